@@ -1,0 +1,23 @@
+# orlune_add_test(NAME name SOURCES files... LIBS targets... [DESKTOP] [TIMEOUT s])
+#
+# Plain tests run on the offscreen platform with private XDG folders (tests/support TestEnv).
+# DESKTOP tests need the session made by scripts/with-desktop (X11, tray, keyring, audio);
+# they share one display and one microphone, so they take the "desktop" lock and never overlap.
+# Without that session (no ORLUNE_DESKTOP in the environment) they skip themselves.
+function(orlune_add_test)
+  cmake_parse_arguments(T "DESKTOP" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test orlune_testsupport ${T_LIBS})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  if(T_DESKTOP)
+    set_tests_properties(${T_NAME} PROPERTIES
+      LABELS desktop RESOURCE_LOCK desktop TIMEOUT ${T_TIMEOUT})
+  else()
+    set_tests_properties(${T_NAME} PROPERTIES
+      LABELS unit TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()

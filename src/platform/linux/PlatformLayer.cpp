@@ -1,0 +1,5 @@
+#include "platform/PlatformLayer.h"
+
+namespace PlatformLayer {
+const char* name() { return "linux-x11"; }
+}

@@ -1,0 +1,63 @@
+#include "AtomicFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace AtomicFile {
+
+bool ensureDir(const QString& path, int permissions)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    if (permissions)
+        ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(permissions));
+    return true;
+}
+
+bool write(const QString& path, const QByteArray& data, QString* error, int permissions)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        if (error)
+            *error = QStringLiteral("cannot create folder %1").arg(info.absolutePath());
+        return false;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    if (permissions)
+        ::fchmod(f.handle(), static_cast<mode_t>(permissions));
+    if (f.write(data) != data.size()) {
+        if (error)
+            *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString moveAside(const QString& path)
+{
+    if (!QFile::exists(path))
+        return {};
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 1; QFile::exists(target); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-%1").arg(n);
+    return QFile::rename(path, target) ? target : QString();
+}
+
+}

@@ -1,0 +1,28 @@
+#include "ServiceEndpoints.h"
+
+#include <QtGlobal>
+
+namespace ServiceEndpoints {
+
+static QString fromEnv(const char* name, const char* fallback)
+{
+    const QByteArray v = qgetenv(name);
+    if (!v.trimmed().isEmpty())
+        return QString::fromUtf8(v).trimmed();
+    return QString::fromUtf8(fallback);
+}
+
+// The product site and pricing page are deployment choices with no public default.
+QString siteOrigin() { return fromEnv("ORLUNE_SITE_ORIGIN", ""); }
+QString pricingUrl() { return fromEnv("ORLUNE_PRICING_URL", ""); }
+QString asrUrl() { return fromEnv("ORLUNE_ASR_URL", "wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async"); }
+QString modelHubUrl() { return fromEnv("ORLUNE_MODEL_HUB_URL", "https://huggingface.co"); }
+QString modelMirrorUrl() { return fromEnv("ORLUNE_MODEL_MIRROR_URL", "https://hf-mirror.com"); }
+QString modelRepo() { return fromEnv("ORLUNE_MODEL_REPO", "argmaxinc/whisperkit-coreml"); }
+
+QString notConfiguredMessage(const char* variable)
+{
+    return QStringLiteral("not configured: set %1").arg(QString::fromLatin1(variable));
+}
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The addresses that are configuration rather than behaviour. Each has an environment override;
+// a value that is neither built in nor configured is empty, and `isConfigured()` lets the point
+// of use report "not configured" instead of sending anything.
+//
+//   ORLUNE_SITE_ORIGIN       product site and API origin (scheme://host[:port])
+//   ORLUNE_PRICING_URL       the pricing page
+//   ORLUNE_ASR_URL           the cloud recogniser's whole WebSocket URL
+//   ORLUNE_MODEL_HUB_URL     the model repository service
+//   ORLUNE_MODEL_MIRROR_URL  its mirror
+//   ORLUNE_MODEL_REPO        the repository that holds the on-device model variants
+namespace ServiceEndpoints {
+QString siteOrigin();
+QString pricingUrl();
+QString asrUrl();
+QString modelHubUrl();
+QString modelMirrorUrl();
+QString modelRepo();
+
+inline bool isConfigured(const QString& value) { return !value.trimmed().isEmpty(); }
+// The fixed description of a missing value, for errors and log lines.
+QString notConfiguredMessage(const char* variable);
+}

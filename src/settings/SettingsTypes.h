@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// Small enumerations stored by their text raw value. Each `...FromRaw` returns nullopt for any
+// other text, and the store applies the fallback its reading rule names.
+
+enum class ASREngine { doubao, whisper };
+enum class SendMethod { enter, cmdEnter, shiftEnter };
+enum class HotkeyMode { singleKey, comboKey };
+enum class AppLanguage { chinese, english };
+enum class TranslateLanguage {
+    chineseEnglish, chineseJapanese, chineseKorean, chineseFrench, chineseGerman,
+    chineseSpanish, chineseRussian, englishJapanese, englishKorean, autoDetect
+};
+
+QString rawValue(ASREngine v);
+QString rawValue(SendMethod v);
+QString rawValue(HotkeyMode v);
+QString rawValue(AppLanguage v);
+QString rawValue(TranslateLanguage v);  // autoDetect is "auto"
+
+std::optional<ASREngine> asrEngineFromRaw(const QString& raw);
+std::optional<SendMethod> sendMethodFromRaw(const QString& raw);
+std::optional<HotkeyMode> hotkeyModeFromRaw(const QString& raw);
+std::optional<AppLanguage> appLanguageFromRaw(const QString& raw);  // exactly "zh" or "en"
+std::optional<TranslateLanguage> translateLanguageFromRaw(const QString& raw);
+
+// All cases, in declaration order.
+const QList<TranslateLanguage>& allTranslateLanguages();
+
+// The language for a user who never chose one, from the ordered preferred-language tags:
+// the first tag beginning with "zh" or "en" decides; neither gives English.
+AppLanguage appLanguageSystemDefault(const QStringList& preferredLanguages);
+AppLanguage appLanguageSystemDefault();  // from the platform's preferred languages
+
+// Modifier-flag bits as the settings store them.
+namespace ModifierFlag {
+constexpr quint64 shift = 0x20000;
+constexpr quint64 control = 0x40000;
+constexpr quint64 option = 0x80000;
+constexpr quint64 command = 0x100000;
+constexpr quint64 function = 0x800000;
+constexpr quint64 relevantMask = 0x9E0000;
+}
+
+// Two virtual key codes pressed together.
+struct ComboHotkey {
+    quint16 key1 = 0;
+    quint16 key2 = 0;
+    bool operator==(const ComboHotkey& o) const { return key1 == o.key1 && key2 == o.key2; }
+    QJsonObject toJson() const;
+    static std::optional<ComboHotkey> fromJson(const QJsonObject& o);
+};
+size_t qHash(const ComboHotkey& c, size_t seed = 0) noexcept;
+
+// A user polish style.
+struct CustomProfile {
+    QString id;  // UUID text
+    QString name;
+    QString prompt;
+    bool operator==(const CustomProfile& o) const = default;
+    QJsonObject toJson() const;
+    static std::optional<CustomProfile> fromJson(const QJsonObject& o);
+};
+
+Q_DECLARE_METATYPE(ComboHotkey)
+Q_DECLARE_METATYPE(CustomProfile)

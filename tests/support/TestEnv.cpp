@@ -1,0 +1,73 @@
+#include "TestEnv.h"
+
+#include <QDir>
+
+TestEnv::TestEnv()
+{
+    m_oldData = qgetenv("XDG_DATA_HOME");
+    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    m_oldCache = qgetenv("XDG_CACHE_HOME");
+    QDir().mkpath(dataHome());
+    QDir().mkpath(configHome());
+    QDir().mkpath(m_dir.path() + "/cache");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.path() + "/cache"));
+    m_defaults = std::make_unique<UserDefaults>(configHome() + "/ORLUNE/defaults.json");
+    UserDefaults::setStandardOverride(m_defaults.get());
+}
+
+TestEnv::~TestEnv()
+{
+    AppSettings::setSharedOverride(nullptr);
+    LocalizationManager::setSharedOverride(nullptr);
+    UserDefaults::setStandardOverride(nullptr);
+    m_settings.reset();
+    m_localization.reset();
+    m_defaults.reset();
+    auto restore = [](const char* name, const QByteArray& v) {
+        if (v.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, v);
+    };
+    restore("XDG_DATA_HOME", m_oldData);
+    restore("XDG_CONFIG_HOME", m_oldConfig);
+    restore("XDG_CACHE_HOME", m_oldCache);
+}
+
+QString TestEnv::dataHome() const { return m_dir.path() + "/data"; }
+QString TestEnv::configHome() const { return m_dir.path() + "/config"; }
+
+LocalizationManager& TestEnv::localization()
+{
+    if (!m_localization) {
+        m_localization = std::make_unique<LocalizationManager>(*m_defaults);
+        LocalizationManager::setSharedOverride(m_localization.get());
+    }
+    return *m_localization;
+}
+
+AppSettings& TestEnv::settings()
+{
+    localization();
+    if (!m_settings) {
+        m_settings = std::make_unique<AppSettings>(*m_defaults);
+        AppSettings::setSharedOverride(m_settings.get());
+    }
+    return *m_settings;
+}
+
+void TestEnv::restart()
+{
+    AppSettings::setSharedOverride(nullptr);
+    LocalizationManager::setSharedOverride(nullptr);
+    m_settings.reset();
+    m_localization.reset();
+    const QString path = m_defaults->filePath();
+    UserDefaults::setStandardOverride(nullptr);
+    m_defaults = std::make_unique<UserDefaults>(path);
+    UserDefaults::setStandardOverride(m_defaults.get());
+}
+
+bool TestEnv::hasDesktop() { return !qgetenv("ORLUNE_DESKTOP").isEmpty(); }
