@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Posts synthetic key events to the focused application (X11: XTest).
+// Key codes are macOS virtual key codes and modifiers the settings' flag bits
+// (settings/SettingsTypes.h ModifierFlag); the implementation maps them to the platform's keys
+// literally (Control -> Control, Command -> Super). Callers choose the platform's chord, e.g.
+// paste is Control+V on Linux.
+class KeySynthesizer {
+public:
+    static KeySynthesizer& shared();
+    static void setSharedOverride(KeySynthesizer* instance);
+
+    virtual ~KeySynthesizer() = default;
+    // Presses the modifiers, presses and releases the key, releases the modifiers.
+    virtual bool postKeyChord(quint16 keyCode, quint64 modifierFlags) = 0;
+    // Modifier flags of the keys physically held now (a chord posted while the user still holds
+    // keys would merge with them).
+    virtual quint64 heldModifiers() const = 0;
+};
