@@ -1,0 +1,622 @@
+// The Chinese interface texts, exactly as the product shows them: blanks at either end, empty
+// texts and line breaks are part of the text. Each section class must override every accessor
+// of its interface, so a missing text is a compile error (the class would stay abstract).
+
+#include "strings/StringsTable.h"
+
+namespace strings {
+namespace {
+
+// clang-format off
+class ChineseOnboarding final : public OnboardingStrings {
+public:
+    QString next() const override { return QStringLiteral("下一步"); }
+    QString back() const override { return QStringLiteral("上一步"); }
+    QString start() const override { return QStringLiteral("开始使用"); }
+    QString hotkeyTitle() const override { return QStringLiteral("设置快捷键"); }
+    QString hotkeyDesc() const override { return QStringLiteral("按住快捷键说话，松开完成输入"); }
+    QString hotkeyRecording() const override { return QStringLiteral("按下快捷键组合..."); }
+    QString hotkeyHint() const override { return QStringLiteral("点击修改"); }
+    QString permTitle() const override { return QStringLiteral("授权权限"); }
+    QString permDesc() const override { return QStringLiteral("需要以下权限才能正常工作"); }
+    QString permAccessibility() const override { return QStringLiteral("辅助功能"); }
+    QString permAccessibilityDesc() const override { return QStringLiteral("监听快捷键并插入文字"); }
+    QString permMicrophone() const override { return QStringLiteral("麦克风"); }
+    QString permMicrophoneDesc() const override { return QStringLiteral("录制语音进行识别"); }
+    QString authorize() const override { return QStringLiteral("授权"); }
+    QString waitingLogin() const override { return QStringLiteral("等待登录..."); }
+    QString waitingLoginDesc() const override { return QStringLiteral("请在浏览器中完成登录，登录后将自动返回"); }
+    QString openInBrowser() const override { return QStringLiteral("在浏览器中打开"); }
+};
+
+class ChineseAccount final : public AccountStrings {
+public:
+    QString title() const override { return QStringLiteral("账号"); }
+    QString welcomeTitle() const override { return QStringLiteral("欢迎使用 ORLUNE"); }
+    QString welcomeDesc() const override { return QStringLiteral("登录后可同步设置、解锁更多额度"); }
+    QString login() const override { return QStringLiteral("登录"); }
+    QString signUp() const override { return QStringLiteral("注册"); }
+    QString deviceIdHint() const override { return QStringLiteral("登录后即可使用语音输入功能"); }
+    QString profile() const override { return QStringLiteral("账号信息"); }
+    QString loggedIn() const override { return QStringLiteral("已登录"); }
+    QString logout() const override { return QStringLiteral("退出登录"); }
+    QString quota() const override { return QStringLiteral("使用额度"); }
+    QString plan() const override { return QStringLiteral("当前方案"); }
+    QString used() const override { return QStringLiteral("已使用"); }
+    QString freePlan() const override { return QStringLiteral("免费版"); }
+    QString proPlan() const override { return QStringLiteral("Pro"); }
+    QString lifetimeVipPlan() const override { return QStringLiteral("挚友终身 VIP"); }
+    QString lifetimeVipBadge() const override { return QStringLiteral("挚友 ✨"); }
+    QString permanent() const override { return QStringLiteral("永久 ∞"); }
+    QString upgradePro() const override { return QStringLiteral("升级 Pro"); }
+    QString manageSubscription() const override { return QStringLiteral("管理订阅"); }
+    QString expiresAt() const override { return QStringLiteral("到期"); }
+    QString activated() const override { return QStringLiteral("已激活"); }
+    QString subscription() const override { return QStringLiteral("订阅信息"); }
+};
+
+class ChineseNav final : public NavStrings {
+public:
+    QString account() const override { return QStringLiteral("账号"); }
+    QString overview() const override { return QStringLiteral("概览"); }
+    QString incubator() const override { return QStringLiteral("孵化室"); }
+    QString skills() const override { return QStringLiteral("技能"); }
+    QString library() const override { return QStringLiteral("输入历史"); }
+    QString memo() const override { return QStringLiteral("快速笔记"); }
+    QString aiPolish() const override { return QStringLiteral("AI 润色"); }
+    QString preferences() const override { return QStringLiteral("偏好设置"); }
+};
+
+class ChineseOverview final : public OverviewStrings {
+public:
+    QString title() const override { return QStringLiteral("概览"); }
+    QString subtitle() const override { return QStringLiteral("查看您的语音输入统计数据"); }
+    QString wordCount() const override { return QStringLiteral("输入字数统计"); }
+    QString today() const override { return QStringLiteral("今日"); }
+    QString chars() const override { return QStringLiteral("字"); }
+    QString total() const override { return QStringLiteral("累积"); }
+    QString timeSaved() const override { return QStringLiteral("节省时间"); }
+    QString energyRing() const override { return QStringLiteral("本月能量环"); }
+    QString used() const override { return QStringLiteral("已用"); }
+    QString remaining() const override { return QStringLiteral("剩余"); }
+    QString appDist() const override { return QStringLiteral("应用分布"); }
+    QString recentNotes() const override { return QStringLiteral("最近笔记"); }
+    QString noNotes() const override { return QStringLiteral("暂无笔记"); }
+    QString apps() const override { return QStringLiteral("应用"); }
+    QString noData() const override { return QStringLiteral("暂无数据"); }
+};
+
+class ChineseLibrary final : public LibraryStrings {
+public:
+    QString title() const override { return QStringLiteral("输入历史"); }
+    QString subtitle() const override { return QStringLiteral("搜索和管理您的语音输入记录"); }
+    QString search() const override { return QStringLiteral("搜索..."); }
+    QString searchPlaceholder() const override { return QStringLiteral("搜索记录内容..."); }
+    QString all() const override { return QStringLiteral("全部"); }
+    QString polish() const override { return QStringLiteral("润色"); }
+    QString translate() const override { return QStringLiteral("翻译"); }
+    QString memo() const override { return QStringLiteral("快速笔记"); }
+    QString recordCount() const override { return QStringLiteral("%d 条记录"); }
+    QString unknownApp() const override { return QStringLiteral("未知应用"); }
+    QString copyBtn() const override { return QStringLiteral("复制"); }
+    QString copiedToast() const override { return QStringLiteral("已复制到剪贴板"); }
+    QString selectRecord() const override { return QStringLiteral("选择一条记录查看详情"); }
+    QString categoryGeneral() const override { return QStringLiteral("通用"); }
+    QString emptySearchTitle() const override { return QStringLiteral("未找到匹配的记录"); }
+    QString emptySearchMsg() const override { return QStringLiteral("尝试使用其他关键词搜索"); }
+    QString emptyCategoryTitle() const override { return QStringLiteral("该分类暂无记录"); }
+    QString emptyCategoryMsg() const override { return QStringLiteral("使用语音输入后，记录将显示在这里"); }
+    QString emptyTitle() const override { return QStringLiteral("暂无记录"); }
+    QString emptyMsg() const override { return QStringLiteral("开始使用语音输入，\n您的记录将自动保存在这里"); }
+    QString seconds() const override { return QStringLiteral("%d秒"); }
+    QString minutes() const override { return QStringLiteral("%d分钟"); }
+    QString minuteSeconds() const override { return QStringLiteral("%d分%d秒"); }
+    QString exportPrefix() const override { return QStringLiteral("ORLUNE_记录"); }
+    QString confirmDeleteTitle() const override { return QStringLiteral("确认删除"); }
+    QString confirmDeleteMsg() const override { return QStringLiteral("删除后无法恢复，确定要删除这条记录吗？"); }
+    QString originalText() const override { return QStringLiteral("原文"); }
+    QString processedText() const override { return QStringLiteral("处理结果"); }
+    QString skillDeleted() const override { return QStringLiteral("技能已删除"); }
+};
+
+class ChineseMemo final : public MemoStrings {
+public:
+    QString title() const override { return QStringLiteral("快速笔记"); }
+    QString empty() const override { return QStringLiteral("暂无笔记"); }
+    QString noteCount() const override { return QStringLiteral("条笔记"); }
+    QString search() const override { return QStringLiteral("搜索笔记..."); }
+    QString noMatch() const override { return QStringLiteral("未找到匹配的笔记"); }
+    QString emptyHint() const override { return QStringLiteral("按住快捷键 + Command 键说话\n即可创建语音便签"); }
+    QString searchHint() const override { return QStringLiteral("尝试使用其他关键词搜索"); }
+    QString editNote() const override { return QStringLiteral("编辑便签"); }
+    QString createdAt() const override { return QStringLiteral("创建于"); }
+    QString confirmDelete() const override { return QStringLiteral("确认删除"); }
+    QString confirmDeleteMsg() const override { return QStringLiteral("删除后无法恢复，确定要删除这条笔记吗？"); }
+    QString charCount() const override { return QStringLiteral("字"); }
+};
+
+class ChineseAIPolish final : public AIPolishStrings {
+public:
+    QString title() const override { return QStringLiteral("AI 润色"); }
+    QString basicSettings() const override { return QStringLiteral("基础设置"); }
+    QString enable() const override { return QStringLiteral("启用 AI 润色"); }
+    QString enableDesc() const override { return QStringLiteral("关闭后直接输出原始转录文本"); }
+    QString styleSection() const override { return QStringLiteral("AI 润色风格"); }
+    QString createCustomStyle() const override { return QStringLiteral("创建自定义风格"); }
+    QString editCustomStyle() const override { return QStringLiteral("编辑自定义风格"); }
+    QString styleName() const override { return QStringLiteral("名称"); }
+    QString styleNamePlaceholder() const override { return QStringLiteral("例如：邮件、朋友圈"); }
+    QString promptLabel() const override { return QStringLiteral("Prompt"); }
+    QString appProfile() const override { return QStringLiteral("应用专属配置"); }
+    QString appProfileDesc() const override { return QStringLiteral("为不同应用设置不同的润色风格"); }
+    QString noAppProfile() const override { return QStringLiteral("暂无应用专属配置，点击上方按钮添加"); }
+    QString smartCommands() const override { return QStringLiteral("智能指令"); }
+    QString inSentence() const override { return QStringLiteral("句内模式识别"); }
+    QString inSentenceDesc() const override { return QStringLiteral("自动处理拆字、换行、Emoji 等模式"); }
+    QString examples() const override { return QStringLiteral("示例"); }
+    QString trigger() const override { return QStringLiteral("句尾唤醒指令"); }
+    QString triggerDesc() const override { return QStringLiteral("通过唤醒词触发翻译、格式转换等操作"); }
+    QString triggerWord() const override { return QStringLiteral("唤醒词"); }
+    QString triggerWordDesc() const override { return QStringLiteral("在句尾说出唤醒词后跟指令"); }
+    QString triggerExamplesTitle() const override { return QStringLiteral("示例（使用唤醒词「%@」）"); }
+    QString punctuation() const override { return QStringLiteral("标点符号"); }
+    QString punctuationDesc() const override { return QStringLiteral("控制润色结果中的标点符号风格"); }
+    QString punctuationFull() const override { return QStringLiteral("完整标点"); }
+    QString punctuationNoEnd() const override { return QStringLiteral("句末无标点"); }
+    QString punctuationSpaces() const override { return QStringLiteral("仅空格"); }
+};
+
+class ChinesePrefs final : public PrefsStrings {
+public:
+    QString title() const override { return QStringLiteral("偏好设置"); }
+    QString general() const override { return QStringLiteral("通用"); }
+    QString launchAtLogin() const override { return QStringLiteral("开机自启动"); }
+    QString launchAtLoginDesc() const override { return QStringLiteral("登录时自动启动「Orlune」"); }
+    QString soundFeedback() const override { return QStringLiteral("声音反馈"); }
+    QString soundFeedbackDesc() const override { return QStringLiteral("录音开始和结束时播放提示音"); }
+    QString language() const override { return QStringLiteral("语言"); }
+    QString languageDesc() const override { return QStringLiteral("选择应用界面语言"); }
+    QString permissions() const override { return QStringLiteral("权限管理"); }
+    QString accessibility() const override { return QStringLiteral("辅助功能"); }
+    QString accessibilityDesc() const override { return QStringLiteral("监听快捷键并插入文字"); }
+    QString microphone() const override { return QStringLiteral("麦克风"); }
+    QString microphoneDesc() const override { return QStringLiteral("录制语音进行识别"); }
+    QString refreshStatus() const override { return QStringLiteral("刷新状态"); }
+    QString authorize() const override { return QStringLiteral("授权"); }
+    QString hotkey() const override { return QStringLiteral("快捷键"); }
+    QString hotkeyTrigger() const override { return QStringLiteral("触发快捷键"); }
+    QString hotkeyDesc() const override { return QStringLiteral("按住快捷键说话，松开完成输入"); }
+    QString hotkeyHint() const override { return QStringLiteral("点击上方按钮修改快捷键"); }
+    QString hotkeyRecording() const override { return QStringLiteral("按下新的快捷键组合..."); }
+    QString contactsHotwords() const override { return QStringLiteral("通讯录热词"); }
+    QString contactsHotwordsEnable() const override { return QStringLiteral("启用通讯录热词"); }
+    QString contactsHotwordsDesc() const override { return QStringLiteral("使用通讯录联系人姓名提高识别准确率"); }
+    QString authStatus() const override { return QStringLiteral("授权状态"); }
+    QString hotwordsCount() const override { return QStringLiteral("个热词"); }
+    QString authorizeAccess() const override { return QStringLiteral("授权访问"); }
+    QString openSettings() const override { return QStringLiteral("打开设置"); }
+    QString autoSend() const override { return QStringLiteral("自动发送"); }
+    QString autoSendEnable() const override { return QStringLiteral("启用自动发送"); }
+    QString autoSendDesc() const override { return QStringLiteral("上字后自动发送，可为每个应用选择发送方式"); }
+    QString automationPermission() const override { return QStringLiteral("自动化权限"); }
+    QString automationPermissionDesc() const override { return QStringLiteral("允许控制 System Events"); }
+    QString enabledApps() const override { return QStringLiteral("启用的应用"); }
+    QString addApp() const override { return QStringLiteral("添加应用"); }
+    QString noAppsHint() const override { return QStringLiteral("暂无应用，点击上方按钮添加"); }
+    QString checkUpdate() const override { return QStringLiteral("检查更新"); }
+    QString currentVersion() const override { return QStringLiteral("当前版本"); }
+    QString reset() const override { return QStringLiteral("恢复默认设置"); }
+    QString hidDevices() const override { return QStringLiteral("外接设备快捷键"); }
+    QString hidDevicesTitle() const override { return QStringLiteral("外接设备快捷键"); }
+    QString hidDevicesDesc() const override { return QStringLiteral("将外接键盘按键映射为 ORLUNE 触发键"); }
+    QString hidAddDevice() const override { return QStringLiteral("添加设备"); }
+    QString hidDisconnected() const override { return QStringLiteral("未连接"); }
+    QString hidPickerTitle() const override { return QStringLiteral("选择外接设备"); }
+    QString hidPickerHint() const override { return QStringLiteral("按下任意键，对应设备会亮起。点击设备后按下要映射的按键。"); }
+    QString hidNoDevices() const override { return QStringLiteral("未检测到外接键盘设备"); }
+    QString hidPressKey() const override { return QStringLiteral("请按键..."); }
+    QString hidBluetoothNotSupported() const override { return QStringLiteral("暂不支持蓝牙输入设备"); }
+    QString hotkeyModeSingle() const override { return QStringLiteral("单键模式"); }
+    QString hotkeyModeCombo() const override { return QStringLiteral("组合键模式"); }
+    QString comboKeyHint() const override { return QStringLiteral("请在「技能」页面为每个 Skill 配置组合快捷键"); }
+    QString defaultComboKey() const override { return QStringLiteral("默认录音组合键"); }
+    QString defaultComboKeyDesc() const override { return QStringLiteral("按住两个键开始录音（默认润色），松开结束"); }
+};
+
+class ChineseCommon final : public CommonStrings {
+public:
+    QString cancel() const override { return QStringLiteral("取消"); }
+    QString done() const override { return QStringLiteral("完成"); }
+    QString save() const override { return QStringLiteral("保存"); }
+    QString delete_() const override { return QStringLiteral("删除"); }
+    QString close() const override { return QStringLiteral("关闭"); }
+    QString ok() const override { return QStringLiteral("确定"); }
+    QString custom() const override { return QStringLiteral("自定义"); }
+    QString loading() const override { return QStringLiteral("加载中..."); }
+    QString characters() const override { return QStringLiteral("字符"); }
+};
+
+class ChineseAppPicker final : public AppPickerStrings {
+public:
+    QString title() const override { return QStringLiteral("选择应用"); }
+    QString noApps() const override { return QStringLiteral("没有可添加的应用"); }
+};
+
+class ChineseProfile final : public ProfileStrings {
+public:
+    QString standard() const override { return QStringLiteral("默认"); }
+    QString professional() const override { return QStringLiteral("专业"); }
+    QString casual() const override { return QStringLiteral("活泼"); }
+    QString concise() const override { return QStringLiteral("简洁"); }
+    QString creative() const override { return QStringLiteral("创意"); }
+    QString standardDesc() const override { return QStringLiteral("去口语化、修语法、保原意"); }
+    QString professionalDesc() const override { return QStringLiteral("正式书面语，适合邮件、报告"); }
+    QString casualDesc() const override { return QStringLiteral("保留口语感，轻松社交风格"); }
+    QString conciseDesc() const override { return QStringLiteral("精简压缩，提炼核心"); }
+    QString creativeDesc() const override { return QStringLiteral("润色+美化，增加修辞"); }
+};
+
+class ChineseAuth final : public AuthStrings {
+public:
+    QString unknown() const override { return QStringLiteral("未知"); }
+    QString notDetermined() const override { return QStringLiteral("未请求"); }
+    QString authorized() const override { return QStringLiteral("已授权"); }
+    QString denied() const override { return QStringLiteral("已拒绝"); }
+    QString restricted() const override { return QStringLiteral("受限"); }
+    QString sessionExpiredTitle() const override { return QStringLiteral("登录已过期"); }
+    QString sessionExpiredDesc() const override { return QStringLiteral("请重新登录后继续使用"); }
+    QString reLogin() const override { return QStringLiteral("重新登录"); }
+    QString later() const override { return QStringLiteral("稍后"); }
+    QString loginRequired() const override { return QStringLiteral("请先登录"); }
+};
+
+class ChineseQuota final : public QuotaStrings {
+public:
+    QString monthlyQuota() const override { return QStringLiteral("本月额度"); }
+    QString characters() const override { return QStringLiteral("字符"); }
+    QString unlimited() const override { return QStringLiteral("无限制"); }
+    QString resetPrefix() const override { return QStringLiteral(""); }
+    QString resetSuffix() const override { return QStringLiteral("后重置"); }
+    QString daysUnit() const override { return QStringLiteral("天"); }
+    QString hoursUnit() const override { return QStringLiteral("小时"); }
+    QString expired() const override { return QStringLiteral("已过期"); }
+};
+
+class ChineseIncubator final : public IncubatorStrings {
+public:
+    QString title() const override { return QStringLiteral("孵化室"); }
+    QString subtitle() const override { return QStringLiteral("培养你的 Kestrin Twin"); }
+    QString tapToCalibrate() const override { return QStringLiteral(">> 新问题出现，点击此处校准 Kestrin"); }
+    QString statusLevel() const override { return QStringLiteral("等级"); }
+    QString statusXP() const override { return QStringLiteral("学习进度"); }
+    QString statusChallenges() const override { return QStringLiteral("今日校准"); }
+    QString statusPersonality() const override { return QStringLiteral("人格特征"); }
+    QString statusNone() const override { return QStringLiteral("暂无"); }
+    QStringList idleTextsLevel1to3() const override
+    {
+        return {QStringLiteral("...学习中..."), QStringLiteral("喂我文字"), QStringLiteral("o_O ?"), QStringLiteral("...你好？"), QStringLiteral("我是谁？")};
+    }
+    QStringList idleTextsLevel4to6() const override
+    {
+        return {QStringLiteral("打字太慢了。"), QStringLiteral("我看到一个错别字。"), QStringLiteral("无聊。"), QStringLiteral("跟我说话。"), QStringLiteral("你还在吗？")};
+    }
+    QStringList idleTextsLevel7to9() const override
+    {
+        return {QStringLiteral("快了。"), QStringLiteral("我了解你的风格。"), QStringLiteral("准备好了。"), QStringLiteral("我们想法一致。"), QStringLiteral("越来越近了。")};
+    }
+    QStringList idleTextsLevel10() const override
+    {
+        return {QStringLiteral("我就是你。"), QStringLiteral("随时准备好。"), QStringLiteral("让我替你说话。"), QStringLiteral("我们是一体的。"), QStringLiteral("你的分身已完成。")};
+    }
+    QString coldStartGuide() const override { return QStringLiteral("说 2000 字即可激活你的 Kestrin Twin"); }
+    QString customAnswerButton() const override { return QStringLiteral("以上都不是，我想自己说"); }
+    QString customAnswerPlaceholder() const override { return QStringLiteral("输入你的想法..."); }
+    QString customAnswerSubmit() const override { return QStringLiteral("提交"); }
+};
+
+class ChineseFloatingCard final : public FloatingCardStrings {
+public:
+    QString copy() const override { return QStringLiteral("复制"); }
+    QString hotkeyConflict() const override { return QStringLiteral("⚠️ 当前修饰键与 macOS 系统快捷键冲突，无法自动上屏。请在「技能」页面更换其他修饰键。"); }
+};
+
+class ChineseBanner final : public BannerStrings {
+public:
+    QString permissionTitle() const override { return QStringLiteral("权限需要更新"); }
+    QString permissionMissing() const override { return QStringLiteral("缺少权限"); }
+    QString grantAccessibility() const override { return QStringLiteral("授权辅助功能"); }
+    QString grantMicrophone() const override { return QStringLiteral("授权麦克风"); }
+};
+
+class ChineseSkill final : public SkillStrings {
+public:
+    QString title() const override { return QStringLiteral("技能"); }
+    QString subtitle() const override { return QStringLiteral("管理你的 AI 技能"); }
+    QString addSkill() const override { return QStringLiteral("添加技能"); }
+    QString editSkill() const override { return QStringLiteral("编辑技能"); }
+    QString keyConflict() const override { return QStringLiteral("按键冲突"); }
+    QString unboundKey() const override { return QStringLiteral("未绑定"); }
+    QString pressKey() const override { return QStringLiteral("按下修饰键..."); }
+    QString skillName() const override { return QStringLiteral("技能名称"); }
+    QString skillDescription() const override { return QStringLiteral("技能描述"); }
+    QString builtin() const override { return QStringLiteral("内置"); }
+    QString custom() const override { return QStringLiteral("自定义"); }
+    QString confirmDelete() const override { return QStringLiteral("确认删除"); }
+    QString confirmDeleteMsg() const override { return QStringLiteral("删除后无法恢复，确定要删除这个技能吗？"); }
+    QString createSkill() const override { return QStringLiteral("创建技能"); }
+    QString namePlaceholder() const override { return QStringLiteral("例如：邮件助手"); }
+    QString descPlaceholder() const override { return QStringLiteral("描述这个技能的功能"); }
+    QString skillColor() const override { return QStringLiteral("技能颜色"); }
+    QString translateLanguage() const override { return QStringLiteral("翻译语言"); }
+    QString sourceLang() const override { return QStringLiteral("源语言"); }
+    QString targetLang() const override { return QStringLiteral("目标语言"); }
+    QString autoDetect() const override { return QStringLiteral("自动检测"); }
+    QString hexPlaceholder() const override { return QStringLiteral("#RRGGBB"); }
+    QString generatingPrompt() const override { return QStringLiteral("正在生成指令…"); }
+    QString skillInstruction() const override { return QStringLiteral("指令"); }
+    QString instructionPlaceholder() const override { return QStringLiteral("描述这个 Skill 要做什么，AI 会自动生成完整的执行指令"); }
+    QString hotkeyConflictNote() const override { return QStringLiteral("以下按键与 macOS 系统快捷键冲突，绑定后可能无法自动上屏：F（前进一词）、B（后退一词）、D（向前删除）、W（删除前一词）、A（行首）、E（行尾）、H（退格）、K（删除至行尾）、N（下一行）、P（上一行）"); }
+    QString emojiInputHint() const override { return QStringLiteral("输入或粘贴 emoji"); }
+    QString openEmojiPanel() const override { return QStringLiteral("打开系统 emoji 面板"); }
+    QString builtinKestrinCommandName() const override { return QStringLiteral("Kestrin Command"); }
+    QString builtinKestrinCommandDesc() const override { return QStringLiteral("万能 AI 助手，根据语音指令直接生成内容。适用于写作、编程、计算、翻译、总结等任何文本生成任务。"); }
+    QString builtinKestrinTwinName() const override { return QStringLiteral("Kestrin Twin"); }
+    QString builtinKestrinTwinDesc() const override { return QStringLiteral("以你的口吻和语言习惯生成回复。基于你的人格档案，模仿你的表达风格。"); }
+    QString builtinMemoName() const override { return QStringLiteral("快速笔记"); }
+    QString builtinMemoDesc() const override { return QStringLiteral("将语音内容整理为结构化笔记并保存。适用于会议记录、灵感捕捉、待办事项等场景。"); }
+    QString builtinTranslateName() const override { return QStringLiteral("翻译"); }
+    QString builtinTranslateDesc() const override { return QStringLiteral("语音翻译助手，将语音内容翻译为目标语言。支持自动检测源语言。"); }
+    QString langChinese() const override { return QStringLiteral("中文"); }
+    QString langEnglish() const override { return QStringLiteral("英文"); }
+    QString langJapanese() const override { return QStringLiteral("日文"); }
+    QString langKorean() const override { return QStringLiteral("韩文"); }
+    QString langFrench() const override { return QStringLiteral("法文"); }
+    QString langGerman() const override { return QStringLiteral("德文"); }
+    QString langSpanish() const override { return QStringLiteral("西班牙文"); }
+    QString langRussian() const override { return QStringLiteral("俄文"); }
+    QString comboKeyRecord() const override { return QStringLiteral("录制中..."); }
+    QString comboKeyConflict() const override { return QStringLiteral("组合键冲突"); }
+    QString comboKeyClear() const override { return QStringLiteral("清除组合键"); }
+    QString comboKeyEmpty() const override { return QStringLiteral("未设置"); }
+    QString comboKeyPlus() const override { return QStringLiteral("+"); }
+};
+
+class ChineseMenuBar final : public MenuBarStrings {
+public:
+    QString hotkeyPrefix() const override { return QStringLiteral("快捷键: "); }
+    QString openDashboard() const override { return QStringLiteral("打开 Dashboard"); }
+    QString checkUpdate() const override { return QStringLiteral("检查更新..."); }
+    QString accessibilityPerm() const override { return QStringLiteral("辅助功能权限"); }
+    QString accessibilityPermClick() const override { return QStringLiteral("辅助功能权限 (点击开启)"); }
+    QString micPerm() const override { return QStringLiteral("麦克风权限"); }
+    QString micPermClick() const override { return QStringLiteral("麦克风权限 (点击开启)"); }
+    QString quit() const override { return QStringLiteral("退出"); }
+};
+
+class ChineseOverlay final : public OverlayStrings {
+public:
+    QString thinking() const override { return QStringLiteral("思考中…"); }
+    QString listening() const override { return QStringLiteral("正在聆听…"); }
+    QString listeningPlaceholder() const override { return QStringLiteral("__listening__"); }
+    QString badgePolished() const override { return QStringLiteral("已润色"); }
+    QString badgeTranslated() const override { return QStringLiteral("已翻译"); }
+    QString badgeSaved() const override { return QStringLiteral("已保存"); }
+    QString defaultSkillName() const override { return QStringLiteral("润色"); }
+};
+
+class ChineseAIPolishExamples final : public AIPolishExamplesStrings {
+public:
+    QString inSentenceInput1() const override { return QStringLiteral("我今天出门看见一个小狗 加个小狗的emoji 然后我想摸摸它但是它跑了 哭脸表情"); }
+    QString inSentenceOutput1() const override { return QStringLiteral("我今天出门看见一个小狗🐶然后我想摸摸它但是它跑了😭"); }
+    QString inSentenceInput2() const override { return QStringLiteral("密码是大写A小写b数字1数字2at符号"); }
+    QString inSentenceOutput2() const override { return QStringLiteral("Ab12@"); }
+    QString inSentenceInput3() const override { return QStringLiteral("第一点我们要开会 换行 第二点准备材料 换行 第三点通知客户"); }
+    QString inSentenceOutput3() const override { return QStringLiteral("第一点我们要开会\n第二点准备材料\n第三点通知客户"); }
+    QString triggerInput1() const override { return QStringLiteral("审核Q3报告、更新官网文案、给Vexmoor发票、约设计团队一对一 %@ 做成待办清单"); }
+    QString triggerOutput1() const override { return QStringLiteral("- [ ] 审核 Q3 报告\n- [ ] 更新官网文案\n- [ ] 给 Vexmoor Corp 发送发票\n- [ ] 约设计团队一对一会议"); }
+    QString triggerInput2() const override { return QStringLiteral("hey this deadline isn't gonna work for us %@ recipient is my VP, keep it professional"); }
+    QString triggerOutput2() const override { return QStringLiteral("Hi Dorvel, I wanted to flag a concern regarding the current timeline. Given the scope, it may be worth discussing an adjusted deadline to ensure quality."); }
+    QString triggerInput3() const override { return QStringLiteral("橙处这个不太行 %@ 对方是个体制内处长给我改改"); }
+    QString triggerOutput3() const override { return QStringLiteral("橙处，关于此事，经综合评估，实施层面确实存在一些客观困难，可能需要从长计议。"); }
+};
+
+class ChineseSkillContext final : public SkillContextStrings {
+public:
+    QString profileHeader() const override { return QStringLiteral("用户人格档案"); }
+    QString profileLevel() const override { return QStringLiteral("等级"); }
+    QString profileFullText() const override { return QStringLiteral("档案全文"); }
+    QString noCalibrationRecords() const override { return QStringLiteral("无校准记录"); }
+    QString customAnswer() const override { return QStringLiteral("自定义"); }
+    QString optionPrefix() const override { return QStringLiteral("选项"); }
+    QString noNewCorpus() const override { return QStringLiteral("无新增语料"); }
+};
+
+class ChineseMemoSync final : public MemoSyncStrings {
+public:
+    QString title() const override { return QStringLiteral("笔记同步"); }
+    QString subtitle() const override { return QStringLiteral("将 Quick Memo 自动同步到笔记应用"); }
+    QString enableSync() const override { return QStringLiteral("启用同步"); }
+    QString obsidian() const override { return QStringLiteral("Obsidian"); }
+    QString appleNotes() const override { return QStringLiteral("Apple Notes"); }
+    QString notion() const override { return QStringLiteral("Notion"); }
+    QString bear() const override { return QStringLiteral("Bear"); }
+    QString perNote() const override { return QStringLiteral("每条单独"); }
+    QString perDay() const override { return QStringLiteral("按天"); }
+    QString perWeek() const override { return QStringLiteral("按周"); }
+    QString groupingMode() const override { return QStringLiteral("分组模式"); }
+    QString titleTemplate() const override { return QStringLiteral("标题模板"); }
+    QString titleTemplatePlaceholder() const override { return QStringLiteral("例如: ORLUNE Memo {date}"); }
+    QString templateVariables() const override { return QStringLiteral("可用变量：{date}  {time}  {year}  {weekNumber}"); }
+    QString templateExample() const override { return QStringLiteral("示例：ORLUNE Memo {date} → ORLUNE Memo 2026-02-20"); }
+    QString vaultPath() const override { return QStringLiteral("Vault 目录"); }
+    QString selectVault() const override { return QStringLiteral("选择目录"); }
+    QString folderName() const override { return QStringLiteral("文件夹名称"); }
+    QString databaseId() const override { return QStringLiteral("数据库 ID"); }
+    QString defaultTag() const override { return QStringLiteral("默认标签"); }
+    QString token() const override { return QStringLiteral("Token"); }
+    QString testConnection() const override { return QStringLiteral("测试连接"); }
+    QString connected() const override { return QStringLiteral("已连接"); }
+    QString disconnected() const override { return QStringLiteral("未连接"); }
+    QString testing() const override { return QStringLiteral("测试中..."); }
+    QString synced() const override { return QStringLiteral("已同步"); }
+    QString syncFailed() const override { return QStringLiteral("同步失败"); }
+    QString syncSuccess() const override { return QStringLiteral("同步成功"); }
+    QString notionSetupTitle() const override { return QStringLiteral("Notion 配置向导"); }
+    QString notionStep1() const override { return QStringLiteral("打开 Notion 开发者门户"); }
+    QString notionStep2() const override { return QStringLiteral("创建 Internal Integration"); }
+    QString notionStep3() const override { return QStringLiteral("复制 Integration Token"); }
+    QString notionStep4() const override { return QStringLiteral("粘贴 Token 到下方"); }
+    QString notionStep5() const override { return QStringLiteral("选择目标数据库"); }
+    QString openNotionPortal() const override { return QStringLiteral("打开 Notion 开发者门户"); }
+};
+
+class ChineseWhisper final : public WhisperStrings {
+public:
+    QString whisperSectionTitle() const override { return QStringLiteral("语音识别"); }
+    QString whisperModelLabel() const override { return QStringLiteral("模型"); }
+    QString whisperLanguageLabel() const override { return QStringLiteral("识别语言"); }
+    QString whisperLanguageAuto() const override { return QStringLiteral("自动检测"); }
+    QString whisperTemperatureLabel() const override { return QStringLiteral("精确度"); }
+    QString whisperDownload() const override { return QStringLiteral("下载"); }
+    QString whisperCancelDownload() const override { return QStringLiteral("取消"); }
+    QString whisperDownloaded() const override { return QStringLiteral("已下载"); }
+    QString whisperDownloadError() const override { return QStringLiteral("下载失败"); }
+    QString whisperNoModelWarning() const override { return QStringLiteral("请先下载一个 Whisper 模型"); }
+    QString whisperAppleSiliconTip() const override { return QStringLiteral("Intel Mac 上本地识别速度较慢，推荐在 Apple Silicon Mac 上使用"); }
+    QString whisperBatchModeTip() const override { return QStringLiteral("本地模式不支持流式输出，松开按键后才会开始识别"); }
+    QString whisperModelLoading() const override { return QStringLiteral("模型加载中…"); }
+    QString whisperModelReady() const override { return QStringLiteral("模型已就绪"); }
+    QString whisperModelLoadFailed() const override { return QStringLiteral("模型加载失败，请删除后重新下载"); }
+    QString whisperLocalToggleLabel() const override { return QStringLiteral("纯本地语音识别"); }
+    QString whisperLocalToggleSubtitle() const override { return QStringLiteral("使用设备端 Whisper 模型，音频不离设备"); }
+};
+
+class ChineseStrings final : public StringsTable {
+public:
+    const OnboardingStrings& onboarding() const override
+    {
+        static const ChineseOnboarding section;
+        return section;
+    }
+    const AccountStrings& account() const override
+    {
+        static const ChineseAccount section;
+        return section;
+    }
+    const NavStrings& nav() const override
+    {
+        static const ChineseNav section;
+        return section;
+    }
+    const OverviewStrings& overview() const override
+    {
+        static const ChineseOverview section;
+        return section;
+    }
+    const LibraryStrings& library() const override
+    {
+        static const ChineseLibrary section;
+        return section;
+    }
+    const MemoStrings& memo() const override
+    {
+        static const ChineseMemo section;
+        return section;
+    }
+    const AIPolishStrings& aiPolish() const override
+    {
+        static const ChineseAIPolish section;
+        return section;
+    }
+    const PrefsStrings& prefs() const override
+    {
+        static const ChinesePrefs section;
+        return section;
+    }
+    const CommonStrings& common() const override
+    {
+        static const ChineseCommon section;
+        return section;
+    }
+    const AppPickerStrings& appPicker() const override
+    {
+        static const ChineseAppPicker section;
+        return section;
+    }
+    const ProfileStrings& profile() const override
+    {
+        static const ChineseProfile section;
+        return section;
+    }
+    const AuthStrings& auth() const override
+    {
+        static const ChineseAuth section;
+        return section;
+    }
+    const QuotaStrings& quota() const override
+    {
+        static const ChineseQuota section;
+        return section;
+    }
+    const IncubatorStrings& incubator() const override
+    {
+        static const ChineseIncubator section;
+        return section;
+    }
+    const FloatingCardStrings& floatingCard() const override
+    {
+        static const ChineseFloatingCard section;
+        return section;
+    }
+    const BannerStrings& banner() const override
+    {
+        static const ChineseBanner section;
+        return section;
+    }
+    const SkillStrings& skill() const override
+    {
+        static const ChineseSkill section;
+        return section;
+    }
+    const MenuBarStrings& menuBar() const override
+    {
+        static const ChineseMenuBar section;
+        return section;
+    }
+    const OverlayStrings& overlay() const override
+    {
+        static const ChineseOverlay section;
+        return section;
+    }
+    const AIPolishExamplesStrings& aiPolishExamples() const override
+    {
+        static const ChineseAIPolishExamples section;
+        return section;
+    }
+    const SkillContextStrings& skillContext() const override
+    {
+        static const ChineseSkillContext section;
+        return section;
+    }
+    const MemoSyncStrings& memoSync() const override
+    {
+        static const ChineseMemoSync section;
+        return section;
+    }
+    const WhisperStrings& whisper() const override
+    {
+        static const ChineseWhisper section;
+        return section;
+    }
+};
+// clang-format on
+
+} // namespace
+
+const StringsTable& chineseStrings()
+{
+    static const ChineseStrings table;
+    return table;
+}
+
+} // namespace strings

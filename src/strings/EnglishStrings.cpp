@@ -1,0 +1,622 @@
+// The English interface texts, exactly as the product shows them: blanks at either end, empty
+// texts and line breaks are part of the text. Each section class must override every accessor
+// of its interface, so a missing text is a compile error (the class would stay abstract).
+
+#include "strings/StringsTable.h"
+
+namespace strings {
+namespace {
+
+// clang-format off
+class EnglishOnboarding final : public OnboardingStrings {
+public:
+    QString next() const override { return QStringLiteral("Next"); }
+    QString back() const override { return QStringLiteral("Back"); }
+    QString start() const override { return QStringLiteral("Get Started"); }
+    QString hotkeyTitle() const override { return QStringLiteral("Set Hotkey"); }
+    QString hotkeyDesc() const override { return QStringLiteral("Hold hotkey to speak, release to finish"); }
+    QString hotkeyRecording() const override { return QStringLiteral("Press hotkey combination..."); }
+    QString hotkeyHint() const override { return QStringLiteral("Click to change"); }
+    QString permTitle() const override { return QStringLiteral("Grant Permissions"); }
+    QString permDesc() const override { return QStringLiteral("These permissions are required to work properly"); }
+    QString permAccessibility() const override { return QStringLiteral("Accessibility"); }
+    QString permAccessibilityDesc() const override { return QStringLiteral("Listen for hotkeys and insert text"); }
+    QString permMicrophone() const override { return QStringLiteral("Microphone"); }
+    QString permMicrophoneDesc() const override { return QStringLiteral("Record voice for recognition"); }
+    QString authorize() const override { return QStringLiteral("Authorize"); }
+    QString waitingLogin() const override { return QStringLiteral("Waiting for sign in..."); }
+    QString waitingLoginDesc() const override { return QStringLiteral("Complete sign in in your browser, it will return automatically"); }
+    QString openInBrowser() const override { return QStringLiteral("Open in Browser"); }
+};
+
+class EnglishAccount final : public AccountStrings {
+public:
+    QString title() const override { return QStringLiteral("Account"); }
+    QString welcomeTitle() const override { return QStringLiteral("Welcome to ORLUNE"); }
+    QString welcomeDesc() const override { return QStringLiteral("Sign in to sync settings and unlock more quota"); }
+    QString login() const override { return QStringLiteral("Sign In"); }
+    QString signUp() const override { return QStringLiteral("Sign Up"); }
+    QString deviceIdHint() const override { return QStringLiteral("Sign in to use voice input features"); }
+    QString profile() const override { return QStringLiteral("Profile"); }
+    QString loggedIn() const override { return QStringLiteral("Signed In"); }
+    QString logout() const override { return QStringLiteral("Sign Out"); }
+    QString quota() const override { return QStringLiteral("Usage Quota"); }
+    QString plan() const override { return QStringLiteral("Current Plan"); }
+    QString used() const override { return QStringLiteral("Used"); }
+    QString freePlan() const override { return QStringLiteral("Free"); }
+    QString proPlan() const override { return QStringLiteral("Pro"); }
+    QString lifetimeVipPlan() const override { return QStringLiteral("Lifetime VIP"); }
+    QString lifetimeVipBadge() const override { return QStringLiteral("Best Friend ✨"); }
+    QString permanent() const override { return QStringLiteral("Permanent ∞"); }
+    QString upgradePro() const override { return QStringLiteral("Upgrade to Pro"); }
+    QString manageSubscription() const override { return QStringLiteral("Manage Subscription"); }
+    QString expiresAt() const override { return QStringLiteral("Expires"); }
+    QString activated() const override { return QStringLiteral("Activated"); }
+    QString subscription() const override { return QStringLiteral("Subscription"); }
+};
+
+class EnglishNav final : public NavStrings {
+public:
+    QString account() const override { return QStringLiteral("Account"); }
+    QString overview() const override { return QStringLiteral("Overview"); }
+    QString incubator() const override { return QStringLiteral("Incubator"); }
+    QString skills() const override { return QStringLiteral("Skills"); }
+    QString library() const override { return QStringLiteral("History"); }
+    QString memo() const override { return QStringLiteral("Quick Memo"); }
+    QString aiPolish() const override { return QStringLiteral("AI Polish"); }
+    QString preferences() const override { return QStringLiteral("Preferences"); }
+};
+
+class EnglishOverview final : public OverviewStrings {
+public:
+    QString title() const override { return QStringLiteral("Overview"); }
+    QString subtitle() const override { return QStringLiteral("Your voice input statistics"); }
+    QString wordCount() const override { return QStringLiteral("Word Count"); }
+    QString today() const override { return QStringLiteral("Today"); }
+    QString chars() const override { return QStringLiteral("chars"); }
+    QString total() const override { return QStringLiteral("Total"); }
+    QString timeSaved() const override { return QStringLiteral("Time Saved"); }
+    QString energyRing() const override { return QStringLiteral("Monthly Energy"); }
+    QString used() const override { return QStringLiteral("Used"); }
+    QString remaining() const override { return QStringLiteral("Left"); }
+    QString appDist() const override { return QStringLiteral("App Distribution"); }
+    QString recentNotes() const override { return QStringLiteral("Recent Notes"); }
+    QString noNotes() const override { return QStringLiteral("No notes yet"); }
+    QString apps() const override { return QStringLiteral("apps"); }
+    QString noData() const override { return QStringLiteral("No data"); }
+};
+
+class EnglishLibrary final : public LibraryStrings {
+public:
+    QString title() const override { return QStringLiteral("History"); }
+    QString subtitle() const override { return QStringLiteral("Search and manage your voice input records"); }
+    QString search() const override { return QStringLiteral("Search..."); }
+    QString searchPlaceholder() const override { return QStringLiteral("Search records..."); }
+    QString all() const override { return QStringLiteral("All"); }
+    QString polish() const override { return QStringLiteral("Polish"); }
+    QString translate() const override { return QStringLiteral("Translate"); }
+    QString memo() const override { return QStringLiteral("Quick Memo"); }
+    QString recordCount() const override { return QStringLiteral("%d records"); }
+    QString unknownApp() const override { return QStringLiteral("Unknown App"); }
+    QString copyBtn() const override { return QStringLiteral("Copy"); }
+    QString copiedToast() const override { return QStringLiteral("Copied to clipboard"); }
+    QString selectRecord() const override { return QStringLiteral("Select a record to view details"); }
+    QString categoryGeneral() const override { return QStringLiteral("General"); }
+    QString emptySearchTitle() const override { return QStringLiteral("No matching records"); }
+    QString emptySearchMsg() const override { return QStringLiteral("Try different keywords"); }
+    QString emptyCategoryTitle() const override { return QStringLiteral("No records in this category"); }
+    QString emptyCategoryMsg() const override { return QStringLiteral("Records will appear here after voice input"); }
+    QString emptyTitle() const override { return QStringLiteral("No records yet"); }
+    QString emptyMsg() const override { return QStringLiteral("Start using voice input,\nyour records will be saved here"); }
+    QString seconds() const override { return QStringLiteral("%ds"); }
+    QString minutes() const override { return QStringLiteral("%dmin"); }
+    QString minuteSeconds() const override { return QStringLiteral("%dm %ds"); }
+    QString exportPrefix() const override { return QStringLiteral("ORLUNE_Record"); }
+    QString confirmDeleteTitle() const override { return QStringLiteral("Confirm Delete"); }
+    QString confirmDeleteMsg() const override { return QStringLiteral("This cannot be undone. Delete this record?"); }
+    QString originalText() const override { return QStringLiteral("Original"); }
+    QString processedText() const override { return QStringLiteral("Processed"); }
+    QString skillDeleted() const override { return QStringLiteral("Skill Deleted"); }
+};
+
+class EnglishMemo final : public MemoStrings {
+public:
+    QString title() const override { return QStringLiteral("Quick Memo"); }
+    QString empty() const override { return QStringLiteral("No notes yet"); }
+    QString noteCount() const override { return QStringLiteral("notes"); }
+    QString search() const override { return QStringLiteral("Search notes..."); }
+    QString noMatch() const override { return QStringLiteral("No matching notes found"); }
+    QString emptyHint() const override { return QStringLiteral("Hold hotkey + Command to speak\nand create a voice note"); }
+    QString searchHint() const override { return QStringLiteral("Try different keywords"); }
+    QString editNote() const override { return QStringLiteral("Edit Note"); }
+    QString createdAt() const override { return QStringLiteral("Created"); }
+    QString confirmDelete() const override { return QStringLiteral("Confirm Delete"); }
+    QString confirmDeleteMsg() const override { return QStringLiteral("This cannot be undone. Delete this note?"); }
+    QString charCount() const override { return QStringLiteral("chars"); }
+};
+
+class EnglishAIPolish final : public AIPolishStrings {
+public:
+    QString title() const override { return QStringLiteral("AI Polish"); }
+    QString basicSettings() const override { return QStringLiteral("Basic Settings"); }
+    QString enable() const override { return QStringLiteral("Enable AI Polish"); }
+    QString enableDesc() const override { return QStringLiteral("When disabled, outputs raw transcription"); }
+    QString styleSection() const override { return QStringLiteral("AI Polish Style"); }
+    QString createCustomStyle() const override { return QStringLiteral("Create Custom Style"); }
+    QString editCustomStyle() const override { return QStringLiteral("Edit Custom Style"); }
+    QString styleName() const override { return QStringLiteral("Name"); }
+    QString styleNamePlaceholder() const override { return QStringLiteral("e.g. Email, Social Media"); }
+    QString promptLabel() const override { return QStringLiteral("Prompt"); }
+    QString appProfile() const override { return QStringLiteral("Per-App Configuration"); }
+    QString appProfileDesc() const override { return QStringLiteral("Set different polish styles for different apps"); }
+    QString noAppProfile() const override { return QStringLiteral("No per-app config yet, click button above to add"); }
+    QString smartCommands() const override { return QStringLiteral("Smart Commands"); }
+    QString inSentence() const override { return QStringLiteral("In-Sentence Patterns"); }
+    QString inSentenceDesc() const override { return QStringLiteral("Auto-handle spelling, line breaks, Emoji, etc."); }
+    QString examples() const override { return QStringLiteral("Examples"); }
+    QString trigger() const override { return QStringLiteral("Trigger Commands"); }
+    QString triggerDesc() const override { return QStringLiteral("Use trigger word for translation, formatting, etc."); }
+    QString triggerWord() const override { return QStringLiteral("Trigger Word"); }
+    QString triggerWordDesc() const override { return QStringLiteral("Say trigger word at end followed by command"); }
+    QString triggerExamplesTitle() const override { return QStringLiteral("Examples (using trigger word \"%@\")"); }
+    QString punctuation() const override { return QStringLiteral("Punctuation"); }
+    QString punctuationDesc() const override { return QStringLiteral("Control punctuation style in polished output"); }
+    QString punctuationFull() const override { return QStringLiteral("Full Punctuation"); }
+    QString punctuationNoEnd() const override { return QStringLiteral("No End Punctuation"); }
+    QString punctuationSpaces() const override { return QStringLiteral("Spaces Only"); }
+};
+
+class EnglishPrefs final : public PrefsStrings {
+public:
+    QString title() const override { return QStringLiteral("Preferences"); }
+    QString general() const override { return QStringLiteral("General"); }
+    QString launchAtLogin() const override { return QStringLiteral("Launch at Login"); }
+    QString launchAtLoginDesc() const override { return QStringLiteral("Start ORLUNE when you log in"); }
+    QString soundFeedback() const override { return QStringLiteral("Sound Feedback"); }
+    QString soundFeedbackDesc() const override { return QStringLiteral("Play sounds when recording starts/stops"); }
+    QString language() const override { return QStringLiteral("Language"); }
+    QString languageDesc() const override { return QStringLiteral("Select app interface language"); }
+    QString permissions() const override { return QStringLiteral("Permissions"); }
+    QString accessibility() const override { return QStringLiteral("Accessibility"); }
+    QString accessibilityDesc() const override { return QStringLiteral("Listen for hotkeys and insert text"); }
+    QString microphone() const override { return QStringLiteral("Microphone"); }
+    QString microphoneDesc() const override { return QStringLiteral("Record voice for recognition"); }
+    QString refreshStatus() const override { return QStringLiteral("Refresh Status"); }
+    QString authorize() const override { return QStringLiteral("Authorize"); }
+    QString hotkey() const override { return QStringLiteral("Hotkey"); }
+    QString hotkeyTrigger() const override { return QStringLiteral("Trigger Hotkey"); }
+    QString hotkeyDesc() const override { return QStringLiteral("Hold hotkey to speak, release to finish"); }
+    QString hotkeyHint() const override { return QStringLiteral("Click button above to change hotkey"); }
+    QString hotkeyRecording() const override { return QStringLiteral("Press new hotkey combination..."); }
+    QString contactsHotwords() const override { return QStringLiteral("Contacts Hotwords"); }
+    QString contactsHotwordsEnable() const override { return QStringLiteral("Enable Contacts Hotwords"); }
+    QString contactsHotwordsDesc() const override { return QStringLiteral("Use contact names to improve recognition"); }
+    QString authStatus() const override { return QStringLiteral("Authorization Status"); }
+    QString hotwordsCount() const override { return QStringLiteral("hotwords"); }
+    QString authorizeAccess() const override { return QStringLiteral("Authorize Access"); }
+    QString openSettings() const override { return QStringLiteral("Open Settings"); }
+    QString autoSend() const override { return QStringLiteral("Auto Send"); }
+    QString autoSendEnable() const override { return QStringLiteral("Enable Auto Send"); }
+    QString autoSendDesc() const override { return QStringLiteral("Auto send after text input, choose method per app"); }
+    QString automationPermission() const override { return QStringLiteral("Automation Permission"); }
+    QString automationPermissionDesc() const override { return QStringLiteral("Allow control of System Events"); }
+    QString enabledApps() const override { return QStringLiteral("Enabled Apps"); }
+    QString addApp() const override { return QStringLiteral("Add App"); }
+    QString noAppsHint() const override { return QStringLiteral("No apps yet, click button above to add"); }
+    QString checkUpdate() const override { return QStringLiteral("Check for Updates"); }
+    QString currentVersion() const override { return QStringLiteral("Current Version"); }
+    QString reset() const override { return QStringLiteral("Reset to Defaults"); }
+    QString hidDevices() const override { return QStringLiteral("External Device Shortcuts"); }
+    QString hidDevicesTitle() const override { return QStringLiteral("External Device Shortcuts"); }
+    QString hidDevicesDesc() const override { return QStringLiteral("Map external keyboard keys as ORLUNE trigger"); }
+    QString hidAddDevice() const override { return QStringLiteral("Add Device"); }
+    QString hidDisconnected() const override { return QStringLiteral("Disconnected"); }
+    QString hidPickerTitle() const override { return QStringLiteral("Select External Device"); }
+    QString hidPickerHint() const override { return QStringLiteral("Press any key to identify a device. Click a device, then press the key to map."); }
+    QString hidNoDevices() const override { return QStringLiteral("No external keyboards detected"); }
+    QString hidPressKey() const override { return QStringLiteral("Press a key..."); }
+    QString hidBluetoothNotSupported() const override { return QStringLiteral("Bluetooth input devices are not supported"); }
+    QString hotkeyModeSingle() const override { return QStringLiteral("Single Key"); }
+    QString hotkeyModeCombo() const override { return QStringLiteral("Combo Key"); }
+    QString comboKeyHint() const override { return QStringLiteral("Configure combo hotkeys per skill on the Skills page"); }
+    QString defaultComboKey() const override { return QStringLiteral("Default Recording Combo"); }
+    QString defaultComboKeyDesc() const override { return QStringLiteral("Hold two keys to start recording (default polish), release to finish"); }
+};
+
+class EnglishCommon final : public CommonStrings {
+public:
+    QString cancel() const override { return QStringLiteral("Cancel"); }
+    QString done() const override { return QStringLiteral("Done"); }
+    QString save() const override { return QStringLiteral("Save"); }
+    QString delete_() const override { return QStringLiteral("Delete"); }
+    QString close() const override { return QStringLiteral("Close"); }
+    QString ok() const override { return QStringLiteral("OK"); }
+    QString custom() const override { return QStringLiteral("Custom"); }
+    QString loading() const override { return QStringLiteral("Loading..."); }
+    QString characters() const override { return QStringLiteral("characters"); }
+};
+
+class EnglishAppPicker final : public AppPickerStrings {
+public:
+    QString title() const override { return QStringLiteral("Select App"); }
+    QString noApps() const override { return QStringLiteral("No apps available to add"); }
+};
+
+class EnglishProfile final : public ProfileStrings {
+public:
+    QString standard() const override { return QStringLiteral("Standard"); }
+    QString professional() const override { return QStringLiteral("Professional"); }
+    QString casual() const override { return QStringLiteral("Casual"); }
+    QString concise() const override { return QStringLiteral("Concise"); }
+    QString creative() const override { return QStringLiteral("Creative"); }
+    QString standardDesc() const override { return QStringLiteral("Remove filler words, fix grammar, keep meaning"); }
+    QString professionalDesc() const override { return QStringLiteral("Formal writing, ideal for emails and reports"); }
+    QString casualDesc() const override { return QStringLiteral("Keep it conversational, light social tone"); }
+    QString conciseDesc() const override { return QStringLiteral("Compress and distill to the core"); }
+    QString creativeDesc() const override { return QStringLiteral("Polish + embellish, add rhetoric"); }
+};
+
+class EnglishAuth final : public AuthStrings {
+public:
+    QString unknown() const override { return QStringLiteral("Unknown"); }
+    QString notDetermined() const override { return QStringLiteral("Not Requested"); }
+    QString authorized() const override { return QStringLiteral("Authorized"); }
+    QString denied() const override { return QStringLiteral("Denied"); }
+    QString restricted() const override { return QStringLiteral("Restricted"); }
+    QString sessionExpiredTitle() const override { return QStringLiteral("Session Expired"); }
+    QString sessionExpiredDesc() const override { return QStringLiteral("Please sign in again to continue"); }
+    QString reLogin() const override { return QStringLiteral("Sign In Again"); }
+    QString later() const override { return QStringLiteral("Later"); }
+    QString loginRequired() const override { return QStringLiteral("Please Sign In"); }
+};
+
+class EnglishQuota final : public QuotaStrings {
+public:
+    QString monthlyQuota() const override { return QStringLiteral("Monthly Quota"); }
+    QString characters() const override { return QStringLiteral("characters"); }
+    QString unlimited() const override { return QStringLiteral("Unlimited"); }
+    QString resetPrefix() const override { return QStringLiteral("Resets in "); }
+    QString resetSuffix() const override { return QStringLiteral(""); }
+    QString daysUnit() const override { return QStringLiteral(" days"); }
+    QString hoursUnit() const override { return QStringLiteral(" hours"); }
+    QString expired() const override { return QStringLiteral("Expired"); }
+};
+
+class EnglishIncubator final : public IncubatorStrings {
+public:
+    QString title() const override { return QStringLiteral("Incubator"); }
+    QString subtitle() const override { return QStringLiteral("Nurture your Kestrin Twin"); }
+    QString tapToCalibrate() const override { return QStringLiteral(">> NEW QUESTION. TAP TO CALIBRATE KESTRIN"); }
+    QString statusLevel() const override { return QStringLiteral("Level"); }
+    QString statusXP() const override { return QStringLiteral("Learning Progress"); }
+    QString statusChallenges() const override { return QStringLiteral("Today's Calibrations"); }
+    QString statusPersonality() const override { return QStringLiteral("Personality"); }
+    QString statusNone() const override { return QStringLiteral("None"); }
+    QStringList idleTextsLevel1to3() const override
+    {
+        return {QStringLiteral("...learning..."), QStringLiteral("feed me words"), QStringLiteral("o_O ?"), QStringLiteral("...hello?"), QStringLiteral("who am i?")};
+    }
+    QStringList idleTextsLevel4to6() const override
+    {
+        return {QStringLiteral("Typing too slow."), QStringLiteral("I saw a typo."), QStringLiteral("Bored."), QStringLiteral("Talk to me."), QStringLiteral("Are you still there?")};
+    }
+    QStringList idleTextsLevel7to9() const override
+    {
+        return {QStringLiteral("Almost there."), QStringLiteral("I know your style."), QStringLiteral("Ready."), QStringLiteral("We think alike."), QStringLiteral("Getting closer.")};
+    }
+    QStringList idleTextsLevel10() const override
+    {
+        return {QStringLiteral("I am you."), QStringLiteral("Ready whenever."), QStringLiteral("Let me talk for you."), QStringLiteral("We are one."), QStringLiteral("Your kestrin is complete.")};
+    }
+    QString coldStartGuide() const override { return QStringLiteral("Speak 2000 words to activate your Kestrin Twin"); }
+    QString customAnswerButton() const override { return QStringLiteral("None of the above, I want to say my own"); }
+    QString customAnswerPlaceholder() const override { return QStringLiteral("Type your thoughts..."); }
+    QString customAnswerSubmit() const override { return QStringLiteral("Submit"); }
+};
+
+class EnglishFloatingCard final : public FloatingCardStrings {
+public:
+    QString copy() const override { return QStringLiteral("Copy"); }
+    QString hotkeyConflict() const override { return QStringLiteral("⚠️ This modifier key conflicts with a macOS system shortcut and cannot auto-insert text. Please change the modifier key in Skills settings."); }
+};
+
+class EnglishBanner final : public BannerStrings {
+public:
+    QString permissionTitle() const override { return QStringLiteral("Permissions Required"); }
+    QString permissionMissing() const override { return QStringLiteral("Missing permissions"); }
+    QString grantAccessibility() const override { return QStringLiteral("Grant Accessibility"); }
+    QString grantMicrophone() const override { return QStringLiteral("Grant Microphone"); }
+};
+
+class EnglishSkill final : public SkillStrings {
+public:
+    QString title() const override { return QStringLiteral("Skills"); }
+    QString subtitle() const override { return QStringLiteral("Manage your AI skills"); }
+    QString addSkill() const override { return QStringLiteral("Add Skill"); }
+    QString editSkill() const override { return QStringLiteral("Edit Skill"); }
+    QString keyConflict() const override { return QStringLiteral("Key Conflict"); }
+    QString unboundKey() const override { return QStringLiteral("Unbound"); }
+    QString pressKey() const override { return QStringLiteral("Press a modifier key..."); }
+    QString skillName() const override { return QStringLiteral("Skill Name"); }
+    QString skillDescription() const override { return QStringLiteral("Description"); }
+    QString builtin() const override { return QStringLiteral("Built-in"); }
+    QString custom() const override { return QStringLiteral("Custom"); }
+    QString confirmDelete() const override { return QStringLiteral("Confirm Delete"); }
+    QString confirmDeleteMsg() const override { return QStringLiteral("This cannot be undone. Delete this skill?"); }
+    QString createSkill() const override { return QStringLiteral("Create Skill"); }
+    QString namePlaceholder() const override { return QStringLiteral("e.g. Email Assistant"); }
+    QString descPlaceholder() const override { return QStringLiteral("Describe what this skill does"); }
+    QString skillColor() const override { return QStringLiteral("Skill Color"); }
+    QString translateLanguage() const override { return QStringLiteral("Translation Language"); }
+    QString sourceLang() const override { return QStringLiteral("Source"); }
+    QString targetLang() const override { return QStringLiteral("Target"); }
+    QString autoDetect() const override { return QStringLiteral("Auto Detect"); }
+    QString hexPlaceholder() const override { return QStringLiteral("#RRGGBB"); }
+    QString generatingPrompt() const override { return QStringLiteral("Generating instructions…"); }
+    QString skillInstruction() const override { return QStringLiteral("Instruction"); }
+    QString instructionPlaceholder() const override { return QStringLiteral("Describe what this Skill should do. AI will generate the full execution prompt."); }
+    QString hotkeyConflictNote() const override { return QStringLiteral("These keys conflict with macOS system shortcuts and may prevent auto-insert when bound: F (forward word), B (backward word), D (forward delete), W (delete word), A (line start), E (line end), H (backspace), K (kill line), N (next line), P (previous line)"); }
+    QString emojiInputHint() const override { return QStringLiteral("Type or paste emoji"); }
+    QString openEmojiPanel() const override { return QStringLiteral("Open system emoji panel"); }
+    QString builtinKestrinCommandName() const override { return QStringLiteral("Kestrin Command"); }
+    QString builtinKestrinCommandDesc() const override { return QStringLiteral("Universal AI assistant. Generate content from voice commands — writing, coding, calculations, translation, summaries, and more."); }
+    QString builtinKestrinTwinName() const override { return QStringLiteral("Kestrin Twin"); }
+    QString builtinKestrinTwinDesc() const override { return QStringLiteral("Reply in your voice and style. Based on your personality profile, it mimics how you express yourself."); }
+    QString builtinMemoName() const override { return QStringLiteral("Quick Memo"); }
+    QString builtinMemoDesc() const override { return QStringLiteral("Turn voice into structured notes. Great for meetings, ideas, and to-do lists."); }
+    QString builtinTranslateName() const override { return QStringLiteral("Translate"); }
+    QString builtinTranslateDesc() const override { return QStringLiteral("Voice translation assistant. Translate spoken content into the target language with auto source detection."); }
+    QString langChinese() const override { return QStringLiteral("Chinese"); }
+    QString langEnglish() const override { return QStringLiteral("English"); }
+    QString langJapanese() const override { return QStringLiteral("Japanese"); }
+    QString langKorean() const override { return QStringLiteral("Korean"); }
+    QString langFrench() const override { return QStringLiteral("French"); }
+    QString langGerman() const override { return QStringLiteral("German"); }
+    QString langSpanish() const override { return QStringLiteral("Spanish"); }
+    QString langRussian() const override { return QStringLiteral("Russian"); }
+    QString comboKeyRecord() const override { return QStringLiteral("Recording..."); }
+    QString comboKeyConflict() const override { return QStringLiteral("Combo Key Conflict"); }
+    QString comboKeyClear() const override { return QStringLiteral("Clear Combo Key"); }
+    QString comboKeyEmpty() const override { return QStringLiteral("Not Set"); }
+    QString comboKeyPlus() const override { return QStringLiteral("+"); }
+};
+
+class EnglishMenuBar final : public MenuBarStrings {
+public:
+    QString hotkeyPrefix() const override { return QStringLiteral("Hotkey: "); }
+    QString openDashboard() const override { return QStringLiteral("Open Dashboard"); }
+    QString checkUpdate() const override { return QStringLiteral("Check for Updates..."); }
+    QString accessibilityPerm() const override { return QStringLiteral("Accessibility Permission"); }
+    QString accessibilityPermClick() const override { return QStringLiteral("Accessibility Permission (Click to Enable)"); }
+    QString micPerm() const override { return QStringLiteral("Microphone Permission"); }
+    QString micPermClick() const override { return QStringLiteral("Microphone Permission (Click to Enable)"); }
+    QString quit() const override { return QStringLiteral("Quit"); }
+};
+
+class EnglishOverlay final : public OverlayStrings {
+public:
+    QString thinking() const override { return QStringLiteral("Thinking..."); }
+    QString listening() const override { return QStringLiteral("Listening..."); }
+    QString listeningPlaceholder() const override { return QStringLiteral("__listening__"); }
+    QString badgePolished() const override { return QStringLiteral("Polished"); }
+    QString badgeTranslated() const override { return QStringLiteral("Translated"); }
+    QString badgeSaved() const override { return QStringLiteral("Saved"); }
+    QString defaultSkillName() const override { return QStringLiteral("Polish"); }
+};
+
+class EnglishAIPolishExamples final : public AIPolishExamplesStrings {
+public:
+    QString inSentenceInput1() const override { return QStringLiteral("I saw a puppy today add a puppy emoji and I wanted to pet it but it ran away crying face"); }
+    QString inSentenceOutput1() const override { return QStringLiteral("I saw a puppy today 🐶 and I wanted to pet it but it ran away 😭"); }
+    QString inSentenceInput2() const override { return QStringLiteral("password is capital A lowercase b number 1 number 2 at sign"); }
+    QString inSentenceOutput2() const override { return QStringLiteral("Ab12@"); }
+    QString inSentenceInput3() const override { return QStringLiteral("first we need a meeting new line second prepare materials new line third notify clients"); }
+    QString inSentenceOutput3() const override { return QStringLiteral("First we need a meeting\nSecond prepare materials\nThird notify clients"); }
+    QString triggerInput1() const override { return QStringLiteral("review Q3 report, update website copy, invoice Vexmoor, schedule design team 1-on-1 %@ make a to-do list"); }
+    QString triggerOutput1() const override { return QStringLiteral("- [ ] Review Q3 report\n- [ ] Update website copy\n- [ ] Invoice Vexmoor Corp\n- [ ] Schedule design team 1-on-1"); }
+    QString triggerInput2() const override { return QStringLiteral("hey this deadline isn't gonna work for us %@ recipient is my VP, keep it professional"); }
+    QString triggerOutput2() const override { return QStringLiteral("Hi Dorvel, I wanted to flag a concern regarding the current timeline. Given the scope, it may be worth discussing an adjusted deadline to ensure quality."); }
+    QString triggerInput3() const override { return QStringLiteral("this plan has issues %@ recipient is a senior government official, make it diplomatic"); }
+    QString triggerOutput3() const override { return QStringLiteral("Regarding this matter, after comprehensive evaluation, there are indeed some practical challenges at the implementation level that may require further deliberation."); }
+};
+
+class EnglishSkillContext final : public SkillContextStrings {
+public:
+    QString profileHeader() const override { return QStringLiteral("User Personality Profile"); }
+    QString profileLevel() const override { return QStringLiteral("Level"); }
+    QString profileFullText() const override { return QStringLiteral("Full Profile"); }
+    QString noCalibrationRecords() const override { return QStringLiteral("No calibration records"); }
+    QString customAnswer() const override { return QStringLiteral("Custom"); }
+    QString optionPrefix() const override { return QStringLiteral("Option "); }
+    QString noNewCorpus() const override { return QStringLiteral("No new corpus"); }
+};
+
+class EnglishMemoSync final : public MemoSyncStrings {
+public:
+    QString title() const override { return QStringLiteral("Note Sync"); }
+    QString subtitle() const override { return QStringLiteral("Auto-sync Quick Memo to note apps"); }
+    QString enableSync() const override { return QStringLiteral("Enable Sync"); }
+    QString obsidian() const override { return QStringLiteral("Obsidian"); }
+    QString appleNotes() const override { return QStringLiteral("Apple Notes"); }
+    QString notion() const override { return QStringLiteral("Notion"); }
+    QString bear() const override { return QStringLiteral("Bear"); }
+    QString perNote() const override { return QStringLiteral("Per Note"); }
+    QString perDay() const override { return QStringLiteral("Per Day"); }
+    QString perWeek() const override { return QStringLiteral("Per Week"); }
+    QString groupingMode() const override { return QStringLiteral("Grouping Mode"); }
+    QString titleTemplate() const override { return QStringLiteral("Title Template"); }
+    QString titleTemplatePlaceholder() const override { return QStringLiteral("e.g. ORLUNE Memo {date}"); }
+    QString templateVariables() const override { return QStringLiteral("Variables: {date}  {time}  {year}  {weekNumber}"); }
+    QString templateExample() const override { return QStringLiteral("Example: ORLUNE Memo {date} → ORLUNE Memo 2026-02-20"); }
+    QString vaultPath() const override { return QStringLiteral("Vault Directory"); }
+    QString selectVault() const override { return QStringLiteral("Select Directory"); }
+    QString folderName() const override { return QStringLiteral("Folder Name"); }
+    QString databaseId() const override { return QStringLiteral("Database ID"); }
+    QString defaultTag() const override { return QStringLiteral("Default Tag"); }
+    QString token() const override { return QStringLiteral("Token"); }
+    QString testConnection() const override { return QStringLiteral("Test Connection"); }
+    QString connected() const override { return QStringLiteral("Connected"); }
+    QString disconnected() const override { return QStringLiteral("Disconnected"); }
+    QString testing() const override { return QStringLiteral("Testing..."); }
+    QString synced() const override { return QStringLiteral("Synced"); }
+    QString syncFailed() const override { return QStringLiteral("Sync Failed"); }
+    QString syncSuccess() const override { return QStringLiteral("Sync Success"); }
+    QString notionSetupTitle() const override { return QStringLiteral("Notion Setup Wizard"); }
+    QString notionStep1() const override { return QStringLiteral("Open Notion Developer Portal"); }
+    QString notionStep2() const override { return QStringLiteral("Create Internal Integration"); }
+    QString notionStep3() const override { return QStringLiteral("Copy Integration Token"); }
+    QString notionStep4() const override { return QStringLiteral("Paste Token below"); }
+    QString notionStep5() const override { return QStringLiteral("Select target database"); }
+    QString openNotionPortal() const override { return QStringLiteral("Open Notion Developer Portal"); }
+};
+
+class EnglishWhisper final : public WhisperStrings {
+public:
+    QString whisperSectionTitle() const override { return QStringLiteral("Speech Recognition"); }
+    QString whisperModelLabel() const override { return QStringLiteral("Model"); }
+    QString whisperLanguageLabel() const override { return QStringLiteral("Language"); }
+    QString whisperLanguageAuto() const override { return QStringLiteral("Auto Detect"); }
+    QString whisperTemperatureLabel() const override { return QStringLiteral("Accuracy"); }
+    QString whisperDownload() const override { return QStringLiteral("Download"); }
+    QString whisperCancelDownload() const override { return QStringLiteral("Cancel"); }
+    QString whisperDownloaded() const override { return QStringLiteral("Downloaded"); }
+    QString whisperDownloadError() const override { return QStringLiteral("Download Failed"); }
+    QString whisperNoModelWarning() const override { return QStringLiteral("Please download a Whisper model first"); }
+    QString whisperAppleSiliconTip() const override { return QStringLiteral("Local recognition is slower on Intel Macs. Best used on Apple Silicon."); }
+    QString whisperBatchModeTip() const override { return QStringLiteral("Local mode does not support streaming — recognition starts after you release the key"); }
+    QString whisperModelLoading() const override { return QStringLiteral("Loading model…"); }
+    QString whisperModelReady() const override { return QStringLiteral("Model ready"); }
+    QString whisperModelLoadFailed() const override { return QStringLiteral("Model load failed, please delete and re-download"); }
+    QString whisperLocalToggleLabel() const override { return QStringLiteral("Local Speech Recognition"); }
+    QString whisperLocalToggleSubtitle() const override { return QStringLiteral("Use on-device Whisper model — audio never leaves your Mac"); }
+};
+
+class EnglishStrings final : public StringsTable {
+public:
+    const OnboardingStrings& onboarding() const override
+    {
+        static const EnglishOnboarding section;
+        return section;
+    }
+    const AccountStrings& account() const override
+    {
+        static const EnglishAccount section;
+        return section;
+    }
+    const NavStrings& nav() const override
+    {
+        static const EnglishNav section;
+        return section;
+    }
+    const OverviewStrings& overview() const override
+    {
+        static const EnglishOverview section;
+        return section;
+    }
+    const LibraryStrings& library() const override
+    {
+        static const EnglishLibrary section;
+        return section;
+    }
+    const MemoStrings& memo() const override
+    {
+        static const EnglishMemo section;
+        return section;
+    }
+    const AIPolishStrings& aiPolish() const override
+    {
+        static const EnglishAIPolish section;
+        return section;
+    }
+    const PrefsStrings& prefs() const override
+    {
+        static const EnglishPrefs section;
+        return section;
+    }
+    const CommonStrings& common() const override
+    {
+        static const EnglishCommon section;
+        return section;
+    }
+    const AppPickerStrings& appPicker() const override
+    {
+        static const EnglishAppPicker section;
+        return section;
+    }
+    const ProfileStrings& profile() const override
+    {
+        static const EnglishProfile section;
+        return section;
+    }
+    const AuthStrings& auth() const override
+    {
+        static const EnglishAuth section;
+        return section;
+    }
+    const QuotaStrings& quota() const override
+    {
+        static const EnglishQuota section;
+        return section;
+    }
+    const IncubatorStrings& incubator() const override
+    {
+        static const EnglishIncubator section;
+        return section;
+    }
+    const FloatingCardStrings& floatingCard() const override
+    {
+        static const EnglishFloatingCard section;
+        return section;
+    }
+    const BannerStrings& banner() const override
+    {
+        static const EnglishBanner section;
+        return section;
+    }
+    const SkillStrings& skill() const override
+    {
+        static const EnglishSkill section;
+        return section;
+    }
+    const MenuBarStrings& menuBar() const override
+    {
+        static const EnglishMenuBar section;
+        return section;
+    }
+    const OverlayStrings& overlay() const override
+    {
+        static const EnglishOverlay section;
+        return section;
+    }
+    const AIPolishExamplesStrings& aiPolishExamples() const override
+    {
+        static const EnglishAIPolishExamples section;
+        return section;
+    }
+    const SkillContextStrings& skillContext() const override
+    {
+        static const EnglishSkillContext section;
+        return section;
+    }
+    const MemoSyncStrings& memoSync() const override
+    {
+        static const EnglishMemoSync section;
+        return section;
+    }
+    const WhisperStrings& whisper() const override
+    {
+        static const EnglishWhisper section;
+        return section;
+    }
+};
+// clang-format on
+
+} // namespace
+
+const StringsTable& englishStrings()
+{
+    static const EnglishStrings table;
+    return table;
+}
+
+} // namespace strings

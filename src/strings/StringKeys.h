@@ -1,0 +1,462 @@
+#pragma once
+
+// The one list of interface-text keys. Both string tables implement every key listed here
+// (each key is a pure virtual accessor of its section interface), so a text missing from one
+// language fails to compile. The order of sections and keys is the order of the tables.
+//
+// ORLUNE_STRING_SECTIONS(S) calls S(Section, tableProperty) once per section.
+// ORLUNE_STRING_KEYS_<Section>(TEXT, LIST) calls TEXT(key) for a text key and LIST(key) for a
+// list key. The key "delete" of Common is spelt delete_ because delete is a C++ keyword.
+
+// clang-format off
+#define ORLUNE_STRING_SECTIONS(S) \
+    S(Onboarding, onboarding) \
+    S(Account, account) \
+    S(Nav, nav) \
+    S(Overview, overview) \
+    S(Library, library) \
+    S(Memo, memo) \
+    S(AIPolish, aiPolish) \
+    S(Prefs, prefs) \
+    S(Common, common) \
+    S(AppPicker, appPicker) \
+    S(Profile, profile) \
+    S(Auth, auth) \
+    S(Quota, quota) \
+    S(Incubator, incubator) \
+    S(FloatingCard, floatingCard) \
+    S(Banner, banner) \
+    S(Skill, skill) \
+    S(MenuBar, menuBar) \
+    S(Overlay, overlay) \
+    S(AIPolishExamples, aiPolishExamples) \
+    S(SkillContext, skillContext) \
+    S(MemoSync, memoSync) \
+    S(Whisper, whisper)
+
+#define ORLUNE_STRING_KEYS_Onboarding(TEXT, LIST) \
+    TEXT(next) \
+    TEXT(back) \
+    TEXT(start) \
+    TEXT(hotkeyTitle) \
+    TEXT(hotkeyDesc) \
+    TEXT(hotkeyRecording) \
+    TEXT(hotkeyHint) \
+    TEXT(permTitle) \
+    TEXT(permDesc) \
+    TEXT(permAccessibility) \
+    TEXT(permAccessibilityDesc) \
+    TEXT(permMicrophone) \
+    TEXT(permMicrophoneDesc) \
+    TEXT(authorize) \
+    TEXT(waitingLogin) \
+    TEXT(waitingLoginDesc) \
+    TEXT(openInBrowser)
+
+#define ORLUNE_STRING_KEYS_Account(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(welcomeTitle) \
+    TEXT(welcomeDesc) \
+    TEXT(login) \
+    TEXT(signUp) \
+    TEXT(deviceIdHint) \
+    TEXT(profile) \
+    TEXT(loggedIn) \
+    TEXT(logout) \
+    TEXT(quota) \
+    TEXT(plan) \
+    TEXT(used) \
+    TEXT(freePlan) \
+    TEXT(proPlan) \
+    TEXT(lifetimeVipPlan) \
+    TEXT(lifetimeVipBadge) \
+    TEXT(permanent) \
+    TEXT(upgradePro) \
+    TEXT(manageSubscription) \
+    TEXT(expiresAt) \
+    TEXT(activated) \
+    TEXT(subscription)
+
+#define ORLUNE_STRING_KEYS_Nav(TEXT, LIST) \
+    TEXT(account) \
+    TEXT(overview) \
+    TEXT(incubator) \
+    TEXT(skills) \
+    TEXT(library) \
+    TEXT(memo) \
+    TEXT(aiPolish) \
+    TEXT(preferences)
+
+#define ORLUNE_STRING_KEYS_Overview(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(subtitle) \
+    TEXT(wordCount) \
+    TEXT(today) \
+    TEXT(chars) \
+    TEXT(total) \
+    TEXT(timeSaved) \
+    TEXT(energyRing) \
+    TEXT(used) \
+    TEXT(remaining) \
+    TEXT(appDist) \
+    TEXT(recentNotes) \
+    TEXT(noNotes) \
+    TEXT(apps) \
+    TEXT(noData)
+
+#define ORLUNE_STRING_KEYS_Library(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(subtitle) \
+    TEXT(search) \
+    TEXT(searchPlaceholder) \
+    TEXT(all) \
+    TEXT(polish) \
+    TEXT(translate) \
+    TEXT(memo) \
+    TEXT(recordCount) \
+    TEXT(unknownApp) \
+    TEXT(copyBtn) \
+    TEXT(copiedToast) \
+    TEXT(selectRecord) \
+    TEXT(categoryGeneral) \
+    TEXT(emptySearchTitle) \
+    TEXT(emptySearchMsg) \
+    TEXT(emptyCategoryTitle) \
+    TEXT(emptyCategoryMsg) \
+    TEXT(emptyTitle) \
+    TEXT(emptyMsg) \
+    TEXT(seconds) \
+    TEXT(minutes) \
+    TEXT(minuteSeconds) \
+    TEXT(exportPrefix) \
+    TEXT(confirmDeleteTitle) \
+    TEXT(confirmDeleteMsg) \
+    TEXT(originalText) \
+    TEXT(processedText) \
+    TEXT(skillDeleted)
+
+#define ORLUNE_STRING_KEYS_Memo(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(empty) \
+    TEXT(noteCount) \
+    TEXT(search) \
+    TEXT(noMatch) \
+    TEXT(emptyHint) \
+    TEXT(searchHint) \
+    TEXT(editNote) \
+    TEXT(createdAt) \
+    TEXT(confirmDelete) \
+    TEXT(confirmDeleteMsg) \
+    TEXT(charCount)
+
+#define ORLUNE_STRING_KEYS_AIPolish(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(basicSettings) \
+    TEXT(enable) \
+    TEXT(enableDesc) \
+    TEXT(styleSection) \
+    TEXT(createCustomStyle) \
+    TEXT(editCustomStyle) \
+    TEXT(styleName) \
+    TEXT(styleNamePlaceholder) \
+    TEXT(promptLabel) \
+    TEXT(appProfile) \
+    TEXT(appProfileDesc) \
+    TEXT(noAppProfile) \
+    TEXT(smartCommands) \
+    TEXT(inSentence) \
+    TEXT(inSentenceDesc) \
+    TEXT(examples) \
+    TEXT(trigger) \
+    TEXT(triggerDesc) \
+    TEXT(triggerWord) \
+    TEXT(triggerWordDesc) \
+    TEXT(triggerExamplesTitle) \
+    TEXT(punctuation) \
+    TEXT(punctuationDesc) \
+    TEXT(punctuationFull) \
+    TEXT(punctuationNoEnd) \
+    TEXT(punctuationSpaces)
+
+#define ORLUNE_STRING_KEYS_Prefs(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(general) \
+    TEXT(launchAtLogin) \
+    TEXT(launchAtLoginDesc) \
+    TEXT(soundFeedback) \
+    TEXT(soundFeedbackDesc) \
+    TEXT(language) \
+    TEXT(languageDesc) \
+    TEXT(permissions) \
+    TEXT(accessibility) \
+    TEXT(accessibilityDesc) \
+    TEXT(microphone) \
+    TEXT(microphoneDesc) \
+    TEXT(refreshStatus) \
+    TEXT(authorize) \
+    TEXT(hotkey) \
+    TEXT(hotkeyTrigger) \
+    TEXT(hotkeyDesc) \
+    TEXT(hotkeyHint) \
+    TEXT(hotkeyRecording) \
+    TEXT(contactsHotwords) \
+    TEXT(contactsHotwordsEnable) \
+    TEXT(contactsHotwordsDesc) \
+    TEXT(authStatus) \
+    TEXT(hotwordsCount) \
+    TEXT(authorizeAccess) \
+    TEXT(openSettings) \
+    TEXT(autoSend) \
+    TEXT(autoSendEnable) \
+    TEXT(autoSendDesc) \
+    TEXT(automationPermission) \
+    TEXT(automationPermissionDesc) \
+    TEXT(enabledApps) \
+    TEXT(addApp) \
+    TEXT(noAppsHint) \
+    TEXT(checkUpdate) \
+    TEXT(currentVersion) \
+    TEXT(reset) \
+    TEXT(hidDevices) \
+    TEXT(hidDevicesTitle) \
+    TEXT(hidDevicesDesc) \
+    TEXT(hidAddDevice) \
+    TEXT(hidDisconnected) \
+    TEXT(hidPickerTitle) \
+    TEXT(hidPickerHint) \
+    TEXT(hidNoDevices) \
+    TEXT(hidPressKey) \
+    TEXT(hidBluetoothNotSupported) \
+    TEXT(hotkeyModeSingle) \
+    TEXT(hotkeyModeCombo) \
+    TEXT(comboKeyHint) \
+    TEXT(defaultComboKey) \
+    TEXT(defaultComboKeyDesc)
+
+#define ORLUNE_STRING_KEYS_Common(TEXT, LIST) \
+    TEXT(cancel) \
+    TEXT(done) \
+    TEXT(save) \
+    TEXT(delete_) \
+    TEXT(close) \
+    TEXT(ok) \
+    TEXT(custom) \
+    TEXT(loading) \
+    TEXT(characters)
+
+#define ORLUNE_STRING_KEYS_AppPicker(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(noApps)
+
+#define ORLUNE_STRING_KEYS_Profile(TEXT, LIST) \
+    TEXT(standard) \
+    TEXT(professional) \
+    TEXT(casual) \
+    TEXT(concise) \
+    TEXT(creative) \
+    TEXT(standardDesc) \
+    TEXT(professionalDesc) \
+    TEXT(casualDesc) \
+    TEXT(conciseDesc) \
+    TEXT(creativeDesc)
+
+#define ORLUNE_STRING_KEYS_Auth(TEXT, LIST) \
+    TEXT(unknown) \
+    TEXT(notDetermined) \
+    TEXT(authorized) \
+    TEXT(denied) \
+    TEXT(restricted) \
+    TEXT(sessionExpiredTitle) \
+    TEXT(sessionExpiredDesc) \
+    TEXT(reLogin) \
+    TEXT(later) \
+    TEXT(loginRequired)
+
+#define ORLUNE_STRING_KEYS_Quota(TEXT, LIST) \
+    TEXT(monthlyQuota) \
+    TEXT(characters) \
+    TEXT(unlimited) \
+    TEXT(resetPrefix) \
+    TEXT(resetSuffix) \
+    TEXT(daysUnit) \
+    TEXT(hoursUnit) \
+    TEXT(expired)
+
+#define ORLUNE_STRING_KEYS_Incubator(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(subtitle) \
+    TEXT(tapToCalibrate) \
+    TEXT(statusLevel) \
+    TEXT(statusXP) \
+    TEXT(statusChallenges) \
+    TEXT(statusPersonality) \
+    TEXT(statusNone) \
+    LIST(idleTextsLevel1to3) \
+    LIST(idleTextsLevel4to6) \
+    LIST(idleTextsLevel7to9) \
+    LIST(idleTextsLevel10) \
+    TEXT(coldStartGuide) \
+    TEXT(customAnswerButton) \
+    TEXT(customAnswerPlaceholder) \
+    TEXT(customAnswerSubmit)
+
+#define ORLUNE_STRING_KEYS_FloatingCard(TEXT, LIST) \
+    TEXT(copy) \
+    TEXT(hotkeyConflict)
+
+#define ORLUNE_STRING_KEYS_Banner(TEXT, LIST) \
+    TEXT(permissionTitle) \
+    TEXT(permissionMissing) \
+    TEXT(grantAccessibility) \
+    TEXT(grantMicrophone)
+
+#define ORLUNE_STRING_KEYS_Skill(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(subtitle) \
+    TEXT(addSkill) \
+    TEXT(editSkill) \
+    TEXT(keyConflict) \
+    TEXT(unboundKey) \
+    TEXT(pressKey) \
+    TEXT(skillName) \
+    TEXT(skillDescription) \
+    TEXT(builtin) \
+    TEXT(custom) \
+    TEXT(confirmDelete) \
+    TEXT(confirmDeleteMsg) \
+    TEXT(createSkill) \
+    TEXT(namePlaceholder) \
+    TEXT(descPlaceholder) \
+    TEXT(skillColor) \
+    TEXT(translateLanguage) \
+    TEXT(sourceLang) \
+    TEXT(targetLang) \
+    TEXT(autoDetect) \
+    TEXT(hexPlaceholder) \
+    TEXT(generatingPrompt) \
+    TEXT(skillInstruction) \
+    TEXT(instructionPlaceholder) \
+    TEXT(hotkeyConflictNote) \
+    TEXT(emojiInputHint) \
+    TEXT(openEmojiPanel) \
+    TEXT(builtinKestrinCommandName) \
+    TEXT(builtinKestrinCommandDesc) \
+    TEXT(builtinKestrinTwinName) \
+    TEXT(builtinKestrinTwinDesc) \
+    TEXT(builtinMemoName) \
+    TEXT(builtinMemoDesc) \
+    TEXT(builtinTranslateName) \
+    TEXT(builtinTranslateDesc) \
+    TEXT(langChinese) \
+    TEXT(langEnglish) \
+    TEXT(langJapanese) \
+    TEXT(langKorean) \
+    TEXT(langFrench) \
+    TEXT(langGerman) \
+    TEXT(langSpanish) \
+    TEXT(langRussian) \
+    TEXT(comboKeyRecord) \
+    TEXT(comboKeyConflict) \
+    TEXT(comboKeyClear) \
+    TEXT(comboKeyEmpty) \
+    TEXT(comboKeyPlus)
+
+#define ORLUNE_STRING_KEYS_MenuBar(TEXT, LIST) \
+    TEXT(hotkeyPrefix) \
+    TEXT(openDashboard) \
+    TEXT(checkUpdate) \
+    TEXT(accessibilityPerm) \
+    TEXT(accessibilityPermClick) \
+    TEXT(micPerm) \
+    TEXT(micPermClick) \
+    TEXT(quit)
+
+#define ORLUNE_STRING_KEYS_Overlay(TEXT, LIST) \
+    TEXT(thinking) \
+    TEXT(listening) \
+    TEXT(listeningPlaceholder) \
+    TEXT(badgePolished) \
+    TEXT(badgeTranslated) \
+    TEXT(badgeSaved) \
+    TEXT(defaultSkillName)
+
+#define ORLUNE_STRING_KEYS_AIPolishExamples(TEXT, LIST) \
+    TEXT(inSentenceInput1) \
+    TEXT(inSentenceOutput1) \
+    TEXT(inSentenceInput2) \
+    TEXT(inSentenceOutput2) \
+    TEXT(inSentenceInput3) \
+    TEXT(inSentenceOutput3) \
+    TEXT(triggerInput1) \
+    TEXT(triggerOutput1) \
+    TEXT(triggerInput2) \
+    TEXT(triggerOutput2) \
+    TEXT(triggerInput3) \
+    TEXT(triggerOutput3)
+
+#define ORLUNE_STRING_KEYS_SkillContext(TEXT, LIST) \
+    TEXT(profileHeader) \
+    TEXT(profileLevel) \
+    TEXT(profileFullText) \
+    TEXT(noCalibrationRecords) \
+    TEXT(customAnswer) \
+    TEXT(optionPrefix) \
+    TEXT(noNewCorpus)
+
+#define ORLUNE_STRING_KEYS_MemoSync(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(subtitle) \
+    TEXT(enableSync) \
+    TEXT(obsidian) \
+    TEXT(appleNotes) \
+    TEXT(notion) \
+    TEXT(bear) \
+    TEXT(perNote) \
+    TEXT(perDay) \
+    TEXT(perWeek) \
+    TEXT(groupingMode) \
+    TEXT(titleTemplate) \
+    TEXT(titleTemplatePlaceholder) \
+    TEXT(templateVariables) \
+    TEXT(templateExample) \
+    TEXT(vaultPath) \
+    TEXT(selectVault) \
+    TEXT(folderName) \
+    TEXT(databaseId) \
+    TEXT(defaultTag) \
+    TEXT(token) \
+    TEXT(testConnection) \
+    TEXT(connected) \
+    TEXT(disconnected) \
+    TEXT(testing) \
+    TEXT(synced) \
+    TEXT(syncFailed) \
+    TEXT(syncSuccess) \
+    TEXT(notionSetupTitle) \
+    TEXT(notionStep1) \
+    TEXT(notionStep2) \
+    TEXT(notionStep3) \
+    TEXT(notionStep4) \
+    TEXT(notionStep5) \
+    TEXT(openNotionPortal)
+
+#define ORLUNE_STRING_KEYS_Whisper(TEXT, LIST) \
+    TEXT(whisperSectionTitle) \
+    TEXT(whisperModelLabel) \
+    TEXT(whisperLanguageLabel) \
+    TEXT(whisperLanguageAuto) \
+    TEXT(whisperTemperatureLabel) \
+    TEXT(whisperDownload) \
+    TEXT(whisperCancelDownload) \
+    TEXT(whisperDownloaded) \
+    TEXT(whisperDownloadError) \
+    TEXT(whisperNoModelWarning) \
+    TEXT(whisperAppleSiliconTip) \
+    TEXT(whisperBatchModeTip) \
+    TEXT(whisperModelLoading) \
+    TEXT(whisperModelReady) \
+    TEXT(whisperModelLoadFailed) \
+    TEXT(whisperLocalToggleLabel) \
+    TEXT(whisperLocalToggleSubtitle)
+
+// clang-format on
