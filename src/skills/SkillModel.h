@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,10 @@ struct ModifierKeyBinding {
     bool isSystemModifier = false;
     QString displayName;
     bool operator==(const ModifierKeyBinding&) const = default;
+
+    // Members "keyCode", "isSystemModifier", "displayName"; all three required when read.
+    QJsonObject toJson() const;
+    static std::optional<ModifierKeyBinding> fromJson(const QJsonObject& o);
 };
 
 // One skill in memory, assembled from its SKILL.md and the metadata store; passed by value.
@@ -36,6 +41,29 @@ struct SkillModel {
     bool isInternal = false;
 
     bool operator==(const SkillModel&) const = default;
+
+    // The four user-facing built-ins show interface texts in the current language; every other
+    // skill shows what it stores. Read at call time so a language switch shows at once.
+    QString localizedName() const;
+    QString localizedDescription() const;
 };
 
 Q_DECLARE_METATYPE(SkillModel)
+
+// Key codes 54 to 63: the modifier keys.
+const QSet<quint16>& systemModifierKeyCodes();
+
+// The label shown for a key code ("A", "⇧", "F5", "KP+", ...); unknown codes give "Key<code>".
+QString displayNameForKeyCode(quint16 keyCode);
+
+// Fixed ids of the built-in skills.
+namespace BuiltinSkillId {
+inline constexpr const char* memo = "builtin-memo";
+inline constexpr const char* kestrinCommand = "builtin-kestrin-command";
+inline constexpr const char* kestrinTwin = "builtin-kestrin-twin";
+inline constexpr const char* translate = "builtin-translate";
+inline constexpr const char* promptGenerator = "builtin-prompt-generator";
+inline constexpr const char* kestrinCalibration = "internal-kestrin-calibration";
+inline constexpr const char* kestrinProfiling = "internal-kestrin-profiling";
+inline constexpr const char* kestrinInitialProfiling = "internal-kestrin-initial-profiling";
+}
