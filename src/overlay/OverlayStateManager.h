@@ -1,0 +1,44 @@
+#pragma once
+
+#include "overlay/OverlayPhase.h"
+#include "skills/SkillModel.h"
+
+#include <QObject>
+
+#include <optional>
+
+// The single holder of the recording overlay's phase. Every setter returns at once and applies
+// its change from the event loop (queued even when called on the main thread), so the new
+// phase is visible after the caller's current work, and setters apply in call order.
+// `phaseChanged` is emitted on every assignment, also of an unchanged value.
+class OverlayStateManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<OverlayPhase> phase READ phase NOTIFY phaseChanged)
+public:
+    static OverlayStateManager& shared();
+    // Tests: point shared() at another instance; nullptr restores the process-wide one.
+    static void setSharedOverride(OverlayStateManager* instance);
+
+    explicit OverlayStateManager(QObject* parent = nullptr);
+
+    std::optional<OverlayPhase> phase() const { return m_phase; }
+
+    // The colour and emoji shown for a skill; plain polishing (none) is green without emoji.
+    static OverlaySkillInfo skillInfo(const std::optional<SkillModel>& skill);
+
+    void setRecording(const std::optional<SkillModel>& skill);
+    void setProcessing(const std::optional<SkillModel>& skill);
+    void setCommitting(OverlayPhase::CommitType type);
+    // Only turns committing(memoSaved) into committing(memoSavedAndSynced); a late call is a no-op.
+    void setMemoSavedAndSynced();
+    void setLoginRequired();
+    void hide();
+
+Q_SIGNALS:
+    void phaseChanged(const std::optional<OverlayPhase>& phase);
+
+private:
+    void assignLater(std::optional<OverlayPhase> phase);
+
+    std::optional<OverlayPhase> m_phase;
+};
