@@ -7,7 +7,6 @@
 
 #include <concepts>
 #include <initializer_list>
-#include <type_traits>
 
 // Every user-visible text, read as L::<Section>::<key>() (for example L::MenuBar::quit()).
 // Each call asks LocalizationManager::shared() for the current language at that moment and
@@ -43,8 +42,11 @@ public:
     FormatArg(const QString& text) : m_text(text) {}
     FormatArg(QStringView text) : m_text(text.toString()) {}
     FormatArg(const char* utf8) : m_text(QString::fromUtf8(utf8)) {}
+    // Numbers only: a bool or a character type would print as a surprising number.
     template <typename T>
-        requires(std::integral<T> && !std::same_as<T, bool>)
+        requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
+                 !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
+                 !std::same_as<T, wchar_t>)
     FormatArg(T number) : m_text(QString::number(number)) {}
     template <typename T>
         requires std::floating_point<T>

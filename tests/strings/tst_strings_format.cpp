@@ -4,6 +4,11 @@
 
 using namespace Qt::StringLiterals;
 
+// A bool or a single character would silently print as a number.
+static_assert(!std::constructible_from<L::FormatArg, bool>);
+static_assert(!std::constructible_from<L::FormatArg, char>);
+static_assert(std::constructible_from<L::FormatArg, int>);
+
 class TestStringsFormat : public QObject {
     Q_OBJECT
 private Q_SLOTS:
