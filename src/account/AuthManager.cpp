@@ -1,0 +1,211 @@
+#include "AuthManager.h"
+
+#include "account/AppConfig.h"
+#include "account/KeychainHelper.h"
+#include "platform/UrlOpener.h"
+#include "settings/NotificationCenter.h"
+#include "strings/L.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+AuthManager* g_override = nullptr;
+
+// The address for a log line: no query (it holds the token), no fragment, no user info.
+QString withoutQuery(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+// The token becomes a raw header value: visible ASCII without blanks only.
+bool isAcceptableToken(const QString& token)
+{
+    if (token.isEmpty())
+        return false;
+    for (const QChar c : token) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+bool onMainThread()
+{
+    auto* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+AuthManager& AuthManager::shared()
+{
+    if (g_override)
+        return *g_override;
+    static AuthManager* instance = new AuthManager();  // lives until the process ends
+    return *instance;
+}
+
+void AuthManager::setSharedOverride(AuthManager* instance) { g_override = instance; }
+
+AuthManager::AuthManager(QObject* parent) : QObject(parent)
+{
+    if (KeychainHelper::get(QString::fromLatin1(kTokenKey)).has_value()) {
+        m_isLoggedIn = true;
+        qInfo().noquote() << "[Auth] ✅ Restored login state from Keychain";
+    } else {
+        qInfo().noquote() << "[Auth] ℹ️ No existing JWT found, user is logged out";
+    }
+}
+
+AuthManager::~AuthManager() = default;
+
+void AuthManager::openLogin() { open(AppConfig::signInURL(), "sign-in"); }
+void AuthManager::openSignUp() { open(AppConfig::signUpURL(), "sign-up"); }
+
+void AuthManager::open(const QString& address, const char* what)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        // The address holds no secret, but its query is the callback: log only the page.
+        qWarning().noquote() << QStringLiteral("[Auth] ❌ Invalid %1 URL: ").arg(QLatin1String(what))
+                                    + (address.isEmpty() ? QStringLiteral("(site origin not configured)")
+                                                         : withoutQuery(url));
+        return;
+    }
+    // Callbacks are accepted from now on, for a while.
+    m_pendingSignIn = QDeadlineTimer(m_pendingWindow);
+    if (!UrlOpener::shared().openUrl(url)) {
+        qWarning().noquote() << QStringLiteral("[Auth] ❌ Could not open the %1 page in a browser").arg(QLatin1String(what));
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("[Auth] 🌐 Opened %1 URL in browser").arg(QLatin1String(what));
+}
+
+bool AuthManager::isSignInPending() const
+{
+    return m_pendingSignIn.has_value() && !m_pendingSignIn->hasExpired();
+}
+
+bool AuthManager::handleAuthURL(const QUrl& url)
+{
+    if (url.scheme() != QLatin1String("orlune") || url.host() != QLatin1String("auth")) {
+        qWarning().noquote() << "[Auth] ⚠️ Ignored URL with mismatched scheme/host: " + withoutQuery(url);
+        return false;
+    }
+    const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    std::optional<QString> token;
+    for (const auto& item : items) {
+        if (item.first == QLatin1String("token")) {
+            token = item.second;  // the first item of that name decides
+            break;
+        }
+    }
+    if (!url.hasQuery() || !token || !isAcceptableToken(*token)) {
+        qWarning().noquote() << "[Auth] ⚠️ Ignored URL without valid token parameter: " + withoutQuery(url);
+        return false;
+    }
+    if (!isSignInPending()) {
+        qWarning().noquote() << "[Auth] ⚠️ Ignored sign-in callback: no sign-in was started from this app"
+                             << "(or it is older than" << m_pendingWindow.count() / 60000 << "minutes)";
+        return false;
+    }
+    m_pendingSignIn.reset();
+    KeychainHelper::save(QString::fromLatin1(kTokenKey), *token);
+    setLoggedIn(true);
+    Q_EMIT userDidLogin();
+    NotificationCenter::defaultCenter().post(QStringLiteral("userDidLogin"));
+    qInfo().noquote() << "[Auth] ✅ Login successful, JWT stored in Keychain";
+    return true;
+}
+
+void AuthManager::logout()
+{
+    KeychainHelper::remove(QString::fromLatin1(kTokenKey));
+    setLoggedIn(false);
+    clearUser();
+    Q_EMIT userDidLogout();
+    NotificationCenter::defaultCenter().post(QStringLiteral("userDidLogout"));
+    qInfo().noquote() << "[Auth] ✅ Logged out, JWT removed from Keychain";
+}
+
+std::optional<QString> AuthManager::getToken() const
+{
+    return KeychainHelper::get(QString::fromLatin1(kTokenKey));
+}
+
+void AuthManager::handleUnauthorized()
+{
+    // The secret store waits on the main thread's loop; from elsewhere everything hops there,
+    // and the deletion still comes before any later request on the main thread reads the token.
+    if (!onMainThread()) {
+        QMetaObject::invokeMethod(this, [this] { handleUnauthorized(); }, Qt::QueuedConnection);
+        return;
+    }
+    KeychainHelper::remove(QString::fromLatin1(kTokenKey));
+    applyUnauthorizedOnMainThread();
+}
+
+void AuthManager::applyUnauthorizedOnMainThread()
+{
+    setLoggedIn(false);
+    clearUser();
+    Q_EMIT userDidLogout();
+    NotificationCenter::defaultCenter().post(QStringLiteral("userDidLogout"));
+    qWarning().noquote() << "[Auth] ⚠️ Unauthorized (401), JWT cleared, reverted to logged-out state";
+    ++m_queuedAlerts;
+    QTimer::singleShot(0, this, &AuthManager::showNextSessionExpiredAlert);
+}
+
+void AuthManager::showNextSessionExpiredAlert()
+{
+    // One alert after the other: a modal alert runs its own loop, in which the next queued
+    // alert would otherwise open on top of it.
+    if (m_alertOpen || m_queuedAlerts == 0)
+        return;
+    --m_queuedAlerts;
+    m_alertOpen = true;
+    const bool signInAgain = m_prompt ? m_prompt() : runSessionExpiredDialog();
+    m_alertOpen = false;
+    if (signInAgain)
+        openLogin();
+    if (m_queuedAlerts > 0)
+        QTimer::singleShot(0, this, &AuthManager::showNextSessionExpiredAlert);
+}
+
+void AuthManager::setSessionExpiredPrompt(SessionExpiredPrompt prompt) { m_prompt = std::move(prompt); }
+
+bool AuthManager::runSessionExpiredDialog()
+{
+    QMessageBox box(QMessageBox::Warning, L::Auth::sessionExpiredTitle(), L::Auth::sessionExpiredTitle());
+    box.setObjectName(QStringLiteral("sessionExpiredAlert"));
+    box.setInformativeText(L::Auth::sessionExpiredDesc());
+    QPushButton* reLogin = box.addButton(L::Auth::reLogin(), QMessageBox::AcceptRole);
+    QPushButton* later = box.addButton(L::Auth::later(), QMessageBox::RejectRole);
+    reLogin->setObjectName(QStringLiteral("reLogin"));
+    later->setObjectName(QStringLiteral("later"));
+    box.setDefaultButton(reLogin);
+    box.setEscapeButton(later);
+    box.exec();
+    return box.clickedButton() == reLogin;
+}
+
+void AuthManager::setLoggedIn(bool value)
+{
+    m_isLoggedIn = value;
+    Q_EMIT isLoggedInChanged(value);
+}
+
+void AuthManager::clearUser()
+{
+    m_userId.reset();
+    Q_EMIT userIdChanged(QString());
+    m_userEmail.reset();
+    Q_EMIT userEmailChanged(QString());
+}

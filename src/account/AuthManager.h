@@ -1,0 +1,94 @@
+#pragma once
+
+#include "account/AuthProviding.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The process-wide sign-in state. The user signs in on the product site in the browser; the site
+// sends the browser to "orlune://auth?token=..." and the application's URL hand-over passes that
+// URL to handleAuthURL(), which stores the token in the keychain ("clerk_jwt").
+//
+// A callback is accepted only while a sign-in started here by openLogin()/openSignUp() is pending
+// (kPendingSignInWindow), so another program cannot sign the user into a different account.
+//
+// Observable: isLoggedIn (notified on every assignment, also of an unchanged value). The signals
+// userDidLogin()/userDidLogout() come with the NotificationCenter notifications of those names
+// ("userDidLogin", "userDidLogout"); all are emitted on
+// the main thread.
+class AuthManager : public QObject, public AuthProviding {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
+    Q_PROPERTY(QString userId READ userId NOTIFY userIdChanged)
+    Q_PROPERTY(QString userEmail READ userEmail NOTIFY userEmailChanged)
+
+public:
+    // How long after openLogin()/openSignUp() a callback is accepted.
+    static constexpr std::chrono::minutes kPendingSignInWindow{10};
+    // The keychain key of the sign-in token.
+    static constexpr const char* kTokenKey = "clerk_jwt";
+
+    static AuthManager& shared();
+    // Points shared() at another instance (tests); nullptr restores the default.
+    static void setSharedOverride(AuthManager* instance);
+
+    // Reads the keychain: a stored token (also an empty one) means signed in.
+    explicit AuthManager(QObject* parent = nullptr);
+    ~AuthManager() override;
+
+    bool isLoggedIn() const override { return m_isLoggedIn; }
+    // Never filled by this system; kept for the views. Empty = none.
+    QString userId() const { return m_userId.value_or(QString()); }
+    QString userEmail() const { return m_userEmail.value_or(QString()); }
+
+    // Open the sign-in / sign-up page in the default browser and start the pending window.
+    void openLogin();
+    void openSignUp();
+    bool isSignInPending() const;
+
+    // The "orlune://auth?token=..." callback (single-instance hand-over, scheme handler).
+    // Returns true when it signed the user in.
+    bool handleAuthURL(const QUrl& url);
+
+    void logout();
+    std::optional<QString> getToken() const override;
+    void handleUnauthorized() override;
+
+    // The session-expired alert; returns true when the user chose to sign in again. The default
+    // is a modal warning dialog; tests may replace it.
+    using SessionExpiredPrompt = std::function<bool()>;
+    void setSessionExpiredPrompt(SessionExpiredPrompt prompt);
+    static bool runSessionExpiredDialog();
+
+    // Tests: a shorter pending window.
+    void setPendingSignInWindowForTesting(std::chrono::milliseconds window) { m_pendingWindow = window; }
+
+Q_SIGNALS:
+    void isLoggedInChanged(bool value);
+    void userIdChanged(const QString& value);
+    void userEmailChanged(const QString& value);
+    void userDidLogin();
+    void userDidLogout();
+
+private:
+    void open(const QString& address, const char* what);
+    void setLoggedIn(bool value);
+    void clearUser();
+    void applyUnauthorizedOnMainThread();
+    void showNextSessionExpiredAlert();
+
+    bool m_isLoggedIn = false;
+    std::optional<QString> m_userId;
+    std::optional<QString> m_userEmail;
+    std::optional<QDeadlineTimer> m_pendingSignIn;
+    std::chrono::milliseconds m_pendingWindow = kPendingSignInWindow;
+    SessionExpiredPrompt m_prompt;
+    int m_queuedAlerts = 0;
+    bool m_alertOpen = false;
+};

@@ -1,0 +1,45 @@
+#include "KeychainHelper.h"
+
+#include "platform/SecretStore.h"
+
+#include <QDebug>
+
+namespace KeychainHelper {
+
+static QString service() { return QString::fromLatin1(kService); }
+
+std::optional<QString> get(const QString& key)
+{
+    const SecretStore::Result r = SecretStore::shared().read(service(), key);
+    if (r.status == SecretStore::Status::ok)
+        return r.value;
+    if (r.status == SecretStore::Status::failed)
+        qWarning().noquote() << "[Keychain] ⚠️ Read failed:" << key << "-" << r.errorMessage;
+    return std::nullopt;
+}
+
+bool save(const QString& key, const QString& value)
+{
+    // The store replaces an existing item of the same key in one step.
+    const SecretStore::Result r = SecretStore::shared().write(service(), key, value);
+    if (!r.ok()) {
+        qWarning().noquote() << "[Keychain] ❌ Save failed:" << key + QStringLiteral(", error:") << r.errorMessage
+                             << "(nothing was stored)";
+        return false;
+    }
+    qInfo().noquote() << "[Keychain] ✅ Saved:" << key;
+    return true;
+}
+
+bool remove(const QString& key)
+{
+    const SecretStore::Result r = SecretStore::shared().remove(service(), key);
+    if (r.status == SecretStore::Status::failed) {
+        qWarning().noquote() << "[Keychain] ❌ Delete failed:" << key + QStringLiteral(", error:") << r.errorMessage;
+        return false;
+    }
+    qInfo().noquote() << "[Keychain] ✅ Deleted:" << key;
+    return true;
+}
+
+}  // namespace KeychainHelper

@@ -1,0 +1,299 @@
+#include "AIPolishViewModel.h"
+
+#include "settings/AppSettings.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace {
+
+// One desktop entry's [Desktop Entry] group, as far as a name and an icon go.
+struct DesktopEntry {
+    QString name;
+    QString localizedName;
+    QString icon;
+    QString wmClass;
+    bool hidden = false;
+};
+
+std::optional<DesktopEntry> readDesktopEntry(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    const QString lang = QLocale().name();                    // e.g. "zh_CN"
+    const QString langShort = lang.section(u'_', 0, 0);       // "zh"
+    DesktopEntry e;
+    bool inGroup = false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(u'[')) {
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inGroup || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QLatin1String("Name"))
+            e.name = value;
+        else if (key == QStringLiteral("Name[%1]").arg(lang) || (e.localizedName.isEmpty() && key == QStringLiteral("Name[%1]").arg(langShort)))
+            e.localizedName = value;
+        else if (key == QLatin1String("Icon"))
+            e.icon = value;
+        else if (key == QLatin1String("StartupWMClass"))
+            e.wmClass = value;
+        else if (key == QLatin1String("NoDisplay") || key == QLatin1String("Hidden"))
+            e.hidden = e.hidden || value == QLatin1String("true");
+    }
+    if (e.name.isEmpty())
+        return std::nullopt;
+    return e;
+}
+
+// Application ids are desktop-entry ids where the application has one, else window classes.
+std::optional<AppInfo> desktopEntryAppInfo(const QString& bundleId)
+{
+    if (bundleId.isEmpty() || bundleId.contains(u'/'))
+        return std::nullopt;
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    std::optional<DesktopEntry> found;
+    for (const QString& dir : dirs) {
+        const QString path = dir + u'/' + bundleId + QStringLiteral(".desktop");
+        if (QFileInfo::exists(path) && (found = readDesktopEntry(path)))
+            break;
+    }
+    if (!found) {
+        for (const QString& dir : dirs) {
+            QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext() && !found) {
+                const auto entry = readDesktopEntry(it.next());
+                if (entry && entry->wmClass.compare(bundleId, Qt::CaseInsensitive) == 0)
+                    found = entry;
+            }
+            if (found)
+                break;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    AppInfo info;
+    info.name = found->localizedName.isEmpty() ? found->name : found->localizedName;
+    if (!found->icon.isEmpty())
+        info.icon = QFileInfo(found->icon).isAbsolute() ? QIcon(found->icon) : QIcon::fromTheme(found->icon);
+    return info;
+}
+
+AIPolishViewModel::AppInfoProvider& appInfoProvider()
+{
+    static AIPolishViewModel::AppInfoProvider provider;
+    return provider;
+}
+
+// Plain comparison by Unicode scalar values after canonical normalisation.
+bool scalarLess(const QString& a, const QString& b)
+{
+    const QList<uint> ua = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> ub = b.normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+}
+
+}  // namespace
+
+void AIPolishViewModel::setAppInfoProvider(AppInfoProvider provider) { appInfoProvider() = std::move(provider); }
+
+AIPolishViewModel::AIPolishViewModel(QObject* parent) : QObject(parent)
+{
+    const AppSettings& s = AppSettings::shared();
+    m_enableAIPolish = s.enableAIPolish();
+    m_polishThreshold = s.polishThreshold();
+    m_selectedProfileId = s.selectedProfileId();
+    m_customProfiles = s.customProfiles();
+    m_appProfileMapping = s.appProfileMapping();
+    m_enableInSentencePatterns = s.enableInSentencePatterns();
+    m_enableTriggerCommands = s.enableTriggerCommands();
+    m_triggerWord = s.triggerWord();
+    m_punctuationMode = s.punctuationMode();
+}
+
+QString AIPolishViewModel::profileIdFor(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+void AIPolishViewModel::setEnableAIPolish(bool v)
+{
+    const bool changed = m_enableAIPolish != v;
+    m_enableAIPolish = v;
+    if (changed)
+        Q_EMIT enableAIPolishChanged();
+    AppSettings::shared().setEnableAIPolish(v);
+}
+
+void AIPolishViewModel::setSelectedProfileId(const QString& v)
+{
+    const bool changed = m_selectedProfileId != v;
+    m_selectedProfileId = v;
+    if (changed)
+        Q_EMIT selectedProfileIdChanged();
+    AppSettings::shared().setSelectedProfileId(v);
+    AppSettings::shared().setDefaultProfile(v);
+}
+
+void AIPolishViewModel::setCustomProfiles(const QList<CustomProfile>& v)
+{
+    const bool changed = m_customProfiles != v;
+    m_customProfiles = v;
+    writeCustomProfiles(changed);
+}
+
+void AIPolishViewModel::setAppProfileMapping(const QHash<QString, QString>& v)
+{
+    const bool changed = m_appProfileMapping != v;
+    m_appProfileMapping = v;
+    writeAppMapping(changed);
+}
+
+void AIPolishViewModel::setEnableInSentencePatterns(bool v)
+{
+    const bool changed = m_enableInSentencePatterns != v;
+    m_enableInSentencePatterns = v;
+    if (changed)
+        Q_EMIT enableInSentencePatternsChanged();
+    AppSettings::shared().setEnableInSentencePatterns(v);
+}
+
+void AIPolishViewModel::setEnableTriggerCommands(bool v)
+{
+    const bool changed = m_enableTriggerCommands != v;
+    m_enableTriggerCommands = v;
+    if (changed)
+        Q_EMIT enableTriggerCommandsChanged();
+    AppSettings::shared().setEnableTriggerCommands(v);
+}
+
+void AIPolishViewModel::setTriggerWord(const QString& v)
+{
+    const bool changed = m_triggerWord != v;
+    m_triggerWord = v;
+    if (changed)
+        Q_EMIT triggerWordChanged();
+    AppSettings::shared().setTriggerWord(v);
+}
+
+void AIPolishViewModel::setPunctuationMode(const QString& v)
+{
+    const bool changed = m_punctuationMode != v;
+    m_punctuationMode = v;
+    if (changed)
+        Q_EMIT punctuationModeChanged();
+    AppSettings::shared().setPunctuationMode(v);
+}
+
+void AIPolishViewModel::writeCustomProfiles(bool notify)
+{
+    if (notify)
+        Q_EMIT customProfilesChanged();
+    AppSettings::shared().setCustomProfiles(m_customProfiles);
+}
+
+void AIPolishViewModel::writeAppMapping(bool notify)
+{
+    if (notify)
+        Q_EMIT appProfileMappingChanged();
+    AppSettings::shared().setAppProfileMapping(m_appProfileMapping);
+}
+
+void AIPolishViewModel::selectProfile(const QString& profileId) { setSelectedProfileId(profileId); }
+
+void AIPolishViewModel::addCustomProfile(const QString& name, const QString& prompt)
+{
+    m_customProfiles.append(CustomProfile{profileIdFor(QUuid::createUuid()), name, prompt});
+    writeCustomProfiles(true);
+}
+
+void AIPolishViewModel::updateCustomProfile(const QUuid& id, const QString& name, const QString& prompt)
+{
+    const auto it = std::find_if(m_customProfiles.begin(), m_customProfiles.end(),
+                                 [&](const CustomProfile& p) { return QUuid(p.id) == id; });
+    if (it == m_customProfiles.end())
+        return;
+    it->name = name;
+    writeCustomProfiles(true);
+    it->prompt = prompt;
+    writeCustomProfiles(true);
+}
+
+void AIPolishViewModel::deleteCustomProfile(const QUuid& id)
+{
+    const QString s = profileIdFor(id);
+    const QString standard = rawValue(PolishProfile::standard);
+    if (m_selectedProfileId == s)
+        setSelectedProfileId(standard);
+    for (auto it = m_appProfileMapping.begin(); it != m_appProfileMapping.end(); ++it) {
+        if (it.value() == s) {
+            it.value() = standard;  // the application keeps an entry, now the standard style
+            writeAppMapping(true);
+        }
+    }
+    const qsizetype removed = m_customProfiles.removeIf([&](const CustomProfile& p) { return QUuid(p.id) == id; });
+    writeCustomProfiles(removed > 0);
+}
+
+ProfileResolution AIPolishViewModel::resolveProfile(const std::optional<QString>& bundleId) const
+{
+    QString key = m_selectedProfileId;
+    if (bundleId) {
+        const auto it = m_appProfileMapping.constFind(*bundleId);
+        if (it != m_appProfileMapping.cend())
+            key = it.value();  // an application's entry wins, whatever it holds
+    }
+    if (const auto builtin = polishProfileFromRaw(key))
+        return {*builtin, std::nullopt};
+    for (const CustomProfile& p : m_customProfiles) {
+        if (p.id == key)
+            return {PolishProfile::standard, p.prompt};
+    }
+    return {PolishProfile::standard, std::nullopt};
+}
+
+void AIPolishViewModel::addAppMapping(const QString& bundleId, const QString& profileId)
+{
+    m_appProfileMapping.insert(bundleId, profileId);
+    writeAppMapping(true);
+}
+
+void AIPolishViewModel::removeAppMapping(const QString& bundleId)
+{
+    const bool removed = m_appProfileMapping.remove(bundleId) > 0;
+    writeAppMapping(removed);
+}
+
+AppInfo AIPolishViewModel::getAppInfo(const QString& bundleId) const
+{
+    const AppInfoProvider& provider = appInfoProvider();
+    const std::optional<AppInfo> info = provider ? provider(bundleId) : desktopEntryAppInfo(bundleId);
+    if (!info)
+        return {bundleId, QIcon()};
+    return *info;
+}
+
+QList<AppProfileInfo> AIPolishViewModel::getConfiguredApps() const
+{
+    QList<AppProfileInfo> rows;
+    for (auto it = m_appProfileMapping.cbegin(); it != m_appProfileMapping.cend(); ++it) {
+        const AppInfo info = getAppInfo(it.key());
+        rows.append({QUuid::createUuid(), it.key(), info.name, info.icon, it.value()});
+    }
+    std::sort(rows.begin(), rows.end(), [](const AppProfileInfo& a, const AppProfileInfo& b) {
+        return scalarLess(a.name, b.name);
+    });
+    return rows;
+}

@@ -1,0 +1,274 @@
+#include "OrluneAPIClient.h"
+
+#include "account/AuthManager.h"
+#include "account/AuthProviding.h"
+#include "settings/DeviceIdManager.h"
+#include "settings/ServiceEndpoints.h"
+#include "strings/L.h"
+
+#include <QNetworkReply>
+#include <QTimer>
+
+namespace {
+
+OrluneAPIClient* g_override = nullptr;
+
+// Calls `done` unless the receiver it was tied to is gone.
+template <typename T>
+std::function<void(const ApiResult<T>&)> guarded(std::function<void(const ApiResult<T>&)> done, QObject* receiver)
+{
+    if (!receiver)
+        return done;
+    QPointer<QObject> alive(receiver);
+    return [alive, done = std::move(done)](const ApiResult<T>& r) {
+        if (alive && done)
+            done(r);
+    };
+}
+
+QString errorMessageOf(const std::optional<OrluneErrorResponse>& e, const QString& fallback)
+{
+    return e ? e->error.message : fallback;
+}
+
+// Decoders of the 200 body, by reply type.
+template <typename T>
+std::optional<T> decode(const QJsonObject& o)
+{
+    return T::fromJson(o);
+}
+
+}  // namespace
+
+OrluneAPIClient& OrluneAPIClient::shared()
+{
+    if (g_override)
+        return *g_override;
+    static OrluneAPIClient* instance = new OrluneAPIClient(AuthManager::shared(), ServiceEndpoints::siteOrigin());
+    return *instance;
+}
+
+void OrluneAPIClient::setSharedOverride(OrluneAPIClient* instance) { g_override = instance; }
+
+OrluneAPIClient::OrluneAPIClient(AuthProviding& auth, QString apiBaseUrl, QObject* parent)
+    : QObject(parent), m_auth(auth), m_apiBaseUrl(apiBaseUrl.trimmed()),
+      m_deviceId([] { return DeviceIdManager::shared().deviceId(); })
+{
+    while (m_apiBaseUrl.endsWith(u'/'))
+        m_apiBaseUrl.chop(1);
+    // Redirects may only stay on the same scheme, host and port: the token goes with them.
+    m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+OrluneAPIClient::~OrluneAPIClient() = default;
+
+void OrluneAPIClient::setTimeouts(int llmTimeoutMs, int profileTimeoutMs)
+{
+    m_llmTimeoutMs = llmTimeoutMs;
+    m_profileTimeoutMs = profileTimeoutMs;
+}
+
+void OrluneAPIClient::setDeviceIdProvider(std::function<QString()> provider) { m_deviceId = std::move(provider); }
+
+std::optional<QUrl> OrluneAPIClient::urlForPath(const QString& path) const
+{
+    const QUrl origin(m_apiBaseUrl, QUrl::StrictMode);
+    if (!ServiceEndpoints::isConfigured(m_apiBaseUrl) || !origin.isValid() || origin.host().isEmpty())
+        return std::nullopt;
+    const QUrl url(m_apiBaseUrl + path, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != origin.scheme() || url.host() != origin.host()
+        || url.port() != origin.port() || !url.userInfo().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void OrluneAPIClient::polish(const QString& text, const QString& profile, const std::optional<QString>& customPrompt,
+                             bool enableInSentence, bool enableTrigger, const QString& triggerWord,
+                             Callback<QString> done, QObject* receiver)
+{
+    OrluneRequest body;
+    body.mode = QStringLiteral("polish");
+    body.message = text;
+    if (customPrompt) {
+        // A custom style travels as the profile "custom" with its prompt.
+        body.profile = QStringLiteral("custom");
+        body.custom_prompt = *customPrompt;
+    } else {
+        body.profile = profile;
+    }
+    body.enable_in_sentence = enableInSentence;
+    body.enable_trigger = enableTrigger;
+    if (enableTrigger)
+        body.trigger_word = triggerWord;
+    sendForText(QString::fromLatin1(kChatPath), m_llmTimeoutMs, body.toJson(), std::move(done), receiver);
+}
+
+void OrluneAPIClient::executeSkill(const QString& systemPrompt, const QString& message, const ContextBehavior& context,
+                                   const std::optional<QString>& endpoint, Callback<QString> done, QObject* receiver)
+{
+    SkillExecuteRequest body;
+    body.system_prompt = systemPrompt;
+    body.message = message;
+    body.context = SkillExecuteRequest::ContextInfo::from(context);
+    const QString path = endpoint ? *endpoint : QString::fromLatin1(kSkillExecutePath);
+    sendForText(path, m_llmTimeoutMs, body.toJson(), std::move(done), receiver);
+}
+
+void OrluneAPIClient::reportUsage(qint64 characters, Callback<UsageReportResponse> done, QObject* receiver)
+{
+    sendDecoded<UsageReportResponse>("POST", QString::fromLatin1(kUsageReportPath), m_profileTimeoutMs,
+                                     UsageReportRequest{characters}.toJson(), std::move(done), receiver);
+}
+
+void OrluneAPIClient::fetchProfile(Callback<ProfileResponse> done, QObject* receiver)
+{
+    sendDecoded<ProfileResponse>("GET", QString::fromLatin1(kProfilePath), m_profileTimeoutMs, std::nullopt,
+                                 std::move(done), receiver);
+}
+
+void OrluneAPIClient::fetchASRCredentials(Callback<ASRCredentialsResponse> done, QObject* receiver)
+{
+    sendDecoded<ASRCredentialsResponse>("GET", QString::fromLatin1(kCredentialsPath), m_profileTimeoutMs,
+                                        std::nullopt, std::move(done), receiver);
+}
+
+template <typename T>
+void OrluneAPIClient::sendDecoded(const QByteArray& method, const QString& path, int timeoutMs,
+                                  const std::optional<QJsonObject>& body, Callback<T> done, QObject* receiver)
+{
+    auto deliver = guarded<T>(std::move(done), receiver);
+    send(method, path, timeoutMs, body, [deliver](const ApiResult<QByteArray>& raw) {
+        if (!deliver)
+            return;
+        if (!raw.ok()) {
+            deliver(raw.error());
+            return;
+        }
+        const auto object = ServerModels::parseObject(raw.value());
+        const auto decoded = object ? decode<T>(*object) : std::nullopt;
+        if (!decoded) {
+            deliver(OrluneError::networkError(QStringLiteral("The server's reply could not be read (missing or mistyped keys)")));
+            return;
+        }
+        deliver(*decoded);
+    });
+}
+
+void OrluneAPIClient::sendForText(const QString& path, int timeoutMs, const QJsonObject& body,
+                                  Callback<QString> done, QObject* receiver)
+{
+    auto deliver = guarded<QString>(std::move(done), receiver);
+    sendDecoded<OrluneResponse>("POST", path, timeoutMs, body,
+                                [deliver](const ApiResult<OrluneResponse>& r) {
+                                    if (!deliver)
+                                        return;
+                                    if (r.ok())
+                                        deliver(r.value().text);
+                                    else
+                                        deliver(r.error());
+                                },
+                                nullptr);
+}
+
+void OrluneAPIClient::send(const QByteArray& method, const QString& path, int timeoutMs,
+                           const std::optional<QJsonObject>& body, RawDone done)
+{
+    // Every failure before the network is still delivered asynchronously, like a reply.
+    auto failLater = [this, &done](const OrluneError& error) {
+        QTimer::singleShot(0, this, [done, error] { done(error); });
+    };
+
+    if (!ServiceEndpoints::isConfigured(m_apiBaseUrl)) {
+        failLater(OrluneError::networkError(ServiceEndpoints::notConfiguredMessage("ORLUNE_SITE_ORIGIN")));
+        return;
+    }
+    const std::optional<QUrl> url = urlForPath(path);
+    if (!url) {
+        qWarning().noquote() << "[OrluneAPI] ❌ Refused an endpoint that leaves the API origin";
+        failLater(OrluneError::invalidRequest(QStringLiteral("Endpoint is not on the API origin")));
+        return;
+    }
+    const std::optional<QString> token = m_auth.getToken();
+    if (!token) {
+        failLater(OrluneError::unauthorized(L::Auth::loginRequired()));
+        return;
+    }
+
+    QNetworkRequest request(*url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("X-Device-Id", (m_deviceId ? m_deviceId() : QString()).toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    const QByteArray payload = body ? ServerModels::compact(*body) : QByteArray();
+    perform(request, method, payload, timeoutMs, true, std::move(done));
+}
+
+void OrluneAPIClient::perform(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
+                              int timeoutMs, bool retryOn500, RawDone done)
+{
+    QNetworkReply* reply = method == "GET" ? m_network.get(request)
+                                           : m_network.sendCustomRequest(request, method, body);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    auto timedOut = std::make_shared<bool>(false);
+    connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    timer->start(timeoutMs);
+
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, timedOut, request, method, body, timeoutMs, retryOn500, done = std::move(done)] {
+                reply->deleteLater();
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (!*timedOut && retryOn500 && (status == 500 || status == 502)) {
+                    // The same request (same headers, same token), once, at once.
+                    perform(request, method, body, timeoutMs, false, done);
+                    return;
+                }
+                done(outcome(reply, *timedOut));
+            });
+}
+
+ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, bool timedOut)
+{
+    if (timedOut || reply->error() == QNetworkReply::TimeoutError)
+        return OrluneError::timeout();
+
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttr.isValid()) {
+        // No HTTP reply at all: a transport failure (refused, reset, TLS, refused redirect...).
+        if (reply->error() != QNetworkReply::NoError)
+            return OrluneError::networkError(reply->errorString());
+        return OrluneError::networkError(QStringLiteral("Invalid HTTP response"));
+    }
+    const int status = statusAttr.toInt();
+    const QByteArray body = reply->readAll();
+    if (status == 200)
+        return body;
+
+    const auto parsed = ServerModels::parseObject(body);
+    const std::optional<OrluneErrorResponse> err = parsed ? OrluneErrorResponse::fromJson(*parsed) : std::nullopt;
+    switch (status) {
+    case 400:
+        return OrluneError::invalidRequest(errorMessageOf(err, QStringLiteral("Invalid request")));
+    case 401:
+        m_auth.handleUnauthorized();
+        return OrluneError::unauthorized(errorMessageOf(err, QStringLiteral("Unauthorized")));
+    case 429:
+        return OrluneError::quotaExceeded(errorMessageOf(err, QStringLiteral("Quota exceeded")));
+    case 500:
+    case 502:
+        if (err)
+            return OrluneError::serverError(err->error.code, err->error.message);
+        return OrluneError::serverError(status == 500 ? QStringLiteral("INTERNAL_ERROR") : QStringLiteral("UPSTREAM_ERROR"),
+                                        QStringLiteral("Server error"));
+    case 504:
+        return OrluneError::timeout();
+    default:
+        if (err)
+            return OrluneError::serverError(err->error.code, err->error.message);
+        return OrluneError::serverError(QStringLiteral("UNKNOWN_ERROR"),
+                                        QStringLiteral("Unknown error (HTTP %1)").arg(status));
+    }
+}

@@ -1,0 +1,14 @@
+#include "OrluneError.h"
+
+QString OrluneError::localizedDescription() const
+{
+    switch (kind) {
+    case Kind::unauthorized: return QStringLiteral("认证失败: ") + message;
+    case Kind::quotaExceeded: return QStringLiteral("额度超限: ") + message;
+    case Kind::invalidRequest: return QStringLiteral("请求无效: ") + message;
+    case Kind::serverError: return QStringLiteral("服务器错误 [") + code + QStringLiteral("]: ") + message;
+    case Kind::networkError: return QStringLiteral("网络错误: ") + message;
+    case Kind::timeout: return QStringLiteral("请求超时");
+    }
+    return {};
+}

@@ -1,0 +1,46 @@
+#include "InMemorySecretStore.h"
+
+namespace {
+SecretStore::Result unavailable()
+{
+    return {SecretStore::Status::failed, {}, QStringLiteral("no secret store available (test)")};
+}
+}
+
+SecretStore::Result InMemorySecretStore::read(const QString& service, const QString& key)
+{
+    ++m_reads;
+    if (m_unavailable)
+        return unavailable();
+    const auto it = m_items.constFind({service, key});
+    if (it == m_items.cend())
+        return {Status::notFound, {}, {}};
+    return {Status::ok, *it, {}};
+}
+
+SecretStore::Result InMemorySecretStore::write(const QString& service, const QString& key, const QString& value)
+{
+    if (m_unavailable)
+        return unavailable();
+    m_items.insert({service, key}, value);
+    return {Status::ok, {}, {}};
+}
+
+SecretStore::Result InMemorySecretStore::remove(const QString& service, const QString& key)
+{
+    if (m_unavailable)
+        return unavailable();
+    if (m_items.remove({service, key}) == 0)
+        return {Status::notFound, {}, {}};
+    return {Status::ok, {}, {}};
+}
+
+bool InMemorySecretStore::contains(const QString& service, const QString& key) const
+{
+    return m_items.contains({service, key});
+}
+
+QString InMemorySecretStore::value(const QString& service, const QString& key) const
+{
+    return m_items.value({service, key});
+}

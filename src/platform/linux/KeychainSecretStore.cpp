@@ -1,0 +1,91 @@
+#include "KeychainSecretStore.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+SecretStore* g_override = nullptr;
+
+// Runs one job to its end on a local event loop; QtKeychain only offers asynchronous jobs while
+// the callers of the store (the sign-in token lookup of every request) need an answer now.
+SecretStore::Result run(QKeychain::Job* job, bool expectsValue)
+{
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(KeychainSecretStore::kJobTimeoutMs, &loop, &QEventLoop::quit);
+    job->start();
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    SecretStore::Result result;
+    if (!finished) {
+        result.status = SecretStore::Status::failed;
+        result.errorMessage = QStringLiteral("the Secret Service did not answer in time");
+        // The job may still finish later; let it delete itself then.
+        job->setAutoDelete(true);
+        return result;
+    }
+    switch (job->error()) {
+    case QKeychain::NoError:
+        result.status = SecretStore::Status::ok;
+        if (expectsValue)
+            result.value = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
+        break;
+    case QKeychain::EntryNotFound:
+        result.status = SecretStore::Status::notFound;
+        break;
+    case QKeychain::NoBackendAvailable:
+        result.status = SecretStore::Status::failed;
+        result.errorMessage = QStringLiteral("no Secret Service is available (%1)").arg(job->errorString());
+        break;
+    default:
+        result.status = SecretStore::Status::failed;
+        result.errorMessage = job->errorString();
+        break;
+    }
+    delete job;
+    return result;
+}
+
+}  // namespace
+
+SecretStore& SecretStore::shared()
+{
+    static KeychainSecretStore platformStore;
+    return g_override ? *g_override : platformStore;
+}
+
+void SecretStore::setSharedOverride(SecretStore* instance) { g_override = instance; }
+
+SecretStore::Result KeychainSecretStore::read(const QString& service, const QString& key)
+{
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(key);
+    return run(job, true);
+}
+
+SecretStore::Result KeychainSecretStore::write(const QString& service, const QString& key, const QString& value)
+{
+    auto* job = new QKeychain::WritePasswordJob(service);
+    job->setKey(key);
+    job->setTextData(value);
+    return run(job, false);
+}
+
+SecretStore::Result KeychainSecretStore::remove(const QString& service, const QString& key)
+{
+    auto* job = new QKeychain::DeletePasswordJob(service);
+    job->setKey(key);
+    return run(job, false);
+}
