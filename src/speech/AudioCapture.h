@@ -38,9 +38,9 @@ public:
 
     // Opens the input and starts reading. False (with a "[Audio] " log line) when there is no
     // input device, no usable format, or the source does not start.
-    bool start();
+    virtual bool start();
     // Reads what the source still holds, stops it, and drains the converter's delay line.
-    void stop();
+    virtual void stop();
     bool isActive() const { return m_active; }
 
     // Everything converted since the last take, as 16-bit signed little-endian mono at 16 kHz.

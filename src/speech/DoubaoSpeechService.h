@@ -94,6 +94,7 @@ private:
     void setTranscript(const QString& text);
     void setRecording(bool on);
     void stopSequence();
+    AudioCapture* capture();
 
     AsrCredentialsProvider* m_provider = nullptr;
     std::unique_ptr<AsrCredentialsProvider> m_ownedProvider;
@@ -114,6 +115,7 @@ private:
     bool m_startWanted = false;
 
     QPointer<QWebSocket> m_socket;
+    bool m_socketOpen = false;          // handshake completed on m_socket
     QList<QByteArray> m_pendingFrames;  // sent before the handshake completed
     QTimer m_sendTimer;
     QTimer m_closeTimer;

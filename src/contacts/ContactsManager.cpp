@@ -1,0 +1,152 @@
+#include "contacts/ContactsManager.h"
+
+#include "platform/ContactStore.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace {
+ContactsManager* g_override = nullptr;
+
+QString trimSpacesAndTabs(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && (s.at(b) == u' ' || s.at(b) == u'\t'))
+        ++b;
+    while (e > b && (s.at(e - 1) == u' ' || s.at(e - 1) == u'\t'))
+        --e;
+    return s.mid(b, e - b);
+}
+}
+
+ContactsManager& ContactsManager::shared()
+{
+    if (g_override)
+        return *g_override;
+    static ContactsManager instance;
+    return instance;
+}
+
+void ContactsManager::setSharedOverride(ContactsManager* manager) { g_override = manager; }
+
+ContactsManager::ContactsManager(ContactStore* store, QObject* parent)
+    : QObject(parent)
+    , m_store(store ? store : &ContactStore::platformStore())
+{
+}
+
+ContactsManager::~ContactsManager() = default;
+
+ContactsManager::AuthorizationStatus ContactsManager::authorizationStatus() const
+{
+    return AuthorizationStatus(int(m_store->authorizationStatus()));
+}
+
+void ContactsManager::requestAccess(std::function<void(bool, const QString&)> completion)
+{
+    QPointer<ContactsManager> self(this);
+    m_store->requestAccess([self, completion](bool granted, const QString& error) {
+        // Always delivered on the main thread, after requestAccess() returned.
+        QMetaObject::invokeMethod(
+            self ? static_cast<QObject*>(self.data()) : qApp,
+            [self, completion, granted, error] {
+                if (self)
+                    Q_EMIT self->authorizationStatusChanged();
+                if (completion)
+                    completion(granted, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+int ContactsManager::graphemeCount(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
+QStringList ContactsManager::namesFromContacts(const QList<ContactRecord>& contacts)
+{
+    QSet<QString> names;
+    auto addIfLong = [&names](const QString& name) {
+        if (graphemeCount(name) > 1)
+            names.insert(name);
+    };
+    for (const ContactRecord& c : contacts) {
+        addIfLong(trimSpacesAndTabs(c.familyName + c.givenName));
+        addIfLong(c.familyName);
+        addIfLong(c.givenName);
+        addIfLong(c.nickname);
+        addIfLong(c.organizationName);
+    }
+    // Code-point order of the NFC forms, no locale collation.
+    QList<std::pair<QList<uint>, QString>> keyed;
+    keyed.reserve(names.size());
+    for (const QString& n : std::as_const(names))
+        keyed.append({n.normalized(QString::NormalizationForm_C).toUcs4(), n});
+    std::sort(keyed.begin(), keyed.end());
+    QStringList sorted;
+    sorted.reserve(keyed.size());
+    for (const auto& k : std::as_const(keyed))
+        sorted.append(k.second);
+    return sorted;
+}
+
+void ContactsManager::fetchContactNames(std::function<void(const QStringList&)> completion)
+{
+    if (!isAuthorized()) {
+        if (completion)
+            completion({});
+        return;
+    }
+    QPointer<ContactsManager> self(this);
+    ContactStore* store = m_store;
+    // The store outlives the manager (it is the platform's, or a test's that outlives it).
+    QThreadPool::globalInstance()->start([self, store, completion] {
+        const ContactStore::EnumerateResult read = store->enumerateContacts();
+        const QStringList names = read.ok ? namesFromContacts(read.contacts) : QStringList();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, read, names, completion] {
+                if (!read.ok) {
+                    qWarning().noquote() << "[Contacts] Fetch error: " + read.error;
+                    if (completion)
+                        completion({});
+                    return;
+                }
+                if (self) {
+                    self->m_cachedNames = names;
+                    self->m_lastUpdated = QDateTime::currentDateTime();
+                    qInfo().noquote() << QStringLiteral("[Contacts] Fetched %1 names").arg(names.size());
+                    Q_EMIT self->cachedNamesChanged();
+                }
+                if (completion)
+                    completion(names);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ContactsManager::refreshCache(std::function<void()> completion)
+{
+    fetchContactNames([completion](const QStringList&) {
+        if (completion)
+            completion();
+    });
+}
+
+QString ContactsManager::getHotwordsString() const
+{
+    return m_cachedNames.join(QStringLiteral(", "));
+}

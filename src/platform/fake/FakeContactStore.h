@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/ContactStore.h"
+
+#include <QMutex>
+
+// A contacts store for tests: fixed contacts, a settable status, an optional failure, and a
+// count of reads.
+class FakeContactStore : public ContactStore {
+public:
+    Status status = Status::Authorized;
+    bool grantOnRequest = true;
+
+    Status authorizationStatus() const override { return status; }
+    void requestAccess(std::function<void(bool, const QString&)> done) override;
+    EnumerateResult enumerateContacts() const override;
+
+    void setContacts(const QList<ContactRecord>& contacts);
+    // A non-empty text makes the next reads fail with it.
+    void setFailure(const QString& error);
+    int reads() const;
+
+private:
+    mutable QMutex m_mutex;
+    QList<ContactRecord> m_contacts;
+    QString m_failure;
+    mutable int m_reads = 0;
+};

@@ -1,0 +1,334 @@
+#include "speech/DoubaoSpeechService.h"
+
+#include "contacts/ContactsManager.h"
+#include "settings/AppSettings.h"
+#include "settings/DeviceIdManager.h"
+#include "settings/Log.h"
+#include "settings/ServiceEndpoints.h"
+#include "speech/AudioCapture.h"
+#include "speech/DoubaoProtocol.h"
+
+#include <QDebug>
+#include <QNetworkRequest>
+#include <QUuid>
+#include <QWebSocket>
+
+#ifdef ORLUNE_HAVE_API
+#include "speech/ApiCredentialsProvider.h"
+#endif
+
+namespace {
+QByteArray newRequestId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+}
+
+// Used until a real provider is wired: every fetch fails as "not configured".
+class UnavailableCredentialsProvider : public AsrCredentialsProvider {
+public:
+    void fetch(QObject* context, Completion done) override
+    {
+        QMetaObject::invokeMethod(context, [done] {
+            AsrCredentialsResult r;
+            r.errorDescription = QStringLiteral("no credentials provider");
+            done(r);
+        }, Qt::QueuedConnection);
+    }
+};
+}
+
+DoubaoSpeechService::DoubaoSpeechService(AsrCredentialsProvider* credentials, QObject* parent)
+    : QObject(parent)
+    , m_provider(credentials)
+{
+    if (!m_provider) {
+#ifdef ORLUNE_HAVE_API
+        m_ownedProvider = std::make_unique<ApiCredentialsProvider>();
+#else
+        m_ownedProvider = std::make_unique<UnavailableCredentialsProvider>();
+#endif
+        m_provider = m_ownedProvider.get();
+    }
+    m_deviceId = [] { return DeviceIdManager::shared().deviceId(); };
+    m_hotwords = &DoubaoSpeechService::defaultHotwords;
+
+    m_sendTimer.setInterval(kSendIntervalMs);
+    m_sendTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_sendTimer, &QTimer::timeout, this, &DoubaoSpeechService::sendAudioChunk);
+    m_closeTimer.setSingleShot(true);
+    m_closeTimer.setInterval(kCloseDelayMs);
+    connect(&m_closeTimer, &QTimer::timeout, this, &DoubaoSpeechService::closeCurrentSocket);
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(kConnectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        if (m_socket && !m_socketOpen) {
+            qWarning().noquote() << "[Doubao] ❌ connection timed out";
+            m_pendingFrames.clear();
+            m_socket->abort();
+        }
+    });
+}
+
+DoubaoSpeechService::~DoubaoSpeechService()
+{
+    m_sendTimer.stop();
+    m_closeTimer.stop();
+    if (m_capture && m_capture->isActive())
+        m_capture->stop();
+    if (m_socket) {
+        disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+    }
+}
+
+QStringList DoubaoSpeechService::defaultHotwords()
+{
+    if (!AppSettings::shared().enableContactsHotwords())
+        return {};
+    return ContactsManager::shared().cachedNames();
+}
+
+void DoubaoSpeechService::setAudioCapture(AudioCapture* capture)
+{
+    m_capture = capture;
+    if (capture)
+        m_ownedCapture.reset();
+}
+
+AudioCapture* DoubaoSpeechService::capture()
+{
+    if (!m_capture) {
+        m_ownedCapture = std::make_unique<AudioCapture>();
+        m_capture = m_ownedCapture.get();
+    }
+    return m_capture;
+}
+
+void DoubaoSpeechService::fetchCredentials(std::function<void(const AsrCredentialsResult&)> done)
+{
+    m_provider->fetch(this, [this, done](const AsrCredentialsResult& result) {
+        if (result.ok && result.credentials.isComplete()) {
+            // Both values are replaced together on the main thread, so no reader sees half.
+            m_credentials = result.credentials;
+            qInfo().noquote() << "[Doubao] ✅ credentials received";
+        } else {
+            qWarning().noquote() << "[Doubao] ⚠️ credentials fetch failed:" << result.errorDescription;
+        }
+        if (done)
+            done(result);
+    });
+}
+
+void DoubaoSpeechService::startRecording()
+{
+    if (m_isRecording)
+        return;
+    if (hasCredentials()) {
+        beginRecording();
+        return;
+    }
+    m_startWanted = true;
+    if (m_fetchingForStart)
+        return;  // one fetch serves every start that waits on it
+    m_fetchingForStart = true;
+    fetchCredentials([this](const AsrCredentialsResult& result) {
+        m_fetchingForStart = false;
+        const bool wanted = m_startWanted;
+        m_startWanted = false;
+        if (!result.ok || !hasCredentials()) {
+            setTranscript(loginRequiredText());
+            return;
+        }
+        if (wanted)
+            beginRecording();
+    });
+}
+
+void DoubaoSpeechService::stopRecording() { stopSequence(); }
+
+void DoubaoSpeechService::cancelRecording() { stopSequence(); }
+
+void DoubaoSpeechService::beginRecording()
+{
+    if (m_isRecording)
+        return;
+    m_closeTimer.stop();
+    capture()->takePcm16();
+    m_recognised.clear();
+    setRecording(true);
+    setTranscript(listeningMarker());
+    connectWebSocket();
+}
+
+void DoubaoSpeechService::releaseSocket()
+{
+    m_connectTimer.stop();
+    m_pendingFrames.clear();
+    m_socketOpen = false;
+    if (m_socket) {
+        // The previous connection goes without a close frame; its late frames are not read.
+        QWebSocket* old = m_socket;
+        m_socket = nullptr;
+        disconnect(old, nullptr, this, nullptr);
+        old->abort();
+        old->deleteLater();
+    }
+}
+
+void DoubaoSpeechService::connectWebSocket()
+{
+    releaseSocket();
+    const QUrl url = m_endpoint.isValid() ? m_endpoint : QUrl(ServiceEndpoints::asrUrl());
+
+    QNetworkRequest request(url);
+    request.setRawHeader("X-Api-App-Key", m_credentials.appId.toUtf8());
+    request.setRawHeader("X-Api-Access-Key", m_credentials.accessToken.toUtf8());
+    request.setRawHeader("X-Api-Resource-Id", resourceId());
+    request.setRawHeader("X-Api-Request-Id", newRequestId());
+    request.setRawHeader("x-api-connect-id", newRequestId());
+
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket = socket;
+    connect(socket, &QWebSocket::connected, this, [this, socket] {
+        if (socket != m_socket)
+            return;
+        m_connectTimer.stop();
+        m_socketOpen = true;
+        const QList<QByteArray> queued = std::exchange(m_pendingFrames, {});
+        for (const QByteArray& frame : queued)
+            socket->sendBinaryMessage(frame);
+    });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, socket](const QByteArray& message) { handleBinaryMessage(socket, message); });
+    // Text messages carry nothing the recogniser reads.
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [socket](QAbstractSocket::SocketError error) {
+        qWarning().noquote() << "[Doubao] ⚠️ connection error" << int(error) << socket->errorString();
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket != m_socket)
+            return;
+        // The receive loop ends here: no callback, the transcript keeps its value.
+        m_connectTimer.stop();
+        m_pendingFrames.clear();
+        m_socketOpen = false;
+    });
+    socket->open(request);
+    m_connectTimer.start();
+
+    startAudioCapture();
+    sendFullClientRequest();
+}
+
+void DoubaoSpeechService::startAudioCapture()
+{
+    if (!capture()->start()) {
+        qWarning().noquote() << "[Doubao] ⚠️ no audio captured for this utterance";
+        return;
+    }
+    m_sendTimer.start();
+}
+
+void DoubaoSpeechService::sendFullClientRequest()
+{
+    const QByteArray json = DoubaoProtocol::buildStartRequestJson(m_deviceId ? m_deviceId() : QString(),
+                                                                 m_hotwords ? m_hotwords() : QStringList());
+    sendFrame(DoubaoProtocol::buildFullClientRequest(json));
+}
+
+void DoubaoSpeechService::sendAudioChunk()
+{
+    const QByteArray pcm = capture()->takePcm16();
+    if (pcm.isEmpty())
+        return;
+    sendAudioPacket(pcm, false);
+}
+
+void DoubaoSpeechService::sendLastAudioPacket()
+{
+    sendAudioPacket(capture()->takePcm16(), true);
+}
+
+void DoubaoSpeechService::sendAudioPacket(const QByteArray& pcm, bool isLast)
+{
+    sendFrame(DoubaoProtocol::buildAudioPacket(pcm, isLast));
+}
+
+void DoubaoSpeechService::sendFrame(const QByteArray& frame)
+{
+    if (frame.isEmpty() || !m_socket)
+        return;
+    if (m_socketOpen) {
+        m_socket->sendBinaryMessage(frame);
+        return;
+    }
+    if (m_socket->state() == QAbstractSocket::ConnectingState || m_connectTimer.isActive())
+        m_pendingFrames.append(frame);  // sent in order once the handshake completes
+}
+
+void DoubaoSpeechService::stopSequence()
+{
+    if (!m_isRecording) {
+        // A start still waiting for credentials is abandoned: it will not begin capture.
+        m_startWanted = false;
+        return;
+    }
+    m_sendTimer.stop();
+    if (m_capture && m_capture->isActive())
+        m_capture->stop();  // reads what the input still holds into the buffer
+    sendLastAudioPacket();
+    m_closeTimer.start();
+    setRecording(false);
+}
+
+void DoubaoSpeechService::closeCurrentSocket()
+{
+    if (m_socket)
+        m_socket->close(QWebSocketProtocol::CloseCode(kCloseCode));
+}
+
+void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArray& message)
+{
+    if (socket != m_socket)
+        return;
+    const DoubaoProtocol::ParsedFrame frame = DoubaoProtocol::parseResponse(message);
+    switch (frame.kind) {
+    case DoubaoProtocol::ParsedFrame::Kind::Dropped:
+        return;
+    case DoubaoProtocol::ParsedFrame::Kind::Error:
+        qWarning().noquote() << "[Doubao] ❌ service error, code" << frame.errorCode;
+        setTranscript(errorPrefix() + frame.errorMessage);
+        return;
+    case DoubaoProtocol::ParsedFrame::Kind::Response:
+        break;
+    }
+    if (frame.text && !frame.text->isEmpty()) {
+        m_recognised = *frame.text;
+        qCDebug(lcText).noquote() << "[Doubao] partial:" << m_recognised;
+        setTranscript(m_recognised);
+        deliver(onPartialResult, m_recognised);
+    }
+    if (frame.isLast) {
+        const QString finalText = std::exchange(m_recognised, QString()).trimmed();
+        setTranscript(QString());
+        if (!finalText.isEmpty() && finalText != listeningMarker()) {
+            qInfo().noquote() << "[Doubao] ✅ final result," << finalText.size() << "characters";
+            deliver(onFinalResult, finalText);
+        }
+    }
+}
+
+void DoubaoSpeechService::setTranscript(const QString& text)
+{
+    if (m_transcript == text)
+        return;
+    m_transcript = text;
+    Q_EMIT transcriptChanged(m_transcript);
+}
+
+void DoubaoSpeechService::setRecording(bool on)
+{
+    if (m_isRecording == on)
+        return;
+    m_isRecording = on;
+    Q_EMIT isRecordingChanged(on);
+}

@@ -1,0 +1,180 @@
+#include "speech/PcmResampler.h"
+
+#include <speex/speex_resampler.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+// Frames handed to the filter per call, so the scratch buffers stay small.
+constexpr quint32 kChunkFrames = 4096;
+
+float sampleAt(const char* p, QAudioFormat::SampleFormat format)
+{
+    switch (format) {
+    case QAudioFormat::UInt8:
+        return (float(quint8(*p)) - 128.0f) / 128.0f;
+    case QAudioFormat::Int16: {
+        qint16 v;
+        std::memcpy(&v, p, sizeof v);
+        return float(v) / 32768.0f;
+    }
+    case QAudioFormat::Int32: {
+        qint32 v;
+        std::memcpy(&v, p, sizeof v);
+        return float(double(v) / 2147483648.0);
+    }
+    case QAudioFormat::Float: {
+        float v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    default:
+        return 0.0f;
+    }
+}
+}
+
+PcmResampler::PcmResampler() = default;
+
+PcmResampler::PcmResampler(const QAudioFormat& input)
+    : m_input(input)
+{
+    const int channels = input.channelCount();
+    const int rate = input.sampleRate();
+    const int bytesPerSample = input.bytesPerSample();
+    if (channels <= 0 || rate <= 0 || bytesPerSample <= 0 || input.sampleFormat() == QAudioFormat::Unknown)
+        return;
+    int err = 0;
+    m_state = speex_resampler_init(1, spx_uint32_t(rate), spx_uint32_t(kTargetRate), kQuality, &err);
+    if (!m_state || err != RESAMPLER_ERR_SUCCESS) {
+        if (m_state)
+            speex_resampler_destroy(m_state);
+        m_state = nullptr;
+        return;
+    }
+    // Without this the first output samples are the filter's zero history.
+    speex_resampler_skip_zeros(m_state);
+    m_bytesPerFrame = channels * bytesPerSample;
+    m_valid = true;
+}
+
+PcmResampler::~PcmResampler()
+{
+    if (m_state)
+        speex_resampler_destroy(m_state);
+}
+
+void PcmResampler::process(const char* data, qsizetype size, QVector<float>& out)
+{
+    if (!m_valid || size <= 0)
+        return;
+    const int channels = m_input.channelCount();
+    const int bytesPerSample = m_input.bytesPerSample();
+    const auto format = m_input.sampleFormat();
+
+    // A frame split between two reads is completed from the partial bytes kept last time.
+    QByteArray joined;
+    if (!m_partial.isEmpty()) {
+        joined = m_partial + QByteArray::fromRawData(data, size);
+        m_partial.clear();
+        data = joined.constData();
+        size = joined.size();
+    }
+    const qsizetype frames = size / m_bytesPerFrame;
+    const qsizetype used = frames * m_bytesPerFrame;
+    if (used < size)
+        m_partial = QByteArray(data + used, size - used);
+
+    m_mono.resize(qsizetype(qMin<qsizetype>(frames, kChunkFrames)));
+    qsizetype done = 0;
+    while (done < frames) {
+        const quint32 n = quint32(qMin<qsizetype>(frames - done, kChunkFrames));
+        const char* p = data + done * m_bytesPerFrame;
+        for (quint32 f = 0; f < n; ++f) {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                sum += sampleAt(p + c * bytesPerSample, format);
+            m_mono[f] = channels == 1 ? sum : sum / float(channels);
+            p += m_bytesPerFrame;
+        }
+        resample(m_mono.constData(), n, out);
+        done += n;
+    }
+    m_framesIn += frames;
+}
+
+void PcmResampler::resample(const float* mono, quint32 frames, QVector<float>& out)
+{
+    quint32 consumed = 0;
+    while (consumed < frames) {
+        spx_uint32_t inLen = frames - consumed;
+        // Room for every sample this input can give, plus slack for rounding.
+        spx_uint32_t outLen = spx_uint32_t(quint64(inLen) * kTargetRate / quint64(m_input.sampleRate()) + 16);
+        const qsizetype before = out.size();
+        out.resize(before + qsizetype(outLen));
+        speex_resampler_process_float(m_state, 0, mono + consumed, &inLen, out.data() + before, &outLen);
+        out.resize(before + qsizetype(outLen));
+        m_framesOut += outLen;
+        consumed += inLen;
+        if (inLen == 0 && outLen == 0)
+            break;  // the filter takes nothing more: never loop on the same input
+    }
+}
+
+void PcmResampler::flush(QVector<float>& out)
+{
+    if (!m_valid)
+        return;
+    m_partial.clear();
+    // The filter holds about input_latency samples; feeding that many zeros pushes them out.
+    // Only what the real input accounts for is kept, so the output length matches the input.
+    const int latency = speex_resampler_get_input_latency(m_state);
+    if (latency > 0) {
+        const qint64 expected = m_framesIn * kTargetRate / m_input.sampleRate();
+        const qint64 before = m_framesOut;
+        QVector<float> zeros(latency, 0.0f);
+        QVector<float> tail;
+        resample(zeros.constData(), quint32(latency), tail);
+        const qsizetype keep = qsizetype(qBound<qint64>(0, expected - before, tail.size()));
+        out.append(tail.first(keep));
+    }
+    // A later stream starts from a clean filter.
+    speex_resampler_reset_mem(m_state);
+    speex_resampler_skip_zeros(m_state);
+    m_framesIn = 0;
+    m_framesOut = 0;
+}
+
+qint16 PcmResampler::floatToInt16(float x)
+{
+    if (x < 1.0f)
+        return qint16(std::trunc(std::max(x, -1.0f) * 32767.0f));
+    return 32767;  // 1.0 and above, and NaN (every comparison with NaN is false)
+}
+
+QByteArray PcmResampler::floatsToInt16Bytes(const QVector<float>& samples)
+{
+    QByteArray out(samples.size() * 2, Qt::Uninitialized);
+    char* p = out.data();
+    for (float x : samples) {
+        const quint16 v = quint16(floatToInt16(x));
+        *p++ = char(v & 0xFF);
+        *p++ = char(v >> 8);
+    }
+    return out;
+}
+
+QByteArray PcmResampler::processToInt16(const char* data, qsizetype size)
+{
+    QVector<float> out;
+    process(data, size, out);
+    return floatsToInt16Bytes(out);
+}
+
+QByteArray PcmResampler::flushToInt16()
+{
+    QVector<float> out;
+    flush(out);
+    return floatsToInt16Bytes(out);
+}
