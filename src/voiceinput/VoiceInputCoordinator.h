@@ -37,6 +37,8 @@ public:
     static constexpr int kLoginNoticeMs = 2000;
     // Between the commit phase and the panel going out.
     static constexpr int kPanelOutDelayMs = 200;
+    // After a saved memo the panel stays long enough for the memo caption to be read.
+    static constexpr int kMemoPanelOutDelayMs = 1500;
     // Time-out of the chat request.
     static constexpr int kPolishTimeoutMs = 30000;
 
@@ -123,7 +125,7 @@ private:
     void orderPanelOut();
     OverlayStateManager& overlay() const;
     // The generation of a running skill execution whose tool output arrives now.
-    quint64 takeSkillGeneration(const QString& speechText);
+    quint64 takeSkillGeneration(const std::optional<QString>& speechText);
 
     SpeechServiceProtocol* m_speech;
     TextInsertionService& m_textInserter;

@@ -1,0 +1,656 @@
+#include "voiceinput/VoiceInputCoordinator.h"
+
+#include "overlay/OverlayStateManager.h"
+#include "overlay/OverlayWindowManager.h"
+#include "settings/AppSettings.h"
+#include "settings/Log.h"
+#include "strings/L.h"
+#include "voiceinput/TextInsertionService.h"
+
+#include <QDebug>
+#include <QFuture>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+QString skillLabel(const std::optional<SkillModel>& skill)
+{
+    return skill ? skill->name : QStringLiteral("润色");
+}
+
+// Characters as the user sees them (grapheme clusters), not UTF-16 units.
+int characterCount(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+std::optional<QString> nonEmpty(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+} // namespace
+
+VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech,
+                                             TextInsertionService& textInserter,
+                                             OverlayWindowManager& overlayManager,
+                                             VoiceInputServices services,
+                                             OverlayStateManager* overlayState, QObject* parent)
+    : QObject(parent),
+      m_speech(speech),
+      m_textInserter(textInserter),
+      m_overlayManager(overlayManager),
+      m_services(std::move(services)),
+      m_overlayState(overlayState)
+{
+    m_resultTimeout.setSingleShot(true);
+    connect(&m_resultTimeout, &QTimer::timeout, this, [this] {
+        if (m_state != RecordingState::waitingForResult)
+            return;
+        qInfo().noquote() << "[VIC] ⚠️ No final text within" << kResultTimeoutMs << "ms, processing what arrived";
+        setState(RecordingState::processing);
+        processWithSkill(m_waitingSkill, m_currentRawText);
+    });
+}
+
+VoiceInputCoordinator::~VoiceInputCoordinator()
+{
+    if (m_speech) {
+        m_speech->onFinalResult = nullptr;
+        m_speech->onPartialResult = nullptr;
+    }
+}
+
+OverlayStateManager& VoiceInputCoordinator::overlay() const
+{
+    return m_overlayState ? *m_overlayState : OverlayStateManager::shared();
+}
+
+void VoiceInputCoordinator::setState(RecordingState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT recordingStateChanged(state);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void VoiceInputCoordinator::setup()
+{
+    if (m_services.attachToolRegistry)
+        m_services.attachToolRegistry(this);
+    else
+        qInfo().noquote() << "[VIC] ⚠️ No tool registry: skill tool calls are delivered as replies";
+    setupHotkey();
+    setupSpeechCallbacks();
+    setupAuthNotifications();
+    m_voiceInputEnabled = m_services.isLoggedIn && m_services.isLoggedIn();
+    Q_EMIT isVoiceInputEnabledChanged(m_voiceInputEnabled);
+    qInfo().noquote() << "[VIC] Voice input enabled:" << (m_voiceInputEnabled ? "true" : "false");
+}
+
+void VoiceInputCoordinator::setupHotkey()
+{
+    if (!m_services.installHotkeyHandlers) {
+        qInfo().noquote() << "[VIC] ⚠️ No hotkey manager to attach to";
+        return;
+    }
+    QPointer<VoiceInputCoordinator> self(this);
+    HotkeyHandlers handlers;
+    handlers.onHotkeyDown = [self] { if (self) self->handleHotkeyDown(); };
+    handlers.onHotkeyUp = [self](const std::optional<SkillModel>& skill) { if (self) self->handleHotkeyUp(skill); };
+    handlers.onSkillChanged = [self](const std::optional<SkillModel>& skill) { if (self) self->handleSkillChanged(skill); };
+    handlers.onEscCancel = [self] { if (self) self->handleEscCancel(); };
+    m_services.installHotkeyHandlers(handlers);
+}
+
+void VoiceInputCoordinator::setupSpeechCallbacks()
+{
+    attachHandlers(m_speech);
+}
+
+void VoiceInputCoordinator::attachHandlers(SpeechServiceProtocol* speech)
+{
+    if (!speech)
+        return;
+    QPointer<VoiceInputCoordinator> self(this);
+    speech->onFinalResult = [self](const QString& text) { if (self) self->handleFinalResult(text); };
+    speech->onPartialResult = [self](const QString& text) { if (self) self->handlePartialResult(text); };
+}
+
+void VoiceInputCoordinator::setupAuthNotifications()
+{
+    if (!m_services.subscribeAuth)
+        return;
+    QPointer<VoiceInputCoordinator> self(this);
+    m_services.subscribeAuth([self] { if (self) self->handleUserDidLogin(); },
+                             [self] { if (self) self->handleUserDidLogout(); });
+    qInfo().noquote() << "[VIC] ✅ Auth notifications subscribed";
+}
+
+void VoiceInputCoordinator::handleUserDidLogin()
+{
+    m_voiceInputEnabled = true;
+    Q_EMIT isVoiceInputEnabledChanged(true);
+    qInfo().noquote() << "[VIC] ✅ User logged in, voice input enabled";
+    if (m_services.fetchRecognizerCredentials
+        && (!m_services.usesCloudRecognizer || m_services.usesCloudRecognizer()))
+        m_services.fetchRecognizerCredentials();
+    if (m_services.refreshQuota)
+        m_services.refreshQuota();
+}
+
+void VoiceInputCoordinator::handleUserDidLogout()
+{
+    m_voiceInputEnabled = false;
+    Q_EMIT isVoiceInputEnabledChanged(false);
+    qInfo().noquote() << "[VIC] ⚠️ User logged out, voice input disabled";
+}
+
+void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
+{
+    if (m_state != RecordingState::idle) {
+        qInfo().noquote() << "[VIC] ⚠️ Recogniser change during a dictation ignored";
+        return;
+    }
+    m_speech = speech;
+    attachHandlers(speech);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+void VoiceInputCoordinator::orderPanelFront()
+{
+    qInfo().noquote() << "[Overlay] Showing overlay at bottom center...";
+    m_overlayManager.positionAtBottom();
+    m_overlayManager.orderFront();
+}
+
+void VoiceInputCoordinator::orderPanelOut()
+{
+    m_overlayManager.orderOut();
+}
+
+void VoiceInputCoordinator::handleHotkeyDown()
+{
+    if (!m_voiceInputEnabled) {
+        qInfo().noquote() << "[Hotkey] ⚠️ Voice input disabled (not logged in)";
+        orderPanelFront();
+        overlay().setLoginRequired();
+        // The notice goes after its time unless a dictation has started meanwhile.
+        const quint64 generation = m_generation;
+        QTimer::singleShot(kLoginNoticeMs, this, [this, generation] {
+            if (m_generation == generation)
+                orderPanelOut();
+        });
+        return;
+    }
+
+    qInfo().noquote() << "[Hotkey] ========== DOWN ==========";
+    const std::optional<SkillModel> skill =
+        m_services.currentHotkeySkill ? m_services.currentHotkeySkill() : std::nullopt;
+    qInfo().noquote() << "[Hotkey] Starting recording, skill:" << skillLabel(skill);
+
+    const quint64 generation = ++m_generation;
+    m_resultTimeout.stop();
+    m_waitingSkill.reset();
+    m_recognizerStarted = false;
+    m_currentSkill = skill;
+    m_currentRawText.clear();
+    setState(RecordingState::recording);
+
+    orderPanelFront();
+    overlay().setRecording(skill);
+
+    auto detect = m_services.detectContext;
+    QtConcurrent::run([detect] { return detect ? detect() : ContextBehavior::noInput(); })
+        .then(this, [this, generation](ContextBehavior behavior) {
+            // The key may have been released (or the dictation cancelled or superseded) while
+            // the focused element was read: the microphone then stays off.
+            if (generation != m_generation || m_state != RecordingState::recording) {
+                qInfo().noquote() << "[Hotkey] Focus context arrived after the dictation moved on, not recording";
+                return;
+            }
+            m_savedContext = behavior;
+            m_recognizerStarted = true;
+            if (m_speech)
+                m_speech->startRecording();
+        });
+}
+
+void VoiceInputCoordinator::handleSkillChanged(const std::optional<SkillModel>& skill)
+{
+    if (m_services.isComboHotkeyMode ? m_services.isComboHotkeyMode()
+                                     : AppSettings::shared().hotkeyMode() != HotkeyMode::singleKey)
+        return;
+    if (m_state != RecordingState::recording)
+        return;
+    qInfo().noquote() << "[Hotkey] Skill changed to:" << skillLabel(skill);
+    m_currentSkill = skill;
+    overlay().setRecording(skill);
+}
+
+void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skill)
+{
+    // Only a dictation that is recording ends here: a release after a cancel, or after a press
+    // refused while signed out, has nothing to stop. A sign-out during the hold still lets the
+    // release end the recording.
+    if (m_state != RecordingState::recording)
+        return;
+    qInfo().noquote() << "[Hotkey] ========== UP ==========";
+    qInfo().noquote() << "[Hotkey] Stopping recording, final skill:" << skillLabel(skill);
+    if (m_recognizerStarted && m_speech)
+        m_speech->stopRecording();
+    overlay().setProcessing(skill);
+
+    if (!m_currentRawText.isEmpty() || !m_recognizerStarted) {
+        // Text already there, or the microphone never started: nothing more will arrive.
+        setState(RecordingState::processing);
+        processWithSkill(skill, m_currentRawText);
+        return;
+    }
+    m_waitingSkill = skill;
+    setState(RecordingState::waitingForResult);
+    m_resultTimeout.start(kResultTimeoutMs);
+}
+
+void VoiceInputCoordinator::handleEscCancel()
+{
+    qInfo().noquote() << "[Hotkey] Dictation cancelled";
+    if (m_speech && m_recognizerStarted
+        && (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult))
+        m_speech->cancelRecording();
+    m_recognizerStarted = false;
+    m_resultTimeout.stop();
+    m_waitingSkill.reset();
+    m_currentRawText.clear();
+    setState(RecordingState::idle);
+    overlay().hide();
+    orderPanelOut();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recogniser results
+
+void VoiceInputCoordinator::handleFinalResult(const QString& text)
+{
+    if (m_state == RecordingState::idle) {
+        // After a cancel, or with no dictation at all: not this dictation's text.
+        qInfo().noquote() << "[VIC] Final text while idle, dropped";
+        return;
+    }
+    m_currentRawText = text;
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty())
+        creditPersona(trimmed);
+    if (m_state == RecordingState::waitingForResult) {
+        m_resultTimeout.stop();
+        setState(RecordingState::processing);
+        processWithSkill(m_waitingSkill, text);
+    }
+}
+
+void VoiceInputCoordinator::handlePartialResult(const QString&)
+{
+    // The overlay follows the recogniser's own running text.
+}
+
+void VoiceInputCoordinator::creditPersona(const QString& trimmed)
+{
+    if (m_services.appendCorpus)
+        m_services.appendCorpus(trimmed);
+    const int points = characterCount(trimmed);
+    if (points < 1 || !m_services.awardExperience)
+        return;
+    const ExperienceOutcome award = m_services.awardExperience(points);
+    if (!award.saved)
+        return;
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT kestrinTwinStatusShouldRefresh(); }, Qt::QueuedConnection);
+    if (award.leveledUp) {
+        const int level = award.newLevel;
+        QMetaObject::invokeMethod(this, [this, level] { Q_EMIT kestrinTwinDidLevelUp(level); }, Qt::QueuedConnection);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processing
+
+bool VoiceInputCoordinator::finishDictation(quint64 generation)
+{
+    if (generation != m_generation)
+        return false;
+    setState(RecordingState::idle);
+    m_currentRawText.clear();
+    return true;
+}
+
+void VoiceInputCoordinator::commitAndHideLater(quint64 generation, int commitType)
+{
+    const auto type = OverlayPhase::CommitType(commitType);
+    overlay().setCommitting(type);
+    const int delay = type == OverlayPhase::CommitType::textInput ? kPanelOutDelayMs : kMemoPanelOutDelayMs;
+    QTimer::singleShot(delay, this, [this, generation] {
+        if (generation == m_generation)
+            orderPanelOut();
+    });
+}
+
+void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& skill, const QString& speechText)
+{
+    const quint64 generation = m_generation;
+    const QString trimmed = speechText.trimmed();
+    if (trimmed.isEmpty()) {
+        finishDictation(generation);
+        orderPanelOut();
+        return;
+    }
+    if (!skill) {
+        processPolish(generation, trimmed);
+        return;
+    }
+
+    const SkillModel chosen = *skill;
+    if (!m_services.executeSkill) {
+        qWarning().noquote() << "[VIC] ❌ No skill executor, inserting the spoken text";
+        insertTextAtCursor(trimmed);
+        if (finishDictation(generation))
+            commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
+        return;
+    }
+
+    m_runningSkills.append({generation, trimmed});
+    QPointer<VoiceInputCoordinator> self(this);
+    auto done = [self, generation] {
+        if (!self)
+            return;
+        for (int i = 0; i < self->m_runningSkills.size(); ++i) {
+            if (self->m_runningSkills.at(i).first == generation) {
+                self->m_runningSkills.removeAt(i);
+                break;
+            }
+        }
+    };
+    SkillOutcomeHandlers handlers;
+    handlers.onDirectOutput = [self, done, generation, chosen, trimmed](const QString& text) {
+        done();
+        if (self)
+            self->insertAndRecord(generation, text, chosen, trimmed);
+    };
+    handlers.onRewrite = handlers.onDirectOutput;
+    handlers.onFloatingCard = [self, done, generation](const QString& result, const QString& speech,
+                                                      const SkillModel& sk, const QString& debugInfo) {
+        done();
+        if (!self)
+            return;
+        if (self->finishDictation(generation)) {
+            self->overlay().hide();
+            self->orderPanelOut();
+        }
+        if (self->m_services.showFloatingCard)
+            self->m_services.showFloatingCard(sk, speech, result, debugInfo);
+    };
+    handlers.onError = [self, done, generation, chosen, trimmed](const QString& description,
+                                                                 const ContextBehavior&) {
+        done();
+        if (!self)
+            return;
+        qWarning().noquote() << "[VIC] ❌ Skill failed:" << description;
+        if (self->finishDictation(generation))
+            self->commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
+        // Without a card the failure would look like success: the card tells what went wrong.
+        if (self->m_services.showFloatingCard)
+            self->m_services.showFloatingCard(chosen, trimmed, description, QString());
+    };
+    m_services.executeSkill(chosen, trimmed, m_savedContext, handlers);
+}
+
+void VoiceInputCoordinator::processPolish(quint64 generation, const QString& text)
+{
+    qInfo().noquote() << "[Polish] Starting AI polish with OrluneAPI...";
+    const int count = characterCount(text);
+    const int threshold = AppSettings::shared().polishThreshold();
+    if (count < threshold) {
+        qInfo().noquote() << QStringLiteral("[Polish] Text too short (%1 < %2), skipping AI").arg(count).arg(threshold);
+        insertTextAtCursor(text);
+        saveUsageRecord(text, RecordCategory::polish, text, kDefaultSkillId, L::Overlay::defaultSkillName());
+        reportUsage(text);
+        if (finishDictation(generation))
+            commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
+        return;
+    }
+
+    std::optional<QString> bundleId;
+    if (m_services.frontmostApplication) {
+        if (const auto front = m_services.frontmostApplication(); front && !front->bundleId.isEmpty())
+            bundleId = front->bundleId;
+    }
+    const PolishStyle style = m_services.resolvePolishStyle ? m_services.resolvePolishStyle(bundleId) : PolishStyle{};
+
+    AppSettings& settings = AppSettings::shared();
+    QJsonObject body;
+    body.insert(QStringLiteral("mode"), QStringLiteral("polish"));
+    body.insert(QStringLiteral("message"), text);
+    if (style.customPrompt) {
+        body.insert(QStringLiteral("profile"), QStringLiteral("custom"));
+        body.insert(QStringLiteral("custom_prompt"), *style.customPrompt);
+    } else {
+        body.insert(QStringLiteral("profile"), style.profile);
+    }
+    body.insert(QStringLiteral("enable_in_sentence"), settings.enableInSentencePatterns());
+    const bool trigger = settings.enableTriggerCommands();
+    body.insert(QStringLiteral("enable_trigger"), trigger);
+    if (trigger)
+        body.insert(QStringLiteral("trigger_word"), settings.triggerWord());
+
+    QPointer<VoiceInputCoordinator> self(this);
+    auto done = [self, generation, text](const PolishReply& reply) {
+        if (!self)
+            return;
+        if (reply.ok) {
+            qInfo().noquote() << "[Polish] Success";
+            qCDebug(lcText).noquote() << "[Polish] Success:" << reply.text;
+            self->insertTextAtCursor(reply.text);
+            self->saveUsageRecord(reply.text, RecordCategory::polish, text, kDefaultSkillId,
+                                  L::Overlay::defaultSkillName());
+            self->reportUsage(reply.text);
+            self->postStatusRefresh();
+        } else {
+            qWarning().noquote() << "[Polish] Error:" << reply.errorDescription;
+            self->insertTextAtCursor(text);
+        }
+        if (self->finishDictation(generation))
+            self->commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
+    };
+    if (!m_services.sendPolish) {
+        done(PolishReply{false, {}, QStringLiteral("polish service not available")});
+        return;
+    }
+    m_services.sendPolish(body, kPolishTimeoutMs, done);
+}
+
+void VoiceInputCoordinator::insertAndRecord(quint64 generation, const QString& text, const SkillModel& skill,
+                                            const std::optional<QString>& originalText)
+{
+    insertTextAtCursor(text);
+    std::optional<QString> original = originalText;
+    if (!original && generation == m_generation)
+        original = m_currentRawText;
+    if (original && original->isEmpty())
+        original.reset();
+    saveUsageRecord(text, categoryForSkill(skill), original, skill.id, skillName(skill));
+    reportUsage(text);
+    postStatusRefresh();
+    if (finishDictation(generation))
+        commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
+}
+
+quint64 VoiceInputCoordinator::takeSkillGeneration(const std::optional<QString>& speechText)
+{
+    for (int i = 0; i < m_runningSkills.size(); ++i) {
+        if (!speechText || m_runningSkills.at(i).second == *speechText) {
+            const quint64 generation = m_runningSkills.at(i).first;
+            m_runningSkills.removeAt(i);
+            return generation;
+        }
+    }
+    // Not one of ours (a direct call): it belongs to the dictation being processed, if any.
+    return m_state == RecordingState::processing ? m_generation : 0;
+}
+
+void VoiceInputCoordinator::handleTextOutput(const ToolContext& context)
+{
+    const quint64 generation = takeSkillGeneration(context.speechText);
+    insertTextAtCursor(context.text);
+    saveUsageRecord(context.text, RecordCategory::polish, nonEmpty(context.speechText), context.skill.id,
+                    skillName(context.skill));
+    reportUsage(context.text);
+    postStatusRefresh();
+    if (finishDictation(generation))
+        commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
+}
+
+void VoiceInputCoordinator::handleMemoSave(const QString& text)
+{
+    const quint64 generation = takeSkillGeneration(std::nullopt);
+    saveUsageRecord(text, RecordCategory::memo, std::nullopt, kMemoSkillId, L::Skill::builtinMemoName());
+    reportUsage(text);
+    postStatusRefresh();
+    if (finishDictation(generation))
+        commitAndHideLater(generation, int(OverlayPhase::CommitType::memoSaved));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs
+
+void VoiceInputCoordinator::insertTextAtCursor(const QString& text)
+{
+    m_textInserter.insert(applyPunctuationMode(text, AppSettings::shared().punctuationMode()));
+}
+
+bool VoiceInputCoordinator::saveUsageRecord(const QString& content, RecordCategory category,
+                                            const std::optional<QString>& originalContent,
+                                            const std::optional<QString>& skillId,
+                                            const std::optional<QString>& skillName)
+{
+    UsageRecord record;
+    record.id = QUuid::createUuid();
+    record.content = content;
+    record.originalContent = originalContent;
+    record.category = rawValue(category);
+    record.skillId = skillId;
+    record.skillName = skillName;
+    record.timestamp = QDateTime::currentDateTimeUtc();
+    record.deviceId = m_services.deviceId ? m_services.deviceId() : QString();
+    record.duration = 0;
+    const std::optional<RunningApplication> front =
+        m_services.frontmostApplication ? m_services.frontmostApplication() : std::nullopt;
+    record.sourceApp = front && !front->localizedName.isEmpty() ? front->localizedName : QStringLiteral("Unknown");
+    record.sourceAppBundleId = front ? front->bundleId : QString();
+    if (record.sourceAppBundleId.isNull())
+        record.sourceAppBundleId = QStringLiteral("");
+
+    const bool saved = m_services.saveUsageRecord && m_services.saveUsageRecord(record);
+    if (!saved) {
+        qWarning().noquote() << "[VIC] ❌ Usage record not saved";
+        return false;
+    }
+    qInfo().noquote() << "[VIC] ✅ Usage record saved, category:" << record.category;
+    if (category == RecordCategory::memo) {
+        if (m_services.syncMemo)
+            m_services.syncMemo(record.content, record.timestamp);
+        else
+            qInfo().noquote() << "[MemoSync] Memo sync is not set up; the memo is kept in the records";
+    }
+    return true;
+}
+
+void VoiceInputCoordinator::reportUsage(const QString& text)
+{
+    const int count = characterCount(text);
+    if (count < 1 || !m_services.reportUsage)
+        return;
+    m_services.reportUsage(count);
+}
+
+void VoiceInputCoordinator::postStatusRefresh()
+{
+    Q_EMIT kestrinTwinStatusShouldRefresh();
+}
+
+QString VoiceInputCoordinator::skillName(const SkillModel& skill) const
+{
+    return m_services.localizedSkillName ? m_services.localizedSkillName(skill) : skill.name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pure helpers
+
+VoiceInputCoordinator::RecordCategory VoiceInputCoordinator::categoryForSkill(const SkillModel& skill)
+{
+    if (skill.id == kTranslateSkillId)
+        return RecordCategory::translate;
+    if (skill.id == kMemoSkillId)
+        return RecordCategory::memo;
+    return RecordCategory::polish;
+}
+
+QString VoiceInputCoordinator::rawValue(RecordCategory category)
+{
+    switch (category) {
+    case RecordCategory::all:
+        return QStringLiteral("all");
+    case RecordCategory::polish:
+        return QStringLiteral("polish");
+    case RecordCategory::translate:
+        return QStringLiteral("translate");
+    case RecordCategory::memo:
+        return QStringLiteral("memo");
+    }
+    return QStringLiteral("polish");
+}
+
+QString VoiceInputCoordinator::applyPunctuationMode(const QString& text, const QString& mode)
+{
+    if (mode == QLatin1String("no_end")) {
+        static const QString endings = QStringLiteral("。.！!？?");
+        QString result = text;
+        while (!result.isEmpty() && endings.contains(result.back()))
+            result.chop(1);
+        return result;
+    }
+    if (mode == QLatin1String("spaces")) {
+        // Punctuation and symbols become spaces, then runs of horizontal white space collapse.
+        QStringList pieces;
+        QString piece;
+        const QList<uint> scalars = text.toUcs4();
+        for (const uint value : scalars) {
+            const char32_t scalar = char32_t(value);
+            const QChar::Category cat = QChar::category(scalar);
+            const bool punctOrSymbol = (cat >= QChar::Punctuation_Connector && cat <= QChar::Punctuation_Other)
+                                       || (cat >= QChar::Symbol_Math && cat <= QChar::Symbol_Other);
+            const bool horizontalSpace = punctOrSymbol || cat == QChar::Separator_Space || scalar == U'\t';
+            if (horizontalSpace) {
+                if (!piece.isEmpty())
+                    pieces.append(piece);
+                piece.clear();
+            } else {
+                piece.append(QString::fromUcs4(&scalar, 1));
+            }
+        }
+        if (!piece.isEmpty())
+            pieces.append(piece);
+        return pieces.join(QLatin1Char(' '));
+    }
+    return text;
+}
