@@ -1,0 +1,441 @@
+#include "hotkey/HotkeyManager.h"
+
+#include "platform/KeyCodes.h"
+#include "settings/AppSettings.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace {
+
+// Diagnostic lines of the hotkey layer (the file logger's lines); debug level.
+void diag(const QString& line) { qDebug().noquote() << line; }
+
+QString skillName(const std::optional<SkillModel>& s, const char* none) {
+    return s ? s->name : QString::fromLatin1(none);
+}
+
+QString keySet(const QSet<quint16>& keys) {
+    QList<quint16> sorted(keys.cbegin(), keys.cend());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList parts;
+    for (quint16 k : sorted) parts << QString::number(k);
+    return QLatin1Char('[') + parts.join(QLatin1String(", ")) + QLatin1Char(']');
+}
+
+}  // namespace
+
+HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, QObject* parent)
+    : QObject(parent), m_settings(settings), m_keySource(keySource) {
+    m_pendingModifierDown.setSingleShot(true);
+    m_pendingModifierDown.setInterval(kModifierDebounceMs);
+    connect(&m_pendingModifierDown, &QTimer::timeout, this, &HotkeyManager::confirmModifierDown);
+    m_permissionTimer.setInterval(kPermissionRetryMs);
+    connect(&m_permissionTimer, &QTimer::timeout, this, [this] {
+        const bool trusted = m_trustCheck ? m_trustCheck()
+                             : m_keySource  ? m_keySource->isAvailable()
+                                            : GlobalKeySource::shared().isAvailable();
+        diag(QStringLiteral("[Hotkey] Key source check: %1").arg(trusted ? "usable" : "not usable"));
+        if (!trusted) return;
+        m_permissionTimer.stop();
+        setupEventTap();
+    });
+    connect(this, &HotkeyManager::grabPlanChanged, this, [this] {
+        if (m_isTapActive && m_keySource) m_keySource->setGrabPlan(grabPlan());
+    });
+}
+
+HotkeyManager::~HotkeyManager() {
+    if (m_keySource && m_isTapActive) {
+        m_keySource->setFilter({});
+        m_keySource->setGrabPlan({});
+    }
+}
+
+AppSettings& HotkeyManager::settings() const { return m_settings ? *m_settings : AppSettings::shared(); }
+
+void HotkeyManager::setSkillLookup(HotkeySkillLookup lookup) { m_lookup = std::move(lookup); }
+
+void HotkeyManager::setIsSuppressed(bool value) {
+    m_isSuppressed = value;
+    Q_EMIT isSuppressedChanged(value);
+    updateGrabs();
+}
+
+void HotkeyManager::setTrustCheck(std::function<bool()> check) { m_trustCheck = std::move(check); }
+
+void HotkeyManager::setTapState(bool active, const QString& error) {
+    if (active != m_isTapActive) {
+        m_isTapActive = active;
+        Q_EMIT isTapActiveChanged(active);
+    }
+    if (error != m_tapError) {
+        m_tapError = error;
+        Q_EMIT tapErrorChanged(error);
+    }
+}
+
+bool HotkeyManager::setupEventTap() {
+    if (!m_keySource) m_keySource = &GlobalKeySource::shared();
+    if (m_isTapActive) return true;
+    if (!m_keySource->start()) {
+        // Reported through the tap state (the permission view reads it); not retried.
+        const QString error = m_keySource->errorString();
+        qWarning().noquote() << "[Hotkey] ❌ Key source could not start:" << error;
+        setTapState(false, error.isEmpty() ? QStringLiteral("key source unavailable") : error);
+        return false;
+    }
+    m_keySource->setFilter([this](const GlobalKeyEvent& e) { return handleEvent(e) == Disposition::swallow; });
+    connect(m_keySource, &GlobalKeySource::failed, this, [this](const QString& error) { setTapState(false, error); },
+            Qt::UniqueConnection);
+    setTapState(true, QString());
+    m_lastPlan = {};
+    m_keySource->setGrabPlan(grabPlan());
+    qInfo().noquote() << "[Hotkey] Event tap started - " + settings().hotkeyDisplay();
+    return true;
+}
+
+void HotkeyManager::startPermissionRetry() {
+    m_permissionTimer.stop();
+    m_permissionTimer.start();
+}
+
+void HotkeyManager::setupModeSwitchObserver() {
+    if (m_modeObserverInstalled) return;
+    m_modeObserverInstalled = true;
+    // Every later assignment, also of an unchanged value; delivered on the GUI thread.
+    connect(&settings(), &AppSettings::hotkeyModeChanged, this,
+            [this](HotkeyMode) { handleModeSwitchDuringRecording(); }, Qt::QueuedConnection);
+}
+
+void HotkeyManager::handleModeSwitchDuringRecording() {
+    const bool wasHolding = m_isHotkeyPressed || m_activeCombo.has_value();
+    if (wasHolding) diag(QStringLiteral("[Hotkey] Mode switched during a hold, cancelling"));
+    if (wasHolding && onEscCancel) onEscCancel();
+    m_isHotkeyPressed = false;
+    m_currentSkill.reset();
+    m_activeModifierKeys.clear();
+    m_pressedKeys.clear();
+    m_activeCombo.reset();
+    m_pendingModifierDown.stop();
+    updateGrabs();
+}
+
+bool HotkeyManager::isModifierKeyDown(quint16 keyCode, quint64 flags) {
+    if (keyCode == KeyCodes::capsLock) return false;
+    const quint64 bit = KeyCodes::modifierFlagForKeyCode(keyCode);
+    return bit != 0 && (flags & ModifierFlag::relevantMask & bit) != 0;
+}
+
+std::optional<SkillModel> HotkeyManager::skillForKeyCode(quint16 keyCode) const {
+    return m_lookup.skillForKeyCode ? m_lookup.skillForKeyCode(keyCode) : std::nullopt;
+}
+
+std::optional<SkillModel> HotkeyManager::getSkillFromKeyCode(quint16 keyCode) const {
+    if (KeyCodes::isModifierKeyCode(keyCode)) return std::nullopt;
+    return skillForKeyCode(keyCode);
+}
+
+void HotkeyManager::post(std::function<void()> fn) {
+    QPointer<HotkeyManager> self(this);
+    QMetaObject::invokeMethod(this, [self, fn = std::move(fn)] { if (self) fn(); }, Qt::QueuedConnection);
+}
+
+void HotkeyManager::start(bool posted) {
+    m_isHotkeyPressed = true;
+    m_currentSkill.reset();
+    m_activeModifierKeys.clear();
+    auto call = [this] { if (onHotkeyDown) onHotkeyDown(); };
+    posted ? post(call) : call();
+}
+
+void HotkeyManager::select(const SkillModel& skill, bool posted) {
+    if (m_currentSkill && m_currentSkill->id == skill.id) return;
+    m_currentSkill = skill;
+    auto call = [this, skill] { if (onSkillChanged) onSkillChanged(skill); };
+    posted ? post(call) : call();
+}
+
+void HotkeyManager::release(bool posted) {
+    m_isHotkeyPressed = false;
+    const std::optional<SkillModel> skill = m_currentSkill;
+    m_currentSkill.reset();
+    m_activeModifierKeys.clear();
+    auto call = [this, skill] { if (onHotkeyUp) onHotkeyUp(skill); };
+    posted ? post(call) : call();
+}
+
+void HotkeyManager::cancel(bool posted) {
+    m_isHotkeyPressed = false;
+    m_currentSkill.reset();
+    m_activeModifierKeys.clear();
+    auto call = [this] { if (onEscCancel) onEscCancel(); };
+    posted ? post(call) : call();
+}
+
+void HotkeyManager::confirmModifierDown() {
+    diag(QStringLiteral("[Hotkey] Modifier held %1 ms: DOWN").arg(kModifierDebounceMs));
+    if (!m_isHotkeyPressed) start(false);
+    updateGrabs();
+}
+
+void HotkeyManager::firePendingConfirmationForTest() {
+    if (!m_pendingModifierDown.isActive()) return;
+    m_pendingModifierDown.stop();
+    confirmModifierDown();
+}
+
+HotkeyManager::Disposition HotkeyManager::handleEvent(const GlobalKeyEvent& e) {
+    if (m_isSuppressed) return Disposition::pass;
+    const quint64 flags = e.flags & ModifierFlag::relevantMask;
+    Disposition d;
+    if (settings().hotkeyMode() == HotkeyMode::comboKey) {
+        d = handleComboKeyEvent(e, flags);
+    } else if (e.type == Type::keyDown && e.keyCode == KeyCodes::escape && m_isHotkeyPressed) {
+        diag(QStringLiteral("[Hotkey] ESC during hold, cancelling"));
+        m_pendingModifierDown.stop();
+        cancel(true);
+        d = Disposition::swallow;
+    } else {
+        const quint16 hotkey = settings().hotkeyKeyCode();
+        d = KeyCodes::isModifierKeyCode(hotkey) ? handleModifierOnlyHotkey(e, hotkey, flags)
+                                                : handleModifierPlusKeyHotkey(e, hotkey, flags);
+    }
+    updateGrabs();
+    return d;
+}
+
+HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalKeyEvent& e, quint16 hotkey,
+                                                                   quint64 flags) {
+    const quint16 k = e.keyCode;
+    if (e.type == Type::keyDown) {
+        if (m_pendingModifierDown.isActive()) {
+            m_pendingModifierDown.stop();
+            return Disposition::pass;
+        }
+        if (m_isHotkeyPressed) {
+            if (auto skill = getSkillFromKeyCode(k)) {
+                diag(QStringLiteral("[Hotkey] Skill via keyDown (keyCode=%1): %2").arg(k).arg(skill->name));
+                select(*skill, true);
+                return Disposition::swallow;
+            }
+            diag(QStringLiteral("[Hotkey] Non-skill keyDown (keyCode=%1) during modifier hotkey, cancelling").arg(k));
+            cancel(true);
+            return Disposition::pass;
+        }
+        return Disposition::pass;
+    }
+    if (e.type == Type::keyUp) return Disposition::pass;
+
+    // Flags changed.
+    const bool hotkeyDown = isModifierKeyDown(hotkey, flags);
+    if (hotkeyDown) {
+        if (!m_isHotkeyPressed && !m_pendingModifierDown.isActive()) {
+            m_pendingModifierDown.start();
+            return Disposition::pass;
+        }
+        if (m_pendingModifierDown.isActive()) return Disposition::pass;
+        // Pressed.
+        if (KeyCodes::isModifierKeyCode(k) && k != hotkey) {
+            if (isModifierKeyDown(k, flags)) {
+                m_activeModifierKeys.insert(k);
+                return Disposition::pass;
+            }
+            if (m_activeModifierKeys.contains(k)) {
+                m_activeModifierKeys.remove(k);
+                if (auto skill = skillForKeyCode(k)) {
+                    diag(QStringLiteral("[Hotkey] Skill tap (keyCode=%1): %2").arg(k).arg(skill->name));
+                    select(*skill, true);
+                    return Disposition::swallow;
+                }
+            }
+        }
+        return Disposition::pass;
+    }
+    if (m_pendingModifierDown.isActive()) {
+        m_pendingModifierDown.stop();
+        return Disposition::pass;
+    }
+    if (m_isHotkeyPressed) {
+        diag(QStringLiteral("[Hotkey] UP, final skill: %1").arg(skillName(m_currentSkill, "polish")));
+        release(true);
+        return Disposition::swallow;
+    }
+    return Disposition::pass;
+}
+
+HotkeyManager::Disposition HotkeyManager::handleModifierPlusKeyHotkey(const GlobalKeyEvent& e, quint16 hotkey,
+                                                                      quint64 flags) {
+    const quint16 k = e.keyCode;
+    const quint64 required = settings().hotkeyModifiers() & ModifierFlag::relevantMask;
+    const bool held = (flags & required) == required;
+    switch (e.type) {
+    case Type::keyDown:
+        if (!m_isHotkeyPressed) {
+            if (k == hotkey && held) {
+                diag(QStringLiteral("[Hotkey] DOWN: key=%1").arg(hotkey));
+                start(true);
+                return Disposition::swallow;
+            }
+            return Disposition::pass;
+        }
+        if (k == hotkey) return Disposition::pass;  // auto-repeat
+        if (auto skill = getSkillFromKeyCode(k)) {
+            diag(QStringLiteral("[Hotkey] Skill via keyDown (keyCode=%1): %2").arg(k).arg(skill->name));
+            select(*skill, true);
+            return Disposition::swallow;
+        }
+        return Disposition::pass;
+    case Type::keyUp:
+        if (m_isHotkeyPressed && k == hotkey) {
+            diag(QStringLiteral("[Hotkey] UP: key=%1, skill: %2").arg(hotkey).arg(skillName(m_currentSkill, "polish")));
+            release(true);
+            return Disposition::swallow;
+        }
+        return Disposition::pass;
+    case Type::flagsChanged:
+        if (m_isHotkeyPressed && required != 0 && !held) {
+            diag(QStringLiteral("[Hotkey] Modifiers released: UP"));
+            release(true);
+            return Disposition::pass;
+        }
+        if (m_isHotkeyPressed && held && KeyCodes::isModifierKeyCode(k)) {
+            if (isModifierKeyDown(k, flags)) {
+                m_activeModifierKeys.insert(k);
+                return Disposition::pass;
+            }
+            if (m_activeModifierKeys.contains(k)) {
+                m_activeModifierKeys.remove(k);
+                if (auto skill = skillForKeyCode(k)) {
+                    diag(QStringLiteral("[Hotkey] Skill tap (keyCode=%1): %2").arg(k).arg(skill->name));
+                    select(*skill, true);
+                    return Disposition::swallow;
+                }
+            }
+        }
+        return Disposition::pass;
+    }
+    return Disposition::pass;
+}
+
+HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEvent& e, quint64 flags) {
+    const quint16 k = e.keyCode;
+    bool isDown;
+    bool realKeyDown = false;
+    if (e.type == Type::keyDown) {
+        isDown = true;
+        realKeyDown = true;
+    } else if (e.type == Type::keyUp) {
+        isDown = false;
+    } else if (KeyCodes::isModifierKeyCode(k)) {
+        isDown = isModifierKeyDown(k, flags);
+    } else {
+        return Disposition::pass;
+    }
+
+    if (isDown) {
+        if (realKeyDown && k == KeyCodes::escape && m_activeCombo) {
+            diag(QStringLiteral("[Hotkey] ESC during combo hold, cancelling"));
+            m_activeCombo.reset();
+            m_pressedKeys.clear();
+            m_currentSkill.reset();
+            post([this] { if (onEscCancel) onEscCancel(); });
+            return Disposition::swallow;
+        }
+        m_pressedKeys.insert(k);
+        if (m_activeCombo) {
+            return (k == m_activeCombo->key1 || k == m_activeCombo->key2) ? Disposition::swallow : Disposition::pass;
+        }
+        const QHash<ComboHotkey, QString> bindings = m_lookup.comboBindings ? m_lookup.comboBindings()
+                                                                           : QHash<ComboHotkey, QString>();
+        if (!bindings.isEmpty()) {
+            const QList<SkillModel> skills = m_lookup.skills ? m_lookup.skills() : QList<SkillModel>();
+            for (auto it = bindings.cbegin(); it != bindings.cend(); ++it) {
+                const ComboHotkey c = it.key();
+                if (!m_pressedKeys.contains(c.key1) || !m_pressedKeys.contains(c.key2)) continue;
+                const auto skill = std::find_if(skills.cbegin(), skills.cend(),
+                                                [&](const SkillModel& s) { return s.id == it.value(); });
+                if (skill == skills.cend()) continue;  // bound to a deleted skill
+                m_currentSkill = *skill;
+                m_activeCombo = c;
+                diag(QStringLiteral("[Hotkey] COMBO DOWN: %1+%2 → %3").arg(c.key1).arg(c.key2).arg(skill->name));
+                post([this] { if (onHotkeyDown) onHotkeyDown(); });
+                return Disposition::swallow;
+            }
+        }
+        if (const auto d = settings().defaultComboHotkey()) {
+            diag(QStringLiteral("[Hotkey] Checking default combo: %1+%2, pressed: %3")
+                     .arg(d->key1).arg(d->key2).arg(keySet(m_pressedKeys)));
+            if (m_pressedKeys.contains(d->key1) && m_pressedKeys.contains(d->key2)) {
+                m_activeCombo = *d;
+                m_currentSkill.reset();
+                diag(QStringLiteral("[Hotkey] DEFAULT COMBO DOWN: %1+%2").arg(d->key1).arg(d->key2));
+                post([this] { if (onHotkeyDown) onHotkeyDown(); });
+                return Disposition::swallow;
+            }
+        }
+        return Disposition::pass;
+    }
+
+    m_pressedKeys.remove(k);
+    if (m_activeCombo && (k == m_activeCombo->key1 || k == m_activeCombo->key2)) {
+        diag(QStringLiteral("[Hotkey] COMBO UP: %1+%2, skill: %3")
+                 .arg(m_activeCombo->key1).arg(m_activeCombo->key2).arg(skillName(m_currentSkill, "nil")));
+        m_activeCombo.reset();
+        const std::optional<SkillModel> skill = m_currentSkill;
+        m_currentSkill.reset();
+        post([this, skill] { if (onHotkeyUp) onHotkeyUp(skill); });
+        return Disposition::swallow;
+    }
+    return Disposition::pass;
+}
+
+void HotkeyManager::simulateHotkeyDown() {
+    if (m_isHotkeyPressed) return;
+    diag(QStringLiteral("[Hotkey] DOWN (HID simulate)"));
+    start(false);
+    updateGrabs();
+}
+
+void HotkeyManager::simulateHotkeyUp() {
+    if (!m_isHotkeyPressed) return;
+    m_isHotkeyPressed = false;
+    diag(QStringLiteral("[Hotkey] UP (HID simulate), skill: %1").arg(skillName(m_currentSkill, "polish")));
+    const std::optional<SkillModel> skill = m_currentSkill;
+    if (onHotkeyUp) onHotkeyUp(skill);
+    m_currentSkill.reset();
+    m_activeModifierKeys.clear();
+    updateGrabs();
+}
+
+KeyGrabPlan HotkeyManager::grabPlan() const {
+    KeyGrabPlan plan;
+    if (m_isSuppressed) return plan;
+    if (settings().hotkeyMode() == HotkeyMode::comboKey) {
+        if (m_activeCombo) {
+            plan.keyboard = true;
+            return plan;
+        }
+        // A held key of some combination: the key that completes it must be kept from the window.
+        QSet<quint16> members;
+        if (m_lookup.comboBindings) {
+            const auto bindings = m_lookup.comboBindings();
+            for (auto it = bindings.cbegin(); it != bindings.cend(); ++it) members << it.key().key1 << it.key().key2;
+        }
+        if (const auto d = settings().defaultComboHotkey()) members << d->key1 << d->key2;
+        plan.keyboard = m_pressedKeys.intersects(members);
+        return plan;
+    }
+    const quint16 hotkey = settings().hotkeyKeyCode();
+    if (!KeyCodes::isModifierKeyCode(hotkey))
+        plan.keys.append({hotkey, settings().hotkeyModifiers() & ModifierFlag::relevantMask});
+    plan.keyboard = m_isHotkeyPressed;
+    return plan;
+}
+
+void HotkeyManager::updateGrabs() {
+    const KeyGrabPlan plan = grabPlan();
+    if (plan == m_lastPlan) return;
+    m_lastPlan = plan;
+    Q_EMIT grabPlanChanged();
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "platform/GlobalKeySource.h"
+#include "settings/SettingsTypes.h"
+#include "skills/SkillModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class AppSettings;
+
+// The three reads the hotkey layer makes of the skill registry. The application wires them to
+// SkillManager::shared(); tests give a table of skills.
+struct HotkeySkillLookup {
+    // The skill whose single-key binding is that key code.
+    std::function<std::optional<SkillModel>(quint16 keyCode)> skillForKeyCode;
+    // Combination -> skill id.
+    std::function<QHash<ComboHotkey, QString>()> comboBindings;
+    // The loaded skills, in load order.
+    std::function<QList<SkillModel>()> skills;
+};
+
+// The system-wide push-to-talk detector: turns every key event of the session into the four
+// dictation callbacks and decides whether the event reaches the focused application.
+//
+// The decision core is handleEvent(); the platform's key source (GlobalKeySource) feeds it and
+// takes the grabs that grabPlan() asks for, so that swallowed events never reach the application.
+class HotkeyManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isSuppressed READ isSuppressed WRITE setIsSuppressed NOTIFY isSuppressedChanged)
+    Q_PROPERTY(bool isTapActive READ isTapActive NOTIFY isTapActiveChanged)
+    Q_PROPERTY(QString tapError READ tapError NOTIFY tapErrorChanged)
+
+public:
+    enum class Disposition { pass, swallow };
+
+    // Hold time of a lone modifier before it counts as the hotkey.
+    static constexpr int kModifierDebounceMs = 300;
+    // Poll interval while the key source is not usable yet.
+    static constexpr int kPermissionRetryMs = 2000;
+
+    // settings: nullptr means AppSettings::shared(), read at every event; keySource: nullptr
+    // means GlobalKeySource::shared().
+    explicit HotkeyManager(AppSettings* settings = nullptr, GlobalKeySource* keySource = nullptr,
+                           QObject* parent = nullptr);
+    ~HotkeyManager() override;
+
+    // The four callbacks (set by the voice-input coordinator). From inside a key event they run
+    // queued, after the event has been answered.
+    std::function<void()> onHotkeyDown;
+    std::function<void(const std::optional<SkillModel>&)> onHotkeyUp;
+    std::function<void(const std::optional<SkillModel>&)> onSkillChanged;
+    std::function<void()> onEscCancel;
+
+    void setSkillLookup(HotkeySkillLookup lookup);
+
+    // While true every event passes untouched (the hotkey recorder has focus).
+    bool isSuppressed() const { return m_isSuppressed; }
+    void setIsSuppressed(bool value);
+
+    // Subscribes to hotkey-mode changes: every later assignment resets the hold state.
+    void setupModeSwitchObserver();
+    // Starts the key source; false (and tapError) when it cannot. Not retried.
+    bool setupEventTap();
+    // Polls every 2 s until the key source is usable, then calls setupEventTap().
+    void startPermissionRetry();
+    // Replaces the usability check the retry polls (default: the key source's isAvailable()).
+    void setTrustCheck(std::function<bool()> check);
+
+    bool isTapActive() const { return m_isTapActive; }
+    QString tapError() const { return m_tapError; }
+
+    // The decision core: one event in, pass or swallow out.
+    Disposition handleEvent(const GlobalKeyEvent& event);
+
+    // External-keyboard layer: start / end a hold as if the hotkey went down / up.
+    void simulateHotkeyDown();
+    void simulateHotkeyUp();
+
+    // The grabs the current state needs (see GlobalKeySource).
+    KeyGrabPlan grabPlan() const;
+
+    // True when the key code is a modifier whose kind's bit is set in the reduced flags.
+    static bool isModifierKeyDown(quint16 keyCode, quint64 flags);
+
+    // State, for the key adaptor and tests.
+    bool isHotkeyPressed() const { return m_isHotkeyPressed; }
+    bool isConfirmationPending() const { return m_pendingModifierDown.isActive(); }
+    std::optional<SkillModel> currentSkill() const { return m_currentSkill; }
+    QSet<quint16> pressedKeys() const { return m_pressedKeys; }
+    std::optional<ComboHotkey> activeCombo() const { return m_activeCombo; }
+    QSet<quint16> activeModifierKeys() const { return m_activeModifierKeys; }
+    // Runs the pending modifier confirmation now (tests drive the timer instead of waiting).
+    void firePendingConfirmationForTest();
+
+Q_SIGNALS:
+    void isSuppressedChanged(bool value);
+    void isTapActiveChanged(bool value);
+    void tapErrorChanged(const QString& value);
+    // The hold state changed in a way that changes grabPlan().
+    void grabPlanChanged();
+
+private:
+    using Type = GlobalKeyEvent::Type;
+
+    AppSettings& settings() const;
+    Disposition handleModifierOnlyHotkey(const GlobalKeyEvent& e, quint16 hotkey, quint64 flags);
+    Disposition handleModifierPlusKeyHotkey(const GlobalKeyEvent& e, quint16 hotkey, quint64 flags);
+    Disposition handleComboKeyEvent(const GlobalKeyEvent& e, quint64 flags);
+    void handleModeSwitchDuringRecording();
+    std::optional<SkillModel> getSkillFromKeyCode(quint16 keyCode) const;
+    std::optional<SkillModel> skillForKeyCode(quint16 keyCode) const;
+
+    void start(bool posted);
+    void select(const SkillModel& skill, bool posted);
+    void release(bool posted);
+    void cancel(bool posted);
+    void confirmModifierDown();
+    void post(std::function<void()> fn);
+    void updateGrabs();
+    void setTapState(bool active, const QString& error);
+
+    AppSettings* m_settings = nullptr;
+    QPointer<GlobalKeySource> m_keySource;
+    HotkeySkillLookup m_lookup;
+    std::function<bool()> m_trustCheck;
+
+    bool m_isHotkeyPressed = false;
+    std::optional<SkillModel> m_currentSkill;
+    QSet<quint16> m_pressedKeys;
+    std::optional<ComboHotkey> m_activeCombo;
+    bool m_isSuppressed = false;
+    QTimer m_pendingModifierDown;
+    QSet<quint16> m_activeModifierKeys;
+    QTimer m_permissionTimer;
+    bool m_modeObserverInstalled = false;
+    bool m_isTapActive = false;
+    QString m_tapError;
+    KeyGrabPlan m_lastPlan;
+};

@@ -1,0 +1,165 @@
+#include "platform/KeyCodes.h"
+
+#include "settings/SettingsTypes.h"
+
+#include <QHash>
+
+namespace KeyCodes {
+namespace {
+
+struct Entry {
+    quint32 keysym;
+    quint16 keyCode;
+};
+
+// Unshifted keysyms first: the reverse table takes the first keysym of each key code.
+constexpr Entry kTable[] = {
+    {0x61, 0}, {0x73, 1}, {0x64, 2}, {0x66, 3}, {0x68, 4}, {0x67, 5}, {0x7a, 6}, {0x78, 7},
+    {0x63, 8}, {0x76, 9}, {0x62, 11}, {0x71, 12}, {0x77, 13}, {0x65, 14}, {0x72, 15},
+    {0x79, 16}, {0x74, 17}, {0x31, 18}, {0x32, 19}, {0x33, 20}, {0x34, 21}, {0x36, 22},
+    {0x35, 23}, {0x3d, 24}, {0x39, 25}, {0x37, 26}, {0x2d, 27}, {0x38, 28}, {0x30, 29},
+    {0x5d, 30}, {0x6f, 31}, {0x75, 32}, {0x5b, 33}, {0x69, 34}, {0x70, 35}, {0xff0d, 36},
+    {0x6c, 37}, {0x6a, 38}, {0x27, 39}, {0x6b, 40}, {0x3b, 41}, {0x5c, 42}, {0x2c, 43},
+    {0x2f, 44}, {0x6e, 45}, {0x6d, 46}, {0x2e, 47}, {0xff09, 48}, {0x20, 49}, {0x60, 50},
+    {0xff08, 51}, {0xff1b, 53},
+    // Modifiers: Super = Command, Alt = Option, AltGr = right Option.
+    {0xffec, 54}, {0xffeb, 55}, {0xffe1, 56}, {0xffe5, 57}, {0xffe9, 58}, {0xffe3, 59},
+    {0xffe2, 60}, {0xffea, 61}, {0xffe4, 62},
+    {0xffce, 64}, {0xffae, 65}, {0xffaa, 67}, {0xffab, 69}, {0xff7f, 71},
+    {0x1008ff13, 72}, {0x1008ff11, 73}, {0x1008ff12, 74},
+    {0xffaf, 75}, {0xff8d, 76}, {0xffad, 78}, {0xffcf, 79}, {0xffd0, 80}, {0xffbd, 81},
+    {0xffb0, 82}, {0xffb1, 83}, {0xffb2, 84}, {0xffb3, 85}, {0xffb4, 86}, {0xffb5, 87},
+    {0xffb6, 88}, {0xffb7, 89}, {0xffd1, 90}, {0xffb8, 91}, {0xffb9, 92},
+    {0xffc2, 96}, {0xffc3, 97}, {0xffc4, 98}, {0xffc0, 99}, {0xffc5, 100}, {0xffc6, 101},
+    {0xffc8, 103}, {0xffca, 105}, {0xffcd, 106}, {0xffcb, 107}, {0xffc7, 109}, {0xffc9, 111},
+    {0xffcc, 113}, {0xff63, 114}, {0xff50, 115}, {0xff55, 116}, {0xffff, 117}, {0xffc1, 118},
+    {0xff57, 119}, {0xffbf, 120}, {0xff56, 121}, {0xffbe, 122}, {0xff51, 123}, {0xff53, 124},
+    {0xff54, 125}, {0xff52, 126},
+    // Second keysyms of the same keys: upper-case letters, shifted symbols, Meta, AltGr,
+    // keypad without Num Lock, Help.
+    {0x41, 0}, {0x53, 1}, {0x44, 2}, {0x46, 3}, {0x48, 4}, {0x47, 5}, {0x5a, 6}, {0x58, 7},
+    {0x43, 8}, {0x56, 9}, {0x42, 11}, {0x51, 12}, {0x57, 13}, {0x45, 14}, {0x52, 15},
+    {0x59, 16}, {0x54, 17}, {0x4f, 31}, {0x55, 32}, {0x49, 34}, {0x50, 35}, {0x4c, 37},
+    {0x4a, 38}, {0x4b, 40}, {0x4e, 45}, {0x4d, 46},
+    {0x21, 18}, {0x40, 19}, {0x23, 20}, {0x24, 21}, {0x5e, 22}, {0x25, 23}, {0x2b, 24},
+    {0x28, 25}, {0x26, 26}, {0x5f, 27}, {0x2a, 28}, {0x29, 29}, {0x7d, 30}, {0x7b, 33},
+    {0x22, 39}, {0x3a, 41}, {0x7c, 42}, {0x3c, 43}, {0x3f, 44}, {0x3e, 47}, {0x7e, 50},
+    {0xfe20, 48}, {0xffe8, 54}, {0xffe7, 55}, {0xfe03, 61},
+    {0xff9e, 82}, {0xff9c, 83}, {0xff99, 84}, {0xff9b, 85}, {0xff96, 86}, {0xff9d, 87},
+    {0xff98, 88}, {0xff95, 89}, {0xff97, 91}, {0xff9a, 92}, {0xff9f, 65}, {0xff6a, 114},
+};
+
+const QHash<quint32, quint16>& forward() {
+    static const QHash<quint32, quint16> table = [] {
+        QHash<quint32, quint16> t;
+        for (const Entry& e : kTable)
+            if (!t.contains(e.keysym)) t.insert(e.keysym, e.keyCode);
+        return t;
+    }();
+    return table;
+}
+
+const QHash<quint16, quint32>& reverse() {
+    static const QHash<quint16, quint32> table = [] {
+        QHash<quint16, quint32> t;
+        for (const Entry& e : kTable)
+            if (!t.contains(e.keyCode)) t.insert(e.keyCode, e.keysym);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+bool isModifierKeyCode(quint16 keyCode) { return keyCode >= 54 && keyCode <= 63; }
+
+quint64 modifierFlagForKeyCode(quint16 keyCode) {
+    switch (keyCode) {
+    case leftShift: case rightShift: return ModifierFlag::shift;
+    case leftControl: case rightControl: return ModifierFlag::control;
+    case leftOption: case rightOption: return ModifierFlag::option;
+    case leftCommand: case rightCommand: return ModifierFlag::command;
+    case function: return ModifierFlag::function;
+    default: return 0;
+    }
+}
+
+std::optional<quint16> fromKeysym(quint32 keysym) {
+    const auto it = forward().constFind(keysym);
+    if (it == forward().constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<quint32> toKeysym(quint16 keyCode) {
+    const auto it = reverse().constFind(keyCode);
+    if (it == reverse().constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<quint16> fromQtKey(int qtKey, quint32 nativeVirtualKey) {
+    if (nativeVirtualKey != 0) {
+        if (auto code = fromKeysym(nativeVirtualKey)) return code;
+    }
+    // Printable Qt keys carry their Latin-1 code, which is also the keysym.
+    if (qtKey >= 0x20 && qtKey <= 0x7e) return fromKeysym(quint32(qtKey));
+    switch (qtKey) {
+    case Qt::Key_Escape: return escape;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return tab;
+    case Qt::Key_Backspace: return 51;
+    case Qt::Key_Return: return returnKey;
+    case Qt::Key_Enter: return 76;
+    case Qt::Key_Insert: case Qt::Key_Help: return 114;
+    case Qt::Key_Delete: return 117;
+    case Qt::Key_Home: return 115;
+    case Qt::Key_End: return 119;
+    case Qt::Key_Left: return 123;
+    case Qt::Key_Right: return 124;
+    case Qt::Key_Down: return 125;
+    case Qt::Key_Up: return 126;
+    case Qt::Key_PageUp: return 116;
+    case Qt::Key_PageDown: return 121;
+    case Qt::Key_Shift: return leftShift;
+    case Qt::Key_Control: return leftControl;
+    case Qt::Key_Alt: return leftOption;
+    case Qt::Key_AltGr: return rightOption;
+    case Qt::Key_Meta: case Qt::Key_Super_L: return leftCommand;
+    case Qt::Key_Super_R: return rightCommand;
+    case Qt::Key_CapsLock: return capsLock;
+    case Qt::Key_NumLock: case Qt::Key_Clear: return 71;
+    case Qt::Key_VolumeUp: return 72;
+    case Qt::Key_VolumeDown: return 73;
+    case Qt::Key_VolumeMute: return 74;
+    default: break;
+    }
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F20)
+        return fromKeysym(0xffbe + quint32(qtKey - Qt::Key_F1));
+    return std::nullopt;
+}
+
+QString debugName(quint16 keyCode) {
+    switch (keyCode) {
+    case returnKey: return QStringLiteral("Return");
+    case tab: return QStringLiteral("Tab");
+    case space: return QStringLiteral("Space");
+    case 51: return QStringLiteral("Backspace");
+    case escape: return QStringLiteral("Escape");
+    case rightCommand: return QStringLiteral("Right Command");
+    case leftCommand: return QStringLiteral("Left Command");
+    case leftShift: return QStringLiteral("Left Shift");
+    case capsLock: return QStringLiteral("Caps Lock");
+    case leftOption: return QStringLiteral("Left Option");
+    case leftControl: return QStringLiteral("Left Control");
+    case rightShift: return QStringLiteral("Right Shift");
+    case rightOption: return QStringLiteral("Right Option");
+    case rightControl: return QStringLiteral("Right Control");
+    case function: return QStringLiteral("Function");
+    default: break;
+    }
+    if (auto sym = toKeysym(keyCode)) {
+        if (*sym > 0x20 && *sym < 0x7f) return QString(QChar(char16_t(*sym))).toUpper();
+        if (*sym >= 0xffbe && *sym <= 0xffd5) return QStringLiteral("F%1").arg(*sym - 0xffbe + 1);
+    }
+    return QStringLiteral("Key %1").arg(keyCode);
+}
+
+}  // namespace KeyCodes

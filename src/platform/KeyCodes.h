@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// The one table of key codes. Everything that stores or compares keys (hotkey settings, skill
+// bindings, combinations, remaps, recorders) uses macOS virtual key codes and the settings'
+// modifier-flag bits (settings/SettingsTypes.h ModifierFlag). This table turns X11 keysyms and
+// Qt keys into those codes and back.
+//
+// Modifier keys map literally: Option = Alt, Command = Super, Control = Control, Shift = Shift,
+// with the left and right keys kept apart (AltGr / ISO_Level3_Shift counts as right Option).
+// The Function key (63) has no X11 key: nothing produces it and it cannot be synthesised.
+namespace KeyCodes {
+
+constexpr quint16 returnKey = 36;
+constexpr quint16 tab = 48;
+constexpr quint16 space = 49;
+constexpr quint16 escape = 53;
+constexpr quint16 rightCommand = 54;
+constexpr quint16 leftCommand = 55;
+constexpr quint16 leftShift = 56;
+constexpr quint16 capsLock = 57;
+constexpr quint16 leftOption = 58;
+constexpr quint16 leftControl = 59;
+constexpr quint16 rightShift = 60;
+constexpr quint16 rightOption = 61;
+constexpr quint16 rightControl = 62;
+constexpr quint16 function = 63;
+constexpr quint16 keyA = 0;
+constexpr quint16 keyV = 9;
+constexpr quint16 keyK = 40;
+
+// 54 to 63 (Caps Lock and Function included).
+bool isModifierKeyCode(quint16 keyCode);
+// The flag bit a modifier key sets (Shift, Control, Option, Command, Function); 0 for Caps Lock
+// and every other key.
+quint64 modifierFlagForKeyCode(quint16 keyCode);
+
+// Level-0 (unshifted) keysyms and their shifted forms on a US layout; keypad keys with and
+// without Num Lock. nullopt for keysyms with no macOS key.
+std::optional<quint16> fromKeysym(quint32 keysym);
+// The unshifted keysym to type a macOS key code; nullopt for keys without one (Function).
+std::optional<quint32> toKeysym(quint16 keyCode);
+
+// For recorders working from a QKeyEvent: its nativeVirtualKey() (the X11 keysym) when non-zero,
+// otherwise its Qt::Key. nullopt when neither names a macOS key.
+std::optional<quint16> fromQtKey(int qtKey, quint32 nativeVirtualKey = 0);
+
+// A short English name for diagnostics ("A", "Return", "Left Option", "F5", "Key 52").
+QString debugName(quint16 keyCode);
+
+}  // namespace KeyCodes

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/GlobalKeySource.h"
+
+// A key source driven by the test: inject() runs the filter and emits keyEvent() as the real
+// source does, and returns whether the event was swallowed.
+class FakeGlobalKeySource : public GlobalKeySource {
+    Q_OBJECT
+public:
+    using GlobalKeySource::GlobalKeySource;
+
+    bool isAvailable() const override { return available; }
+    bool start() override {
+        ++startCalls;
+        running = available && startSucceeds;
+        return running;
+    }
+    bool isRunning() const override { return running; }
+    QString errorString() const override { return running ? QString() : error; }
+    void setFilter(Filter f) override { filter = std::move(f); }
+    void setGrabPlan(const KeyGrabPlan& plan) override { grabPlan = plan; }
+    void setRemaps(const QList<KeyRemap>& r) override { remaps = r; }
+    QList<KeyboardDevice> keyboards() const override { return devices; }
+
+    bool inject(const GlobalKeyEvent& e) {
+        const bool swallowed = filter ? filter(e) : false;
+        Q_EMIT keyEvent(e);
+        return swallowed;
+    }
+    void setDevices(const QList<KeyboardDevice>& d) {
+        devices = d;
+        Q_EMIT keyboardsChanged();
+    }
+
+    bool available = true;
+    bool startSucceeds = true;
+    bool running = false;
+    int startCalls = 0;
+    QString error = QStringLiteral("XInput2 is not available");
+    Filter filter;
+    KeyGrabPlan grabPlan;
+    QList<KeyRemap> remaps;
+    QList<KeyboardDevice> devices;
+};

@@ -1,0 +1,220 @@
+#include "platform/linux/X11FrontmostApplication.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QThread>
+
+// X11 last: it defines None, Bool, Status...
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// A missed desktop entry is looked for again at most this often (new applications installed).
+constexpr int kDesktopIndexRefreshMs = 10000;
+
+QPointer<FrontmostApplication> g_override;
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+QByteArray readProperty(Display* d, Window w, Atom property, Atom type, int* format = nullptr,
+                        unsigned long* count = nullptr) {
+    Atom actualType = 0;
+    int actualFormat = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actualType, &actualFormat,
+                           &items, &after, &data) != Success || !data)
+        return {};
+    int bytes = actualFormat == 32 ? int(items * sizeof(long)) : int(items * (actualFormat / 8));
+    QByteArray out(reinterpret_cast<const char*>(data), bytes);
+    XFree(data);
+    if (format) *format = actualFormat;
+    if (count) *count = items;
+    return out;
+}
+
+}  // namespace
+
+FrontmostApplication& FrontmostApplication::shared() {
+    if (g_override) return *g_override;
+    // Made on the GUI thread whoever asks first: its notifier belongs to the GUI event loop.
+    static X11FrontmostApplication* instance = [] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread()) return new X11FrontmostApplication(app);
+        X11FrontmostApplication* made = nullptr;
+        QMetaObject::invokeMethod(app, [&made, app] { made = new X11FrontmostApplication(app); },
+                                  Qt::BlockingQueuedConnection);
+        return made;
+    }();
+    return *instance;
+}
+
+void FrontmostApplication::setSharedOverride(FrontmostApplication* instance) { g_override = instance; }
+
+X11FrontmostApplication::X11FrontmostApplication(QObject* parent) : FrontmostApplication(parent) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        qWarning().noquote() << "[Frontmost] no X display: the frontmost application is unknown";
+        return;
+    }
+    m_display = d;
+    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+    XFlush(d);
+    m_notifier = new QSocketNotifier(ConnectionNumber(d), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11FrontmostApplication::readEvents);
+    m_last = current();
+}
+
+X11FrontmostApplication::~X11FrontmostApplication() {
+    if (m_display) XCloseDisplay(dpy(m_display));
+}
+
+void X11FrontmostApplication::readEvents() {
+    bool activeChanged = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        Display* d = dpy(m_display);
+        const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == PropertyNotify && ev.xproperty.atom == active) activeChanged = true;
+        }
+    }
+    if (!activeChanged) return;
+    auto now = current();
+    if (!now) return;
+    if (m_last && m_last->bundleId == now->bundleId && m_last->pid == now->pid) {
+        m_last = now;
+        return;
+    }
+    m_last = now;
+    Q_EMIT activated(*now);
+}
+
+std::optional<RunningApplication> X11FrontmostApplication::current() const {
+    if (!m_display) return std::nullopt;
+    RunningApplication app;
+    QString instance;
+    {
+        QMutexLocker lock(&m_mutex);
+        Display* d = dpy(m_display);
+        auto oldHandler = XSetErrorHandler(ignoreXErrors);
+        const Window root = DefaultRootWindow(d);
+        QByteArray raw = readProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
+        Window w = raw.size() >= int(sizeof(long)) ? Window(*reinterpret_cast<const long*>(raw.constData())) : 0;
+        if (w == 0) {
+            XSync(d, False);
+            XSetErrorHandler(oldHandler);
+            return std::nullopt;
+        }
+        app.windowId = w;
+        XClassHint hint{nullptr, nullptr};
+        if (XGetClassHint(d, w, &hint)) {
+            if (hint.res_class) app.windowClass = QString::fromLocal8Bit(hint.res_class);
+            if (hint.res_name) instance = QString::fromLocal8Bit(hint.res_name);
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+        raw = readProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL);
+        if (raw.size() >= int(sizeof(long))) app.pid = qint64(*reinterpret_cast<const long*>(raw.constData()));
+        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        for (const char* name : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
+            raw = readProperty(d, w, XInternAtom(d, name, False), utf8);
+            if (!raw.isEmpty()) {
+                app.bundleId = QString::fromUtf8(raw).remove(QChar(0)).trimmed();
+                if (app.bundleId.endsWith(QLatin1String(".desktop"))) app.bundleId.chop(8);
+                break;
+            }
+        }
+        XSync(d, False);
+        XSetErrorHandler(oldHandler);
+    }
+    if (auto entry = desktopEntryForClass(app.windowClass, instance)) {
+        if (app.bundleId.isEmpty()) app.bundleId = entry->id;
+        app.localizedName = entry->name;
+    }
+    if (app.bundleId.isEmpty()) app.bundleId = app.windowClass;
+    if (app.localizedName.isEmpty()) app.localizedName = app.windowClass;
+    return app;
+}
+
+void X11FrontmostApplication::rebuildDesktopIndex() const {
+    m_byWmClass.clear();
+    m_byId.clear();
+    const QString lang = QLocale().name();              // zh_CN
+    const QString shortLang = lang.section('_', 0, 0);  // zh
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    for (const QString& dir : dirs) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            // Desktop-file id: the path below the folder with "/" turned into "-".
+            QString id = QDir(dir).relativeFilePath(path).replace('/', '-');
+            id.chop(8);
+            if (m_byId.contains(id.toLower())) continue;  // earlier folders take precedence
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+            QTextStream in(&f);
+            bool inMain = false;
+            QString name, localName, shortName, wmClass;
+            while (!in.atEnd()) {
+                const QString line = in.readLine().trimmed();
+                if (line.startsWith('[')) {
+                    inMain = line == QLatin1String("[Desktop Entry]");
+                    continue;
+                }
+                if (!inMain) continue;
+                const int eq = line.indexOf('=');
+                if (eq <= 0) continue;
+                const QString key = line.left(eq).trimmed();
+                const QString value = line.mid(eq + 1).trimmed();
+                if (key == QLatin1String("Name")) name = value;
+                else if (key == QStringLiteral("Name[%1]").arg(lang)) localName = value;
+                else if (key == QStringLiteral("Name[%1]").arg(shortLang)) shortName = value;
+                else if (key == QLatin1String("StartupWMClass")) wmClass = value;
+            }
+            DesktopEntry e{id, !localName.isEmpty() ? localName : !shortName.isEmpty() ? shortName : name};
+            m_byId.insert(id.toLower(), e);
+            if (!wmClass.isEmpty() && !m_byWmClass.contains(wmClass.toLower()))
+                m_byWmClass.insert(wmClass.toLower(), e);
+        }
+    }
+    m_indexBuilt = QDateTime::currentDateTimeUtc();
+}
+
+std::optional<X11FrontmostApplication::DesktopEntry>
+X11FrontmostApplication::desktopEntryForClass(const QString& windowClass, const QString& instance) const {
+    if (windowClass.isEmpty() && instance.isEmpty()) return std::nullopt;
+    QMutexLocker lock(&m_indexMutex);
+    auto lookup = [&]() -> std::optional<DesktopEntry> {
+        for (const QString& key : {windowClass.toLower(), instance.toLower()}) {
+            if (key.isEmpty()) continue;
+            if (auto it = m_byWmClass.constFind(key); it != m_byWmClass.constEnd()) return *it;
+            if (auto it = m_byId.constFind(key); it != m_byId.constEnd()) return *it;
+        }
+        // Reverse-DNS ids whose last part is the class ("org.gnome.gedit" for "gedit").
+        for (auto it = m_byId.constBegin(); it != m_byId.constEnd(); ++it)
+            if (it.key().endsWith('.' + windowClass.toLower())) return *it;
+        return std::nullopt;
+    };
+    if (!m_indexBuilt.isValid()) rebuildDesktopIndex();
+    if (auto hit = lookup()) return hit;
+    if (m_indexBuilt.msecsTo(QDateTime::currentDateTimeUtc()) > kDesktopIndexRefreshMs) {
+        rebuildDesktopIndex();
+        return lookup();
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/FrontmostApplication.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+
+class QSocketNotifier;
+
+// _NET_ACTIVE_WINDOW on a display connection of its own; the application id is the window's
+// desktop-entry id (from the window's own hints or a desktop entry whose StartupWMClass or file
+// name matches WM_CLASS), else the WM_CLASS class. current() may be called from any thread.
+class X11FrontmostApplication : public FrontmostApplication {
+    Q_OBJECT
+public:
+    explicit X11FrontmostApplication(QObject* parent = nullptr);
+    ~X11FrontmostApplication() override;
+
+    std::optional<RunningApplication> current() const override;
+
+    struct DesktopEntry {
+        QString id;    // file id without ".desktop"
+        QString name;  // Name (localised where the entry has one)
+    };
+    // Desktop entry for a window class, from the XDG application folders.
+    std::optional<DesktopEntry> desktopEntryForClass(const QString& windowClass,
+                                                     const QString& instance) const;
+
+private:
+    void readEvents();
+    void rebuildDesktopIndex() const;
+
+    mutable QMutex m_mutex;
+    void* m_display = nullptr;  // Display*
+    QSocketNotifier* m_notifier = nullptr;
+    std::optional<RunningApplication> m_last;
+
+    mutable QMutex m_indexMutex;
+    mutable QHash<QString, DesktopEntry> m_byWmClass;  // lower-cased StartupWMClass
+    mutable QHash<QString, DesktopEntry> m_byId;       // lower-cased id
+    mutable QDateTime m_indexBuilt;
+};

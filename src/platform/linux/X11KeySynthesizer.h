@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/KeySynthesizer.h"
+
+#include <QMutex>
+
+// XTest on a display connection of its own.
+class X11KeySynthesizer : public KeySynthesizer {
+public:
+    X11KeySynthesizer();
+    ~X11KeySynthesizer() override;
+
+    bool postKeyChord(quint16 keyCode, quint64 modifierFlags) override;
+    quint64 heldModifiers() const override;
+    // Presses or releases one key (key adaptor replay, tests).
+    bool postKey(quint16 keyCode, bool press);
+
+private:
+    bool ensureDisplay() const;
+    mutable QMutex m_mutex;
+    mutable void* m_display = nullptr;  // Display*
+    mutable bool m_triedOpen = false;
+};
