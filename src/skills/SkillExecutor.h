@@ -7,11 +7,11 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What the focused element says at the moment a skill runs.
@@ -97,12 +97,7 @@ private:
     Detector m_detector;
     ToolRegistry& m_toolRegistry;
 
-    mutable QMutex m_mutex;  // guards providers, cache and clock
-    QHash<QString, Provider> m_contextProviders;
-    struct CacheEntry {
-        QString value;
-        QDateTime expiry;
-    };
-    QHash<QString, CacheEntry> m_contextCache;
-    Clock m_clock;
+    // Shared with the background tasks, so a late task never touches a destroyed executor.
+    struct ContextState;
+    std::shared_ptr<ContextState> m_state;
 };

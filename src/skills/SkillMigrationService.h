@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Carries the old memo/translate modifier settings and the translation languages over to the
 // built-in memo and translate skills, once ("skillMigrationCompleted" in the user defaults).
 class SkillMigrationService {
