@@ -1,0 +1,592 @@
+#include "TestEnv.h"
+
+#include "overlay/OverlayStateManager.h"
+#include "overlay/OverlayWindowManager.h"
+#include "platform/fake/FakeFrontmostApplication.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakePasteboard.h"
+#include "voiceinput/ClipboardService.h"
+#include "voiceinput/TextInsertionService.h"
+#include "voiceinput/VoiceInputCoordinator.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace {
+
+class FakeSpeech : public SpeechServiceProtocol {
+public:
+    void startRecording() override { ++starts; }
+    void stopRecording() override { ++stops; }
+    void cancelRecording() override { ++cancels; }
+    void deliverFinal(const QString& text) { deliver(onFinalResult, text); }
+    int starts = 0, stops = 0, cancels = 0;
+};
+
+// Records what would be typed instead of running the timed paste sequence.
+class RecordingInserter : public TextInsertionService {
+public:
+    using TextInsertionService::TextInsertionService;
+    void insert(const QString& text) override { inserted.append(text); }
+    QStringList inserted;
+};
+
+SkillModel makeSkill(const QString& id, const QString& name = QStringLiteral("Skill"))
+{
+    SkillModel s;
+    s.id = id;
+    s.name = name;
+    s.colorHex = QStringLiteral("#AF52DE");
+    s.icon = QStringLiteral("🌐");
+    return s;
+}
+
+} // namespace
+
+class TestVoiceInputCoordinator : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    FakePasteboard pasteboard;
+    std::unique_ptr<ClipboardService> clipboard;
+    FakeKeySynthesizer keys;
+    std::unique_ptr<FakeFrontmostApplication> front;
+    std::unique_ptr<RecordingInserter> inserter;
+    std::unique_ptr<OverlayWindowManager> overlayWindow;
+    std::unique_ptr<OverlayStateManager> overlayState;
+    std::unique_ptr<FakeSpeech> speech;
+    std::unique_ptr<VoiceInputCoordinator> vic;
+
+    // What the fake services saw.
+    bool loggedIn = true;
+    QList<UsageRecord> records;
+    bool recordsSucceed = true;
+    QList<int> usageReports;
+    QList<QJsonObject> chatBodies;
+    QList<std::function<void(const PolishReply&)>> pendingChats;
+    QStringList corpus;
+    int totalXP = 0;
+    QStringList memosSynced;
+    QStringList cards;
+    std::optional<SkillModel> hotkeySkill;
+    bool comboMode = false;
+    QList<SkillOutcomeHandlers> pendingSkills;
+    std::function<ContextBehavior()> detect;
+    PolishStyle style;
+
+    VoiceInputServices makeServices()
+    {
+        VoiceInputServices s;
+        s.isLoggedIn = [this] { return loggedIn; };
+        s.currentHotkeySkill = [this] { return hotkeySkill; };
+        s.isComboHotkeyMode = [this] { return comboMode; };
+        s.detectContext = [this] { return detect ? detect() : ContextBehavior::directOutput(); };
+        s.executeSkill = [this](const SkillModel&, const QString&, const std::optional<ContextBehavior>&,
+                                const SkillOutcomeHandlers& h) { pendingSkills.append(h); };
+        s.showFloatingCard = [this](const SkillModel&, const QString&, const QString& result, const QString&) {
+            cards.append(result);
+        };
+        s.resolvePolishStyle = [this](const std::optional<QString>&) { return style; };
+        s.sendPolish = [this](const QJsonObject& body, int, std::function<void(const PolishReply&)> done) {
+            chatBodies.append(body);
+            pendingChats.append(done);
+        };
+        s.saveUsageRecord = [this](const UsageRecord& r) {
+            if (recordsSucceed)
+                records.append(r);
+            return recordsSucceed;
+        };
+        s.reportUsage = [this](int n) { usageReports.append(n); };
+        s.syncMemo = [this](const QString& c, const QDateTime&) { memosSynced.append(c); };
+        s.deviceId = [] { return QStringLiteral("device-1"); };
+        s.appendCorpus = [this](const QString& t) { corpus.append(t); };
+        s.awardExperience = [this](int points) {
+            const int before = totalXP;
+            totalXP += points;
+            return ExperienceOutcome{true, before < 2000 && totalXP >= 2000, totalXP >= 2000 ? 1 : 0};
+        };
+        s.frontmostApplication = [this] { return front->current(); };
+        return s;
+    }
+
+    // Key-down and wait until the recogniser was started.
+    void pressAndRecord()
+    {
+        const int before = speech->starts;
+        vic->handleHotkeyDown();
+        QTRY_COMPARE(speech->starts, before + 1);
+    }
+
+    QString longText() { return QStringLiteral("this sentence is certainly longer than twenty"); }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        env->settings();
+        clipboard = std::make_unique<ClipboardService>(pasteboard);
+        front = std::make_unique<FakeFrontmostApplication>();
+        front->setCurrent(RunningApplication{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
+                                             QStringLiteral("editor"), 42, 7});
+        inserter = std::make_unique<RecordingInserter>(*clipboard, keys, *front);
+        overlayWindow = std::make_unique<OverlayWindowManager>();
+        overlayState = std::make_unique<OverlayStateManager>();
+        overlayWindow->setup();
+        speech = std::make_unique<FakeSpeech>();
+        loggedIn = true;
+        records.clear();
+        recordsSucceed = true;
+        usageReports.clear();
+        chatBodies.clear();
+        pendingChats.clear();
+        corpus.clear();
+        totalXP = 0;
+        memosSynced.clear();
+        cards.clear();
+        hotkeySkill.reset();
+        comboMode = false;
+        pendingSkills.clear();
+        detect = nullptr;
+        style = {};
+        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), *inserter, *overlayWindow, makeServices(),
+                                                      overlayState.get());
+        vic->setup();
+    }
+
+    void cleanup()
+    {
+        vic.reset();
+        speech.reset();
+        overlayWindow.reset();
+        inserter.reset();
+        env.reset();
+    }
+
+    void textArrivedWhileHeldIsProcessedAtRelease()
+    {
+        pressAndRecord();
+        QVERIFY(overlayWindow->isShown());
+        speech->deliverFinal(QStringLiteral(" short one "));
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(speech->stops, 1);
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("short one")});
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].content, QStringLiteral("short one"));
+        QCOMPARE(records[0].originalContent, std::optional<QString>(QStringLiteral("short one")));
+        QCOMPARE(records[0].category, QStringLiteral("polish"));
+        QCOMPARE(records[0].skillId, std::optional<QString>(QStringLiteral("builtin-kestrin-command")));
+        QCOMPARE(records[0].sourceApp, QStringLiteral("Editor"));
+        QCOMPARE(records[0].sourceAppBundleId, QStringLiteral("org.example.Editor"));
+        QCOMPARE(records[0].deviceId, QStringLiteral("device-1"));
+        QCOMPARE(records[0].duration, 0);
+        QCOMPARE(usageReports, QList<int>{9});
+        QVERIFY(chatBodies.isEmpty());
+        QCOMPARE(corpus, QStringList{QStringLiteral("short one")});
+        QCOMPARE(totalXP, 9);
+        QTRY_VERIFY(!overlayWindow->isShown());
+    }
+
+    void polishThreshold_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("sentToServer");
+        QTest::newRow("19 characters are typed as spoken") << 19 << false;
+        QTest::newRow("20 characters go to the server") << 20 << true;
+        QTest::newRow("CJK counted by character") << 20 << true;
+    }
+    void polishThreshold()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, sentToServer);
+        const QString text = QString(QTest::currentDataTag()).startsWith(QLatin1String("CJK"))
+                                 ? QString(length, QChar(0x4F60)) : QString(length, QLatin1Char('a'));
+        pressAndRecord();
+        speech->deliverFinal(text);
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(chatBodies.size(), sentToServer ? 1 : 0);
+        QCOMPARE(inserter->inserted.size(), sentToServer ? 0 : 1);
+    }
+
+    void polishSuccessInsertsAndRecordsReply()
+    {
+        QSignalSpy refresh(vic.get(), &VoiceInputCoordinator::kestrinTwinStatusShouldRefresh);
+        pressAndRecord();
+        speech->deliverFinal(longText());
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::processing);
+        QCOMPARE(chatBodies.size(), 1);
+        const QJsonObject body = chatBodies[0];
+        QCOMPARE(body.value("mode").toString(), QStringLiteral("polish"));
+        QCOMPARE(body.value("message").toString(), longText());
+        QCOMPARE(body.value("profile").toString(), QStringLiteral("standard"));
+        QVERIFY(!body.contains("custom_prompt"));
+        QVERIFY(!body.contains("translate_language"));
+        QCOMPARE(body.value("enable_in_sentence").toBool(), true);
+        QCOMPARE(body.value("enable_trigger").toBool(), true);
+        QVERIFY(body.contains("trigger_word"));
+        refresh.clear();
+        pendingChats[0](PolishReply{true, QStringLiteral("Polished reply."), {}});
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("Polished reply.")});
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].content, QStringLiteral("Polished reply."));
+        QCOMPARE(records[0].originalContent, std::optional<QString>(longText()));
+        QCOMPARE(usageReports, QList<int>{15});
+        QCOMPARE(refresh.size(), 1);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(
+                                                OverlayPhase::committing(OverlayPhase::CommitType::textInput)));
+        QTRY_VERIFY(!overlayWindow->isShown());
+    }
+
+    void polishFailureInsertsSpokenTextWithoutRecord()
+    {
+        pressAndRecord();
+        speech->deliverFinal(longText() + QStringLiteral("  "));
+        vic->handleHotkeyUp(std::nullopt);
+        pendingChats[0](PolishReply{false, {}, QStringLiteral("网络错误")});
+        QCOMPARE(inserter->inserted, QStringList{longText()});
+        QVERIFY(records.isEmpty());
+        QVERIFY(usageReports.isEmpty());
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+    }
+
+    void polishRequestBody_data()
+    {
+        QTest::addColumn<bool>("custom");
+        QTest::addColumn<bool>("trigger");
+        QTest::newRow("built-in style, triggers on") << false << true;
+        QTest::newRow("custom style, triggers off") << true << false;
+    }
+    void polishRequestBody()
+    {
+        QFETCH(bool, custom);
+        QFETCH(bool, trigger);
+        env->settings().setEnableTriggerCommands(trigger);
+        env->settings().setTriggerWord(QStringLiteral("Orlune"));
+        style = custom ? PolishStyle{QStringLiteral("standard"), QStringLiteral("Write like a pirate")}
+                       : PolishStyle{QStringLiteral("concise"), std::nullopt};
+        pressAndRecord();
+        speech->deliverFinal(longText());
+        vic->handleHotkeyUp(std::nullopt);
+        const QJsonObject body = chatBodies.value(0);
+        QCOMPARE(body.value("profile").toString(), custom ? QStringLiteral("custom") : QStringLiteral("concise"));
+        QCOMPARE(body.contains("custom_prompt"), custom);
+        if (custom)
+            QCOMPARE(body.value("custom_prompt").toString(), QStringLiteral("Write like a pirate"));
+        QCOMPARE(body.value("enable_trigger").toBool(), trigger);
+        QCOMPARE(body.contains("trigger_word"), trigger);
+    }
+
+    void releaseBeforeTextWaitsForIt()
+    {
+        hotkeySkill = makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate"));
+        pressAndRecord();
+        const SkillModel upSkill = makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate"));
+        vic->handleHotkeyUp(upSkill);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
+        speech->deliverFinal(QStringLiteral("bonjour"));
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::processing);
+        QCOMPARE(pendingSkills.size(), 1);
+        pendingSkills[0].onDirectOutput(QStringLiteral("hello"));
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("hello")});
+        QCOMPARE(records.value(0).category, QStringLiteral("translate"));
+        QCOMPARE(records.value(0).originalContent, std::optional<QString>(QStringLiteral("bonjour")));
+    }
+
+    void resultTimeoutProcessesWhatArrived()
+    {
+        pressAndRecord();
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
+        QTRY_COMPARE_WITH_TIMEOUT(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle,
+                                  VoiceInputCoordinator::kResultTimeoutMs + 2000);
+        QVERIFY(inserter->inserted.isEmpty());
+        QVERIFY(records.isEmpty());
+        QVERIFY(!overlayWindow->isShown());
+    }
+
+    void releaseBeforeContextNeverStartsMicrophone()
+    {
+        QSemaphore gate;
+        detect = [&gate] {
+            gate.acquire();
+            return ContextBehavior::directOutput();
+        };
+        vic->handleHotkeyDown();
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(speech->stops, 0);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        gate.release();
+        // The detection's answer comes back and must not start a recording for a finished dictation.
+        QTest::qWait(0);
+        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 2000);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(speech->starts, 0);
+        QVERIFY(!overlayWindow->isShown());
+    }
+
+    void finalResultWhileIdleIsDropped()
+    {
+        speech->deliverFinal(QStringLiteral("stray text"));
+        QVERIFY(vic->currentRawText().isEmpty());
+        QVERIFY(corpus.isEmpty());
+        pressAndRecord();
+        vic->handleEscCancel();
+        QCOMPARE(speech->cancels, 1);
+        speech->deliverFinal(QStringLiteral("after cancel"));
+        QVERIFY(vic->currentRawText().isEmpty());
+        QVERIFY(inserter->inserted.isEmpty());
+        QVERIFY(corpus.isEmpty());
+    }
+
+    void cancelDuringWaitStopsTheTimeout()
+    {
+        pressAndRecord();
+        vic->handleHotkeyUp(std::nullopt);
+        vic->handleEscCancel();
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>());
+        QVERIFY(!overlayWindow->isShown());
+        speech->deliverFinal(QStringLiteral("late text"));
+        QVERIFY(inserter->inserted.isEmpty());
+    }
+
+    void earlierDictationFinishingDoesNotEndTheNewOne()
+    {
+        pressAndRecord();
+        speech->deliverFinal(longText());
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(pendingChats.size(), 1);
+        // A second dictation starts while the first is still being polished.
+        pressAndRecord();
+        pendingChats[0](PolishReply{true, QStringLiteral("first result"), {}});
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("first result")});
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::recording);
+        QTest::qWait(VoiceInputCoordinator::kPanelOutDelayMs + 100);
+        QVERIFY(overlayWindow->isShown());
+        QCOMPARE(overlayState->phase()->kind, OverlayPhase::Kind::recording);
+        // And the second still works as usual.
+        speech->deliverFinal(QStringLiteral("second"));
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(inserter->inserted.last(), QStringLiteral("second"));
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+    }
+
+    void earlierTimeoutDoesNotProcessTheNewDictation()
+    {
+        pressAndRecord();
+        vic->handleHotkeyUp(std::nullopt);  // waits for text
+        pressAndRecord();                   // the next one starts before any text came
+        QTest::qWait(VoiceInputCoordinator::kResultTimeoutMs + 200);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::recording);
+        QVERIFY(overlayWindow->isShown());
+    }
+
+    void skillOutcomes_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("recorded");
+        QTest::addColumn<int>("cardsShown");
+        QTest::newRow("rewrite inserts and records") << "rewrite" << 1 << 1 << 0;
+        QTest::newRow("floating card: nothing inserted or recorded") << "card" << 0 << 0 << 1;
+        QTest::newRow("error: the card tells the failure") << "error" << 0 << 0 << 1;
+    }
+    void skillOutcomes()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(int, inserted);
+        QFETCH(int, recorded);
+        QFETCH(int, cardsShown);
+        const SkillModel skill = makeSkill(QStringLiteral("user-skill"));
+        hotkeySkill = skill;
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("explain this"));
+        vic->handleHotkeyUp(skill);
+        QCOMPARE(pendingSkills.size(), 1);
+        if (outcome == QLatin1String("rewrite"))
+            pendingSkills[0].onRewrite(QStringLiteral("rewritten"));
+        else if (outcome == QLatin1String("card"))
+            pendingSkills[0].onFloatingCard(QStringLiteral("answer"), QStringLiteral("explain this"), skill, QString());
+        else
+            pendingSkills[0].onError(QStringLiteral("服务器错误"), ContextBehavior::explain(QStringLiteral("sel")));
+        QCOMPARE(inserter->inserted.size(), inserted);
+        QCOMPARE(records.size(), recorded);
+        QCOMPARE(cards.size(), cardsShown);
+        QCOMPARE(usageReports.size(), recorded);
+        if (outcome == QLatin1String("error"))
+            QCOMPARE(cards.value(0), QStringLiteral("服务器错误"));
+        if (recorded)
+            QCOMPARE(records[0].category, QStringLiteral("polish"));
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        QTRY_VERIFY(!overlayWindow->isShown());
+    }
+
+    void toolOutputs()
+    {
+        const SkillModel skill = makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate"));
+        hotkeySkill = skill;
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("hola"));
+        vic->handleHotkeyUp(skill);
+        vic->handleTextOutput(ToolContext{QStringLiteral("hello"), skill, QStringLiteral("hola"),
+                                          ContextBehavior::directOutput()});
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("hello")});
+        QCOMPARE(records.value(0).category, QStringLiteral("polish"));  // the tool records polish
+        QCOMPARE(records.value(0).originalContent, std::optional<QString>(QStringLiteral("hola")));
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+    }
+
+    void memoSave_data()
+    {
+        QTest::addColumn<bool>("recordSaved");
+        QTest::newRow("saved record starts memo sync") << true;
+        QTest::newRow("failed record: no memo sync") << false;
+    }
+    void memoSave()
+    {
+        QFETCH(bool, recordSaved);
+        recordsSucceed = recordSaved;
+        const SkillModel memo = makeSkill(QStringLiteral("builtin-memo"), QStringLiteral("Memo"));
+        hotkeySkill = memo;
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("buy milk"));
+        vic->handleHotkeyUp(memo);
+        vic->handleMemoSave(QStringLiteral("Buy milk"));
+        QVERIFY(inserter->inserted.isEmpty());
+        QCOMPARE(records.size(), recordSaved ? 1 : 0);
+        if (recordSaved) {
+            QCOMPARE(records[0].category, QStringLiteral("memo"));
+            QCOMPARE(records[0].skillId, std::optional<QString>(QStringLiteral("builtin-memo")));
+            QVERIFY(!records[0].originalContent);
+        }
+        QCOMPARE(memosSynced.size(), recordSaved ? 1 : 0);
+        QCOMPARE(usageReports, QList<int>{8});
+        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(
+                                                OverlayPhase::committing(OverlayPhase::CommitType::memoSaved)));
+    }
+
+    void signedOutPressShowsNotice()
+    {
+        loggedIn = false;
+        vic->handleUserDidLogout();
+        vic->handleHotkeyDown();
+        QVERIFY(overlayWindow->isShown());
+        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(OverlayPhase::loginRequired()));
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(speech->starts + speech->stops, 0);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayWindow->isShown(), VoiceInputCoordinator::kLoginNoticeMs + 1000);
+    }
+
+    void loginNoticeHideSparesANewDictation()
+    {
+        vic->handleUserDidLogout();
+        vic->handleHotkeyDown();
+        vic->handleUserDidLogin();
+        pressAndRecord();
+        QTest::qWait(VoiceInputCoordinator::kLoginNoticeMs + 200);
+        QVERIFY(overlayWindow->isShown());
+    }
+
+    void skillChange_data()
+    {
+        QTest::addColumn<bool>("combo");
+        QTest::newRow("single-key mode follows the change") << false;
+        QTest::newRow("combination mode ignores it") << true;
+    }
+    void skillChange()
+    {
+        QFETCH(bool, combo);
+        comboMode = combo;
+        pressAndRecord();
+        const SkillModel skill = makeSkill(QStringLiteral("x"));
+        vic->handleSkillChanged(skill);
+        QCOMPARE(vic->currentSkill().has_value(), !combo);
+    }
+
+    void recognizerSwapOnlyWhileIdle()
+    {
+        FakeSpeech other;
+        pressAndRecord();
+        speech->deliverFinal(longText());
+        vic->handleHotkeyUp(std::nullopt);  // processing: polish pending
+        vic->updateSpeechService(&other);
+        QCOMPARE(vic->speechService(), static_cast<SpeechServiceProtocol*>(speech.get()));
+        pendingChats[0](PolishReply{true, QStringLiteral("x"), {}});
+        vic->updateSpeechService(&other);
+        QCOMPARE(vic->speechService(), static_cast<SpeechServiceProtocol*>(&other));
+        QVERIFY(other.onFinalResult);
+        vic->updateSpeechService(speech.get());
+    }
+
+    void experienceAndLevelUp()
+    {
+        totalXP = 1995;
+        QSignalSpy refresh(vic.get(), &VoiceInputCoordinator::kestrinTwinStatusShouldRefresh);
+        QSignalSpy levelUp(vic.get(), &VoiceInputCoordinator::kestrinTwinDidLevelUp);
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("  twelve chars  "));
+        QCOMPARE(totalXP, 1995 + 12);
+        QTRY_COMPARE(levelUp.size(), 1);
+        QCOMPARE(levelUp[0][0].toInt(), 1);
+        QCOMPARE(refresh.size(), 1);
+        QCOMPARE(corpus, QStringList{QStringLiteral("twelve chars")});
+        speech->deliverFinal(QStringLiteral("   "));
+        QCOMPARE(corpus.size(), 1);
+    }
+
+    void punctuationMode_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("full keeps everything") << "full" << "好的。" << "好的。";
+        QTest::newRow("no_end drops a Chinese full stop") << "no_end" << "好的。" << "好的";
+        QTest::newRow("no_end drops several marks") << "no_end" << "Really?!" << "Really";
+        QTest::newRow("no_end stops at a trailing space") << "no_end" << "Done. " << "Done. ";
+        QTest::newRow("spaces collapses punctuation") << "spaces" << "Hello, world!  Bye." << "Hello world Bye";
+        QTest::newRow("spaces keeps line breaks") << "spaces" << "a,\nb" << "a \nb";
+        QTest::newRow("spaces turns emoji into a space") << "spaces" << "ok😀fine" << "ok fine";
+        QTest::newRow("unknown mode is unchanged") << "other" << "x." << "x.";
+    }
+    void punctuationMode()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(VoiceInputCoordinator::applyPunctuationMode(in, mode), out);
+    }
+
+    void recordKeepsTextBeforePunctuationMode()
+    {
+        env->settings().setPunctuationMode(QStringLiteral("no_end"));
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("好的。"));
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("好的")});
+        QCOMPARE(records.value(0).content, QStringLiteral("好的。"));
+    }
+
+    void noFrontmostApplicationRecordsUnknown()
+    {
+        front->setCurrent(std::nullopt);
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("hi"));
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(records.value(0).sourceApp, QStringLiteral("Unknown"));
+        QCOMPARE(records.value(0).sourceAppBundleId, QString());
+    }
+};
+
+QTEST_MAIN(TestVoiceInputCoordinator)
+#include "tst_voiceinputcoordinator.moc"
