@@ -28,12 +28,22 @@ QVariantMap toVariantMap(const QHash<QString, QString>& h)
 }
 }
 
+namespace {
+AppSettings* g_sharedInstance = nullptr;
+}
+
 AppSettings& AppSettings::shared()
 {
     if (g_override)
         return *g_override;
-    static AppSettings* instance = new AppSettings(UserDefaults::standard());
-    return *instance;
+    if (!g_sharedInstance)
+        g_sharedInstance = new AppSettings(UserDefaults::standard());
+    return *g_sharedInstance;
+}
+
+AppSettings* AppSettings::sharedIfCreated()
+{
+    return g_override ? g_override : g_sharedInstance;
 }
 
 void AppSettings::setSharedOverride(AppSettings* settings) { g_override = settings; }

@@ -51,6 +51,9 @@ public:
     // The process-wide store on UserDefaults::standard(). Must not be created before the
     // settings migration has run (it would write its values back over the migrated ones).
     static AppSettings& shared();
+    // The shared instance if something has created it, else nullptr (the quit path must not
+    // create the store just to flush it).
+    static AppSettings* sharedIfCreated();
     // Points shared() at another instance (tests); nullptr restores the default.
     static void setSharedOverride(AppSettings* settings);
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+// The named notifications a few subsystems exchange without knowing each other
+// ("checkForUpdates", "permissionsDidChange", "userDidLogin", ...). Delivery is synchronous,
+// on the poster's thread; observers that want the main queue connect with Qt::QueuedConnection.
+class NotificationCenter : public QObject {
+    Q_OBJECT
+public:
+    static NotificationCenter& defaultCenter();
+
+    using QObject::QObject;
+    void post(const QString& name, const QVariantMap& userInfo = {});
+
+Q_SIGNALS:
+    void posted(const QString& name, const QVariantMap& userInfo);
+};
+
+namespace NotificationName {
+inline const QString permissionsDidChange = QStringLiteral("permissionsDidChange");
+inline const QString checkForUpdates = QStringLiteral("checkForUpdates");
+}

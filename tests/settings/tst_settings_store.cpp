@@ -1,0 +1,385 @@
+#include "TestEnv.h"
+
+#include "settings/AppSettings.h"
+#include "settings/AtomicFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+// One reading of a setting in a form a table can compare; optional values read as invalid when none.
+QVariant reading(AppSettings& s, const QString& name)
+{
+    if (name == "hotkeyKeyCode") return int(s.hotkeyKeyCode());
+    if (name == "hotkeyModifiers") return qulonglong(s.hotkeyModifiers());
+    if (name == "translateModifier") return qulonglong(s.translateModifier());
+    if (name == "hotkeyDisplay") return s.hotkeyDisplay();
+    if (name == "polishThreshold") return s.polishThreshold();
+    if (name == "defaultComboKey1") return s.defaultComboKey1() ? QVariant(int(*s.defaultComboKey1())) : QVariant();
+    if (name == "defaultComboKey2") return s.defaultComboKey2() ? QVariant(int(*s.defaultComboKey2())) : QVariant();
+    if (name == "translateLanguage") return rawValue(s.translateLanguage());
+    if (name == "hotkeyMode") return rawValue(s.hotkeyMode());
+    if (name == "asrEngine") return rawValue(s.asrEngine());
+    if (name == "appLanguage") return rawValue(s.appLanguage());
+    if (name == "whisperTemperature") return s.whisperTemperature();
+    if (name == "enableInSentencePatterns") return s.enableInSentencePatterns();
+    if (name == "enableAIPolish") return s.enableAIPolish();
+    if (name == "appProfileMapping") return int(s.appProfileMapping().size());
+    if (name == "customProfiles") return int(s.customProfiles().size());
+    if (name == "hidMappings") return s.hidMappingsData() ? QVariant(*s.hidMappingsData()) : QVariant();
+    if (name == "whisperModelId") return s.whisperModelId();
+    qFatal("no reading for %s", qPrintable(name));
+    return {};
+}
+
+QVariant ll(qlonglong v) { return QVariant::fromValue<qlonglong>(v); }
+}
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readRules_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("expected");
+        const QString sysLang = rawValue(appLanguageSystemDefault());
+
+        QTest::newRow("key code 0 reads as 58") << "hotkeyKeyCode" << ll(0) << QVariant(58);
+        QTest::newRow("key code 1 is taken") << "hotkeyKeyCode" << ll(1) << QVariant(1);
+        QTest::newRow("key code above 65535 reads as absent") << "hotkeyKeyCode" << ll(70000) << QVariant(58);
+        QTest::newRow("negative key code reads as absent") << "hotkeyKeyCode" << ll(-3) << QVariant(58);
+        QTest::newRow("key code 65535 is taken") << "hotkeyKeyCode" << ll(65535) << QVariant(65535);
+        QTest::newRow("combo key 65536 is none") << "defaultComboKey1" << ll(65536) << QVariant();
+        QTest::newRow("combo key -1 is none") << "defaultComboKey2" << ll(-1) << QVariant();
+        QTest::newRow("combo key 0 is taken") << "defaultComboKey1" << ll(0) << QVariant(0);
+        QTest::newRow("threshold 0 reads as 20") << "polishThreshold" << ll(0) << QVariant(20);
+        QTest::newRow("threshold -5 reads as 20") << "polishThreshold" << ll(-5) << QVariant(20);
+        QTest::newRow("threshold 1 is taken") << "polishThreshold" << ll(1) << QVariant(1);
+        QTest::newRow("modifiers as string read as Option") << "hotkeyModifiers" << QVariant("524288") << QVariant(qulonglong(0x80000));
+        QTest::newRow("negative modifiers read as Option") << "hotkeyModifiers" << ll(-1) << QVariant(qulonglong(0x80000));
+        QTest::newRow("fractional modifiers read as default") << "translateModifier" << QVariant(1.5) << QVariant(qulonglong(0x20000));
+        QTest::newRow("Control modifiers are taken") << "hotkeyModifiers" << ll(0x40000) << QVariant(qulonglong(0x40000));
+        QTest::newRow("display as number reads as Option") << "hotkeyDisplay" << ll(5) << QVariant("Option");
+        QTest::newRow("unknown translate language") << "translateLanguage" << QVariant("klingon") << QVariant("chineseEnglish");
+        QTest::newRow("translate language auto") << "translateLanguage" << QVariant("auto") << QVariant("auto");
+        QTest::newRow("upper-case language is no raw value") << "appLanguage" << QVariant("EN") << QVariant(sysLang);
+        QTest::newRow("language name is no raw value") << "appLanguage" << QVariant("English") << QVariant(sysLang);
+        QTest::newRow("language zh") << "appLanguage" << QVariant("zh") << QVariant("zh");
+        QTest::newRow("unknown hotkey mode") << "hotkeyMode" << QVariant("twoKeys") << QVariant("singleKey");
+        QTest::newRow("engine whisper") << "asrEngine" << QVariant("whisper") << QVariant("whisper");
+        QTest::newRow("temperature as string reads as 0") << "whisperTemperature" << QVariant("0.5") << QVariant(0.0);
+        QTest::newRow("integer temperature is taken") << "whisperTemperature" << ll(1) << QVariant(1.0);
+        QTest::newRow("in-sentence patterns stored false") << "enableInSentencePatterns" << QVariant(false) << QVariant(false);
+        QTest::newRow("AI polish stored true") << "enableAIPolish" << QVariant(true) << QVariant(true);
+        QTest::newRow("mapping with a number value is empty") << "appProfileMapping"
+            << QVariant(QVariantMap{{"com.a", "casual"}, {"com.b", ll(3)}}) << QVariant(0);
+        QTest::newRow("mapping of strings is taken") << "appProfileMapping"
+            << QVariant(QVariantMap{{"com.a", "casual"}, {"com.b", "concise"}}) << QVariant(2);
+        QTest::newRow("undecodable custom profiles are empty") << "customProfiles" << QVariant(QByteArray("{not json")) << QVariant(0);
+        QTest::newRow("custom profiles decode") << "customProfiles"
+            << QVariant(QByteArray(R"([{"id":"5C1D0A39-1111-4222-8333-444455556666","name":"Mine","prompt":"p"}])")) << QVariant(1);
+        QTest::newRow("hid mappings as string are none") << "hidMappings" << QVariant("[]") << QVariant();
+        QTest::newRow("hid mappings as data") << "hidMappings" << QVariant(QByteArray("[]")) << QVariant(QByteArray("[]"));
+    }
+    void readRules()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, expected);
+        TestEnv env;
+        env.defaults().set(key, stored);
+        QCOMPARE(reading(env.settings(), key), expected);
+    }
+
+    void selectedProfileFallsBackToStoredDefaultProfile_data()
+    {
+        QTest::addColumn<QVariant>("defaultProfile");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("stored casual") << QVariant("casual") << "casual";
+        QTest::newRow("neither stored") << QVariant() << "standard";
+        QTest::newRow("defaultProfile not a string") << QVariant(true) << "standard";
+    }
+    void selectedProfileFallsBackToStoredDefaultProfile()
+    {
+        QFETCH(QVariant, defaultProfile);
+        QFETCH(QString, selected);
+        TestEnv env;
+        if (defaultProfile.isValid())
+            env.defaults().set("defaultProfile", defaultProfile);
+        QCOMPARE(env.settings().selectedProfileId(), selected);
+    }
+
+    void legacyAutoEnterListBecomesDictionary()
+    {
+        TestEnv env;
+        env.defaults().set("autoEnterApps", QVariantList{"com.a", "com.b", "com.a"});
+        AppSettings& s = env.settings();
+        QCOMPARE(s.autoEnterApps().size(), 2);
+        QCOMPARE(s.autoEnterApps().value("com.a"), QString("enter"));
+        s.setEnableAutoEnter(true);
+        s.flushPendingSave();
+        QCOMPARE(env.defaults().object("autoEnterApps").typeId(), int(QMetaType::QVariantMap));
+        QCOMPARE(env.defaults().object("autoEnterApps").toMap().value("com.b").toString(), QString("enter"));
+    }
+
+    void burstOfChangesIsWrittenOnce()
+    {
+        TestEnv env;
+        AppSettings& s = env.settings();
+        QSignalSpy writes(&env.defaults(), &UserDefaults::changed);
+        QElapsedTimer sinceLast;
+        s.setTriggerWord("A");
+        QTest::qWait(50);
+        s.setTriggerWord("B");
+        QTest::qWait(50);
+        s.setTriggerWord("C");
+        sinceLast.start();
+        QVERIFY(s.hasPendingSave());
+        QCOMPARE(writes.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.hasPendingSave(), 1000);
+        QVERIFY(sinceLast.elapsed() >= AppSettings::kSaveDebounceMs - 5);
+        // One save writes every key once.
+        const int triggerWrites = std::count_if(writes.begin(), writes.end(),
+            [](const QList<QVariant>& args) { return args.at(0).toString() == "triggerWord"; });
+        QCOMPARE(triggerWrites, 1);
+        QCOMPARE(env.defaults().stringForKey("triggerWord"), QString("C"));
+    }
+
+    void nothingIsWrittenBeforeTheFirstChange()
+    {
+        TestEnv env;
+        env.settings();
+        QVERIFY(!QFile::exists(env.defaults().filePath()));
+        QVERIFY(env.defaults().keys().isEmpty());
+    }
+
+    void appLanguageIsSavedAtOnce()
+    {
+        TestEnv env;
+        AppSettings& s = env.settings();
+        s.setTriggerWord("pending");
+        QVERIFY(s.hasPendingSave());
+        QSignalSpy languageSpy(&env.localization(), &LocalizationManager::currentLanguageChanged);
+        s.setAppLanguage(AppLanguage::english);
+        QCOMPARE(env.defaults().stringForKey("appLanguage"), QString("en"));
+        QCOMPARE(env.defaults().stringForKey("triggerWord"), QString("pending"));  // every key at once
+        QCOMPARE(env.localization().currentLanguage(), AppLanguage::english);
+        QCOMPARE(languageSpy.count(), 1);
+        QVERIFY(s.hasPendingSave());  // the earlier timer stays armed
+        UserDefaults reread(env.defaults().filePath());
+        QCOMPARE(reread.stringForKey("appLanguage"), QString("en"));
+    }
+
+    void flushWritesPendingChange()
+    {
+        TestEnv env;
+        env.settings().setPunctuationMode("spaces");
+        env.settings().flushPendingSave();
+        QVERIFY(!env.settings().hasPendingSave());
+        env.restart();
+        QCOMPARE(env.settings().punctuationMode(), QString("spaces"));
+    }
+
+    void optionalValuesRemoveTheirKeys()
+    {
+        TestEnv env;
+        AppSettings& s = env.settings();
+        s.setDefaultComboKey1(quint16(12));
+        s.setDefaultComboKey2(quint16(13));
+        s.setHidMappingsData(QByteArray("[]"));
+        s.flushPendingSave();
+        QVERIFY(s.defaultComboHotkey());
+        QVERIFY(env.defaults().contains("defaultComboKey1"));
+        s.setDefaultComboKey1(std::nullopt);
+        s.setHidMappingsData(std::nullopt);
+        s.flushPendingSave();
+        QVERIFY(!env.defaults().contains("defaultComboKey1"));
+        QVERIFY(!env.defaults().contains("hidMappings"));
+        QVERIFY(env.defaults().contains("defaultComboKey2"));
+        QVERIFY(!s.defaultComboHotkey());
+    }
+
+    void savedKeysAndTypes()
+    {
+        TestEnv env;
+        AppSettings& s = env.settings();
+        s.setEnableAIPolish(true);
+        s.flushPendingSave();
+        const QHash<QString, int> expected{
+            {"hotkeyModifiers", QMetaType::LongLong}, {"hotkeyKeyCode", QMetaType::LongLong},
+            {"hotkeyDisplay", QMetaType::QString}, {"translateModifier", QMetaType::LongLong},
+            {"memoModifier", QMetaType::LongLong}, {"enableAIPolish", QMetaType::Bool},
+            {"polishThreshold", QMetaType::LongLong}, {"defaultProfile", QMetaType::QString},
+            {"selectedProfileId", QMetaType::QString}, {"appProfileMapping", QMetaType::QVariantMap},
+            {"customProfiles", QMetaType::QByteArray}, {"enableInSentencePatterns", QMetaType::Bool},
+            {"enableTriggerCommands", QMetaType::Bool}, {"triggerWord", QMetaType::QString},
+            {"translateLanguage", QMetaType::QString}, {"autoStartOnFocus", QMetaType::Bool},
+            {"launchAtLogin", QMetaType::Bool}, {"playStartSound", QMetaType::Bool},
+            {"hapticFeedback", QMetaType::Bool}, {"enableContactsHotwords", QMetaType::Bool},
+            {"punctuationMode", QMetaType::QString}, {"enableAutoEnter", QMetaType::Bool},
+            {"autoEnterApps", QMetaType::QVariantMap}, {"hotkeyMode", QMetaType::QString},
+            {"asrEngine", QMetaType::QString}, {"whisperModelId", QMetaType::QString},
+            {"whisperLanguage", QMetaType::QString}, {"whisperTemperature", QMetaType::Double},
+            {"whisperMirrorEndpoint", QMetaType::QString}, {"appLanguage", QMetaType::QString}};
+        UserDefaults reread(env.defaults().filePath());
+        QStringList keys = reread.keys();
+        QStringList want = expected.keys();
+        keys.sort();
+        want.sort();
+        QCOMPARE(keys, want);
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const int type = reread.object(it.key()).typeId();
+            // JSON numbers carry no integer/double kind: a whole double reads back as an integer,
+            // which the temperature's reading rule takes as its double value.
+            if (it.value() == QMetaType::Double)
+                QVERIFY2(type == QMetaType::Double || type == QMetaType::LongLong, qPrintable(it.key()));
+            else
+                QVERIFY2(type == it.value(), qPrintable(it.key()));
+        }
+        QCOMPARE(reread.object("customProfiles").toByteArray(), QByteArray("[]"));
+    }
+
+    void autoEnter_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("bundleId");  // empty: none given
+        QTest::addColumn<bool>("should");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("no id while enabled") << true << "" << false << "enter";
+        QTest::newRow("listed id while enabled") << true << "com.cmd" << true << "cmdEnter";
+        QTest::newRow("listed id while disabled") << false << "com.cmd" << false << "cmdEnter";
+        QTest::newRow("id with unknown method") << true << "com.odd" << true << "enter";
+        QTest::newRow("id not listed") << true << "com.none" << false << "enter";
+    }
+    void autoEnter()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(QString, bundleId);
+        QFETCH(bool, should);
+        QFETCH(QString, method);
+        TestEnv env;
+        env.defaults().set("autoEnterApps", QVariantMap{{"com.cmd", "cmdEnter"}, {"com.odd", "altEnter"}});
+        AppSettings& s = env.settings();
+        s.setEnableAutoEnter(enabled);
+        const std::optional<QString> id = bundleId.isEmpty() ? std::nullopt : std::optional<QString>(bundleId);
+        QCOMPARE(s.shouldAutoEnter(id), should);
+        QCOMPARE(rawValue(s.sendMethod(id)), method);
+    }
+
+    void removingAnUnlistedAppStillSchedulesSave()
+    {
+        TestEnv env;
+        AppSettings& s = env.settings();
+        s.updateAutoEnterApp("com.x", SendMethod::shiftEnter);
+        s.flushPendingSave();
+        s.removeAutoEnterApp("com.other");
+        QVERIFY(s.hasPendingSave());
+        QCOMPARE(s.autoEnterApps().value("com.x"), QString("shiftEnter"));
+    }
+
+    void formatModifier_data()
+    {
+        QTest::addColumn<qulonglong>("flags");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("control shift command") << qulonglong(0x40000 | 0x20000 | 0x100000) << QString("⌃⇧⌘");
+        QTest::newRow("function option") << qulonglong(0x800000 | 0x80000) << QString("⌥fn");
+        QTest::newRow("none") << qulonglong(0) << QString();
+        QTest::newRow("caps lock adds nothing") << qulonglong(0x10000) << QString();
+    }
+    void formatModifier()
+    {
+        QFETCH(qulonglong, flags);
+        QFETCH(QString, text);
+        QCOMPARE(AppSettings::formatModifier(flags), text);
+    }
+
+    void systemDefaultLanguage_data()
+    {
+        QTest::addColumn<QStringList>("preferred");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("ja, zh-Hans-CN, en-US") << QStringList{"ja-JP", "zh-Hans-CN", "en-US"} << "zh";
+        QTest::newRow("en-US, zh-Hans-CN") << QStringList{"en-US", "zh-Hans-CN"} << "en";
+        QTest::newRow("ja, fr") << QStringList{"ja-JP", "fr-FR"} << "en";
+        QTest::newRow("zh-Hant") << QStringList{"zh-Hant"} << "zh";
+        QTest::newRow("en-GB") << QStringList{"en-GB"} << "en";
+        QTest::newRow("empty") << QStringList{} << "en";
+    }
+    void systemDefaultLanguage()
+    {
+        QFETCH(QStringList, preferred);
+        QFETCH(QString, language);
+        QCOMPARE(rawValue(appLanguageSystemDefault(preferred)), language);
+    }
+
+    void storedLanguageWinsAndIsNotWrittenBack()
+    {
+        TestEnv env;
+        QCOMPARE(env.localization().currentLanguage(), appLanguageSystemDefault());
+        QVERIFY(!env.defaults().contains("appLanguage"));  // a system default is not stored
+        env.restart();
+        env.defaults().set("appLanguage", "en");
+        QCOMPARE(env.localization().currentLanguage(), AppLanguage::english);
+        QSignalSpy before(&env.localization(), &LocalizationManager::aboutToChange);
+        QSignalSpy after(&env.localization(), &LocalizationManager::currentLanguageChanged);
+        env.localization().setCurrentLanguage(AppLanguage::chinese);
+        QCOMPARE(before.count(), 1);
+        QCOMPARE(after.count(), 1);
+        QCOMPARE(UserDefaults(env.defaults().filePath()).stringForKey("appLanguage"), QString("zh"));
+    }
+
+    void unreadableDefaultsFileIsMovedAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"hotkeyKeyCode\": 61,");
+        QTest::newRow("JSON array") << QByteArray("[1, 2, 3]");
+    }
+    void unreadableDefaultsFileIsMovedAside()
+    {
+        QFETCH(QByteArray, content);
+        TestEnv env;
+        const QString path = env.defaults().filePath();
+        QVERIFY(AtomicFile::write(path, content));
+        env.restart();
+        QVERIFY(env.defaults().loadFailed());
+        QCOMPARE(env.settings().hotkeyKeyCode(), quint16(58));
+        // Reading alone keeps the file as it is.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        f.close();
+        env.settings().setHotkeyKeyCode(61);
+        env.settings().flushPendingSave();
+        const QStringList aside = QDir(QFileInfo(path).absolutePath()).entryList({"defaults.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(QFileInfo(path).absolutePath() + "/" + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QFile rewritten(path);
+        QVERIFY(rewritten.open(QIODevice::ReadOnly));
+        QVERIFY(QJsonDocument::fromJson(rewritten.readAll()).isObject());
+    }
+
+    void handSeededFileIsReadAsOwn()
+    {
+        TestEnv env;
+        const QByteArray seeded = R"({"hotkeyKeyCode": 61, "hotkeyDisplay": "Right Option", "enableAIPolish": true,
+            "hidMappings": {"$data": "W10="}, "whisperTemperature": 0.25})";
+        QVERIFY(AtomicFile::write(env.defaults().filePath(), seeded));
+        env.restart();
+        AppSettings& s = env.settings();
+        QCOMPARE(s.hotkeyKeyCode(), quint16(61));
+        QCOMPARE(s.hotkeyDisplay(), QString("Right Option"));
+        QVERIFY(s.enableAIPolish());
+        QCOMPARE(s.hidMappingsData().value_or(QByteArray()), QByteArray("[]"));
+        QCOMPARE(s.whisperTemperature(), 0.25);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settings_store.moc"
