@@ -5,6 +5,7 @@
 #include "persona/KestrinTwinProfileStore.h"
 #include "persona/PersonaPaths.h"
 #include "persona/RecoveryManager.h"
+#include "platform/fake/FakeFrontmostApplication.h"
 
 #include <QDir>
 #include <QFile>
@@ -282,6 +283,27 @@ private Q_SLOTS:
         QVERIFY(QUuid::fromString(a.at(0).toObject().value("id").toString()) == entry->id);
         QCOMPARE(store.loadAll(), QList<ASRCorpusEntry>{*entry});
         QCOMPARE(mode(store.filePath()), 0600);
+    }
+
+    void defaultStoreAsksThePlatformForTheFrontmostApp()
+    {
+        TestEnv env;
+        FakeFrontmostApplication front;
+        FrontmostApplication::setSharedOverride(&front);
+        RunningApplication app;
+        app.bundleId = "org.kde.kate";
+        app.localizedName = "Kate";
+        front.setCurrent(app);
+        ASRCorpusStore store;
+        store.append("one");
+        front.setCurrent(std::nullopt);
+        store.append("two");
+        FrontmostApplication::setSharedOverride(nullptr);
+        const QList<ASRCorpusEntry> all = store.loadAll();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.at(0).appBundleId, std::optional<QString>("org.kde.kate"));
+        QCOMPARE(all.at(0).appName, std::optional<QString>("Kate"));
+        QVERIFY(!all.at(1).appBundleId && !all.at(1).appName);
     }
 
     void appFieldsComeFromTheFrontmostAppOnlyWhenAbsent_data()
