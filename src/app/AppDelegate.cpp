@@ -1,0 +1,216 @@
+#include "AppDelegate.h"
+
+#include "AppBootstrapper.h"
+#include "OnboardingWindowController.h"
+#include "menubar/MenuBarManager.h"
+#include "permissions/PermissionManager.h"
+#include "platform/SingleInstance.h"
+#include "platform/SystemPermissions.h"
+#include "platform/Updater.h"
+#include "settings/AppSettings.h"
+#include "settings/MigrationService.h"
+#include "settings/UserDefaults.h"
+#include "ui/dashboard/DashboardWindowController.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+std::optional<std::optional<QString>> g_versionOverride;
+
+const char* const kHasCompletedOnboarding = "hasCompletedOnboarding";
+const char* const kLastOnboardingVersion = "lastOnboardingVersion";
+}
+
+AppDelegate::AppDelegate(StartupServices services, SystemPermissions* system, Updater* updater, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_system(system), m_updater(updater)
+{
+    StartupServices::fillMissing(m_services);
+    // In the order the rest of the system relies on: focus observer first, tool registry last.
+    m_services.createServices();
+    m_permissionManager = std::make_unique<PermissionManager>(m_system);
+    m_onboardingController = std::make_unique<OnboardingWindowController>();
+    m_menuBarManager = std::make_unique<MenuBarManager>();
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    qInfo().noquote() << "[App] ✅ Registered URL scheme handler via NSAppleEventManager";
+}
+
+bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const QString& launchUrl)
+{
+    qInfo().noquote() << "[App] Launching...";
+
+    if (instance) {
+        const SingleInstance::Role role = instance->claim(launchUrl);
+        if (role == SingleInstance::Role::secondary) {
+            qInfo().noquote() << "[App] ⚠️ Another instance is already running, activating it and exiting...";
+            return false;
+        }
+        connect(instance, &SingleInstance::urlReceived, this, &AppDelegate::handleGetURL);
+        connect(instance, &SingleInstance::activationRequested, this,
+            []() { qInfo().noquote() << "[App] Another launch asked this instance to come forward"; });
+    }
+
+    // Before anything creates the settings store.
+    MigrationService::runIfNeeded();
+
+    m_updaterController = m_updater ? m_updater : &Updater::shared();
+    m_updaterController->start();
+    qInfo().noquote() << "[App] Updater initialized (" + m_updaterController->description() + ")";
+
+    // Runs once this launch callback (and a direct start within it) has returned.
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self]() {
+        if (!self)
+            return;
+        self->m_services.fetchCredentials([](std::optional<QString> error) {
+            if (error)
+                qWarning().noquote() << "[App] ⚠️ Failed to fetch ASR credentials: " + *error;
+        });
+    });
+
+    m_permissionManager->checkAccessibilityStatus();
+    m_permissionManager->checkMicrophoneStatus();
+    qInfo().noquote() << "[App] Accessibility: " + QString::fromLatin1(m_permissionManager->isAccessibilityTrusted() ? "true" : "false");
+    qInfo().noquote() << "[App] Microphone: " + QString::fromLatin1(m_permissionManager->isMicrophoneGranted() ? "true" : "false");
+
+    if (!onboardingRequired(UserDefaults::standard(), bundleShortVersion())) {
+        qInfo().noquote() << "[App] Onboarding not required, starting app directly...";
+        startApp();
+    } else {
+        qInfo().noquote() << "[App] Showing onboarding...";
+        showPermissionWindow();
+    }
+
+    if (!launchUrl.isEmpty())
+        handleGetURL(launchUrl);
+    return true;
+}
+
+bool AppDelegate::onboardingRequired(const UserDefaults& defaults, const std::optional<QString>& bundleVersion)
+{
+    const QString current = bundleVersion.value_or(QStringLiteral("0.1"));
+    const QVariant stored = defaults.object(QString::fromLatin1(kLastOnboardingVersion));
+    const QString last = stored.typeId() == QMetaType::QString ? stored.toString() : QStringLiteral("0.0");
+    const bool completed = defaults.boolForKey(QString::fromLatin1(kHasCompletedOnboarding));
+    return !(completed && compareVersions(last, current) >= 0);
+}
+
+int AppDelegate::compareVersions(const QString& a, const QString& b)
+{
+    int i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            int si = i, sj = j;
+            while (i < a.size() && a[i].isDigit())
+                ++i;
+            while (j < b.size() && b[j].isDigit())
+                ++j;
+            // Compare the runs as numbers without overflow: leading zeros off, then length, then text.
+            QStringView ra = QStringView(a).mid(si, i - si), rb = QStringView(b).mid(sj, j - sj);
+            while (ra.size() > 1 && ra.front() == u'0')
+                ra = ra.mid(1);
+            while (rb.size() > 1 && rb.front() == u'0')
+                rb = rb.mid(1);
+            if (ra.size() != rb.size())
+                return ra.size() < rb.size() ? -1 : 1;
+            if (const int c = ra.compare(rb); c != 0)
+                return c < 0 ? -1 : 1;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+std::optional<QString> AppDelegate::bundleShortVersion()
+{
+    if (g_versionOverride)
+        return *g_versionOverride;
+    return QStringLiteral(ORLUNE_VERSION);
+}
+
+void AppDelegate::setBundleShortVersionOverride(std::optional<std::optional<QString>> version)
+{
+    g_versionOverride = std::move(version);
+}
+
+QString AppDelegate::loggableUrl(const QUrl& url)
+{
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+}
+
+void AppDelegate::handleGetURL(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid()) {
+        qWarning().noquote() << "[Auth] ⚠️ Failed to parse URL from Apple Event";
+        return;
+    }
+    qInfo().noquote() << "[Auth] 📥 Received URL via Apple Event: " + loggableUrl(url);
+    if (url.scheme() == QLatin1String("orlune") && url.host() == QLatin1String("auth"))
+        m_services.handleAuthURL(url);
+}
+
+void AppDelegate::showPermissionWindow()
+{
+    QPointer<AppDelegate> self(this);
+    m_onboardingController->show(m_permissionManager.get(), [self]() {
+        if (self)
+            self->completeOnboarding();
+        else
+            QTimer::singleShot(kDashboardAfterOnboardingMs, &DashboardWindowController::shared(),
+                []() { DashboardWindowController::shared().show(); });
+    });
+    Q_EMIT onboardingShown();
+}
+
+void AppDelegate::completeOnboarding()
+{
+    const QString version = bundleShortVersion().value_or(QStringLiteral("1.0"));
+    UserDefaults& d = UserDefaults::standard();
+    {
+        UserDefaults::Batch batch(d);
+        d.set(QString::fromLatin1(kHasCompletedOnboarding), true);
+        d.set(QString::fromLatin1(kLastOnboardingVersion), version);
+    }
+    startApp();
+    QTimer::singleShot(kDashboardAfterOnboardingMs, &DashboardWindowController::shared(),
+        []() { DashboardWindowController::shared().show(); });
+}
+
+void AppDelegate::startApp()
+{
+    if (m_bootstrapper)
+        return;  // once per launch
+    qInfo().noquote() << "[App] ========== STARTING APP ==========";
+    auto bootstrapper = std::make_unique<AppBootstrapper>();
+    bootstrapper->bootstrap(this);
+    m_bootstrapper = std::move(bootstrapper);
+    Q_EMIT appStarted();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_services.shutdownHidMappings();
+    // A change made within the save debounce before quitting is written now, not lost.
+    if (AppSettings* settings = AppSettings::sharedIfCreated(); settings && settings->hasPendingSave()) {
+        settings->flushPendingSave();
+        qInfo().noquote() << "[App] Pending settings written before quitting";
+    }
+    qInfo().noquote() << "[App] Terminated";
+}

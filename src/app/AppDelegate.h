@@ -1,0 +1,81 @@
+#pragma once
+
+#include "StartupServices.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class AppBootstrapper;
+class MenuBarManager;
+class OnboardingWindowController;
+class PermissionManager;
+class SingleInstance;
+class SystemPermissions;
+class Updater;
+class UserDefaults;
+
+// Owns the long-lived services for the life of the process, keeps the application a single
+// instance, runs the settings migration, starts the updater and the credential fetch, decides
+// between onboarding and a direct start, routes the sign-in URL and undoes key remaps at quit.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // After onboarding completes, the dashboard comes this much later.
+    static constexpr int kDashboardAfterOnboardingMs = 300;
+    static constexpr const char* kDefaultBundleIdentifier = "com.brevane.orlune";
+
+    // `system`/`updater` nullptr: the platform's shared ones.
+    explicit AppDelegate(StartupServices services, SystemPermissions* system = nullptr, Updater* updater = nullptr,
+        QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    void applicationWillFinishLaunching();
+    // `instance` (nullptr: no check) decides whether another copy runs; when it does, `launchUrl`
+    // is handed to it and this returns false: the caller exits. Otherwise `launchUrl` (if any)
+    // is handled once launching is done.
+    bool applicationDidFinishLaunching(SingleInstance* instance = nullptr, const QString& launchUrl = {});
+    void handleGetURL(const QString& url);
+    void showPermissionWindow();
+    void startApp();
+    void applicationWillTerminate();
+
+    StartupServices& services() { return m_services; }
+    PermissionManager& permissionManager() { return *m_permissionManager; }
+    MenuBarManager& menuBarManager() { return *m_menuBarManager; }
+    OnboardingWindowController& onboardingController() { return *m_onboardingController; }
+    Updater* updaterController() const { return m_updaterController; }
+    AppBootstrapper* bootstrapper() const { return m_bootstrapper.get(); }
+    bool isStarted() const { return bool(m_bootstrapper); }
+
+    // The onboarding decision: true when onboarding must be shown.
+    static bool onboardingRequired(const UserDefaults& defaults, const std::optional<QString>& bundleVersion);
+    // Numeric comparison: runs of digits compare as numbers (1.10 > 1.9). <0, 0, >0.
+    static int compareVersions(const QString& a, const QString& b);
+    // The application's short version string; tests may replace it (nullopt: none).
+    static std::optional<QString> bundleShortVersion();
+    static void setBundleShortVersionOverride(std::optional<std::optional<QString>> version);
+    // The URL as it may be logged: scheme, host and path, never the query.
+    static QString loggableUrl(const QUrl& url);
+
+Q_SIGNALS:
+    void appStarted();
+    void onboardingShown();
+
+private:
+    void completeOnboarding();
+
+    StartupServices m_services;
+    SystemPermissions* m_system;
+    Updater* m_updater;
+    std::unique_ptr<PermissionManager> m_permissionManager;
+    std::unique_ptr<OnboardingWindowController> m_onboardingController;
+    std::unique_ptr<MenuBarManager> m_menuBarManager;
+    Updater* m_updaterController = nullptr;
+    std::unique_ptr<AppBootstrapper> m_bootstrapper;
+    bool m_terminated = false;
+};

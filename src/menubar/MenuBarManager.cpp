@@ -1,0 +1,184 @@
+#include "MenuBarManager.h"
+
+#include "permissions/PermissionManager.h"
+#include "platform/SystemPermissions.h"
+#include "settings/AppSettings.h"
+#include "strings/L.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSystemTrayIcon>
+
+namespace {
+const char* const kSymbolProperty = "orluneSymbol";
+
+// Small drawn stand-ins for the system symbols the menu names.
+QIcon symbolIcon(const QString& name)
+{
+    const int s = 32;
+    QPixmap pm(s, s);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(60, 60, 60), 2.5);
+    p.setPen(pen);
+    if (name == QLatin1String("waveform")) {
+        const int heights[] = {8, 16, 24, 14, 20, 10, 6};
+        for (int i = 0; i < 7; ++i) {
+            const int x = 4 + i * 4;
+            p.drawLine(x, (s - heights[i]) / 2, x, (s + heights[i]) / 2);
+        }
+    } else if (name == QLatin1String("square.grid.2x2")) {
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                p.drawRoundedRect(5 + i * 12, 5 + j * 12, 9, 9, 2, 2);
+    } else if (name == QLatin1String("arrow.triangle.2.circlepath")) {
+        p.drawArc(6, 6, 20, 20, 30 * 16, 150 * 16);
+        p.drawArc(6, 6, 20, 20, 210 * 16, 150 * 16);
+    } else if (name == QLatin1String("checkmark.circle.fill")) {
+        p.setBrush(QColor(52, 199, 89));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(3, 3, 26, 26);
+        p.setPen(QPen(Qt::white, 3));
+        p.drawPolyline(QPolygon({QPoint(10, 16), QPoint(14, 21), QPoint(22, 11)}));
+    } else if (name == QLatin1String("xmark.circle")) {
+        p.drawEllipse(4, 4, 24, 24);
+        p.drawLine(11, 11, 21, 21);
+        p.drawLine(21, 11, 11, 21);
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+QAction* addItem(QMenu* menu, const QString& title, const QString& symbol = {})
+{
+    QAction* a = menu->addAction(title);
+    if (!symbol.isEmpty()) {
+        a->setIcon(symbolIcon(symbol));
+        a->setProperty(kSymbolProperty, symbol);
+    }
+    return a;
+}
+}
+
+MenuBarManager::MenuBarManager(QObject* parent) : QObject(parent) {}
+
+MenuBarManager::~MenuBarManager()
+{
+    delete m_menu;
+}
+
+QString MenuBarManager::symbolName(const QAction* action)
+{
+    return action ? action->property(kSymbolProperty).toString() : QString();
+}
+
+void MenuBarManager::setup(PermissionManager* permissionManager, const QString& iconResource)
+{
+    if (m_statusItem)
+        return;
+    m_permissionManager = permissionManager;
+    m_statusItem = new QSystemTrayIcon(this);
+
+    QIcon icon;
+    if (QFile::exists(iconResource)) {
+        const QImage image(iconResource);
+        if (!image.isNull()) {
+            icon = QIcon(QPixmap::fromImage(
+                image.scaled(kIconSize * 2, kIconSize * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            icon.setIsMask(true);  // the template image: the desktop may tint it
+        }
+    }
+    m_fallbackIcon = icon.isNull();
+    if (m_fallbackIcon)
+        icon = symbolIcon(QStringLiteral("waveform"));
+    m_statusItem->setIcon(icon);
+    m_statusItem->setToolTip(QStringLiteral("ORLUNE"));
+
+    m_menu = new QMenu;
+    m_menu->setObjectName(QStringLiteral("StatusItemMenu"));
+    addItem(m_menu, QStringLiteral("ORLUNE"))->setEnabled(false);
+    addItem(m_menu, L::MenuBar::hotkeyPrefix() + AppSettings::shared().hotkeyDisplay())->setEnabled(false);
+    m_menu->addSeparator();
+    QAction* dashboard = addItem(m_menu, L::MenuBar::openDashboard(), QStringLiteral("square.grid.2x2"));
+    dashboard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    connect(dashboard, &QAction::triggered, this, &MenuBarManager::showDashboard);
+    QAction* update = addItem(m_menu, L::MenuBar::checkUpdate(), QStringLiteral("arrow.triangle.2.circlepath"));
+    update->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    connect(update, &QAction::triggered, this, &MenuBarManager::checkForUpdates);
+    m_menu->addSeparator();
+    const bool trusted = m_permissionManager && m_permissionManager->isAccessibilityTrusted();
+    QAction* ax = addItem(m_menu, trusted ? L::MenuBar::accessibilityPerm() : L::MenuBar::accessibilityPermClick(),
+        trusted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"));
+    connect(ax, &QAction::triggered, this, &MenuBarManager::openAccessibilitySettings);
+    const bool mic = m_permissionManager && m_permissionManager->isMicrophoneGranted();
+    QAction* micAction = addItem(m_menu, mic ? L::MenuBar::micPerm() : L::MenuBar::micPermClick(),
+        mic ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"));
+    connect(micAction, &QAction::triggered, this, &MenuBarManager::requestMic);
+    m_menu->addSeparator();
+    m_menu->addSeparator();
+    QAction* quit = addItem(m_menu, L::MenuBar::quit());
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &MenuBarManager::terminateApp);
+
+    m_statusItem->setContextMenu(m_menu);
+    // A left click opens the same menu, as any click on the item does.
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_menu)
+            m_menu->popup(QCursor::pos());
+    });
+    m_statusItem->show();
+    if (QSystemTrayIcon::isSystemTrayAvailable() && m_statusItem->isVisible()) {
+        qInfo().noquote() << "[MenuBar] ✅ Status item shown in the tray";
+        Q_EMIT statusItemShown();
+    } else {
+        qInfo().noquote() << "[MenuBar] ⚠️ No tray host yet; the item appears when one starts";
+    }
+}
+
+void MenuBarManager::showDashboard()
+{
+    if (onShowDashboard)
+        onShowDashboard();
+}
+
+void MenuBarManager::checkForUpdates()
+{
+    if (onCheckForUpdates)
+        onCheckForUpdates();
+}
+
+void MenuBarManager::openAccessibilitySettings()
+{
+    SystemPermissions::shared().openSettingsPane(QString::fromLatin1(PermissionManager::kAccessibilitySettingsUrl));
+}
+
+void MenuBarManager::requestMic()
+{
+    if (m_permissionManager)
+        m_permissionManager->requestMicrophoneAccess();
+}
+
+void MenuBarManager::terminateApp()
+{
+    QCoreApplication::quit();
+}
+
+void MenuBarManager::showOverlayTestWindow()
+{
+    if (onShowOverlayTest)
+        onShowOverlayTest();
+}
+
+void MenuBarManager::showSizeDebugWindow()
+{
+    if (onShowSizeDebug)
+        onShowSizeDebug();
+}

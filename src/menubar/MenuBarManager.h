@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class PermissionManager;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+// The application's item in the system tray with its menu: the product title, the hotkey,
+// opening the dashboard, checking for updates, the Accessibility and microphone permissions
+// and quit. The menu is built once in setup() and never rebuilt, so a later change of the
+// hotkey, the language or a permission shows at the next launch.
+class MenuBarManager : public QObject {
+    Q_OBJECT
+public:
+    // The bundle resource of the tray image (18 x 18 template image).
+    static constexpr const char* kIconResource = ":/MenuBarIcon.png";
+    static constexpr int kIconSize = 18;
+
+    explicit MenuBarManager(QObject* parent = nullptr);
+    ~MenuBarManager() override;
+
+    // Builds the tray item and its menu; once. `iconResource` is for tests (a missing one gives
+    // the "waveform" symbol).
+    void setup(PermissionManager* permissionManager, const QString& iconResource = QString::fromLatin1(kIconResource));
+
+    QSystemTrayIcon* statusItem() const { return m_statusItem; }
+    QMenu* menu() const { return m_menu; }
+    // True when the tray item fell back to the drawn "waveform" symbol.
+    bool usesFallbackIcon() const { return m_fallbackIcon; }
+
+    std::function<void()> onShowDashboard;
+    std::function<void()> onCheckForUpdates;
+    std::function<void()> onShowOverlayTest;
+    std::function<void()> onShowSizeDebug;
+
+    // Menu actions.
+    void showDashboard();
+    void checkForUpdates();
+    void openAccessibilitySettings();
+    void requestMic();
+    void terminateApp();
+    // Developer actions: no menu entry calls them.
+    void showOverlayTestWindow();
+    void showSizeDebugWindow();
+
+    // The system-symbol name a menu action shows, empty for none (for tests and diagnostics).
+    static QString symbolName(const QAction* action);
+
+Q_SIGNALS:
+    // The tray item is on screen (a tray host took it).
+    void statusItemShown();
+
+private:
+    QSystemTrayIcon* m_statusItem = nullptr;
+    QMenu* m_menu = nullptr;
+    QPointer<PermissionManager> m_permissionManager;
+    bool m_fallbackIcon = false;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class SystemPermissions;
+
+// Reads and requests the permissions dictation needs and publishes them. Observers are told
+// only when a flag actually changes. Each owner makes its own instance; they agree only through
+// the system. Main thread.
+class PermissionManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isAccessibilityTrusted READ isAccessibilityTrusted NOTIFY isAccessibilityTrustedChanged)
+    Q_PROPERTY(bool isInputMonitoringGranted READ isInputMonitoringGranted NOTIFY isInputMonitoringGrantedChanged)
+    Q_PROPERTY(bool isMicrophoneGranted READ isMicrophoneGranted NOTIFY isMicrophoneGrantedChanged)
+public:
+    static constexpr int kPollIntervalMs = 2000;
+    static constexpr int kMaxPollTicks = 150;
+    static constexpr const char* kAccessibilitySettingsUrl =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+    static constexpr const char* kContactsSettingsUrl =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Contacts";
+
+    // nullptr: SystemPermissions::shared().
+    explicit PermissionManager(SystemPermissions* system = nullptr, QObject* parent = nullptr);
+    ~PermissionManager() override;
+
+    bool isAccessibilityTrusted() const { return m_accessibility; }
+    bool isInputMonitoringGranted() const { return m_inputMonitoring; }
+    bool isMicrophoneGranted() const { return m_microphone; }
+    bool isPolling() const { return m_pollTimer != nullptr; }
+
+    void checkAccessibilityStatus();
+    void promptForAccessibility();
+    void checkMicrophoneStatus();
+    void requestMicrophoneAccess();
+    // Re-reads all three; true when Accessibility and the microphone are granted.
+    bool refreshAll();
+    // Polls every 2 s (first tick 2 s from now) until both are granted or 150 ticks passed;
+    // calls onAllGranted once, only when granted. A new poll replaces the old one.
+    void startPolling(std::function<void()> onAllGranted = {});
+    void stopPolling();
+    // Opens the platform's privacy settings pane for `url` (logged where there is none).
+    void openSettings(const QString& url);
+
+Q_SIGNALS:
+    void isAccessibilityTrustedChanged(bool value);
+    void isInputMonitoringGrantedChanged(bool value);
+    void isMicrophoneGrantedChanged(bool value);
+
+private:
+    void setAccessibility(bool v);
+    void setInputMonitoring(bool v);
+    void setMicrophone(bool v);
+
+    SystemPermissions& m_system;
+    bool m_accessibility = false;
+    bool m_inputMonitoring = false;
+    bool m_microphone = false;
+    QTimer* m_pollTimer = nullptr;
+    int m_pollTicks = 0;
+    std::function<void()> m_onAllGranted;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/Updater.h"
+
+// Counts what it was asked to do.
+class FakeUpdater final : public Updater {
+public:
+    int starts = 0;
+    int checks = 0;
+    void start() override { ++starts; }
+    void checkForUpdates() override { ++checks; }
+    QString description() const override { return QStringLiteral("fake"); }
+};

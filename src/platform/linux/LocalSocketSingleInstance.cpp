@@ -1,0 +1,152 @@
+#include "platform/SingleInstance.h"
+
+#include "settings/AtomicFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// The peer of a local socket must be this user: the socket file is user-only already, and
+// the credential check keeps it so if its folder is ever shared.
+bool peerIsSameUser(qintptr fd)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == getuid();
+}
+
+QString runtimeDir()
+{
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+        dir = QDir::tempPath() + QStringLiteral("/orlune-%1").arg(getuid());
+        AtomicFile::ensureDir(dir, 0700);
+    }
+    return dir;
+}
+
+class LocalSocketSingleInstance final : public SingleInstance {
+public:
+    LocalSocketSingleInstance(const QString& key, QObject* parent)
+        : SingleInstance(parent), m_path(runtimeDir() + QLatin1Char('/') + key + QStringLiteral(".sock"))
+    {
+    }
+
+    QString socketPath() const override { return m_path; }
+
+    Role claim(const QString& url) override
+    {
+        if (handOver(url))
+            return Role::secondary;
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_server->listen(m_path)) {
+            // Nobody answered: the file is left from an instance that ended without removing it.
+            QLocalServer::removeServer(m_path);
+            if (!m_server->listen(m_path)) {
+                // Another launch may have won the race in between.
+                if (handOver(url))
+                    return Role::secondary;
+                qWarning().noquote() << "[App] ❌ Cannot listen on the instance socket:" << m_server->errorString();
+                return Role::failed;
+            }
+        }
+        connect(m_server, &QLocalServer::newConnection, this, [this]() {
+            while (QLocalSocket* peer = m_server->nextPendingConnection())
+                accept(peer);
+        });
+        return Role::primary;
+    }
+
+private:
+    bool handOver(const QString& url)
+    {
+        QLocalSocket socket;
+        socket.connectToServer(m_path);
+        if (!socket.waitForConnected(kHandOverTimeoutMs))
+            return false;
+        QByteArray line = url.toUtf8();
+        if (!url.isEmpty() && !isAcceptableMessage(line)) {
+            qWarning().noquote() << "[App] ⚠️ The launch argument is no orlune: URL; not handed over";
+            line.clear();
+        }
+        socket.write(line + '\n');
+        socket.waitForBytesWritten(kHandOverTimeoutMs);
+        socket.disconnectFromServer();
+        if (socket.state() != QLocalSocket::UnconnectedState)
+            socket.waitForDisconnected(kHandOverTimeoutMs);
+        return true;
+    }
+
+    void accept(QLocalSocket* peer)
+    {
+        if (!peerIsSameUser(peer->socketDescriptor())) {
+            qWarning().noquote() << "[App] ⚠️ Dropped a connection from another user";
+            peer->abort();
+            peer->deleteLater();
+            return;
+        }
+        auto* timer = new QTimer(peer);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, peer, [peer]() {
+            peer->abort();
+            peer->deleteLater();
+        });
+        timer->start(kReadTimeoutMs);
+        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        connect(peer, &QLocalSocket::readyRead, this, [this, peer]() {
+            if (!peer->canReadLine()) {
+                if (peer->bytesAvailable() > kMaxMessageBytes) {
+                    qWarning().noquote() << "[App] ⚠️ Dropped an over-long instance message";
+                    peer->abort();
+                    peer->deleteLater();
+                }
+                return;
+            }
+            const QByteArray line = peer->readLine(kMaxMessageBytes + 2).chopped(1);
+            peer->disconnectFromServer();
+            if (line.isEmpty()) {
+                Q_EMIT activationRequested();
+            } else if (isAcceptableMessage(line)) {
+                Q_EMIT urlReceived(QString::fromUtf8(line));
+            } else {
+                qWarning().noquote() << "[App] ⚠️ Dropped an instance message that is no orlune: URL";
+            }
+        });
+    }
+
+    QString m_path;
+    QPointer<QLocalServer> m_server;
+};
+}
+
+SingleInstance* SingleInstance::create(const QString& key, QObject* parent)
+{
+    return new LocalSocketSingleInstance(key, parent);
+}
+
+bool SingleInstance::isAcceptableMessage(const QByteArray& line)
+{
+    if (line.isEmpty() || line.size() > kMaxMessageBytes)
+        return false;
+    if (!line.toLower().startsWith("orlune:"))
+        return false;
+    for (char c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return QString::fromUtf8(line).toUtf8() == line;  // well-formed UTF-8
+}

@@ -1,0 +1,109 @@
+#include "platform/SystemPermissions.h"
+
+#include <QDebug>
+#include <QMutex>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+SystemPermissions* g_override = nullptr;
+QMutex g_probeLock;
+std::function<bool()> g_audioProbe;
+
+struct DisplayCapabilities {
+    bool xinput2 = false;
+    bool xtest = false;
+};
+
+// Capabilities of the display do not change while it runs; only a positive reading is kept so
+// that a display that comes up later is still seen.
+DisplayCapabilities displayCapabilities()
+{
+    static DisplayCapabilities cached;
+    if (cached.xinput2 && cached.xtest)
+        return cached;
+    DisplayCapabilities caps;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return caps;
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error)) {
+        int major = 2, minor = 0;
+        caps.xinput2 = XIQueryVersion(dpy, &major, &minor) == Success && major >= 2;
+    }
+    int tev = 0, terr = 0, tmaj = 0, tmin = 0;
+    caps.xtest = XTestQueryExtension(dpy, &tev, &terr, &tmaj, &tmin);
+    XCloseDisplay(dpy);
+    if (caps.xinput2 && caps.xtest)
+        cached = caps;
+    return caps;
+}
+
+class X11SystemPermissions final : public SystemPermissions {
+public:
+    bool isAccessibilityTrusted(bool prompt) override
+    {
+        const DisplayCapabilities caps = displayCapabilities();
+        const bool trusted = caps.xinput2 && caps.xtest;
+        if (prompt && !trusted)
+            qInfo().noquote() << "[Permission] ⚠️ The X display offers no XInput2/XTest; there is no prompt to show on this desktop";
+        return trusted;
+    }
+    bool listenEventPreflight() override { return displayCapabilities().xinput2; }
+    CaptureAuthorization microphoneAuthorization() override
+    {
+        {
+            QMutexLocker lock(&g_probeLock);
+            if (!g_audioProbe)
+                return CaptureAuthorization::notDetermined;
+        }
+        return audioInputReachable() ? CaptureAuthorization::authorized : CaptureAuthorization::denied;
+    }
+    void requestMicrophoneAccess(std::function<void(bool)> answer) override
+    {
+        // No prompt exists here: the answer is whether a device can be reached.
+        if (answer)
+            answer(audioInputReachable());
+    }
+    bool openSettingsPane(const QString& url) override
+    {
+        qInfo().noquote() << "[Permission] No system settings pane on this desktop for"
+                          << QString(url).section(QLatin1Char('?'), 1) << "- nothing opened";
+        return false;
+    }
+};
+}
+
+SystemPermissions& SystemPermissions::shared()
+{
+    if (g_override)
+        return *g_override;
+    static X11SystemPermissions instance;
+    return instance;
+}
+
+void SystemPermissions::setSharedOverride(SystemPermissions* instance) { g_override = instance; }
+
+void setAudioInputProbe(std::function<bool()> probe)
+{
+    QMutexLocker lock(&g_probeLock);
+    g_audioProbe = std::move(probe);
+}
+
+bool audioInputReachable()
+{
+    std::function<bool()> probe;
+    {
+        QMutexLocker lock(&g_probeLock);
+        probe = g_audioProbe;
+    }
+    return probe ? probe() : false;
+}
+
+bool hasAudioInputProbe()
+{
+    QMutexLocker lock(&g_probeLock);
+    return bool(g_audioProbe);
+}

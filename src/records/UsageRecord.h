@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// One dictation or skill result that was inserted or saved as a memo. A null QString, a null
+// QUuid or an invalid QDateTime in a required attribute means "not set": such a record fails
+// validation when the store saves it.
+struct UsageRecord {
+    QUuid id;
+    QString content;
+    QString category;           // "polish", "translate" or "memo"
+    QString sourceApp;          // "Unknown" when there was no frontmost application name
+    QString sourceAppBundleId;  // empty text when there was none
+    QDateTime timestamp;
+    qint32 duration = 0;        // always written as 0
+    QString deviceId;
+    std::optional<QString> originalContent;
+    std::optional<QString> skillId;
+    std::optional<QString> skillName;
+
+    bool operator==(const UsageRecord&) const = default;
+    // The first required attribute that is not set, or an empty string when all are.
+    QString missingRequiredAttribute() const;
+};
+
+// Declared in the model so the store has its table; nothing creates, reads or changes its rows.
+struct QuotaRecord {
+    QString deviceId;
+    qint32 usedSeconds = 0;
+    QDateTime resetDate;
+    QDateTime lastUpdated;
+};
+
+// What a reader of "UsageRecord" asks for; unset members do not filter. Newest first.
+struct UsageRecordFetchRequest {
+    std::optional<QString> deviceId;
+    std::optional<QString> category;
+    std::optional<QDateTime> from;   // timestamp >= from
+    std::optional<QDateTime> until;  // timestamp < until
+    std::optional<QUuid> id;
+    int limit = 0;                   // 0: no limit
+    bool newestFirst = true;
+};
