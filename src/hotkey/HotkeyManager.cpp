@@ -86,8 +86,7 @@ bool HotkeyManager::setupEventTap() {
         return false;
     }
     m_keySource->setFilter([this](const GlobalKeyEvent& e) { return handleEvent(e) == Disposition::swallow; });
-    connect(m_keySource, &GlobalKeySource::failed, this, [this](const QString& error) { setTapState(false, error); },
-            Qt::UniqueConnection);
+    connect(m_keySource, &GlobalKeySource::failed, this, [this](const QString& error) { setTapState(false, error); });
     setTapState(true, QString());
     m_lastPlan = {};
     m_keySource->setGrabPlan(grabPlan());

@@ -1,0 +1,313 @@
+#include "hotkey/HotkeyManager.h"
+#include "platform/KeyCodes.h"
+#include "platform/fake/FakeGlobalKeySource.h"
+#include "settings/AppSettings.h"
+#include "TestEnv.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// Event sequences through the decision core, with the callbacks they give and which events
+// reach the application. Script tokens:
+//   "fl:K:FLAGS"  flags changed of key K with FLAGS (hex bits after the change)
+//   "dn:K:FLAGS"  key down K ("dn:K:FLAGS:r" an auto-repeat)
+//   "up:K:FLAGS"  key up K
+//   "confirm"     the 0.3 s confirmation fires
+// Expected per event: "p" passed or "s" swallowed. Callbacks: "down", "up(skill|polish)",
+// "skill(name)", "cancel".
+namespace {
+
+constexpr quint64 opt = ModifierFlag::option, cmd = ModifierFlag::command, sh = ModifierFlag::shift;
+
+SkillModel skill(const QString& id, const QString& name) {
+    SkillModel s;
+    s.id = id;
+    s.name = name;
+    return s;
+}
+
+struct Harness {
+    TestEnv env;
+    FakeGlobalKeySource source;
+    HotkeyManager manager{&env.settings(), &source};
+    QStringList calls;
+    QHash<quint16, SkillModel> keySkills;
+    QHash<ComboHotkey, QString> combos;
+    QList<SkillModel> skills;
+
+    Harness() {
+        manager.onHotkeyDown = [this] { calls << "down"; };
+        manager.onHotkeyUp = [this](const std::optional<SkillModel>& s) { calls << "up(" + (s ? s->name : "polish") + ")"; };
+        manager.onSkillChanged = [this](const std::optional<SkillModel>& s) { calls << "skill(" + s->name + ")"; };
+        manager.onEscCancel = [this] { calls << "cancel"; };
+        manager.setSkillLookup({
+            [this](quint16 k) -> std::optional<SkillModel> {
+                if (keySkills.contains(k)) return keySkills.value(k);
+                return std::nullopt;
+            },
+            [this] { return combos; },
+            [this] { return skills; },
+        });
+        manager.setupEventTap();
+    }
+
+    QString run(const QString& script) {
+        QStringList answers;
+        for (const QString& tok : script.split(' ', Qt::SkipEmptyParts)) {
+            if (tok == "confirm") {
+                manager.firePendingConfirmationForTest();
+                continue;
+            }
+            const QStringList p = tok.split(':');
+            GlobalKeyEvent e;
+            e.type = p[0] == "dn" ? GlobalKeyEvent::Type::keyDown
+                     : p[0] == "up" ? GlobalKeyEvent::Type::keyUp : GlobalKeyEvent::Type::flagsChanged;
+            e.keyCode = quint16(p[1].toUInt());
+            e.flags = p.size() > 2 ? p[2].toULongLong(nullptr, 16) : 0;
+            e.isAutoRepeat = p.size() > 3;
+            answers << (source.inject(e) ? "s" : "p");
+        }
+        QCoreApplication::processEvents();  // posted callbacks
+        return answers.join("");
+    }
+};
+
+}  // namespace
+
+class TestHotkey : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void modifierOnly_data();
+    void modifierOnly();
+    void modifierPlusKey_data();
+    void modifierPlusKey();
+    void combo_data();
+    void combo();
+    void suppressedPassesEverything();
+    void simulatedPresses();
+    void modeSwitchCancelsHold();
+    void debounceTimerStartsHold();
+    void grabPlanFollowsState();
+    void failedKeySourceIsReported();
+    void permissionRetryInstallsTap();
+    void keyCodeTable_data();
+    void keyCodeTable();
+};
+
+void TestHotkey::modifierOnly_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("hold and release") << "fl:58:80000 confirm fl:58:0" << "ps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("released before 0.3 s: nothing, both pass") << "fl:58:80000 fl:58:0" << "pp" << QStringList{};
+    QTest::newRow("Option then Tab within 0.3 s") << "fl:58:80000 dn:48:80000 up:48:80000 fl:58:0 confirm" << "pppp" << QStringList{};
+    QTest::newRow("right Option also holds") << "fl:61:80000 confirm fl:61:0" << "ps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("hold lasts while any Option is held")
+        << "fl:58:80000 confirm fl:61:80000 fl:58:80000 fl:61:0" << "ppps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("non-skill letter cancels and passes") << "fl:58:80000 confirm dn:0:80000 up:0:80000 fl:58:0" << "pppp" << QStringList{"down", "cancel"};
+    QTest::newRow("skill key selects, its key-up passes")
+        << "fl:58:80000 confirm dn:17:80000 up:17:80000 fl:58:0" << "psps" << QStringList{"down", "skill(Translate)", "up(Translate)"};
+    QTest::newRow("same skill twice: one callback")
+        << "fl:58:80000 confirm dn:17:80000 up:17:80000 dn:17:80000 up:17:80000 fl:58:0" << "pspsps"
+        << QStringList{"down", "skill(Translate)", "up(Translate)"};
+    QTest::newRow("escape cancels, its key-up passes") << "fl:58:80000 confirm dn:53:80000 up:53:80000 fl:58:0" << "pspp" << QStringList{"down", "cancel"};
+    QTest::newRow("escape while pending only cancels the confirmation") << "fl:58:80000 dn:53:80000 confirm fl:58:0" << "ppp" << QStringList{};
+    QTest::newRow("modifier tap selects its skill on release")
+        << "fl:58:80000 confirm fl:56:a0000 fl:56:80000 fl:58:0" << "ppss" << QStringList{"down", "skill(Memo)", "up(Memo)"};
+    QTest::newRow("modifier tap without a skill passes")
+        << "fl:58:80000 confirm fl:59:c0000 fl:59:80000 fl:58:0" << "ppps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("caps lock bit is ignored") << "fl:58:90000 confirm fl:58:10000" << "ps" << QStringList{"down", "up(polish)"};
+}
+
+void TestHotkey::modifierOnly() {
+    QFETCH(QString, script);
+    QFETCH(QString, answers);
+    QFETCH(QStringList, calls);
+    Harness h;
+    h.keySkills.insert(17, skill("translate", "Translate"));
+    h.keySkills.insert(56, skill("memo", "Memo"));
+    QCOMPARE(h.run(script), answers);
+    QCOMPARE(h.calls, calls);
+}
+
+void TestHotkey::modifierPlusKey_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QStringList>("calls");
+    // Hotkey Command+K (40).
+    QTest::newRow("Command+K starts, K up ends") << "fl:55:100000 dn:40:100000 up:40:100000 fl:55:0" << "pssp" << QStringList{"down", "up(polish)"};
+    QTest::newRow("extra Shift still starts") << "fl:55:100000 fl:56:120000 dn:40:120000 up:40:120000" << "ppss" << QStringList{"down", "up(polish)"};
+    QTest::newRow("K alone passes") << "dn:40:0 up:40:0" << "pp" << QStringList{};
+    QTest::newRow("Command released first ends, later K up passes")
+        << "fl:55:100000 dn:40:100000 fl:55:0 up:40:0" << "pspp" << QStringList{"down", "up(polish)"};
+    QTest::newRow("auto-repeat passes, no second down")
+        << "fl:55:100000 dn:40:100000 dn:40:100000:r dn:40:100000:r up:40:100000" << "pspps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("non-skill letter passes, hold goes on")
+        << "fl:55:100000 dn:40:100000 dn:0:100000 up:0:100000 up:40:100000" << "pspps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("skill key selects") << "fl:55:100000 dn:40:100000 dn:17:100000 up:17:100000 up:40:100000" << "pssps" << QStringList{"down", "skill(Translate)", "up(Translate)"};
+    QTest::newRow("escape cancels") << "fl:55:100000 dn:40:100000 dn:53:100000 up:53:100000 up:40:100000" << "psspp" << QStringList{"down", "cancel"};
+}
+
+void TestHotkey::modifierPlusKey() {
+    QFETCH(QString, script);
+    QFETCH(QString, answers);
+    QFETCH(QStringList, calls);
+    Harness h;
+    h.env.settings().setHotkeyKeyCode(40);
+    h.env.settings().setHotkeyModifiers(cmd);
+    h.keySkills.insert(17, skill("translate", "Translate"));
+    QCOMPARE(h.run(script), answers);
+    QCOMPARE(h.calls, calls);
+}
+
+void TestHotkey::combo_data() {
+    QTest::addColumn<bool>("withDefault");
+    QTest::addColumn<bool>("skillDeleted");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QStringList>("calls");
+    // Skill "Memo" bound to {A=0, B=11}; default combination {A, B} where asked.
+    QTest::newRow("A then B starts the skill") << false << false << "dn:0 dn:11 up:11 up:0" << "pssp" << QStringList{"down", "up(Memo)"};
+    QTest::newRow("B then A starts the same skill") << false << false << "dn:11 dn:0 up:0 up:11" << "pssp" << QStringList{"down", "up(Memo)"};
+    QTest::newRow("skill wins over the default") << true << false << "dn:0 dn:11 up:11" << "pss" << QStringList{"down", "up(Memo)"};
+    QTest::newRow("deleted skill: default starts polish") << true << true << "dn:0 dn:11 up:11" << "pss" << QStringList{"down", "up(polish)"};
+    QTest::newRow("no default, deleted skill: nothing") << false << true << "dn:0 dn:11 up:11 up:0" << "pppp" << QStringList{};
+    QTest::newRow("repeats swallowed, third key passes") << false << false << "dn:0 dn:11 dn:11 dn:0 dn:2 up:2 up:0" << "pssspps" << QStringList{"down", "up(Memo)"};
+    QTest::newRow("escape cancels, keys must go down again")
+        << false << false << "dn:0 dn:11 dn:53 up:53 dn:0 up:0 up:11" << "psspppp" << QStringList{"down", "cancel"};
+    QTest::newRow("release and press again restarts") << false << false << "dn:0 dn:11 up:11 dn:11 up:11" << "pssss" << QStringList{"down", "up(Memo)", "down", "up(Memo)"};
+    QTest::newRow("escape without a hold passes") << false << false << "dn:53 up:53" << "pp" << QStringList{};
+}
+
+void TestHotkey::combo() {
+    QFETCH(bool, withDefault);
+    QFETCH(bool, skillDeleted);
+    QFETCH(QString, script);
+    QFETCH(QString, answers);
+    QFETCH(QStringList, calls);
+    Harness h;
+    h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    if (withDefault) {
+        h.env.settings().setDefaultComboKey1(quint16(0));
+        h.env.settings().setDefaultComboKey2(quint16(11));
+    }
+    h.combos.insert({0, 11}, "memo");
+    if (!skillDeleted) h.skills << skill("memo", "Memo");
+    QCOMPARE(h.run(script), answers);
+    QCOMPARE(h.calls, calls);
+}
+
+void TestHotkey::suppressedPassesEverything() {
+    Harness h;
+    h.manager.setIsSuppressed(true);
+    QCOMPARE(h.run("fl:58:80000 confirm dn:53:80000 fl:58:0"), QString("ppp"));
+    QVERIFY(h.calls.isEmpty());
+    QVERIFY(!h.manager.isConfirmationPending());
+}
+
+void TestHotkey::simulatedPresses() {
+    Harness h;
+    h.manager.simulateHotkeyDown();
+    h.manager.simulateHotkeyDown();
+    h.manager.simulateHotkeyUp();
+    h.manager.simulateHotkeyUp();
+    QCOMPARE(h.calls, (QStringList{"down", "up(polish)"}));
+}
+
+void TestHotkey::modeSwitchCancelsHold() {
+    Harness h;
+    h.manager.setupModeSwitchObserver();
+    h.run("fl:58:80000 confirm");
+    h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    QTRY_COMPARE(h.calls, (QStringList{"down", "cancel"}));
+    QVERIFY(!h.manager.isHotkeyPressed());
+    // No hold: the reset is silent and clears the held keys.
+    h.run("dn:0");
+    QCOMPARE(h.manager.pressedKeys().size(), 1);
+    h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    QTRY_VERIFY(h.manager.pressedKeys().isEmpty());
+    QCOMPARE(h.calls.size(), 2);
+}
+
+void TestHotkey::debounceTimerStartsHold() {
+    Harness h;
+    QCOMPARE(h.run("fl:58:80000"), QString("p"));
+    QVERIFY(h.manager.isConfirmationPending());
+    QTRY_VERIFY_WITH_TIMEOUT(h.manager.isHotkeyPressed(), HotkeyManager::kModifierDebounceMs * 5);
+    QCOMPARE(h.calls, QStringList{"down"});
+}
+
+void TestHotkey::grabPlanFollowsState() {
+    Harness h;
+    QVERIFY(h.manager.isTapActive());
+    QCOMPARE(h.source.grabPlan.keyboard, false);
+    h.run("fl:58:80000 confirm");
+    QCOMPARE(h.source.grabPlan.keyboard, true);  // the release must be kept from the window
+    h.run("fl:58:0");
+    QCOMPARE(h.source.grabPlan.keyboard, false);
+    h.env.settings().setHotkeyKeyCode(40);
+    h.env.settings().setHotkeyModifiers(cmd | sh);
+    h.run("dn:1:0");
+    QCOMPARE(h.source.grabPlan.keys, (QList<KeyGrabPlan::Key>{{40, cmd | sh}}));
+}
+
+void TestHotkey::failedKeySourceIsReported() {
+    TestEnv env;
+    FakeGlobalKeySource source;
+    HotkeyManager manager(&env.settings(), &source);
+    source.startSucceeds = false;
+    QSignalSpy spy(&manager, &HotkeyManager::tapErrorChanged);
+    QVERIFY(!manager.setupEventTap());
+    QVERIFY(!manager.isTapActive());
+    QCOMPARE(spy.size(), 1);
+    QVERIFY(!manager.tapError().isEmpty());
+}
+
+void TestHotkey::permissionRetryInstallsTap() {
+    TestEnv env;
+    FakeGlobalKeySource source;
+    HotkeyManager manager(&env.settings(), &source);
+    bool trusted = false;
+    manager.setTrustCheck([&] { return trusted; });
+    manager.startPermissionRetry();
+    QCOMPARE(source.startCalls, 0);
+    trusted = true;
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isTapActive(), HotkeyManager::kPermissionRetryMs * 3);
+    QCOMPARE(source.startCalls, 1);
+}
+
+void TestHotkey::keyCodeTable_data() {
+    QTest::addColumn<quint32>("keysym");
+    QTest::addColumn<int>("keyCode");
+    QTest::newRow("a") << 0x61u << 0;
+    QTest::newRow("A") << 0x41u << 0;
+    QTest::newRow("equal") << 0x3du << 24;
+    QTest::newRow("plus is the same key") << 0x2bu << 24;
+    QTest::newRow("Escape") << 0xff1bu << 53;
+    QTest::newRow("Alt_L is left Option") << 0xffe9u << 58;
+    QTest::newRow("Alt_R is right Option") << 0xffeau << 61;
+    QTest::newRow("AltGr is right Option") << 0xfe03u << 61;
+    QTest::newRow("Super_L is left Command") << 0xffebu << 55;
+    QTest::newRow("Super_R is right Command") << 0xffecu << 54;
+    QTest::newRow("Control_R") << 0xffe4u << 62;
+    QTest::newRow("Shift_R") << 0xffe2u << 60;
+    QTest::newRow("F5") << 0xffc2u << 96;
+    QTest::newRow("KP_7 and KP_Home") << 0xff95u << 89;
+    QTest::newRow("unknown keysym") << 0x1234u << -1;
+}
+
+void TestHotkey::keyCodeTable() {
+    QFETCH(quint32, keysym);
+    QFETCH(int, keyCode);
+    const auto code = KeyCodes::fromKeysym(keysym);
+    QCOMPARE(code ? int(*code) : -1, keyCode);
+    if (code) {
+        QCOMPARE(KeyCodes::fromKeysym(*KeyCodes::toKeysym(*code)), code);
+    }
+    QVERIFY(!KeyCodes::toKeysym(KeyCodes::function));
+    QCOMPARE(KeyCodes::fromQtKey(Qt::Key_K), std::optional<quint16>(40));
+    QCOMPARE(KeyCodes::fromQtKey(Qt::Key_Escape), std::optional<quint16>(53));
+}
+
+QTEST_GUILESS_MAIN(TestHotkey)
+#include "tst_hotkey.moc"
