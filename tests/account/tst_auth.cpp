@@ -1,0 +1,326 @@
+#include "TestEnv.h"
+
+#include "account/AppConfig.h"
+#include "account/AuthManager.h"
+#include "account/KeychainHelper.h"
+#include "platform/fake/InMemorySecretStore.h"
+#include "platform/fake/RecordingUrlOpener.h"
+#include "settings/NotificationCenter.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kService = QStringLiteral("com.brevane.orlune");
+const QString kKey = QStringLiteral("clerk_jwt");
+
+// Collects every log line while alive.
+class LogCapture {
+public:
+    LogCapture() { s_lines.clear(); s_previous = qInstallMessageHandler(&LogCapture::handler); }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    static QStringList lines() { return s_lines; }
+    static bool anyContains(const QString& text)
+    {
+        for (const QString& l : s_lines)
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
+    {
+        s_lines.append(msg);
+        if (s_previous)
+            s_previous(type, ctx, msg);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+}  // namespace
+
+class TestAuth : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<InMemorySecretStore> store;
+    std::unique_ptr<RecordingUrlOpener> opener;
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        store = std::make_unique<InMemorySecretStore>();
+        opener = std::make_unique<RecordingUrlOpener>();
+        SecretStore::setSharedOverride(store.get());
+        UrlOpener::setSharedOverride(opener.get());
+        qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
+    }
+
+    void cleanup()
+    {
+        SecretStore::setSharedOverride(nullptr);
+        UrlOpener::setSharedOverride(nullptr);
+        opener.reset();
+        store.reset();
+        env.reset();
+    }
+
+    void signInAndSignUpAddresses()
+    {
+        QCOMPARE(AppConfig::signInURL(), QString("https://site.example/sign-in?redirect_url=/auth/callback?scheme=orlune://auth"));
+        QCOMPARE(AppConfig::signUpURL(), QString("https://site.example/sign-up?redirect_url=/auth/callback?scheme=orlune://auth"));
+        qputenv("ORLUNE_SITE_ORIGIN", "");
+        QCOMPARE(AppConfig::signInURL(), QString());
+    }
+
+    void openLoginOpensBrowserAndStartsPendingSignIn()
+    {
+        AuthManager auth;
+        QVERIFY(!auth.isSignInPending());
+        auth.openLogin();
+        QCOMPARE(opener->opened.size(), 1);
+        QCOMPARE(opener->opened.first().toString(QUrl::FullyEncoded),
+                 QString("https://site.example/sign-in?redirect_url=/auth/callback?scheme=orlune://auth"));
+        QVERIFY(auth.isSignInPending());
+        auth.openSignUp();
+        QVERIFY(opener->opened.last().path() == "/sign-up");
+        QVERIFY(!auth.isLoggedIn());
+    }
+
+    void unconfiguredSiteOpensNothing()
+    {
+        qputenv("ORLUNE_SITE_ORIGIN", "");
+        AuthManager auth;
+        auth.openLogin();
+        QVERIFY(opener->opened.isEmpty());
+        QVERIFY(!auth.isSignInPending());
+    }
+
+    void callback_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("stored");  // empty: refused
+        QTest::newRow("only a token") << "orlune://auth?token=abc.def-123_x" << "abc.def-123_x";
+        QTest::newRow("token need not be first") << "orlune://auth?state=1&token=tok" << "tok";
+        QTest::newRow("first token empty, second not") << "orlune://auth?token=&token=xyz" << "";
+        QTest::newRow("other host") << "orlune://other?token=abc" << "";
+        QTest::newRow("no query") << "orlune://auth" << "";
+        QTest::newRow("capital Token") << "orlune://auth?Token=abc" << "";
+        QTest::newRow("other scheme") << "https://auth?token=abc" << "";
+        QTest::newRow("blank in token") << "orlune://auth?token=a%20b" << "";
+        QTest::newRow("line break in token") << "orlune://auth?token=a%0D%0AX-Evil:%201" << "";
+        QTest::newRow("non-ASCII token") << "orlune://auth?token=%E4%B8%AD" << "";
+    }
+
+    void callback()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, stored);
+        AuthManager auth;
+        auth.openLogin();
+        QSignalSpy login(&auth, &AuthManager::userDidLogin);
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        const bool accepted = auth.handleAuthURL(QUrl(url));
+        QCOMPARE(accepted, !stored.isEmpty());
+        QCOMPARE(auth.isLoggedIn(), accepted);
+        QCOMPARE(login.count(), accepted ? 1 : 0);
+        QCOMPARE(posted.count(), accepted ? 1 : 0);
+        if (accepted) {
+            QCOMPARE(posted.first().first().toString(), QString("userDidLogin"));
+            QCOMPARE(store->value(kService, kKey), stored);
+            QVERIFY(!auth.isSignInPending());
+        } else {
+            QCOMPARE(store->size(), 0);
+            QVERIFY(auth.isSignInPending());  // a malformed callback does not end the sign-in
+        }
+    }
+
+    void unsolicitedCallbackIsRefused()
+    {
+        store->write(kService, kKey, "mine");
+        AuthManager auth;
+        QSignalSpy login(&auth, &AuthManager::userDidLogin);
+        LogCapture log;
+        QVERIFY(!auth.handleAuthURL(QUrl("orlune://auth?token=attacker-token")));
+        QCOMPARE(store->value(kService, kKey), QString("mine"));
+        QCOMPARE(login.count(), 0);
+        QVERIFY(LogCapture::anyContains("[Auth] ⚠️ Ignored sign-in callback"));
+        QVERIFY(!LogCapture::anyContains("attacker-token"));
+    }
+
+    void callbackAfterPendingWindowIsRefused()
+    {
+        AuthManager auth;
+        auth.setPendingSignInWindowForTesting(std::chrono::milliseconds(0));
+        auth.openLogin();
+        QVERIFY(!auth.isSignInPending());
+        QVERIFY(!auth.handleAuthURL(QUrl("orlune://auth?token=late")));
+        QCOMPARE(store->size(), 0);
+    }
+
+    void acceptedCallbackEndsPendingSignIn()
+    {
+        AuthManager auth;
+        QSignalSpy login(&auth, &AuthManager::userDidLogin);
+        auth.openLogin();
+        QVERIFY(auth.handleAuthURL(QUrl("orlune://auth?token=first")));
+        QVERIFY(!auth.handleAuthURL(QUrl("orlune://auth?token=replay")));
+        QCOMPARE(store->value(kService, kKey), QString("first"));
+        auth.openLogin();  // a second sign-in replaces the token
+        QVERIFY(auth.handleAuthURL(QUrl("orlune://auth?token=second")));
+        QCOMPARE(store->value(kService, kKey), QString("second"));
+        QCOMPARE(login.count(), 2);
+    }
+
+    void noLogLineHoldsTokenOrQuery()
+    {
+        LogCapture log;
+        AuthManager auth;
+        auth.openLogin();
+        auth.handleAuthURL(QUrl("orlune://other?token=secret-one"));
+        auth.handleAuthURL(QUrl("orlune://auth?token=secret%20two"));
+        auth.handleAuthURL(QUrl("orlune://auth?token=secret-three"));
+        QVERIFY(!LogCapture::lines().isEmpty());
+        QVERIFY(!LogCapture::anyContains("secret"));
+        QVERIFY(!LogCapture::anyContains("redirect_url"));
+        QVERIFY(LogCapture::anyContains("[Auth] ⚠️ Ignored URL with mismatched scheme/host: orlune://other"));
+        QVERIFY(LogCapture::anyContains("[Auth] ⚠️ Ignored URL without valid token parameter: orlune://auth"));
+        QVERIFY(LogCapture::anyContains("[Auth] ✅ Login successful, JWT stored in Keychain"));
+    }
+
+    void startFindsStoredToken_data()
+    {
+        QTest::addColumn<bool>("hasItem");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("token") << true << "t";
+        QTest::newRow("empty text counts as a token") << true << "";
+        QTest::newRow("none") << false << "";
+    }
+
+    void startFindsStoredToken()
+    {
+        QFETCH(bool, hasItem);
+        QFETCH(QString, value);
+        if (hasItem)
+            store->write(kService, kKey, value);
+        AuthManager auth;
+        QCOMPARE(auth.isLoggedIn(), hasItem);
+        QCOMPARE(auth.getToken().has_value(), hasItem);
+    }
+
+    void logoutRemovesTokenEvenWhenSignedOut()
+    {
+        store->write(kService, kKey, "t");
+        AuthManager auth;
+        QSignalSpy logout(&auth, &AuthManager::userDidLogout);
+        LogCapture log;
+        auth.logout();
+        QVERIFY(!auth.isLoggedIn());
+        QVERIFY(!store->contains(kService, kKey));
+        auth.logout();
+        QCOMPARE(logout.count(), 2);
+        QCOMPARE(LogCapture::lines().filter("[Keychain] ✅ Deleted: clerk_jwt").size(), 2);
+    }
+
+    void failedKeychainWriteStoresNothing()
+    {
+        AuthManager auth;
+        auth.openLogin();
+        store->setUnavailable(true);
+        LogCapture log;
+        auth.handleAuthURL(QUrl("orlune://auth?token=tok"));
+        QVERIFY(LogCapture::anyContains("[Keychain] ❌ Save failed: clerk_jwt"));
+        QVERIFY(!LogCapture::anyContains("tok,"));
+        store->setUnavailable(false);
+        QCOMPARE(store->size(), 0);
+        QVERIFY(!auth.getToken());
+    }
+
+    void twoUnauthorizedRepliesShowTwoAlertsOneAfterTheOther()
+    {
+        store->write(kService, kKey, "t");
+        AuthManager auth;
+        int open = 0, maxOpen = 0, shown = 0;
+        auth.setSessionExpiredPrompt([&] {
+            ++open;
+            ++shown;
+            maxOpen = std::max(maxOpen, open);
+            QCoreApplication::processEvents();  // a modal alert runs the loop
+            --open;
+            return false;
+        });
+        QSignalSpy logout(&auth, &AuthManager::userDidLogout);
+        auth.handleUnauthorized();
+        auth.handleUnauthorized();
+        QVERIFY(!auth.isLoggedIn());
+        QVERIFY(!store->contains(kService, kKey));
+        QCOMPARE(logout.count(), 2);
+        QTRY_COMPARE(shown, 2);
+        QCOMPARE(maxOpen, 1);
+        QVERIFY(opener->opened.isEmpty());
+    }
+
+    void sessionExpiredDialog_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("opensSignIn");
+        QTest::newRow("Sign In Again") << "reLogin" << true;
+        QTest::newRow("Later") << "later" << false;
+    }
+
+    void sessionExpiredDialog()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, opensSignIn);
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        store->write(kService, kKey, "t");
+        AuthManager auth;
+        QString title, info, clicked;
+        // Answers the real modal dialog once it is up.
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            title = box->text();
+            info = box->informativeText();
+            auto* b = box->findChild<QPushButton*>(button);
+            clicked = b ? b->text() : QString();
+            if (b)
+                b->click();
+            else
+                box->reject();
+        });
+        poll.start();
+        auth.handleUnauthorized();
+        QTRY_VERIFY(!clicked.isEmpty());
+        QCOMPARE(title, QString("Session Expired"));
+        QCOMPARE(info, QString("Please sign in again to continue"));
+        QCOMPARE(clicked, button == "reLogin" ? QString("Sign In Again") : QString("Later"));
+        QTRY_COMPARE(opener->opened.size(), opensSignIn ? 1 : 0);
+        QVERIFY(!auth.isLoggedIn());
+    }
+
+    void keychainHelperItems()
+    {
+        QVERIFY(!KeychainHelper::get("never-saved"));
+        QVERIFY(KeychainHelper::remove("never-saved"));
+        QVERIFY(KeychainHelper::save("memoSync.notion.token", "a"));
+        QVERIFY(KeychainHelper::save("memoSync.notion.token", "b"));
+        QCOMPARE(KeychainHelper::get("memoSync.notion.token"), std::optional<QString>("b"));
+        QVERIFY(store->contains(kService, "memoSync.notion.token"));
+    }
+};
+
+QTEST_MAIN(TestAuth)
+#include "tst_auth.moc"

@@ -1,0 +1,96 @@
+#include "TestEnv.h"
+
+#include "account/AuthManager.h"
+#include "account/KeychainHelper.h"
+#include "platform/fake/RecordingUrlOpener.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+// What the Secret Service holds for the sign-in token, read by another program.
+QString secretToolLookup(const QString& key)
+{
+    QProcess p;
+    p.start("secret-tool", {"lookup", "server", "com.brevane.orlune", "user", key});
+    if (!p.waitForFinished(10000))
+        return QStringLiteral("<secret-tool did not finish>");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+// The sign-in against the real Secret Service of the desktop session (gnome-keyring).
+class TestAuthKeyring : public QObject {
+    Q_OBJECT
+
+    RecordingUrlOpener opener;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
+        UrlOpener::setSharedOverride(&opener);
+        KeychainHelper::remove(QString::fromLatin1(AuthManager::kTokenKey));
+    }
+
+    void cleanupTestCase()
+    {
+        if (TestEnv::hasDesktop())
+            KeychainHelper::remove(QString::fromLatin1(AuthManager::kTokenKey));
+        UrlOpener::setSharedOverride(nullptr);
+    }
+
+    void signInSurvivesRestartAndUnsolicitedCallbackIsRefused()
+    {
+        TestEnv env;
+        const QString token = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1c2VyIn0.c2lnbmF0dXJl";
+        {
+            AuthManager auth;
+            QVERIFY(!auth.isLoggedIn());
+            auth.openLogin();
+            QCOMPARE(opener.opened.size(), 1);
+            // What the running instance receives from `orlune 'orlune://auth?token=...'`.
+            QVERIFY(auth.handleAuthURL(QUrl("orlune://auth?token=" + token)));
+            QVERIFY(auth.isLoggedIn());
+        }
+        QCOMPARE(secretToolLookup("clerk_jwt"), token);
+
+        // A restart starts signed in, with the same token.
+        {
+            AuthManager restarted;
+            QVERIFY(restarted.isLoggedIn());
+            QCOMPARE(restarted.getToken(), std::optional<QString>(token));
+            // No sign-in started in this process: a callback is refused and changes nothing.
+            QVERIFY(!restarted.handleAuthURL(QUrl("orlune://auth?token=someone-elses-token")));
+            QCOMPARE(restarted.getToken(), std::optional<QString>(token));
+        }
+        QCOMPARE(secretToolLookup("clerk_jwt"), token);
+
+        {
+            AuthManager auth;
+            auth.logout();
+        }
+        QCOMPARE(secretToolLookup("clerk_jwt"), QString());
+        AuthManager afterLogout;
+        QVERIFY(!afterLogout.isLoggedIn());
+    }
+
+    void keychainHelperAgainstSecretService()
+    {
+        const QString key = "orlune.test.item";
+        QVERIFY(KeychainHelper::remove(key));  // never saved: counts as deleted
+        QVERIFY(!KeychainHelper::get(key));
+        QVERIFY(KeychainHelper::save(key, "one"));
+        QVERIFY(KeychainHelper::save(key, "two"));
+        QCOMPARE(KeychainHelper::get(key), std::optional<QString>("two"));
+        QCOMPARE(secretToolLookup(key), QString("two"));
+        QVERIFY(KeychainHelper::remove(key));
+        QVERIFY(!KeychainHelper::get(key));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuthKeyring)
+#include "tst_auth_keyring.moc"
