@@ -54,10 +54,9 @@ bool AudioCapture::start()
         return false;
     }
     connect(m_io, &QIODevice::readyRead, this, &AudioCapture::readAvailable);
-    m_active = true;
     qInfo().noquote() << "[Audio] ✅ capturing from" << device.description() << format.sampleRate() << "Hz,"
                       << format.channelCount() << "channel(s)";
-    Q_EMIT activeChanged(true);
+    setActive(true);
     return true;
 }
 
@@ -71,14 +70,26 @@ void AudioCapture::stop()
     m_source->stop();
     m_source.reset();
     m_io = nullptr;
+    finishStream();
+}
+
+void AudioCapture::setActive(bool on)
+{
+    if (m_active == on)
+        return;
+    m_active = on;
+    Q_EMIT activeChanged(on);
+}
+
+void AudioCapture::finishStream()
+{
     if (m_resampler) {
         QVector<float> tail;
         m_resampler->flush(tail);
         m_samples += tail;
     }
     m_resampler.reset();
-    m_active = false;
-    Q_EMIT activeChanged(false);
+    setActive(false);
     if (!m_samples.isEmpty())
         Q_EMIT audioAvailable();
 }

@@ -61,6 +61,12 @@ Q_SIGNALS:
     // New converted audio is waiting.
     void audioAvailable();
 
+protected:
+    // For inputs other than QAudioSource (tests): mark the capture running, and end it (drains
+    // the converter's delay line into the buffer and marks it stopped).
+    void setActive(bool on);
+    void finishStream();
+
 private:
     void readAvailable();
 
