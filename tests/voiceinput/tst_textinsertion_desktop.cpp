@@ -124,7 +124,9 @@ private Q_SLOTS:
         ORLUNE_REQUIRE_DESKTOP();
         focus(field.get());
         seedUserClipboard();
-        keys->afterChord = [](quint16) {
+        keys->afterChord = [this](quint16) {
+            // The copy comes after the paste has landed and before the clipboard check.
+            QTRY_COMPARE(field->text(), QStringLiteral("dictated"));
             QProcess xclip;
             xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
             xclip.waitForStarted();
