@@ -1,0 +1,180 @@
+#include "TestEnv.h"
+
+#include "menubar/MenuBarManager.h"
+#include "permissions/PermissionManager.h"
+#include "platform/fake/FakeSystemPermissions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+using Auth = SystemPermissions::CaptureAuthorization;
+
+namespace {
+struct Row {
+    QString title;
+    bool separator;
+    bool enabled;
+    QString shortcut;
+    QString symbol;
+};
+
+QList<Row> rowsOf(const QMenu* menu)
+{
+    QList<Row> rows;
+    for (const QAction* a : menu->actions())
+        rows.append({a->text(), a->isSeparator(), a->isEnabled(), a->shortcut().toString(), MenuBarManager::symbolName(a)});
+    return rows;
+}
+}
+
+class TestMenuBar : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void menuRows_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("mic");
+        QTest::addColumn<QString>("axTitle");
+        QTest::addColumn<QString>("axSymbol");
+        QTest::addColumn<QString>("micTitle");
+        QTest::addColumn<QString>("micSymbol");
+        QTest::newRow("nothing granted") << false << false << "Accessibility Permission (Click to Enable)" << "xmark.circle"
+                                         << "Microphone Permission (Click to Enable)" << "xmark.circle";
+        QTest::newRow("both granted") << true << true << "Accessibility Permission" << "checkmark.circle.fill"
+                                      << "Microphone Permission" << "checkmark.circle.fill";
+        QTest::newRow("mic only") << false << true << "Accessibility Permission (Click to Enable)" << "xmark.circle"
+                                  << "Microphone Permission" << "checkmark.circle.fill";
+    }
+    void menuRows()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(bool, mic);
+        QFETCH(QString, axTitle);
+        QFETCH(QString, axSymbol);
+        QFETCH(QString, micTitle);
+        QFETCH(QString, micSymbol);
+        TestEnv env;
+        env.settings().setAppLanguage(AppLanguage::english);
+        env.settings().setHotkeyDisplay("Right Option");
+        FakeSystemPermissions sys;
+        sys.accessibility = trusted;
+        sys.microphone = mic ? Auth::authorized : Auth::denied;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
+        const QList<Row> rows = rowsOf(mb.menu());
+        QCOMPARE(rows.size(), 11);
+        auto check = [&rows](int i, const QString& title, bool enabled, const QString& shortcut, const QString& symbol) {
+            QCOMPARE(rows[i].separator, false);
+            QCOMPARE(rows[i].title, title);
+            QCOMPARE(rows[i].enabled, enabled);
+            QCOMPARE(rows[i].shortcut, shortcut);
+            QCOMPARE(rows[i].symbol, symbol);
+        };
+        check(0, "ORLUNE", false, "", "");
+        check(1, "Hotkey: Right Option", false, "", "");
+        QVERIFY(rows[2].separator);
+        check(3, "Open Dashboard", true, "Ctrl+D", "square.grid.2x2");
+        check(4, "Check for Updates...", true, "Ctrl+U", "arrow.triangle.2.circlepath");
+        QVERIFY(rows[5].separator);
+        check(6, axTitle, true, "", axSymbol);
+        check(7, micTitle, true, "", micSymbol);
+        QVERIFY(rows[8].separator);
+        QVERIFY(rows[9].separator);  // two separators in a row
+        check(10, "Quit", true, "Ctrl+Q", "");
+        QCOMPARE(mb.statusItem()->contextMenu(), mb.menu());
+        QCOMPARE(mb.statusItem()->toolTip(), QString("ORLUNE"));
+    }
+
+    void chineseTexts()
+    {
+        TestEnv env;
+        env.settings().setAppLanguage(AppLanguage::chinese);
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        mb.setup(&pm);
+        const QList<Row> rows = rowsOf(mb.menu());
+        QCOMPARE(rows[1].title, QString("快捷键: Option"));
+        QCOMPARE(rows[3].title, QString("打开 Dashboard"));
+        QCOMPARE(rows[6].title, QString("辅助功能权限 (点击开启)"));
+        QCOMPARE(rows[10].title, QString("退出"));
+    }
+
+    void menuIsNotRebuilt()
+    {
+        TestEnv env;
+        env.settings().setAppLanguage(AppLanguage::english);
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        mb.setup(&pm);
+        const QList<Row> before = rowsOf(mb.menu());
+        env.settings().setAppLanguage(AppLanguage::chinese);
+        env.settings().setHotkeyDisplay("Fn");
+        sys.accessibility = true;
+        pm.checkAccessibilityStatus();
+        const QList<Row> after = rowsOf(mb.menu());
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(after[i].title, before[i].title);
+        QCOMPARE(after[6].symbol, QString("xmark.circle"));
+    }
+
+    void trayImage_data()
+    {
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("missing resource gives waveform") << "/nonexistent/MenuBarIcon.png" << true;
+        QTest::newRow("bundle image") << QString(ORLUNE_SOURCE_DIR "/resources/MenuBarIcon.png") << false;
+    }
+    void trayImage()
+    {
+        QFETCH(QString, resource);
+        QFETCH(bool, fallback);
+        TestEnv env;
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        mb.setup(&pm, resource);
+        QCOMPARE(mb.usesFallbackIcon(), fallback);
+        QVERIFY(!mb.statusItem()->icon().isNull());
+    }
+
+    void actionsRunTheirCallbacks()
+    {
+        TestEnv env;
+        env.settings().setAppLanguage(AppLanguage::english);
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        int dashboard = 0, updates = 0, overlay = 0, size = 0;
+        mb.onShowDashboard = [&dashboard]() { ++dashboard; };
+        mb.onCheckForUpdates = [&updates]() { ++updates; };
+        mb.onShowOverlayTest = [&overlay]() { ++overlay; };
+        mb.onShowSizeDebug = [&size]() { ++size; };
+        mb.setup(&pm);
+        SystemPermissions::setSharedOverride(&sys);
+        const QList<QAction*> actions = mb.menu()->actions();
+        actions[3]->trigger();
+        actions[4]->trigger();
+        actions[6]->trigger();
+        sys.microphoneAnswer = true;
+        actions[7]->trigger();
+        mb.showOverlayTestWindow();
+        mb.showSizeDebugWindow();
+        SystemPermissions::setSharedOverride(nullptr);
+        QCOMPARE(dashboard, 1);
+        QCOMPARE(updates, 1);
+        QCOMPARE(overlay, 1);
+        QCOMPARE(size, 1);
+        QCOMPARE(sys.openedPanes, QStringList{PermissionManager::kAccessibilitySettingsUrl});
+        QCOMPARE(sys.microphoneRequests, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(pm.isMicrophoneGranted(), 1000);
+    }
+};
+
+QTEST_MAIN(TestMenuBar)
+#include "tst_menubar.moc"
