@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class OverlayStateManager;
 class QScreen;
 
 // Owns the floating overlay panel at the bottom centre of the primary screen: a window that
@@ -19,7 +20,11 @@ public:
     // Gap between the panel's bottom edge and the bottom of the screen's available area.
     static constexpr int kBottomMargin = 20;
 
-    // Makes the view shown inside the panel; the default shows the phase as plain text.
+    // After a memo commit the panel stays up until the capsule has shown the memo caption and
+    // cleared the phase; this bounds the wait when nothing clears it.
+    static constexpr int kPhaseClearFallbackMs = 5000;
+
+    // Makes the view shown inside the panel; the default is the capsule (OverlayView).
     using ContentFactory = std::function<QWidget*(QWidget* parent)>;
 
     explicit OverlayWindowManager(QObject* parent = nullptr);
@@ -28,7 +33,8 @@ public:
     void setContentFactory(ContentFactory factory) { m_contentFactory = std::move(factory); }
 
     // Builds the panel on the primary screen (nothing when there is no screen). Not shown.
-    void setup();
+    // speechService: the cloud recogniser whose "transcript" and "isRecording" the capsule shows.
+    void setup(QObject* speechService = nullptr);
     // Centres the panel on the primary screen, 20 px above the bottom of its available area.
     void positionAtBottom();
 
@@ -39,6 +45,12 @@ public:
     void orderOut();
     bool isShown() const;
 
+    // Orders the panel out once the phase is cleared (the capsule does so at the end of a memo
+    // commit's fade), provided `stillCurrent()` is then true; any other phase arriving first
+    // (a new dictation, a sign-in notice) cancels the wait. Replaces an earlier wait.
+    // state: nullptr = OverlayStateManager::shared().
+    void orderOutWhenPhaseClears(std::function<bool()> stillCurrent, OverlayStateManager* state = nullptr);
+
     // Top-left of the panel for a screen geometry, its available area and the panel's size.
     static QPoint bottomCentreOrigin(const QRect& screenGeometry, const QRect& available,
                                      const QSize& panelSize);
@@ -46,4 +58,6 @@ public:
 private:
     QPointer<QWidget> m_panel;
     ContentFactory m_contentFactory;
+    QMetaObject::Connection m_clearWait;
+    quint64 m_clearWaitSerial = 0;
 };

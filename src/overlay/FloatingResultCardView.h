@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+// One result card: the skill's icon and name, the spoken command (up to 2 lines), the answer
+// (selectable, up to 6 lines), an optional diagnostics block, and Copy and Close. Every text is
+// shown as plain text, never interpreted as markup. 300 wide; the background can be dragged to
+// move the card's window.
+class FloatingResultCardView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 300;
+    static constexpr int kPadding = 16;
+    static constexpr int kSpacing = 12;
+    static constexpr int kCornerRadius = 12;
+    static constexpr int kSpeechMaxLines = 2;
+    static constexpr int kResultMaxLines = 6;
+    static constexpr int kDebugMaxLines = 10;
+    // The accessibility "no value" error that the focus detection reports when it cannot read the
+    // focused element: the modifier key most likely clashes with a system shortcut.
+    static inline const QString kNoValueErrorCode = QStringLiteral("-25212");
+
+    FloatingResultCardView(const QString& skillIcon, const QString& skillName,
+                           const QString& userSpeechText, const QString& aiResult,
+                           const QString& debugInfo, std::function<void()> onCopy,
+                           std::function<void()> onDismiss, QWidget* parent = nullptr);
+
+    bool showsSpeechRow() const;
+    bool showsDebugBlock() const;
+    bool showsHotkeyConflict() const;
+    // The answer as shown (cut at 6 lines).
+    QString shownResult() const;
+    QWidget* debugBlock() const { return m_debugBlock; }
+    QWidget* copyButton() const { return m_copyButton; }
+    QWidget* closeButton() const { return m_closeButton; }
+    QWidget* headerCloseButton() const { return m_headerClose; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QLabel* m_speech = nullptr;
+    QLabel* m_result = nullptr;
+    QWidget* m_debugBlock = nullptr;
+    bool m_conflict = false;
+    QWidget* m_copyButton = nullptr;
+    QWidget* m_closeButton = nullptr;
+    QWidget* m_headerClose = nullptr;
+    QPoint m_dragOffset;
+    bool m_dragging = false;
+};
+
+// Cuts `text` to at most `maxLines` lines of `width` pixels in `font`, ending the last kept line
+// with an ellipsis when anything was cut.
+QString limitToLines(const QString& text, const QFont& font, int width, int maxLines);

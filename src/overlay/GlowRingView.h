@@ -1,0 +1,93 @@
+#pragma once
+
+#include "overlay/OverlayConfig.h"
+#include "overlay/OverlayPhase.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QVariantAnimation;
+
+// The coloured halo behind the capsule, drawn centred in this widget: a breathing glow while
+// recording, two light trails orbiting the outline while processing, a faint still glow
+// otherwise. It reloads GlowConfig from the tuning file each time it is shown.
+class GlowRingView : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+public:
+    // The orbit is redrawn at most this often.
+    static constexpr int kFrameIntervalMs = 16;
+    static constexpr int kColorAnimationMs = 200;
+    // Room around the capsule for the orbiting trails, each side of the canvas.
+    static constexpr double kOrbitCanvasMargin = 30;
+    static constexpr int kTrailSamples = 20;
+    // Seconds between 1970-01-01 and the trails' reference date 2001-01-01.
+    static constexpr double kReferenceDateOffset = 978307200.0;
+
+    enum class Content { none, breathing, orbiting, still };
+
+    explicit GlowRingView(QWidget* parent = nullptr);
+
+    QColor color() const { return m_color; }
+    // Animated over 0.2 s once the view is on screen.
+    void setColor(const QColor& color);
+    void setPhase(const std::optional<OverlayPhase>& phase);
+    void setCapsuleSize(double width, double height);
+
+    const GlowConfig& config() const { return m_config; }
+    Content content() const { return m_content; }
+    double breathScale() const { return m_breathScale; }
+    double breathOpacity() const { return m_breathOpacity; }
+    bool isTicking() const { return m_tick.isActive(); }
+
+    // Tests: the clock in seconds since 2001-01-01 (default: the wall clock).
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+
+    static Content contentFor(const std::optional<OverlayPhase>& phase);
+    // The head of trail 0 or 1 at time t (seconds since the reference date).
+    static double headProgress(double t, double orbitDuration, int trail);
+    // The point at fraction p of a stadium outline, offset from its centre (y downwards),
+    // clockwise from the left end of the top edge.
+    static QPointF stadiumPoint(double p, double halfWidth, double halfHeight, double cornerRadius);
+    // The fractions of the kTrailSamples points behind a head, each in [0, 1).
+    static std::array<double, kTrailSamples> trailFractions(double headProgress, double lineLength);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    void restartContent();
+    void paintGlowShape(QPainter& painter, double opacity, double scale);
+    void paintOrbit(QPainter& painter);
+    void updateTicking();
+    QRect glowArea() const;
+    double now() const;
+
+    QColor m_color;
+    std::optional<OverlayPhase> m_phase;
+    double m_capsuleWidth = 0;
+    double m_capsuleHeight = 0;
+    GlowConfig m_config;
+    Content m_content = Content::none;
+    double m_breathScale = 1.0;
+    double m_breathOpacity = 0.25;
+    QVariantAnimation* m_breath = nullptr;
+    QVariantAnimation* m_colorAnimation = nullptr;
+    QTimer m_tick;
+    std::function<double()> m_clock;
+
+    // The blurred glow shape depends only on colour, size and radius: drawn once, then scaled.
+    QImage m_glowCache;
+    QColor m_glowCacheColor;
+    QSizeF m_glowCacheSize;
+    double m_glowCacheRadius = -1;
+};

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "overlay/OverlayConfig.h"
+#include "overlay/OverlayPhase.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class CursorView;
+class EmojiIconView;
+class GlowRingView;
+class KestrinIconView;
+class OverlayStateManager;
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
+class ResultBadgeView;
+enum class ResultBadge;
+
+// The content of the overlay panel: a dark capsule centred in the panel with an icon, one line
+// of live text and sometimes a badge, and the glow behind it. It follows the overlay phase, the
+// cloud recogniser's `transcript` and `isRecording` properties, and the geometry read from
+// "OverlaySizeConfig.json" once when it is created. When a result is committed it fades out and
+// clears the phase itself.
+class OverlayView : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(double commitOpacity READ commitOpacity NOTIFY commitOpacityChanged)
+public:
+    // A memo's caption and badge stay this long before the fade.
+    static constexpr int kMemoCommitDelayMs = 1000;
+    static constexpr int kCommitFadeMs = 250;
+    // The fading left edge of the text.
+    static constexpr double kTextFadeWidth = 20;
+    static constexpr double kCursorSpacing = 3;
+    static constexpr double kBackgroundOpacity = 0.7;
+
+    // speechService: any object with the properties "transcript" (QString) and "isRecording"
+    // (bool) and their notify signals, normally the cloud recogniser; nullptr shows none.
+    // state: nullptr = OverlayStateManager::shared().
+    explicit OverlayView(QObject* speechService, OverlayStateManager* state = nullptr,
+                         QWidget* parent = nullptr);
+    ~OverlayView() override;
+
+    // What the view shows now.
+    QString displayText() const;
+    QColor modeColor() const;
+    std::optional<ResultBadge> currentBadge() const;
+    double capsuleWidth() const;
+    // The capsule in this widget's coordinates.
+    QRectF capsuleRect() const;
+    double commitOpacity() const { return m_commitOpacity; }
+    bool showGlow() const { return m_showGlow; }
+    bool isRecognizerRecording() const { return m_recognizerRecording; }
+    const OverlaySizeConfig& sizeConfig() const { return m_sizeConfig; }
+    GlowRingView* glow() const { return m_glow; }
+
+    // The rules behind the view, for one phase.
+    static QString displayTextFor(const std::optional<OverlayPhase>& phase, const QString& transcript);
+    static QColor modeColorFor(const std::optional<OverlayPhase>& phase);
+    static std::optional<ResultBadge> badgeFor(const std::optional<OverlayPhase>& phase);
+    static double capsuleWidthFor(const OverlaySizeConfig& config, const QString& displayText,
+                                  bool withBadgeSpace);
+
+Q_SIGNALS:
+    void commitOpacityChanged(double opacity);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void onPhaseChanged(const std::optional<OverlayPhase>& phase);
+    void onTranscriptChanged();
+    void onRecordingChanged();
+    void startCommitAnimation(const OverlayPhase& commit);
+    void setCommitOpacity(double opacity);
+    void refresh();
+    void relayout();
+
+    QPointer<QObject> m_speech;
+    OverlayStateManager& m_state;
+    std::optional<OverlayPhase> m_phase;
+    QString m_transcript;
+    bool m_recognizerRecording = false;
+    OverlaySizeConfig m_sizeConfig;
+    double m_commitOpacity = 1.0;
+    bool m_showGlow = true;
+
+    GlowRingView* m_glow;
+    class CapsuleWidget* m_capsule;
+    KestrinIconView* m_kestrinIcon;
+    EmojiIconView* m_emojiIcon;
+    class CapsuleTextView* m_text;
+    CursorView* m_cursor;
+    ResultBadgeView* m_badge;
+    QGraphicsOpacityEffect* m_fadeEffect = nullptr;
+    QVariantAnimation* m_fade = nullptr;
+};
