@@ -1,0 +1,216 @@
+#include "TestEnv.h"
+
+#include "ai/AIPolishViewModel.h"
+#include "ai/InputMode.h"
+#include "ai/PolishProfile.h"
+#include "ai/TranslateLanguageInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(ProfileResolution)
+
+using AppMapping = QHash<QString, QString>;
+
+namespace {
+const QString kStyleA = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+const QString kStyleB = "11111111-2222-3333-4444-555555555555";
+}
+
+class TestPolishProfiles : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        env->settings().setCustomProfiles({{kStyleA, "Pirate", "talk like a pirate"}, {kStyleB, "Empty", ""}});
+    }
+    void cleanup()
+    {
+        AIPolishViewModel::setAppInfoProvider(nullptr);
+        env.reset();
+    }
+
+    void resolution_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<AppMapping>("mapping");
+        QTest::addColumn<QString>("bundleId");  // "-" = none
+        QTest::addColumn<ProfileResolution>("expected");
+        using P = PolishProfile;
+        const QHash<QString, QString> none;
+        QTest::newRow("global built-in") << "concise" << none << "org.x.Editor" << ProfileResolution{P::concise, {}};
+        QTest::newRow("global built-in, no application") << "concise" << none << "-" << ProfileResolution{P::concise, {}};
+        QTest::newRow("application entry wins")
+            << "casual" << QHash<QString, QString>{{"org.x.Mail", "professional"}} << "org.x.Mail"
+            << ProfileResolution{P::professional, {}};
+        QTest::newRow("other applications use the global style")
+            << "casual" << QHash<QString, QString>{{"org.x.Mail", "professional"}} << "org.x.Chat"
+            << ProfileResolution{P::casual, {}};
+        QTest::newRow("no application ignores entries")
+            << "casual" << QHash<QString, QString>{{"org.x.Mail", "professional"}} << "-" << ProfileResolution{P::casual, {}};
+        QTest::newRow("global custom style") << kStyleA << none << "org.x.Editor"
+                                             << ProfileResolution{P::standard, QString("talk like a pirate")};
+        QTest::newRow("custom style with empty prompt") << kStyleB << none << "-" << ProfileResolution{P::standard, QString("")};
+        QTest::newRow("lower-case id is not the style")
+            << "creative" << QHash<QString, QString>{{"org.x.Mail", kStyleA.toLower()}} << "org.x.Mail"
+            << ProfileResolution{P::standard, {}};
+        QTest::newRow("unknown id in entry is standard, not the global style")
+            << "creative" << QHash<QString, QString>{{"org.x.Mail", "gone"}} << "org.x.Mail" << ProfileResolution{P::standard, {}};
+    }
+
+    void resolution()
+    {
+        QFETCH(QString, selected);
+        QFETCH(AppMapping, mapping);
+        QFETCH(QString, bundleId);
+        QFETCH(ProfileResolution, expected);
+        env->settings().setSelectedProfileId(selected);
+        env->settings().setAppProfileMapping(mapping);
+        AIPolishViewModel vm;
+        const auto r = vm.resolveProfile(bundleId == "-" ? std::nullopt : std::optional<QString>(bundleId));
+        QCOMPARE(r, expected);
+    }
+
+    void assignmentsWriteThroughAndNotifyOnlyOnChange()
+    {
+        AIPolishViewModel vm;
+        QSignalSpy word(&vm, &AIPolishViewModel::triggerWordChanged);
+        QSignalSpy stored(&env->settings(), &AppSettings::triggerWordChanged);
+        const QString current = vm.triggerWord();
+        vm.setTriggerWord(current);
+        QCOMPARE(word.count(), 0);
+        QCOMPARE(stored.count(), 1);  // still written
+        QVERIFY(env->settings().hasPendingSave());
+        vm.setTriggerWord("hey");
+        QCOMPARE(word.count(), 1);
+        QCOMPARE(env->settings().triggerWord(), QString("hey"));
+
+        vm.selectProfile("professional");
+        QCOMPARE(env->settings().selectedProfileId(), QString("professional"));
+        QCOMPARE(env->settings().defaultProfile(), QString("professional"));
+        AIPolishViewModel later;  // a later snapshot sees the writes
+        QCOMPARE(later.selectedProfileId(), QString("professional"));
+    }
+
+    void deletingSelectedStyleFallsBackToStandardEverywhere()
+    {
+        env->settings().setSelectedProfileId(kStyleA);
+        env->settings().setAppProfileMapping({{"a", kStyleA}, {"b", "casual"}, {"c", kStyleA}});
+        AIPolishViewModel vm;
+        vm.deleteCustomProfile(QUuid(kStyleA));
+        QCOMPARE(env->settings().selectedProfileId(), QString("standard"));
+        QCOMPARE(env->settings().defaultProfile(), QString("standard"));
+        const QHash<QString, QString> expected{{"a", "standard"}, {"b", "casual"}, {"c", "standard"}};
+        QCOMPARE(env->settings().appProfileMapping(), expected);
+        QCOMPARE(env->settings().customProfiles().size(), 1);
+        QCOMPARE(env->settings().customProfiles().first().id, kStyleB);
+    }
+
+    void deletingUnusedStyleOnlyRemovesIt()
+    {
+        env->settings().setSelectedProfileId("casual");
+        AIPolishViewModel vm;
+        vm.deleteCustomProfile(QUuid(kStyleB));
+        QCOMPARE(env->settings().selectedProfileId(), QString("casual"));
+        QCOMPARE(env->settings().customProfiles().size(), 1);
+    }
+
+    void addAndUpdateStyles()
+    {
+        AIPolishViewModel vm;
+        vm.addCustomProfile("New", "");
+        QCOMPARE(vm.customProfiles().size(), 3);
+        const CustomProfile added = vm.customProfiles().last();
+        QCOMPARE(added.id.size(), 36);
+        QCOMPARE(added.id, added.id.toUpper());
+        QCOMPARE(env->settings().selectedProfileId(), QString("standard"));  // not selected
+
+        vm.updateCustomProfile(QUuid(kStyleA), "Captain", "arr");
+        QCOMPARE(env->settings().customProfiles().first(), (CustomProfile{kStyleA, "Captain", "arr"}));
+
+        QSignalSpy stored(&env->settings(), &AppSettings::customProfilesChanged);
+        vm.updateCustomProfile(QUuid::createUuid(), "x", "y");
+        QCOMPARE(stored.count(), 0);  // unknown id: nothing written
+    }
+
+    void customProfileJson()
+    {
+        QVERIFY(!CustomProfile::fromJson(QJsonObject{{"id", kStyleA}, {"name", "n"}}));
+        const auto withExtra = CustomProfile::fromJson(QJsonObject{{"id", kStyleA}, {"name", "n"}, {"prompt", "p"}, {"x", 1}});
+        QVERIFY(withExtra);
+        QCOMPARE(withExtra->toJson().keys().size(), 3);
+    }
+
+    void configuredAppsNamedAndSorted()
+    {
+        // A desktop entry in the user's applications folder names one application.
+        const QString apps = env->dataHome() + "/applications";
+        QVERIFY(QDir().mkpath(apps));
+        QFile f(apps + "/org.example.Zed.desktop");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nName=Aardvark Editor\nExec=zed\n");
+        f.close();
+        env->settings().setAppProfileMapping({{"org.example.Zed", "casual"}, {"unknown.App", "concise"}});
+        AIPolishViewModel vm;
+        const auto rows = vm.getConfiguredApps();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].name, QString("Aardvark Editor"));
+        QCOMPARE(rows[0].profileId, QString("casual"));
+        QCOMPARE(rows[1].name, QString("unknown.App"));
+        QVERIFY(rows[1].icon.isNull());
+        QVERIFY(rows[0].id != rows[1].id);
+    }
+
+    void mappingAddAndRemove()
+    {
+        AIPolishViewModel vm;
+        vm.addAppMapping("org.x.A", "standard");
+        vm.addAppMapping("org.x.A", kStyleA);
+        QCOMPARE(env->settings().appProfileMapping().value("org.x.A"), kStyleA);
+        vm.removeAppMapping("org.x.A");
+        QVERIFY(env->settings().appProfileMapping().isEmpty());
+    }
+
+    void rawValues()
+    {
+        QCOMPARE(allPolishProfiles().size(), 5);
+        for (PolishProfile p : allPolishProfiles())
+            QCOMPARE(polishProfileFromRaw(rawValue(p)), std::optional(p));
+        QVERIFY(!polishProfileFromRaw("Standard"));
+        QVERIFY(!polishProfileFromRaw("custom"));
+        QVERIFY(!polishProfileFromRaw(""));
+
+        QCOMPARE(allInputModes(), (QList<InputMode>{InputMode::polish, InputMode::translate, InputMode::memo}));
+        for (InputMode m : allInputModes())
+            QCOMPARE(inputModeFromRaw(rawValue(m)), std::optional(m));
+        QVERIFY(!inputModeFromRaw("Polish"));
+        QCOMPARE(color(InputMode::polish), QColor("#34C759"));
+        QCOMPARE(color(InputMode::translate), QColor("#AF52DE"));
+        QCOMPARE(color(InputMode::memo), QColor("#FF9500"));
+
+        QCOMPARE(allTranslateLanguages().size(), 10);
+        QCOMPARE(rawValue(allTranslateLanguages().last()), QString("auto"));
+        for (TranslateLanguage l : allTranslateLanguages())
+            QVERIFY(!translateLanguagePairName(l).isEmpty());
+    }
+
+    void localisedProfileTexts()
+    {
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        QCOMPARE(displayName(PolishProfile::standard), QString("Standard"));
+        QCOMPARE(description(PolishProfile::concise), QString("Compress and distill to the core"));
+        env->localization().setCurrentLanguage(AppLanguage::chinese);
+        QCOMPARE(displayName(PolishProfile::creative), QString("创意"));
+        QCOMPARE(symbolName(PolishProfile::casual), QString("face.smiling"));
+    }
+};
+
+QTEST_MAIN(TestPolishProfiles)
+#include "tst_polish_profiles.moc"
