@@ -75,6 +75,7 @@ private:
     qint64 m_currentBytes = 0;  // of the file being fetched, including a resumed part
     bool m_sizesKnown = true;
     bool m_retriedFromStart = false;
+    bool m_responseChecked = false;  // the status of the current transfer has been looked at
     QPointer<QNetworkReply> m_reply;
     QFile* m_part = nullptr;
     bool m_cancelled = false;

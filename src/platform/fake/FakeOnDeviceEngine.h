@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/OnDeviceEngine.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <QWaitCondition>
+
+#include <memory>
+
+// What the test engines do and what they were asked, shared by every engine the factory makes
+// (a recogniser makes its own engine per load). Thread-safe: engines run on worker threads.
+class FakeOnDeviceEngineScript {
+public:
+    struct Call {
+        qsizetype sampleCount = 0;
+        OnDeviceDecodingOptions options;
+        QString folder;  // the folder the engine had loaded
+    };
+
+    // Set by the test.
+    void setLoadError(const QString& error);
+    void setResults(const QStringList& texts);
+    void setTranscribeError(const QString& error);
+    // While held, load() or transcribe() waits until released (or, for transcribe, cancelled).
+    void holdLoads(bool hold);
+    void holdTranscriptions(bool hold);
+
+    // Read by the test.
+    QStringList loadedFolders() const;
+    int loadCount() const;
+    QList<Call> calls() const;
+    int callCount() const;
+    // Transcriptions (or loads) that are waiting on a hold right now.
+    int waitingTranscriptions() const;
+    int waitingLoads() const;
+    // Transcriptions that ended because their cancel flag was set.
+    int cancelledTranscriptions() const;
+
+    // Used by the engine.
+    bool load(const QString& folder, QString* error);
+    bool transcribe(const QString& folder, const QVector<float>& samples, const OnDeviceDecodingOptions& options,
+                    QList<OnDeviceTranscriptionResult>* results, QString* error, const std::atomic<bool>* cancel);
+
+private:
+    mutable QMutex m_mutex;
+    QWaitCondition m_changed;
+    QString m_loadError;
+    QStringList m_results;
+    QString m_transcribeError;
+    bool m_holdLoads = false;
+    bool m_holdTranscriptions = false;
+    QStringList m_loaded;
+    QList<Call> m_calls;
+    int m_waitingTranscriptions = 0;
+    int m_waitingLoads = 0;
+    int m_cancelled = 0;
+};
+
+class FakeOnDeviceEngine final : public OnDeviceEngine {
+public:
+    explicit FakeOnDeviceEngine(std::shared_ptr<FakeOnDeviceEngineScript> script)
+        : m_script(std::move(script))
+    {
+    }
+
+    QString name() const override { return QStringLiteral("fake"); }
+    bool load(const QString& modelFolder, QString* error) override;
+    bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
+                    QList<OnDeviceTranscriptionResult>* results, QString* error,
+                    const std::atomic<bool>* cancel) override;
+
+    // Installs a factory that makes fake engines on `script` until the returned guard goes.
+    struct Installation {
+        ~Installation() { OnDeviceEngine::setFactoryForTesting({}); }
+    };
+    static std::unique_ptr<Installation> install(std::shared_ptr<FakeOnDeviceEngineScript> script);
+
+private:
+    std::shared_ptr<FakeOnDeviceEngineScript> m_script;
+    QString m_folder;
+};

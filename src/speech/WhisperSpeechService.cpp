@@ -1,0 +1,254 @@
+#include "speech/WhisperSpeechService.h"
+
+#include "settings/Log.h"
+#include "speech/AudioCapture.h"
+#include "speech/WhisperModelManager.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <mutex>
+
+// An engine with its models loaded. Transcriptions that overlap take turns on it.
+struct WhisperSpeechService::LoadedModel {
+    std::unique_ptr<OnDeviceEngine> engine;
+    std::mutex lock;
+};
+
+// One transcription: its own copy of the samples and its cancel flag.
+struct WhisperSpeechService::Utterance {
+    QVector<float> samples;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+namespace {
+// Runs `fn` on the main thread later; `fn` checks for itself whether its object still exists.
+template <typename Fn>
+void onMainThread(Fn fn)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+}
+
+WhisperSpeechService::WhisperSpeechService(const QString& modelId, const QString& language, float temperature,
+                                           QObject* parent)
+    : QObject(parent)
+    , m_modelId(modelId)
+    , m_language(language)
+    , m_temperature(temperature)
+    , m_captureFactory([] { return std::make_unique<AudioCapture>(); })
+{
+}
+
+WhisperSpeechService::~WhisperSpeechService()
+{
+    if (m_inferenceCancel)
+        m_inferenceCancel->store(true);
+    stopCapture();
+}
+
+OnDeviceDecodingOptions WhisperSpeechService::decodingOptions(const QString& language, float temperature)
+{
+    OnDeviceDecodingOptions o;  // the defaults are the decoding options of this recogniser
+    if (language != QLatin1String("auto"))
+        o.language = language;
+    o.temperature = temperature;
+    return o;
+}
+
+QString WhisperSpeechService::joinResults(const QList<OnDeviceTranscriptionResult>& results)
+{
+    QStringList texts;
+    texts.reserve(results.size());
+    for (const OnDeviceTranscriptionResult& r : results)
+        texts.append(r.text);
+    QString joined = texts.join(QLatin1Char(' '));
+    auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0;
+    qsizetype end = joined.size();
+    while (begin < end && isBlank(joined.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(joined.at(end - 1)))
+        --end;
+    return joined.mid(begin, end - begin);
+}
+
+void WhisperSpeechService::preload(PreloadCompletion done)
+{
+    QPointer<WhisperSpeechService> self(this);
+    auto finish = [self, done](std::shared_ptr<LoadedModel> model, const QString& error) {
+        onMainThread([self, done, model, error] {
+            if (self && model)
+                self->m_model = model;  // the last preload to finish stays
+            if (done)
+                done(model != nullptr, error);
+        });
+    };
+
+    const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
+    if (folder.isEmpty()) {
+        const QString error = QStringLiteral("\"%1\" is not an on-device model of the catalogue").arg(m_modelId);
+        qWarning().noquote() << "[Whisper] ❌ " + error;
+        return finish(nullptr, error);
+    }
+    if (!WhisperModelManager::isFolderComplete(folder)) {
+        // Not on disk is a load failure, never "ready": the dictation would otherwise give nothing
+        // while the preferences said the model was ready.
+        qWarning().noquote() << "[Whisper] ⚠️ Model not downloaded: " + m_modelId;
+        return finish(nullptr, QStringLiteral("model \"%1\" is not downloaded").arg(m_modelId));
+    }
+
+    qInfo().noquote() << "[Whisper] Loading model: " + m_modelId;
+    const QString modelId = m_modelId;
+    QThreadPool::globalInstance()->start([folder, modelId, finish] {
+        auto model = std::make_shared<LoadedModel>();
+        model->engine = OnDeviceEngine::create();
+        QString error;
+        if (!model->engine->load(folder, &error)) {
+            if (error.isEmpty())
+                error = QStringLiteral("the on-device engine could not load the model");
+            qWarning().noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error;
+            return finish(nullptr, error);
+        }
+        qInfo().noquote() << "[Whisper] ✅ Model loaded: " + modelId;
+        finish(model, QString());
+    });
+}
+
+void WhisperSpeechService::startRecording()
+{
+    if (m_isRecording)
+        return;
+    m_isCancelled = false;
+    m_audioBuffer.clear();
+    m_capture.reset();
+    m_capture = m_captureFactory ? m_captureFactory() : nullptr;
+    if (!m_capture) {
+        qWarning().noquote() << "[Whisper] ❌ Failed to start engine: no audio capture";
+        return;
+    }
+    connect(m_capture.get(), &AudioCapture::audioAvailable, this, &WhisperSpeechService::takeCapturedAudio);
+    if (!m_capture->start()) {
+        qWarning().noquote() << "[Whisper] ❌ Failed to start engine: the audio input did not start";
+        m_capture.reset();
+        return;
+    }
+    m_isRecording = true;
+    Q_EMIT recordingChanged(true);
+}
+
+void WhisperSpeechService::takeCapturedAudio()
+{
+    if (m_capture)
+        m_audioBuffer += m_capture->takeSamples();
+}
+
+void WhisperSpeechService::stopCapture()
+{
+    if (m_capture) {
+        m_capture->stop();  // drains what the device and the converter still hold
+        takeCapturedAudio();
+        m_capture->disconnect(this);
+        m_capture.reset();
+    }
+    if (m_isRecording) {
+        m_isRecording = false;
+        Q_EMIT recordingChanged(false);
+    }
+}
+
+void WhisperSpeechService::stopRecording()
+{
+    if (!m_isRecording)
+        return;
+    stopCapture();
+    if (m_isCancelled)
+        return;
+    auto utterance = std::make_shared<Utterance>();
+    utterance->samples = m_audioBuffer;  // a copy; the buffer is reset by the next start
+    utterance->cancel = std::make_shared<std::atomic<bool>>(false);
+    m_inferenceCancel = utterance->cancel;
+    transcribe(utterance);
+}
+
+void WhisperSpeechService::cancelRecording()
+{
+    m_isCancelled = true;
+    if (m_inferenceCancel)
+        m_inferenceCancel->store(true);
+    stopCapture();
+    m_audioBuffer.clear();
+}
+
+void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
+{
+    const qsizetype n = utterance->samples.size();
+    if (n < kMinimumSamples) {
+        qInfo().noquote() << QStringLiteral("[Whisper] ⚠️ Buffer too short (%1 frames), skipping").arg(n);
+        return deliverFinal(QString());
+    }
+    if (m_model)
+        return runEngine(utterance);
+
+    // Lazy load: the load state follows it, and a failure (model not on disk included) is shown.
+    WhisperModelManager::shared().setLoadState(ModelLoadState::loading(m_modelId));
+    QPointer<WhisperSpeechService> self(this);
+    const QString modelId = m_modelId;
+    preload([self, utterance, modelId](bool ok, const QString& error) {
+        if (!ok) {
+            WhisperModelManager::shared().setLoadState(ModelLoadState::failed(error));
+            qWarning().noquote() << "[Whisper] ❌ Lazy preload failed: " + error;
+        } else {
+            WhisperModelManager::shared().setLoadState(ModelLoadState::ready(modelId));
+        }
+        if (!self)
+            return;
+        if (!self->m_model)
+            return self->deliverFinal(QString());
+        self->runEngine(utterance);
+    });
+}
+
+void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
+{
+    qInfo().noquote() << QStringLiteral("[Whisper] 🔄 Transcribing %1 frames...").arg(utterance->samples.size());
+    const OnDeviceDecodingOptions options = decodingOptions(m_language, m_temperature);
+    std::shared_ptr<LoadedModel> model = m_model;
+    QPointer<WhisperSpeechService> self(this);
+    QThreadPool::globalInstance()->start([self, model, utterance, options] {
+        QList<OnDeviceTranscriptionResult> results;
+        QString error;
+        bool ok;
+        {
+            std::lock_guard<std::mutex> guard(model->lock);
+            ok = model->engine->transcribe(utterance->samples, options, &results, &error, utterance->cancel.get());
+        }
+        QString text;
+        if (ok) {
+            text = joinResults(results);
+            qInfo().noquote() << QStringLiteral("[Whisper] ✅ Result: %1 characters").arg(text.size());
+            qCDebug(lcText).noquote() << "[Whisper] ✅ Result: " + text.left(kResultPreviewChars);
+        } else {
+            qWarning().noquote() << "[Whisper] ❌ Transcription error: " + error;
+        }
+        onMainThread([self, text] {
+            if (self)
+                self->deliverFinal(text);
+        });
+    });
+}
+
+void WhisperSpeechService::deliverFinal(const QString& text)
+{
+    // Always after the operation that led here has returned.
+    QPointer<WhisperSpeechService> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, text] {
+            if (self)
+                deliver(self->onFinalResult, text);
+        },
+        Qt::QueuedConnection);
+}
