@@ -1,0 +1,48 @@
+#include "AppMain.h"
+
+#include "AppDelegate.h"
+#include "StartupServices.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+
+#include <QApplication>
+#include <QDebug>
+
+namespace {
+// The first argument that is a URL of our scheme (the desktop entry passes %u).
+QString launchUrlFrom(const QStringList& args)
+{
+    for (int i = 1; i < args.size(); ++i)
+        if (args[i].startsWith(QLatin1String("orlune:"), Qt::CaseInsensitive))
+            return args[i];
+    return {};
+}
+}
+
+int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)>& afterLaunch)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orlune"));
+    QApplication::setApplicationDisplayName(QStringLiteral("ORLUNE"));
+    QApplication::setApplicationVersion(QStringLiteral(ORLUNE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("orlune"));
+    // A tray application: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // SIGTERM and SIGINT take the same orderly path as Quit in the menu.
+    TerminationSignals::install([]() { QCoreApplication::quit(); });
+
+    const QString key = qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
+    SingleInstance* instance = SingleInstance::create(key, &app);
+
+    AppDelegate delegate(appStartupServices());
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    delegate.applicationWillFinishLaunching();
+    if (!delegate.applicationDidFinishLaunching(instance, launchUrlFrom(QCoreApplication::arguments())))
+        return 0;
+    if (afterLaunch)
+        afterLaunch(delegate);
+    const int rc = QApplication::exec();
+    delegate.applicationWillTerminate();
+    return rc;
+}

@@ -1,0 +1,216 @@
+#include "TestEnv.h"
+
+#include "settings/AtomicFile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+constexpr int kStartTimeoutMs = 15000;
+
+// One run of the real binary with private XDG folders and its own instance socket.
+class AppProcess {
+public:
+    AppProcess(const QString& root, const QString& key, const QString& program = QStringLiteral(ORLUNE_BINARY))
+        : m_program(program)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", root + "/data");
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("ORLUNE_INSTANCE_KEY", key);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        m_env = env;
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    ~AppProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    void setEnv(const QString& k, const QString& v)
+    {
+        m_env.insert(k, v);
+        m_process.setProcessEnvironment(m_env);
+    }
+    void start(const QStringList& args = {}) { m_process.start(m_program, args); }
+    bool waitFor(const QString& line, int timeoutMs = kStartTimeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!output().contains(line)) {
+            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+                return output().contains(line);
+            m_process.waitForReadyRead(100);
+        }
+        return true;
+    }
+    QString output()
+    {
+        m_out += QString::fromUtf8(m_process.readAll());
+        return m_out;
+    }
+    void terminate() { ::kill(pid_t(m_process.processId()), SIGTERM); }
+    bool waitForExit(int timeoutMs = 10000) { return m_process.waitForFinished(timeoutMs); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+
+private:
+    QString m_program;
+    QProcessEnvironment m_env;
+    QProcess m_process;
+    QString m_out;
+};
+
+QString defaultsPath(const QString& root) { return root + "/config/ORLUNE/defaults.json"; }
+
+void seed(const QString& root, const QByteArray& json) { QVERIFY(AtomicFile::write(defaultsPath(root), json)); }
+
+QJsonObject readDefaults(const QString& root)
+{
+    QFile f(defaultsPath(root));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QString uniqueKey() { return "orlune-test-" + QUuid::createUuid().toString(QUuid::Id128).left(12); }
+
+const QByteArray kOnboarded = "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION "\"}";
+}
+
+class TestAppDesktop : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void trayIconAppears()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QTemporaryDir root;
+        seed(root.path(), kOnboarded);
+        AppProcess app(root.path(), uniqueKey());
+        app.start();
+        QVERIFY2(app.waitFor("[MenuBar] ✅ Status item shown in the tray"), qPrintable(app.output()));
+        QVERIFY(app.waitFor("[App] ========== APP STARTED =========="));
+        app.terminate();
+        QVERIFY(app.waitForExit());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    void onboardingDecision_data()
+    {
+        QTest::addColumn<QByteArray>("defaults");
+        QTest::addColumn<bool>("onboarding");
+        QTest::newRow("fresh user") << QByteArray() << true;
+        QTest::newRow("completed this version") << kOnboarded << false;
+        QTest::newRow("completed an older version") << QByteArray(R"({"hasCompletedOnboarding": true, "lastOnboardingVersion": "0.0.9"})") << true;
+        QTest::newRow("version missing") << QByteArray(R"({"hasCompletedOnboarding": true})") << true;
+    }
+    void onboardingDecision()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QFETCH(QByteArray, defaults);
+        QFETCH(bool, onboarding);
+        QTemporaryDir root;
+        if (!defaults.isEmpty())
+            seed(root.path(), defaults);
+        AppProcess app(root.path(), uniqueKey());
+        app.start();
+        if (onboarding) {
+            QVERIFY2(app.waitFor("[Onboarding] Window should be visible now. Frame: "), qPrintable(app.output()));
+            QVERIFY(app.output().contains("[App] Showing onboarding..."));
+            QVERIFY(!app.output().contains("STARTING APP"));  // no tray item, no tap while onboarding
+        } else {
+            QVERIFY2(app.waitFor("[App] ========== APP STARTED =========="), qPrintable(app.output()));
+            QVERIFY(app.output().contains("[App] Onboarding not required, starting app directly..."));
+            QVERIFY(!app.output().contains("[Onboarding]"));
+        }
+        app.terminate();
+        QVERIFY(app.waitForExit());
+    }
+
+    void secondLaunchHandsOverItsUrl()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QTemporaryDir root;
+        seed(root.path(), kOnboarded);
+        const QString key = uniqueKey();
+        AppProcess first(root.path(), key);
+        first.start();
+        QVERIFY2(first.waitFor("[App] ========== APP STARTED =========="), qPrintable(first.output()));
+
+        const QString token = "tok-" + QUuid::createUuid().toString(QUuid::Id128);
+        AppProcess second(root.path(), key);
+        second.start({"orlune://auth?token=" + token});
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."));
+        QVERIFY(!second.output().contains("[Migration]"));  // exits before migration and onboarding
+
+        QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
+        QVERIFY(!first.output().contains(token));
+        QVERIFY(!second.output().contains(token));
+        first.terminate();
+        QVERIFY(first.waitForExit());
+    }
+
+    void settingsSurviveRestartWithTheirTypes()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QTemporaryDir root;
+        const QByteArray seeded = "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION "\","
+            R"( "hotkeyKeyCode": 61, "hotkeyModifiers": 262144, "enableAIPolish": true, "whisperTemperature": 0.25,
+                "defaultProfile": "专业", "hidMappings": {"$data": "W3sia2V5IjoxfV0="},
+                "appProfileMapping": {"com.example.mail": "professional"}, "orlune_device_id": "DEVICE-1"})";
+        seed(root.path(), seeded);
+        for (int run = 0; run < 2; ++run) {
+            AppProcess app(root.path(), uniqueKey());
+            app.start();
+            QVERIFY2(app.waitFor("[App] AI Polish: ON"), qPrintable(app.output()));  // the bool was read as such
+            app.terminate();
+            QVERIFY(app.waitForExit());
+            QCOMPARE(app.exitCode(), 0);
+        }
+        const QJsonObject o = readDefaults(root.path());
+        QCOMPARE(o.value("hotkeyKeyCode"), QJsonValue(61));
+        QCOMPARE(o.value("hotkeyModifiers"), QJsonValue(262144));
+        QCOMPARE(o.value("enableAIPolish"), QJsonValue(true));
+        QCOMPARE(o.value("whisperTemperature"), QJsonValue(0.25));
+        QCOMPARE(o.value("defaultProfile"), QJsonValue("professional"));  // migrated once
+        QCOMPARE(o.value("hidMappings").toObject().value("$data"), QJsonValue("W3sia2V5IjoxfV0="));
+        QCOMPARE(o.value("appProfileMapping").toObject().value("com.example.mail"), QJsonValue("professional"));
+        QCOMPARE(o.value("orlune_device_id"), QJsonValue("DEVICE-1"));
+        QCOMPARE(o.value("migration_v2_completed"), QJsonValue(true));
+    }
+
+    void sigtermRunsTheQuitPathAndFlushesPendingSave()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QTemporaryDir root;
+        seed(root.path(), kOnboarded);
+        AppProcess app(root.path(), uniqueKey(), QStringLiteral(ORLUNE_PROBE));
+        app.setEnv("ORLUNE_PROBE_TRIGGER_WORD", "flushedOnTerm");
+        app.start();
+        QVERIFY2(app.waitFor("[Probe] changed"), qPrintable(app.output()));
+        app.terminate();  // well inside the 0.1 s save debounce
+        QVERIFY(app.waitForExit());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(app.output().contains("[App] Received SIGTERM - quitting"));
+        QVERIFY(app.output().contains("[App] Pending settings written before quitting"));
+        QCOMPARE(readDefaults(root.path()).value("triggerWord"), QJsonValue("flushedOnTerm"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppDesktop)
+#include "tst_app_desktop.moc"
