@@ -145,13 +145,20 @@ void X11GlobalKeySource::readEvents() {
     while (XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
+        // Under our own grab the server sends us the core events instead of the raw ones.
+        if (ev.type == KeyPress || ev.type == KeyRelease) {
+            if (!seen(int(ev.xkey.keycode), ev.type == KeyPress, ev.xkey.time))
+                handleRawKey(int(ev.xkey.keycode), ev.type == KeyPress, 0);
+            continue;
+        }
         if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode) continue;
         if (!XGetEventData(d, &ev.xcookie)) continue;
         switch (ev.xcookie.evtype) {
         case XI_RawKeyPress:
         case XI_RawKeyRelease: {
             const auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
-            handleRawKey(raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->sourceid);
+            if (!seen(raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->time))
+                handleRawKey(raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->sourceid);
             break;
         }
         case XI_HierarchyChanged:
@@ -163,6 +170,16 @@ void X11GlobalKeySource::readEvents() {
         }
         XFreeEventData(d, &ev.xcookie);
     }
+}
+
+bool X11GlobalKeySource::seen(int xkeycode, bool press, unsigned long time) {
+    // One key event can reach us twice (its raw event, then the core event of the grab it
+    // activated): the server time tells them apart from a real second event.
+    const Recent r{xkeycode, press, time};
+    if (m_recent.contains(r)) return true;
+    m_recent.append(r);
+    if (m_recent.size() > kRecentEvents) m_recent.removeFirst();
+    return false;
 }
 
 quint64 X11GlobalKeySource::currentFlags() const {

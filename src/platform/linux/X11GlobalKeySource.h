@@ -42,6 +42,16 @@ private:
     quint64 currentFlags() const;
     void replay(int xkeycode, bool press);
     void fail(const QString& error);
+    bool seen(int xkeycode, bool press, unsigned long time);
+
+    struct Recent {
+        int keycode;
+        bool press;
+        unsigned long time;
+        bool operator==(const Recent&) const = default;
+    };
+    static constexpr int kRecentEvents = 16;
+    QList<Recent> m_recent;
 
     void* m_display = nullptr;  // Display*
     QSocketNotifier* m_notifier = nullptr;
