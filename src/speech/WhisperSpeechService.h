@@ -48,6 +48,13 @@ public:
 
     // Each recording opens a new capture from this factory (default: the microphone).
     void setCaptureFactory(CaptureFactory factory) { m_captureFactory = std::move(factory); }
+    // Appends samples as if the capture had produced them (exact lengths for tests; the
+    // converter's delay line makes captured lengths inexact). Ignored when not recording.
+    void appendSamplesForTesting(const QVector<float>& samples)
+    {
+        if (m_isRecording)
+            m_audioBuffer += samples;
+    }
 
     // Loads the model of `modelId` from its variant folder on a worker thread and calls `done`
     // on the main thread. Fails when the id is not in the catalogue, the folder is not complete
