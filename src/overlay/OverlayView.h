@@ -69,10 +69,12 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent*) override;
 
-private:
-    void onPhaseChanged(const std::optional<OverlayPhase>& phase);
+private Q_SLOTS:
     void onTranscriptChanged();
     void onRecordingChanged();
+
+private:
+    void onPhaseChanged(const std::optional<OverlayPhase>& phase);
     void startCommitAnimation(const OverlayPhase& commit);
     void setCommitOpacity(double opacity);
     void refresh();

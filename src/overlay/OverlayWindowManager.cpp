@@ -1,12 +1,13 @@
 #include "overlay/OverlayWindowManager.h"
 
-#include "overlay/OverlayPhaseView.h"
 #include "overlay/OverlayStateManager.h"
+#include "overlay/OverlayView.h"
 
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QTimer>
 
 OverlayWindowManager::OverlayWindowManager(QObject* parent) : QObject(parent) {}
 
@@ -15,7 +16,7 @@ OverlayWindowManager::~OverlayWindowManager()
     delete m_panel.data();
 }
 
-void OverlayWindowManager::setup()
+void OverlayWindowManager::setup(QObject* speechService)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
@@ -40,10 +41,11 @@ void OverlayWindowManager::setup()
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* content = m_contentFactory ? m_contentFactory(panel)
-                                        : new OverlayPhaseView(OverlayStateManager::shared(), panel);
+                                        : new OverlayView(speechService, nullptr, panel);
     if (content) {
         content->setFocusPolicy(Qt::NoFocus);
-        layout->addWidget(content, 0, Qt::AlignCenter);
+        content->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(content);
     }
     m_panel = panel;
     positionAtBottom();
@@ -80,4 +82,28 @@ void OverlayWindowManager::orderOut()
 bool OverlayWindowManager::isShown() const
 {
     return m_panel && m_panel->isVisible();
+}
+
+void OverlayWindowManager::orderOutWhenPhaseClears(std::function<bool()> stillCurrent, OverlayStateManager* state)
+{
+    QObject::disconnect(m_clearWait);
+    OverlayStateManager& manager = state ? *state : OverlayStateManager::shared();
+    const quint64 serial = ++m_clearWaitSerial;
+    auto guard = std::make_shared<std::function<bool()>>(std::move(stillCurrent));
+    auto finish = [this, serial, guard](bool orderOutNow) {
+        if (serial != m_clearWaitSerial)
+            return;
+        ++m_clearWaitSerial;
+        QObject::disconnect(m_clearWait);
+        if (orderOutNow && (!*guard || (*guard)()))
+            orderOut();
+    };
+    m_clearWait = connect(&manager, &OverlayStateManager::phaseChanged, this,
+                          [finish](const std::optional<OverlayPhase>& phase) {
+                              if (!phase)
+                                  finish(true);
+                              else if (phase->kind != OverlayPhase::Kind::committing)
+                                  finish(false);
+                          });
+    QTimer::singleShot(kPhaseClearFallbackMs, this, [finish] { finish(true); });
 }

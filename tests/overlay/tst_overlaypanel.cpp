@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 
-#include "overlay/OverlayPhaseView.h"
 #include "overlay/OverlayStateManager.h"
+#include "overlay/OverlayView.h"
 #include "overlay/OverlayWindowManager.h"
 
 #include <QGuiApplication>
@@ -70,33 +70,15 @@ private Q_SLOTS:
         });
         manager.setup();
         QVERIFY(manager.overlayWindow()->findChild<QLabel*>(QStringLiteral("capsule")));
-        QVERIFY(!manager.overlayWindow()->findChild<OverlayPhaseView*>());
+        QVERIFY(!manager.overlayWindow()->findChild<OverlayView*>());
     }
 
-    void plainViewFollowsThePhase_data()
+    void defaultContentIsTheCapsule()
     {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("recording");
-        QTest::addColumn<QString>("login");
-        QTest::newRow("English") << "en" << "Listening..." << "Please Sign In";
-        QTest::newRow("Chinese") << "zh" << "正在聆听…" << "请先登录";
-    }
-    void plainViewFollowsThePhase()
-    {
-        QFETCH(QString, language);
-        QFETCH(QString, recording);
-        QFETCH(QString, login);
         TestEnv env;
-        env.localization().setCurrentLanguage(*appLanguageFromRaw(language));
-        OverlayStateManager state;
-        OverlayPhaseView view(state);
-        QVERIFY(view.isHidden());
-        state.setRecording(std::nullopt);
-        QTRY_COMPARE(view.text(), recording);
-        state.setLoginRequired();
-        QTRY_COMPARE(view.text(), login);
-        state.hide();
-        QTRY_COMPARE(view.text(), QString());
+        OverlayWindowManager manager;
+        manager.setup();
+        QVERIFY(manager.overlayWindow()->findChild<OverlayView*>());
     }
 };
 

@@ -1,0 +1,229 @@
+#include "overlay/FloatingResultCardController.h"
+
+#include "overlay/FloatingResultCardView.h"
+#include "platform/Pasteboard.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+FloatingResultCardController* g_override = nullptr;
+
+// The card's ESC watch: sees every key press the application receives, closes its card on ESC
+// and swallows that press; every other key passes on unchanged.
+class EscMonitor : public QObject {
+public:
+    explicit EscMonitor(std::function<void()> onEsc) : m_onEsc(std::move(onEsc)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            if (m_onEsc)
+                m_onEsc();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onEsc;
+};
+} // namespace
+
+struct FloatingResultCardController::CardEntry {
+    QUuid id;
+    QPointer<QWidget> panel;
+    QPointer<QTimer> autoCloseTimer;
+    EscMonitor* escMonitor = nullptr;
+
+    void cleanup()
+    {
+        if (autoCloseTimer) {
+            autoCloseTimer->stop();
+            autoCloseTimer->deleteLater();
+        }
+        autoCloseTimer = nullptr;
+        if (escMonitor) {
+            qApp->removeEventFilter(escMonitor);
+            // Removal may happen inside the monitor's own event filter call.
+            escMonitor->deleteLater();
+            escMonitor = nullptr;
+        }
+        if (panel) {
+            panel->hide();
+            panel->deleteLater();
+        }
+    }
+};
+
+FloatingResultCardController& FloatingResultCardController::shared()
+{
+    if (g_override)
+        return *g_override;
+    static FloatingResultCardController* instance = new FloatingResultCardController(qApp);
+    return *instance;
+}
+
+void FloatingResultCardController::setSharedOverride(FloatingResultCardController* instance)
+{
+    g_override = instance;
+}
+
+FloatingResultCardController::FloatingResultCardController(QObject* parent) : QObject(parent) {}
+
+FloatingResultCardController::~FloatingResultCardController()
+{
+    for (const auto& entry : m_cards) {
+        entry->cleanup();
+        delete entry->panel.data();
+    }
+}
+
+QString FloatingResultCardController::copyText(const QString& result, const QString& debugInfo)
+{
+    return debugInfo.isEmpty() ? result : result + kDebugSeparator + debugInfo;
+}
+
+QUuid FloatingResultCardController::show(const SkillModel& skill, const QString& speechText, const QString& result,
+                                         const QString& debugInfo)
+{
+    return open(skill.icon, skill.name, speechText, result, debugInfo);
+}
+
+QUuid FloatingResultCardController::showText(const QString& text, const QString& debugInfo)
+{
+    return open(QString(), QString(), QString(), text, debugInfo);
+}
+
+QUuid FloatingResultCardController::open(const QString& icon, const QString& name, const QString& speechText,
+                                         const QString& result, const QString& debugInfo)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString copied = copyText(result, debugInfo);
+    QPointer<FloatingResultCardController> weak(this);
+
+    auto onCopy = [weak, id, copied] {
+        Pasteboard& pasteboard = Pasteboard::general();
+        pasteboard.setItems({});
+        pasteboard.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), copied.toUtf8()}}}});
+        if (weak)
+            weak->dismissCard(id);
+    };
+    auto onDismiss = [weak, id] {
+        if (weak)
+            weak->dismissCard(id);
+    };
+
+    // A window that never takes the focus or becomes active, above the others, translucent
+    // around the card's rounded corners.
+    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                           | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
+    panel->setObjectName(QStringLiteral("OrluneResultCard"));
+    panel->setAttribute(Qt::WA_ShowWithoutActivating);
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new FloatingResultCardView(icon, name, speechText, result, debugInfo, onCopy, onDismiss, panel);
+    layout->addWidget(view);
+    panel->setFixedSize(view->sizeHint().expandedTo(view->size()));
+    panel->resize(panel->sizeHint());
+
+    auto entry = std::make_shared<CardEntry>();
+    entry->id = id;
+    entry->panel = panel;
+    entry->escMonitor = new EscMonitor([weak, id] {
+        if (weak)
+            weak->dismissCard(id);
+    });
+    qApp->installEventFilter(entry->escMonitor);
+
+    m_cards.append(entry);
+    repositionAllCards();
+    panel->show();
+
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [weak, id] {
+        if (weak)
+            weak->dismissCard(id);
+    });
+    timer->start(kAutoCloseMs);
+    entry->autoCloseTimer = timer;
+    Q_EMIT cardsChanged();
+    qInfo().noquote() << "[FloatingCard] ✅ Card shown";
+    return id;
+}
+
+void FloatingResultCardController::dismissCard(const QUuid& id)
+{
+    for (int i = 0; i < m_cards.size(); ++i) {
+        if (m_cards.at(i)->id == id) {
+            const auto entry = m_cards.takeAt(i);
+            entry->cleanup();
+            repositionAllCards();
+            Q_EMIT cardsChanged();
+            return;
+        }
+    }
+}
+
+void FloatingResultCardController::dismissAll()
+{
+    const auto cards = m_cards;
+    m_cards.clear();
+    for (const auto& entry : cards)
+        entry->cleanup();
+    if (!cards.isEmpty())
+        Q_EMIT cardsChanged();
+}
+
+QList<QUuid> FloatingResultCardController::cardIds() const
+{
+    QList<QUuid> ids;
+    for (const auto& entry : m_cards)
+        ids.append(entry->id);
+    return ids;
+}
+
+QWidget* FloatingResultCardController::cardWindow(const QUuid& id) const
+{
+    for (const auto& entry : m_cards) {
+        if (entry->id == id)
+            return entry->panel.data();
+    }
+    return nullptr;
+}
+
+QList<QPoint> FloatingResultCardController::stackOrigins(const QRect& available, const QList<QSize>& cardSizes)
+{
+    QList<QPoint> origins;
+    // Screen y grows downwards: the stack grows up from the bottom edge.
+    int bottom = available.y() + available.height() - kScreenMargin;
+    for (const QSize& size : cardSizes) {
+        const int x = available.x() + available.width() - size.width() - kScreenMargin;
+        origins.append(QPoint(x, bottom - size.height()));
+        bottom -= size.height() + kCardSpacing;
+    }
+    return origins;
+}
+
+void FloatingResultCardController::repositionAllCards()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QList<QSize> sizes;
+    for (const auto& entry : m_cards)
+        sizes.append(entry->panel ? entry->panel->size() : QSize());
+    const QList<QPoint> origins = stackOrigins(screen->availableGeometry(), sizes);
+    for (int i = 0; i < m_cards.size(); ++i) {
+        if (m_cards.at(i)->panel)
+            m_cards.at(i)->panel->move(origins.at(i));
+    }
+}

@@ -1,0 +1,283 @@
+#include "overlay/FloatingResultCardView.h"
+
+#include "overlay/OverlaySymbols.h"
+#include "strings/L.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The dashboard's colour tokens as the card uses them, following the light or dark appearance.
+struct CardColors {
+    QColor text1, text2, text3, statusWarning, background;
+};
+
+CardColors cardColors()
+{
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    CardColors c;
+    c.text1 = dark ? QColor(240, 240, 238) : QColor(38, 37, 30);
+    c.text2 = dark ? QColor(160, 165, 170) : QColor(137, 136, 131);
+    c.text3 = dark ? QColor(110, 115, 120) : QColor(184, 188, 191);
+    c.statusWarning = QColor(217, 119, 6);
+    c.statusWarning.setAlphaF(0.85f);
+    // The ultra-thin material: mostly see-through over what lies behind the card.
+    c.background = dark ? QColor(40, 42, 45, 225) : QColor(250, 250, 248, 225);
+    return c;
+}
+
+// Design typography: largeTitle 24, title 16 medium, body 13, caption 11.
+QFont typography(int size, QFont::Weight weight = QFont::Normal)
+{
+    return overlaySystemFont(size, weight);
+}
+
+QString colorCss(const QColor& c)
+{
+    return QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    // Texts come from the server, the model or the user: never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setStyleSheet(colorCss(color));
+    return label;
+}
+
+QToolButton* symbolButton(const QString& symbol, int symbolSize, const QString& text, const QColor& color,
+                          QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
+    const QImage image = OverlaySymbols::render(symbol, QSizeF(symbolSize, symbolSize), color, dpr);
+    button->setIcon(QIcon(QPixmap::fromImage(image)));
+    button->setIconSize(QSize(symbolSize, symbolSize));
+    if (!text.isEmpty()) {
+        button->setText(text);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setFont(typography(11));
+    }
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; %1 }")
+                              .arg(colorCss(color)));
+    return button;
+}
+
+// A block with its own tinted, rounded background.
+class TintedBlock : public QWidget {
+public:
+    TintedBlock(const QColor& tint, QWidget* parent) : QWidget(parent), m_tint(tint) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 6, 6);
+        p.fillPath(path, m_tint);
+    }
+
+private:
+    QColor m_tint;
+};
+
+} // namespace
+
+QString limitToLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    if (maxLines <= 0 || width <= 0)
+        return {};
+    QString shown;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    int lines = 0;
+    const QFontMetricsF fm(font);
+    for (int i = 0; i < paragraphs.size(); ++i) {
+        QTextLayout layout(paragraphs.at(i), font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<QPair<int, int>> spans;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            spans.append({line.textStart(), line.textLength()});
+        }
+        layout.endLayout();
+        if (spans.isEmpty())
+            spans.append({0, 0});
+        for (int s = 0; s < spans.size(); ++s) {
+            const QString part = paragraphs.at(i).mid(spans[s].first, spans[s].second);
+            const bool lastAllowed = lines + 1 == maxLines;
+            const bool more = s + 1 < spans.size() || i + 1 < paragraphs.size();
+            if (lastAllowed && more) {
+                const QString cut = fm.elidedText(part.trimmed() + QStringLiteral("…"), Qt::ElideRight, width);
+                shown += cut;
+                return shown;
+            }
+            shown += part;
+            ++lines;
+        }
+        if (i + 1 < paragraphs.size())
+            shown += QLatin1Char('\n');
+    }
+    return shown;
+}
+
+FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const QString& skillName,
+                                               const QString& userSpeechText, const QString& aiResult,
+                                               const QString& debugInfo, std::function<void()> onCopy,
+                                               std::function<void()> onDismiss, QWidget* parent)
+    : QWidget(parent)
+{
+    const CardColors colors = cardColors();
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedWidth(kWidth);
+    const int inner = kWidth - 2 * kPadding;
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(kSpacing);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(plainLabel(skillIcon, typography(13), colors.text1, this), 0, Qt::AlignVCenter);
+    auto* name = plainLabel(skillName, typography(16, QFont::Medium), colors.text1, this);
+    header->addWidget(name, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    auto* headerClose = symbolButton(QStringLiteral("xmark.circle.fill"), 16, QString(), colors.text3, this);
+    connect(headerClose, &QToolButton::clicked, this, [onDismiss] { if (onDismiss) onDismiss(); });
+    m_headerClose = headerClose;
+    header->addWidget(headerClose, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    if (!userSpeechText.isEmpty()) {
+        const QFont font = typography(11);
+        m_speech = plainLabel(limitToLines(userSpeechText, font, inner, kSpeechMaxLines), font, colors.text3, this);
+        m_speech->setWordWrap(true);
+        column->addWidget(m_speech);
+    }
+
+    {
+        const QFont font = typography(13);
+        m_result = plainLabel(limitToLines(aiResult, font, inner, kResultMaxLines), font, colors.text1, this);
+        m_result->setWordWrap(true);
+        m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(m_result);
+    }
+
+    if (!debugInfo.isEmpty()) {
+        m_conflict = debugInfo.contains(kNoValueErrorCode);
+        QColor tint = m_conflict ? QColor(255, 204, 0) : QColor(255, 149, 0);
+        tint.setAlphaF(m_conflict ? 0.1f : 0.08f);
+        auto* block = new TintedBlock(tint, this);
+        block->setObjectName(QStringLiteral("debugBlock"));
+        auto* blockColumn = new QVBoxLayout(block);
+        blockColumn->setContentsMargins(8, 8, 8, 8);
+        blockColumn->setSpacing(4);
+        if (m_conflict) {
+            auto* hint = plainLabel(L::FloatingCard::hotkeyConflict(), typography(11), colors.statusWarning, block);
+            hint->setObjectName(QStringLiteral("hotkeyConflict"));
+            hint->setWordWrap(true);
+            blockColumn->addWidget(hint);
+        } else {
+            auto* title = new QHBoxLayout;
+            title->setSpacing(4);
+            auto* glass = new QLabel(block);
+            glass->setPixmap(QPixmap::fromImage(
+                OverlaySymbols::render(QStringLiteral("magnifyingglass"), QSizeF(11, 11), colors.text2, devicePixelRatioF())));
+            title->addWidget(glass);
+            title->addWidget(plainLabel(QStringLiteral("Debug"), typography(12, QFont::DemiBold), colors.text2, block));
+            title->addStretch(1);
+            blockColumn->addLayout(title);
+            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            mono.setPixelSize(11);
+            auto* text = plainLabel(limitToLines(debugInfo, mono, inner - 16, kDebugMaxLines), mono, colors.text2, block);
+            text->setObjectName(QStringLiteral("debugText"));
+            text->setWordWrap(true);
+            blockColumn->addWidget(text);
+        }
+        m_debugBlock = block;
+        column->addWidget(block);
+    }
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    actions->addStretch(1);
+    auto* copy = symbolButton(QStringLiteral("doc.on.doc"), 11, L::FloatingCard::copy(), colors.text2, this);
+    connect(copy, &QToolButton::clicked, this, [onCopy] { if (onCopy) onCopy(); });
+    auto* close = symbolButton(QStringLiteral("xmark"), 11, L::Common::close(), colors.text2, this);
+    connect(close, &QToolButton::clicked, this, [onDismiss] { if (onDismiss) onDismiss(); });
+    m_copyButton = copy;
+    m_closeButton = close;
+    actions->addWidget(copy);
+    actions->addWidget(close);
+    column->addLayout(actions);
+    adjustSize();
+}
+
+bool FloatingResultCardView::showsSpeechRow() const
+{
+    return m_speech != nullptr;
+}
+
+bool FloatingResultCardView::showsDebugBlock() const
+{
+    return m_debugBlock != nullptr;
+}
+
+bool FloatingResultCardView::showsHotkeyConflict() const
+{
+    return m_conflict;
+}
+
+QString FloatingResultCardView::shownResult() const
+{
+    return m_result ? m_result->text() : QString();
+}
+
+void FloatingResultCardView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    p.fillPath(path, cardColors().background);
+}
+
+void FloatingResultCardView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && window()) {
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    }
+}
+
+void FloatingResultCardView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging && window())
+        window()->move(event->globalPosition().toPoint() - m_dragOffset);
+}
+
+void FloatingResultCardView::mouseReleaseEvent(QMouseEvent*)
+{
+    m_dragging = false;
+}

@@ -1,0 +1,441 @@
+#include "overlay/OverlayView.h"
+
+#include "overlay/GlowRingView.h"
+#include "overlay/OverlayColors.h"
+#include "overlay/OverlayIconViews.h"
+#include "overlay/OverlayBlur.h"
+#include "overlay/OverlayStateManager.h"
+#include "overlay/OverlaySymbols.h"
+#include "strings/L.h"
+
+#include <QEasingCurve>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QMetaProperty>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Room around the capsule for its shadow.
+constexpr double kShadowMargin = 8;
+constexpr double kShadowRadius = 4;
+constexpr double kShadowOffsetY = 2;
+constexpr double kShadowOpacity = 0.25;
+constexpr double kOutlineOpacity = 0.15;
+constexpr double kOutlineWidth = 0.5;
+constexpr double kTextOpacity = 0.95;
+
+QFont liveTextFont(const OverlaySizeConfig& config)
+{
+    return overlaySystemFont(config.fontSize, QFont::Medium);
+}
+
+QPainterPath capsuleShape(const QRectF& r)
+{
+    QPainterPath path;
+    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    return path;
+}
+} // namespace
+
+// The capsule's backdrop: shadow, the HUD material, black at 0.7 and a faint outline.
+class CapsuleWidget : public QWidget {
+public:
+    explicit CapsuleWidget(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    // The capsule inside this widget (the rest is room for the shadow).
+    QRectF capsule() const { return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = capsule();
+        const QPainterPath shape = capsuleShape(r);
+        if (m_shadow.isNull() || m_shadowSize != r.size() || m_shadow.devicePixelRatio() != devicePixelRatioF()) {
+            const qreal dpr = devicePixelRatioF();
+            m_shadow = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_shadow.setDevicePixelRatio(dpr);
+            m_shadow.fill(Qt::transparent);
+            QPainter sp(&m_shadow);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.fillPath(capsuleShape(r.translated(0, kShadowOffsetY)), QColor(0, 0, 0, int(255 * kShadowOpacity)));
+            sp.end();
+            blurImage(m_shadow, kShadowRadius / 2);
+            m_shadowSize = r.size();
+        }
+        // Only the part outside the capsule shows; inside, the translucent fill must not darken twice.
+        p.save();
+        QPainterPath outside;
+        outside.addRect(QRectF(rect()));
+        p.setClipPath(outside.subtracted(shape));
+        p.drawImage(QPointF(0, 0), m_shadow);
+        p.restore();
+        VisualEffectBlur::paintMaterial(p, shape, VisualEffectBlur::Material::hudWindow);
+        QColor black(0, 0, 0);
+        black.setAlphaF(float(OverlayView::kBackgroundOpacity));
+        p.fillPath(shape, black);
+        p.setPen(QPen(QColor(255, 255, 255, int(255 * kOutlineOpacity)), kOutlineWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+    }
+
+private:
+    QImage m_shadow;
+    QSizeF m_shadowSize;
+};
+
+// One line of live text, aligned trailing, cut at the head so the newest words stay visible, its
+// leftmost 20 points fading out.
+class CapsuleTextView : public QWidget {
+public:
+    CapsuleTextView(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    void setContent(const QString& text, const QFont& font, double trailingReserve)
+    {
+        if (text == m_text && font == m_font && trailingReserve == m_reserve)
+            return;
+        m_text = text;
+        m_font = font;
+        m_reserve = trailingReserve;
+        update();
+    }
+    QString shownText() const
+    {
+        return QFontMetricsF(m_font).elidedText(m_text, Qt::ElideLeft, std::max(0.0, width() - m_reserve));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (width() <= 0 || height() <= 0)
+            return;
+        const qreal dpr = devicePixelRatioF();
+        QImage layer((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
+        {
+            QPainter p(&layer);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setFont(m_font);
+            QColor white(255, 255, 255);
+            white.setAlphaF(float(kTextOpacity));
+            p.setPen(white);
+            p.drawText(QRectF(0, 0, std::max(0.0, width() - m_reserve), height()),
+                       Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+            QLinearGradient fade(0, 0, OverlayView::kTextFadeWidth, 0);
+            fade.setColorAt(0, QColor(0, 0, 0, 0));
+            fade.setColorAt(1, QColor(0, 0, 0, 255));
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.fillRect(QRectF(0, 0, OverlayView::kTextFadeWidth, height()), fade);
+        }
+        QPainter p(this);
+        p.drawImage(QPointF(0, 0), layer);
+    }
+
+private:
+    QString m_text;
+    QFont m_font;
+    double m_reserve = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+OverlayView::OverlayView(QObject* speechService, OverlayStateManager* state, QWidget* parent)
+    : QWidget(parent),
+      m_speech(speechService),
+      m_state(state ? *state : OverlayStateManager::shared()),
+      m_phase(m_state.phase()),
+      m_sizeConfig(OverlaySizeConfig::load())
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+
+    m_glow = new GlowRingView(this);
+    m_capsule = new CapsuleWidget(this);
+    m_kestrinIcon = new KestrinIconView(m_capsule);
+    m_emojiIcon = new EmojiIconView(m_capsule);
+    m_text = new CapsuleTextView(m_capsule);
+    m_cursor = new CursorView(m_text);
+    m_badge = new ResultBadgeView(ResultBadge::saved, true, m_capsule);
+
+    connect(&m_state, &OverlayStateManager::phaseChanged, this, &OverlayView::onPhaseChanged);
+    if (m_speech) {
+        const QMetaObject* meta = m_speech->metaObject();
+        const auto bind = [&](const char* property, const char* slot) {
+            const int index = meta->indexOfProperty(property);
+            if (index < 0)
+                return;
+            const QMetaProperty prop = meta->property(index);
+            if (prop.hasNotifySignal())
+                connect(m_speech, prop.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot(slot)));
+        };
+        bind("transcript", "onTranscriptChanged()");
+        bind("isRecording", "onRecordingChanged()");
+        m_transcript = m_speech->property("transcript").toString();
+        m_recognizerRecording = m_speech->property("isRecording").toBool();
+    }
+    refresh();
+}
+
+OverlayView::~OverlayView() = default;
+
+QString OverlayView::displayTextFor(const std::optional<OverlayPhase>& phase, const QString& transcript)
+{
+    if (phase) {
+        switch (phase->kind) {
+        case OverlayPhase::Kind::processing:
+            return L::Overlay::thinking();
+        case OverlayPhase::Kind::committing:
+            switch (phase->commitType) {
+            case OverlayPhase::CommitType::textInput:
+                return L::Overlay::thinking();
+            case OverlayPhase::CommitType::memoSaved:
+                return L::Overlay::badgeSaved();
+            case OverlayPhase::CommitType::memoSavedAndSynced:
+                return L::MemoSync::syncSuccess();
+            }
+            break;
+        case OverlayPhase::Kind::loginRequired:
+            return L::Auth::loginRequired();
+        case OverlayPhase::Kind::recording:
+            break;
+        }
+    }
+    if (!transcript.isEmpty() && transcript != L::Overlay::listeningPlaceholder())
+        return transcript;
+    return L::Overlay::listening();
+}
+
+QColor OverlayView::modeColorFor(const std::optional<OverlayPhase>& phase)
+{
+    if (!phase)
+        return ModeColors::defaultBlue();
+    switch (phase->kind) {
+    case OverlayPhase::Kind::recording:
+    case OverlayPhase::Kind::processing:
+        return phase->skill.color;
+    case OverlayPhase::Kind::committing:
+        if (phase->commitType == OverlayPhase::CommitType::memoSaved)
+            return ModeColors::memoOrange();
+        if (phase->commitType == OverlayPhase::CommitType::memoSavedAndSynced)
+            return ModeColors::polishGreen();
+        return ModeColors::defaultBlue();
+    case OverlayPhase::Kind::loginRequired:
+        return ModeColors::defaultBlue();
+    }
+    return ModeColors::defaultBlue();
+}
+
+std::optional<ResultBadge> OverlayView::badgeFor(const std::optional<OverlayPhase>& phase)
+{
+    if (phase && phase->kind == OverlayPhase::Kind::committing) {
+        if (phase->commitType == OverlayPhase::CommitType::memoSaved)
+            return ResultBadge::saved;
+        if (phase->commitType == OverlayPhase::CommitType::memoSavedAndSynced)
+            return ResultBadge::savedAndSynced;
+    }
+    return std::nullopt;
+}
+
+double OverlayView::capsuleWidthFor(const OverlaySizeConfig& c, const QString& displayText, bool withBadgeSpace)
+{
+    const QFontMetricsF fm(liveTextFont(c));
+    const double chrome = c.iconSize + c.spacing + 2 * c.horizontalPadding;
+    const double natural = fm.horizontalAdvance(displayText) + chrome + (withBadgeSpace ? c.badgeSpace : 0);
+    const double minimum = fm.horizontalAdvance(L::Overlay::listening()) + chrome + c.minWidthExtraPadding;
+    const double maximum = fm.horizontalAdvance(QString(c.maxCharacters, QLatin1Char('M'))) + chrome + c.badgeSpace;
+    return std::min(maximum, std::max(minimum, natural));
+}
+
+QString OverlayView::displayText() const
+{
+    return displayTextFor(m_phase, m_transcript);
+}
+
+QColor OverlayView::modeColor() const
+{
+    return modeColorFor(m_phase);
+}
+
+std::optional<ResultBadge> OverlayView::currentBadge() const
+{
+    return badgeFor(m_phase);
+}
+
+double OverlayView::capsuleWidth() const
+{
+    return capsuleWidthFor(m_sizeConfig, displayText(), currentBadge().has_value());
+}
+
+QRectF OverlayView::capsuleRect() const
+{
+    const double w = capsuleWidth();
+    const double h = m_sizeConfig.capsuleHeight;
+    return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+void OverlayView::onTranscriptChanged()
+{
+    m_transcript = m_speech ? m_speech->property("transcript").toString() : QString();
+    refresh();
+}
+
+void OverlayView::onRecordingChanged()
+{
+    m_recognizerRecording = m_speech && m_speech->property("isRecording").toBool();
+    refresh();
+}
+
+void OverlayView::onPhaseChanged(const std::optional<OverlayPhase>& phase)
+{
+    m_phase = phase;
+    if (phase) {
+        switch (phase->kind) {
+        case OverlayPhase::Kind::recording:
+        case OverlayPhase::Kind::loginRequired:
+            delete m_fade;
+            m_fade = nullptr;
+            m_showGlow = true;
+            setCommitOpacity(1.0);
+            break;
+        case OverlayPhase::Kind::committing:
+            if (phase->commitType == OverlayPhase::CommitType::textInput) {
+                startCommitAnimation(*phase);
+            } else {
+                // Only while this memo commit is still on screen: a dictation started within the
+                // second must not be faded out and cleared.
+                const OverlayPhase commit = *phase;
+                QTimer::singleShot(kMemoCommitDelayMs, this, [this, commit] {
+                    if (m_state.phase() == commit)
+                        startCommitAnimation(commit);
+                });
+            }
+            break;
+        case OverlayPhase::Kind::processing:
+            break;
+        }
+    }
+    refresh();
+}
+
+void OverlayView::startCommitAnimation(const OverlayPhase& commit)
+{
+    m_showGlow = false;
+    delete m_fade;
+    m_fade = new QVariantAnimation(this);
+    m_fade->setStartValue(m_commitOpacity);
+    m_fade->setEndValue(0.0);
+    m_fade->setDuration(kCommitFadeMs);
+    m_fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setCommitOpacity(v.toDouble()); });
+    m_fade->start();
+    QTimer::singleShot(kCommitFadeMs, this, [this, commit] {
+        // A newer phase (the next dictation) is not cleared by an old fade.
+        if (m_state.phase() == commit)
+            m_state.hide();
+    });
+    refresh();
+}
+
+void OverlayView::setCommitOpacity(double opacity)
+{
+    if (opacity == m_commitOpacity && (opacity > 0) == m_capsule->isVisible())
+        return;
+    m_commitOpacity = opacity;
+    if (opacity >= 1.0) {
+        m_capsule->setGraphicsEffect(nullptr);
+        m_fadeEffect = nullptr;
+        m_capsule->show();
+    } else if (opacity <= 0.0) {
+        m_capsule->setGraphicsEffect(nullptr);
+        m_fadeEffect = nullptr;
+        m_capsule->hide();
+    } else {
+        if (!m_fadeEffect) {
+            m_fadeEffect = new QGraphicsOpacityEffect(m_capsule);
+            m_capsule->setGraphicsEffect(m_fadeEffect);
+        }
+        m_fadeEffect->setOpacity(opacity);
+        m_capsule->show();
+    }
+    Q_EMIT commitOpacityChanged(opacity);
+}
+
+void OverlayView::resizeEvent(QResizeEvent*)
+{
+    relayout();
+}
+
+void OverlayView::refresh()
+{
+    const std::optional<QString> emoji =
+        m_phase && (m_phase->kind == OverlayPhase::Kind::recording || m_phase->kind == OverlayPhase::Kind::processing)
+            ? m_phase->skill.emoji
+            : std::nullopt;
+    m_emojiIcon->setVisible(emoji.has_value());
+    m_kestrinIcon->setVisible(!emoji.has_value());
+    if (emoji)
+        m_emojiIcon->setEmoji(*emoji);
+    m_emojiIcon->setRecording(m_recognizerRecording);
+    m_kestrinIcon->setRecording(m_recognizerRecording);
+
+    if (const auto badge = currentBadge()) {
+        m_badge->setBadge(*badge);
+        m_badge->show();
+    } else {
+        m_badge->hide();
+    }
+    m_cursor->setVisible(m_recognizerRecording);
+
+    m_glow->setColor(modeColor());
+    m_glow->setPhase(m_phase);
+    m_glow->setVisible(m_phase.has_value() && m_showGlow);
+    relayout();
+}
+
+void OverlayView::relayout()
+{
+    const QRectF capsule = capsuleRect();
+    const OverlaySizeConfig& c = m_sizeConfig;
+    m_glow->setGeometry(rect());
+    m_glow->setCapsuleSize(capsule.width(), capsule.height());
+
+    const QRectF outer = capsule.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
+    m_capsule->setGeometry(outer.toAlignedRect());
+    // Children are placed relative to the capsule inside the shadow margin.
+    const QPointF origin = capsule.topLeft() - QPointF(m_capsule->geometry().topLeft());
+    const double h = capsule.height();
+    double x = origin.x() + c.horizontalPadding;
+    const QRectF icon(x, origin.y() + (h - c.iconSize) / 2, c.iconSize, c.iconSize);
+    m_kestrinIcon->setGeometry(icon.toAlignedRect());
+    m_emojiIcon->setGeometry(icon.toAlignedRect());
+    x += c.iconSize + c.spacing;
+
+    double right = origin.x() + capsule.width() - c.horizontalPadding;
+    if (m_badge->isVisibleTo(m_capsule)) {
+        const QSize badge = m_badge->sizeHint();
+        right -= badge.width();
+        m_badge->setGeometry(QRectF(right, origin.y() + (h - badge.height()) / 2, badge.width(), badge.height()).toAlignedRect());
+        right -= c.spacing;
+    }
+    const QRectF text(x, origin.y(), std::max(0.0, right - x), h);
+    m_text->setGeometry(text.toAlignedRect());
+    const double reserve = m_recognizerRecording ? kCursorSpacing + m_cursor->width() : 0;
+    m_text->setContent(displayText(), liveTextFont(c), reserve);
+    m_cursor->move(int(std::lround(m_text->width() - m_cursor->width())), int(std::lround((h - m_cursor->height()) / 2)));
+}
