@@ -399,6 +399,19 @@ private Q_SLOTS:
         QCOMPARE(updater.checks, 2);
     }
 
+    void desktopEntryRegistersTheScheme()
+    {
+        QFile f(ORLUNE_SOURCE_DIR "/resources/orlune.desktop");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QHash<QString, QString> entry;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (const int eq = line.indexOf('='); eq > 0)
+                entry.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+        QVERIFY(entry.value("MimeType").split(';').contains("x-scheme-handler/orlune"));
+        QVERIFY(entry.value("Exec").endsWith(" %u"));
+        QCOMPARE(entry.value("Type"), QString("Application"));
+    }
+
     void quitClearsRemapsAndFlushesSettings()
     {
         TestEnv env;
