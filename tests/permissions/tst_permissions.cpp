@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(calls, 0);
         QTRY_COMPARE_WITH_TIMEOUT(calls, 1, PermissionManager::kPollIntervalMs + 1000);
-        QVERIFY(clock.elapsed() >= PermissionManager::kPollIntervalMs - 50);
+        QVERIFY(clock.elapsed() >= PermissionManager::kPollIntervalMs * 9 / 10);  // coarse timers may fire 5% early
         QVERIFY(!pm.isPolling());
     }
 
