@@ -135,7 +135,8 @@ void TextInsertionService::startNext()
                       << m_job.expectedChangeCount;
 
     const qint64 deadline = nowMs() + kPasteDelayMs + kModifierReleaseTimeoutMs;
-    QTimer::singleShot(kPasteDelayMs, this, [this, deadline] { waitForModifiersThenPaste(deadline); });
+    // A precise timer: the default coarse one may fire up to 5 % (50 ms) late.
+    QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this, [this, deadline] { waitForModifiersThenPaste(deadline); });
 }
 
 void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)

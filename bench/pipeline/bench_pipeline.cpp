@@ -1,0 +1,129 @@
+// In-process cost of the dictation pipeline's own steps, the specified delays left out:
+//   1. final recognised text -> dictated text written to the clipboard (coordinator, punctuation
+//      mode, record and report calls, insertion queue, clipboard backup and write);
+//   2. the paste moment (1.0 s after the write) -> the paste chord handed to the key synthesizer.
+// Runs on the real QClipboard layer; keys and services are recorded, not sent.
+//   bench_pipeline [iterations]     (QT_QPA_PLATFORM=offscreen works)
+#include "overlay/OverlayStateManager.h"
+#include "overlay/OverlayWindowManager.h"
+#include "platform/fake/FakeFrontmostApplication.h"
+#include "platform/linux/QtClipboardPasteboard.h"
+#include "settings/AppSettings.h"
+#include "settings/UserDefaults.h"
+#include "voiceinput/ClipboardService.h"
+#include "voiceinput/TextInsertionService.h"
+#include "voiceinput/VoiceInputCoordinator.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+class TimedKeys : public KeySynthesizer {
+public:
+    bool postKeyChord(quint16, quint64) override
+    {
+        chordAtNs = clock.nsecsElapsed();
+        return true;
+    }
+    quint64 heldModifiers() const override { return 0; }
+    QElapsedTimer clock;
+    qint64 chordAtNs = 0;
+};
+
+class Speech : public SpeechServiceProtocol {
+public:
+    void startRecording() override {}
+    void stopRecording() override {}
+    void cancelRecording() override {}
+    void final(const QString& t) { deliver(onFinalResult, t); }
+};
+
+void report(const char* what, QList<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    const double median = ms.at(ms.size() / 2);
+    const double p95 = ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(ms.size() * 0.95)));
+    std::printf("%-46s median %.3f ms  p95 %.3f ms  max %.3f ms  (n=%lld)\n", what, median, p95,
+                ms.last(), static_cast<long long>(ms.size()));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int iterations = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    AppSettings settings(defaults);
+    AppSettings::setSharedOverride(&settings);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+
+    QtClipboardPasteboard pasteboard(QApplication::clipboard());
+    ClipboardService clipboard(pasteboard);
+    TimedKeys keys;
+    keys.clock.start();
+    FakeFrontmostApplication front;
+    front.setCurrent(RunningApplication{"org.example.Editor", "Editor", "editor", 1, 1});
+    OverlayWindowManager overlayWindow;
+    OverlayStateManager overlayState;
+    Speech speech;
+
+    VoiceInputServices services;
+    services.isLoggedIn = [] { return true; };
+    services.detectContext = [] { return ContextBehavior::directOutput(); };
+    services.saveUsageRecord = [](const UsageRecord&) { return true; };
+    services.reportUsage = [](int) {};
+    services.frontmostApplication = [&front] { return front.current(); };
+
+    // 1. final text -> clipboard write
+    QList<double> toWrite;
+    const QString text = QStringLiteral("short dictated text");  // under the polish threshold
+    for (int i = 0; i < iterations; ++i) {
+        TextInsertionService inserter(clipboard, keys, front);
+        VoiceInputCoordinator vic(&speech, inserter, overlayWindow, services, &overlayState);
+        vic.setup();
+        vic.handleHotkeyDown();
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        while (vic.recordingState() == VoiceInputCoordinator::RecordingState::recording
+               && !vic.savedContext())
+            loop.processEvents(QEventLoop::AllEvents, 5);
+        vic.handleHotkeyUp(std::nullopt);  // waiting for the final text
+        QElapsedTimer t;
+        t.start();
+        speech.final(text);
+        toWrite.append(double(t.nsecsElapsed()) / 1e6);
+        if (QApplication::clipboard()->text() != text) {
+            std::fprintf(stderr, "clipboard not written\n");
+            return 1;
+        }
+    }
+    report("final text -> clipboard write", toWrite);
+
+    // 2. paste moment -> chord posted (a few real insertions: each waits its 1.0 s)
+    QList<double> toChord;
+    const int pastes = std::min(iterations, 10);
+    TextInsertionService inserter(clipboard, keys, front);
+    for (int i = 0; i < pastes; ++i) {
+        QEventLoop loop;
+        QObject::connect(&inserter, &TextInsertionService::insertionFinished, &loop, &QEventLoop::quit);
+        const qint64 writeAt = keys.clock.nsecsElapsed();
+        inserter.insert(text);
+        loop.exec();
+        const double late = double(keys.chordAtNs - writeAt) / 1e6 - TextInsertionService::kPasteDelayMs;
+        toChord.append(late);
+    }
+    report("paste moment -> chord posted (timer included)", toChord);
+    AppSettings::setSharedOverride(nullptr);
+    return 0;
+}
