@@ -12,7 +12,9 @@
 #include "settings/UserDefaults.h"
 #include "ui/dashboard/DashboardWindowController.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QWidget>
 #include <QTimer>
 
 namespace {
@@ -50,9 +52,12 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
             qInfo().noquote() << "[App] ⚠️ Another instance is already running, activating it and exiting...";
             return false;
         }
-        connect(instance, &SingleInstance::urlReceived, this, &AppDelegate::handleGetURL);
-        connect(instance, &SingleInstance::activationRequested, this,
-            []() { qInfo().noquote() << "[App] Another launch asked this instance to come forward"; });
+        // A later launch activates this instance (its windows come forward), then hands over its URL.
+        connect(instance, &SingleInstance::urlReceived, this, [this](const QString& url) {
+            activateWindows();
+            handleGetURL(url);
+        });
+        connect(instance, &SingleInstance::activationRequested, this, &AppDelegate::activateWindows);
     }
 
     // Before anything creates the settings store.
@@ -161,6 +166,19 @@ void AppDelegate::handleGetURL(const QString& text)
     qInfo().noquote() << "[Auth] 📥 Received URL via Apple Event: " + loggableUrl(url);
     if (url.scheme() == QLatin1String("orlune") && url.host() == QLatin1String("auth"))
         m_services.handleAuthURL(url);
+}
+
+void AppDelegate::activateWindows()
+{
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
+            continue;
+        w->raise();
+        w->activateWindow();
+        ++shown;
+    }
+    qInfo().noquote() << QStringLiteral("[App] Activated by another launch (%1 windows brought forward)").arg(shown);
 }
 
 void AppDelegate::showPermissionWindow()

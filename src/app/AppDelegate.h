@@ -41,6 +41,8 @@ public:
     bool applicationDidFinishLaunching(SingleInstance* instance = nullptr, const QString& launchUrl = {});
     void handleGetURL(const QString& url);
     void showPermissionWindow();
+    // Brings this instance's open windows forward (a later launch asked for it).
+    void activateWindows();
     void startApp();
     void applicationWillTerminate();
 

@@ -158,6 +158,7 @@ private Q_SLOTS:
         QVERIFY(!second.output().contains("[Migration]"));  // exits before migration and onboarding
 
         QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
+        QVERIFY(first.output().contains("[App] Activated by another launch"));
         QVERIFY(!first.output().contains(token));
         QVERIFY(!second.output().contains(token));
         first.terminate();
