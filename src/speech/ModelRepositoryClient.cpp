@@ -300,6 +300,9 @@ void ModelDownloadJob::onListingFinished()
     }
     qInfo().noquote() << "[ModelRepository] listing of" << m_variant << ":" << m_files.size() << "files,"
                       << m_totalBytes << "bytes";
+    const QString marker = QDir(m_variantFolder).filePath(QLatin1String(ModelRepositoryClient::kIncompleteMarker));
+    if (!AtomicFile::write(marker, QByteArray()))
+        return fail(QStringLiteral("cannot write in %1").arg(m_variantFolder));
     reportProgress();
     nextFile();
 }
@@ -525,6 +528,9 @@ void ModelDownloadJob::succeed()
 {
     if (m_ended)
         return;
+    if (!QFile::remove(QDir(m_variantFolder).filePath(QLatin1String(ModelRepositoryClient::kIncompleteMarker)))) {
+        return fail(QStringLiteral("cannot finish the download in %1").arg(m_variantFolder));
+    }
     m_ended = true;
     if (m_lastProgress < 1.0) {
         m_lastProgress = 1.0;

@@ -103,6 +103,9 @@ public:
     // A listing longer than this many pages is refused.
     static constexpr int kMaxListingPages = 50;
     static constexpr const char* kPartSuffix = ".part";
+    // Present in a variant folder from the first file fetched until the whole listing is in
+    // place: an interrupted download never looks complete, even when some components are there.
+    static constexpr const char* kIncompleteMarker = ".download-incomplete";
 
     explicit ModelRepositoryClient(QObject* parent = nullptr);
 

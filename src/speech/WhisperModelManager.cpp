@@ -86,6 +86,8 @@ bool WhisperModelManager::isFolderComplete(const QString& folder)
     if (folder.isEmpty())
         return false;
     const QDir dir(folder);
+    if (QFileInfo::exists(dir.filePath(QLatin1String(ModelRepositoryClient::kIncompleteMarker))))
+        return false;  // a download into it was interrupted
     for (const QString& component : componentFolders()) {
         const QDir c(dir.filePath(component));
         if (!c.exists())
