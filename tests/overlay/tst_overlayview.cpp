@@ -1,0 +1,435 @@
+#include "TestEnv.h"
+
+#include "overlay/GlowRingView.h"
+#include "overlay/OverlayColors.h"
+#include "overlay/OverlayIconViews.h"
+#include "overlay/OverlayStateManager.h"
+#include "overlay/OverlaySymbols.h"
+#include "overlay/OverlayView.h"
+#include "settings/AppPaths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using Phase = std::optional<OverlayPhase>;
+using Commit = OverlayPhase::CommitType;
+Q_DECLARE_METATYPE(ResultBadge)
+
+// Stands in for the cloud recogniser: the two properties the capsule follows.
+class FakeRecognizer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString transcript READ transcript NOTIFY transcriptChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+public:
+    QString transcript() const { return m_transcript; }
+    bool isRecording() const { return m_recording; }
+    void setTranscript(const QString& t)
+    {
+        m_transcript = t;
+        Q_EMIT transcriptChanged(t);
+    }
+    void setRecording(bool r)
+    {
+        m_recording = r;
+        Q_EMIT isRecordingChanged(r);
+    }
+Q_SIGNALS:
+    void transcriptChanged(const QString&);
+    void isRecordingChanged(bool);
+
+private:
+    QString m_transcript;
+    bool m_recording = false;
+};
+
+namespace {
+SkillModel skill(const QString& colorHex, const QString& icon)
+{
+    SkillModel s;
+    s.id = QStringLiteral("s");
+    s.name = QStringLiteral("Skill");
+    s.colorHex = colorHex;
+    s.icon = icon;
+    return s;
+}
+
+const OverlaySkillInfo kPlain = OverlayStateManager::skillInfo(std::nullopt);
+
+void applyPhase(OverlayStateManager& state, const Phase& phase)
+{
+    if (!phase) {
+        state.hide();
+    } else {
+        switch (phase->kind) {
+        case OverlayPhase::Kind::recording:
+            state.setRecording(std::nullopt);
+            break;
+        case OverlayPhase::Kind::processing:
+            state.setProcessing(std::nullopt);
+            break;
+        case OverlayPhase::Kind::committing:
+            if (phase->commitType == Commit::memoSavedAndSynced) {
+                state.setCommitting(Commit::memoSaved);
+                state.setMemoSavedAndSynced();
+            } else {
+                state.setCommitting(phase->commitType);
+            }
+            break;
+        case OverlayPhase::Kind::loginRequired:
+            state.setLoginRequired();
+            break;
+        }
+    }
+    QTRY_COMPARE(state.phase(), phase);
+}
+
+// Same hue within a few degrees: the glow is faint, so its rounded channels are coarse.
+bool sameHue(const QColor& a, const QColor& b)
+{
+    const int d = std::abs(a.hsvHue() - b.hsvHue());
+    return std::min(d, 360 - d) <= 12 && a.hsvSaturationF() > 0.4;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QImage render(QWidget& w)
+{
+    return w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+} // namespace
+
+class TestOverlayView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_env->localization().setCurrentLanguage(AppLanguage::english);
+    }
+    void cleanup() { m_env.reset(); }
+
+    void rulesPerPhase_data()
+    {
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<int>("badge");  // -1: none
+        QTest::newRow("none") << Phase() << "Listening..." << ModeColors::defaultBlue() << -1;
+        QTest::newRow("recording") << Phase(OverlayPhase::recording(kPlain)) << "Listening..." << ModeColors::polishGreen() << -1;
+        QTest::newRow("processing") << Phase(OverlayPhase::processing(kPlain)) << "Thinking..." << ModeColors::polishGreen() << -1;
+        QTest::newRow("text commit") << Phase(OverlayPhase::committing(Commit::textInput)) << "Thinking..." << ModeColors::defaultBlue() << -1;
+        QTest::newRow("memo saved") << Phase(OverlayPhase::committing(Commit::memoSaved)) << "Saved" << ModeColors::memoOrange()
+                                    << int(ResultBadge::saved);
+        QTest::newRow("memo synced") << Phase(OverlayPhase::committing(Commit::memoSavedAndSynced)) << "Sync Success"
+                                     << ModeColors::polishGreen() << int(ResultBadge::savedAndSynced);
+        QTest::newRow("sign-in") << Phase(OverlayPhase::loginRequired()) << "Please Sign In" << ModeColors::defaultBlue() << -1;
+    }
+    void rulesPerPhase()
+    {
+        QFETCH(Phase, phase);
+        QFETCH(QString, text);
+        QFETCH(QColor, color);
+        QFETCH(int, badge);
+        QCOMPARE(OverlayView::displayTextFor(phase, QString()), text);
+        QCOMPARE(OverlayView::modeColorFor(phase), color);
+        const auto b = OverlayView::badgeFor(phase);
+        QCOMPARE(b ? int(*b) : -1, badge);
+    }
+
+    void transcriptDrivesTheLiveLine_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "" << "Listening...";
+        QTest::newRow("waiting marker") << "__listening__" << "Listening...";
+        QTest::newRow("words") << "hello there" << "hello there";
+    }
+    void transcriptDrivesTheLiveLine()
+    {
+        QFETCH(QString, transcript);
+        QFETCH(QString, text);
+        FakeRecognizer recognizer;
+        OverlayStateManager state;
+        OverlayView view(&recognizer, &state);
+        view.resize(1000, 100);
+        applyPhase(state, OverlayPhase::recording(kPlain));
+        recognizer.setTranscript(transcript);
+        QCOMPARE(view.displayText(), text);
+        // Processing hides the transcript behind the thinking text.
+        applyPhase(state, OverlayPhase::processing(kPlain));
+        QCOMPARE(view.displayText(), QStringLiteral("Thinking..."));
+    }
+
+    void capsuleWidthIsBounded()
+    {
+        const OverlaySizeConfig c;
+        const QFontMetricsF fm(overlaySystemFont(c.fontSize, QFont::Medium));
+        const double chrome = c.iconSize + c.spacing + 2 * c.horizontalPadding;
+        const double minimum = fm.horizontalAdvance(QStringLiteral("Listening...")) + chrome + c.minWidthExtraPadding;
+        const double maximum = fm.horizontalAdvance(QString(42, QLatin1Char('M'))) + chrome + c.badgeSpace;
+        QCOMPARE(OverlayView::capsuleWidthFor(c, QStringLiteral("Listening..."), false), minimum);
+        QCOMPARE(OverlayView::capsuleWidthFor(c, QString(200, QLatin1Char('a')), false), maximum);
+        const double mid = OverlayView::capsuleWidthFor(c, QStringLiteral("a few words said here"), false);
+        QCOMPARE(mid, fm.horizontalAdvance(QStringLiteral("a few words said here")) + chrome);
+        QCOMPARE(OverlayView::capsuleWidthFor(c, QStringLiteral("a few words said here"), true), mid + c.badgeSpace);
+        // A minimum above the maximum: the maximum wins.
+        OverlaySizeConfig narrow;
+        narrow.maxCharacters = 1;
+        narrow.badgeSpace = 0;
+        QCOMPARE(OverlayView::capsuleWidthFor(narrow, QStringLiteral("Listening..."), false),
+                 fm.horizontalAdvance(QStringLiteral("M")) + chrome);
+    }
+
+    void rendersEachPhase_data()
+    {
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<QColor>("glow");
+        QTest::addColumn<QColor>("badge");  // invalid: no badge
+        QTest::newRow("recording, plain polish") << Phase(OverlayPhase::recording(kPlain)) << ModeColors::polishGreen() << QColor();
+        QTest::newRow("recording, pink skill")
+            << Phase(OverlayPhase::recording(OverlayStateManager::skillInfo(skill("#FF2D55", "🎯"))))
+            << QColor(0xFF, 0x2D, 0x55) << QColor();
+        QTest::newRow("sign-in") << Phase(OverlayPhase::loginRequired()) << ModeColors::defaultBlue() << QColor();
+        QTest::newRow("memo saved") << Phase(OverlayPhase::committing(Commit::memoSaved)) << ModeColors::memoOrange()
+                                    << ModeColors::memoOrange();
+        QTest::newRow("memo synced") << Phase(OverlayPhase::committing(Commit::memoSavedAndSynced))
+                                     << ModeColors::polishGreen() << ModeColors::polishGreen();
+    }
+    void rendersEachPhase()
+    {
+        QFETCH(Phase, phase);
+        QFETCH(QColor, glow);
+        QFETCH(QColor, badge);
+        OverlayStateManager state;
+        OverlayView view(nullptr, &state);
+        view.resize(1000, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (phase->kind == OverlayPhase::Kind::recording)
+            state.setRecording(phase->skill.emoji ? std::optional<SkillModel>(skill("#FF2D55", "🎯")) : std::nullopt);
+        else
+            applyPhase(state, phase);
+        QTRY_COMPARE(state.phase(), phase);
+
+        QTRY_COMPARE(view.glow()->color(), glow);  // a colour change animates for 0.2 s
+        const QRectF capsule = view.capsuleRect();
+        QCOMPARE(capsule.height(), 40.0);
+        QCOMPARE(capsule.center(), QPointF(500, 50));
+        QCOMPARE(capsule.width(), view.capsuleWidth());
+        const QImage image = render(view);
+        QCOMPARE(image.size(), QSize(1000, 100));
+        // Inside the capsule, beside the icon: the dark translucent backdrop.
+        const QColor inside = image.pixelColor(int(capsule.left() + 6), int(capsule.center().y()));
+        QVERIFY2(inside.alpha() > 150 && inside.lightness() < 60, qPrintable(inside.name(QColor::HexArgb)));
+        // Just above the capsule's top edge: the glow in the mode colour.
+        const QColor halo = image.pixelColor(int(capsule.center().x()), int(capsule.top() - 3));
+        QVERIFY2(halo.alpha() > 10 && sameHue(halo, glow), qPrintable(halo.name(QColor::HexArgb)));
+        // Far from the capsule nothing is drawn: the panel stays see-through.
+        QCOMPARE(image.pixelColor(5, 5).alpha(), 0);
+
+        auto* badgeView = view.findChild<ResultBadgeView*>();
+        QVERIFY(badgeView);
+        QCOMPARE(badgeView->isVisibleTo(&view), badge.isValid());
+        if (badge.isValid()) {
+            const QRect r(badgeView->mapTo(&view, QPoint(0, 0)), badgeView->size());
+            QVERIFY(r.right() <= capsule.right() && r.left() > capsule.center().x());
+            const QColor fill = image.pixelColor(r.left() + 5, r.center().y());
+            QVERIFY2(near(fill, badge, 12), qPrintable(fill.name(QColor::HexArgb)));
+        }
+        const bool emoji = phase->kind == OverlayPhase::Kind::recording && phase->skill.emoji;
+        QCOMPARE(view.findChild<EmojiIconView*>()->isVisibleTo(&view), emoji);
+        QCOMPARE(view.findChild<KestrinIconView*>()->isVisibleTo(&view), !emoji);
+    }
+
+    void processingOrbitsInTheSkillColour()
+    {
+        OverlayStateManager state;
+        OverlayView view(nullptr, &state);
+        view.resize(1000, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.glow()->setClock([] { return 0.0; });
+        state.setProcessing(skill("#AF52DE", "🌐"));
+        QTRY_VERIFY(state.phase().has_value());
+        QCOMPARE(view.glow()->content(), GlowRingView::Content::orbiting);
+        QVERIFY(view.glow()->isTicking());
+        const QRectF capsule = view.capsuleRect();
+        const QImage image = render(view);
+        // At t = 0 the first trail's head is at the left end of the top edge.
+        const double r = capsule.height() / 2;
+        const QColor head = image.pixelColor(int(capsule.left() + r), int(capsule.top()) - 1);
+        QVERIFY2(head.alpha() > 10 && sameHue(head, ModeColors::translatePurple()), qPrintable(head.name(QColor::HexArgb)));
+        state.hide();
+        QTRY_VERIFY(!view.glow()->isTicking());
+    }
+
+    void textCommitFadesAndClearsThePhase()
+    {
+        OverlayStateManager state;
+        OverlayView view(nullptr, &state);
+        view.resize(1000, 100);
+        view.show();
+        applyPhase(state, OverlayPhase::committing(Commit::textInput));
+        QCOMPARE(view.displayText(), QStringLiteral("Thinking..."));
+        QVERIFY(!view.showGlow());
+        QTRY_COMPARE_WITH_TIMEOUT(state.phase(), Phase(), 1000);
+        QTRY_COMPARE(view.commitOpacity(), 0.0);
+        // The next dictation restores the content at once.
+        applyPhase(state, OverlayPhase::recording(kPlain));
+        QCOMPARE(view.commitOpacity(), 1.0);
+        QVERIFY(view.showGlow());
+    }
+
+    void memoCommitWaitsASecondThenClears()
+    {
+        OverlayStateManager state;
+        OverlayView view(nullptr, &state);
+        view.resize(1000, 100);
+        QElapsedTimer clock;
+        applyPhase(state, OverlayPhase::committing(Commit::memoSaved));
+        clock.start();
+        QCOMPARE(view.commitOpacity(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(state.phase(), Phase(), 3000);
+        QVERIFY2(clock.elapsed() >= OverlayView::kMemoCommitDelayMs + OverlayView::kCommitFadeMs - 50,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void aDictationStartedDuringTheMemoSecondIsNotFaded()
+    {
+        OverlayStateManager state;
+        OverlayView view(nullptr, &state);
+        view.resize(1000, 100);
+        applyPhase(state, OverlayPhase::committing(Commit::memoSaved));
+        applyPhase(state, OverlayPhase::recording(kPlain));
+        QSignalSpy opacity(&view, &OverlayView::commitOpacityChanged);
+        QTest::qWait(OverlayView::kMemoCommitDelayMs + OverlayView::kCommitFadeMs + 200);
+        QCOMPARE(state.phase(), Phase(OverlayPhase::recording(kPlain)));
+        QCOMPARE(view.commitOpacity(), 1.0);
+        QVERIFY(view.showGlow());
+        QCOMPARE(opacity.size(), 0);
+    }
+
+    void syncedMemoGetsItsOwnSecond()
+    {
+        OverlayStateManager state;
+        OverlayView view(nullptr, &state);
+        view.resize(1000, 100);
+        applyPhase(state, OverlayPhase::committing(Commit::memoSaved));
+        QTest::qWait(500);
+        state.setMemoSavedAndSynced();
+        QTRY_COMPARE(state.phase(), Phase(OverlayPhase::committing(Commit::memoSavedAndSynced)));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(view.displayText(), QStringLiteral("Sync Success"));
+        QTRY_COMPARE_WITH_TIMEOUT(state.phase(), Phase(), 3000);
+        QVERIFY2(clock.elapsed() >= OverlayView::kMemoCommitDelayMs + OverlayView::kCommitFadeMs - 50,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void chineseSyncedBadgeReadsInChinese()
+    {
+        m_env->localization().setCurrentLanguage(AppLanguage::chinese);
+        QCOMPARE(ResultBadgeView::text(ResultBadge::savedAndSynced), QStringLiteral("同步成功"));
+        QCOMPARE(ResultBadgeView::fill(ResultBadge::savedAndSynced), ModeColors::polishGreen());
+        QCOMPARE(OverlayView::displayTextFor(OverlayPhase::loginRequired(), {}), QStringLiteral("请先登录"));
+    }
+
+    void hostileSizeFileStillGivesACapsule()
+    {
+        QDir().mkpath(AppPaths::appSupportDir());
+        QFile f(QDir(AppPaths::appSupportDir()).filePath("OverlaySizeConfig.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"capsuleHeight": -1, "maxCharacters": 99999999999, "fontSize": 0, "iconSize": 1e308})");
+        f.close();
+        OverlayStateManager state;
+        OverlayView view(nullptr, &state);
+        view.resize(1000, 100);
+        QCOMPARE(view.sizeConfig(), OverlaySizeConfig());
+        QCOMPARE(view.capsuleRect().height(), 40.0);
+    }
+
+    void stadiumPath_data()
+    {
+        QTest::addColumn<double>("p");
+        QTest::addColumn<QPointF>("point");
+        // 200 x 40 capsule: w = 80, r = 20, A = 160, B = 20 pi.
+        const double A = 160, B = 20 * M_PI, P = 2 * A + 2 * B;
+        QTest::newRow("start: left end of the top edge") << 0.0 << QPointF(-80, -20);
+        QTest::newRow("end of the top edge") << A / P << QPointF(80, -20);
+        QTest::newRow("middle of the right end") << (A + B / 2) / P << QPointF(100, 0);
+        QTest::newRow("start of the bottom edge") << (A + B) / P << QPointF(80, 20);
+        QTest::newRow("middle of the left end") << (2 * A + 1.5 * B) / P << QPointF(-100, 0);
+    }
+    void stadiumPath()
+    {
+        QFETCH(double, p);
+        QFETCH(QPointF, point);
+        const QPointF got = GlowRingView::stadiumPoint(p, 100, 20, 20);
+        QVERIFY2(std::abs(got.x() - point.x()) < 1e-6 && std::abs(got.y() - point.y()) < 1e-6,
+                 qPrintable(QStringLiteral("%1,%2").arg(got.x()).arg(got.y())));
+    }
+
+    void trailsAndDegenerateShapes()
+    {
+        // At a multiple of the orbit duration trail 1 starts the lap and trail 2 is half a lap on.
+        QCOMPARE(GlowRingView::headProgress(2.8 * 1000, 2.8, 0) < 1e-6 || GlowRingView::headProgress(2.8 * 1000, 2.8, 0) > 1 - 1e-6, true);
+        QVERIFY(std::abs(GlowRingView::headProgress(0, 2.8, 1) - 0.5) < 1e-9);
+        // A head just past 0 wraps its tail round to just below 1, never negative.
+        const auto f = GlowRingView::trailFractions(0.01, 0.27);
+        QCOMPARE(f[0], 0.01);
+        for (double v : f)
+            QVERIFY(v >= 0 && v < 1);
+        QVERIFY(f[19] > 0.7);
+        // Width equal to height: a circle; a capsule of nothing: the centre, not NaN.
+        const QPointF top = GlowRingView::stadiumPoint(0, 20, 20, 20);
+        QCOMPARE(top, QPointF(0, -20));
+        const QPointF none = GlowRingView::stadiumPoint(0.7, 0, 0, 0);
+        QCOMPARE(none, QPointF(0, 0));
+        QCOMPARE(GlowRingView::headProgress(5, 0, 0), 0.0);
+    }
+
+    void badgeAppearsAnimated()
+    {
+        ResultBadgeView badge(ResultBadge::saved, false);
+        QCOMPARE(badge.opacity(), 0.0);
+        QCOMPARE(badge.scale(), 0.8);
+        badge.setBadgeVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(badge.opacity(), 1.0, 1000);
+        QCOMPARE(badge.scale(), 1.0);
+        ResultBadgeView shown(ResultBadge::polished, true);
+        QCOMPARE(shown.opacity(), 1.0);
+    }
+
+    void iconBobsWhileRecording()
+    {
+        const QImage fallback = loadKestrinIcon({});
+        QVERIFY(!fallback.isNull());  // the waveform symbol
+        KestrinIconView icon;
+        QCOMPARE(icon.floatOffset(), 0.0);
+        icon.setRecording(true);
+        QCOMPARE(icon.floatOffset(), -1.5);
+        QTRY_VERIFY(icon.floatOffset() > 0);
+        icon.setRecording(false);
+        QTRY_COMPARE_WITH_TIMEOUT(icon.floatOffset(), 0.0, 1000);
+        icon.setRecording(true);
+        QCOMPARE(icon.floatOffset(), -1.5);
+    }
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+};
+
+QTEST_MAIN(TestOverlayView)
+#include "tst_overlayview.moc"
