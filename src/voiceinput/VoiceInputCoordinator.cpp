@@ -339,8 +339,15 @@ void VoiceInputCoordinator::commitAndHideLater(quint64 generation, int commitTyp
 {
     const auto type = OverlayPhase::CommitType(commitType);
     overlay().setCommitting(type);
-    const int delay = type == OverlayPhase::CommitType::textInput ? kPanelOutDelayMs : kMemoPanelOutDelayMs;
-    QTimer::singleShot(delay, this, [this, generation] {
+    if (type != OverlayPhase::CommitType::textInput) {
+        // The memo captions run on the capsule's own timing: the panel stays until the capsule
+        // has cleared the phase (bounded by the manager's fallback), unless a new dictation began.
+        QPointer<VoiceInputCoordinator> self(this);
+        m_overlayManager.orderOutWhenPhaseClears(
+            [self, generation] { return self && self->m_generation == generation; }, &overlay());
+        return;
+    }
+    QTimer::singleShot(kPanelOutDelayMs, this, [this, generation] {
         if (generation == m_generation)
             orderPanelOut();
     });

@@ -37,8 +37,6 @@ public:
     static constexpr int kLoginNoticeMs = 2000;
     // Between the commit phase and the panel going out.
     static constexpr int kPanelOutDelayMs = 200;
-    // After a saved memo the panel stays long enough for the memo caption to be read.
-    static constexpr int kMemoPanelOutDelayMs = 1500;
     // Time-out of the chat request.
     static constexpr int kPolishTimeoutMs = 30000;
 

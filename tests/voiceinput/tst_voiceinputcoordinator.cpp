@@ -461,6 +461,8 @@ private Q_SLOTS:
         pressAndRecord();
         speech->deliverFinal(QStringLiteral("buy milk"));
         vic->handleHotkeyUp(memo);
+        // The server's answer comes well after the processing phase is shown.
+        QTRY_COMPARE(overlayState->phase()->kind, OverlayPhase::Kind::processing);
         vic->handleMemoSave(QStringLiteral("Buy milk"));
         QVERIFY(inserter->inserted.isEmpty());
         QCOMPARE(records.size(), recordSaved ? 1 : 0);
@@ -473,6 +475,11 @@ private Q_SLOTS:
         QCOMPARE(usageReports, QList<int>{8});
         QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(
                                                 OverlayPhase::committing(OverlayPhase::CommitType::memoSaved)));
+        // The panel stays for the memo caption and goes once the capsule clears the phase.
+        QTest::qWait(VoiceInputCoordinator::kPanelOutDelayMs + 100);
+        QVERIFY(overlayWindow->isShown());
+        overlayState->hide();
+        QTRY_VERIFY(!overlayWindow->isShown());
     }
 
     void signedOutPressShowsNotice()
