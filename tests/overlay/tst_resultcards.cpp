@@ -1,0 +1,256 @@
+#include "TestEnv.h"
+
+#include "overlay/FloatingResultCardController.h"
+#include "overlay/FloatingResultCardView.h"
+#include "platform/fake/FakePasteboard.h"
+#include "strings/L.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+SkillModel skill()
+{
+    SkillModel s;
+    s.id = QStringLiteral("explain");
+    s.name = QStringLiteral("Explain");
+    s.icon = QStringLiteral("💡");
+    return s;
+}
+
+QString pasteboardText(const FakePasteboard& pasteboard)
+{
+    const auto items = pasteboard.items();
+    if (items.isEmpty())
+        return {};
+    for (const auto& entry : items.first().entries) {
+        if (entry.first == QLatin1String("text/plain"))
+            return QString::fromUtf8(entry.second);
+    }
+    return {};
+}
+
+FloatingResultCardView* viewOf(QWidget* window)
+{
+    return window ? window->findChild<FloatingResultCardView*>() : nullptr;
+}
+} // namespace
+
+class TestResultCards : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_env->localization().setCurrentLanguage(AppLanguage::english);
+        Pasteboard::setGeneralOverride(&m_pasteboard);
+        m_pasteboard.setItems({});
+    }
+    void cleanup()
+    {
+        Pasteboard::setGeneralOverride(nullptr);
+        m_env.reset();
+    }
+
+    void stackOrigins()
+    {
+        const QRect available(0, 0, 1440, 830);
+        const auto origins = FloatingResultCardController::stackOrigins(
+            available, {QSize(300, 100), QSize(300, 150), QSize(300, 80)});
+        QCOMPARE(origins.at(0), QPoint(1440 - 300 - 16, 830 - 16 - 100));
+        QCOMPARE(origins.at(1), QPoint(1124, 714 - 8 - 150));
+        QCOMPARE(origins.at(2), QPoint(1124, 556 - 8 - 80));
+    }
+
+    void cardsStackAndRestackOnClose()
+    {
+        FloatingResultCardController cards;
+        const QUuid a = cards.show(skill(), "one", "first answer", "");
+        const QUuid b = cards.show(skill(), "two", "second answer", "");
+        const QUuid c = cards.show(skill(), "three", "third answer", "");
+        QCOMPARE(cards.cardCount(), 3);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget* wa = cards.cardWindow(a);
+        QWidget* wb = cards.cardWindow(b);
+        QWidget* wc = cards.cardWindow(c);
+        QCOMPARE(wa->width(), FloatingResultCardView::kWidth);
+        QCOMPARE(wa->x() + wa->width(), area.right() + 1 - 16);
+        QCOMPARE(wa->y() + wa->height(), area.bottom() + 1 - 16);
+        QCOMPARE(wb->y() + wb->height(), wa->y() - 8);
+        QCOMPARE(wc->y() + wc->height(), wb->y() - 8);
+        cards.dismissCard(a);
+        QCOMPARE(cards.cardIds(), (QList<QUuid>{b, c}));
+        QCOMPARE(wb->y() + wb->height(), area.bottom() + 1 - 16);
+        QCOMPARE(wc->y() + wc->height(), wb->y() - 8);
+        QSignalSpy changed(&cards, &FloatingResultCardController::cardsChanged);
+        cards.dismissCard(a);  // already closed: nothing happens
+        QCOMPARE(changed.size(), 0);
+        cards.dismissAll();
+        QCOMPARE(cards.cardCount(), 0);
+    }
+
+    void rowsFollowTheTexts_data()
+    {
+        QTest::addColumn<QString>("speech");
+        QTest::addColumn<QString>("debug");
+        QTest::addColumn<bool>("speechRow");
+        QTest::addColumn<bool>("debugBlock");
+        QTest::addColumn<bool>("conflict");
+        QTest::newRow("all rows") << "what is this" << "role: text" << true << true << false;
+        QTest::newRow("no speech, no debug") << "" << "" << false << false << false;
+        QTest::newRow("focus error is a hotkey conflict") << "x" << "AXError -25212" << true << true << true;
+    }
+    void rowsFollowTheTexts()
+    {
+        QFETCH(QString, speech);
+        QFETCH(QString, debug);
+        QFETCH(bool, speechRow);
+        QFETCH(bool, debugBlock);
+        QFETCH(bool, conflict);
+        FloatingResultCardView view("💡", "Explain", speech, "answer", debug, {}, {});
+        QCOMPARE(view.showsSpeechRow(), speechRow);
+        QCOMPARE(view.showsDebugBlock(), debugBlock);
+        QCOMPARE(view.showsHotkeyConflict(), conflict);
+        auto* hint = view.findChild<QLabel*>("hotkeyConflict");
+        QCOMPARE(hint != nullptr, conflict);
+        if (hint)
+            QCOMPARE(hint->text(), L::FloatingCard::hotkeyConflict());
+        QCOMPARE(view.findChild<QLabel*>("debugText") != nullptr, debugBlock && !conflict);
+    }
+
+    void rendersTheCardAndItsTints()
+    {
+        FloatingResultCardView plain("💡", "Explain", "", "answer", "", {}, {});
+        FloatingResultCardView debug("💡", "Explain", "", "answer", "trace", {}, {});
+        FloatingResultCardView conflict("💡", "Explain", "", "answer", "-25212", {}, {});
+        for (QWidget* w : {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&debug), static_cast<QWidget*>(&conflict)}) {
+            w->resize(w->sizeHint());
+            QCOMPARE(w->width(), 300);
+        }
+        QVERIFY(debug.height() > plain.height());
+        auto sample = [](FloatingResultCardView& v) {
+            const QImage image = v.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QRect block(v.debugBlock()->mapTo(&v, QPoint(0, 0)), v.debugBlock()->size());
+            return std::pair{image.pixelColor(block.right() - 3, block.center().y()), image.pixelColor(150, 4)};
+        };
+        const auto [debugTint, debugBackground] = sample(debug);
+        const auto [conflictTint, conflictBackground] = sample(conflict);
+        // Rounded corners: the very corner is see-through.
+        QCOMPARE(plain.grab().toImage().convertToFormat(QImage::Format_ARGB32).pixelColor(0, 0).alpha(), 0);
+        QVERIFY(debugBackground.alpha() > 150);
+        // The tints shift the card's background towards orange and towards yellow.
+        QVERIFY(debugTint != debugBackground);
+        QVERIFY(conflictTint != conflictBackground);
+        QVERIFY2(debugTint.red() >= debugTint.blue(), qPrintable(debugTint.name()));
+        QVERIFY2(conflictTint.green() > debugTint.green() || conflictTint.red() >= debugTint.red(),
+                 qPrintable(conflictTint.name() + " " + debugTint.name()));
+    }
+
+    void copyTakesTheWholeAnswerAndCloses_data()
+    {
+        QTest::addColumn<QString>("debug");
+        QTest::addColumn<QString>("copied");
+        const QString longAnswer = QStringList(QList<QString>(30, QStringLiteral("line of a long answer"))).join('\n');
+        QTest::newRow("answer alone") << "" << longAnswer;
+        QTest::newRow("with debug") << "ctx: rewrite" << longAnswer + "\n---\nDebug:\nctx: rewrite";
+    }
+    void copyTakesTheWholeAnswerAndCloses()
+    {
+        QFETCH(QString, debug);
+        QFETCH(QString, copied);
+        const QString answer = QStringList(QList<QString>(30, QStringLiteral("line of a long answer"))).join('\n');
+        FloatingResultCardController cards;
+        const QUuid id = cards.show(skill(), "say", answer, debug);
+        FloatingResultCardView* view = viewOf(cards.cardWindow(id));
+        QVERIFY(view);
+        QVERIFY(view->shownResult().count('\n') <= 5);  // cut at 6 lines on the card
+        QVERIFY(view->shownResult().endsWith(QStringLiteral("…")));
+        QTest::mouseClick(view->copyButton(), Qt::LeftButton);
+        QCOMPARE(pasteboardText(m_pasteboard), copied);
+        QCOMPARE(cards.cardCount(), 0);
+    }
+
+    void closeControlsCloseTheirCard()
+    {
+        FloatingResultCardController cards;
+        const QUuid a = cards.show(skill(), "", "a", "");
+        const QUuid b = cards.show(skill(), "", "b", "");
+        QTest::mouseClick(viewOf(cards.cardWindow(a))->headerCloseButton(), Qt::LeftButton);
+        QCOMPARE(cards.cardIds(), QList<QUuid>{b});
+        QTest::mouseClick(viewOf(cards.cardWindow(b))->closeButton(), Qt::LeftButton);
+        QCOMPARE(cards.cardCount(), 0);
+    }
+
+    void textsAreNeverMarkup()
+    {
+        FloatingResultCardView view("<i>x</i>", "<b>Name</b>", "<a href='x'>said</a>", "<img src=x>&amp;", "<b>d</b>", {}, {});
+        const auto labels = view.findChildren<QLabel*>();
+        QStringList texts;
+        for (QLabel* label : labels) {
+            if (!label->text().isEmpty())
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+            texts << label->text();
+        }
+        QVERIFY(texts.contains("<b>Name</b>"));
+        QVERIFY(texts.contains("<img src=x>&amp;"));
+    }
+
+    void escClosesTheNewestCardAndIsConsumed()
+    {
+        FloatingResultCardController cards;
+        const QUuid a = cards.show(skill(), "", "a", "");
+        const QUuid b = cards.show(skill(), "", "b", "");
+        QLineEdit field;
+        field.show();
+        QTest::keyClick(&field, Qt::Key_Escape);
+        QCOMPARE(cards.cardIds(), QList<QUuid>{a});
+        QTest::keyClick(&field, Qt::Key_A);
+        QCOMPARE(field.text(), QStringLiteral("a"));  // other keys pass on
+        QCOMPARE(cards.cardCount(), 1);
+        Q_UNUSED(b);
+        cards.dismissAll();
+        // No card left: ESC is the application's again.
+        QSignalSpy changed(&cards, &FloatingResultCardController::cardsChanged);
+        QTest::keyClick(&field, Qt::Key_Escape);
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void closesAfterTenSecondsOnce()
+    {
+        FloatingResultCardController cards;
+        const QUuid a = cards.show(skill(), "", "a", "");
+        const QUuid b = cards.show(skill(), "", "b", "");
+        auto timers = cards.findChildren<QTimer*>();
+        QCOMPARE(timers.size(), 2);
+        for (QTimer* t : timers) {
+            QVERIFY(t->isActive());
+            QCOMPARE(t->interval(), FloatingResultCardController::kAutoCloseMs);
+        }
+        // The user closes b early: its timer is stopped and never closes anything.
+        cards.dismissCard(b);
+        QSignalSpy changed(&cards, &FloatingResultCardController::cardsChanged);
+        for (QTimer* t : cards.findChildren<QTimer*>()) {
+            if (t->isActive())
+                t->start(0);  // a's timer: fire now instead of in ten seconds
+        }
+        QTRY_COMPARE(cards.cardCount(), 0);
+        QTest::qWait(50);
+        QCOMPARE(changed.size(), 1);
+        Q_UNUSED(a);
+    }
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    FakePasteboard m_pasteboard;
+};
+
+QTEST_MAIN(TestResultCards)
+#include "tst_resultcards.moc"
