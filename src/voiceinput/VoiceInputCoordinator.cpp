@@ -413,9 +413,12 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
         if (!self)
             return;
         qWarning().noquote() << "[VIC] ❌ Skill failed:" << description;
-        if (self->finishDictation(generation))
-            self->commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
-        // Without a card the failure would look like success: the card tells what went wrong.
+        // No commit badge, which would read as success: the overlay goes and the card tells
+        // what went wrong.
+        if (self->finishDictation(generation)) {
+            self->overlay().hide();
+            self->orderPanelOut();
+        }
         if (self->m_services.showFloatingCard)
             self->m_services.showFloatingCard(chosen, trimmed, description, QString());
     };

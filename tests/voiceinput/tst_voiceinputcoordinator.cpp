@@ -423,8 +423,10 @@ private Q_SLOTS:
         QCOMPARE(records.size(), recorded);
         QCOMPARE(cards.size(), cardsShown);
         QCOMPARE(usageReports.size(), recorded);
-        if (outcome == QLatin1String("error"))
+        if (outcome == QLatin1String("error")) {
             QCOMPARE(cards.value(0), QStringLiteral("服务器错误"));
+            QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>());
+        }
         if (recorded)
             QCOMPARE(records[0].category, QStringLiteral("polish"));
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
