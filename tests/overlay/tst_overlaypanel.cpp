@@ -73,6 +73,45 @@ private Q_SLOTS:
         QVERIFY(!manager.overlayWindow()->findChild<OverlayView*>());
     }
 
+    // After a memo commit the panel stays up while the capsule shows the memo caption, and goes
+    // when the capsule clears the phase, unless a newer dictation owns the panel by then.
+    void memoPanelGoesWhenTheCapsuleClears_data()
+    {
+        QTest::addColumn<bool>("stillCurrent");
+        QTest::addColumn<bool>("newDictation");
+        QTest::addColumn<bool>("shownAfter");
+        QTest::newRow("same dictation: ordered out") << true << false << false;
+        QTest::newRow("guard says a newer one: kept") << false << false << true;
+        QTest::newRow("a new recording phase first: kept") << true << true << true;
+    }
+    void memoPanelGoesWhenTheCapsuleClears()
+    {
+        QFETCH(bool, stillCurrent);
+        QFETCH(bool, newDictation);
+        QFETCH(bool, shownAfter);
+        TestEnv env;
+        OverlayStateManager state;
+        OverlayStateManager::setSharedOverride(&state);
+        OverlayWindowManager manager;
+        manager.setup();
+        manager.orderFront();
+        state.setCommitting(OverlayPhase::CommitType::memoSaved);
+        manager.orderOutWhenPhaseClears([stillCurrent] { return stillCurrent; });
+        QTRY_VERIFY(state.phase().has_value());
+        if (newDictation)
+            state.setRecording(std::nullopt);
+        QTest::qWait(OverlayView::kMemoCommitDelayMs / 2);
+        QVERIFY(manager.isShown());  // the caption is still being read
+        if (newDictation) {
+            QTest::qWait(OverlayView::kMemoCommitDelayMs + OverlayView::kCommitFadeMs);
+            QVERIFY(state.phase().has_value());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(state.phase(), std::optional<OverlayPhase>(), 3000);
+        }
+        QCOMPARE(manager.isShown(), shownAfter);
+        OverlayStateManager::setSharedOverride(nullptr);
+    }
+
     void defaultContentIsTheCapsule()
     {
         TestEnv env;

@@ -1,9 +1,17 @@
 #include "TestEnv.h"
 
+#include "overlay/FloatingResultCardController.h"
+#include "overlay/FloatingResultCardView.h"
+#include "overlay/OverlayStateManager.h"
+#include "overlay/OverlayView.h"
 #include "overlay/OverlayWindowManager.h"
+#include "platform/fake/FakePasteboard.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 // On a real X server with a window manager: showing the overlay leaves the keyboard focus where
@@ -30,6 +38,81 @@ private Q_SLOTS:
         QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&field));
         QVERIFY(field.hasFocus());
         manager.orderOut();
+    }
+
+    // A real pointer click on the capsule reaches the window underneath, and neither the overlay
+    // nor a result card (clicked too) takes the active window from the field.
+    void clicksPassThroughTheCapsuleAndCardsKeepTheFocus()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs xdotool for real pointer clicks");
+        TestEnv env;
+        FakePasteboard pasteboard;
+        Pasteboard::setGeneralOverride(&pasteboard);
+
+        OverlayStateManager state;
+        OverlayStateManager::setSharedOverride(&state);
+        OverlayWindowManager manager;
+        manager.setup();
+        QWidget* panel = manager.overlayWindow();
+        auto* view = panel->findChild<OverlayView*>();
+        QVERIFY(view);
+
+        // A button exactly under the capsule.
+        QPushButton under(QStringLiteral("under the overlay"));
+        under.setWindowFlag(Qt::FramelessWindowHint);
+        int clicks = 0;
+        connect(&under, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+        QLineEdit field;
+        field.setWindowTitle(QStringLiteral("overlay focus probe 2"));
+        field.resize(300, 40);
+        field.move(20, 20);
+        field.show();
+        field.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&field));
+
+        manager.orderFront();
+        state.setRecording(std::nullopt);
+        QTRY_VERIFY(state.phase().has_value());
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        const QRect capsule = view->capsuleRect().toRect().translated(view->mapToGlobal(QPoint(0, 0)));
+        under.setGeometry(capsule.adjusted(-10, -10, 10, 10));
+        under.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&under));
+        panel->raise();
+        field.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&field));
+
+        FloatingResultCardController cards;
+        SkillModel skill;
+        skill.name = QStringLiteral("Explain");
+        skill.icon = QStringLiteral("💡");
+        const QUuid id = cards.show(skill, QStringLiteral("what"), QStringLiteral("an answer"), QString());
+        QWidget* card = cards.cardWindow(id);
+        QVERIFY(QTest::qWaitForWindowExposed(card));
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&field));
+
+        const auto click = [](const QPoint& p) {
+            return QProcess::execute(QStringLiteral("xdotool"),
+                                     {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                                      QStringLiteral("click"), QStringLiteral("1")});
+        };
+        QCOMPARE(click(capsule.center()), 0);
+        QTRY_COMPARE(clicks, 1);
+
+        // Copy on the card works with a real click and leaves the field active.
+        field.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&field));
+        QWidget* copy = card->findChild<FloatingResultCardView*>()->copyButton();
+        QCOMPARE(click(copy->mapToGlobal(copy->rect().center())), 0);
+        QTRY_COMPARE(cards.cardCount(), 0);
+        QCOMPARE(pasteboard.items().size(), 1);
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&field));
+
+        manager.orderOut();
+        OverlayStateManager::setSharedOverride(nullptr);
+        Pasteboard::setGeneralOverride(nullptr);
     }
 };
 
