@@ -29,6 +29,8 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
     : QObject(parent), m_settings(settings), m_keySource(keySource) {
     m_pendingModifierDown.setSingleShot(true);
     m_pendingModifierDown.setInterval(kModifierDebounceMs);
+    // A coarse timer may fire up to 5 % late, which would be felt as a sluggish hotkey.
+    m_pendingModifierDown.setTimerType(Qt::PreciseTimer);
     connect(&m_pendingModifierDown, &QTimer::timeout, this, &HotkeyManager::confirmModifierDown);
     m_permissionTimer.setInterval(kPermissionRetryMs);
     connect(&m_permissionTimer, &QTimer::timeout, this, [this] {
