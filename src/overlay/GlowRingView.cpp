@@ -246,8 +246,11 @@ void GlowRingView::paintOrbit(QPainter& painter)
 {
     const QSizeF canvas(m_capsuleWidth + 2 * kOrbitCanvasMargin, m_capsuleHeight + 2 * kOrbitCanvasMargin);
     const qreal dpr = devicePixelRatioF();
-    QImage image((canvas * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
+    if (m_orbitCanvas.size() != (canvas * dpr).toSize()) {
+        m_orbitCanvas = QImage((canvas * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_orbitCanvas.setDevicePixelRatio(dpr);
+    }
+    QImage& image = m_orbitCanvas;
     image.fill(Qt::transparent);
     {
         QPainter p(&image);

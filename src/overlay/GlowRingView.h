@@ -86,6 +86,7 @@ private:
     std::function<double()> m_clock;
 
     // The blurred glow shape depends only on colour, size and radius: drawn once, then scaled.
+    QImage m_orbitCanvas;  // reused from frame to frame; redrawn from the clock each time
     QImage m_glowCache;
     QColor m_glowCacheColor;
     QSizeF m_glowCacheSize;

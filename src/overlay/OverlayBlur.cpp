@@ -7,40 +7,77 @@
 #include <vector>
 
 namespace {
-// One box pass of half-width r along rows (horizontal) or columns, over all four channels.
-void boxPass(QImage& image, int r, bool horizontal)
+inline void accumulate(int* sum, quint32 px, int sign)
+{
+    sum[0] += sign * int(px & 0xFF);
+    sum[1] += sign * int((px >> 8) & 0xFF);
+    sum[2] += sign * int((px >> 16) & 0xFF);
+    sum[3] += sign * int(px >> 24);
+}
+
+// sum / window as a multiply and shift: a division per channel and pixel is what made the blur slow.
+inline quint32 average(const int* sum, quint32 reciprocal)
+{
+    const auto div = [reciprocal](int v) { return std::min<quint32>(255, (quint32(v) * reciprocal) >> 16); };
+    return div(sum[0]) | (div(sum[1]) << 8) | (div(sum[2]) << 16) | (div(sum[3]) << 24);
+}
+
+inline quint32 reciprocalOf(int window)
+{
+    return (65536u + quint32(window) - 1) / quint32(window);
+}
+
+// One box pass of half-width r along each row; pixels beyond the edges count as transparent.
+void horizontalPass(QImage& image, int r, std::vector<quint32>& padded)
+{
+    const int w = image.width();
+    const int window = 2 * r + 1;
+    const quint32 reciprocal = reciprocalOf(window);
+    padded.assign(size_t(w + 2 * r + 1), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        quint32* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        std::copy(row, row + w, padded.begin() + r);
+        int sum[4] = {0, 0, 0, 0};
+        for (int i = 0; i < window; ++i)
+            accumulate(sum, padded[size_t(i)], 1);
+        for (int x = 0; x < w; ++x) {
+            row[x] = average(sum, reciprocal);
+            accumulate(sum, padded[size_t(x)], -1);
+            accumulate(sum, padded[size_t(x + window)], 1);
+        }
+    }
+}
+
+// The same down each column, walking the rows in order so memory is read line by line.
+void verticalPass(QImage& image, int r, std::vector<quint32>& copy, std::vector<int>& sums)
 {
     const int w = image.width();
     const int h = image.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
     const int window = 2 * r + 1;
-    std::vector<quint32> line(static_cast<size_t>(length));
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> quint32& {
-            return horizontal ? reinterpret_cast<quint32*>(image.scanLine(l))[i]
-                              : reinterpret_cast<quint32*>(image.scanLine(i))[l];
-        };
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = at(i);
-        int sum[4] = {0, 0, 0, 0};
-        auto add = [&](int i, int sign) {
-            if (i < 0 || i >= length)
-                return;
-            const quint32 px = line[size_t(i)];
-            for (int c = 0; c < 4; ++c)
-                sum[c] += sign * int((px >> (8 * c)) & 0xFF);
-        };
-        for (int i = -r; i <= r; ++i)
-            add(i, 1);
-        for (int i = 0; i < length; ++i) {
-            quint32 out = 0;
-            for (int c = 0; c < 4; ++c)
-                out |= quint32(std::clamp(sum[c] / window, 0, 255)) << (8 * c);
-            at(i) = out;
-            add(i - r, -1);
-            add(i + r + 1, 1);
-        }
+    const quint32 reciprocal = reciprocalOf(window);
+    copy.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const quint32* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        std::copy(row, row + w, copy.begin() + qsizetype(y) * w);
+    }
+    sums.assign(size_t(w) * 4, 0);
+    const auto addRow = [&](int y, int sign) {
+        if (y < 0 || y >= h)
+            return;
+        const quint32* src = copy.data() + qsizetype(y) * w;
+        int* sum = sums.data();
+        for (int x = 0; x < w; ++x, sum += 4)
+            accumulate(sum, src[x], sign);
+    };
+    for (int y = -r; y <= r; ++y)
+        addRow(y, 1);
+    for (int y = 0; y < h; ++y) {
+        quint32* dst = reinterpret_cast<quint32*>(image.scanLine(y));
+        const int* sum = sums.data();
+        for (int x = 0; x < w; ++x, sum += 4)
+            dst[x] = average(sum, reciprocal);
+        addRow(y - r, -1);
+        addRow(y + r + 1, 1);
     }
 }
 } // namespace
@@ -54,8 +91,10 @@ void blurImage(QImage& image, double radius)
     const double sigma = radius * image.devicePixelRatio();
     // Three box passes of this width approximate a Gaussian of that deviation.
     const int half = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    std::vector<quint32> line;
+    std::vector<int> sums;
     for (int pass = 0; pass < 3; ++pass) {
-        boxPass(image, half, true);
-        boxPass(image, half, false);
+        horizontalPass(image, half, line);
+        verticalPass(image, half, line, sums);
     }
 }

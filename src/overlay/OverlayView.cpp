@@ -61,38 +61,45 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = capsule();
-        const QPainterPath shape = capsuleShape(r);
-        if (m_shadow.isNull() || m_shadowSize != r.size() || m_shadow.devicePixelRatio() != devicePixelRatioF()) {
-            const qreal dpr = devicePixelRatioF();
-            m_shadow = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-            m_shadow.setDevicePixelRatio(dpr);
-            m_shadow.fill(Qt::transparent);
-            QPainter sp(&m_shadow);
-            sp.setRenderHint(QPainter::Antialiasing);
-            sp.fillPath(capsuleShape(r.translated(0, kShadowOffsetY)), QColor(0, 0, 0, int(255 * kShadowOpacity)));
-            sp.end();
-            blurImage(m_shadow, kShadowRadius / 2);
-            m_shadowSize = r.size();
+        const qreal dpr = devicePixelRatioF();
+        if (m_backdrop.isNull() || m_backdropSize != size() || m_backdrop.devicePixelRatio() != dpr) {
+            // Drawn once per size: the shadow, the material, black and the outline never change.
+            m_backdrop = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_backdrop.setDevicePixelRatio(dpr);
+            m_backdrop.fill(Qt::transparent);
+            const QPainterPath shape = capsuleShape(r);
+            QImage shadow(m_backdrop.size(), QImage::Format_ARGB32_Premultiplied);
+            shadow.setDevicePixelRatio(dpr);
+            shadow.fill(Qt::transparent);
+            {
+                QPainter sp(&shadow);
+                sp.setRenderHint(QPainter::Antialiasing);
+                sp.fillPath(capsuleShape(r.translated(0, kShadowOffsetY)), QColor(0, 0, 0, int(255 * kShadowOpacity)));
+            }
+            blurImage(shadow, kShadowRadius / 2);
+            QPainter bp(&m_backdrop);
+            bp.setRenderHint(QPainter::Antialiasing);
+            // Only the part outside the capsule shows; inside, the translucent fill must not darken twice.
+            QPainterPath outside;
+            outside.addRect(QRectF(rect()));
+            bp.setClipPath(outside.subtracted(shape));
+            bp.drawImage(QPointF(0, 0), shadow);
+            bp.setClipping(false);
+            VisualEffectBlur::paintMaterial(bp, shape, VisualEffectBlur::Material::hudWindow);
+            QColor black(0, 0, 0);
+            black.setAlphaF(float(OverlayView::kBackgroundOpacity));
+            bp.fillPath(shape, black);
+            bp.setPen(QPen(QColor(255, 255, 255, int(255 * kOutlineOpacity)), kOutlineWidth));
+            bp.setBrush(Qt::NoBrush);
+            bp.drawPath(shape);
+            m_backdropSize = size();
         }
-        // Only the part outside the capsule shows; inside, the translucent fill must not darken twice.
-        p.save();
-        QPainterPath outside;
-        outside.addRect(QRectF(rect()));
-        p.setClipPath(outside.subtracted(shape));
-        p.drawImage(QPointF(0, 0), m_shadow);
-        p.restore();
-        VisualEffectBlur::paintMaterial(p, shape, VisualEffectBlur::Material::hudWindow);
-        QColor black(0, 0, 0);
-        black.setAlphaF(float(OverlayView::kBackgroundOpacity));
-        p.fillPath(shape, black);
-        p.setPen(QPen(QColor(255, 255, 255, int(255 * kOutlineOpacity)), kOutlineWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(shape);
+        p.drawImage(QPointF(0, 0), m_backdrop);
     }
 
 private:
-    QImage m_shadow;
-    QSizeF m_shadowSize;
+    QImage m_backdrop;
+    QSize m_backdropSize;
 };
 
 // One line of live text, aligned trailing, cut at the head so the newest words stay visible, its
@@ -111,6 +118,7 @@ public:
         m_text = text;
         m_font = font;
         m_reserve = trailingReserve;
+        m_layer = QImage();
         update();
     }
     QString shownText() const
@@ -124,6 +132,11 @@ protected:
         if (width() <= 0 || height() <= 0)
             return;
         const qreal dpr = devicePixelRatioF();
+        if (!m_layer.isNull() && m_layer.size() == (QSizeF(size()) * dpr).toSize() && m_layer.devicePixelRatio() == dpr) {
+            QPainter p(this);
+            p.drawImage(QPointF(0, 0), m_layer);
+            return;
+        }
         QImage layer((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         layer.setDevicePixelRatio(dpr);
         layer.fill(Qt::transparent);
@@ -142,11 +155,13 @@ protected:
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             p.fillRect(QRectF(0, 0, OverlayView::kTextFadeWidth, height()), fade);
         }
+        m_layer = layer;
         QPainter p(this);
         p.drawImage(QPointF(0, 0), layer);
     }
 
 private:
+    QImage m_layer;
     QString m_text;
     QFont m_font;
     double m_reserve = 0;
