@@ -68,7 +68,7 @@ int main(int argc, char** argv)
              OverlayStateManager::shared().setRecording(std::nullopt);
              words.start(300);
          }},
-        {"processing (orbiting trails at 60 fps)",
+        {"processing (orbiting trails, 30 frames a second)",
          [&] {
              words.stop();
              OverlayStateManager::shared().setProcessing(std::nullopt);

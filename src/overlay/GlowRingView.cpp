@@ -151,9 +151,16 @@ void GlowRingView::restartContent()
             const double p = v.toDouble();
             const double half = p < 0.5 ? p * 2 : 2 - p * 2;
             const double e = QEasingCurve(QEasingCurve::InOutSine).valueForProgress(half);
-            m_breathScale = 1.0 + (m_config.breathingScale - 1.0) * e;
+            const double scale = 1.0 + (m_config.breathingScale - 1.0) * e;
             const double top = m_config.glowBaseOpacity * m_config.breathingOpacityMultiplier;
-            m_breathOpacity = m_config.glowBaseOpacity + (top - m_config.glowBaseOpacity) * e;
+            const double opacity = m_config.glowBaseOpacity + (top - m_config.glowBaseOpacity) * e;
+            // A slow breath moves the edge by a fraction of a pixel per frame: redraw only when
+            // the change can be seen.
+            const double edgeShift = std::abs(scale - m_breathScale) * (m_capsuleWidth / 2 + m_config.glowRadius);
+            if (edgeShift < kMinVisibleShift && std::abs(opacity - m_breathOpacity) < kMinVisibleOpacity)
+                return;
+            m_breathScale = scale;
+            m_breathOpacity = opacity;
             update(glowArea());
         });
         m_breath->start();
@@ -259,22 +266,37 @@ void GlowRingView::paintOrbit(QPainter& painter)
         const double halfWidth = m_capsuleWidth / 2 + m_config.orbitEdgeOffset;
         const double halfHeight = m_capsuleHeight / 2 + m_config.orbitEdgeOffset;
         const double t = now();
+        const double blur = m_config.orbitBlurRadius;
+        const bool softStrokes = blur > 0 && blur <= kSoftStrokeMaxBlur;
         for (int trail = 0; trail < 2; ++trail) {
             const auto fractions = trailFractions(headProgress(t, m_config.orbitDuration, trail), m_config.orbitLineLength);
             for (int k = 0; k + 1 < kTrailSamples; ++k) {
-                QColor c = m_color;
-                c.setAlphaF(float(std::clamp(m_config.glowBaseOpacity * (1.0 - double(k) / kTrailSamples), 0.0, 1.0)
-                                  * m_color.alphaF()));
-                QPen pen(c, m_config.orbitLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-                pen.setMiterLimit(10);
-                p.setPen(pen);
-                p.drawLine(centre + stadiumPoint(fractions[size_t(k)], halfWidth, halfHeight, halfHeight),
-                           centre + stadiumPoint(fractions[size_t(k + 1)], halfWidth, halfHeight, halfHeight));
+                const double alpha = std::clamp(m_config.glowBaseOpacity * (1.0 - double(k) / kTrailSamples), 0.0, 1.0)
+                                     * m_color.alphaF();
+                const QPointF a = centre + stadiumPoint(fractions[size_t(k)], halfWidth, halfHeight, halfHeight);
+                const QPointF b = centre + stadiumPoint(fractions[size_t(k + 1)], halfWidth, halfHeight, halfHeight);
+                const auto stroke = [&](double width, double share) {
+                    QColor c = m_color;
+                    c.setAlphaF(float(alpha * share));
+                    QPen pen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                    pen.setMiterLimit(10);
+                    p.setPen(pen);
+                    p.drawLine(a, b);
+                };
+                if (softStrokes) {
+                    // A small blur drawn as a soft halo around the line: the same look for a
+                    // fraction of the cost of blurring the whole canvas every frame.
+                    stroke(m_config.orbitLineWidth + 2 * blur, 0.4);
+                    stroke(std::max(0.5, m_config.orbitLineWidth - blur / 2), 0.6);
+                } else {
+                    stroke(m_config.orbitLineWidth, 1.0);
+                }
             }
         }
     }
     // Blurring the drawn trails once equals blurring each segment: the blur is linear.
-    blurImage(image, m_config.orbitBlurRadius);
+    if (m_config.orbitBlurRadius > kSoftStrokeMaxBlur)
+        blurImage(image, m_config.orbitBlurRadius);
     const QPointF c = QRectF(rect()).center();
     painter.drawImage(QPointF(c.x() - canvas.width() / 2, c.y() - canvas.height() / 2), image);
 }

@@ -22,12 +22,18 @@ class GlowRingView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor color READ color WRITE setColor)
 public:
-    // The orbit is redrawn at most this often.
-    static constexpr int kFrameIntervalMs = 16;
+    // The orbit is redrawn at 30 frames a second: smooth for a trail that takes 2.8 s a lap, and
+    // half the cost of redrawing with every display refresh.
+    static constexpr int kFrameIntervalMs = 33;
     static constexpr int kColorAnimationMs = 200;
     // Room around the capsule for the orbiting trails, each side of the canvas.
     static constexpr double kOrbitCanvasMargin = 30;
     static constexpr int kTrailSamples = 20;
+    // Trails blurred by up to this radius are drawn with soft strokes instead of a canvas blur.
+    static constexpr double kSoftStrokeMaxBlur = 2.0;
+    // Breathing changes smaller than these are not redrawn.
+    static constexpr double kMinVisibleShift = 0.25;
+    static constexpr double kMinVisibleOpacity = 1.0 / 255;
     // Seconds between 1970-01-01 and the trails' reference date 2001-01-01.
     static constexpr double kReferenceDateOffset = 978307200.0;
 

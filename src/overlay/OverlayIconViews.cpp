@@ -75,7 +75,8 @@ IconFloatAnimator::IconFloatAnimator(QWidget* view) : QObject(view), m_view(view
 
 void IconFloatAnimator::apply(double offset)
 {
-    if (offset == m_offset)
+    // Sub-pixel steps of a slow bob are not worth a redraw; the ends always are.
+    if (offset == m_offset || (std::abs(offset - m_offset) < kMinVisibleShift && std::abs(offset) < kAmplitude && offset != 0))
         return;
     m_offset = offset;
     m_view->update();

@@ -23,6 +23,7 @@ public:
     static constexpr int kSwingMs = 800;
     static constexpr int kSettleMs = 200;
     static constexpr double kAmplitude = 1.5;
+    static constexpr double kMinVisibleShift = 0.25;
 
     explicit IconFloatAnimator(QWidget* view);
     void setRecording(bool recording);
