@@ -69,6 +69,28 @@ SpeechServiceProtocol* speechFrom(const StartupServices::Recognizer& r)
     return static_cast<SpeechServiceProtocol*>(r.get());
 }
 
+// In reverse order of dependency: the coordinator lets go of the recogniser, the inserter
+// and the overlay in its destructor, so it must go before them. Runs from the application
+// object's destructor, before its children would be deleted in creation order.
+void destroyServices()
+{
+    LiveServices& s = live();
+    delete s.coordinator;
+    delete s.executor;
+    s.current.reset();
+    delete s.corpus;
+    delete s.profile;
+    delete s.tools;
+    delete s.hid;
+    delete s.overlay;
+    delete s.inserter;
+    delete s.clipboard;
+    delete s.hotkeys;
+    delete s.cloud;
+    delete s.focusObserver;
+    s = LiveServices{};
+}
+
 void createServices()
 {
     LiveServices& s = live();
@@ -92,6 +114,7 @@ void createServices()
     s.tools = new ToolRegistry(owner());
     // The cloud recogniser is the one in use until the engine setting says otherwise.
     s.current = std::shared_ptr<void>(static_cast<SpeechServiceProtocol*>(s.cloud), [](void*) {});
+    qAddPostRoutine(&destroyServices);
 }
 
 SkillExecutor& executor()

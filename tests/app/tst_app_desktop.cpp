@@ -171,7 +171,7 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QByteArray seeded = "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION "\","
             R"( "hotkeyKeyCode": 61, "hotkeyModifiers": 262144, "enableAIPolish": true, "whisperTemperature": 0.25,
-                "defaultProfile": "专业", "hidMappings": {"$data": "W3sia2V5IjoxfV0="},
+                "defaultProfile": "专业", "hidMappings": {"$data": "W3siaWQiOiI2Rjk2MTlGRi04Qjg2LUQwMTEtQjQyRC0wMEMwNEZDOTY0RkYiLCJkZXZpY2VOYW1lIjoiUGFkIiwidmVuZG9ySUQiOjE0NTIsInByb2R1Y3RJRCI6NTkxLCJzb3VyY2VVc2FnZVBhZ2UiOjcsInNvdXJjZVVzYWdlIjo1OCwic291cmNlS2V5TmFtZSI6IkYxIiwidGFyZ2V0S2V5Q29kZSI6NTh9XQ=="},
                 "appProfileMapping": {"com.example.mail": "professional"}, "orlune_device_id": "DEVICE-1"})";
         seed(root.path(), seeded);
         for (int run = 0; run < 2; ++run) {
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(o.value("enableAIPolish"), QJsonValue(true));
         QCOMPARE(o.value("whisperTemperature"), QJsonValue(0.25));
         QCOMPARE(o.value("defaultProfile"), QJsonValue("professional"));  // migrated once
-        QCOMPARE(o.value("hidMappings").toObject().value("$data"), QJsonValue("W3sia2V5IjoxfV0="));
+        QCOMPARE(o.value("hidMappings").toObject().value("$data"), QJsonValue("W3siaWQiOiI2Rjk2MTlGRi04Qjg2LUQwMTEtQjQyRC0wMEMwNEZDOTY0RkYiLCJkZXZpY2VOYW1lIjoiUGFkIiwidmVuZG9ySUQiOjE0NTIsInByb2R1Y3RJRCI6NTkxLCJzb3VyY2VVc2FnZVBhZ2UiOjcsInNvdXJjZVVzYWdlIjo1OCwic291cmNlS2V5TmFtZSI6IkYxIiwidGFyZ2V0S2V5Q29kZSI6NTh9XQ=="));
         QCOMPARE(o.value("appProfileMapping").toObject().value("com.example.mail"), QJsonValue("professional"));
         QCOMPARE(o.value("orlune_device_id"), QJsonValue("DEVICE-1"));
         QCOMPARE(o.value("migration_v2_completed"), QJsonValue(true));
