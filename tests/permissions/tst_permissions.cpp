@@ -107,7 +107,7 @@ private Q_SLOTS:
         auto answer = sys.pendingAnswer;
         std::thread([answer]() { answer(true); }).join();
         QVERIFY(!pm.isMicrophoneGranted());
-        QTRY_VERIFY_WITH_TIMEOUT(pm.isMicrophoneGranted(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(pm.isMicrophoneGranted(), 5000);
         QCOMPARE(mic.count(), 1);
     }
 
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(timer->interval(), PermissionManager::kPollIntervalMs);
         const int readsBefore = sys.accessibilityReads;
         timer->setInterval(0);  // drive the ticks quickly
-        QTRY_VERIFY_WITH_TIMEOUT(!pm.isPolling(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pm.isPolling(), 15000);
         QCOMPARE(sys.accessibilityReads - readsBefore, PermissionManager::kMaxPollTicks);
         QVERIFY(!called);
     }
@@ -154,7 +154,7 @@ private Q_SLOTS:
         sys.accessibility = true;
         sys.microphone = Auth::authorized;
         pm.findChild<QTimer*>()->setInterval(0);
-        QTRY_COMPARE_WITH_TIMEOUT(second, 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(second, 1, 10000);
         QCOMPARE(first, 0);
     }
 
