@@ -4,6 +4,7 @@
 #include "settings/AtomicFile.h"
 #include "skills/SkillFileParser.h"
 
+#include <algorithm>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -301,15 +302,15 @@ SkillManagerResult SkillManager::createSkill(const SkillModel& skill)
     return std::nullopt;
 }
 
+qsizetype SkillManager::indexOfSkill(const QString& id) const
+{
+    const auto it = std::find_if(m_skills.cbegin(), m_skills.cend(), [&id](const SkillModel& s) { return s.id == id; });
+    return it == m_skills.cend() ? -1 : qsizetype(it - m_skills.cbegin());
+}
+
 SkillManagerResult SkillManager::updateSkill(const SkillModel& skill)
 {
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < m_skills.size(); ++i) {
-        if (m_skills.at(i).id == skill.id) {
-            index = i;
-            break;
-        }
-    }
+    const qsizetype index = indexOfSkill(skill.id);
     if (index < 0)
         return SkillManagerError{SkillManagerError::Kind::skillNotFound, skill.id};
     if (!isValidSkillId(skill.id))
@@ -341,13 +342,7 @@ SkillManagerResult SkillManager::updateSkill(const SkillModel& skill)
 
 SkillManagerResult SkillManager::deleteSkill(const QString& id)
 {
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < m_skills.size(); ++i) {
-        if (m_skills.at(i).id == id) {
-            index = i;
-            break;
-        }
-    }
+    const qsizetype index = indexOfSkill(id);
     if (index < 0)
         return SkillManagerError{SkillManagerError::Kind::skillNotFound, id};
     const SkillModel skill = m_skills.at(index);

@@ -99,6 +99,8 @@ Q_SIGNALS:
     void comboBindingsChanged();
 
 private:
+    // Position of the loaded skill with that id, or -1.
+    qsizetype indexOfSkill(const QString& id) const;
     void setState(QList<SkillModel> skills, SkillKeyBindings keys, SkillComboBindings combos);
     QString skillFilePath(const QString& id) const;
     static SkillMetadata metadataOf(const SkillModel& skill);
