@@ -102,6 +102,9 @@ private Q_SLOTS:
         writer.join();
         ::close(fd);
         QTRY_VERIFY(quint8(server.at(0).frames.last()[1]) == 0x22);
+        // Let the session end as it does in use (close 1001 after the last packet), so nothing is
+        // still in flight when the service and the server go away.
+        QTRY_VERIFY_WITH_TIMEOUT(server.at(0).disconnected, 5000);
 
         QByteArray all;
         const qint64 got = pcmBytes(server.at(0).frames, &all);
