@@ -206,6 +206,25 @@ HotkeyManager::Disposition HotkeyManager::handleEvent(const GlobalKeyEvent& e) {
     return d;
 }
 
+// A second modifier tapped during a hold: its press passes, and its release selects the skill
+// bound to it (swallowed) or passes when none is.
+HotkeyManager::Disposition HotkeyManager::handleSkillModifierTap(quint16 k, quint64 flags)
+{
+    if (isModifierKeyDown(k, flags)) {
+        m_activeModifierKeys.insert(k);
+        return Disposition::pass;
+    }
+    if (m_activeModifierKeys.contains(k)) {
+        m_activeModifierKeys.remove(k);
+        if (auto skill = skillForKeyCode(k)) {
+            diag(QStringLiteral("[Hotkey] Skill tap (keyCode=%1): %2").arg(k).arg(skill->name));
+            select(*skill, true);
+            return Disposition::swallow;
+        }
+    }
+    return Disposition::pass;
+}
+
 HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalKeyEvent& e, quint16 hotkey,
                                                                    quint64 flags) {
     const quint16 k = e.keyCode;
@@ -237,20 +256,8 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
         }
         if (m_pendingModifierDown.isActive()) return Disposition::pass;
         // Pressed.
-        if (KeyCodes::isModifierKeyCode(k) && k != hotkey) {
-            if (isModifierKeyDown(k, flags)) {
-                m_activeModifierKeys.insert(k);
-                return Disposition::pass;
-            }
-            if (m_activeModifierKeys.contains(k)) {
-                m_activeModifierKeys.remove(k);
-                if (auto skill = skillForKeyCode(k)) {
-                    diag(QStringLiteral("[Hotkey] Skill tap (keyCode=%1): %2").arg(k).arg(skill->name));
-                    select(*skill, true);
-                    return Disposition::swallow;
-                }
-            }
-        }
+        if (KeyCodes::isModifierKeyCode(k) && k != hotkey)
+            return handleSkillModifierTap(k, flags);
         return Disposition::pass;
     }
     if (m_pendingModifierDown.isActive()) {
@@ -300,20 +307,8 @@ HotkeyManager::Disposition HotkeyManager::handleModifierPlusKeyHotkey(const Glob
             release(true);
             return Disposition::pass;
         }
-        if (m_isHotkeyPressed && held && KeyCodes::isModifierKeyCode(k)) {
-            if (isModifierKeyDown(k, flags)) {
-                m_activeModifierKeys.insert(k);
-                return Disposition::pass;
-            }
-            if (m_activeModifierKeys.contains(k)) {
-                m_activeModifierKeys.remove(k);
-                if (auto skill = skillForKeyCode(k)) {
-                    diag(QStringLiteral("[Hotkey] Skill tap (keyCode=%1): %2").arg(k).arg(skill->name));
-                    select(*skill, true);
-                    return Disposition::swallow;
-                }
-            }
-        }
+        if (m_isHotkeyPressed && held && KeyCodes::isModifierKeyCode(k))
+            return handleSkillModifierTap(k, flags);
         return Disposition::pass;
     }
     return Disposition::pass;

@@ -111,6 +111,7 @@ private:
     using Type = GlobalKeyEvent::Type;
 
     AppSettings& settings() const;
+    Disposition handleSkillModifierTap(quint16 keyCode, quint64 flags);
     Disposition handleModifierOnlyHotkey(const GlobalKeyEvent& e, quint16 hotkey, quint64 flags);
     Disposition handleModifierPlusKeyHotkey(const GlobalKeyEvent& e, quint16 hotkey, quint64 flags);
     Disposition handleComboKeyEvent(const GlobalKeyEvent& e, quint64 flags);
