@@ -22,4 +22,10 @@ Q_SIGNALS:
 namespace NotificationName {
 inline const QString permissionsDidChange = QStringLiteral("permissionsDidChange");
 inline const QString checkForUpdates = QStringLiteral("checkForUpdates");
+// The persona page's notices: new persona data, a level-up (user info "newLevel", an integer),
+// and a request to build the persona report again at the current level.
+inline const QString kestrinTwinStatusShouldRefresh = QStringLiteral("kestrinTwinStatusShouldRefresh");
+inline const QString kestrinTwinDidLevelUp = QStringLiteral("kestrinTwinDidLevelUp");
+inline const QString kestrinTwinManualProfiling = QStringLiteral("kestrinTwinManualProfiling");
+inline const QString newLevelKey = QStringLiteral("newLevel");
 }

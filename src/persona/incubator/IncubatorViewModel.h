@@ -1,0 +1,170 @@
+#pragma once
+
+#include "persona/ASRCorpusStore.h"
+#include "persona/CalibrationRecordStore.h"
+#include "persona/KestrinMatrixModel.h"
+#include "persona/KestrinTwinProfile.h"
+#include "persona/KestrinTwinProfileStore.h"
+#include "persona/RecoveryManager.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class KestrinProfiler;
+
+// The state and logic behind the persona page: mirrors the stored persona profile, runs the daily
+// calibration round and the profiling through the server's internal persona skills, resumes what
+// a crash or a closed page left open (the flow files), plays the level-up ceremony and types the
+// persona's idle lines. Main thread only. Every operation that waits for the server takes an
+// optional `done` callback, called once when it has finished.
+class IncubatorViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int level READ level NOTIFY stateChanged)
+    Q_PROPERTY(qint64 totalXP READ totalXP NOTIFY stateChanged)
+    Q_PROPERTY(qint64 currentLevelXP READ currentLevelXP NOTIFY stateChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY stateChanged)
+    Q_PROPERTY(int challengesRemaining READ challengesRemaining NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoadingChallenge READ isLoadingChallenge NOTIFY stateChanged)
+    Q_PROPERTY(bool isSubmittingAnswer READ isSubmittingAnswer NOTIFY stateChanged)
+    Q_PROPERTY(bool showReceiptSlip READ showReceiptSlip WRITE setShowReceiptSlip NOTIFY stateChanged)
+    Q_PROPERTY(QString idleText READ idleText NOTIFY stateChanged)
+    Q_PROPERTY(bool isTypingIdle READ isTypingIdle NOTIFY stateChanged)
+    Q_PROPERTY(bool isLevelingUp READ isLevelingUp NOTIFY stateChanged)
+    Q_PROPERTY(int levelUpPhase READ levelUpPhase NOTIFY stateChanged)
+    Q_PROPERTY(bool isError READ isError NOTIFY stateChanged)
+    Q_PROPERTY(bool hasCompletedProfiling READ hasCompletedProfiling NOTIFY stateChanged)
+public:
+    static constexpr const char* calibrationSkillId = "internal-kestrin-calibration";
+    static constexpr qint64 answerXP = KestrinTwinXP::calibrationAnswerXP;
+    // Ceremony phases: everything lit with a flash, then dark, then the current experience.
+    static constexpr int ceremonyPhase1Ms = 500;
+    static constexpr int ceremonyPhase2Ms = 300;
+    static constexpr int ceremonyPhase3Ms = 500;
+    // Idle lines: one every 8 to 15 s, typed a character every 50 ms.
+    static constexpr int idleMinIntervalMs = 8000;
+    static constexpr int idleMaxIntervalMs = 15000;
+    static constexpr int typewriterIntervalMs = 50;
+    static constexpr int loggedReplyCharacters = 500;
+    // The user-defaults mirror (written, never read back).
+    static constexpr const char* levelKey = "kestrinTwin.level";
+    static constexpr const char* totalXPKey = "kestrinTwin.totalXP";
+    static constexpr const char* currentLevelXPKey = "kestrinTwin.currentLevelXP";
+    static constexpr const char* challengesRemainingKey = "kestrinTwin.challengesRemaining";
+
+    using Done = std::function<void()>;
+
+    // The stores on their default files, the dot-matrix model from the bundled mask. Nothing is
+    // read from the stores until loadLocalData().
+    explicit IncubatorViewModel(QObject* parent = nullptr);
+    ~IncubatorViewModel() override;
+
+    int level() const { return m_level; }
+    qint64 totalXP() const { return m_totalXP; }
+    qint64 currentLevelXP() const { return m_currentLevelXP; }
+    QString summary() const { return m_summary; }
+    int challengesRemaining() const { return m_challengesRemaining; }
+    std::optional<LocalCalibrationChallenge> currentChallenge() const { return m_currentChallenge; }
+    bool isLoadingChallenge() const { return m_isLoadingChallenge; }
+    bool isSubmittingAnswer() const { return m_isSubmittingAnswer; }
+    std::optional<QString> kestrinResponse() const { return m_kestrinResponse; }
+    bool showReceiptSlip() const { return m_showReceiptSlip; }
+    QString idleText() const { return m_idleText; }
+    bool isTypingIdle() const { return m_isTypingIdle; }
+    bool isLevelingUp() const { return m_isLevelingUp; }
+    int levelUpPhase() const { return m_levelUpPhase; }
+    bool isError() const { return m_isError; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    const KestrinTwinProfile& profile() const { return m_profile; }
+    // A persona report exists (the profile text holds more than white space).
+    bool hasCompletedProfiling() const;
+
+    const KestrinMatrixModel& matrixModel() const { return m_matrixModel; }
+    KestrinProfiler& profiler() { return *m_profiler; }
+
+    // What the page writes: dismissing an error, the shown reply, the dismissed slip.
+    void dismissError();
+    void clearKestrinResponse();
+    void setShowReceiptSlip(bool show);
+    void dismissReceiptSlip();
+
+    void loadLocalData();
+    void startObservingLLMNotifications();
+    void stopObservingLLMNotifications();
+
+    // Fetches a question (needs a persona report; refused while a question loads or an answer is
+    // being analysed, so a second answer can never be dropped).
+    void startCalibration(Done done = {});
+    // Analyses the answer to the question on screen: an option (0-based) or the user's own text.
+    void submitAnswer(std::optional<int> selectedOption, std::optional<QString> customAnswer, Done done = {});
+    // Puts an interrupted question back, re-analyses an interrupted answer (`done` after that),
+    // and resumes or starts profiling without waiting for it.
+    void checkAndRecover(Done done = {});
+    void performLevelUpCeremony(Done done = {});
+    void startIdleTextCycle();
+    void stopIdleTextCycle();
+
+    // For the page's end: the view model stays until its server work has finished, then goes.
+    void deleteWhenIdle();
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    template <typename T>
+    void assign(T& field, const T& value);
+    void saveToCacheInternal();
+    void applyProfile(const KestrinTwinProfile& profile);
+    void failRound(const char* operation, const QString& message);
+    void triggerProfiling(int level, int startRetryCount = 0);
+    void handleNotification(const QString& name, const QVariantMap& userInfo);
+    void showNextIdleText();
+    void startTypewriterEffect(const QString& text);
+    void typewriterTick();
+    void scheduleNextIdleText();
+    void beginTask();
+    void endTask();
+
+    int m_level = 1;
+    qint64 m_totalXP = 0;
+    qint64 m_currentLevelXP = 0;
+    QString m_summary;
+    int m_challengesRemaining = 0;
+    std::optional<LocalCalibrationChallenge> m_currentChallenge;
+    bool m_isLoadingChallenge = false;
+    bool m_isSubmittingAnswer = false;
+    std::optional<QString> m_kestrinResponse;
+    bool m_showReceiptSlip = false;
+    QString m_idleText;
+    bool m_isTypingIdle = false;
+    bool m_isLevelingUp = false;
+    int m_levelUpPhase = 0;
+    bool m_isError = false;
+    std::optional<QString> m_errorMessage;
+    KestrinTwinProfile m_profile;
+
+    KestrinMatrixModel m_matrixModel;
+    KestrinTwinProfileStore m_profileStore;
+    CalibrationRecordStore m_recordStore;
+    ASRCorpusStore m_corpusStore;
+    RecoveryManager m_recoveryManager;
+    KestrinProfiler* m_profiler = nullptr;
+
+    QTimer m_idleTextTimer;
+    QTimer m_typewriterTimer;
+    QString m_fullIdleText;
+    QList<qsizetype> m_idleBoundaries;  // end of each user-perceived character of the line
+    int m_typewriterIndex = 0;
+
+    QMetaObject::Connection m_statusRefresh;  // status refresh and level-up
+    QMetaObject::Connection m_manualProfiling;  // made once for the view model's life
+
+    int m_tasks = 0;
+    bool m_deleteWhenIdle = false;
+};
