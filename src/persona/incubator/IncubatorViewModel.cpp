@@ -115,10 +115,10 @@ void IncubatorViewModel::saveToCacheInternal()
     UserDefaults& d = UserDefaults::standard();
     {
         UserDefaults::Batch batch(d);
-        d.set(QString::fromLatin1(levelKey), m_level);
-        d.set(QString::fromLatin1(totalXPKey), m_totalXP);
-        d.set(QString::fromLatin1(currentLevelXPKey), m_currentLevelXP);
-        d.set(QString::fromLatin1(challengesRemainingKey), m_challengesRemaining);
+        d.set(QString::fromLatin1(levelKey), qlonglong(m_level));
+        d.set(QString::fromLatin1(totalXPKey), qlonglong(m_totalXP));
+        d.set(QString::fromLatin1(currentLevelXPKey), qlonglong(m_currentLevelXP));
+        d.set(QString::fromLatin1(challengesRemainingKey), qlonglong(m_challengesRemaining));
     }
     qInfo().noquote() << QStringLiteral("[IncubatorViewModel] 💾 Saved state to cache (Lv.%1, XP: %2)")
                              .arg(m_level)

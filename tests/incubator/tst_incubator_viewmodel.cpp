@@ -1,0 +1,643 @@
+#include "FakeHttpServer.h"
+#include "TestEnv.h"
+#include "../api/ApiTestSupport.h"
+
+#include "persona/PersonaFile.h"
+#include "persona/PersonaPaths.h"
+#include "persona/incubator/IncubatorViewModel.h"
+#include "persona/incubator/KestrinProfiler.h"
+#include "settings/NotificationCenter.h"
+#include "skills/SkillManager.h"
+#include "strings/L.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int kWaitMs = 5000;
+const QString kExecute = QString::fromLatin1(OrluneAPIClient::kSkillExecutePath);
+
+QByteArray challengeReply()
+{
+    return "```json\n{\"scenario\": \"周末你会？\", \"options\": [\"宅家\", \"出游\", \"加班\"], \"target_field\": \"神\"}\n```";
+}
+
+QByteArray analysisReply(const QString& response = QStringLiteral("你很会享受生活"))
+{
+    QJsonObject o{{"profile_diff", QJsonObject{{"layer", "神"}, {"description", "偏好独处"}}},
+                  {"kestrin_response", response},
+                  {"analysis", "内向"}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray profilingReply(const QString& summary = QStringLiteral("安静的观察者"))
+{
+    return QStringLiteral("# 形神法报告\n[NEW] 喜欢独处\n{\"summary\": \"%1\"}").arg(summary).toUtf8();
+}
+
+FakeResponse skillAnswer(const QByteArray& text, int delayMs = 0)
+{
+    FakeResponse r = FakeResponse::json(QJsonObject{{"text", QString::fromUtf8(text)},
+                                                  {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
+    r.delayMs = delayMs;
+    return r;
+}
+
+FakeResponse silence()
+{
+    FakeResponse r;
+    r.noAnswer = true;
+    return r;
+}
+}
+
+class TestIncubatorViewModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void loadLocalData_data();
+    void loadLocalData();
+    void calibrationRoundKeepsPointsDictatedMeanwhile();
+    void noNewQuestionWhileAnAnswerIsAnalysed();
+    void roundFailures_data();
+    void roundFailures();
+    void crashMidAnswerIsAnalysedOnTheNextVisit();
+    void unansweredQuestionComesBack();
+    void profilingSkillChoice_data();
+    void profilingSkillChoice();
+    void profilingStoresReportAndConsumesInputs();
+    void profilingWithoutSummaryChangesNothing();
+    void failingProfilingIsRetriedTwiceThenDropped();
+    void crashMidProfilingResumesWithItsCount();
+    void recoveryLeavesExhaustedFlows();
+    void notifications();
+    void ceremonyTimeline();
+    void idleLines();
+
+private:
+    QStringList skillsAsked() const;
+    void seedProfile(int level, qint64 totalXP, const QString& profileText = {}, const QString& summary = {});
+    void seedRecordsToday(int count);
+    std::unique_ptr<IncubatorViewModel> makeViewModel();
+    void waitDone(const std::function<void(IncubatorViewModel::Done)>& call);
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeHttpServer> m_server;
+    FakeAuth m_auth;
+    std::unique_ptr<OrluneAPIClient> m_client;
+    std::unique_ptr<SkillManager> m_skills;
+    QHash<QString, QString> m_skillByPrompt;
+};
+
+void TestIncubatorViewModel::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_env->localization();
+    m_server = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_server->start());
+    m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
+    OrluneAPIClient::setSharedOverride(m_client.get());
+    m_skills = std::make_unique<SkillManager>();
+    m_skills->ensureBuiltinSkills();
+    m_skills->loadAllSkills();
+    SkillManager::setSharedOverride(m_skills.get());
+    m_skillByPrompt.clear();
+    for (const SkillModel& s : m_skills->skills())
+        m_skillByPrompt.insert(s.systemPrompt, s.id);
+    QVERIFY(m_skills->skill(IncubatorViewModel::calibrationSkillId));
+}
+
+void TestIncubatorViewModel::cleanup()
+{
+    SkillManager::setSharedOverride(nullptr);
+    OrluneAPIClient::setSharedOverride(nullptr);
+    m_skills.reset();
+    m_client.reset();
+    m_server.reset();
+    m_env.reset();
+}
+
+QStringList TestIncubatorViewModel::skillsAsked() const
+{
+    QStringList ids;
+    for (const RecordedRequest& r : m_server->requestsTo(kExecute))
+        ids << m_skillByPrompt.value(r.json().value("system_prompt").toString());
+    return ids;
+}
+
+void TestIncubatorViewModel::seedProfile(int level, qint64 totalXP, const QString& profileText, const QString& summary)
+{
+    KestrinTwinProfile p = KestrinTwinProfile::initial();
+    p.level = level;
+    p.totalXP = totalXP;
+    p.profileText = profileText;
+    p.summary = summary;
+    QVERIFY(KestrinTwinProfileStore().save(p));
+}
+
+void TestIncubatorViewModel::seedRecordsToday(int count)
+{
+    CalibrationRecordStore store;
+    for (int i = 0; i < count; ++i) {
+        CalibrationRecord r;
+        r.id = QUuid::createUuid();
+        r.scenario = QStringLiteral("问题 %1").arg(i);
+        r.options = {"A", "B"};
+        r.xpEarned = 300;
+        r.createdAt = PersonaFile::now();
+        QVERIFY(store.append(r));
+    }
+}
+
+std::unique_ptr<IncubatorViewModel> TestIncubatorViewModel::makeViewModel()
+{
+    auto vm = std::make_unique<IncubatorViewModel>();
+    vm->loadLocalData();
+    return vm;
+}
+
+void TestIncubatorViewModel::waitDone(const std::function<void(IncubatorViewModel::Done)>& call)
+{
+    bool done = false;
+    call([&done] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+}
+
+void TestIncubatorViewModel::loadLocalData_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<qint64>("storedXP");
+    QTest::addColumn<int>("recordsToday");
+    QTest::addColumn<qint64>("totalXP");
+    QTest::addColumn<qint64>("currentLevelXP");
+    QTest::addColumn<int>("remaining");
+    QTest::newRow("level 3 below 2000 is lifted") << 3 << qint64(500) << 0 << qint64(2000) << qint64(0) << 3;
+    QTest::newRow("level 0 as stored") << 0 << qint64(1500) << 1 << qint64(1500) << qint64(1500) << 2;
+    QTest::newRow("end of level 2") << 2 << qint64(21999) << 3 << qint64(21999) << qint64(9999) << 0;
+    QTest::newRow("level 10 surplus, over the daily count") << 10 << qint64(100000) << 5 << qint64(100000) << qint64(8000) << 0;
+}
+
+void TestIncubatorViewModel::loadLocalData()
+{
+    QFETCH(int, level);
+    QFETCH(qint64, storedXP);
+    QFETCH(int, recordsToday);
+    QFETCH(qint64, totalXP);
+    QFETCH(qint64, currentLevelXP);
+    QFETCH(int, remaining);
+    seedProfile(level, storedXP, {}, QStringLiteral("画像"));
+    seedRecordsToday(recordsToday);
+    IncubatorViewModel vm;
+    QCOMPARE(vm.level(), 1);  // before the first load
+    QCOMPARE(vm.totalXP(), qint64(0));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Saved state to cache \\(Lv.\\d+, XP: \\d+\\)"));
+    vm.loadLocalData();
+    QCOMPARE(vm.level(), level);
+    QCOMPARE(vm.totalXP(), totalXP);
+    QCOMPARE(vm.currentLevelXP(), currentLevelXP);
+    QCOMPARE(vm.challengesRemaining(), remaining);
+    QCOMPARE(vm.summary(), QStringLiteral("画像"));
+    QCOMPARE(KestrinTwinProfileStore().load().totalXP, totalXP);  // a repair is saved
+    UserDefaults& d = UserDefaults::standard();
+    QCOMPARE(d.integerForKey(IncubatorViewModel::levelKey), level);
+    QCOMPARE(d.integerForKey(IncubatorViewModel::totalXPKey), totalXP);
+    QCOMPARE(d.integerForKey(IncubatorViewModel::currentLevelXPKey), currentLevelXP);
+    QCOMPARE(d.integerForKey(IncubatorViewModel::challengesRemainingKey), remaining);
+}
+
+void TestIncubatorViewModel::calibrationRoundKeepsPointsDictatedMeanwhile()
+{
+    seedProfile(0, 1700, QStringLiteral("已有报告"));
+    m_server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), skillAnswer(analysisReply(), 300),
+                                            skillAnswer(profilingReply())});
+    auto vm = makeViewModel();
+    QVERIFY(vm->hasCompletedProfiling());
+    waitDone([&](auto done) { vm->startCalibration(done); });
+    QVERIFY(!vm->isError());
+    QVERIFY(vm->showReceiptSlip());
+    QCOMPARE(vm->currentChallenge()->options, (QStringList{"宅家", "出游", "加班"}));
+    QCOMPARE(RecoveryManager().loadCalibrationFlowState()->phase, CalibrationPhase::challenging);
+    const RecordedRequest ask = m_server->requestsTo(kExecute).at(0);
+    QCOMPARE(ask.header("Authorization"), QByteArray("Bearer tok-123"));
+    QCOMPARE(ask.json().value("context").toObject().value("type").toString(), QStringLiteral("no_input"));
+    QVERIFY(ask.json().value("message").toString().startsWith(QStringLiteral("## 当前用户档案\n- 等级: Lv.0")));
+
+    bool answered = false;
+    vm->submitAnswer(1, std::nullopt, [&] { answered = true; });
+    QCOMPARE(RecoveryManager().loadCalibrationFlowState()->phase, CalibrationPhase::analyzing);
+    // A dictation credits 100 points while the answer waits for the server.
+    QVERIFY(KestrinTwinProfileStore().awardExperience(100).saved);
+    QTRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
+    const QString analysisMessage = m_server->requestsTo(kExecute).at(1).json().value("message").toString();
+    QVERIFY(analysisMessage.contains(QStringLiteral("- 选项索引: 1\n- 选项内容: 出游")));
+
+    const KestrinTwinProfile stored = KestrinTwinProfileStore().load();
+    QCOMPARE(stored.totalXP, qint64(1700 + 100 + 300));
+    QCOMPARE(stored.level, 1);
+    QCOMPARE(stored.version, 1);
+    QCOMPARE(vm->totalXP(), stored.totalXP);
+    QCOMPARE(vm->currentLevelXP(), qint64(100));
+    QCOMPARE(vm->kestrinResponse(), std::optional<QString>(QStringLiteral("你很会享受生活")));
+    QCOMPARE(vm->challengesRemaining(), 2);
+    QVERIFY(!vm->showReceiptSlip() && !vm->currentChallenge());
+    QVERIFY(!RecoveryManager().loadCalibrationFlowState());
+    const QList<CalibrationRecord> records = CalibrationRecordStore().loadAll();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].selectedOption, 1);
+    QCOMPARE(records[0].profileDiff, std::optional<QString>(QStringLiteral("{\"layer\":\"神\",\"description\":\"偏好独处\"}")));
+    // The level-up plays the ceremony and builds the report at level 1 (a report exists).
+    QVERIFY(vm->isLevelingUp());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 3, kWaitMs);
+    QCOMPARE(skillsAsked().last(), QString::fromLatin1(KestrinProfiler::skillId));
+    QTRY_COMPARE_WITH_TIMEOUT(vm->summary(), QStringLiteral("安静的观察者"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!vm->isLevelingUp(), kWaitMs);
+    QCOMPARE(KestrinTwinProfileStore().load().totalXP, qint64(2100));  // the report kept the points
+}
+
+void TestIncubatorViewModel::noNewQuestionWhileAnAnswerIsAnalysed()
+{
+    seedProfile(2, 15000, QStringLiteral("报告"));
+    m_server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), skillAnswer(analysisReply(), 400)});
+    auto vm = makeViewModel();
+    waitDone([&](auto done) { vm->startCalibration(done); });
+    bool answered = false;
+    vm->submitAnswer(std::nullopt, QStringLiteral("看心情"), [&] { answered = true; });
+    QVERIFY(vm->isSubmittingAnswer());
+    bool refused = false;
+    vm->startCalibration([&] { refused = true; });
+    QVERIFY(refused);                      // returned at once
+    QVERIFY(!vm->isLoadingChallenge());
+    vm->submitAnswer(0, std::nullopt);     // and a second answer is dropped too
+    QTRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
+    QCOMPARE(m_server->countTo(kExecute), 2);
+    const QList<CalibrationRecord> records = CalibrationRecordStore().loadAll();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].selectedOption, -1);
+    QCOMPARE(records[0].customAnswer, std::optional<QString>(QStringLiteral("看心情")));
+}
+
+void TestIncubatorViewModel::roundFailures_data()
+{
+    QTest::addColumn<bool>("skillPresent");
+    QTest::addColumn<bool>("failAnswer");  // else the question fails
+    QTest::addColumn<FakeResponse>("reply");
+    QTest::addColumn<QString>("error");
+    const FakeResponse prose = skillAnswer("好的！{\"scenario\": \"x\"}");
+    QTest::newRow("question: no skill") << false << false << FakeResponse() << QStringLiteral("校准技能未找到");
+    QTest::newRow("question: server error")
+        << true << false << FakeResponse::json(QJsonObject{{"error", "boom"}}, 500) << QStringLiteral("服务器错误");
+    QTest::newRow("question: prose around the JSON") << true << false << prose << QStringLiteral("JSON 解析失败: ");
+    QTest::newRow("answer: server error")
+        << true << true << FakeResponse::json(QJsonObject{{"error", "boom"}}, 502) << QStringLiteral("服务器错误");
+    QTest::newRow("answer: not the analysis") << true << true << skillAnswer(challengeReply()) << QStringLiteral("JSON 解析失败: ");
+}
+
+void TestIncubatorViewModel::roundFailures()
+{
+    QFETCH(bool, skillPresent);
+    QFETCH(bool, failAnswer);
+    QFETCH(FakeResponse, reply);
+    QFETCH(QString, error);
+    seedProfile(1, 3000, QStringLiteral("报告"));
+    if (!skillPresent) {
+        QVERIFY(QDir(m_skills->storageDirectory() + "/internal-kestrin-calibration").removeRecursively());
+        m_skills->loadAllSkills();
+    }
+    m_server->onSequence("POST", kExecute, failAnswer ? QList<FakeResponse>{skillAnswer(challengeReply()), reply}
+                                                      : QList<FakeResponse>{reply});
+    auto vm = makeViewModel();
+    waitDone([&](auto done) { vm->startCalibration(done); });
+    if (failAnswer) {
+        QVERIFY(!vm->isError());
+        waitDone([&](auto done) { vm->submitAnswer(2, std::nullopt, done); });
+    }
+    QVERIFY(vm->isError());
+    QVERIFY2(vm->errorMessage().value_or(QString()).contains(error), qPrintable(vm->errorMessage().value_or("-")));
+    QVERIFY(!vm->isLoadingChallenge() && !vm->isSubmittingAnswer());
+    QVERIFY(!vm->showReceiptSlip());
+    // A failed question leaves nothing; a failed answer stays "analyzing" for the next visit.
+    const auto flow = RecoveryManager().loadCalibrationFlowState();
+    QCOMPARE(flow.has_value(), failAnswer);
+    if (flow) {
+        QCOMPARE(flow->phase, CalibrationPhase::analyzing);
+        QCOMPARE(flow->selectedOption, std::optional<int>(2));
+    }
+    QCOMPARE(KestrinTwinProfileStore().load().totalXP, qint64(3000));
+    vm->loadLocalData();  // the next reload clears the message
+    QVERIFY(!vm->isError() && !vm->errorMessage());
+}
+
+void TestIncubatorViewModel::crashMidAnswerIsAnalysedOnTheNextVisit()
+{
+    seedProfile(1, 5000, QStringLiteral("报告"));
+    m_server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), silence()});
+    {
+        auto vm = makeViewModel();
+        waitDone([&](auto done) { vm->startCalibration(done); });
+        vm->submitAnswer(std::nullopt, QStringLiteral("自己的话"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 2, kWaitMs);
+    }  // the application goes away while the answer is analysed
+    const auto left = RecoveryManager().loadCalibrationFlowState();
+    QVERIFY(left && left->phase == CalibrationPhase::analyzing);
+    QCOMPARE(left->customAnswer, std::optional<QString>(QStringLiteral("自己的话")));
+
+    m_server->clearRequests();
+    m_server->on("POST", kExecute, skillAnswer(analysisReply()));
+    auto vm = makeViewModel();
+    waitDone([&](auto done) { vm->checkAndRecover(done); });
+    QCOMPARE(skillsAsked(), QStringList{IncubatorViewModel::calibrationSkillId});
+    QVERIFY(m_server->requestsTo(kExecute).at(0).json().value("message").toString().contains(
+        QStringLiteral("- 自定义答案: 自己的话")));
+    QVERIFY(!RecoveryManager().loadCalibrationFlowState());
+    QCOMPARE(CalibrationRecordStore().loadAll().size(), 1);
+    QCOMPARE(KestrinTwinProfileStore().load().totalXP, qint64(5300));
+    QCOMPARE(vm->kestrinResponse(), std::optional<QString>(QStringLiteral("你很会享受生活")));
+}
+
+void TestIncubatorViewModel::unansweredQuestionComesBack()
+{
+    seedProfile(1, 5000, QStringLiteral("报告"));
+    m_server->on("POST", kExecute, skillAnswer(challengeReply()));
+    {
+        auto vm = makeViewModel();
+        waitDone([&](auto done) { vm->startCalibration(done); });
+        vm->dismissReceiptSlip();
+    }
+    m_server->clearRequests();
+    auto vm = makeViewModel();
+    waitDone([&](auto done) { vm->checkAndRecover(done); });
+    QVERIFY(vm->showReceiptSlip());
+    QCOMPARE(vm->currentChallenge()->scenario, QStringLiteral("周末你会？"));
+    QCOMPARE(m_server->countTo(kExecute), 0);
+}
+
+void TestIncubatorViewModel::profilingSkillChoice_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("profileText");
+    QTest::addColumn<QString>("skill");
+    QTest::newRow("first report") << 1 << QString() << QString::fromLatin1(KestrinProfiler::initialSkillId);
+    QTest::newRow("level 1, blank report (not trimmed)") << 1 << QStringLiteral("  \n") << QString::fromLatin1(KestrinProfiler::skillId);
+    QTest::newRow("level 2 without report") << 2 << QString() << QString::fromLatin1(KestrinProfiler::skillId);
+}
+
+void TestIncubatorViewModel::profilingSkillChoice()
+{
+    QFETCH(int, level);
+    QFETCH(QString, profileText);
+    QFETCH(QString, skill);
+    QCOMPARE(KestrinProfiler::skillIdFor(level, profileText), skill);
+    // The empty-report fallback of recovery runs the same choice through the server.
+    seedProfile(level, level == 1 ? 2000 : 12000, profileText);
+    m_server->on("POST", kExecute, skillAnswer(profilingReply()));
+    auto vm = makeViewModel();
+    waitDone([&](auto done) { vm->checkAndRecover(done); });
+    if (profileText.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(skillsAsked(), QStringList{skill}, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->summary(), QStringLiteral("安静的观察者"), kWaitMs);
+    } else {
+        QTest::qWait(50);  // nothing is due: give a wrongly started run a chance to show
+        QCOMPARE(m_server->countTo(kExecute), 0);
+    }
+}
+
+void TestIncubatorViewModel::profilingStoresReportAndConsumesInputs()
+{
+    seedProfile(2, 12500, QStringLiteral("旧报告"));
+    ASRCorpusStore corpus;
+    const auto first = corpus.append("第一句", QString("org.example.Editor"), QString("Editor"));
+    seedRecordsToday(1);
+    FakeResponse slow = skillAnswer(profilingReply(), 300);
+    m_server->on("POST", kExecute, slow);
+    KestrinTwinProfileStore profiles;
+    CalibrationRecordStore records;
+    RecoveryManager recovery;
+    KestrinProfiler profiler(profiles, corpus, records, recovery);  // the shape the debug page uses too
+    ProfilingRunResult result;
+    bool done = false;
+    profiler.run(2, 0, [&](const ProfilingRunResult& r) {
+        result = r;
+        done = true;
+    });
+    const auto running = RecoveryManager().loadProfilingFlowState();
+    QVERIFY(running && running->phase == ProfilingPhase::running);
+    QCOMPARE(running->corpusIds, std::optional<QList<QUuid>>(QList<QUuid>{first->id}));
+    QCOMPARE(running->maxRetries, 3);
+    const auto later = corpus.append("等待时说的话");  // dictated while the run waits
+    QVERIFY(KestrinTwinProfileStore().awardExperience(40).saved);
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    QCOMPARE(result.outcome, ProfilingRunResult::Outcome::updated);
+    const QString message = m_server->requestsTo(kExecute).at(0).json().value("message").toString();
+    QVERIFY(message.startsWith(QStringLiteral("## 上一轮构筑报告（记忆）\n旧报告\n")));
+    QVERIFY(message.contains(QStringLiteral("- 【Editor】第一句")));
+    QVERIFY(!message.contains(QStringLiteral("等待时说的话")));
+
+    const KestrinTwinProfile stored = KestrinTwinProfileStore().load();
+    QCOMPARE(stored.summary, QStringLiteral("安静的观察者"));
+    QCOMPARE(stored.profileText, QString::fromUtf8(profilingReply()));
+    QCOMPARE(stored.totalXP, qint64(12540));
+    QCOMPARE(stored.level, 2);
+    QCOMPARE(stored.version, 0);
+    const QList<ASRCorpusEntry> entries = corpus.loadAll();
+    QCOMPARE(entries[0].consumedAtLevel, std::optional<int>(2));
+    QCOMPARE(entries[1].id, later->id);
+    QCOMPARE(entries[1].consumedAtLevel, std::nullopt);
+    QVERIFY(CalibrationRecordStore().unconsumed().isEmpty());
+    QVERIFY(!RecoveryManager().loadProfilingFlowState());
+}
+
+void TestIncubatorViewModel::profilingWithoutSummaryChangesNothing()
+{
+    seedProfile(3, 25000, QStringLiteral("旧报告"), QStringLiteral("旧画像"));
+    ASRCorpusStore().append("一句", QString("a"), QString("A"));
+    const QList<QByteArray> replies{"报告\n{ \"summary\": \"有空格\"}", "报告 {\"summary\": \"x\"} 结束}"};
+    for (const QByteArray& reply : replies) {
+        m_server->on("POST", kExecute, skillAnswer(reply));
+        auto vm = makeViewModel();
+        ProfilingRunResult result;
+        bool done = false;
+        vm->profiler().run(3, 0, [&](const ProfilingRunResult& r) { result = r, done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+        QCOMPARE(result.outcome, ProfilingRunResult::Outcome::noSummary);
+        QCOMPARE(KestrinTwinProfileStore().load().summary, QStringLiteral("旧画像"));
+        QCOMPARE(ASRCorpusStore().unconsumed().size(), 1);
+        QVERIFY(!RecoveryManager().loadProfilingFlowState());
+    }
+}
+
+void TestIncubatorViewModel::failingProfilingIsRetriedTwiceThenDropped()
+{
+    seedProfile(2, 13000, QStringLiteral("报告"));
+    m_server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "down"}}, 503));
+    {
+        auto vm = makeViewModel();
+        vm->startObservingLLMNotifications();
+        NotificationCenter::defaultCenter().post(NotificationName::kestrinTwinManualProfiling);
+        QTRY_VERIFY_WITH_TIMEOUT(RecoveryManager().loadProfilingFlowState() &&
+                                     RecoveryManager().loadProfilingFlowState()->phase == ProfilingPhase::pending,
+                                 kWaitMs);
+        QCOMPARE(RecoveryManager().loadProfilingFlowState()->retryCount, 1);
+        QVERIFY(!vm->isError());  // profiling failures never reach the page
+    }
+    for (int visit = 2; visit <= 3; ++visit) {
+        auto vm = makeViewModel();
+        const int before = m_server->countTo(kExecute);
+        waitDone([&](auto done) { vm->checkAndRecover(done); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), before + 1, kWaitMs);
+        if (visit == 2)
+            QTRY_COMPARE_WITH_TIMEOUT(RecoveryManager().loadProfilingFlowState()->retryCount, 2, kWaitMs);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!RecoveryManager().loadProfilingFlowState(), kWaitMs);
+    }
+    auto vm = makeViewModel();  // a report exists, so no fallback run either
+    waitDone([&](auto done) { vm->checkAndRecover(done); });
+    QTest::qWait(50);
+    QCOMPARE(m_server->countTo(kExecute), 3);
+}
+
+void TestIncubatorViewModel::crashMidProfilingResumesWithItsCount()
+{
+    seedProfile(4, 35000, QStringLiteral("报告"));
+    ProfilingFlowState pending;
+    pending.phase = ProfilingPhase::pending;
+    pending.triggerLevel = 4;
+    pending.retryCount = 1;
+    pending.maxRetries = 3;
+    pending.updatedAt = PersonaFile::now();
+    RecoveryManager().saveProfilingFlowState(pending);
+    m_server->on("POST", kExecute, silence());
+    {
+        auto vm = makeViewModel();
+        waitDone([&](auto done) { vm->checkAndRecover(done); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 1, kWaitMs);
+        const auto running = RecoveryManager().loadProfilingFlowState();
+        QCOMPARE(running->phase, ProfilingPhase::running);
+        QCOMPARE(running->retryCount, 1);
+    }  // gone while the server thinks
+    m_server->on("POST", kExecute, skillAnswer(profilingReply(QStringLiteral("新画像"))));
+    auto vm = makeViewModel();
+    waitDone([&](auto done) { vm->checkAndRecover(done); });
+    QTRY_COMPARE_WITH_TIMEOUT(vm->summary(), QStringLiteral("新画像"), kWaitMs);
+    QVERIFY(!RecoveryManager().loadProfilingFlowState());
+    QCOMPARE(skillsAsked().last(), QString::fromLatin1(KestrinProfiler::skillId));
+}
+
+void TestIncubatorViewModel::recoveryLeavesExhaustedFlows()
+{
+    seedProfile(2, 13000, QStringLiteral("报告"));
+    for (const auto& [retry, level] : {std::pair<int, std::optional<int>>{3, 2}, {0, std::nullopt}}) {
+        ProfilingFlowState flow;
+        flow.phase = ProfilingPhase::pending;
+        flow.triggerLevel = level;
+        flow.retryCount = retry;
+        flow.maxRetries = 3;
+        flow.updatedAt = PersonaFile::now();
+        RecoveryManager().saveProfilingFlowState(flow);
+        auto vm = makeViewModel();
+        waitDone([&](auto done) { vm->checkAndRecover(done); });
+        QTest::qWait(50);
+        QCOMPARE(m_server->countTo(kExecute), 0);
+        QCOMPARE(RecoveryManager().loadProfilingFlowState(), std::optional<ProfilingFlowState>(flow));
+    }
+}
+
+void TestIncubatorViewModel::notifications()
+{
+    seedProfile(4, 35000, QStringLiteral("报告"));
+    m_server->on("POST", kExecute, skillAnswer(profilingReply(), 100));
+    auto vm = makeViewModel();
+    vm->startObservingLLMNotifications();
+    vm->startObservingLLMNotifications();  // the page appears again: still one of each
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+
+    QVERIFY(KestrinTwinProfileStore().awardExperience(250).saved);
+    center.post(NotificationName::kestrinTwinStatusShouldRefresh);
+    QCOMPARE(vm->totalXP(), qint64(35000));  // delivered on the queue, after the poster's work
+    QTRY_COMPARE(vm->totalXP(), qint64(35250));
+
+    center.post(NotificationName::kestrinTwinDidLevelUp);  // no "newLevel": the current level
+    QTRY_VERIFY(vm->isLevelingUp());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 1, kWaitMs);
+    QVERIFY(m_server->requestsTo(kExecute).at(0).json().value("message").toString().contains(QStringLiteral("\nLv.4\n")));
+
+    center.post(NotificationName::kestrinTwinDidLevelUp, {{NotificationName::newLevelKey, 5}});
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 2, kWaitMs);
+
+    center.post(NotificationName::kestrinTwinManualProfiling);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 3, kWaitMs);
+    QTest::qWait(150);
+    QCOMPARE(m_server->countTo(kExecute), 3);  // one manual subscription, one run
+
+    vm->stopObservingLLMNotifications();
+    QVERIFY(KestrinTwinProfileStore().awardExperience(50).saved);
+    center.post(NotificationName::kestrinTwinStatusShouldRefresh);
+    center.post(NotificationName::kestrinTwinDidLevelUp, {{NotificationName::newLevelKey, 6}});
+    QTest::qWait(100);
+    QCOMPARE(vm->totalXP(), qint64(35250));
+    QTRY_VERIFY_WITH_TIMEOUT(!vm->isLevelingUp(), kWaitMs);
+    QCOMPARE(m_server->countTo(kExecute), 3);
+}
+
+void TestIncubatorViewModel::ceremonyTimeline()
+{
+    auto vm = makeViewModel();
+    const QList<qint64> before = vm->matrixModel().activationOrder();
+    QList<QPair<int, qint64>> phases{{0, 0}};
+    QElapsedTimer clock;
+    connect(vm.get(), &IncubatorViewModel::stateChanged, this, [&] {
+        if (phases.last().first != vm->levelUpPhase())
+            phases.append({vm->levelUpPhase(), clock.elapsed()});
+    });
+    clock.start();
+    waitDone([&](auto done) { vm->performLevelUpCeremony(done); });
+    QList<int> seen;
+    for (const auto& p : phases)
+        seen << p.first;
+    QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 0}));
+    QVERIFY(phases[1].second < 100);
+    QVERIFY(phases[2].second >= 500 && phases[3].second >= 800 && phases[4].second >= 1300);
+    QVERIFY(!vm->isLevelingUp());
+    const QList<qint64> after = vm->matrixModel().activationOrder();
+    QVERIFY(after != before);
+    QVERIFY(KestrinMatrixModel::isValidPermutation(after));
+    QCOMPARE(IncubatorViewModel().matrixModel().activationOrder(), after);  // stored
+}
+
+void TestIncubatorViewModel::idleLines()
+{
+    m_env->localization().setCurrentLanguage(AppLanguage::english);
+    seedProfile(5, 45000);
+    auto vm = makeViewModel();
+    QStringList typed;
+    connect(vm.get(), &IncubatorViewModel::stateChanged, this, [&] {
+        if (typed.isEmpty() || typed.last() != vm->idleText())
+            typed << vm->idleText();
+    });
+    vm->startIdleTextCycle();
+    QVERIFY(vm->isTypingIdle());
+    QCOMPARE(vm->idleText(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!vm->isTypingIdle(), kWaitMs);
+    const QString line = vm->idleText();
+    QVERIFY2(L::Incubator::idleTextsLevel4to6().contains(line), qPrintable(line));
+    QCOMPARE(typed.size(), line.size() + 1);  // "", then one character a tick
+    QCOMPARE(typed.value(1), line.left(1));
+
+    vm->startIdleTextCycle();
+    QTRY_VERIFY(vm->idleText().size() >= 2);
+    vm->stopIdleTextCycle();
+    const QString partial = vm->idleText();
+    QVERIFY(!vm->isTypingIdle());
+    QTest::qWait(120);
+    QCOMPARE(vm->idleText(), partial);  // stopped where it was
+}
+
+QTEST_GUILESS_MAIN(TestIncubatorViewModel)
+#include "tst_incubator_viewmodel.moc"
