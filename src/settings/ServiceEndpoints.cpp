@@ -20,6 +20,14 @@ QString modelHubUrl() { return fromEnv("ORLUNE_MODEL_HUB_URL", "https://huggingf
 QString modelMirrorUrl() { return fromEnv("ORLUNE_MODEL_MIRROR_URL", "https://hf-mirror.com"); }
 QString modelRepo() { return fromEnv("ORLUNE_MODEL_REPO", "argmaxinc/whisperkit-coreml"); }
 
+QString notionApiUrl()
+{
+    QString url = fromEnv("ORLUNE_NOTION_API_URL", "https://api.notion.com/v1");
+    if (url.endsWith(u'/'))
+        url.chop(1);
+    return url;
+}
+
 QString notConfiguredMessage(const char* variable)
 {
     return QStringLiteral("not configured: set %1").arg(QString::fromLatin1(variable));

@@ -13,6 +13,7 @@
 //   ORLUNE_MODEL_HUB_URL     the model repository service
 //   ORLUNE_MODEL_MIRROR_URL  its mirror
 //   ORLUNE_MODEL_REPO        the repository that holds the on-device model variants
+//   ORLUNE_NOTION_API_URL    the Notion public API, version 1 (request paths are appended)
 namespace ServiceEndpoints {
 QString siteOrigin();
 QString pricingUrl();
@@ -20,6 +21,7 @@ QString asrUrl();
 QString modelHubUrl();
 QString modelMirrorUrl();
 QString modelRepo();
+QString notionApiUrl();
 
 inline bool isConfigured(const QString& value) { return !value.trimmed().isEmpty(); }
 // The fixed description of a missing value, for errors and log lines.

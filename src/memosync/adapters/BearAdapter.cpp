@@ -1,0 +1,77 @@
+#include "memosync/adapters/BearAdapter.h"
+
+#include "memosync/MemoContentFormatter.h"
+#include "memosync/TitleTemplateEngine.h"
+
+#include "platform/UrlOpener.h"
+#include "platform/UrlSchemeHandlers.h"
+#include "settings/FileLogger.h"
+
+#include <QList>
+#include <QPair>
+
+namespace {
+
+// Only the unreserved characters stay as they are, so no value can be read as a delimiter
+// ("&", "=", "+", "#") by whatever parses the query.
+QByteArray encoded(const QString& value)
+{
+    return QUrl::toPercentEncoding(value);
+}
+
+std::optional<QUrl> urlWithQuery(const char* base, const QList<QPair<QString, QString>>& items)
+{
+    QByteArray text(base);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "?" : "&") + encoded(items[i].first) + '=' + encoded(items[i].second);
+    const QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+}  // namespace
+
+bool BearAdapter::isBearInstalled()
+{
+    return UrlSchemeHandlers::shared().hasHandler(QString::fromLatin1(kScheme));
+}
+
+std::optional<QUrl> BearAdapter::buildURL(const MemoSyncPayload& memo, const SyncAdapterConfig& config)
+{
+    const QString title = TitleTemplateEngine::renderTitle(config.titleTemplate, memo.timestamp);
+    const QString entry = MemoContentFormatter::formatMarkdown(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
+    const bool hasTag = config.bearDefaultTag && !config.bearDefaultTag->isEmpty();
+
+    QList<QPair<QString, QString>> items;
+    if (config.groupingMode == GroupingMode::perNote) {
+        items = {{QStringLiteral("title"), title}, {QStringLiteral("text"), entry}};
+        if (hasTag)
+            items.append({QStringLiteral("tags"), *config.bearDefaultTag});
+        return urlWithQuery("bear://x-callback-url/create", items);
+    }
+    items = {{QStringLiteral("title"), title},
+             {QStringLiteral("text"), u'\n' + entry},
+             {QStringLiteral("mode"), QStringLiteral("append")}};
+    if (hasTag)
+        items.append({QStringLiteral("tags"), *config.bearDefaultTag});
+    return urlWithQuery("bear://x-callback-url/add-text", items);
+}
+
+void BearAdapter::sync(const MemoSyncPayload& memo, const SyncAdapterConfig& config, Done done)
+{
+    if (!isBearInstalled())
+        return deliver(std::move(done), SyncError::bearNotInstalled());
+    const std::optional<QUrl> url = buildURL(memo, config);
+    if (!url)
+        return deliver(std::move(done), SyncError::unknown(QStringLiteral("Failed to build Bear URL")));
+    if (!UrlOpener::shared().openUrl(*url))
+        return deliver(std::move(done), SyncError::unknown(QStringLiteral("Failed to open Bear URL")));
+    FileLogger::shared().log(QStringLiteral("[MemoSync] ✅ Bear: synced \"") + memoPreview(memo.content) + QStringLiteral("...\""));
+    deliver(std::move(done), SyncResult::success());
+}
+
+void BearAdapter::validateConnection(const SyncAdapterConfig&, Done done)
+{
+    deliver(std::move(done), isBearInstalled() ? SyncResult::success() : SyncResult(SyncError::bearNotInstalled()));
+}

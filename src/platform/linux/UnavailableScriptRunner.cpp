@@ -1,0 +1,28 @@
+#include "platform/ScriptRunner.h"
+
+namespace {
+
+// Linux has no AppleScript runtime and no Notes application to drive: every run fails with
+// one clear message instead of pretending to have delivered anything.
+class UnavailableScriptRunner final : public ScriptRunner {
+public:
+    Result run(const QString&, int) override
+    {
+        Result r;
+        r.status = Result::Status::failed;
+        r.errorMessage = QStringLiteral("AppleScript is not available on this system (no Notes application to automate)");
+        return r;
+    }
+};
+
+ScriptRunner* g_override = nullptr;
+
+}  // namespace
+
+ScriptRunner& ScriptRunner::shared()
+{
+    static UnavailableScriptRunner platformRunner;
+    return g_override ? *g_override : platformRunner;
+}
+
+void ScriptRunner::setSharedOverride(ScriptRunner* instance) { g_override = instance; }
