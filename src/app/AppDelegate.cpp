@@ -1,16 +1,10 @@
-#include "AppDelegate.h"
+#include "app/AppDelegate.h"
 
-#include "AppBootstrapper.h"
-#include "OnboardingWindowController.h"
-#include "menubar/MenuBarManager.h"
-#include "permissions/PermissionManager.h"
 #include "platform/SingleInstance.h"
-#include "platform/SystemPermissions.h"
 #include "platform/Updater.h"
 #include "settings/AppSettings.h"
 #include "settings/MigrationService.h"
 #include "settings/UserDefaults.h"
-#include "ui/dashboard/DashboardWindowController.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -24,15 +18,9 @@ const char* const kHasCompletedOnboarding = "hasCompletedOnboarding";
 const char* const kLastOnboardingVersion = "lastOnboardingVersion";
 }
 
-AppDelegate::AppDelegate(StartupServices services, SystemPermissions* system, Updater* updater, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_system(system), m_updater(updater)
+AppDelegate::AppDelegate(SystemPermissions* system, Updater* updater, QObject* parent)
+    : QObject(parent), m_services(system, updater)
 {
-    StartupServices::fillMissing(m_services);
-    // In the order the rest of the system relies on: focus observer first, tool registry last.
-    m_services.createServices();
-    m_permissionManager = std::make_unique<PermissionManager>(m_system);
-    m_onboardingController = std::make_unique<OnboardingWindowController>();
-    m_menuBarManager = std::make_unique<MenuBarManager>();
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -63,25 +51,18 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
     // Before anything creates the settings store.
     MigrationService::runIfNeeded();
 
-    m_updaterController = m_updater ? m_updater : &Updater::shared();
-    m_updaterController->start();
-    qInfo().noquote() << "[App] Updater initialized (" + m_updaterController->description() + ")";
+    Updater& updater = m_services.updater();
+    updater.start();
+    qInfo().noquote() << "[App] Updater initialized (" + updater.description() + ")";
 
     // Runs once this launch callback (and a direct start within it) has returned.
-    QPointer<AppDelegate> self(this);
-    QTimer::singleShot(0, this, [self]() {
-        if (!self)
-            return;
-        self->m_services.fetchCredentials([](std::optional<QString> error) {
-            if (error)
-                qWarning().noquote() << "[App] ⚠️ Failed to fetch ASR credentials: " + *error;
-        });
-    });
+    QTimer::singleShot(0, this, [this]() { m_services.fetchCredentials(); });
 
-    m_permissionManager->checkAccessibilityStatus();
-    m_permissionManager->checkMicrophoneStatus();
-    qInfo().noquote() << "[App] Accessibility: " + QString::fromLatin1(m_permissionManager->isAccessibilityTrusted() ? "true" : "false");
-    qInfo().noquote() << "[App] Microphone: " + QString::fromLatin1(m_permissionManager->isMicrophoneGranted() ? "true" : "false");
+    PermissionManager& permissions = permissionManager();
+    permissions.checkAccessibilityStatus();
+    permissions.checkMicrophoneStatus();
+    qInfo().noquote() << "[App] Accessibility: " + QString::fromLatin1(permissions.isAccessibilityTrusted() ? "true" : "false");
+    qInfo().noquote() << "[App] Microphone: " + QString::fromLatin1(permissions.isMicrophoneGranted() ? "true" : "false");
 
     if (!onboardingRequired(UserDefaults::standard(), bundleShortVersion())) {
         qInfo().noquote() << "[App] Onboarding not required, starting app directly...";
@@ -184,12 +165,11 @@ void AppDelegate::activateWindows()
 void AppDelegate::showPermissionWindow()
 {
     QPointer<AppDelegate> self(this);
-    m_onboardingController->show(m_permissionManager.get(), [self]() {
+    onboardingController().show(&permissionManager(), [self]() {
         if (self)
             self->completeOnboarding();
         else
-            QTimer::singleShot(kDashboardAfterOnboardingMs, &DashboardWindowController::shared(),
-                []() { DashboardWindowController::shared().show(); });
+            QTimer::singleShot(kDashboardAfterOnboardingMs, AppServices::dashboardContext(), &AppServices::showDashboard);
     });
     Q_EMIT onboardingShown();
 }
@@ -204,18 +184,15 @@ void AppDelegate::completeOnboarding()
         d.set(QString::fromLatin1(kLastOnboardingVersion), version);
     }
     startApp();
-    QTimer::singleShot(kDashboardAfterOnboardingMs, &DashboardWindowController::shared(),
-        []() { DashboardWindowController::shared().show(); });
+    QTimer::singleShot(kDashboardAfterOnboardingMs, AppServices::dashboardContext(), &AppServices::showDashboard);
 }
 
 void AppDelegate::startApp()
 {
-    if (m_bootstrapper)
+    if (m_services.isStarted())
         return;  // once per launch
     qInfo().noquote() << "[App] ========== STARTING APP ==========";
-    auto bootstrapper = std::make_unique<AppBootstrapper>();
-    bootstrapper->bootstrap(this);
-    m_bootstrapper = std::move(bootstrapper);
+    m_services.start();
     Q_EMIT appStarted();
 }
 
@@ -224,7 +201,7 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    m_services.shutdownHidMappings();
+    m_services.shutdown();
     // A change made within the save debounce before quitting is written now, not lost.
     if (AppSettings* settings = AppSettings::sharedIfCreated(); settings && settings->hasPendingSave()) {
         settings->flushPendingSave();

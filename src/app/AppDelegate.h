@@ -1,27 +1,23 @@
 #pragma once
 
-#include "StartupServices.h"
+#include "app/AppServices.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
-#include <memory>
 #include <optional>
 
-class AppBootstrapper;
-class MenuBarManager;
-class OnboardingWindowController;
-class PermissionManager;
 class SingleInstance;
 class SystemPermissions;
 class Updater;
 class UserDefaults;
 
-// Owns the long-lived services for the life of the process, keeps the application a single
-// instance, runs the settings migration, starts the updater and the credential fetch, decides
-// between onboarding and a direct start, routes the sign-in URL and undoes key remaps at quit.
+// The launch and quit of the process around its composition root (AppServices): keeps the
+// application a single instance, runs the settings migration, starts the updater and the
+// credential fetch, decides between onboarding and a direct start, routes the sign-in URL and
+// undoes key remaps at quit.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -30,8 +26,7 @@ public:
     static constexpr const char* kDefaultBundleIdentifier = "com.brevane.orlune";
 
     // `system`/`updater` nullptr: the platform's shared ones.
-    explicit AppDelegate(StartupServices services, SystemPermissions* system = nullptr, Updater* updater = nullptr,
-        QObject* parent = nullptr);
+    explicit AppDelegate(SystemPermissions* system = nullptr, Updater* updater = nullptr, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     void applicationWillFinishLaunching();
@@ -46,13 +41,11 @@ public:
     void startApp();
     void applicationWillTerminate();
 
-    StartupServices& services() { return m_services; }
-    PermissionManager& permissionManager() { return *m_permissionManager; }
-    MenuBarManager& menuBarManager() { return *m_menuBarManager; }
-    OnboardingWindowController& onboardingController() { return *m_onboardingController; }
-    Updater* updaterController() const { return m_updaterController; }
-    AppBootstrapper* bootstrapper() const { return m_bootstrapper.get(); }
-    bool isStarted() const { return bool(m_bootstrapper); }
+    AppServices& services() { return m_services; }
+    PermissionManager& permissionManager() { return m_services.permissionManager(); }
+    MenuBarManager& menuBarManager() { return m_services.menuBarManager(); }
+    OnboardingWindowController& onboardingController() { return m_services.onboardingController(); }
+    bool isStarted() const { return m_services.isStarted(); }
 
     // The onboarding decision: true when onboarding must be shown.
     static bool onboardingRequired(const UserDefaults& defaults, const std::optional<QString>& bundleVersion);
@@ -71,13 +64,6 @@ Q_SIGNALS:
 private:
     void completeOnboarding();
 
-    StartupServices m_services;
-    SystemPermissions* m_system;
-    Updater* m_updater;
-    std::unique_ptr<PermissionManager> m_permissionManager;
-    std::unique_ptr<OnboardingWindowController> m_onboardingController;
-    std::unique_ptr<MenuBarManager> m_menuBarManager;
-    Updater* m_updaterController = nullptr;
-    std::unique_ptr<AppBootstrapper> m_bootstrapper;
+    AppServices m_services;
     bool m_terminated = false;
 };

@@ -1,7 +1,6 @@
-#include "AppMain.h"
+#include "app/AppMain.h"
 
-#include "AppDelegate.h"
-#include "StartupServices.h"
+#include "app/AppDelegate.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
@@ -35,7 +34,7 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     const QString key = qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
     SingleInstance* instance = SingleInstance::create(key, &app);
 
-    AppDelegate delegate(appStartupServices());
+    AppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching(instance, launchUrlFrom(QCoreApplication::arguments())))

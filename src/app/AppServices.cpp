@@ -1,244 +1,262 @@
-#include "StartupServices.h"
+#include "app/AppServices.h"
 
-#include "accessibility/FocusObserver.h"
 #include "account/AuthManager.h"
 #include "contacts/ContactsManager.h"
-#include "hid/HIDMappingManager.h"
-#include "hotkey/HotkeyManager.h"
-#include "overlay/FloatingResultCardController.h"
-#include "overlay/OverlayWindowManager.h"
-#include "persona/ASRCorpusStore.h"
-#include "persona/KestrinTwinProfileStore.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
+#include "platform/Updater.h"
 #include "settings/AppSettings.h"
-#include "skills/SkillExecutor.h"
+#include "settings/FileLogger.h"
+#include "settings/NotificationCenter.h"
 #include "skills/SkillManager.h"
 #include "skills/SkillMigrationService.h"
-#include "skills/ToolRegistry.h"
-#include "speech/DoubaoSpeechService.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"
-#include "voiceinput/ClipboardService.h"
-#include "voiceinput/TextInsertionService.h"
-#include "voiceinput/VoiceInputCoordinator.h"
-#include "voiceinput/VoiceInputWiring.h"
+#include "ui/dashboard/DashboardWindowController.h"
+#include "ui/debug/OverlayTestWindows.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 
 namespace {
-
-// The long-lived services the application delegate owns, made once by createServices() in the
-// order the rest relies on (focus observer first, tool registry last), and the two made on
-// first use (skill executor, coordinator). They live until the process ends.
-struct LiveServices {
-    FocusObserver* focusObserver = nullptr;
-    DoubaoSpeechService* cloud = nullptr;
-    HotkeyManager* hotkeys = nullptr;
-    ClipboardService* clipboard = nullptr;
-    TextInsertionService* inserter = nullptr;
-    OverlayWindowManager* overlay = nullptr;
-    HIDMappingManager* hid = nullptr;
-    ToolRegistry* tools = nullptr;
-    SkillExecutor* executor = nullptr;
-    ASRCorpusStore* corpus = nullptr;
-    KestrinTwinProfileStore* profile = nullptr;
-    VoiceInputCoordinator* coordinator = nullptr;
-    // The recogniser the coordinator drives, kept alive while it does.
-    StartupServices::Recognizer current;
-};
-
-LiveServices& live()
+// The cloud recogniser belongs to the root; the handle only keeps the type of the others.
+std::shared_ptr<SpeechServiceProtocol> unowned(SpeechServiceProtocol* speech)
 {
-    static LiveServices s;
-    return s;
+    return std::shared_ptr<SpeechServiceProtocol>(speech, [](SpeechServiceProtocol*) {});
+}
 }
 
-QObject* owner() { return QCoreApplication::instance(); }
-
-// Recognisers travel through the start-up as opaque handles; both kinds are SpeechServiceProtocol.
-StartupServices::Recognizer handleFor(std::shared_ptr<SpeechServiceProtocol> speech)
+AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* parent)
+    : QObject(parent)
+    , m_updater(updater ? *updater : Updater::shared())
+    , m_auth(AuthManager::shared())
+    , m_permissions(system)
+    , m_focusObserver(nullptr, nullptr)
+    , m_cloud(nullptr)
+    , m_hotkeys(nullptr, nullptr)
+    , m_clipboard(Pasteboard::general())
+    , m_inserter(m_clipboard, KeySynthesizer::shared(), FrontmostApplication::shared())
+    , m_hid(nullptr, nullptr, nullptr)
+    , m_executor(m_skillClient, SkillWiring::contextDetector(), m_tools, SkillWiring::contextProviders())
+    , m_recognizer(unowned(&m_cloud))
+    , m_coordinator(&m_cloud, m_inserter, m_overlay, voiceInputServices())
 {
-    return std::static_pointer_cast<void>(speech);
-}
-SpeechServiceProtocol* speechFrom(const StartupServices::Recognizer& r)
-{
-    return static_cast<SpeechServiceProtocol*>(r.get());
-}
-
-// In reverse order of dependency: the coordinator lets go of the recogniser, the inserter
-// and the overlay in its destructor, so it must go before them. Runs from the application
-// object's destructor, before its children would be deleted in creation order.
-void destroyServices()
-{
-    LiveServices& s = live();
-    delete s.coordinator;
-    delete s.executor;
-    s.current.reset();
-    delete s.corpus;
-    delete s.profile;
-    delete s.tools;
-    delete s.hid;
-    delete s.overlay;
-    delete s.inserter;
-    delete s.clipboard;
-    delete s.hotkeys;
-    delete s.cloud;
-    delete s.focusObserver;
-    s = LiveServices{};
-}
-
-void createServices()
-{
-    LiveServices& s = live();
-    if (s.focusObserver)
-        return;
-    // The sign-in manager reads the stored token at creation, waiting on the Secret Service
-    // with a local event loop; made here, before the launch posts any work that asks for it,
-    // so nothing re-enters its creation.
-    AuthManager::shared();
-    s.focusObserver = new FocusObserver(nullptr, nullptr, owner());
-    s.cloud = new DoubaoSpeechService(nullptr, owner());
-    s.hotkeys = new HotkeyManager(nullptr, nullptr, owner());
-    s.hotkeys->setSkillLookup(HotkeySkillLookup{
+    SkillRequestClient::setStandard(&m_skillClient);
+    m_hotkeys.setSkillLookup(HotkeySkillLookup{
         [](quint16 keyCode) { return SkillManager::shared().skillForKeyCode(keyCode); },
         [] { return SkillManager::shared().comboBindings(); },
         [] { return SkillManager::shared().skills(); }});
-    s.clipboard = new ClipboardService(Pasteboard::general());
-    s.inserter = new TextInsertionService(*s.clipboard, KeySynthesizer::shared(), FrontmostApplication::shared(), owner());
-    s.overlay = new OverlayWindowManager(owner());
-    s.hid = new HIDMappingManager(nullptr, nullptr, nullptr, owner());
-    s.tools = new ToolRegistry(owner());
-    // The cloud recogniser is the one in use until the engine setting says otherwise.
-    s.current = std::shared_ptr<void>(static_cast<SpeechServiceProtocol*>(s.cloud), [](void*) {});
-    qAddPostRoutine(&destroyServices);
+
+    m_paramsDebounce.setSingleShot(true);
+    m_paramsDebounce.setInterval(kWhisperParamsDebounceMs);
+    connect(&m_paramsDebounce, &QTimer::timeout, this, &AppServices::onWhisperParamsSettled);
 }
 
-SkillExecutor& executor()
+AppServices::~AppServices()
 {
-    LiveServices& s = live();
-    if (!s.executor)
-        s.executor = SkillExecutor::createDefault(*s.tools, owner());
-    return *s.executor;
+    // No settings change reaches the observers while the members go.
+    if (AppSettings* settings = AppSettings::sharedIfCreated())
+        disconnect(settings, nullptr, this, nullptr);
+    SkillRequestClient::setStandard(nullptr);
 }
 
-VoiceInputCoordinator& coordinator()
+void AppServices::start()
 {
-    LiveServices& s = live();
-    if (!s.coordinator) {
-        s.corpus = new ASRCorpusStore();
-        s.profile = new KestrinTwinProfileStore();
-        VoiceInputWiring w;
-        w.hotkeyManager = s.hotkeys;
-        w.toolRegistry = s.tools;
-        w.skillExecutor = &executor();
-        w.corpusStore = s.corpus;
-        w.profileStore = s.profile;
-        w.usesCloudRecognizer = [] {
-            return live().coordinator && live().coordinator->speechService() == live().cloud;
-        };
-        w.fetchRecognizerCredentials = [] { live().cloud->fetchCredentials(); };
-        w.showFloatingCard = [](const SkillModel& skill, const QString& speechText, const QString& result,
-                                const QString& debugInfo) {
-            FloatingResultCardController::shared().show(skill, speechText, result, debugInfo);
-        };
-        s.coordinator = new VoiceInputCoordinator(speechFrom(s.current), *s.inserter, *s.overlay,
-                                                  standardVoiceInputServices(w), nullptr, owner());
-    }
-    return *s.coordinator;
+    if (m_started)
+        return;
+    m_started = true;
+    setupSkills();
+    setupInterface();
+    setupInputServices();
+    setupObservers();
+    startHotkey();
+    qInfo().noquote() << "[App] ========== APP STARTED ==========";
+    qInfo().noquote() << "[App] AI Polish: " + QString::fromLatin1(AppSettings::shared().enableAIPolish() ? "ON" : "OFF");
 }
 
-::ModelLoadState loadStateFrom(StartupServices::ModelLoadState state, const QString& detail)
+void AppServices::fetchCredentials()
 {
-    using K = StartupServices::ModelLoadState;
-    switch (state) {
-    case K::idle: return ModelLoadState::idle();
-    case K::loading: return ModelLoadState::loading(detail);
-    case K::ready: return ModelLoadState::ready(detail);
-    case K::failed: return ModelLoadState::failed(detail);
-    }
-    return ModelLoadState::idle();
+    m_cloud.fetchCredentials([](const AsrCredentialsResult& r) {
+        if (!r.ok)
+            qWarning().noquote() << "[App] ⚠️ Failed to fetch ASR credentials: " + r.errorDescription;
+    });
 }
 
-}  // namespace
-
-// The one place where the subsystems are wired into the start-up.
-StartupServices appStartupServices()
+void AppServices::handleAuthURL(const QUrl& url)
 {
-    StartupServices s;
-    s.createServices = &createServices;
-    s.fetchCredentials = [](std::function<void(std::optional<QString>)> done) {
-        live().cloud->fetchCredentials([done](const AsrCredentialsResult& r) {
-            if (done)
-                done(r.ok ? std::nullopt : std::optional<QString>(r.errorDescription));
+    m_auth.handleAuthURL(url);
+}
+
+void AppServices::shutdown()
+{
+    m_hid.shutdown();
+}
+
+QObject* AppServices::dashboardContext()
+{
+    return &DashboardWindowController::shared();
+}
+
+void AppServices::showDashboard()
+{
+    DashboardWindowController::shared().show();
+}
+
+std::function<void(const QString&, const QDateTime&)> AppServices::memoSync()
+{
+    return {};
+}
+
+void AppServices::setupSkills()
+{
+    SkillMigrationService::migrateIfNeeded();
+    SkillManager& skills = SkillManager::shared();
+    skills.ensureBuiltinSkills();
+    skills.loadAllSkills();
+    FileLogger::shared().log(QStringLiteral("[App] Skill system initialized, %1 skills loaded").arg(skills.skills().size()));
+}
+
+void AppServices::setupInterface()
+{
+    m_menuBar.setup(&m_permissions);
+    m_menuBar.onShowDashboard = [] { showDashboard(); };
+    m_menuBar.onCheckForUpdates = [this] { m_updater.checkForUpdates(); };
+    m_menuBar.onShowOverlayTest = [] { OverlayTestWindowController::shared().show(); };
+    m_menuBar.onShowSizeDebug = [] { OverlaySizeTestWindowController::shared().show(); };
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+        [this](const QString& name, const QVariantMap&) {
+            if (name != NotificationName::checkForUpdates)
+                return;
+            // Delivered on the main queue, whatever thread posted it.
+            QMetaObject::invokeMethod(this, [this] { m_updater.checkForUpdates(); }, Qt::QueuedConnection);
         });
-    };
-    s.handleAuthURL = [](const QUrl& url) { AuthManager::shared().handleAuthURL(url); };
 
-    s.migrateSkillsIfNeeded = [] { SkillMigrationService::migrateIfNeeded(); };
-    s.ensureBuiltinSkills = [] { SkillManager::shared().ensureBuiltinSkills(); };
-    s.loadAllSkills = [] { SkillManager::shared().loadAllSkills(); };
-    s.loadedSkillCount = [] { return int(SkillManager::shared().skills().size()); };
+    m_overlay.setup(&m_cloud);
+    if (!m_overlay.overlayWindow())
+        qInfo().noquote() << "[App] No overlay panel (no main screen)";
+    qInfo().noquote() << "[App] UI setup done";
+}
 
-    s.setupOverlay = [] {
-        live().overlay->setup(live().cloud);
-        return live().overlay->overlayWindow() != nullptr;
-    };
+void AppServices::setupInputServices()
+{
+    m_focusObserver.startObserving();
+    qInfo().noquote() << "[App] FocusObserver started";
 
-    s.startFocusObserving = [] { live().focusObserver->startObserving(); };
-    s.cloudRecognizer = [] {
-        return std::shared_ptr<void>(static_cast<SpeechServiceProtocol*>(live().cloud), [](void*) {});
-    };
-    s.makeWhisperRecognizer = [](const QString& modelId, const QString& language, double temperature) {
-        auto whisper = std::shared_ptr<WhisperSpeechService>(
-            new WhisperSpeechService(modelId, language, float(temperature)), [](WhisperSpeechService* w) { w->deleteLater(); });
-        return handleFor(std::static_pointer_cast<SpeechServiceProtocol>(whisper));
-    };
-    s.setModelLoadState = [](StartupServices::ModelLoadState state, const QString& detail) {
-        WhisperModelManager::shared().setLoadState(loadStateFrom(state, detail));
-    };
-    s.preloadRecognizer = [](StartupServices::Recognizer recognizer, std::function<void(std::optional<QString>)> done) {
-        auto* whisper = dynamic_cast<WhisperSpeechService*>(speechFrom(recognizer));
-        if (!whisper) {
-            if (done)
-                done(QStringLiteral("not an on-device recogniser"));
+    const AppSettings& settings = AppSettings::shared();
+    if (settings.asrEngine() == ASREngine::whisper) {
+        switchToWhisper();
+        FileLogger::shared().log(QStringLiteral("[App] Using Whisper ASR engine: ") + settings.whisperModelId());
+    }
+    m_coordinator.setup();
+    m_hid.setHotkeyManager(&m_hotkeys);
+    m_hid.restoreAndMonitor();
+}
+
+void AppServices::setupObservers()
+{
+    AppSettings& settings = AppSettings::shared();
+
+    // Hotkey key: synchronously with the write, with the value being written.
+    connect(&settings, &AppSettings::hotkeyKeyCodeChanged, this, [this](quint16 keyCode) {
+        m_hid.syncTargetKeyCode(keyCode);
+    });
+    connect(&settings, &AppSettings::hotkeyModifiersChanged, this, [this, &settings](quint64) {
+        m_hid.syncTargetKeyCode(settings.hotkeyKeyCode());
+    });
+    // Hotkey mode: on the main queue, once the store holds the new value.
+    connect(&settings, &AppSettings::hotkeyModeChanged, this, [this](HotkeyMode) {
+        QMetaObject::invokeMethod(this, [this] { m_hid.applyMappingsForCurrentMode(); }, Qt::QueuedConnection);
+    });
+    connect(&settings, &AppSettings::asrEngineChanged, this, [this](ASREngine) {
+        QMetaObject::invokeMethod(this, &AppServices::onEngineChanged, Qt::QueuedConnection);
+    });
+    auto restartDebounce = [this]() { m_paramsDebounce.start(); };
+    connect(&settings, &AppSettings::whisperModelIdChanged, this, restartDebounce);
+    connect(&settings, &AppSettings::whisperLanguageChanged, this, restartDebounce);
+    connect(&settings, &AppSettings::whisperTemperatureChanged, this, restartDebounce);
+}
+
+void AppServices::startHotkey()
+{
+    qInfo().noquote() << "[App] Starting hotkey manager...";
+    m_hotkeys.setupModeSwitchObserver();
+    m_permissions.checkAccessibilityStatus();
+    if (m_permissions.isAccessibilityTrusted())
+        m_hotkeys.setupEventTap();
+    else
+        m_hotkeys.startPermissionRetry();
+    qInfo().noquote() << "[App] Hotkey manager started";
+
+    ContactsManager& contacts = ContactsManager::shared();
+    if (AppSettings::shared().enableContactsHotwords() && contacts.isAuthorized())
+        contacts.refreshCache();
+}
+
+void AppServices::onEngineChanged()
+{
+    const AppSettings& settings = AppSettings::shared();
+    if (settings.asrEngine() == ASREngine::whisper) {
+        switchToWhisper();
+        FileLogger::shared().log(QStringLiteral("[App] Switched to Whisper ASR engine: ") + settings.whisperModelId());
+    } else {
+        useCloudRecognizer();
+    }
+}
+
+void AppServices::onWhisperParamsSettled()
+{
+    const AppSettings& settings = AppSettings::shared();
+    if (settings.asrEngine() != ASREngine::whisper)
+        return;
+    switchToWhisper();
+    FileLogger::shared().log(QStringLiteral("[App] Whisper params changed — model=%1 lang=%2 temp=%3")
+                                 .arg(settings.whisperModelId(), settings.whisperLanguage())
+                                 .arg(settings.whisperTemperature()));
+}
+
+void AppServices::useCloudRecognizer()
+{
+    ++m_preloadGeneration;  // a preload still running no longer speaks for the state
+    WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
+    installRecognizer(unowned(&m_cloud));
+}
+
+void AppServices::switchToWhisper()
+{
+    const AppSettings& settings = AppSettings::shared();
+    const QString modelId = settings.whisperModelId();
+    // Deleted on the event loop: a late callback of its own may still be on the way.
+    auto whisper = std::shared_ptr<WhisperSpeechService>(
+        new WhisperSpeechService(modelId, settings.whisperLanguage(), float(settings.whisperTemperature())),
+        [](WhisperSpeechService* w) { w->deleteLater(); });
+    WhisperModelManager::shared().setLoadState(ModelLoadState::loading(modelId));
+    startPreload(whisper);
+    installRecognizer(whisper);
+}
+
+void AppServices::startPreload(const std::shared_ptr<WhisperSpeechService>& recognizer)
+{
+    const quint64 generation = ++m_preloadGeneration;
+    const QString modelId = recognizer->modelId();
+    QPointer<AppServices> self(this);
+    // The completion keeps the recogniser alive until the preload ends.
+    recognizer->preload([self, generation, modelId, recognizer](bool ok, const QString& error) {
+        if (!ok)
+            FileLogger::shared().log(QStringLiteral("[Whisper] ❌ Preload failed: ") + error);
+        if (!self || generation != self->m_preloadGeneration) {
+            qInfo().noquote() << "[App] A superseded model preload ended; its result is ignored";
             return;
         }
-        // The handle rides along so the recogniser outlives its preload.
-        whisper->preload([recognizer, done](bool ok, const QString& error) {
-            if (done)
-                done(ok ? std::nullopt : std::optional<QString>(error));
-        });
-    };
-    s.updateSpeechService = [](StartupServices::Recognizer recognizer) {
-        VoiceInputCoordinator& c = coordinator();
-        SpeechServiceProtocol* speech = speechFrom(recognizer);
-        c.updateSpeechService(speech);
-        // The coordinator takes it only while idle; keep alive whichever it drives now.
-        if (c.speechService() == speech)
-            live().current = recognizer;
-    };
-    s.setupVoiceCoordinator = [] { coordinator().setup(); };
-    s.restoreHidMappings = [] {
-        live().hid->setHotkeyManager(live().hotkeys);
-        live().hid->restoreAndMonitor();
-    };
+        WhisperModelManager::shared().setLoadState(ok ? ModelLoadState::ready(modelId) : ModelLoadState::failed(error));
+    });
+}
 
-    s.syncHidTargetKeyCode = [](quint16 keyCode) { live().hid->syncTargetKeyCode(keyCode); };
-    s.applyHidMappingsForCurrentMode = [] { live().hid->applyMappingsForCurrentMode(); };
-    s.setupHotkeyModeSwitchObserver = [] { live().hotkeys->setupModeSwitchObserver(); };
-    s.setupHotkeyEventTap = [] { live().hotkeys->setupEventTap(); };
-    s.startHotkeyPermissionRetry = [] { live().hotkeys->startPermissionRetry(); };
-    s.contactsAuthorized = [] { return ContactsManager::shared().isAuthorized(); };
-    s.refreshContactsCache = [] { ContactsManager::shared().refreshCache(); };
-
-    s.shutdownHidMappings = [] {
-        if (live().hid)
-            live().hid->shutdown();
-    };
-    StartupServices::fillMissing(s);
-    return s;
+void AppServices::installRecognizer(std::shared_ptr<SpeechServiceProtocol> recognizer)
+{
+    m_coordinator.updateSpeechService(recognizer.get());
+    // The coordinator takes it only while idle; keep alive whichever it drives now.
+    if (m_coordinator.speechService() == recognizer.get())
+        m_recognizer = std::move(recognizer);
 }

@@ -1,7 +1,6 @@
 #include "skills/SkillExecutor.h"
 
 #include "settings/Log.h"
-#include "skills/SkillDefaults_p.h"
 #include "skills/TemplateEngine.h"
 
 #include <QCoreApplication>
@@ -50,29 +49,17 @@ struct SkillExecutor::Prepared {
 };
 
 SkillExecutor::SkillExecutor(SkillRequestClient& apiClient, Detector contextDetector, ToolRegistry& toolRegistry,
-                             QObject* parent)
+                             QHash<QString, Provider> providers, QObject* parent)
     : QObject(parent)
     , m_apiClient(apiClient)
     , m_detector(std::move(contextDetector))
     , m_toolRegistry(toolRegistry)
     , m_state(std::make_shared<ContextState>())
 {
-    registerDefaultProviders();
+    m_state->providers = std::move(providers);
 }
 
 SkillExecutor::~SkillExecutor() = default;
-
-SkillExecutor* SkillExecutor::createDefault(ToolRegistry& toolRegistry, QObject* parent)
-{
-    return new SkillExecutor(SkillDefaults::requestClient(), SkillDefaults::contextDetector(), toolRegistry, parent);
-}
-
-void SkillExecutor::registerDefaultProviders()
-{
-    const QHash<QString, Provider> defaults = SkillDefaults::contextProviders();
-    QMutexLocker lock(&m_state->mutex);
-    m_state->providers = defaults;
-}
 
 void SkillExecutor::setContextProvider(const QString& key, Provider provider)
 {

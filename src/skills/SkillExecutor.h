@@ -53,13 +53,11 @@ public:
     static constexpr int currentAppTTL = 2;
     static constexpr int contextCacheTTLDefault = 30;
 
-    // Registers the five default providers (persona stores, interface language, frontmost app).
+    // `providers`: the context value of each key a skill may require (the application binds the
+    // persona stores, the interface language and the frontmost application).
     SkillExecutor(SkillRequestClient& apiClient, Detector contextDetector, ToolRegistry& toolRegistry,
-                  QObject* parent = nullptr);
+                  QHash<QString, Provider> providers = {}, QObject* parent = nullptr);
     ~SkillExecutor() override;
-
-    // The process's wiring: SkillRequestClient::standard() and the platform's context detector.
-    static SkillExecutor* createDefault(ToolRegistry& toolRegistry, QObject* parent = nullptr);
 
     // Called on the main thread; returns at once. Exactly one outcome follows: one tool call
     // (run on the main thread) or one queued callback.
@@ -82,7 +80,6 @@ public:
 
 private:
     struct Prepared;
-    void registerDefaultProviders();
     void sendPrepared(const SkillModel& skill, const QString& speechText, const Prepared& prepared,
                       SkillExecutionCallbacks callbacks);
     void handleReply(const SkillModel& skill, const QString& speechText, const ContextBehavior& behavior,

@@ -1,17 +1,34 @@
 #include "skills/SkillRequestClient.h"
 
-#include "skills/SkillDefaults_p.h"
+#include <QMetaObject>
 
 namespace {
-SkillRequestClient* g_override = nullptr;
-}
+
+// Stands in while no product-server client is installed: every request fails plainly.
+class NoServerSkillRequestClient final : public SkillRequestClient {
+public:
+    void executeSkill(const QString&, const QString&, const ContextBehavior&, const std::optional<QString>&,
+                      QObject* context, Done done) override
+    {
+        QMetaObject::invokeMethod(context, [done]() {
+            if (done)
+                done(SkillReply{{}, SkillRequestError{SkillRequestError::Kind::networkError, 0,
+                                                      QStringLiteral("网络错误: no server client")}});
+        }, Qt::QueuedConnection);
+    }
+};
+
+SkillRequestClient* g_installed = nullptr;
+
+}  // namespace
 
 SkillRequestClient& SkillRequestClient::standard()
 {
-    return g_override ? *g_override : SkillDefaults::requestClient();
+    static NoServerSkillRequestClient none;
+    return g_installed ? *g_installed : none;
 }
 
-void SkillRequestClient::setStandardOverride(SkillRequestClient* client)
+void SkillRequestClient::setStandard(SkillRequestClient* client)
 {
-    g_override = client;
+    g_installed = client;
 }

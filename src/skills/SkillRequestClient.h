@@ -39,7 +39,8 @@ public:
                               const ContextBehavior& behavior, const std::optional<QString>& endpoint,
                               QObject* context, Done done) = 0;
 
-    // The process's client, backed by OrluneAPIClient::shared(); tests may override it.
+    // The process's client: the one the application installed (its product-server client).
+    // Until one is installed every request fails with a network error.
     static SkillRequestClient& standard();
-    static void setStandardOverride(SkillRequestClient* client);
+    static void setStandard(SkillRequestClient* client);
 };

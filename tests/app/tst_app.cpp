@@ -1,85 +1,138 @@
 #include "TestEnv.h"
 
-#include "app/AppBootstrapper.h"
 #include "app/AppDelegate.h"
-#include "app/OnboardingWindowController.h"
+#include "contacts/ContactsManager.h"
 #include "menubar/MenuBarManager.h"
 #include "permissions/PermissionManager.h"
+#include "platform/fake/FakeCommandRunner.h"
+#include "platform/fake/FakeContactStore.h"
+#include "platform/fake/FakeFocusedElementReader.h"
+#include "platform/fake/FakeFrontmostApplication.h"
+#include "platform/fake/FakeGlobalKeySource.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeOnDeviceEngine.h"
+#include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeSystemPermissions.h"
 #include "platform/fake/FakeUpdater.h"
+#include "platform/fake/InMemorySecretStore.h"
 #include "settings/NotificationCenter.h"
+#include "skills/SkillManager.h"
+#include "speech/WhisperModelManager.h"
+#include "speech/WhisperSpeechService.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QtTest>
 
 using Auth = SystemPermissions::CaptureAuthorization;
-using LoadState = StartupServices::ModelLoadState;
 
 namespace {
-// Start-up hooks that record what the start-up asked of the other subsystems.
-struct Recorder {
-    QStringList calls;
-    QList<std::function<void(std::optional<QString>)>> preloads;
-    QList<QUrl> authUrls;
-    QList<std::pair<LoadState, QString>> loadStates;
-    QList<quint16> syncedKeys;
-    QStringList installedRecognizers;
-    bool contactsAuthorized = false;
+// Every line the process logs, in order, while a Platform lives.
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    g_log << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
 
-    StartupServices services()
+// The real composition root on the test platform: each platform layer a fake, and the shared
+// stores the start-up uses (skills, contacts) on this test's folders. Declared after the
+// TestEnv whose folders it uses.
+struct Platform {
+    FakeSystemPermissions sys;
+    FakeUpdater updater;
+    FakeGlobalKeySource keys;
+    FakeCommandRunner runner;
+    FakeFocusedElementReader focus;
+    FakeFrontmostApplication frontmost;
+    FakeKeySynthesizer synthesizer;
+    FakePasteboard pasteboard;
+    FakeContactStore contactStore;
+    ContactsManager contacts{&contactStore};
+    SkillManager skills;
+    std::shared_ptr<FakeOnDeviceEngineScript> engine = std::make_shared<FakeOnDeviceEngineScript>();
+    std::unique_ptr<FakeOnDeviceEngine::Installation> engineInstall = FakeOnDeviceEngine::install(engine);
+
+    Platform()
     {
-        StartupServices s;
-        auto rec = [this](const QString& name) { return [this, name]() { calls << name; }; };
-        s.createServices = rec("createServices");
-        s.fetchCredentials = [this](std::function<void(std::optional<QString>)> done) {
-            calls << "fetchCredentials";
-            done(QStringLiteral("no server"));
-        };
-        s.handleAuthURL = [this](const QUrl& u) { authUrls << u; };
-        s.migrateSkillsIfNeeded = rec("migrateSkills");
-        s.ensureBuiltinSkills = rec("ensureBuiltinSkills");
-        s.loadAllSkills = rec("loadAllSkills");
-        s.loadedSkillCount = []() { return 8; };
-        s.setupOverlay = [this]() {
-            calls << "setupOverlay";
-            return true;
-        };
-        s.startFocusObserving = rec("startFocusObserving");
-        s.cloudRecognizer = [this]() {
-            calls << "cloudRecognizer";
-            return std::make_shared<QString>("cloud");
-        };
-        s.makeWhisperRecognizer = [this](const QString& model, const QString& lang, double temp) {
-            calls << "makeWhisper";
-            return std::make_shared<QString>(QStringLiteral("whisper:%1:%2:%3").arg(model, lang).arg(temp));
-        };
-        s.setModelLoadState = [this](LoadState st, const QString& d) { loadStates.append({st, d}); };
-        s.preloadRecognizer = [this](StartupServices::Recognizer, std::function<void(std::optional<QString>)> done) {
-            calls << "preload";
-            preloads << done;
-        };
-        s.updateSpeechService = [this](StartupServices::Recognizer r) {
-            calls << "updateSpeechService";
-            installedRecognizers << *std::static_pointer_cast<QString>(r);
-        };
-        s.setupVoiceCoordinator = rec("setupVoiceCoordinator");
-        s.restoreHidMappings = rec("restoreHidMappings");
-        s.syncHidTargetKeyCode = [this](quint16 k) { syncedKeys << k; };
-        s.applyHidMappingsForCurrentMode = rec("applyHidMappingsForCurrentMode");
-        s.setupHotkeyModeSwitchObserver = rec("setupHotkeyModeSwitchObserver");
-        s.setupHotkeyEventTap = rec("setupHotkeyEventTap");
-        s.startHotkeyPermissionRetry = rec("startHotkeyPermissionRetry");
-        s.contactsAuthorized = [this]() { return contactsAuthorized; };
-        s.refreshContactsCache = rec("refreshContactsCache");
-        s.shutdownHidMappings = rec("shutdownHidMappings");
-        return s;
+        GlobalKeySource::setSharedOverride(&keys);
+        CommandRunner::setSharedOverride(&runner);
+        FocusedElementReader::setSharedOverride(&focus);
+        FrontmostApplication::setSharedOverride(&frontmost);
+        KeySynthesizer::setSharedOverride(&synthesizer);
+        Pasteboard::setGeneralOverride(&pasteboard);
+        ContactsManager::setSharedOverride(&contacts);
+        SkillManager::setSharedOverride(&skills);
+        WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
+        g_log.clear();
+        g_previousHandler = qInstallMessageHandler(recordMessage);
+    }
+    ~Platform()
+    {
+        qInstallMessageHandler(g_previousHandler);
+        g_previousHandler = nullptr;
+        SkillManager::setSharedOverride(nullptr);
+        ContactsManager::setSharedOverride(nullptr);
+        Pasteboard::setGeneralOverride(nullptr);
+        KeySynthesizer::setSharedOverride(nullptr);
+        FrontmostApplication::setSharedOverride(nullptr);
+        FocusedElementReader::setSharedOverride(nullptr);
+        CommandRunner::setSharedOverride(nullptr);
+        GlobalKeySource::setSharedOverride(nullptr);
+    }
+
+    // The on-device model of `modelId` complete on disk.
+    static void placeModel(const QString& modelId)
+    {
+        const QString folder = WhisperModelManager::shared().variantFolder(modelId);
+        for (const char* component : {"AudioEncoder", "MelSpectrogram", "TextDecoder"}) {
+            const QString dir = folder + "/" + component + ".mlmodelc";
+            QDir().mkpath(dir);
+            QFile f(dir + "/coremldata.bin");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
     }
 };
+
+// The first appearance of each of `lines`, in the order they appeared.
+QStringList logged(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& line : std::as_const(g_log))
+        if (lines.contains(line) && !out.contains(line))
+            out << line;
+    return out;
+}
+
+WhisperSpeechService* onDevice(AppDelegate& delegate)
+{
+    return dynamic_cast<WhisperSpeechService*>(delegate.services().coordinator().speechService());
+}
+
+QString recognizerName(AppDelegate& delegate)
+{
+    if (const WhisperSpeechService* w = onDevice(delegate))
+        return QStringLiteral("whisper:%1:%2:%3").arg(w->modelId(), w->language()).arg(w->temperature());
+    return delegate.services().coordinator().speechService() == &delegate.services().cloudRecognizer()
+        ? QStringLiteral("cloud") : QStringLiteral("other");
+}
+
+// One remap of an external keyboard's F1, as the mapping list stores it.
+const char* const kStoredMapping =
+    R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","deviceName":"Pad","vendorID":1452,"productID":591,)"
+    R"("sourceUsagePage":7,"sourceUsage":58,"sourceKeyName":"F1","targetKeyCode":58}])";
+
+const QRegularExpression kCredentialFailure(QStringLiteral("^\\[App\\] ⚠️ Failed to fetch ASR credentials: "));
 
 void completeOnboarding(UserDefaults& d)
 {
@@ -91,6 +144,13 @@ void completeOnboarding(UserDefaults& d)
 class TestApp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The sign-in manager reads its token once, when the process first asks for it.
+        static InMemorySecretStore secrets;
+        SecretStore::setSharedOverride(&secrets);
+        qputenv("ORLUNE_MODEL_REPO", "testorg/whisper-test");
+    }
     void cleanup() { AppDelegate::setBundleShortVersionOverride(std::nullopt); }
 
     void onboardingDecision_data()
@@ -148,58 +208,62 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<bool>("trusted");
-        QTest::addColumn<QStringList>("calls");
-        const QStringList head{"createServices", "migrateSkills", "ensureBuiltinSkills", "loadAllSkills", "setupOverlay", "startFocusObserving"};
-        const QStringList tail{"setupVoiceCoordinator", "restoreHidMappings", "setupHotkeyModeSwitchObserver"};
-        QTest::newRow("cloud, trusted") << "doubao" << true << head + tail + QStringList{"setupHotkeyEventTap", "fetchCredentials"};
-        QTest::newRow("cloud, not trusted") << "doubao" << false << head + tail + QStringList{"startHotkeyPermissionRetry", "fetchCredentials"};
-        QTest::newRow("whisper at start") << "whisper" << true
-            << head + QStringList{"makeWhisper", "preload", "updateSpeechService"} + tail + QStringList{"setupHotkeyEventTap", "fetchCredentials"};
+        QTest::addColumn<QString>("recognizer");
+        QTest::newRow("cloud, trusted") << "doubao" << true << "cloud";
+        QTest::newRow("cloud, not trusted") << "doubao" << false << "cloud";
+        QTest::newRow("whisper at start") << "whisper" << true << "whisper:openai_whisper-small:auto:0";
     }
     void directStartRunsTheStepsInOrder()
     {
         QFETCH(QString, engine);
         QFETCH(bool, trusted);
-        QFETCH(QStringList, calls);
+        QFETCH(QString, recognizer);
         TestEnv env;
         completeOnboarding(env.defaults());
         env.defaults().set("asrEngine", engine);
-        FakeSystemPermissions sys;
-        sys.accessibility = trusted;
-        FakeUpdater updater;
-        Recorder rec;
+        Platform p;
+        p.sys.accessibility = trusted;
+        p.keys.available = trusted;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
-        QTest::ignoreMessage(QtWarningMsg, "[App] ⚠️ Failed to fetch ASR credentials: no server");
+        AppDelegate delegate(&p.sys, &p.updater);
+        QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
         QVERIFY(delegate.applicationDidFinishLaunching());
         QVERIFY(delegate.isStarted());
-        QCOMPARE(updater.starts, 1);
-        QVERIFY(!rec.calls.contains("fetchCredentials"));  // only after the launch callback returned
-        QTRY_VERIFY(rec.calls.contains("fetchCredentials"));
-        QCOMPARE(rec.calls, calls);
-        if (engine == "whisper") {
-            QCOMPARE(rec.loadStates.first(), std::make_pair(LoadState::loading, QString("openai_whisper-small")));
-            QCOMPARE(rec.installedRecognizers, QStringList{"whisper:openai_whisper-small:auto:0"});
-        }
+        QCOMPARE(p.updater.starts, 1);
+        if (engine == "whisper")
+            QCOMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::loading("openai_whisper-small"));
+        // Only after the launch callback returned.
+        QVERIFY(!g_log.filter(kCredentialFailure).size());
+        QTRY_VERIFY(g_log.filter(kCredentialFailure).size());
+
+        const QStringList steps{"[SkillManager] Loaded 8 skills", "[App] UI setup done",
+                                "[App] FocusObserver started", "[App] Starting hotkey manager...",
+                                "[App] Hotkey manager started", "[App] ========== APP STARTED =========="};
+        QCOMPARE(logged(steps), steps);
+        AppServices& root = delegate.services();
+        QCOMPARE(p.skills.skills().size(), 8);
+        QVERIFY(root.overlayManager().overlayWindow());
+        QVERIFY(root.focusObserver().isObserving());
+        QCOMPARE(recognizerName(delegate), recognizer);
+        QCOMPARE(root.hotkeyManager().isTapActive(), trusted);
+        QCOMPARE(p.keys.running, trusted);
         QVERIFY(env.defaults().boolForKey("migration_v2_completed"));
     }
 
     void onboardingThenStartThenDashboard()
     {
         TestEnv env;
-        FakeSystemPermissions sys;
-        FakeUpdater updater;
-        Recorder rec;
+        Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
+        AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
         QVERIFY(!delegate.isStarted());
         OnboardingWindow* window = delegate.onboardingController().window();
         QVERIFY(window);
         QCOMPARE(window->size(), QSize(480, 520));
         QVERIFY(!window->startButton()->isEnabled());
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
+        p.sys.accessibility = true;
+        p.sys.microphone = Auth::authorized;
         delegate.permissionManager().refreshAll();
         QVERIFY(window->startButton()->isEnabled());
 
@@ -217,13 +281,11 @@ private Q_SLOTS:
     {
         TestEnv env;
         AppDelegate::setBundleShortVersionOverride(std::optional<QString>());
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
-        FakeUpdater updater;
-        Recorder rec;
+        Platform p;
+        p.sys.accessibility = true;
+        p.sys.microphone = Auth::authorized;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
+        AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
         delegate.onboardingController().window()->startButton()->click();
         QCOMPARE(env.defaults().stringForKey("lastOnboardingVersion"), QString("1.0"));
@@ -248,69 +310,70 @@ private Q_SLOTS:
         QFETCH(QString, logged);
         QFETCH(bool, routed);
         TestEnv env;
-        FakeSystemPermissions sys;
-        FakeUpdater updater;
-        Recorder rec;
+        Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
+        AppDelegate delegate(&p.sys, &p.updater);
         if (logged.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, "[Auth] ⚠️ Failed to parse URL from Apple Event");
         else
             QTest::ignoreMessage(QtInfoMsg, qPrintable("[Auth] 📥 Received URL via Apple Event: " + logged));
+        const qsizetype before = g_log.size();
         delegate.handleGetURL(url);
-        QCOMPARE(rec.authUrls.size(), routed ? 1 : 0);
-        if (routed)
-            QCOMPARE(QUrlQuery(rec.authUrls.first()).queryItemValue("token"), QString("s3cr3t"));
+        // The sign-in manager takes the URL; an auth URL without a state it issued is refused.
+        const bool reached = !g_log.mid(before).filter(QRegularExpression("^\\[Auth\\] (?!📥|⚠️ Failed to parse)")).isEmpty();
+        QCOMPARE(reached, routed);
+        QVERIFY(g_log.filter("s3cr3t").isEmpty());
     }
 
     void observersFollowTheSettings()
     {
         TestEnv env;
         completeOnboarding(env.defaults());
-        FakeSystemPermissions sys;
-        FakeUpdater updater;
-        Recorder rec;
+        env.defaults().set("hidMappings", QByteArray(kStoredMapping));
+        Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
+        AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
         AppSettings& s = AppSettings::shared();
+        AppServices& root = delegate.services();
+        QCOMPARE(root.hidMappingManager().mappings().size(), 1);
 
         // The key observer runs with the write, with the written value.
         s.setHotkeyKeyCode(61);
-        QCOMPARE(rec.syncedKeys, QList<quint16>{61});
+        QCOMPARE(root.hidMappingManager().mappings().first().targetKeyCode, quint16(61));
+        g_log.clear();
         s.setHotkeyModifiers(0x40000);  // modifiers only: the unchanged key is sent again
-        QCOMPARE(rec.syncedKeys, (QList<quint16>{61, 61}));
+        QVERIFY(g_log.contains("[HID] Synced 1 mappings to keyCode: 61"));
 
-        rec.calls.clear();
         s.setHotkeyMode(HotkeyMode::comboKey);
-        QVERIFY(!rec.calls.contains("applyHidMappingsForCurrentMode"));  // on the main queue, later
-        QTRY_VERIFY(rec.calls.contains("applyHidMappingsForCurrentMode"));
+        QVERIFY(!root.hidMappingManager().isRuntimeMonitoring());  // on the main queue, later
+        QTRY_VERIFY(root.hidMappingManager().isRuntimeMonitoring());
 
         // On-device parameters while on the cloud engine: nothing.
-        rec.calls.clear();
         s.setWhisperModelId("openai_whisper-base");
-        QVERIFY(delegate.bootstrapper()->whisperParamsDebounce().isActive());
-        QTRY_VERIFY(!delegate.bootstrapper()->whisperParamsDebounce().isActive());
-        QVERIFY(!rec.calls.contains("makeWhisper"));
+        QVERIFY(root.whisperParamsDebounce().isActive());
+        QTRY_VERIFY(!root.whisperParamsDebounce().isActive());
+        QCOMPARE(recognizerName(delegate), QString("cloud"));
 
         // Switching the engine uses the values current at that moment.
         s.setAsrEngine(ASREngine::whisper);
-        QTRY_VERIFY(rec.calls.contains("updateSpeechService"));
-        QCOMPARE(rec.installedRecognizers.last(), QString("whisper:openai_whisper-base:auto:0"));
+        QTRY_COMPARE(recognizerName(delegate), QString("whisper:openai_whisper-base:auto:0"));
 
         // A burst of parameter changes builds one recogniser, 500 ms after the last change.
-        rec.calls.clear();
+        QPointer<WhisperSpeechService> before = onDevice(delegate);
+        g_log.clear();
         s.setWhisperModelId("openai_whisper-large");
         s.setWhisperLanguage("zh");
         s.setWhisperTemperature(0.2);
-        QCOMPARE(rec.calls.count("makeWhisper"), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(rec.calls.count("makeWhisper"), 1, AppBootstrapper::kWhisperParamsDebounceMs + 1000);
-        QCOMPARE(rec.installedRecognizers.last(), QString("whisper:openai_whisper-large:zh:0.2"));
+        QCOMPARE(onDevice(delegate), before.data());
+        QTRY_COMPARE_WITH_TIMEOUT(recognizerName(delegate), QString("whisper:openai_whisper-large:zh:0.2"),
+                                  AppServices::kWhisperParamsDebounceMs + 1000);
+        QCOMPARE(g_log.filter(QRegularExpression("^\\[Whisper\\] (❌|⚠️) ")).size(), 1);  // one preload
 
         // Back to the cloud engine: idle state, the cloud recogniser handed back.
         s.setAsrEngine(ASREngine::doubao);
-        QTRY_COMPARE(rec.installedRecognizers.last(), QString("cloud"));
-        QCOMPARE(rec.loadStates.last().first, LoadState::idle);
+        QTRY_COMPARE(recognizerName(delegate), QString("cloud"));
+        QCOMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::idle());
     }
 
     void latePreloadDoesNotOverwriteNewerState()
@@ -318,24 +381,23 @@ private Q_SLOTS:
         TestEnv env;
         completeOnboarding(env.defaults());
         env.defaults().set("asrEngine", "whisper");
-        FakeSystemPermissions sys;
-        FakeUpdater updater;
-        Recorder rec;
+        Platform p;
+        Platform::placeModel("openai_whisper-small");
+        p.engine->holdLoads(true);
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
+        AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
-        QCOMPARE(rec.preloads.size(), 1);
+        QTRY_COMPARE(p.engine->waitingLoads(), 1);
+        // The newer model is not on disk: its preload fails at once, while the older one loads.
         AppSettings::shared().setWhisperModelId("openai_whisper-base");
-        QTRY_COMPARE_WITH_TIMEOUT(rec.preloads.size(), 2, AppBootstrapper::kWhisperParamsDebounceMs + 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(WhisperModelManager::shared().loadState().kind, ModelLoadState::Kind::Failed,
+                                  AppServices::kWhisperParamsDebounceMs + 1000);
+        const ModelLoadState newer = WhisperModelManager::shared().loadState();
+        QVERIFY(newer.value.contains("openai_whisper-base"));
 
-        rec.preloads[1](std::nullopt);  // the newer one finishes first
-        QTRY_COMPARE(rec.loadStates.last(), std::make_pair(LoadState::ready, QString("openai_whisper-base")));
-        const int statesBefore = rec.loadStates.size();
-        rec.preloads[0](QStringLiteral("model folder unreadable"));  // the older one ends late
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        QCOMPARE(rec.loadStates.size(), statesBefore);
-        QCOMPARE(rec.loadStates.last(), std::make_pair(LoadState::ready, QString("openai_whisper-base")));
+        p.engine->holdLoads(false);  // the older one ends late, and well
+        QTRY_VERIFY(g_log.contains("[App] A superseded model preload ended; its result is ignored"));
+        QCOMPARE(WhisperModelManager::shared().loadState(), newer);
     }
 
     void failedPreloadSetsFailed()
@@ -343,14 +405,13 @@ private Q_SLOTS:
         TestEnv env;
         completeOnboarding(env.defaults());
         env.defaults().set("asrEngine", "whisper");
-        FakeSystemPermissions sys;
-        FakeUpdater updater;
-        Recorder rec;
+        Platform p;
+        Platform::placeModel("openai_whisper-small");
+        p.engine->setLoadError("no engine");
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
+        AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
-        rec.preloads[0](QStringLiteral("no engine"));
-        QTRY_COMPARE(rec.loadStates.last(), std::make_pair(LoadState::failed, QString("no engine")));
+        QTRY_COMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::failed("no engine"));
     }
 
     void contactsRefresh_data()
@@ -370,33 +431,33 @@ private Q_SLOTS:
         TestEnv env;
         completeOnboarding(env.defaults());
         env.defaults().set("enableContactsHotwords", enabled);
-        FakeSystemPermissions sys;
-        FakeUpdater updater;
-        Recorder rec;
-        rec.contactsAuthorized = authorized;
+        Platform p;
+        p.contactStore.status = authorized ? ContactStore::Status::Authorized : ContactStore::Status::Denied;
+        p.contactStore.setContacts({ContactRecord{}});
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
+        AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
-        QCOMPARE(rec.calls.contains("refreshContactsCache"), refreshed);
+        if (refreshed)
+            QTRY_COMPARE(p.contactStore.reads(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(p.contactStore.reads(), refreshed ? 1 : 0);
     }
 
     void updatesFromMenuAndNotification()
     {
         TestEnv env;
         completeOnboarding(env.defaults());
-        FakeSystemPermissions sys;
-        FakeUpdater updater;
-        Recorder rec;
+        Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
+        AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
         delegate.menuBarManager().checkForUpdates();
-        QCOMPARE(updater.checks, 1);
+        QCOMPARE(p.updater.checks, 1);
         NotificationCenter::defaultCenter().post(NotificationName::checkForUpdates);
-        QTRY_COMPARE(updater.checks, 2);
+        QTRY_COMPARE(p.updater.checks, 2);
         NotificationCenter::defaultCenter().post(NotificationName::permissionsDidChange);
         QCoreApplication::processEvents();
-        QCOMPARE(updater.checks, 2);
+        QCOMPARE(p.updater.checks, 2);
     }
 
     void desktopEntryRegistersTheScheme()
@@ -416,17 +477,19 @@ private Q_SLOTS:
     {
         TestEnv env;
         completeOnboarding(env.defaults());
-        FakeSystemPermissions sys;
-        FakeUpdater updater;
-        Recorder rec;
+        env.defaults().set("hidMappings", QByteArray(kStoredMapping));
+        Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(rec.services(), &sys, &updater);
+        AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
+        QVERIFY(!p.keys.remaps.isEmpty());
         AppSettings::shared().setTriggerWord("justBeforeQuit");
         QVERIFY(AppSettings::shared().hasPendingSave());
         delegate.applicationWillTerminate();
+        QVERIFY(p.keys.remaps.isEmpty());
+        g_log.clear();
         delegate.applicationWillTerminate();  // the quit path runs once
-        QCOMPARE(rec.calls.count("shutdownHidMappings"), 1);
+        QVERIFY(g_log.filter("[HID]").isEmpty());
         QCOMPARE(UserDefaults(env.defaults().filePath()).stringForKey("triggerWord"), QString("justBeforeQuit"));
     }
 };

@@ -3,6 +3,7 @@
 
 #include "account/AuthProviding.h"
 #include "api/OrluneAPIClient.h"
+#include "app/SkillWiring.h"
 #include "skills/SkillContextProviders.h"
 #include "skills/SkillExecutor.h"
 #include "skills/ToolRegistry.h"
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     SignedIn m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
+    ServerSkillRequestClient m_skillClient;
     std::unique_ptr<ToolRegistry> m_registry;
     std::unique_ptr<RecordingOutput> m_output;
     std::unique_ptr<SkillExecutor> m_executor;
@@ -88,8 +90,8 @@ void TestSkillExecutor::init()
     m_output = std::make_unique<RecordingOutput>();
     m_registry->setOutputHandler(m_output.get());
     m_registry->registerBuiltins();
-    m_executor = std::make_unique<SkillExecutor>(SkillRequestClient::standard(),
-                                                 [this] { return m_detection; }, *m_registry);
+    m_executor = std::make_unique<SkillExecutor>(m_skillClient, [this] { return m_detection; }, *m_registry,
+                                                 SkillWiring::contextProviders());
     m_executor->setContextProvider("current_app", [] { return QStringLiteral("Editor (org.example.Editor)"); });
 }
 

@@ -1,4 +1,4 @@
-#include "voiceinput/VoiceInputWiring.h"
+#include "app/AppServices.h"
 
 #include "accessibility/ContextDetector.h"
 #include "account/AuthManager.h"
@@ -6,22 +6,20 @@
 #include "ai/PolishProfile.h"
 #include "api/OrluneAPIClient.h"
 #include "api/QuotaManager.h"
-#include "hotkey/HotkeyManager.h"
-#include "persona/ASRCorpusStore.h"
-#include "persona/KestrinTwinProfileStore.h"
 #include "records/PersistenceController.h"
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
 #include "settings/Log.h"
-#include "skills/SkillExecutor.h"
-#include "skills/ToolRegistry.h"
-#include "voiceinput/VoiceInputCoordinator.h"
+#include "overlay/FloatingResultCardController.h"
 
 #include <QDebug>
 #include <QJsonObject>
 #include <QObject>
 
-VoiceInputServices standardVoiceInputServices(const VoiceInputWiring& wiring)
+// The coordinator's view of the other subsystems: the members of the root, and the process-wide
+// shared() instances (sign-in, server client, polish styles, record store, quota, device id,
+// frontmost application).
+VoiceInputServices AppServices::voiceInputServices()
 {
     VoiceInputServices s;
 
@@ -31,52 +29,43 @@ VoiceInputServices standardVoiceInputServices(const VoiceInputWiring& wiring)
         QObject::connect(&auth, &AuthManager::userDidLogin, &auth, [onLogin] { onLogin(); }, Qt::QueuedConnection);
         QObject::connect(&auth, &AuthManager::userDidLogout, &auth, [onLogout] { onLogout(); }, Qt::QueuedConnection);
     };
-    s.usesCloudRecognizer = wiring.usesCloudRecognizer;
-    s.fetchRecognizerCredentials = wiring.fetchRecognizerCredentials;
+    s.usesCloudRecognizer = [this] { return m_coordinator.speechService() == &m_cloud; };
+    s.fetchRecognizerCredentials = [this] { m_cloud.fetchCredentials(); };
     s.refreshQuota = [] { QuotaManager::shared().refresh(); };
 
-    if (HotkeyManager* hotkeys = wiring.hotkeyManager) {
-        s.installHotkeyHandlers = [hotkeys](const HotkeyHandlers& h) {
-            hotkeys->onHotkeyDown = h.onHotkeyDown;
-            hotkeys->onHotkeyUp = h.onHotkeyUp;
-            hotkeys->onSkillChanged = h.onSkillChanged;
-            hotkeys->onEscCancel = h.onEscCancel;
-        };
-        s.currentHotkeySkill = [hotkeys] { return hotkeys->currentSkill(); };
-    }
+    s.installHotkeyHandlers = [this](const HotkeyHandlers& h) {
+        m_hotkeys.onHotkeyDown = h.onHotkeyDown;
+        m_hotkeys.onHotkeyUp = h.onHotkeyUp;
+        m_hotkeys.onSkillChanged = h.onSkillChanged;
+        m_hotkeys.onEscCancel = h.onEscCancel;
+    };
+    s.currentHotkeySkill = [this] { return m_hotkeys.currentSkill(); };
     s.isComboHotkeyMode = [] { return AppSettings::shared().hotkeyMode() != HotkeyMode::singleKey; };
 
-    if (ToolRegistry* registry = wiring.toolRegistry) {
-        s.attachToolRegistry = [registry](VoiceInputCoordinator* coordinator) {
-            registry->setOutputHandler(coordinator);
-            registry->registerBuiltins();
-        };
-    }
+    s.attachToolRegistry = [this](VoiceInputCoordinator* coordinator) {
+        m_tools.setOutputHandler(coordinator);
+        m_tools.registerBuiltins();
+    };
 
     s.detectContext = [] { return ContextDetector().detectWithDebugInfo().behavior; };
 
-    if (SkillExecutor* executor = wiring.skillExecutor) {
-        s.executeSkill = [executor](const SkillModel& skill, const QString& speechText,
-                                    const std::optional<ContextBehavior>& context,
-                                    const SkillOutcomeHandlers& h) {
-            SkillExecutionCallbacks callbacks;
-            callbacks.onDirectOutput = h.onDirectOutput;
-            callbacks.onRewrite = h.onRewrite;
-            callbacks.onFloatingCard = h.onFloatingCard;
-            auto onError = h.onError;
-            callbacks.onError = [onError](const SkillRequestError& error, const ContextBehavior& behavior) {
-                if (onError)
-                    onError(error.description, behavior);
-            };
-            executor->execute(skill, speechText, context, callbacks);
+    s.executeSkill = [this](const SkillModel& skill, const QString& speechText,
+                            const std::optional<ContextBehavior>& context, const SkillOutcomeHandlers& h) {
+        SkillExecutionCallbacks callbacks;
+        callbacks.onDirectOutput = h.onDirectOutput;
+        callbacks.onRewrite = h.onRewrite;
+        callbacks.onFloatingCard = h.onFloatingCard;
+        auto onError = h.onError;
+        callbacks.onError = [onError](const SkillRequestError& error, const ContextBehavior& behavior) {
+            if (onError)
+                onError(error.description, behavior);
         };
-    }
-    s.showFloatingCard = wiring.showFloatingCard;
-    if (!s.showFloatingCard) {
-        s.showFloatingCard = [](const SkillModel&, const QString&, const QString&, const QString&) {
-            qInfo().noquote() << "[VIC] ⚠️ Floating result card not available; the answer is not shown";
-        };
-    }
+        m_executor.execute(skill, speechText, context, callbacks);
+    };
+    s.showFloatingCard = [](const SkillModel& skill, const QString& speechText, const QString& result,
+                            const QString& debugInfo) {
+        FloatingResultCardController::shared().show(skill, speechText, result, debugInfo);
+    };
     s.localizedSkillName = [](const SkillModel& skill) { return skill.localizedName(); };
 
     s.resolvePolishStyle = [](const std::optional<QString>& bundleId) {
@@ -108,19 +97,16 @@ VoiceInputServices standardVoiceInputServices(const VoiceInputWiring& wiring)
         return store.save();
     };
     s.reportUsage = [](int characters) { QuotaManager::shared().reportAndRefresh(characters); };
-    s.syncMemo = wiring.syncMemo;
+    s.syncMemo = memoSync();
     s.deviceId = [] { return DeviceIdManager::shared().deviceId(); };
 
-    if (ASRCorpusStore* corpus = wiring.corpusStore)
-        s.appendCorpus = [corpus](const QString& text) { corpus->append(text); };
-    if (KestrinTwinProfileStore* profiles = wiring.profileStore) {
-        s.awardExperience = [profiles](int points) {
-            const ExperienceAward award = profiles->awardExperience(points);
-            if (!award.saved)
-                qWarning().noquote() << "[VIC] ❌ Persona experience not saved:" << award.error;
-            return ExperienceOutcome{award.saved, award.levelUp.leveledUp, award.levelUp.newLevel};
-        };
-    }
+    s.appendCorpus = [this](const QString& text) { m_corpus.append(text); };
+    s.awardExperience = [this](int points) {
+        const ExperienceAward award = m_profile.awardExperience(points);
+        if (!award.saved)
+            qWarning().noquote() << "[VIC] ❌ Persona experience not saved:" << award.error;
+        return ExperienceOutcome{award.saved, award.levelUp.leveledUp, award.levelUp.newLevel};
+    };
 
     s.frontmostApplication = [] { return FrontmostApplication::shared().current(); };
     return s;

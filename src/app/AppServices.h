@@ -1,0 +1,131 @@
+#pragma once
+
+#include "accessibility/FocusObserver.h"
+#include "app/OnboardingWindowController.h"
+#include "app/SkillWiring.h"
+#include "hid/HIDMappingManager.h"
+#include "hotkey/HotkeyManager.h"
+#include "menubar/MenuBarManager.h"
+#include "overlay/OverlayWindowManager.h"
+#include "permissions/PermissionManager.h"
+#include "persona/ASRCorpusStore.h"
+#include "persona/KestrinTwinProfileStore.h"
+#include "skills/SkillExecutor.h"
+#include "skills/ToolRegistry.h"
+#include "speech/DoubaoSpeechService.h"
+#include "voiceinput/ClipboardService.h"
+#include "voiceinput/TextInsertionService.h"
+#include "voiceinput/VoiceInputCoordinator.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AuthManager;
+class SystemPermissions;
+class Updater;
+class WhisperSpeechService;
+
+// The composition root: every long-lived service of the process, owned here as a member and
+// declared in the order the services depend on each other, so each is built after what it uses
+// and destroyed before it. The process-wide shared() instances (settings, sign-in, skills,
+// records, ...) are reached through their accessors; everything else is made here.
+//
+// start() runs the start-up steps once: skills, interface, input services, settings
+// observers, hotkey. Recogniser changes the settings ask for afterwards (engine, on-device
+// parameters) are handled here too.
+class AppServices : public QObject {
+    Q_OBJECT
+public:
+    // On-device parameter changes closer together than this build one recogniser.
+    static constexpr int kWhisperParamsDebounceMs = 500;
+
+    // `system`/`updater` nullptr: the platform's shared ones.
+    explicit AppServices(SystemPermissions* system = nullptr, Updater* updater = nullptr, QObject* parent = nullptr);
+    ~AppServices() override;
+
+    void start();
+    bool isStarted() const { return m_started; }
+
+    // Launch: the cloud recogniser's credentials (logged when they fail) and the sign-in URL.
+    void fetchCredentials();
+    void handleAuthURL(const QUrl& url);
+    // Quit: stops external-keyboard monitoring and clears every key remap.
+    void shutdown();
+
+    // The dashboard window (DashboardWindowController); the menu and the end of onboarding
+    // open it.
+    static QObject* dashboardContext();
+    static void showDashboard();
+
+    PermissionManager& permissionManager() { return m_permissions; }
+    MenuBarManager& menuBarManager() { return m_menuBar; }
+    OnboardingWindowController& onboardingController() { return m_onboarding; }
+    Updater& updater() { return m_updater; }
+    HotkeyManager& hotkeyManager() { return m_hotkeys; }
+    HIDMappingManager& hidMappingManager() { return m_hid; }
+    OverlayWindowManager& overlayManager() { return m_overlay; }
+    FocusObserver& focusObserver() { return m_focusObserver; }
+    VoiceInputCoordinator& coordinator() { return m_coordinator; }
+    DoubaoSpeechService& cloudRecognizer() { return m_cloud; }
+
+    // Generation of the newest preload; a preload that ends after a newer one started is
+    // ignored, so it never overwrites the newer load state.
+    quint64 preloadGeneration() const { return m_preloadGeneration; }
+    QTimer& whisperParamsDebounce() { return m_paramsDebounce; }
+
+private:
+    // The start-up steps, in the order start() runs them.
+    void setupSkills();
+    void setupInterface();
+    void setupInputServices();
+    void setupObservers();
+    void startHotkey();
+
+    // Where a saved memo goes besides the records. Memo sync plugs in here; while this returns
+    // an empty function the coordinator logs that sync is not set up and keeps the memo in the
+    // records only.
+    std::function<void(const QString& content, const QDateTime& timestamp)> memoSync();
+    // The coordinator's view of the other subsystems (VoiceInputWiring.cpp).
+    VoiceInputServices voiceInputServices();
+
+    void useCloudRecognizer();
+    void switchToWhisper();
+    void startPreload(const std::shared_ptr<WhisperSpeechService>& recognizer);
+    void installRecognizer(std::shared_ptr<SpeechServiceProtocol> recognizer);
+    void onEngineChanged();
+    void onWhisperParamsSettled();
+
+    Updater& m_updater;
+    // Reads the stored token at creation, waiting on the Secret Service with a local event loop;
+    // made first, before the launch posts any work that asks for it, so nothing re-enters it.
+    AuthManager& m_auth;
+    PermissionManager m_permissions;
+    OnboardingWindowController m_onboarding;
+    MenuBarManager m_menuBar;
+    FocusObserver m_focusObserver;
+    DoubaoSpeechService m_cloud;
+    HotkeyManager m_hotkeys;
+    ClipboardService m_clipboard;
+    TextInsertionService m_inserter;
+    OverlayWindowManager m_overlay;
+    HIDMappingManager m_hid;
+    ToolRegistry m_tools;
+    ServerSkillRequestClient m_skillClient;
+    SkillExecutor m_executor;
+    ASRCorpusStore m_corpus;
+    KestrinTwinProfileStore m_profile;
+    // The recogniser the coordinator drives, kept alive while it does (the cloud one at first).
+    std::shared_ptr<SpeechServiceProtocol> m_recognizer;
+    VoiceInputCoordinator m_coordinator;
+
+    QTimer m_paramsDebounce;
+    quint64 m_preloadGeneration = 0;
+    bool m_started = false;
+};

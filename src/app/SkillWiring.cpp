@@ -1,0 +1,82 @@
+#include "app/SkillWiring.h"
+
+#include "accessibility/ContextDetector.h"
+#include "api/OrluneAPIClient.h"
+#include "persona/ASRCorpusStore.h"
+#include "persona/CalibrationRecordStore.h"
+#include "persona/KestrinTwinProfileStore.h"
+#include "platform/FrontmostApplication.h"
+#include "settings/LocalizationManager.h"
+#include "skills/SkillContextProviders.h"
+
+namespace {
+
+SkillRequestError::Kind kindOf(OrluneError::Kind kind)
+{
+    switch (kind) {
+    case OrluneError::Kind::unauthorized: return SkillRequestError::Kind::unauthorized;
+    case OrluneError::Kind::quotaExceeded: return SkillRequestError::Kind::quotaExceeded;
+    case OrluneError::Kind::invalidRequest: return SkillRequestError::Kind::invalidRequest;
+    case OrluneError::Kind::serverError: return SkillRequestError::Kind::serverError;
+    case OrluneError::Kind::networkError: return SkillRequestError::Kind::networkError;
+    case OrluneError::Kind::timeout: return SkillRequestError::Kind::timeout;
+    }
+    return SkillRequestError::Kind::other;
+}
+
+}  // namespace
+
+void ServerSkillRequestClient::executeSkill(const QString& systemPrompt, const QString& message,
+                                            const ContextBehavior& behavior, const std::optional<QString>& endpoint,
+                                            QObject* context, Done done)
+{
+    OrluneAPIClient::shared().executeSkill(
+        systemPrompt, message, behavior, endpoint,
+        [done](const ApiResult<QString>& result) {
+            if (!done)
+                return;
+            if (result.ok()) {
+                done(SkillReply{result.value(), std::nullopt});
+                return;
+            }
+            const OrluneError& e = result.error();
+            done(SkillReply{{}, SkillRequestError{kindOf(e.kind), e.code.toInt(), e.localizedDescription()}});
+        },
+        context);
+}
+
+QHash<QString, SkillExecutor::Provider> SkillWiring::contextProviders()
+{
+    QHash<QString, SkillExecutor::Provider> p;
+    p.insert(QStringLiteral("kestrin_profile"), [] {
+        const KestrinTwinProfile profile = KestrinTwinProfileStore().load();
+        return SkillContextText::profileBlock({profile.level, profile.profileText});
+    });
+    p.insert(QStringLiteral("user_language"), [] {
+        return SkillContextText::userLanguage(LocalizationManager::shared().currentLanguage());
+    });
+    p.insert(QStringLiteral("calibration_records"), [] {
+        QList<SkillContextText::CalibrationRecord> records;
+        for (const CalibrationRecord& r : CalibrationRecordStore().unconsumed())
+            records.append({r.scenario, r.customAnswer, r.selectedOption, r.analysis});
+        return SkillContextText::calibrationRecords(records);
+    });
+    p.insert(QStringLiteral("asr_corpus"), [] {
+        QList<SkillContextText::CorpusEntry> entries;
+        for (const ASRCorpusEntry& e : ASRCorpusStore().unconsumed())
+            entries.append({e.text, e.appName, e.appBundleId});
+        return SkillContextText::asrCorpus(entries);
+    });
+    p.insert(QStringLiteral("current_app"), [] {
+        return SkillContextText::currentApp(FrontmostApplication::shared().current());
+    });
+    return p;
+}
+
+SkillExecutor::Detector SkillWiring::contextDetector()
+{
+    return [] {
+        const ContextDetectionResult r = ContextDetector().detectWithDebugInfo();
+        return SkillContextDetection{r.behavior, r.debugInfo};
+    };
+}
