@@ -1,9 +1,24 @@
 #include "DashboardWindowController.h"
 
+#include "settings/UserDefaults.h"
+
+#include <QApplication>
 #include <QDebug>
-#include <QLabel>
+#include <QEvent>
+#include <QScreen>
 #include <QVBoxLayout>
-#include <QWidget>
+#include <QVariantMap>
+
+namespace {
+UserDefaults& defaultsOf(const DashboardEnvironment& env) { return env.defaults ? *env.defaults : UserDefaults::standard(); }
+
+bool isPanel(const QWidget* w)
+{
+    const Qt::WindowType type = w->windowType();
+    return type == Qt::Tool || type == Qt::ToolTip || type == Qt::Popup || type == Qt::SplashScreen ||
+           w->testAttribute(Qt::WA_ShowWithoutActivating);
+}
+}  // namespace
 
 DashboardWindowController& DashboardWindowController::shared()
 {
@@ -11,22 +26,128 @@ DashboardWindowController& DashboardWindowController::shared()
     return *instance;
 }
 
-void DashboardWindowController::show()
+void DashboardWindowController::makeWindow()
 {
-    if (!m_window) {
-        auto* w = new QWidget;
-        w->setObjectName(QStringLiteral("DashboardWindow"));
-        w->setWindowTitle(QStringLiteral("ORLUNE"));
-        w->setAttribute(Qt::WA_DeleteOnClose, false);
-        auto* layout = new QVBoxLayout(w);
-        layout->addWidget(new QLabel(QStringLiteral("ORLUNE"), w));
-        w->resize(900, 600);
-        m_window = w;
-        qInfo().noquote() << "[Dashboard] Window created (placeholder until the dashboard is built)";
-    }
+    auto* w = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    w->setObjectName(QStringLiteral("DashboardWindow"));
+    w->setWindowTitle(QStringLiteral("ORLUNE"));
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Not resizable: the content keeps 1000 x 700 (above the 900 x 600 minimum).
+    w->setFixedSize(kWidth, kHeight);
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new DashboardView(m_environment, w);
+    layout->addWidget(m_view);
+    w->installEventFilter(this);
+    m_window = w;
+    qInfo().noquote() << "[Dashboard] Window created";
+}
+
+void DashboardWindowController::bringUp()
+{
+    restoreWindowFrame();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    m_regular = true;
     ++m_showCount;
     Q_EMIT shown();
+}
+
+void DashboardWindowController::show()
+{
+    if (!m_window)
+        makeWindow();
+    bringUp();
+}
+
+void DashboardWindowController::hide()
+{
+    if (!m_window)
+        return;
+    saveWindowFrame();
+    m_window->hide();
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != m_window && w->isVisible() && !isPanel(w))
+            return;  // another ordinary window keeps the application regular
+    m_regular = false;
+}
+
+void DashboardWindowController::toggle()
+{
+    if (!m_window) {
+        makeWindow();
+        bringUp();
+    } else if (!m_window->isVisible() || m_window->isMinimized()) {
+        show();
+    } else if (m_window->isActiveWindow()) {
+        hide();
+    } else {
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}
+
+void DashboardWindowController::saveWindowFrame()
+{
+    if (!m_window)
+        return;
+    const QRect f = m_window->frameGeometry();
+    defaultsOf(m_environment).set(QString::fromLatin1(kFrameKey),
+        QVariantMap{{QStringLiteral("x"), double(f.x())}, {QStringLiteral("y"), double(f.y())},
+            {QStringLiteral("width"), double(f.width())}, {QStringLiteral("height"), double(f.height())}});
+}
+
+void DashboardWindowController::restoreWindowFrame()
+{
+    if (!m_window)
+        return;
+    const QVariant stored = defaultsOf(m_environment).object(QString::fromLatin1(kFrameKey));
+    const QVariantMap record = stored.toMap();
+    const QVariant x = record.value(QStringLiteral("x")), y = record.value(QStringLiteral("y"));
+    auto isNumber = [](const QVariant& v) {
+        const int t = v.typeId();
+        return t == QMetaType::Double || t == QMetaType::LongLong || t == QMetaType::Int;
+    };
+    if (stored.typeId() == QMetaType::QVariantMap && isNumber(x) && isNumber(y)) {
+        const QPoint origin(qRound(x.toDouble()), qRound(y.toDouble()));
+        // The saved width and height are not used; the check uses the window's own size.
+        if (isFrameOnScreen(QRect(origin, QSize(kWidth, kHeight)))) {
+            // Only the position: the content keeps its size (no shrink by the title bar).
+            m_window->move(origin);
+            return;
+        }
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = m_window->frameGeometry().size();
+        m_window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    }
+}
+
+bool DashboardWindowController::isFrameOnScreen(const QRect& frame)
+{
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(frame))
+            return true;
+    return false;
+}
+
+bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Close:
+            // Closing with the close button only hides the window and keeps the record current.
+            if (m_window->isVisible())
+                saveWindowFrame();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

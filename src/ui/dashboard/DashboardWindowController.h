@@ -1,26 +1,61 @@
 #pragma once
 
+#include "DashboardView.h"
+#include "PermissionReminderBanner.h"
+#include "SidebarView.h"
+
 #include <QObject>
 #include <QPointer>
-
+#include <QRect>
 #include <QWidget>
 
-// The dashboard window: made on the first show(), brought to the front on every show().
-// This build shows a plain window until the dashboard itself is built.
+// The one dashboard window of the process: made on the first show() or toggle(), then kept
+// (closing only hides it). Its position survives launches under "dashboardWindowFrame"
+// ({"x", "y", "width", "height"}, the frame with its title bar); a restore puts the window at the
+// saved origin when that 1000 x 700 rectangle still meets a screen, otherwise centres it, and
+// always keeps the 1000 x 700 content size.
 class DashboardWindowController : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 1000;
+    static constexpr int kHeight = 700;
+    static constexpr const char* kFrameKey = "dashboardWindowFrame";
+
     static DashboardWindowController& shared();
 
+    // What the root view is built with (before the first show; tests and the composition root).
+    void setEnvironment(DashboardEnvironment environment) { m_environment = std::move(environment); }
+
     void show();
+    void hide();
+    void toggle();
+    void saveWindowFrame();
+    void restoreWindowFrame();
+
     QWidget* window() const { return m_window; }
+    DashboardView* dashboardView() const { return m_view; }
     int showCount() const { return m_showCount; }
+    // The platform's activation policy in spirit: regular while the dashboard is up, accessory
+    // once it is hidden with no other ordinary window visible (Linux has no Dock to change).
+    bool isRegularPolicy() const { return m_regular; }
+
+    // True when `frame` overlaps the available area of any screen.
+    static bool isFrameOnScreen(const QRect& frame);
 
 Q_SIGNALS:
     void shown();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     using QObject::QObject;
+    void makeWindow();
+    void bringUp();
+
+    DashboardEnvironment m_environment;
     QPointer<QWidget> m_window;
+    QPointer<DashboardView> m_view;
     int m_showCount = 0;
+    bool m_regular = false;
 };

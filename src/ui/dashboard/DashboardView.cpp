@@ -1,0 +1,169 @@
+#include "DashboardView.h"
+
+#include "AccountPage.h"
+#include "DashboardPages.h"
+#include "DashboardState.h"
+#include "PermissionReminderBanner.h"
+#include "SidebarView.h"
+#include "account/AuthManager.h"
+#include "api/QuotaManager.h"
+#include "components/DS.h"
+#include "permissions/PermissionManager.h"
+#include "settings/DeviceIdManager.h"
+#include "settings/LocalizationManager.h"
+#include "settings/NotificationCenter.h"
+#include "settings/UserDefaults.h"
+
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+DashboardView::DashboardView(DashboardEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment))
+{
+    setObjectName(QStringLiteral("DashboardView"));
+    if (!m_env.defaults)
+        m_env.defaults = &UserDefaults::standard();
+    if (!m_env.auth)
+        m_env.auth = &AuthManager::shared();
+    if (!m_env.quota)
+        m_env.quota = &QuotaManager::shared();
+    if (!m_env.localization)
+        m_env.localization = &LocalizationManager::shared();
+    if (!m_env.pages)
+        m_env.pages = &DashboardPages::shared();
+    if (m_env.deviceId.isEmpty())
+        m_env.deviceId = DeviceIdManager::shared().deviceId();
+
+    m_state = std::make_unique<DashboardState>(*m_env.defaults);
+    m_permissions = std::make_unique<PermissionManager>(m_env.system);
+
+    setAutoFillBackground(true);
+    DS::onAppearanceChange(this, [this]() {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, DS::Colors::bg1());
+        setPalette(p);
+    });
+
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_row = new QHBoxLayout;
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    m_slot = new QVBoxLayout;
+    m_slot->setContentsMargins(0, 0, 0, 0);
+    m_row->addLayout(m_slot, 1);
+    m_column->addLayout(m_row, 1);
+
+    connect(m_state.get(), &DashboardState::selectedNavItemChanged, this, &DashboardView::rebuildPage);
+    connect(m_env.localization, &LocalizationManager::currentLanguageChanged, this, [this]() {
+        rebuildSidebar();
+        rebuildPage();
+        rebuildBanner();
+    });
+    auto followPermissions = [this]() {
+        if (m_banner)
+            m_banner->setGranted(m_permissions->isAccessibilityTrusted(), m_permissions->isMicrophoneGranted());
+    };
+    connect(m_permissions.get(), &PermissionManager::isAccessibilityTrustedChanged, this, followPermissions);
+    connect(m_permissions.get(), &PermissionManager::isMicrophoneGrantedChanged, this, followPermissions);
+
+    rebuildSidebar();
+    rebuildPage();
+}
+
+DashboardView::~DashboardView() = default;
+
+void DashboardView::rebuildSidebar()
+{
+    delete m_sidebar;
+    m_sidebar = new SidebarView(*m_state, m_state->phase().isNormal(), m_env.deviceId.left(8), *m_env.auth,
+        *m_env.quota, this);
+    m_row->insertWidget(0, m_sidebar);
+}
+
+void DashboardView::rebuildPage()
+{
+    if (m_page)
+        m_page->deleteLater();
+    m_page = nullptr;
+    const NavItem item = m_state->selectedNavItem();
+    QWidget* page = nullptr;
+    if (item == NavItem::account && !m_env.pages->hasFactory(NavItem::account)) {
+        page = new AccountPage(*m_env.auth, *m_env.quota, m_env.deviceId);
+    } else {
+        DashboardPageContext context{*m_state};
+        page = m_env.pages->build(item, context);
+    }
+    page->setParent(this);
+    page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_slot->addWidget(page);
+    page->show();
+    m_page = page;
+}
+
+void DashboardView::rebuildBanner()
+{
+    delete m_banner;
+    m_banner = nullptr;
+    if (!m_showBanner || !m_state->phase().isNormal())
+        return;
+    m_banner = new PermissionReminderBanner(m_permissions->isAccessibilityTrusted(),
+        m_permissions->isMicrophoneGranted(), [this]() { setBannerShown(false); },
+        [this]() { requestAccessibility(); }, [this]() { requestMicrophone(); }, this);
+    m_column->insertWidget(0, m_banner);
+}
+
+void DashboardView::setBannerShown(bool shown)
+{
+    if (m_showBanner == shown)
+        return;
+    m_showBanner = shown;
+    rebuildBanner();
+}
+
+void DashboardView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!e->spontaneous())
+        checkPermissions();
+}
+
+void DashboardView::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    if (!e->spontaneous())
+        m_permissions->stopPolling();
+}
+
+void DashboardView::checkPermissions()
+{
+    if (m_permissions->refreshAll())
+        return;
+    setBannerShown(true);
+    startPolling();
+}
+
+void DashboardView::startPolling()
+{
+    QPointer<DashboardView> self(this);
+    m_permissions->startPolling([self]() {
+        if (!self)
+            return;
+        self->setBannerShown(false);
+        NotificationCenter::defaultCenter().post(NotificationName::permissionsDidChange);
+    });
+}
+
+void DashboardView::requestAccessibility()
+{
+    m_permissions->promptForAccessibility();
+    startPolling();
+}
+
+void DashboardView::requestMicrophone()
+{
+    m_permissions->requestMicrophoneAccess();
+    startPolling();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "NavItem.h"
+#include "PermissionReminderBanner.h"
+#include "SidebarView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class AuthManager;
+class DashboardPages;
+class DashboardState;
+class LocalizationManager;
+class PermissionManager;
+
+class QuotaManager;
+
+class SystemPermissions;
+class UserDefaults;
+class QHBoxLayout;
+class QVBoxLayout;
+
+// What the root view is built with; every null member means the process-wide instance.
+struct DashboardEnvironment {
+    UserDefaults* defaults = nullptr;
+    SystemPermissions* system = nullptr;  // for the root view's own permission manager
+    AuthManager* auth = nullptr;
+    QuotaManager* quota = nullptr;
+    LocalizationManager* localization = nullptr;
+    DashboardPages* pages = nullptr;
+    QString deviceId;  // empty: DeviceIdManager::shared()
+};
+
+// The dashboard window's content: the permission banner (normal phase only) above the sidebar
+// and the page slot. Makes the DashboardState and a permission manager of its own; when it comes
+// on screen it checks Accessibility and the microphone and, if one is missing, shows the banner
+// and polls until both are granted (then hides it and posts "permissionsDidChange"). A change of
+// interface language builds the sidebar, the page and the banner anew; the state is kept.
+class DashboardView : public QWidget {
+    Q_OBJECT
+public:
+    explicit DashboardView(DashboardEnvironment environment = {}, QWidget* parent = nullptr);
+    ~DashboardView() override;
+
+    DashboardState& state() const { return *m_state; }
+    PermissionManager& permissionManager() const { return *m_permissions; }
+    SidebarView* sidebar() const { return m_sidebar; }
+    QWidget* currentPage() const { return m_page; }
+    PermissionReminderBanner* banner() const { return m_banner; }
+    bool isBannerShown() const { return m_showBanner; }
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    void checkPermissions();
+    void requestAccessibility();
+    void requestMicrophone();
+    void startPolling();
+    void setBannerShown(bool shown);
+    void rebuildBanner();
+    void rebuildSidebar();
+    void rebuildPage();
+
+    DashboardEnvironment m_env;
+    std::unique_ptr<DashboardState> m_state;
+    std::unique_ptr<PermissionManager> m_permissions;
+    bool m_showBanner = false;
+    QVBoxLayout* m_column = nullptr;
+    QHBoxLayout* m_row = nullptr;
+    QVBoxLayout* m_slot = nullptr;
+    QPointer<PermissionReminderBanner> m_banner;
+    QPointer<SidebarView> m_sidebar;
+    QPointer<QWidget> m_page;
+};

@@ -1,0 +1,304 @@
+#include "DS.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHash>
+#include <QPainter>
+#include <QPalette>
+#include <QPointer>
+#include <QWidget>
+
+namespace DS {
+
+namespace {
+
+std::optional<Appearance> g_override;
+
+struct Pair {
+    QRgb dark;
+    QRgb light;
+};
+
+// Dark and light values of each token, in the order of the Color enumeration.
+constexpr Pair kColors[] = {
+    {qRgb(29, 34, 37), qRgb(247, 247, 244)},     // bg1
+    {qRgb(38, 42, 45), qRgb(241, 240, 237)},     // bg2
+    {qRgb(55, 60, 65), qRgb(227, 228, 224)},     // highlight
+    {qRgb(70, 75, 80), qRgb(206, 205, 201)},     // border
+    {qRgb(240, 240, 238), qRgb(38, 37, 30)},     // text1
+    {qRgb(160, 165, 170), qRgb(137, 136, 131)},  // text2
+    {qRgb(110, 115, 120), qRgb(184, 188, 191)},  // text3
+    {qRgb(140, 145, 150), qRgb(137, 136, 131)},  // icon
+    {qRgb(101, 163, 13), qRgb(101, 163, 13)},    // statusSuccess
+    {qRgb(217, 119, 6), qRgb(217, 119, 6)},      // statusWarning
+    {qRgb(220, 38, 38), qRgb(220, 38, 38)},      // statusError
+    {qRgb(240, 240, 238), qRgb(38, 37, 30)},     // accent = text1
+};
+constexpr qreal kStatusOpacity = 0.85;
+
+// Theme icon names behind the system symbol names the views use. A name starting with ":" is
+// one of our own vector files (resources/symbols), for symbols the theme has nothing close to.
+const QHash<QString, QString>& symbolTable()
+{
+    static const QHash<QString, QString> table = {
+    {"app", "application-x-executable"},
+    {"app.badge", "application-x-executable"},
+    {"app.badge.checkmark", "application-x-executable"},
+    {"arrow.clockwise", "view-refresh"},
+    {"arrow.counterclockwise", "edit-undo"},
+    {"arrow.right", "go-next"},
+    {"arrow.right.circle", "go-next"},
+    {"arrow.triangle.2.circlepath", "view-refresh"},
+    {"arrow.up.right.square", "gnumeric-link-external"},
+    {"brain", "view-process-tree"},
+    {"briefcase", "view-calendar-tasks"},
+    {"character.bubble", "dialog-messages"},
+    {"character.cursor.ibeam", "edit-select-text"},
+    {"chart.bar", "office-chart-bar"},
+    {"chart.bar.fill", "office-chart-bar"},
+    {"chart.pie", "office-chart-pie"},
+    {"checkmark", "dialog-ok"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"checkmark.shield", "security-high"},
+    {"chevron.left", "go-previous"},
+    {"chevron.right", "go-next"},
+    {"circle.circle", "media-record"},
+    {"clock.arrow.circlepath", "view-history"},
+    {"command", "input-keyboard"},
+    {"cpu", "cpu"},
+    {"creditcard", "wallet-open"},
+    {"desktopcomputer", "computer"},
+    {"dial.medium", "speedometer"},
+    {"doc.on.doc", "edit-copy"},
+    {"doc.text", "document-edit"},
+    {"doc.text.magnifyingglass", "document-preview"},
+    {"exclamationmark.triangle", "dialog-warning"},
+    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"face.smiling", "face-smile"},
+    {"flask.fill", ":flask.fill"},
+    {"folder", "folder"},
+    {"gearshape", "configure"},
+    {"gearshape.fill", "configure"},
+    {"globe", "globe"},
+    {"hand.raised", "hand"},
+    {"info.circle", "dialog-information"},
+    {"keyboard", "input-keyboard"},
+    {"keyboard.badge.ellipsis", "input-keyboard"},
+    {"ladybug", "tools-report-bug"},
+    {"largecircle.fill.circle", "media-record"},
+    {"lightbulb", "help-hint"},
+    {"link", "link"},
+    {"lock.shield", "security-medium"},
+    {"magnifyingglass", "search"},
+    {"mic", "audio-input-microphone"},
+    {"mic.badge.plus", "audio-input-microphone"},
+    {"note.text", "view-pim-notes"},
+    {"paintbrush", "draw-brush"},
+    {"paintpalette", "color-management"},
+    {"pencil.and.outline", "document-edit"},
+    {"person.and.background.dotted", "user-group-properties"},
+    {"person.circle", "user-identity"},
+    {"person.circle.fill", "user-identity"},
+    {"person.crop.circle", "user"},
+    {"plus", "list-add"},
+    {"plus.circle", "list-add"},
+    {"power", "system-shutdown"},
+    {"rectangle.3.group", "view-list-icons"},
+    {"return", "key-enter"},
+    {"slider.horizontal.3", "configure"},
+    {"sparkles", "tools-wizard"},
+    {"speaker.wave.2", "audio-volume-medium"},
+    {"square.grid.2x2", "view-grid"},
+    {"square.stack.3d.up", "layer-visible-on"},
+    {"tag", "tag"},
+    {"text.badge.checkmark", "tools-check-spelling"},
+    {"text.bubble", "dialog-messages"},
+    {"text.magnifyingglass", "edit-find"},
+    {"text.quote", "format-text-blockquote"},
+    {"textformat", "format-text-bold"},
+    {"trash", "edit-delete"},
+    {"tray", "mail-folder-inbox"},
+    {"wand.and.stars", "tools-wizard"},
+    {"waveform", "audio-volume-high"},
+    {"waveform.badge.mic", "audio-input-microphone"},
+    {"xmark", "window-close"},
+    {"xmark.circle", "dialog-cancel"},
+    {"xmark.circle.fill", "dialog-cancel"},
+    };
+    return table;
+}
+
+constexpr const char* kSymbolTheme = "breeze";
+constexpr const char* kOwnSymbolPrefix = ":/orlune/ui/symbols/";
+
+}  // namespace
+
+Appearance currentAppearance()
+{
+    if (g_override)
+        return *g_override;
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
+}
+
+bool isDark() { return currentAppearance() == Appearance::dark; }
+
+void setAppearanceOverride(std::optional<Appearance> appearance)
+{
+    if (g_override == appearance)
+        return;
+    g_override = appearance;
+    Q_EMIT AppearanceNotifier::shared().changed();
+}
+
+QColor color(Color token, Appearance appearance)
+{
+    const Pair& p = kColors[int(token)];
+    QColor c = QColor::fromRgb(appearance == Appearance::dark ? p.dark : p.light);
+    if (token == Color::statusSuccess || token == Color::statusWarning || token == Color::statusError)
+        c.setAlphaF(kStatusOpacity);
+    return c;
+}
+
+QColor color(Color token) { return color(token, currentAppearance()); }
+
+QFont systemFont(int pixelSize, QFont::Weight weight)
+{
+    QFont f = QGuiApplication::font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont monospacedFont(int pixelSize, QFont::Weight weight)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont font(Font token)
+{
+    switch (token) {
+    case Font::largeTitle: return systemFont(24, QFont::Medium);
+    case Font::title: return systemFont(16, QFont::Medium);
+    case Font::body: return systemFont(13, QFont::Normal);
+    case Font::caption: return systemFont(11, QFont::Normal);
+    case Font::sectionHeader: return systemFont(10, QFont::Medium);
+    }
+    return systemFont(13);
+}
+
+AppearanceNotifier& AppearanceNotifier::shared()
+{
+    static AppearanceNotifier* instance = new AppearanceNotifier;
+    return *instance;
+}
+
+AppearanceNotifier::AppearanceNotifier()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        setParent(app);
+        app->installEventFilter(this);
+    }
+}
+
+bool AppearanceNotifier::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && !g_override)
+        Q_EMIT changed();
+    return false;
+}
+
+void onAppearanceChange(QObject* context, std::function<void()> apply)
+{
+    apply();
+    QObject::connect(&AppearanceNotifier::shared(), &AppearanceNotifier::changed, context, apply);
+}
+
+Label::Label(const QString& text, Font font, Color color, QWidget* parent) : QLabel(text, parent), m_color(color)
+{
+    setFont(DS::font(font));
+    onAppearanceChange(this, [this]() { applyColor(); });
+}
+
+void Label::setColorToken(Color color)
+{
+    m_color = color;
+    applyColor();
+}
+
+void Label::applyColor()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, DS::color(m_color));
+    p.setColor(QPalette::Text, DS::color(m_color));
+    setPalette(p);
+}
+
+void installSymbolTheme()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& dir : {QStringLiteral("/usr/share/icons"), QStringLiteral("/usr/local/share/icons")})
+        if (!paths.contains(dir))
+            paths << dir;
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(QString::fromLatin1(kSymbolTheme));
+}
+
+QString symbolIconName(const QString& symbol) { return symbolTable().value(symbol); }
+
+QIcon symbolIcon(const QString& symbol)
+{
+    installSymbolTheme();
+    const QString name = symbolIconName(symbol);
+    if (name.isEmpty())
+        return {};
+    if (name.startsWith(QLatin1Char(':')))
+        return QIcon(QString::fromLatin1(kOwnSymbolPrefix) + name.mid(1) + QStringLiteral(".svg"));
+    return QIcon::fromTheme(name);
+}
+
+QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal dpr)
+{
+    const QIcon icon = symbolIcon(symbol);
+    if (icon.isNull())
+        return {};
+    const int device = qMax(1, qRound(pixelSize * dpr));
+    QPixmap source = icon.pixmap(QSize(device, device), 1.0);
+    if (source.isNull())
+        return {};
+    QPixmap out(device, device);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(out.rect(), source);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(out.rect(), tint);
+    }
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+QLabel* symbolLabel(const QString& symbol, int pixelSize, Color tint, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFixedSize(pixelSize, pixelSize);
+    label->setAlignment(Qt::AlignCenter);
+    QPointer<QLabel> guard(label);
+    onAppearanceChange(label, [guard, symbol, pixelSize, tint]() {
+        if (guard)
+            guard->setPixmap(symbolPixmap(symbol, pixelSize, color(tint), guard->devicePixelRatioF()));
+    });
+    return label;
+}
+
+}  // namespace DS

@@ -1,0 +1,331 @@
+#include "SharedViews.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+namespace {
+constexpr qreal kSectionHeaderTracking = 1.5;
+constexpr int kCornerRadius = 4;
+}
+
+// ---- MinimalDivider
+
+MinimalDivider::MinimalDivider(bool vertical, int leadingInset, QWidget* parent)
+    : QWidget(parent), m_vertical(vertical), m_inset(leadingInset)
+{
+    if (vertical) {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    } else {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    DS::onAppearanceChange(this, [this]() { update(); });
+}
+
+void MinimalDivider::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QRect r = rect();
+    if (m_vertical)
+        r.setTop(r.top() + m_inset);
+    else
+        r.setLeft(r.left() + m_inset);
+    p.fillRect(r, DS::Colors::border());
+}
+
+// ---- StatusDot
+
+StatusDot::StatusDot(Status status, int size, QWidget* parent) : QWidget(parent), m_status(status)
+{
+    setFixedSize(size, size);
+    setStatus(status);
+    DS::onAppearanceChange(this, [this]() { update(); });
+}
+
+void StatusDot::setStatus(Status status)
+{
+    m_status = status;
+    static const char* const names[] = {"success", "warning", "error", "neutral"};
+    setAccessibleName(QString::fromLatin1(names[int(status)]));
+    update();
+}
+
+QColor StatusDot::colorFor(Status status)
+{
+    switch (status) {
+    case Status::success: return DS::Colors::statusSuccess();
+    case Status::warning: return DS::Colors::statusWarning();
+    case Status::error: return DS::Colors::statusError();
+    case Status::neutral: return DS::Colors::text2();
+    }
+    return DS::Colors::text2();
+}
+
+void StatusDot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colorFor(m_status));
+    p.drawEllipse(QRectF(rect()));
+}
+
+// ---- SectionHeader
+
+SectionHeader::SectionHeader(const QString& title, QWidget* parent)
+    : DS::Label(displayText(title), DS::Font::sectionHeader, DS::Color::text2, parent)
+{
+    QFont f = font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, kSectionHeaderTracking);
+    setFont(f);
+    setAccessibleName(title);
+}
+
+QString SectionHeader::displayText(const QString& title)
+{
+    // QString::toUpper is the Unicode default mapping, not the current locale's.
+    return title.toUpper();
+}
+
+// ---- SVGImageView
+
+SVGImageView::SVGImageView(const QString& svgName, DS::Color tint, QWidget* parent)
+    : QWidget(parent), m_name(svgName), m_token(tint)
+{
+    DS::onAppearanceChange(this, [this]() { update(); });
+}
+
+SVGImageView::SVGImageView(const QString& svgName, const QColor& tint, QWidget* parent)
+    : QWidget(parent), m_name(svgName), m_fixed(tint)
+{
+}
+
+void SVGImageView::setSvgName(const QString& name)
+{
+    m_name = name;
+    update();
+}
+
+void SVGImageView::setTint(DS::Color tint)
+{
+    m_token = tint;
+    update();
+}
+
+QString SVGImageView::resourcePath(const QString& svgName)
+{
+    return QStringLiteral(":/orlune/ui/") + svgName + QStringLiteral(".svg");
+}
+
+bool SVGImageView::hasImage() const
+{
+    QSvgRenderer r(resourcePath(m_name));
+    return r.isValid();
+}
+
+void SVGImageView::paintEvent(QPaintEvent*)
+{
+    // Only the application's own resources: a file of that name in the current folder is never read.
+    const QString path = resourcePath(m_name);
+    if (!QFile::exists(path))
+        return;
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return;
+    QSizeF size = renderer.defaultSize();
+    if (size.isEmpty())
+        size = renderer.viewBoxF().size();
+    if (size.isEmpty())
+        return;
+    size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
+    const QRectF target((width() - size.width()) / 2.0, (height() - size.height()) / 2.0, size.width(), size.height());
+
+    const qreal dpr = devicePixelRatioF();
+    QImage image((target.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter ip(&image);
+        renderer.render(&ip, QRectF(QPointF(0, 0), QSizeF(image.size())));
+        ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        ip.fillRect(image.rect(), m_token ? DS::color(*m_token) : m_fixed);
+    }
+    image.setDevicePixelRatio(dpr);
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, image);
+}
+
+// ---- ORLUNELogo
+
+ORLUNELogo::ORLUNELogo(DS::Color tint, QWidget* parent) : SVGImageView(QString::fromLatin1(kLogoName), tint, parent)
+{
+    setAccessibleName(QStringLiteral("ORLUNE"));
+}
+
+QString ORLUNELogo::tagline() { return QStringLiteral("Speak it. Done."); }
+
+// ---- DSButton
+
+DSButton::DSButton(const QString& text, Style style, QWidget* parent) : QAbstractButton(parent), m_style(style)
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    switch (style) {
+    case Style::primary:
+    case Style::secondary:
+        setFont(DS::Typography::body());
+        m_height = 40;
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        break;
+    case Style::pill:
+        setFont(DS::Typography::caption());
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        break;
+    case Style::text:
+        setFont(DS::Typography::body());
+        m_padH = 0;
+        m_padV = 0;
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        break;
+    case Style::symbol:
+        m_padH = 2;
+        m_padV = 2;
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        break;
+    }
+    DS::onAppearanceChange(this, [this]() { update(); });
+}
+
+void DSButton::setFontToken(DS::Font font)
+{
+    setFont(DS::font(font));
+    updateGeometry();
+}
+
+void DSButton::setTextColorToken(DS::Color color)
+{
+    m_textToken = color;
+    m_textFixed.reset();
+    update();
+}
+
+void DSButton::setTextColor(const QColor& color)
+{
+    m_textFixed = color;
+    m_textToken.reset();
+    update();
+}
+
+void DSButton::setFillColor(const QColor& fill)
+{
+    m_fill = fill;
+    update();
+}
+
+void DSButton::setSymbol(const QString& symbol, int pixelSize, DS::Color tint)
+{
+    m_symbol = symbol;
+    m_symbolSize = pixelSize;
+    m_symbolTint = tint;
+    updateGeometry();
+    update();
+}
+
+void DSButton::setPadding(int horizontal, int vertical)
+{
+    m_padH = horizontal;
+    m_padV = vertical;
+    updateGeometry();
+}
+
+bool DSButton::event(QEvent* e)
+{
+    // A symbol-only button is named by its tooltip.
+    if (e->type() == QEvent::ToolTipChange && text().isEmpty())
+        setAccessibleName(toolTip());
+    return QAbstractButton::event(e);
+}
+
+QSize DSButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    int w = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
+    int h = text().isEmpty() ? 0 : fm.height();
+    if (!m_symbol.isEmpty()) {
+        w += m_symbolSize + (text().isEmpty() ? 0 : 4);
+        h = qMax(h, m_symbolSize);
+    }
+    QSize s(w + 2 * m_padH, h + 2 * m_padV);
+    if (m_height > 0)
+        s.setHeight(m_height);
+    return s;
+}
+
+void DSButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill;
+    QColor textColor = DS::Colors::text1();
+    bool outline = false;
+    switch (m_style) {
+    case Style::primary:
+        fill = DS::Colors::text1();
+        textColor = DS::Colors::bg1();
+        break;
+    case Style::secondary:
+        fill = DS::Colors::bg2();
+        outline = true;
+        break;
+    case Style::pill:
+        fill = DS::Colors::highlight();
+        break;
+    case Style::text:
+    case Style::symbol:
+        break;
+    }
+    if (m_fill)
+        fill = *m_fill;
+    if (m_textToken)
+        textColor = DS::color(*m_textToken);
+    else if (m_textFixed)
+        textColor = *m_textFixed;
+    if (!isEnabled())
+        p.setOpacity(0.5);
+    if (fill.isValid()) {
+        QPainterPath path;
+        path.addRoundedRect(r, kCornerRadius, kCornerRadius);
+        p.fillPath(path, fill);
+        if (outline) {
+            p.setPen(QPen(DS::Colors::border(), 1));
+            p.drawPath(path);
+        }
+    }
+    if (hasFocus() && (m_style == Style::text || m_style == Style::symbol)) {
+        p.setPen(QPen(DS::Colors::border(), 1, Qt::DotLine));
+        p.drawRoundedRect(r, kCornerRadius, kCornerRadius);
+    }
+
+    const QFontMetrics fm(font());
+    const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
+    const int gap = (!m_symbol.isEmpty() && !text().isEmpty()) ? 4 : 0;
+    const int symbolWidth = m_symbol.isEmpty() ? 0 : m_symbolSize;
+    const int total = symbolWidth + gap + textWidth;
+    int x = (width() - total) / 2;
+    if (!m_symbol.isEmpty()) {
+        const QPixmap pm = DS::symbolPixmap(m_symbol, m_symbolSize, DS::color(m_symbolTint), devicePixelRatioF());
+        p.drawPixmap(QPoint(x, (height() - m_symbolSize) / 2), pm);
+        x += symbolWidth + gap;
+    }
+    if (!text().isEmpty()) {
+        p.setPen(textColor);
+        p.setFont(font());
+        p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+}

@@ -1,0 +1,413 @@
+#include "TestEnv.h"
+
+#include "settings/LocalizationManager.h"
+#include "settings/UserDefaults.h"
+#include "strings/L.h"
+#include "ui/dashboard/DashboardPages.h"
+#include "ui/dashboard/DashboardState.h"
+#include "ui/dashboard/NavItem.h"
+#include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/SettingsRows.h"
+#include "ui/dashboard/components/SharedViews.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using DS::Appearance;
+using DS::Color;
+
+namespace {
+// The colour that fills most of an image (ignores transparent pixels).
+QColor dominantColor(const QImage& image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            // Unpremultiplying an edge pixel may round a component by one: compare coarsely.
+            if (qAlpha(px) > 128)
+                ++counts[qRgb(qRed(px) & 0xF0, qGreen(px) & 0xF0, qBlue(px) & 0xF0)];
+        }
+    QRgb best = 0;
+    int n = -1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > n) {
+            n = it.value();
+            best = it.key();
+        }
+    return QColor::fromRgb(best);
+}
+
+// The widget drawn over transparency (without its window background).
+QImage renderOver(QWidget& w)
+{
+    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+// Every visible pixel is the tint (give or take the rounding of its edge).
+bool onlyTint(const QImage& image, const QColor& tint)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 64 && (qAbs(c.red() - tint.red()) > 48 || qAbs(c.green() - tint.green()) > 48 ||
+                                      qAbs(c.blue() - tint.blue()) > 48))
+                return false;
+        }
+    return true;
+}
+
+int opaquePixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
+}
+}  // namespace
+
+class TestDashboardComponents : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { DS::setAppearanceOverride(std::nullopt); }
+
+    void colourTokens_data()
+    {
+        QTest::addColumn<int>("token");
+        QTest::addColumn<QColor>("dark");
+        QTest::addColumn<QColor>("light");
+        QTest::newRow("bg1") << int(Color::bg1) << QColor(29, 34, 37) << QColor(247, 247, 244);
+        QTest::newRow("bg2") << int(Color::bg2) << QColor(38, 42, 45) << QColor(241, 240, 237);
+        QTest::newRow("highlight") << int(Color::highlight) << QColor(55, 60, 65) << QColor(227, 228, 224);
+        QTest::newRow("border") << int(Color::border) << QColor(70, 75, 80) << QColor(206, 205, 201);
+        QTest::newRow("text1") << int(Color::text1) << QColor(240, 240, 238) << QColor(38, 37, 30);
+        QTest::newRow("text2") << int(Color::text2) << QColor(160, 165, 170) << QColor(137, 136, 131);
+        QTest::newRow("text3") << int(Color::text3) << QColor(110, 115, 120) << QColor(184, 188, 191);
+        QTest::newRow("icon") << int(Color::icon) << QColor(140, 145, 150) << QColor(137, 136, 131);
+        QTest::newRow("accent = text1") << int(Color::accent) << QColor(240, 240, 238) << QColor(38, 37, 30);
+        QColor success(101, 163, 13), warning(217, 119, 6), error(220, 38, 38);
+        for (QColor* c : {&success, &warning, &error})
+            c->setAlphaF(0.85);
+        QTest::newRow("success fixed") << int(Color::statusSuccess) << success << success;
+        QTest::newRow("warning fixed") << int(Color::statusWarning) << warning << warning;
+        QTest::newRow("error fixed") << int(Color::statusError) << error << error;
+    }
+    void colourTokens()
+    {
+        QFETCH(int, token);
+        QFETCH(QColor, dark);
+        QFETCH(QColor, light);
+        QCOMPARE(DS::color(Color(token), Appearance::dark).rgba(), dark.rgba());
+        QCOMPARE(DS::color(Color(token), Appearance::light).rgba(), light.rgba());
+        // The override switches what the current-appearance accessors give, at once.
+        DS::setAppearanceOverride(Appearance::dark);
+        QCOMPARE(DS::color(Color(token)).rgba(), dark.rgba());
+        DS::setAppearanceOverride(Appearance::light);
+        QCOMPARE(DS::color(Color(token)).rgba(), light.rgba());
+    }
+
+    void appearanceFollowsThePalette()
+    {
+        const QPalette original = QApplication::palette();
+        QSignalSpy changed(&DS::AppearanceNotifier::shared(), &DS::AppearanceNotifier::changed);
+        QPalette dark = original;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        QApplication::setPalette(dark);
+        QTRY_VERIFY(changed.count() >= 1);
+        QCOMPARE(DS::currentAppearance(), Appearance::dark);
+        QCOMPARE(DS::Colors::bg1(), QColor(29, 34, 37));
+        QPalette light = original;
+        light.setColor(QPalette::Window, QColor(240, 240, 240));
+        QApplication::setPalette(light);
+        QCOMPARE(DS::currentAppearance(), Appearance::light);
+        QApplication::setPalette(original);
+    }
+
+    void labelsAndViewsRedrawOnSwitch()
+    {
+        DS::setAppearanceOverride(Appearance::light);
+        DS::Label label(QStringLiteral("x"), DS::Font::body, Color::text1);
+        QCOMPARE(label.palette().color(QPalette::WindowText), QColor(38, 37, 30));
+        QCOMPARE(label.font().pixelSize(), 13);
+        DS::setAppearanceOverride(Appearance::dark);
+        QCOMPARE(label.palette().color(QPalette::WindowText), QColor(240, 240, 238));
+
+        MinimalDivider divider(false);
+        divider.resize(50, 1);
+        QCOMPARE(divider.grab().toImage().pixelColor(25, 0), QColor(70, 75, 80));
+        DS::setAppearanceOverride(Appearance::light);
+        QCOMPARE(divider.grab().toImage().pixelColor(25, 0), QColor(206, 205, 201));
+    }
+
+    void typography_data()
+    {
+        QTest::addColumn<int>("token");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("largeTitle") << int(DS::Font::largeTitle) << 24 << int(QFont::Medium);
+        QTest::newRow("title") << int(DS::Font::title) << 16 << int(QFont::Medium);
+        QTest::newRow("body") << int(DS::Font::body) << 13 << int(QFont::Normal);
+        QTest::newRow("caption") << int(DS::Font::caption) << 11 << int(QFont::Normal);
+        QTest::newRow("sectionHeader") << int(DS::Font::sectionHeader) << 10 << int(QFont::Medium);
+    }
+    void typography()
+    {
+        QFETCH(int, token);
+        QFETCH(int, pixels);
+        QFETCH(int, weight);
+        const QFont f = DS::font(DS::Font(token));
+        QCOMPARE(f.pixelSize(), pixels);
+        QCOMPARE(int(f.weight()), weight);
+    }
+
+    void sectionHeaderUpperCasesOnlyCasedLetters_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("latin") << "skills" << "SKILLS";
+        QTest::newRow("digits and cjk") << QString::fromUtf8("技能 2 skills") << QString::fromUtf8("技能 2 SKILLS");
+    }
+    void sectionHeaderUpperCasesOnlyCasedLetters()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        SectionHeader h(title);
+        QCOMPARE(h.text(), shown);
+        QCOMPARE(h.palette().color(QPalette::WindowText), DS::Colors::text2());
+        QCOMPARE(h.font().letterSpacing(), 1.5);
+    }
+
+    void statusDotColours_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("token");
+        QTest::newRow("success") << int(StatusDot::Status::success) << int(Color::statusSuccess);
+        QTest::newRow("warning") << int(StatusDot::Status::warning) << int(Color::statusWarning);
+        QTest::newRow("error") << int(StatusDot::Status::error) << int(Color::statusError);
+        QTest::newRow("neutral is text2") << int(StatusDot::Status::neutral) << int(Color::text2);
+    }
+    void statusDotColours()
+    {
+        QFETCH(int, status);
+        QFETCH(int, token);
+        StatusDot dot(StatusDot::Status(status), 10);
+        QCOMPARE(dot.size(), QSize(10, 10));
+        QCOMPARE(StatusDot::colorFor(StatusDot::Status(status)), DS::color(Color(token)));
+        const QImage img = dot.grab().toImage();
+        const QColor centre = img.pixelColor(5, 5);
+        QCOMPARE(centre.alpha() > 0, true);
+    }
+
+    // Every symbol the views name comes from the theme (or our own file) and draws something.
+    void everyNamedSymbolDraws()
+    {
+        QStringList symbols{"chevron.right", "desktopcomputer", "exclamationmark.triangle", "xmark",
+            "person.circle.fill", "creditcard", "chart.bar", "info.circle", "magnifyingglass", "app.badge.checkmark",
+            "face.smiling", "checkmark.circle", "arrow.up.right.square", "keyboard", "checkmark.shield", "lock.shield",
+            "hand.raised", "mic"};
+        for (NavItem item : NavItems::allCases())
+            symbols << NavItems::icon(item);
+        for (const QString& s : symbols) {
+            QVERIFY2(!DS::symbolIconName(s).isEmpty(), qPrintable(s));
+            const QPixmap pm = DS::symbolPixmap(s, 16, QColor(255, 0, 0));
+            QVERIFY2(!pm.isNull(), qPrintable(s));
+            const QImage img = pm.toImage();
+            QVERIFY2(opaquePixels(img) > 10, qPrintable(s));
+            QVERIFY2(onlyTint(img, QColor(255, 0, 0)), qPrintable(s));  // tinted like a template image
+        }
+        QVERIFY(DS::symbolPixmap(QStringLiteral("no.such.symbol"), 16, Qt::red).isNull());
+    }
+
+    void svgImageViewReadsOnlyOwnResources()
+    {
+        ORLUNELogo logo(Color::text1);
+        QVERIFY(logo.hasImage());
+        logo.resize(152, 21);
+        DS::setAppearanceOverride(Appearance::light);
+        QImage img = renderOver(logo);
+        QVERIFY(opaquePixels(img) > 100);
+        QCOMPARE(dominantColor(img), QColor(38 & 0xF0, 37 & 0xF0, 30 & 0xF0));
+
+        // A file of the name under the current folder (where the old lookup went) is never read.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Sources/Resources"));
+        QFile f(dir.path() + "/Sources/Resources/planted.svg");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' height='10'/></svg>");
+        f.close();
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        SVGImageView planted(QStringLiteral("planted"), Color::text1);
+        planted.resize(20, 20);
+        QVERIFY(!planted.hasImage());
+        QCOMPARE(opaquePixels(renderOver(planted)), 0);
+        QDir::setCurrent(cwd);
+    }
+
+    void settingsCardAndRows()
+    {
+        DS::setAppearanceOverride(Appearance::light);
+        MinimalSettingsSection empty(QStringLiteral("Empty"), QStringLiteral("gearshape"));
+        QVERIFY(empty.findChild<QLabel*>("sectionTitle"));
+        QCOMPARE(empty.findChild<QLabel*>("sectionTitle")->text(), QString("Empty"));  // not upper-cased
+
+        QWidget host;
+        auto* v = new QVBoxLayout(&host);
+        auto* section = new MinimalSettingsSection(QStringLiteral("General"), QStringLiteral("gearshape"));
+        auto* toggle = new MinimalToggleRow(QStringLiteral("Sound"), QString(), QStringLiteral("speaker.wave.2"), false);
+        int navigations = 0;
+        auto* nav = new MinimalNavigationRow(QStringLiteral("Open"), QStringLiteral("sub"), QStringLiteral("folder"),
+            [&navigations]() { ++navigations; });
+        section->addRow(toggle);
+        section->addRow(nav);
+        v->addWidget(section);
+        host.resize(400, 300);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        // Rows touch (no gap the section adds).
+        QCOMPARE(toggle->geometry().bottom() + 1, nav->geometry().top());
+        // An empty subtitle still takes its line: the row is as tall as one with a subtitle.
+        QCOMPARE(toggle->height(), nav->height());
+
+        QSignalSpy flips(toggle, &MinimalToggleRow::toggled);
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(toggle->width() / 2, toggle->height() / 2));
+        QCOMPARE(flips.count(), 0);  // the middle of a toggle row does nothing
+        QTest::mouseClick(toggle->toggle(), Qt::LeftButton);
+        QCOMPARE(flips.count(), 1);
+        QCOMPARE(flips.first().first().toBool(), true);
+        QCOMPARE(toggle->toggle()->accessibleName(), QString("Sound"));
+        toggle->setOn(false);  // the owner's value shows without a new signal
+        QVERIFY(!toggle->isOn());
+        QCOMPARE(flips.count(), 1);
+
+        QTest::mouseClick(nav, Qt::LeftButton, {}, QPoint(nav->width() / 2, nav->height() / 2));
+        QCOMPARE(navigations, 1);
+        QCOMPARE(nav->text(), QString("Open"));
+
+        // The card: bg2 inside, a border-coloured outline at the edge.
+        const QImage card = section->card()->grab().toImage();
+        QCOMPARE(card.pixelColor(card.width() / 2, 0), QColor(206, 205, 201));
+        QCOMPARE(card.pixelColor(card.width() / 2, 3), QColor(241, 240, 237));
+    }
+
+    void dashboardStatePhase_data()
+    {
+        QTest::addColumn<QVariant>("complete");
+        QTest::addColumn<QVariant>("legacy");
+        QTest::addColumn<QVariant>("step");
+        QTest::addColumn<int>("expected");  // -1 normal, else the step
+        QTest::addColumn<bool>("migrated");
+        const QVariant none;
+        QTest::newRow("complete") << QVariant(true) << none << none << -1 << true;
+        QTest::newRow("legacy flag migrates") << QVariant(false) << QVariant(true) << none << -1 << true;
+        QTest::newRow("nothing: auth") << none << none << none << 0 << false;
+        QTest::newRow("step 1") << none << none << QVariant(1) << 1 << false;
+        QTest::newRow("step 2") << none << none << QVariant(2) << 2 << false;
+        QTest::newRow("step 7: auth") << none << none << QVariant(7) << 0 << false;
+    }
+    void dashboardStatePhase()
+    {
+        QFETCH(QVariant, complete);
+        QFETCH(QVariant, legacy);
+        QFETCH(QVariant, step);
+        QFETCH(int, expected);
+        QFETCH(bool, migrated);
+        TestEnv env;
+        if (complete.isValid())
+            env.defaults().set(DashboardState::kOnboardingCompleteKey, complete);
+        if (legacy.isValid())
+            env.defaults().set(DashboardState::kHasCompletedOnboardingKey, legacy);
+        if (step.isValid())
+            env.defaults().set(DashboardState::kCurrentOnboardingStepKey, qlonglong(step.toInt()));
+        DashboardState state(env.defaults());
+        if (expected < 0)
+            QVERIFY(state.phase().isNormal());
+        else
+            QCOMPARE(state.phase(), DashboardPhase::onboarding(OnboardingStep(expected)));
+        QCOMPARE(env.defaults().boolForKey(DashboardState::kOnboardingCompleteKey), migrated);
+        QCOMPARE(state.selectedNavItem(), NavItem::account);
+        QVERIFY(!state.isDebugModeEnabled());
+    }
+
+    void dashboardStateNotifiesOnlyOnChange()
+    {
+        TestEnv env;
+        DashboardState state(env.defaults());
+        QSignalSpy selected(&state, &DashboardState::selectedNavItemChanged);
+        QSignalSpy debug(&state, &DashboardState::isDebugModeEnabledChanged);
+        state.setSelectedNavItem(NavItem::account);
+        state.setDebugModeEnabled(false);
+        QCOMPARE(selected.count() + debug.count(), 0);
+        state.setSelectedNavItem(NavItem::library);
+        state.setDebugModeEnabled(true);
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(debug.count(), 1);
+    }
+
+    void navItems()
+    {
+        TestEnv env;
+        QCOMPARE(NavItems::allCases().size(), 10);
+        for (NavItem item : NavItems::allCases())
+            QCOMPARE(NavItems::fromRawValue(NavItems::rawValue(item)), std::optional<NavItem>(item));
+        QCOMPARE(NavItems::rawValue(NavItem::memoSync), QString("memoSync"));
+        QVERIFY(!NavItems::fromRawValue("Account"));
+        QVERIFY(!NavItems::fromRawValue(""));
+
+        const auto normal = NavItems::visibleGroups(false);
+        QCOMPARE(normal.size(), 3);
+        QCOMPARE(normal[0].size(), 3);
+        QCOMPARE(normal[1].size(), 4);
+        QCOMPARE(normal[2], (QList<NavItem>{NavItem::aiPolish, NavItem::preferences}));
+        QCOMPARE(NavItems::visibleGroups(true)[2], (QList<NavItem>{NavItem::aiPolish, NavItem::debugData, NavItem::preferences}));
+
+        // Titles follow the interface language at each read; the debug page's is fixed.
+        env.localization().setCurrentLanguage(AppLanguage::english);
+        const QString english = NavItems::title(NavItem::account);
+        env.localization().setCurrentLanguage(AppLanguage::chinese);
+        QVERIFY(NavItems::title(NavItem::account) != english);
+        QCOMPARE(NavItems::title(NavItem::account), L::Nav::account());
+        QCOMPARE(NavItems::title(NavItem::memoSync), L::MemoSync::title());
+        QCOMPARE(NavItems::title(NavItem::debugData), QString("Debug Data"));
+    }
+
+    void pageSlotFactories()
+    {
+        TestEnv env;
+        DashboardState state(env.defaults());
+        DashboardPageContext ctx{state};
+        DashboardPages pages;
+        std::unique_ptr<QWidget> fallback(pages.build(NavItem::library, ctx));
+        auto* plain = qobject_cast<NotBuiltYetPage*>(fallback.get());
+        QVERIFY(plain);
+        QCOMPARE(plain->item(), NavItem::library);
+
+        int built = 0;
+        pages.setFactory(NavItem::library, [&built](DashboardPageContext& c) {
+            ++built;
+            auto* w = new QWidget;
+            w->setObjectName(c.state.isDebugModeEnabled() ? "debug" : "page");
+            return w;
+        });
+        std::unique_ptr<QWidget> page(pages.build(NavItem::library, ctx));
+        QCOMPARE(page->objectName(), QString("page"));
+        QCOMPARE(built, 1);
+        pages.setFactory(NavItem::overview, [](DashboardPageContext&) { return static_cast<QWidget*>(nullptr); });
+        std::unique_ptr<QWidget> none(pages.build(NavItem::overview, ctx));
+        QVERIFY(qobject_cast<NotBuiltYetPage*>(none.get()));
+    }
+};
+
+QTEST_MAIN(TestDashboardComponents)
+#include "tst_dashboard_components.moc"
