@@ -1,6 +1,8 @@
 #include "AIPolishViewModel.h"
 
 #include "settings/AppSettings.h"
+#include "settings/TextLines.h"
+#include "strings/L.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -296,4 +298,50 @@ QList<AppProfileInfo> AIPolishViewModel::getConfiguredApps() const
         return scalarLess(a.name, b.name);
     });
     return rows;
+}
+
+bool AIPolishViewModel::canSaveCustomProfile(const QString& name, const QString& prompt)
+{
+    return !name.trimmed().isEmpty() && !prompt.trimmed().isEmpty();
+}
+
+void AIPolishViewModel::saveCustomProfile(const std::optional<QUuid>& editingId, const QString& name,
+                                          const QString& prompt)
+{
+    const QString n = TextLines::joined(name.trimmed());
+    const QString p = prompt.trimmed();
+    if (editingId)
+        updateCustomProfile(*editingId, n, p);
+    else
+        addCustomProfile(n, p);
+}
+
+QString AIPolishViewModel::commitTriggerWord(const QString& typed)
+{
+    const QString word = typed.trimmed();
+    if (!word.isEmpty())
+        setTriggerWord(word);
+    return m_triggerWord;
+}
+
+QString AIPolishViewModel::shownTriggerWord(const QString& typed) const
+{
+    return typed.isEmpty() ? m_triggerWord : typed;
+}
+
+QList<StyleOption> AIPolishViewModel::styleOptions() const
+{
+    QList<StyleOption> out;
+    for (PolishProfile p : allPolishProfiles())
+        out.append({rawValue(p), displayName(p)});
+    for (const CustomProfile& c : m_customProfiles)
+        out.append({profileIdFor(QUuid(c.id)), c.name});
+    return out;
+}
+
+QList<StyleOption> AIPolishViewModel::punctuationOptions()
+{
+    return {{QStringLiteral("full"), L::AIPolish::punctuationFull()},
+            {QStringLiteral("no_end"), L::AIPolish::punctuationNoEnd()},
+            {QStringLiteral("spaces"), L::AIPolish::punctuationSpaces()}};
 }

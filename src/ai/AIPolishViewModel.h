@@ -23,6 +23,13 @@ struct AppProfileInfo {
     QString profileId;
 };
 
+// One choice of a style menu: the style's id and the name it shows.
+struct StyleOption {
+    QString id;
+    QString name;
+    bool operator==(const StyleOption&) const = default;
+};
+
 // Name and icon of an installed application, by application id.
 struct AppInfo {
     QString name;
@@ -88,6 +95,25 @@ public:
     AppInfo getAppInfo(const QString& bundleId) const;
     // Sorted by name (Unicode scalar order after canonical normalisation).
     QList<AppProfileInfo> getConfiguredApps() const;
+
+    // The style editor: saving needs a name and a prompt that are not blank. A save trims both
+    // (the name also onto one line) and adds a new style, or updates the one being edited.
+    static bool canSaveCustomProfile(const QString& name, const QString& prompt);
+    void saveCustomProfile(const std::optional<QUuid>& editingId, const QString& name, const QString& prompt);
+
+    // The trigger word's OK button: a typed word that is not blank once trimmed is stored
+    // trimmed; a blank one stores nothing. Returns what the field shows afterwards (the stored
+    // word either way).
+    QString commitTriggerWord(const QString& typed);
+    // The word the trigger examples show: the typed text as it is, or the stored word while the
+    // field is empty.
+    QString shownTriggerWord(const QString& typed) const;
+
+    // A style menu's choices: the five built-in styles in their order, then the custom styles
+    // in creation order.
+    QList<StyleOption> styleOptions() const;
+    // The punctuation menu: (label, stored value) for "full", "no_end" and "spaces".
+    static QList<StyleOption> punctuationOptions();
 
     // Canonical text of a custom style's id: 36 characters, upper case, with hyphens.
     static QString profileIdFor(const QUuid& id);

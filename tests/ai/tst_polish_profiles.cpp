@@ -178,6 +178,97 @@ private Q_SLOTS:
         QVERIFY(env->settings().appProfileMapping().isEmpty());
     }
 
+    void styleEditorSave_data()
+    {
+        QTest::addColumn<QString>("editing");  // "" = a new style
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<QString>("storedPrompt");
+
+        QTest::newRow("blank name") << "" << " \n\t" << "p" << false << "" << "";
+        QTest::newRow("blank prompt") << "" << "n" << "  \n " << false << "" << "";
+        QTest::newRow("new, trimmed") << "" << "  Poet  " << "\n rhyme it \n" << true << "Poet" << "rhyme it";
+        QTest::newRow("name on one line, prompt keeps its lines")
+            << "" << "Two\nlines" << "a\n\nb" << true << "Two lines" << "a\n\nb";
+        QTest::newRow("edit replaces name and prompt") << kStyleA << " Captain " << " arr " << true << "Captain" << "arr";
+    }
+
+    void styleEditorSave()
+    {
+        QFETCH(QString, editing);
+        QFETCH(QString, name);
+        QFETCH(QString, prompt);
+        QFETCH(bool, allowed);
+        QFETCH(QString, storedName);
+        QFETCH(QString, storedPrompt);
+        QCOMPARE(AIPolishViewModel::canSaveCustomProfile(name, prompt), allowed);
+        if (!allowed)
+            return;
+        AIPolishViewModel vm;
+        vm.saveCustomProfile(editing.isEmpty() ? std::nullopt : std::optional<QUuid>(QUuid(editing)), name, prompt);
+        const QList<CustomProfile> stored = env->settings().customProfiles();
+        const CustomProfile p = editing.isEmpty() ? stored.last() : stored.first();
+        QCOMPARE(stored.size(), editing.isEmpty() ? 3 : 2);
+        QCOMPARE(p.name, storedName);
+        QCOMPARE(p.prompt, storedPrompt);
+        QCOMPARE(env->settings().selectedProfileId(), QString("standard"));  // a new style is not selected
+    }
+
+    void triggerWord_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");   // in the examples while typing
+        QTest::addColumn<QString>("stored");  // after OK; the field shows it too
+
+        QTest::newRow("empty field shows the stored word") << "" << "Kestrin" << "Kestrin";
+        QTest::newRow("blank word stores nothing") << "   " << "   " << "Kestrin";
+        QTest::newRow("surrounding spaces shown, trimmed when stored") << "  Nova " << "  Nova " << "Nova";
+        QTest::newRow("percent signs verbatim") << "50%@x" << "50%@x" << "50%@x";
+    }
+
+    void triggerWord()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        env->settings().setTriggerWord("Kestrin");
+        AIPolishViewModel vm;
+        QCOMPARE(vm.shownTriggerWord(typed), shown);
+        QCOMPARE(vm.commitTriggerWord(typed), stored);
+        QCOMPARE(env->settings().triggerWord(), stored);
+    }
+
+    void styleMenusAndTheirRows()
+    {
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        AIPolishViewModel vm;
+        QStringList ids;
+        for (const StyleOption& o : vm.styleOptions())
+            ids << o.id;
+        QCOMPARE(ids, (QStringList{"standard", "professional", "casual", "concise", "creative", kStyleA, kStyleB}));
+        QCOMPARE(vm.styleOptions().at(5).name, QString("Pirate"));
+        QCOMPARE(AIPolishViewModel::punctuationOptions().size(), 3);
+        QCOMPARE(AIPolishViewModel::punctuationOptions().at(1).id, QString("no_end"));
+
+        // The per-application table: an application picked again returns to the standard style,
+        // and deleting a custom style re-points only the rows that used it.
+        vm.addAppMapping("org.x.A", kStyleA);
+        vm.addAppMapping("org.x.B", kStyleB);
+        vm.addAppMapping("org.x.C", kStyleA);
+        vm.addAppMapping("org.x.C", "standard");
+        QCOMPARE(env->settings().appProfileMapping().value("org.x.C"), QString("standard"));
+        vm.deleteCustomProfile(QUuid(kStyleA));
+        QCOMPARE(env->settings().appProfileMapping(),
+                 (AppMapping{{"org.x.A", "standard"}, {"org.x.B", kStyleB}, {"org.x.C", "standard"}}));
+        ids.clear();
+        for (const StyleOption& o : vm.styleOptions())
+            ids << o.id;
+        QCOMPARE(ids.size(), 6);
+        QCOMPARE(ids.last(), kStyleB);
+    }
+
     void rawValues()
     {
         QCOMPARE(allPolishProfiles().size(), 5);

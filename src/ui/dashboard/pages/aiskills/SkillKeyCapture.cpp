@@ -1,0 +1,62 @@
+#include "ui/dashboard/pages/aiskills/SkillKeyCapture.h"
+
+#include "platform/KeyCodes.h"
+#include "skills/SkillModel.h"
+#include "ui/dashboard/pages/aiskills/SkillViewModel.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+SkillKeyCapture::SkillKeyCapture(SkillViewModel* viewModel, QObject* parent)
+    : QObject(parent), m_viewModel(viewModel)
+{
+    connect(viewModel, &SkillViewModel::captureChanged, this, &SkillKeyCapture::sync);
+    sync();
+}
+
+SkillKeyCapture::~SkillKeyCapture()
+{
+    if (m_installed && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void SkillKeyCapture::sync()
+{
+    const bool wanted = m_viewModel && (m_viewModel->isBindingKey() || m_viewModel->isBindingComboKey());
+    if (wanted == m_installed || !QCoreApplication::instance())
+        return;
+    if (wanted)
+        QCoreApplication::instance()->installEventFilter(this);
+    else
+        QCoreApplication::instance()->removeEventFilter(this);
+    m_installed = wanted;
+}
+
+bool SkillKeyCapture::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_viewModel || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const std::optional<quint16> code = KeyCodes::fromQtKey(key->key(), key->nativeVirtualKey());
+    if (!code)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Claimed so that no shortcut of the window fires; the press itself follows.
+        event->accept();
+        return true;
+    }
+    if (key->isAutoRepeat())
+        return true;
+
+    SkillViewModel& vm = *m_viewModel;
+    const QString name = displayNameForKeyCode(*code);
+    if (vm.isBindingKey()) {
+        vm.completeKeyBinding(*code, name, systemModifierKeyCodes().contains(*code));
+    } else if (vm.isBindingComboKey()) {
+        if (*code == KeyCodes::escape)
+            vm.cancelComboKeyBinding();
+        else
+            vm.recordComboKey(*code, name);
+    }
+    return true;
+}
