@@ -5,6 +5,7 @@
 
 #include "account/AuthProviding.h"
 #include "api/OrluneAPIClient.h"
+#include "app/SkillWiring.h"
 #include "settings/AppPaths.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     SignedIn m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
+    ServerSkillRequestClient m_skillClient;
     std::unique_ptr<SkillManager> m_manager;
     std::unique_ptr<SkillViewModel> m_vm;
 };
@@ -84,6 +86,7 @@ void TestSkillViewModel::init()
     QVERIFY(m_server->start());
     m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
     OrluneAPIClient::setSharedOverride(m_client.get());
+    SkillRequestClient::setStandard(&m_skillClient);
     m_manager = std::make_unique<SkillManager>();
     SkillManager::setSharedOverride(m_manager.get());
     m_manager->ensureBuiltinSkills();
@@ -96,6 +99,7 @@ void TestSkillViewModel::cleanup()
     m_vm.reset();
     SkillManager::setSharedOverride(nullptr);
     m_manager.reset();
+    SkillRequestClient::setStandard(nullptr);
     OrluneAPIClient::setSharedOverride(nullptr);
     m_client.reset();
     m_server.reset();

@@ -1,0 +1,511 @@
+// The skills page and the AI polish page offscreen: what they show for a state, and that their
+// controls reach the view models. With ORLUNE_SHOTS_DIR set, each case also saves a picture of
+// the page (Chinese and English, light and dark) for a person to look at.
+#include "TestEnv.h"
+
+#include "ai/AIPolishViewModel.h"
+#include "settings/AppPaths.h"
+#include "skills/SkillManager.h"
+#include "strings/L.h"
+#include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/SharedViews.h"
+#include "ui/dashboard/pages/aiskills/AIPolishPage.h"
+#include "ui/dashboard/pages/aiskills/ColorPickerRow.h"
+#include "ui/dashboard/pages/aiskills/SkillCardView.h"
+#include "ui/dashboard/pages/aiskills/SkillColor.h"
+#include "ui/dashboard/pages/aiskills/SkillKeyCapture.h"
+#include "ui/dashboard/pages/aiskills/SkillPage.h"
+#include "ui/dashboard/pages/aiskills/SkillSheets.h"
+#include "ui/dashboard/pages/aiskills/SkillViewModel.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kUiTimeoutMs = 3000;
+
+void saveShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    const QString lang = LocalizationManager::shared().currentLanguage() == AppLanguage::chinese ? "zh" : "en";
+    const QString look = DS::isDark() ? "dark" : "light";
+    w->grab().save(QStringLiteral("%1/%2-%3-%4.png").arg(dir, name, lang, look));
+}
+
+template <typename T>
+T* findByName(QWidget* root, const QString& accessibleName)
+{
+    for (T* w : root->findChildren<T*>())
+        if (w->accessibleName() == accessibleName && w->isVisibleTo(root))
+            return w;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestAISkillPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void skillPageSectionsAndCards();
+    void createThroughTheSheet();
+    void bindingMovesBetweenCardsAndShowsOnTheChip();
+    void bannerAndDeleteConfirmation();
+    void editSheetForTheTranslateSkill();
+    void comboControlsInComboMode();
+    void colorChooser_data();
+    void colorChooser();
+    void polishPageStylesAndEditor();
+    void polishPageAppsAndSmartCommands();
+    void shots_data();
+    void shots();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<SkillManager> m_manager;
+};
+
+void TestAISkillPages::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_env->localization().setCurrentLanguage(AppLanguage::english);
+    m_manager = std::make_unique<SkillManager>();
+    SkillManager::setSharedOverride(m_manager.get());
+    m_manager->ensureBuiltinSkills();
+    m_manager->loadAllSkills();
+    AIPolishViewModel::setAppInfoProvider([](const QString& id) -> std::optional<AppInfo> {
+        if (id == "org.example.Editor")
+            return AppInfo{"Editor", QIcon()};
+        return std::nullopt;
+    });
+}
+
+void TestAISkillPages::cleanup()
+{
+    AIPolishViewModel::setAppInfoProvider(nullptr);
+    DS::setAppearanceOverride(std::nullopt);
+    SkillManager::setSharedOverride(nullptr);
+    m_manager.reset();
+    m_env.reset();
+}
+
+void TestAISkillPages::skillPageSectionsAndCards()
+{
+    SkillPage page;
+    page.resize(900, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QStringList ids;
+    for (SkillCardView* c : page.cards())
+        ids << c->skill().id;
+    ids.sort();
+    QCOMPARE(ids, (QStringList{"builtin-kestrin-command", "builtin-kestrin-twin", "builtin-memo", "builtin-translate"}));
+    QVERIFY(page.builtinSection()->isVisible());
+    QVERIFY(page.addCard()->isVisible());
+    QVERIFY(page.addCard()->height() >= 120);
+    QVERIFY(!page.errorBanner()->isVisible());
+
+    // A change made elsewhere shows without a reload.
+    SkillModel s;
+    s.id = "ELSEWHERE";
+    s.name = "Elsewhere";
+    s.icon = "🧪";
+    s.colorHex = "#FF2D55";
+    QVERIFY(!m_manager->createSkill(s));
+    QTRY_COMPARE_WITH_TIMEOUT(page.cards().size(), 5, kUiTimeoutMs);
+    QCOMPARE(page.cards().last()->skill().name, QStringLiteral("Elsewhere"));
+}
+
+void TestAISkillPages::createThroughTheSheet()
+{
+    SkillPage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTest::mouseClick(page.addCard(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page.createSheet() && page.createSheet()->isVisible(), kUiTimeoutMs);
+    SkillCreateSheet* sheet = page.createSheet();
+    QVERIFY(!sheet->saveButton()->isEnabled());
+    QTest::keyClicks(sheet->nameField(), "   ");
+    QVERIFY(!sheet->saveButton()->isEnabled());
+    QTest::keyClicks(sheet->nameField(), "Tidy");
+    QVERIFY(sheet->saveButton()->isEnabled());
+    QTest::keyClicks(sheet->descriptionField(), "Tidies text");
+    // Shown once, the chooser leaves the colour in its stored form.
+    QCOMPARE(page.viewModel()->newColorHex(), QStringLiteral("#5AC8FA"));
+    QTest::mouseClick(sheet->colorRow()->swatches().at(2), Qt::LeftButton);
+    QCOMPARE(page.viewModel()->newColorHex(), QStringLiteral("#FF9500"));
+    QCOMPARE(sheet->colorRow()->hexInput(), QStringLiteral("#FF9500"));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.createSheet(), kUiTimeoutMs);
+    const SkillModel made = page.viewModel()->customSkills().last();
+    QCOMPARE(made.name, QStringLiteral("   Tidy").trimmed());
+    QCOMPARE(made.description, QStringLiteral("Tidies text"));
+    QCOMPARE(made.colorHex, QStringLiteral("#FF9500"));
+    QTRY_COMPARE_WITH_TIMEOUT(page.cards().last()->skill().id, made.id, kUiTimeoutMs);
+
+    // Cancel closes the sheet and creates nothing.
+    page.viewModel()->startCreate();
+    QTRY_VERIFY_WITH_TIMEOUT(page.createSheet(), kUiTimeoutMs);
+    QTest::keyClicks(page.createSheet()->nameField(), "Other");
+    QTest::mouseClick(page.createSheet()->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.createSheet(), kUiTimeoutMs);
+    QCOMPARE(page.viewModel()->customSkills().size(), 1);
+}
+
+void TestAISkillPages::bindingMovesBetweenCardsAndShowsOnTheChip()
+{
+    SkillPage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    SkillCardView* twin = nullptr;
+    SkillCardView* translate = nullptr;
+    for (SkillCardView* c : page.cards()) {
+        if (c->skill().id == "builtin-kestrin-twin")
+            twin = c;
+        if (c->skill().id == "builtin-translate")
+            translate = c;
+    }
+    QVERIFY(twin && translate);
+    QCOMPARE(twin->keyChipText(), L::Skill::unboundKey());
+    page.viewModel()->startKeyBinding(twin->skill().id);
+    QTRY_COMPARE_WITH_TIMEOUT(twin->keyChipText(), L::Skill::pressKey(), kUiTimeoutMs);
+    page.viewModel()->startKeyBinding(translate->skill().id);
+    QTRY_COMPARE_WITH_TIMEOUT(translate->keyChipText(), L::Skill::pressKey(), kUiTimeoutMs);
+    QCOMPARE(twin->keyChipText(), L::Skill::unboundKey());
+    QVERIFY(page.keyCapture()->isInstalled());
+    QTest::keyClick(&page, Qt::Key_F5);
+    QVERIFY(!page.keyCapture()->isInstalled());
+    QTRY_COMPARE_WITH_TIMEOUT(translate->keyChipText(), QStringLiteral("F5"), kUiTimeoutMs);
+    QCOMPARE(m_manager->skillForKeyCode(96)->id, QStringLiteral("builtin-translate"));
+}
+
+void TestAISkillPages::bannerAndDeleteConfirmation()
+{
+    SkillModel s;
+    s.id = "MINE";
+    s.name = "Mine";
+    s.icon = "🧪";
+    s.colorHex = "#FF2D55";
+    QVERIFY(!m_manager->createSkill(s));
+    SkillPage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    page.viewModel()->startKeyBinding("MINE");
+    page.viewModel()->completeKeyBinding(56, "⇧", true);  // the memo skill's key
+    QTRY_VERIFY_WITH_TIMEOUT(page.errorBanner()->isVisible(), kUiTimeoutMs);
+    auto* close = page.errorBanner()->findChild<DSButton*>();
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.errorBanner()->isVisible(), kUiTimeoutMs);
+
+    page.viewModel()->confirmDelete("MINE");
+    QTRY_VERIFY_WITH_TIMEOUT(page.deleteConfirmation(), kUiTimeoutMs);
+    QPushButton* del = nullptr;
+    for (QAbstractButton* b : page.deleteConfirmation()->buttons())
+        if (b->text() == L::Common::delete_())
+            del = qobject_cast<QPushButton*>(b);
+    QVERIFY(del);
+    del->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->skill("MINE"), kUiTimeoutMs);
+    QVERIFY(!page.viewModel()->showDeleteConfirm());
+    QTRY_COMPARE_WITH_TIMEOUT(page.cards().size(), 4, kUiTimeoutMs);
+}
+
+void TestAISkillPages::editSheetForTheTranslateSkill()
+{
+    SkillPage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const SkillModel before = *m_manager->skill("builtin-translate");
+    page.viewModel()->startEdit(before);
+    QTRY_VERIFY_WITH_TIMEOUT(page.editSheet() && page.editSheet()->isVisible(), kUiTimeoutMs);
+    SkillEditSheet* sheet = page.editSheet();
+    QVERIFY(sheet->isTranslateSkill());
+    QVERIFY(!sheet->nameField()->isEnabled());
+    QVERIFY(!sheet->instructionField()->isVisibleTo(sheet));
+    QVERIFY(sheet->sourcePicker()->isVisibleTo(sheet));
+    const bool hadTarget = before.config.contains("target_language");
+    if (!hadTarget)
+        QCOMPARE(sheet->targetPicker()->currentText(), L::Skill::langEnglish());
+
+    // A pick stores the fixed Chinese name, in either interface language.
+    const int japanese = sheet->targetPicker()->findData(QStringLiteral("日文"));
+    sheet->targetPicker()->setCurrentIndex(japanese);
+    Q_EMIT sheet->targetPicker()->activated(japanese);
+    QCOMPARE(page.viewModel()->editingSkill()->config.value("target_language"), QStringLiteral("日文"));
+    // Cancel leaves the stored skill as it was.
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.editSheet(), kUiTimeoutMs);
+    QCOMPARE(m_manager->skill("builtin-translate")->config, before.config);
+
+    page.viewModel()->startEdit(before);
+    QTRY_VERIFY_WITH_TIMEOUT(page.editSheet(), kUiTimeoutMs);
+    const int german = page.editSheet()->targetPicker()->findData(QStringLiteral("德文"));
+    Q_EMIT page.editSheet()->targetPicker()->activated(german);
+    QTest::mouseClick(page.editSheet()->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.editSheet(), kUiTimeoutMs);
+    QCOMPARE(m_manager->skill("builtin-translate")->config.value("target_language"), QStringLiteral("德文"));
+    QCOMPARE(m_manager->skill("builtin-translate")->config.contains("source_language"),
+             before.config.contains("source_language"));
+
+    // A value outside the table selects no row.
+    SkillModel odd = *m_manager->skill("builtin-translate");
+    odd.config.insert("target_language", "English");
+    page.viewModel()->startEdit(odd);
+    QTRY_VERIFY_WITH_TIMEOUT(page.editSheet(), kUiTimeoutMs);
+    QCOMPARE(page.editSheet()->targetPicker()->currentIndex(), -1);
+    page.viewModel()->cancelEdit();
+}
+
+void TestAISkillPages::comboControlsInComboMode()
+{
+    m_env->settings().setHotkeyMode(HotkeyMode::comboKey);
+    QVERIFY(!m_manager->rebindComboKey("builtin-memo", ComboHotkey{59, 40}));
+    SkillPage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    SkillCardView* memo = nullptr;
+    for (SkillCardView* c : page.cards())
+        if (c->skill().id == "builtin-memo")
+            memo = c;
+    QVERIFY(memo);
+    QCOMPARE(memo->comboBoxTexts(), (QStringList{"⌃", "K"}));
+    page.viewModel()->startComboKeyBinding("builtin-memo");
+    QTRY_COMPARE_WITH_TIMEOUT(memo->comboBoxTexts(), (QStringList{L::Skill::comboKeyRecord(), "K"}), kUiTimeoutMs);
+    QTest::keyClick(&page, Qt::Key_J);
+    QTRY_COMPARE_WITH_TIMEOUT(memo->comboBoxTexts(), (QStringList{"J", L::Skill::comboKeyRecord()}), kUiTimeoutMs);
+    QTest::keyClick(&page, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(memo->comboBoxTexts(), (QStringList{"⌃", "K"}), kUiTimeoutMs);
+    QCOMPARE(*m_manager->skill("builtin-memo")->comboHotkey, (ComboHotkey{59, 40}));
+}
+
+void TestAISkillPages::colorChooser_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");     // the owner's text once the chooser is shown
+    QTest::addColumn<QString>("typed");     // typed into the hex field
+    QTest::addColumn<bool>("pressReturn");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("lower case becomes upper case") << "#5ac8fa" << "#5AC8FA" << "" << false << "#5AC8FA";
+    QTest::newRow("three digits widen") << "#fa0" << "#FFAA00" << "" << false << "#FFAA00";
+    QTest::newRow("eight digits lose alpha") << "#80FF9500" << "#FF9500" << "" << false << "#FF9500";
+    QTest::newRow("not a colour reads as black") << "blue" << "#000000" << "" << false << "#000000";
+    QTest::newRow("seven characters apply live") << "#007AFF" << "#007AFF" << "#34c759" << false << "#34C759";
+    QTest::newRow("without # only on Return") << "#007AFF" << "#007AFF" << "34c759" << false << "#007AFF";
+    QTest::newRow("without #, Return") << "#007AFF" << "#007AFF" << " 34c759 " << true << "#34C759";
+    QTest::newRow("letter beyond F refused") << "#007AFF" << "#007AFF" << "#00GG00" << true << "#007AFF";
+    QTest::newRow("three digits refused when typed") << "#007AFF" << "#007AFF" << "#fa0" << true << "#007AFF";
+}
+
+void TestAISkillPages::colorChooser()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(bool, pressReturn);
+    QFETCH(QString, after);
+    QString owner = stored;
+    ColorPickerRow row([&] { return owner; }, [&](const QString& v) { owner = v; });
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QCOMPARE(owner, shown);
+    QCOMPARE(row.hexInput(), shown);
+    if (!typed.isEmpty()) {
+        row.hexField()->clear();
+        QTest::keyClicks(row.hexField(), typed);
+        if (pressReturn)
+            QTest::keyClick(row.hexField(), Qt::Key_Return);
+    }
+    QCOMPARE(owner, after);
+    // A colour from the well, even one out of the sRGB range, is written clamped.
+    row.pickColor(QColor::fromRgbF(1.2f, -0.1f, 0.5f));
+    QCOMPARE(owner, QStringLiteral("#FF0080"));
+    QCOMPARE(row.hexInput(), QStringLiteral("#FF0080"));
+    QCOMPARE(SkillColor::toHex(QColor(0x5A, 0xC8, 0xFA)), std::optional<QString>("#5AC8FA"));
+    QVERIFY(!SkillColor::toHex(QColor()));
+}
+
+void TestAISkillPages::polishPageStylesAndEditor()
+{
+    m_env->settings().setEnableAIPolish(true);
+    auto page = std::make_unique<AIPolishPage>();
+    page->resize(900, 1200);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QCOMPARE(page->styleCards().size(), 6);
+    QVERIFY(!page->punctuationRow());  // English: no punctuation row
+
+    // A new style through the editor: blank fields keep Save off, text is saved trimmed.
+    QTest::mouseClick(page->addStyleCard(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page->editorSheet() && page->editorSheet()->isVisible(), kUiTimeoutMs);
+    CustomStyleEditorSheet* editor = page->editorSheet();
+    QVERIFY(!editor->saveButton()->isEnabled());
+    QTest::keyClicks(editor->nameField(), "  Poet ");
+    editor->promptField()->setPlainText(" \n ");
+    QVERIFY(!editor->saveButton()->isEnabled());
+    editor->promptField()->setPlainText(" Rhyme it ");
+    QVERIFY(editor->saveButton()->isEnabled());
+    QCOMPARE(editor->counterText(), QStringLiteral("10 ") + L::Common::characters());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(page->styleCards().size(), 7, kUiTimeoutMs);
+    const CustomProfile poet = m_env->settings().customProfiles().last();
+    QCOMPARE(poet.name, QStringLiteral("Poet"));
+    QCOMPARE(poet.prompt, QStringLiteral("Rhyme it"));
+
+    // A tap selects; deleting the selected style falls back to standard.
+    QTest::mouseClick(page->styleCards().at(5), Qt::LeftButton);
+    QCOMPARE(m_env->settings().selectedProfileId(), AIPolishViewModel::profileIdFor(QUuid(poet.id)));
+    QCOMPARE(m_env->settings().defaultProfile(), m_env->settings().selectedProfileId());
+    QTRY_VERIFY_WITH_TIMEOUT(page->styleCards().size() == 7, kUiTimeoutMs);
+    page->viewModel()->deleteCustomProfile(QUuid(poet.id));
+    QTRY_COMPARE_WITH_TIMEOUT(page->styleCards().size(), 6, kUiTimeoutMs);
+    QCOMPARE(m_env->settings().selectedProfileId(), QStringLiteral("standard"));
+
+    // Off: the three lower sections ignore the user.
+    page->viewModel()->setEnableAIPolish(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->dimmedSections().first()->isEnabled(), kUiTimeoutMs);
+    for (QWidget* s : page->dimmedSections())
+        QVERIFY(!s->isEnabled());
+
+    // Chinese: the punctuation row is there, dimmed but usable while polish is off.
+    page.reset();
+    m_env->localization().setCurrentLanguage(AppLanguage::chinese);
+    AIPolishPage zh;
+    zh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&zh));
+    QVERIFY(zh.punctuationRow() && zh.punctuationRow()->isEnabled());
+    auto* picker = zh.punctuationRow()->findChild<QComboBox*>();
+    const int spaces = picker->findData(QStringLiteral("spaces"));
+    picker->setCurrentIndex(spaces);
+    Q_EMIT picker->activated(spaces);
+    QCOMPARE(m_env->settings().punctuationMode(), QStringLiteral("spaces"));
+}
+
+void TestAISkillPages::polishPageAppsAndSmartCommands()
+{
+    m_env->settings().setEnableAIPolish(true);
+    m_env->settings().setTriggerWord("Kestrin");
+    m_env->settings().setEnableTriggerCommands(true);
+    AIPolishPage page;
+    page.resize(900, 1400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(page.appRows().isEmpty());
+
+    QString pickerAsked;
+    AIPolishPage::setAppPicker([&](QWidget*, std::function<void(const QString&)> onSelect) {
+        pickerAsked = "yes";
+        onSelect("org.example.Editor");
+    });
+    QTest::mouseClick(page.addAppButton(), Qt::LeftButton);
+    AIPolishPage::setAppPicker(nullptr);
+    QCOMPARE(pickerAsked, QStringLiteral("yes"));
+    QCOMPARE(m_env->settings().appProfileMapping().value("org.example.Editor"), QStringLiteral("standard"));
+    QTRY_COMPARE_WITH_TIMEOUT(page.appRows().size(), 1, kUiTimeoutMs);
+    QCOMPARE(page.appRows().first()->accessibleName(), QStringLiteral("Editor"));
+    auto* menu = page.appRows().first()->findChild<QComboBox*>();
+    QCOMPARE(menu->count(), 5);  // no custom styles, no divider
+    const int concise = menu->findData(QStringLiteral("concise"));
+    Q_EMIT menu->activated(concise);
+    QCOMPARE(m_env->settings().appProfileMapping().value("org.example.Editor"), QStringLiteral("concise"));
+
+    // The trigger word: the examples follow the field, OK stores it trimmed.
+    QLineEdit* field = page.triggerWordField();
+    QCOMPARE(field->text(), QStringLiteral("Kestrin"));
+    QVERIFY(!page.triggerOkButton()->isVisibleTo(&page));
+    field->setText("  Nova ");
+    QVERIFY(page.triggerOkButton()->isVisibleTo(&page));
+    QVERIFY(page.triggerExampleTexts().join('|').contains("  Nova "));
+    QTest::mouseClick(page.triggerOkButton(), Qt::LeftButton);
+    QCOMPARE(m_env->settings().triggerWord(), QStringLiteral("Nova"));
+    QCOMPARE(field->text(), QStringLiteral("Nova"));
+    QVERIFY(!page.triggerOkButton()->isVisibleTo(&page));
+    field->setText("   ");
+    QTest::mouseClick(page.triggerOkButton(), Qt::LeftButton);
+    QCOMPARE(field->text(), QStringLiteral("Nova"));
+    QCOMPARE(m_env->settings().triggerWord(), QStringLiteral("Nova"));
+}
+
+void TestAISkillPages::shots_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("zh light") << "zh" << false;
+    QTest::newRow("en light") << "en" << false;
+    QTest::newRow("zh dark") << "zh" << true;
+    QTest::newRow("en dark") << "en" << true;
+}
+
+void TestAISkillPages::shots()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    if (qEnvironmentVariableIsEmpty("ORLUNE_SHOTS_DIR"))
+        QSKIP("set ORLUNE_SHOTS_DIR to save the pictures");
+    m_env->localization().setCurrentLanguage(language == "zh" ? AppLanguage::chinese : AppLanguage::english);
+    DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+    m_env->settings().setEnableAIPolish(true);
+    m_env->settings().setEnableInSentencePatterns(true);
+    m_env->settings().setEnableTriggerCommands(true);
+    m_env->settings().setAppProfileMapping({{"org.example.Editor", "professional"}});
+    m_env->settings().setCustomProfiles({{"6F9619FF-8B86-D011-B42D-00C04FC964FF", "Pirate", "talk like a pirate"}});
+    SkillModel s;
+    s.id = "MINE";
+    s.name = language == "zh" ? "邮件助手" : "Mail helper";
+    s.description = language == "zh" ? "把口述整理成得体的邮件" : "Turns speech into a polite mail";
+    s.icon = "✉️";
+    s.colorHex = "#34C759";
+    s.modifierKey = ModifierKeyBinding{96, false, "F5"};
+    QVERIFY(!m_manager->createSkill(s));
+
+    SkillPage skills;
+    skills.resize(900, 900);
+    skills.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&skills));
+    skills.viewModel()->startKeyBinding("builtin-translate");
+    skills.viewModel()->setNewName("x");  // any change: the page redraws
+    skills.viewModel()->clearError();
+    QTest::qWait(50);
+    saveShot(&skills, "skills-page");
+    skills.viewModel()->cancelKeyBinding();
+
+    skills.viewModel()->startCreate();
+    QTRY_VERIFY_WITH_TIMEOUT(skills.createSheet(), kUiTimeoutMs);
+    QTest::keyClicks(skills.createSheet()->nameField(), language == "zh" ? "会议纪要" : "Minutes");
+    QTest::qWait(50);
+    saveShot(skills.createSheet(), "skills-create-sheet");
+    skills.viewModel()->cancelCreate();
+    skills.viewModel()->startEdit(*m_manager->skill("builtin-translate"));
+    QTRY_VERIFY_WITH_TIMEOUT(skills.editSheet(), kUiTimeoutMs);
+    QTest::qWait(50);
+    saveShot(skills.editSheet(), "skills-edit-sheet");
+    skills.viewModel()->cancelEdit();
+
+    AIPolishPage polish;
+    polish.resize(900, 1500);
+    polish.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&polish));
+    QTest::qWait(50);
+    saveShot(&polish, "aipolish-page");
+    polish.openEditor(std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(polish.editorSheet(), kUiTimeoutMs);
+    QTest::qWait(50);
+    saveShot(polish.editorSheet(), "aipolish-style-editor");
+}
+
+QTEST_MAIN(TestAISkillPages)
+#include "tst_aiskillpages.moc"
