@@ -104,6 +104,8 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
 
     m_menu = new QMenu;
     m_menu->setObjectName(QStringLiteral("StatusItemMenu"));
+    // Two separators stand in a row before Quit; Qt would fold them into one on screen.
+    m_menu->setSeparatorsCollapsible(false);
     addItem(m_menu, QStringLiteral("ORLUNE"))->setEnabled(false);
     addItem(m_menu, L::MenuBar::hotkeyPrefix() + AppSettings::shared().hotkeyDisplay())->setEnabled(false);
     m_menu->addSeparator();

@@ -1,14 +1,17 @@
 #include "overlay/FloatingResultCardController.h"
 
 #include "overlay/FloatingResultCardView.h"
+#include "overlay/OverlayBlur.h"
+#include "overlay/OverlayWindowShape.h"
 #include "platform/Pasteboard.h"
 
 #include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 FloatingResultCardController* g_override = nullptr;
@@ -32,6 +35,44 @@ protected:
 
 private:
     std::function<void()> m_onEsc;
+};
+
+// A card's window: the card with its drop shadow around it. The shadow is drawn once per size.
+class CardWindow : public QWidget {
+public:
+    CardWindow()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                               | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
+    {
+    }
+    QRect cardRect() const { return rect().marginsRemoved(FloatingResultCardController::kShadowMargins); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal dpr = devicePixelRatioF();
+        if (m_shadow.isNull() || m_shadowSize != size() || m_shadow.devicePixelRatio() != dpr) {
+            m_shadow = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_shadow.setDevicePixelRatio(dpr);
+            m_shadow.fill(Qt::transparent);
+            {
+                QPainter p(&m_shadow);
+                p.setRenderHint(QPainter::Antialiasing);
+                QPainterPath path;
+                const int r = FloatingResultCardView::kCornerRadius;
+                path.addRoundedRect(QRectF(cardRect().translated(0, FloatingResultCardController::kShadowOffsetY)), r, r);
+                p.fillPath(path, QColor(0, 0, 0, int(255 * FloatingResultCardController::kShadowOpacity)));
+            }
+            blurImage(m_shadow, FloatingResultCardController::kShadowRadius / 2);
+            m_shadowSize = size();
+        }
+        QPainter p(this);
+        p.drawImage(0, 0, m_shadow);
+    }
+
+private:
+    QImage m_shadow;
+    QSize m_shadowSize;
 };
 } // namespace
 
@@ -120,19 +161,22 @@ QUuid FloatingResultCardController::open(const QString& icon, const QString& nam
     };
 
     // A window that never takes the focus or becomes active, above the others, translucent
-    // around the card's rounded corners.
-    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                           | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
+    // around the card's rounded corners and its shadow.
+    auto* panel = new CardWindow;
     panel->setObjectName(QStringLiteral("OrluneResultCard"));
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setFocusPolicy(Qt::NoFocus);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto* view = new FloatingResultCardView(icon, name, speechText, result, debugInfo, onCopy, onDismiss, panel);
-    layout->addWidget(view);
-    panel->setFixedSize(view->sizeHint().expandedTo(view->size()));
-    panel->resize(panel->sizeHint());
+    // The card is exactly as tall as its rows at its real width (wrapped texts included).
+    const int height = view->heightForWidth(FloatingResultCardView::kWidth);
+    const QSize card(FloatingResultCardView::kWidth, height > 0 ? height : view->sizeHint().height());
+    view->setGeometry(QRect(QPoint(kShadowMargins.left(), kShadowMargins.top()), card));
+    panel->setFixedSize(card.grownBy(kShadowMargins));
+    // Without a compositor the shadow and the corners would be black: the window is cut to the card.
+    new OverlayWindowShape(panel, [view] {
+        return OverlayWindowShape::roundedRegion(QRectF(view->geometry()), FloatingResultCardView::kCornerRadius);
+    }, m_compositor);
 
     auto entry = std::make_shared<CardEntry>();
     entry->id = id;
@@ -200,6 +244,12 @@ QWidget* FloatingResultCardController::cardWindow(const QUuid& id) const
     return nullptr;
 }
 
+QRect FloatingResultCardController::cardFrame(const QUuid& id) const
+{
+    const QWidget* window = cardWindow(id);
+    return window ? window->geometry().marginsRemoved(kShadowMargins) : QRect();
+}
+
 QList<QPoint> FloatingResultCardController::stackOrigins(const QRect& available, const QList<QSize>& cardSizes)
 {
     QList<QPoint> origins;
@@ -220,10 +270,11 @@ void FloatingResultCardController::repositionAllCards()
         return;
     QList<QSize> sizes;
     for (const auto& entry : m_cards)
-        sizes.append(entry->panel ? entry->panel->size() : QSize());
+        sizes.append(entry->panel ? entry->panel->size().shrunkBy(kShadowMargins) : QSize());
+    // The cards stack; their windows sit around them with the room for the shadow.
     const QList<QPoint> origins = stackOrigins(screen->availableGeometry(), sizes);
     for (int i = 0; i < m_cards.size(); ++i) {
         if (m_cards.at(i)->panel)
-            m_cards.at(i)->panel->move(origins.at(i));
+            m_cards.at(i)->panel->move(origins.at(i) - QPoint(kShadowMargins.left(), kShadowMargins.top()));
     }
 }

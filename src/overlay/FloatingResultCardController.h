@@ -3,6 +3,7 @@
 #include "skills/SkillModel.h"
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -12,6 +13,7 @@
 
 #include <memory>
 
+class CompositorMonitor;
 class QScreen;
 class QTimer;
 
@@ -26,6 +28,12 @@ public:
     static constexpr int kScreenMargin = 16;
     static constexpr int kAutoCloseMs = 10000;
     static inline const QString kDebugSeparator = QStringLiteral("\n---\nDebug:\n");
+    // The card's shadow: black at 0.2, blurred by a radius of 12, 4 px down. Each window keeps
+    // room for it around the card.
+    static constexpr double kShadowOpacity = 0.2;
+    static constexpr double kShadowRadius = 12;
+    static constexpr int kShadowOffsetY = 4;
+    static constexpr QMargins kShadowMargins{16, 12, 16, 20};
 
     static FloatingResultCardController& shared();
     // Tests: point shared() at another instance; nullptr restores the process-wide one.
@@ -45,22 +53,28 @@ public:
 
     int cardCount() const { return int(m_cards.size()); }
     QList<QUuid> cardIds() const;
-    // The card's window, or nullptr once it is closed.
+    // The card's window (the card and the room for its shadow), or nullptr once it is closed.
     QWidget* cardWindow(const QUuid& id) const;
+    // Where the card itself is on screen (its window without the shadow's room); null once closed.
+    QRect cardFrame(const QUuid& id) const;
     // The text Copy puts on the pasteboard: the answer, then the separator and the debug text.
     static QString copyText(const QString& result, const QString& debugInfo);
     // Top-left of each card, oldest first, stacked in an available screen area.
     static QList<QPoint> stackOrigins(const QRect& available, const QList<QSize>& cardSizes);
 
+    // Compositor for the windows' shapes (tests); nullptr = the platform's.
+    void setCompositorMonitor(CompositorMonitor* monitor) { m_compositor = monitor; }
+
 Q_SIGNALS:
     void cardsChanged();
 
 private:
-    struct CardEntry;
-
     QUuid open(const QString& icon, const QString& name, const QString& speechText,
                const QString& result, const QString& debugInfo);
     void repositionAllCards();
+
+    struct CardEntry;
+    CompositorMonitor* m_compositor = nullptr;
 
     QList<std::shared_ptr<CardEntry>> m_cards;
 };

@@ -17,7 +17,9 @@ namespace {
 const QString kOverlayConfigFile = QStringLiteral("OverlayConfig.json");
 const QString kOverlaySizeConfigFile = QStringLiteral("OverlaySizeConfig.json");
 
-// Accepted range of one tuning value; anything outside is treated as absent.
+// Accepted range of one tuning value; anything outside is treated as absent. A slider that
+// steps in tenths or hundredths lands a hair past its end (0.05 + 19 * 0.05 is 1.0000000000000002),
+// so the ends take a rounding margin: what the test windows write always reads back.
 struct Range {
     double min;
     double max;
@@ -26,16 +28,22 @@ struct Range {
     {
         if (!std::isfinite(v))
             return false;
-        if (minExclusive ? v <= min : v < min)
+        const double lo = min - kRoundingMargin * (1 + std::abs(min));
+        const double hi = max + kRoundingMargin * (1 + std::abs(max));
+        if (minExclusive ? v <= min : v < lo)
             return false;
-        return v <= max;
+        return v <= hi;
     }
+    static constexpr double kRoundingMargin = 1e-9;
 };
 
-// Durations must be positive; sizes non-negative; everything bounded so that no value can make
-// the overlay draw huge images, divide by zero or overflow a millisecond count.
+// Each bound holds its slider's whole range and the built-in value, and stops where a value
+// would make the overlay draw huge images, divide by zero or overflow a millisecond count.
+// Durations must be positive; sizes are non-negative except the orbit's edge offset, whose
+// slider reaches inside the capsule.
 constexpr Range kSize{0, 1000};
 constexpr Range kSmallSize{0, 100};
+constexpr Range kEdgeOffset{-10, 100};
 constexpr Range kPositiveSize{0, 1000, true};
 constexpr Range kOpacity{0, 1};
 constexpr Range kMultiplier{0, 10};
@@ -96,7 +104,7 @@ void take(const QJsonObject& o, const char* key, Range range, double& field)
     X(orbitDuration, kDuration)                    \
     X(orbitLineLength, kFraction)                  \
     X(orbitLineWidth, kSmallSize)                  \
-    X(orbitEdgeOffset, kSmallSize)                 \
+    X(orbitEdgeOffset, kEdgeOffset)                   \
     X(orbitBlurRadius, kSmallSize)
 
 #define ORLUNE_OVERLAY_KEYS(X) \
@@ -205,4 +213,38 @@ void OverlaySizeConfig::save() const
     o.insert(QStringLiteral("badgeSpace"), badgeSpace);
     o.insert(QStringLiteral("fontSize"), fontSize);
     AtomicFile::write(QDir(dir).filePath(kOverlaySizeConfigFile), QJsonDocument(o).toJson(QJsonDocument::Indented));
+}
+
+const QList<OverlayTuningSlider>& OverlayConfig::sliders()
+{
+    static const QList<OverlayTuningSlider> list{
+        {"glowRadius", 2, 20, 1},
+        {"glowBaseOpacity", 0.05, 1, 0.05},
+        {"breathingScale", 1, 1.3, 0.01},
+        {"breathingOpacityMultiplier", 0.5, 2, 0.1},
+        {"breathingDuration", 0.5, 3, 0.1},
+        {"orbitDuration", 0.5, 5, 0.1},
+        {"orbitLineLength", 0.05, 0.3, 0.01},
+        {"orbitLineWidth", 2, 20, 1},
+        {"orbitEdgeOffset", -10, 20, 1},
+        {"orbitBlurRadius", 0, 20, 1},
+        {"commitDriftDistance", 10, 100, 5},
+        {"commitDriftDuration", 0.1, 1, 0.05},
+    };
+    return list;
+}
+
+const QList<OverlayTuningSlider>& OverlaySizeConfig::sliders()
+{
+    static const QList<OverlayTuningSlider> list{
+        {"minWidthExtraPadding", 0, 100, 0},
+        {"maxCharacters", 10, 200, 1},
+        {"capsuleHeight", 28, 80, 0},
+        {"iconSize", 12, 40, 0},
+        {"spacing", 0, 30, 0},
+        {"horizontalPadding", 4, 40, 0},
+        {"badgeSpace", 20, 150, 0},
+        {"fontSize", 10, 24, 0},
+    };
+    return list;
 }

@@ -1,6 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+// One tuning value as the developer test windows offer it: its key, the closed range of its
+// slider and the slider's step (0 for a continuous slider). Every value a slider can produce
+// loads back from the file unchanged.
+struct OverlayTuningSlider {
+    const char* key;
+    double min;
+    double max;
+    double step;
+};
 
 // The overlay's animation and geometry numbers, kept in two small JSON files in the application
 // data folder so that the look can be tuned without rebuilding. The developer test windows write
@@ -34,6 +45,8 @@ struct OverlayConfig {
     void save() const;
     // Strict: all twelve keys present and valid, or all built-in values (and a failure line).
     static OverlayConfig load();
+    // The animation test window's sliders, one per key, in field order.
+    static const QList<OverlayTuningSlider>& sliders();
 };
 
 // The live glow's view of "OverlayConfig.json": the first ten keys, read key by key.
@@ -75,4 +88,6 @@ struct OverlaySizeConfig {
     static OverlaySizeConfig load();
     // Pretty-printed JSON of all eight keys over the file; errors are ignored.
     void save() const;
+    // The size test window's sliders, one per key, in field order (`maxCharacters` steps by 1).
+    static const QList<OverlayTuningSlider>& sliders();
 };

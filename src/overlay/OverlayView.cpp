@@ -5,6 +5,7 @@
 #include "overlay/OverlayIconViews.h"
 #include "overlay/OverlayBlur.h"
 #include "overlay/OverlayStateManager.h"
+#include "overlay/OverlayWindowShape.h"
 #include "overlay/OverlaySymbols.h"
 #include "strings/L.h"
 
@@ -304,6 +305,23 @@ QRectF OverlayView::capsuleRect() const
     return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
+QRegion OverlayView::capsuleOutline() const
+{
+    if (!m_phase || !m_capsule->isVisibleTo(this))
+        return {};
+    const QRectF r = capsuleRect();
+    return OverlayWindowShape::roundedRegion(r, r.height() / 2);
+}
+
+void OverlayView::notifyOutline()
+{
+    const QRegion outline = capsuleOutline();
+    if (outline == m_outline)
+        return;
+    m_outline = outline;
+    Q_EMIT capsuleOutlineChanged();
+}
+
 void OverlayView::onTranscriptChanged()
 {
     m_transcript = m_speech ? m_speech->property("transcript").toString() : QString();
@@ -388,6 +406,7 @@ void OverlayView::setCommitOpacity(double opacity)
         m_fadeEffect->setOpacity(opacity);
         m_capsule->show();
     }
+    notifyOutline();
     Q_EMIT commitOpacityChanged(opacity);
 }
 
@@ -453,4 +472,5 @@ void OverlayView::relayout()
     const double reserve = m_recognizerRecording ? kCursorSpacing + m_cursor->width() : 0;
     m_text->setContent(displayText(), liveTextFont(c), reserve);
     m_cursor->move(int(std::lround(m_text->width() - m_cursor->width())), int(std::lround((h - m_cursor->height()) / 2)));
+    notifyOutline();
 }

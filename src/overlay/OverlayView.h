@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -50,6 +51,9 @@ public:
     double capsuleWidth() const;
     // The capsule in this widget's coordinates.
     QRectF capsuleRect() const;
+    // What the capsule covers on screen, in this widget's coordinates: its rounded outline, or
+    // nothing while no phase is shown or the capsule has faded out.
+    QRegion capsuleOutline() const;
     double commitOpacity() const { return m_commitOpacity; }
     bool showGlow() const { return m_showGlow; }
     bool isRecognizerRecording() const { return m_recognizerRecording; }
@@ -65,6 +69,8 @@ public:
 
 Q_SIGNALS:
     void commitOpacityChanged(double opacity);
+    // capsuleOutline() changed (the capsule grew, shrank, appeared or faded out).
+    void capsuleOutlineChanged();
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -79,6 +85,7 @@ private:
     void setCommitOpacity(double opacity);
     void refresh();
     void relayout();
+    void notifyOutline();
 
     QPointer<QObject> m_speech;
     OverlayStateManager& m_state;
@@ -88,6 +95,7 @@ private:
     OverlaySizeConfig m_sizeConfig;
     double m_commitOpacity = 1.0;
     bool m_showGlow = true;
+    QRegion m_outline;
 
     GlowRingView* m_glow;
     class CapsuleWidget* m_capsule;

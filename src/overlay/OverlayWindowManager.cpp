@@ -2,6 +2,7 @@
 
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayView.h"
+#include "overlay/OverlayWindowShape.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -47,6 +48,19 @@ void OverlayWindowManager::setup(QObject* speechService)
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(content);
     }
+    // Without a compositor the panel's transparent band would cover the bottom of the screen in
+    // black: the panel is then cut to the capsule, following it as it grows and fades.
+    auto* capsule = qobject_cast<OverlayView*>(content);
+    QPointer<QWidget> contentView = content;
+    m_shape = new OverlayWindowShape(panel, [contentView, capsule]() -> QRegion {
+        if (!contentView)
+            return {};
+        if (!capsule)
+            return QRegion(contentView->geometry());
+        return capsule->capsuleOutline().translated(contentView->pos());
+    }, m_compositor);
+    if (capsule)
+        connect(capsule, &OverlayView::capsuleOutlineChanged, m_shape, &OverlayWindowShape::update);
     m_panel = panel;
     positionAtBottom();
 }

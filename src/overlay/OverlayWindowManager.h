@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overlay/OverlayWindowShape.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -7,7 +9,9 @@
 
 #include <functional>
 
+class CompositorMonitor;
 class OverlayStateManager;
+
 class QScreen;
 
 // Owns the floating overlay panel at the bottom centre of the primary screen: a window that
@@ -31,6 +35,10 @@ public:
     ~OverlayWindowManager() override;
 
     void setContentFactory(ContentFactory factory) { m_contentFactory = std::move(factory); }
+    // The compositor watch the panel's shape follows; nullptr (the default) = the platform's.
+    void setCompositorMonitor(CompositorMonitor* monitor) { m_compositor = monitor; }
+    // The panel's window shape (cut to the capsule while no compositor runs); nullptr before setup.
+    OverlayWindowShape* windowShape() const { return m_shape.data(); }
 
     // Builds the panel on the primary screen (nothing when there is no screen). Not shown.
     // speechService: the cloud recogniser whose "transcript" and "isRecording" the capsule shows.
@@ -58,6 +66,8 @@ public:
 private:
     QPointer<QWidget> m_panel;
     ContentFactory m_contentFactory;
+    CompositorMonitor* m_compositor = nullptr;
+    QPointer<OverlayWindowShape> m_shape;
     QMetaObject::Connection m_clearWait;
     quint64 m_clearWaitSerial = 0;
 };

@@ -21,6 +21,10 @@ public:
     // The platform's clipboard (Linux: QClipboard, Clipboard mode); tests may override.
     static Pasteboard& general();
     static void setGeneralOverride(Pasteboard* instance);
+    // The selection that older X terminals paste on Shift+Insert (X11: PRIMARY). Where the
+    // platform has none, it stays empty.
+    static Pasteboard& selection();
+    static void setSelectionOverride(Pasteboard* instance);
 
     virtual ~Pasteboard() = default;
 

@@ -57,6 +57,8 @@ DoubaoSpeechService::DoubaoSpeechService(AsrCredentialsProvider* credentials, QO
     connect(&m_sendTimer, &QTimer::timeout, this, &DoubaoSpeechService::sendAudioChunk);
     m_closeTimer.setSingleShot(true);
     m_closeTimer.setInterval(kCloseDelayMs);
+    // The service gets its whole window for the last frame: a coarse timer may fire 5 % early.
+    m_closeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_closeTimer, &QTimer::timeout, this, &DoubaoSpeechService::closeCurrentSocket);
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(kConnectTimeoutMs);
@@ -317,18 +319,16 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
     }
 }
 
+// Both are observed values: every assignment notifies, an equal value included (two equal
+// partial texts give two notifications).
 void DoubaoSpeechService::setTranscript(const QString& text)
 {
-    if (m_transcript == text)
-        return;
     m_transcript = text;
     Q_EMIT transcriptChanged(m_transcript);
 }
 
 void DoubaoSpeechService::setRecording(bool on)
 {
-    if (m_isRecording == on)
-        return;
     m_isRecording = on;
     Q_EMIT isRecordingChanged(on);
 }

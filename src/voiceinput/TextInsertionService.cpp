@@ -33,31 +33,82 @@ TextInsertionService::TextInsertionService(ClipboardService& clipboard, KeySynth
 
 TextInsertionService::~TextInsertionService() = default;
 
-bool TextInsertionService::isTerminalWindowClass(const QString& windowClass)
+namespace {
+struct PasteRule {
+    const char* windowClass;  // WM_CLASS class or instance, lower case
+    TextInsertionService::PasteChord chord;
+};
+using Chord = TextInsertionService::PasteChord;
+constexpr PasteRule kPasteRules[] = {
+    // These take neither Control+V nor Control+Shift+V by default: Shift+Insert pastes PRIMARY.
+    {"xterm", Chord::shiftInsert},
+    {"uxterm", Chord::shiftInsert},
+    {"rxvt", Chord::shiftInsert},
+    {"urxvt", Chord::shiftInsert},
+    {"rxvt-unicode", Chord::shiftInsert},
+    // Terminals whose Control+V is a control character and that paste on Control+Shift+V.
+    {"gnome-terminal", Chord::controlShiftV},
+    {"gnome-terminal-server", Chord::controlShiftV},
+    {"konsole", Chord::controlShiftV},
+    {"xfce4-terminal", Chord::controlShiftV},
+    {"terminator", Chord::controlShiftV},
+    {"tilix", Chord::controlShiftV},
+    {"alacritty", Chord::controlShiftV},
+    {"kitty", Chord::controlShiftV},
+    {"st-256color", Chord::controlShiftV},
+    {"lxterminal", Chord::controlShiftV},
+    {"mate-terminal", Chord::controlShiftV},
+    {"qterminal", Chord::controlShiftV},
+    {"terminology", Chord::controlShiftV},
+    {"wezterm", Chord::controlShiftV},
+    {"org.wezfurlong.wezterm", Chord::controlShiftV},
+    {"foot", Chord::controlShiftV},
+    {"guake", Chord::controlShiftV},
+    {"tilda", Chord::controlShiftV},
+    {"yakuake", Chord::controlShiftV},
+    {"sakura", Chord::controlShiftV},
+    {"kgx", Chord::controlShiftV},
+    {"org.gnome.console", Chord::controlShiftV},
+    {"org.gnome.terminal", Chord::controlShiftV},
+    {"com.mitchellh.ghostty", Chord::controlShiftV},
+};
+} // namespace
+
+TextInsertionService::PasteChord TextInsertionService::pasteChordFor(const QString& windowClass)
 {
-    static const QStringList terminals = {
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("gnome-terminal"),
-        QStringLiteral("gnome-terminal-server"), QStringLiteral("konsole"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("terminator"), QStringLiteral("tilix"),
-        QStringLiteral("alacritty"), QStringLiteral("kitty"), QStringLiteral("urxvt"),
-        QStringLiteral("rxvt"), QStringLiteral("st-256color"), QStringLiteral("lxterminal"),
-        QStringLiteral("mate-terminal"), QStringLiteral("qterminal"), QStringLiteral("terminology"),
-        QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("foot"),
-        QStringLiteral("guake"), QStringLiteral("tilda"), QStringLiteral("yakuake"),
-        QStringLiteral("sakura"), QStringLiteral("kgx"), QStringLiteral("org.gnome.console"),
-        QStringLiteral("org.gnome.terminal"), QStringLiteral("com.mitchellh.ghostty"),
-    };
     const QString lower = windowClass.trimmed().toLower();
     if (lower.isEmpty())
-        return false;
-    return terminals.contains(lower) || lower.endsWith(QStringLiteral("-terminal"))
-           || lower.endsWith(QStringLiteral("terminal"));
+        return PasteChord::controlV;
+    for (const PasteRule& rule : kPasteRules) {
+        if (lower == QLatin1String(rule.windowClass))
+            return rule.chord;
+    }
+    if (lower.endsWith(QStringLiteral("terminal")))
+        return PasteChord::controlShiftV;
+    return PasteChord::controlV;
 }
 
-quint64 TextInsertionService::pasteModifiers(const QString& windowClass)
+bool TextInsertionService::isTerminalWindowClass(const QString& windowClass)
 {
-    return isTerminalWindowClass(windowClass) ? (ModifierFlag::control | ModifierFlag::shift)
-                                              : ModifierFlag::control;
+    return pasteChordFor(windowClass) != PasteChord::controlV;
+}
+
+quint16 TextInsertionService::pasteKeyCode(PasteChord chord)
+{
+    return chord == PasteChord::shiftInsert ? kKeyCodeInsert : kKeyCodeV;
+}
+
+quint64 TextInsertionService::pasteModifierFlags(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::controlV:
+        return ModifierFlag::control;
+    case PasteChord::controlShiftV:
+        return ModifierFlag::control | ModifierFlag::shift;
+    case PasteChord::shiftInsert:
+        return ModifierFlag::shift;
+    }
+    return ModifierFlag::control;
 }
 
 quint64 TextInsertionService::sendModifiers(SendMethod method)
@@ -94,8 +145,22 @@ void TextInsertionService::insert(const QString& text)
         qInfo().noquote() << "[Insert] Empty text, skipping";
         return;
     }
+    // The window in front now is the one this text is meant for; auto-send is decided for it.
+    Request request;
+    request.text = text;
+    request.askedFront = m_frontmost.current();
+    std::optional<QString> bundleId;
+    if (request.askedFront && !request.askedFront->bundleId.isEmpty())
+        bundleId = request.askedFront->bundleId;
+    AppSettings& settings = AppSettings::shared();
+    request.autoSend = settings.shouldAutoEnter(bundleId);
+    request.method = settings.sendMethod(bundleId);
+    qInfo().noquote() << "[Insert] Front app:" << bundleId.value_or(QStringLiteral("unknown"))
+                      << ", Auto-enter:" << (request.autoSend ? "true" : "false")
+                      << ", Method:" << rawValue(request.method);
+
     const bool wasBusy = isBusy();
-    m_queue.enqueue(text);
+    m_queue.enqueue(request);
     if (m_active) {
         qInfo().noquote() << "[Insert] Another insertion is under way, queued (" << m_queue.size()
                           << " waiting)";
@@ -115,22 +180,12 @@ void TextInsertionService::startNext()
     }
     m_active = true;
     m_job = Job{};
-    m_job.text = m_queue.dequeue();
-
-    const std::optional<RunningApplication> front = m_frontmost.current();
-    std::optional<QString> bundleId;
-    if (front && !front->bundleId.isEmpty())
-        bundleId = front->bundleId;
-    AppSettings& settings = AppSettings::shared();
-    m_job.autoSend = settings.shouldAutoEnter(bundleId);
-    m_job.method = settings.sendMethod(bundleId);
-    qInfo().noquote() << "[Insert] Front app:" << bundleId.value_or(QStringLiteral("unknown"))
-                      << ", Auto-enter:" << (m_job.autoSend ? "true" : "false")
-                      << ", Method:" << rawValue(m_job.method);
+    m_job.request = m_queue.dequeue();
+    m_job.autoSend = m_job.request.autoSend;
 
     m_job.backup = m_clipboard.backup();
     qInfo().noquote() << "[Insert] Clipboard backed up (" << m_job.backup.items.size() << "items)";
-    m_job.expectedChangeCount = m_clipboard.write(m_job.text);
+    m_job.expectedChangeCount = m_clipboard.write(m_job.request.text);
     qInfo().noquote() << "[Insert] Clipboard set with TransientType, changeCount:"
                       << m_job.expectedChangeCount;
 
@@ -160,21 +215,39 @@ void TextInsertionService::paste()
 {
     m_job.pasteTarget = m_frontmost.current();
     const QString windowClass = m_job.pasteTarget ? m_job.pasteTarget->windowClass : QString();
-    qInfo().noquote() << "[Insert] Sending Cmd+V...";
-    if (!m_keys.postKeyChord(kKeyCodeV, pasteModifiers(windowClass)))
+    if (m_job.autoSend && !sameFront(m_job.pasteTarget, m_job.request.askedFront)) {
+        // The text still goes where the user is now, but no send key follows it there.
+        qInfo().noquote() << "[Insert] ⚠️ Another window is in front than when the text was asked for, "
+                             "auto-send skipped";
+        m_job.autoSend = false;
+    }
+    m_job.chord = pasteChordFor(windowClass);
+    if (m_job.chord == PasteChord::shiftInsert) {
+        ClipboardService selection(Pasteboard::selection());
+        m_job.selectionBackup = selection.backup();
+        m_job.expectedSelectionChangeCount = selection.write(m_job.request.text);
+        m_job.usedSelection = true;
+        qInfo().noquote() << "[Insert] Sending Shift+Insert (PRIMARY selection)...";
+    } else {
+        qInfo().noquote() << "[Insert] Sending Cmd+V...";
+    }
+    m_job.chordDown = m_keys.pressChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
+    if (!m_job.chordDown)
         qWarning().noquote() << "[Insert] ❌ Paste keys could not be posted";
     m_job.pasteAtMs = nowMs();
-    QTimer::singleShot(kKeyUpDelayMs, this, [this] { afterPaste(); });
+    QTimer::singleShot(kKeyUpDelayMs, Qt::PreciseTimer, this, [this] { afterPaste(); });
 }
 
 void TextInsertionService::afterPaste()
 {
+    if (m_job.chordDown)
+        m_keys.releaseChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
     qInfo().noquote() << "[Insert] Paste done";
     // Both follow-ups count from the chord's key-up: send at +0.2 s, the one check at +0.5 s.
-    QTimer::singleShot(kRestoreCheckDelayMs, this, [this] { checkAndRestore(); });
+    QTimer::singleShot(kRestoreCheckDelayMs, Qt::PreciseTimer, this, [this] { checkAndRestore(); });
     if (m_job.autoSend) {
-        qInfo().noquote() << "[Insert] Sending" << sendLabel(m_job.method) << "via XTest...";
-        QTimer::singleShot(kAutoSendDelayMs, this, [this] { sendKey(); });
+        qInfo().noquote() << "[Insert] Sending" << sendLabel(m_job.request.method) << "via XTest...";
+        QTimer::singleShot(kAutoSendDelayMs, Qt::PreciseTimer, this, [this] { sendKey(); });
     }
     qInfo().noquote() << "[Insert] ========== DONE ==========";
 }
@@ -182,13 +255,13 @@ void TextInsertionService::afterPaste()
 void TextInsertionService::sendKey()
 {
     const std::optional<RunningApplication> front = m_frontmost.current();
-    if (!sameFront(front, m_job.pasteTarget)) {
+    if (!sameFront(front, m_job.pasteTarget) || !sameFront(front, m_job.request.askedFront)) {
         qInfo().noquote() << "[Insert] ⚠️ Another window came to the front since the paste, "
                              "auto-send skipped";
         return;
     }
-    const bool ok = m_keys.postKeyChord(kKeyCodeReturn, sendModifiers(m_job.method));
-    qInfo().noquote() << "[Insert]" << sendLabel(m_job.method)
+    const bool ok = m_keys.postKeyChord(kKeyCodeReturn, sendModifiers(m_job.request.method));
+    qInfo().noquote() << "[Insert]" << sendLabel(m_job.request.method)
                       << (ok ? "sent via XTest" : "could not be posted");
 }
 
@@ -207,6 +280,14 @@ void TextInsertionService::checkAndRestore()
     } else {
         qInfo().noquote() << "[Insert] Clipboard changed by another app (changeCount:" << current
                           << "!=" << m_job.expectedChangeCount << "), skip restore";
+    }
+    if (m_job.usedSelection) {
+        // The selection the same way: put back unless somebody selected something meanwhile.
+        ClipboardService selection(Pasteboard::selection());
+        if (selection.pasteboard().changeCount() == m_job.expectedSelectionChangeCount)
+            selection.restore(m_job.selectionBackup);
+        else
+            qInfo().noquote() << "[Insert] PRIMARY selection changed meanwhile, skip restore";
     }
     finishJob();
 }

@@ -12,10 +12,15 @@
 #include <optional>
 
 // Types one finished text into the focused application: the text goes on the clipboard (the
-// user's contents backed up), the paste chord is posted 1.0 s later once the user has let go of
-// every modifier, the clipboard is checked 0.5 s after the paste and the backup put back only if
-// nobody wrote to it meanwhile, and for applications on the auto-send list the send key follows
-// 0.2 s after the paste.
+// user's contents backed up), the paste chord goes down 1.0 s later once the user has let go of
+// every modifier and comes up 0.05 s after that, the clipboard is checked 0.5 s after the paste
+// and the backup put back only if nobody wrote to it meanwhile, and for applications on the
+// auto-send list the send key follows 0.2 s after the paste. Terminals that paste only the
+// PRIMARY selection get the text there as well (backed up and restored the same way).
+//
+// Auto-send goes only into the window that was in front when the insertion was asked for: if
+// another one is in front at the paste or at the send, the text is still pasted but no send key
+// is pressed.
 //
 // Insertions run one at a time: a text inserted while another is under way waits until the
 // earlier one has finished its whole sequence, so every backup is of the user's own clipboard.
@@ -40,6 +45,20 @@ public:
     // macOS virtual key codes, which the key synthesizer maps to the platform's keys.
     static constexpr quint16 kKeyCodeV = 9;
     static constexpr quint16 kKeyCodeReturn = 36;
+    static constexpr quint16 kKeyCodeInsert = 114;
+
+    // How a window takes pasted text.
+    enum class PasteChord {
+        controlV,       // the clipboard on Control+V (ordinary applications)
+        controlShiftV,  // the clipboard on Control+Shift+V (most terminals: Control+V is a control character)
+        shiftInsert,    // the PRIMARY selection on Shift+Insert (xterm, uxterm, rxvt, urxvt by default)
+    };
+    // The one table of window classes and their paste chord (case-insensitive; classes ending in
+    // "terminal" are terminals too).
+    static PasteChord pasteChordFor(const QString& windowClass);
+    // The key and modifier flags of a chord.
+    static quint16 pasteKeyCode(PasteChord chord);
+    static quint64 pasteModifierFlags(PasteChord chord);
 
     TextInsertionService(ClipboardService& clipboard, KeySynthesizer& keys,
                          FrontmostApplication& frontmost, QObject* parent = nullptr);
@@ -52,10 +71,8 @@ public:
 
     bool isBusy() const { return m_active || !m_queue.isEmpty(); }
 
-    // Terminal emulators paste with Control+Shift+V; told by their window class.
+    // Terminal emulators (either terminal chord above); told by their window class.
     static bool isTerminalWindowClass(const QString& windowClass);
-    // The platform chord for paste in a window of this class (modifier flags, key code V).
-    static quint64 pasteModifiers(const QString& windowClass);
     // The modifier flags that go with Return for a send method (Linux: Command is Control).
     static quint64 sendModifiers(SendMethod method);
     static QString sendLabel(SendMethod method);
@@ -66,13 +83,25 @@ Q_SIGNALS:
     void insertionFinished();
 
 private:
-    struct Job {
+    // One insertion as asked for: the text, and the window in front at that moment with its
+    // auto-send decision.
+    struct Request {
         QString text;
+        std::optional<RunningApplication> askedFront;
         bool autoSend = false;
         SendMethod method = SendMethod::enter;
+    };
+    struct Job {
+        Request request;
         ClipboardService::BackupToken backup;
         qint64 expectedChangeCount = 0;
         std::optional<RunningApplication> pasteTarget;
+        PasteChord chord = PasteChord::controlV;
+        bool chordDown = false;
+        bool autoSend = false;
+        bool usedSelection = false;
+        ClipboardService::BackupToken selectionBackup;
+        qint64 expectedSelectionChangeCount = 0;
         qint64 pasteAtMs = 0;
     };
 
@@ -87,7 +116,7 @@ private:
     ClipboardService& m_clipboard;
     KeySynthesizer& m_keys;
     FrontmostApplication& m_frontmost;
-    QQueue<QString> m_queue;
+    QQueue<Request> m_queue;
     bool m_active = false;
     Job m_job;
 };

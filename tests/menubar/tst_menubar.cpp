@@ -89,6 +89,33 @@ private Q_SLOTS:
         QCOMPARE(mb.statusItem()->toolTip(), QString("ORLUNE"));
     }
 
+    // The menu as laid out on screen: every row, both separators of the pair included, takes
+    // its own band, top to bottom.
+    void menuAsDrawn()
+    {
+        TestEnv env;
+        env.settings().setAppLanguage(AppLanguage::english);
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
+        QMenu* menu = mb.menu();
+        menu->adjustSize();
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 11);
+        int previousBottom = -1;
+        for (int i = 0; i < actions.size(); ++i) {
+            const QRect r = menu->actionGeometry(actions[i]);
+            QVERIFY2(r.height() > 0, qPrintable(QString("row %1 has no height").arg(i + 1)));
+            QVERIFY2(r.top() > previousBottom, qPrintable(QString("row %1 overlaps the row above").arg(i + 1)));
+            previousBottom = r.bottom();
+        }
+        const QRect sep9 = menu->actionGeometry(actions[8]);
+        const QRect sep10 = menu->actionGeometry(actions[9]);
+        QVERIFY(sep10.top() >= sep9.bottom() + 1);
+        QVERIFY(menu->sizeHint().height() > previousBottom);
+    }
+
     void chineseTexts()
     {
         TestEnv env;

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cmath>
+
 class TestOverlayConfig : public QObject {
     Q_OBJECT
 
@@ -62,6 +64,69 @@ private Q_SLOTS:
         QFile sf(OverlaySizeConfig::configFilePath());
         QVERIFY(sf.open(QIODevice::ReadOnly));
         QVERIFY(sf.readAll().contains("\"maxCharacters\": 30,"));
+    }
+
+    // Every position of every slider of the two test windows, saved by the application, loads
+    // back equal through the strict reader and the live readers.
+    void everySliderPositionLoadsBack()
+    {
+        TestEnv env;
+        const QHash<QString, double OverlayConfig::*> glowFields{
+            {"glowRadius", &OverlayConfig::glowRadius},
+            {"glowBaseOpacity", &OverlayConfig::glowBaseOpacity},
+            {"breathingScale", &OverlayConfig::breathingScale},
+            {"breathingOpacityMultiplier", &OverlayConfig::breathingOpacityMultiplier},
+            {"breathingDuration", &OverlayConfig::breathingDuration},
+            {"orbitDuration", &OverlayConfig::orbitDuration},
+            {"orbitLineLength", &OverlayConfig::orbitLineLength},
+            {"orbitLineWidth", &OverlayConfig::orbitLineWidth},
+            {"orbitEdgeOffset", &OverlayConfig::orbitEdgeOffset},
+            {"orbitBlurRadius", &OverlayConfig::orbitBlurRadius},
+            {"commitDriftDistance", &OverlayConfig::commitDriftDistance},
+            {"commitDriftDuration", &OverlayConfig::commitDriftDuration}};
+        QCOMPARE(OverlayConfig::sliders().size(), glowFields.size());
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        int failures = 0;
+        QString firstFailure;
+        for (const OverlayTuningSlider& slider : OverlayConfig::sliders()) {
+            QVERIFY(glowFields.contains(slider.key));
+            const int positions = int(std::lround((slider.max - slider.min) / slider.step));
+            for (int i = 0; i <= positions; ++i) {
+                OverlayConfig c;
+                c.*glowFields.value(slider.key) = slider.min + i * slider.step;  // as a stepped slider computes it
+                c.save();
+                const OverlayConfig back = OverlayConfig::load();
+                const GlowConfig live = GlowConfig::load();
+                if (!(back == c) || live.orbitEdgeOffset != c.orbitEdgeOffset || live.glowBaseOpacity != c.glowBaseOpacity
+                    || live.orbitLineLength != c.orbitLineLength) {
+                    if (!failures++)
+                        firstFailure = QString("%1 = %2").arg(slider.key).arg(c.*glowFields.value(slider.key), 0, 'g', 17);
+                }
+            }
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY2(failures == 0, qPrintable(QString("%1 positions did not load back, first %2").arg(failures).arg(firstFailure)));
+
+        const QHash<QString, double OverlaySizeConfig::*> sizeFields{
+            {"minWidthExtraPadding", &OverlaySizeConfig::minWidthExtraPadding},
+            {"capsuleHeight", &OverlaySizeConfig::capsuleHeight},
+            {"iconSize", &OverlaySizeConfig::iconSize},
+            {"spacing", &OverlaySizeConfig::spacing},
+            {"horizontalPadding", &OverlaySizeConfig::horizontalPadding},
+            {"badgeSpace", &OverlaySizeConfig::badgeSpace},
+            {"fontSize", &OverlaySizeConfig::fontSize}};
+        QCOMPARE(OverlaySizeConfig::sliders().size(), sizeFields.size() + 1);
+        for (const OverlayTuningSlider& slider : OverlaySizeConfig::sliders()) {
+            for (const double value : {slider.min, (slider.min + slider.max) / 3, slider.max}) {
+                OverlaySizeConfig c;
+                if (QLatin1String(slider.key) == QLatin1String("maxCharacters"))
+                    c.maxCharacters = int(value);
+                else
+                    c.*sizeFields.value(slider.key) = value;
+                c.save();
+                QVERIFY2(OverlaySizeConfig::load() == c, qPrintable(QString("%1 = %2").arg(slider.key).arg(value)));
+            }
+        }
     }
 
     void sizeKeysFallBackOneByOne_data()
@@ -149,6 +214,12 @@ private Q_SLOTS:
         QJsonObject negative = full;
         negative.insert("glowRadius", -1);
         QTest::newRow("negative radius") << QJsonDocument(negative).toJson();
+        QJsonObject deepOffset = full;
+        deepOffset.insert("orbitEdgeOffset", -11);
+        QTest::newRow("edge offset below its slider") << QJsonDocument(deepOffset).toJson();
+        QJsonObject opacity = full;
+        opacity.insert("glowBaseOpacity", 1.001);
+        QTest::newRow("opacity above one") << QJsonDocument(opacity).toJson();
         QTest::newRow("array") << QByteArray("[]");
     }
     void strictReaderRejectsPartialOrHostileFiles()

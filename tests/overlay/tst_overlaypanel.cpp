@@ -3,11 +3,34 @@
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindowManager.h"
+#include "overlay/OverlayWindowShape.h"
+#include "platform/fake/FakeCompositorMonitor.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QTest>
+
+// The recogniser's two observed values, set by the test.
+class FakeSpeech : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString transcript MEMBER m_transcript NOTIFY transcriptChanged)
+    Q_PROPERTY(bool isRecording MEMBER m_recording NOTIFY isRecordingChanged)
+public:
+    void say(const QString& text)
+    {
+        m_transcript = text;
+        Q_EMIT transcriptChanged();
+    }
+Q_SIGNALS:
+    void transcriptChanged();
+    void isRecordingChanged();
+
+private:
+    QString m_transcript;
+    bool m_recording = true;
+};
 
 class TestOverlayPanel : public QObject {
     Q_OBJECT
@@ -110,6 +133,52 @@ private Q_SLOTS:
         }
         QCOMPARE(manager.isShown(), shownAfter);
         OverlayStateManager::setSharedOverride(nullptr);
+    }
+
+    // Without a compositor the panel is cut to the capsule as it changes size and fades out; with
+    // one the panel keeps its whole rectangle.
+    void panelShapeFollowsTheCapsule()
+    {
+        TestEnv env;
+        FakeCompositorMonitor compositor(false);
+        OverlayStateManager state;
+        OverlayStateManager::setSharedOverride(&state);
+        const auto restore = qScopeGuard([] { OverlayStateManager::setSharedOverride(nullptr); });
+        FakeSpeech speech;
+        OverlayWindowManager manager;
+        manager.setCompositorMonitor(&compositor);
+        manager.setup(&speech);
+        QWidget* panel = manager.overlayWindow();
+        auto* view = panel->findChild<OverlayView*>();
+        manager.orderFront();
+        const auto capsuleInPanel = [&] { return view->capsuleRect().translated(view->pos()).toAlignedRect(); };
+
+        state.setRecording(std::nullopt);
+        QTRY_VERIFY(state.phase().has_value());
+        QVERIFY(manager.windowShape()->isShaped());
+        QRect capsule = capsuleInPanel();
+        QVERIFY(panel->mask().boundingRect().width() <= capsule.width());
+        QVERIFY(capsule.contains(panel->mask().boundingRect()));
+        QVERIFY(panel->mask().contains(capsule.center()));
+        QVERIFY(!panel->mask().contains(QPoint(5, panel->height() / 2)));  // the band beside it is cut away
+
+        speech.say(QStringLiteral("a sentence long enough to widen the capsule"));
+        QTRY_VERIFY(capsuleInPanel().width() > capsule.width());
+        capsule = capsuleInPanel();
+        QVERIFY(panel->mask().boundingRect().width() > capsule.width() - 4);
+        QVERIFY(capsule.contains(panel->mask().boundingRect()));
+        state.setCommitting(OverlayPhase::CommitType::textInput);
+        // Faded out: nothing of the panel is on screen.
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->mask().intersects(panel->rect()), 3000);
+
+        compositor.setCompositing(true);
+        QVERIFY(!manager.windowShape()->isShaped());
+        QVERIFY(panel->mask().isEmpty());
+        state.setRecording(std::nullopt);
+        QTRY_VERIFY(view->capsuleOutline().boundingRect().width() > 0);
+        QVERIFY(panel->mask().isEmpty());
+        compositor.setCompositing(false);
+        QVERIFY(panel->mask().contains(capsuleInPanel().center()));
     }
 
     void defaultContentIsTheCapsule()

@@ -5,11 +5,15 @@
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindowManager.h"
+#include "overlay/OverlayWindowShape.h"
+#include "platform/CompositorMonitor.h"
 #include "platform/fake/FakePasteboard.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPalette>
 #include <QProcess>
+#include <QScreen>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -113,6 +117,98 @@ private Q_SLOTS:
         manager.orderOut();
         OverlayStateManager::setSharedOverride(nullptr);
         Pasteboard::setGeneralOverride(nullptr);
+    }
+
+    // What really reaches the screen, read back from the root window over a magenta backdrop:
+    // without a compositor only the capsule and the card are on screen (no black band, no black
+    // corners); with one (xcompmgr started here) the panel and the card blend with what is
+    // behind them, shadow included; the shape switches as the compositor starts and stops.
+    void onlyTheCapsuleAndTheCardReachTheScreen()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+        if (xcompmgr.isEmpty())
+            QSKIP("needs xcompmgr (scripts/install-deps)");
+        TestEnv env;
+        CompositorMonitor& compositor = CompositorMonitor::shared();
+        QVERIFY2(!compositor.isCompositing(), "the desktop session runs without a compositor");
+
+        const QColor magenta(255, 0, 255);
+        QWidget backdrop(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+        QPalette palette = backdrop.palette();
+        palette.setColor(QPalette::Window, magenta);
+        backdrop.setPalette(palette);
+        backdrop.setAutoFillBackground(true);
+        backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+
+        OverlayStateManager state;
+        OverlayStateManager::setSharedOverride(&state);
+        OverlayWindowManager manager;
+        manager.setup();
+        QWidget* panel = manager.overlayWindow();
+        auto* view = panel->findChild<OverlayView*>();
+        manager.orderFront();
+        state.setRecording(std::nullopt);
+        QTRY_VERIFY(state.phase().has_value());
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        FloatingResultCardController cards;
+        SkillModel skill;
+        skill.name = QStringLiteral("Explain");
+        skill.icon = QStringLiteral("💡");
+        const QUuid id = cards.show(skill, QStringLiteral("what"), QStringLiteral("an answer"), QString());
+        QVERIFY(QTest::qWaitForWindowExposed(cards.cardWindow(id)));
+
+        const QRect capsule = view->capsuleRect().toRect().translated(view->mapToGlobal(QPoint(0, 0)));
+        const QRect panelRect = panel->geometry();
+        const QRect card = cards.cardFrame(id);
+        const QPoint besideCapsule(panelRect.left() + 30, capsule.center().y());
+        const QPoint belowCard(card.center().x(), card.bottom() + 5);
+        const QPoint cardCorner = card.topLeft();
+        const auto pixel = [](const QPoint& p) {
+            return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0);
+        };
+        const auto isMagenta = [&](const QPoint& p) { return pixel(p) == magenta; };
+        const auto isDark = [&](const QPoint& p) {
+            const QColor c = pixel(p);
+            return c.red() < 110 && c.green() < 110 && c.blue() < 110;
+        };
+        const auto shadowed = [&](const QPoint& p) {
+            const QColor c = pixel(p);  // magenta darkened, never black
+            return c.red() < 250 && c.red() > 150 && c.green() < 10 && c.blue() > 150;
+        };
+
+        // No compositor: shaped windows, nothing black around them.
+        QVERIFY(manager.windowShape()->isShaped());
+        QTRY_VERIFY2(isMagenta(besideCapsule), qPrintable(pixel(besideCapsule).name()));
+        QVERIFY(isDark(capsule.center()));
+        QVERIFY2(isMagenta(belowCard), qPrintable(pixel(belowCard).name()));
+        QVERIFY2(isMagenta(cardCorner), qPrintable(pixel(cardCorner).name()));
+        QVERIFY(!isMagenta(card.center()));
+
+        // A compositor starts: the masks go and the windows blend with the backdrop.
+        QProcess comp;
+        comp.start(xcompmgr, {});
+        QVERIFY(comp.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(compositor.isCompositing(), 10000);
+        QVERIFY(!manager.windowShape()->isShaped());
+        QVERIFY(panel->mask().isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(shadowed(belowCard), qPrintable(pixel(belowCard).name()), 10000);
+        QTRY_VERIFY2(isMagenta(besideCapsule), qPrintable(pixel(besideCapsule).name()));
+        QVERIFY(isDark(capsule.center()));
+
+        // It stops: back to the shapes.
+        comp.terminate();
+        QVERIFY(comp.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!compositor.isCompositing(), 10000);
+        QVERIFY(manager.windowShape()->isShaped());
+        QTRY_VERIFY2(isMagenta(belowCard), qPrintable(pixel(belowCard).name()));
+        QTRY_VERIFY2(isMagenta(besideCapsule), qPrintable(pixel(besideCapsule).name()));
+
+        cards.dismissAll();
+        manager.orderOut();
+        OverlayStateManager::setSharedOverride(nullptr);
     }
 };
 

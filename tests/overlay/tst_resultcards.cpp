@@ -2,6 +2,7 @@
 
 #include "overlay/FloatingResultCardController.h"
 #include "overlay/FloatingResultCardView.h"
+#include "platform/fake/FakeCompositorMonitor.h"
 #include "platform/fake/FakePasteboard.h"
 #include "strings/L.h"
 
@@ -78,23 +79,103 @@ private Q_SLOTS:
         const QUuid c = cards.show(skill(), "three", "third answer", "");
         QCOMPARE(cards.cardCount(), 3);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QWidget* wa = cards.cardWindow(a);
-        QWidget* wb = cards.cardWindow(b);
-        QWidget* wc = cards.cardWindow(c);
-        QCOMPARE(wa->width(), FloatingResultCardView::kWidth);
-        QCOMPARE(wa->x() + wa->width(), area.right() + 1 - 16);
-        QCOMPARE(wa->y() + wa->height(), area.bottom() + 1 - 16);
-        QCOMPARE(wb->y() + wb->height(), wa->y() - 8);
-        QCOMPARE(wc->y() + wc->height(), wb->y() - 8);
+        // The cards themselves stack; their windows hold the room for the shadow around them.
+        auto wa = [&] { return cards.cardFrame(a); };
+        auto wb = [&] { return cards.cardFrame(b); };
+        auto wc = [&] { return cards.cardFrame(c); };
+        QCOMPARE(wa().width(), FloatingResultCardView::kWidth);
+        QCOMPARE(cards.cardWindow(a)->geometry(), wa().marginsAdded(FloatingResultCardController::kShadowMargins));
+        QCOMPARE(wa().x() + wa().width(), area.right() + 1 - 16);
+        QCOMPARE(wa().y() + wa().height(), area.bottom() + 1 - 16);
+        QCOMPARE(wb().y() + wb().height(), wa().y() - 8);
+        QCOMPARE(wc().y() + wc().height(), wb().y() - 8);
         cards.dismissCard(a);
         QCOMPARE(cards.cardIds(), (QList<QUuid>{b, c}));
-        QCOMPARE(wb->y() + wb->height(), area.bottom() + 1 - 16);
-        QCOMPARE(wc->y() + wc->height(), wb->y() - 8);
+        QCOMPARE(wb().y() + wb().height(), area.bottom() + 1 - 16);
+        QCOMPARE(wc().y() + wc().height(), wb().y() - 8);
         QSignalSpy changed(&cards, &FloatingResultCardController::cardsChanged);
         cards.dismissCard(a);  // already closed: nothing happens
         QCOMPARE(changed.size(), 0);
         cards.dismissAll();
         QCOMPARE(cards.cardCount(), 0);
+    }
+
+    // The card is as tall as its rows at its real width: 16 below the last row, whatever wraps.
+    void cardHeightFitsItsRows_data()
+    {
+        QTest::addColumn<QString>("speech");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("debug");
+        QTest::newRow("one line") << "" << "short" << "";
+        QTest::newRow("wrapped answer") << "what does this mean" << QString("a rather long answer that wraps ").repeated(6) << "";
+        QTest::newRow("diagnostics block") << "x" << QString("word ").repeated(30) << QString("trace line ").repeated(12);
+        QTest::newRow("Chinese text") << "这是什么" << QString("这是一段很长的中文回答，").repeated(8) << "";
+    }
+    void cardHeightFitsItsRows()
+    {
+        QFETCH(QString, speech);
+        QFETCH(QString, result);
+        QFETCH(QString, debug);
+        FloatingResultCardController cards;
+        const QUuid id = cards.show(skill(), speech, result, debug);
+        FloatingResultCardView* view = viewOf(cards.cardWindow(id));
+        QVERIFY(view);
+        QCOMPARE(view->size(), cards.cardFrame(id).size());
+        int lowest = 0;
+        int highest = view->height();
+        for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisibleTo(view)) {
+                lowest = std::max(lowest, child->geometry().bottom() + 1);
+                highest = std::min(highest, child->geometry().top());
+            }
+        }
+        QVERIFY2(std::abs(view->height() - lowest - FloatingResultCardView::kPadding) <= 1,
+                 qPrintable(QString("card %1 high, last row ends at %2").arg(view->height()).arg(lowest)));
+        QVERIFY(std::abs(highest - FloatingResultCardView::kPadding) <= 1);
+        // Every wrapped label got the height its text needs at its width.
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->wordWrap() && label->isVisibleTo(view))
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        }
+    }
+
+    // The shadow lies under the card, 4 px down: darker below the card than above it, nothing at
+    // the window's corners.
+    void cardCastsItsShadow()
+    {
+        FloatingResultCardController cards;
+        const QUuid id = cards.show(skill(), "", "answer", "");
+        QWidget* window = cards.cardWindow(id);
+        const QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRect card = window->rect().marginsRemoved(FloatingResultCardController::kShadowMargins);
+        const int x = card.center().x();
+        const int below = image.pixelColor(x, card.bottom() + 4).alpha();
+        const int above = image.pixelColor(x, card.top() - 4).alpha();
+        QVERIFY2(below > above && below > 10, qPrintable(QString("below %1 above %2").arg(below).arg(above)));
+        QVERIFY(below <= int(255 * FloatingResultCardController::kShadowOpacity) + 1);
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+        QVERIFY(image.pixelColor(card.center()).alpha() > 150);
+    }
+
+    // Without a compositor the window is cut to the card's rounded outline; with one it keeps its
+    // shadow; the shape follows a compositor that starts or stops.
+    void cardWindowShapeFollowsTheCompositor()
+    {
+        FakeCompositorMonitor compositor(false);
+        FloatingResultCardController cards;
+        cards.setCompositorMonitor(&compositor);
+        const QUuid id = cards.show(skill(), "", "answer", "");
+        QWidget* window = cards.cardWindow(id);
+        const QRect card = window->rect().marginsRemoved(FloatingResultCardController::kShadowMargins);
+        QVERIFY(!window->mask().isEmpty());
+        QVERIFY(window->mask().contains(card.center()));
+        QVERIFY(!window->mask().contains(card.topLeft()));  // the rounded corner is cut away
+        QVERIFY(!window->mask().contains(QPoint(card.center().x(), card.bottom() + 4)));  // no shadow
+        QVERIFY(window->mask().boundingRect().width() <= card.width());
+        compositor.setCompositing(true);
+        QVERIFY(window->mask().isEmpty());
+        compositor.setCompositing(false);
+        QVERIFY(window->mask().contains(card.center()));
     }
 
     void rowsFollowTheTexts_data()

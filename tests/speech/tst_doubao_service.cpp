@@ -278,11 +278,34 @@ private Q_SLOTS:
         QCOMPARE(service->transcript(), expectedTranscript);
     }
 
+    // Observed values notify on every assignment, equal ones included.
+    void everyAssignmentNotifies()
+    {
+        QSignalSpy transcripts(service.get(), &DoubaoSpeechService::transcriptChanged);
+        QSignalSpy recording(service.get(), &DoubaoSpeechService::isRecordingChanged);
+        startAndConnect();
+        server->send(0, partial("same"));
+        server->send(0, partial("same"));
+        QVERIFY(server->sync(0));
+        QCOMPARE(partials, (QStringList{"same", "same"}));
+        QStringList seen;
+        for (const auto& args : transcripts)
+            seen.append(args.at(0).toString());
+        QCOMPARE(seen, (QStringList{DoubaoSpeechService::listeningMarker(), "same", "same"}));
+        service->stopRecording();
+        service->stopRecording();  // idle by now: does nothing, notifies nothing
+        QCOMPARE(recording.size(), 2);
+        QCOMPARE(recording.at(0).at(0).toBool(), true);
+        QCOMPARE(recording.at(1).at(0).toBool(), false);
+    }
+
     void cancelStillDeliversFinalAndClosesWith1001()
     {
         startAndConnect();
         server->send(0, partial("取消之前"));
         QVERIFY(server->sync(0));
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         service->cancelRecording();
         QVERIFY(!service->isRecording());
         QVERIFY(finals.isEmpty());  // never from inside cancel
@@ -290,6 +313,8 @@ private Q_SLOTS:
         QTRY_COMPARE(finals, QStringList{"取消之前"});
         QTRY_VERIFY_WITH_TIMEOUT(server->at(0).disconnected, DoubaoSpeechService::kCloseDelayMs + 3000);
         QCOMPARE(server->at(0).closeCode, 1001);
+        // The service had its whole window: the close never comes early.
+        QVERIFY2(sinceStop.elapsed() >= DoubaoSpeechService::kCloseDelayMs, qPrintable(QString::number(sinceStop.elapsed())));
     }
 
     void newStartWithinCloseDelayUsesNewConnection()

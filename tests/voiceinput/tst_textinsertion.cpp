@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -125,9 +126,62 @@ private Q_SLOTS:
 
     void terminalsPasteWithShift()
     {
-        front->setCurrent(app(QStringLiteral("xterm"), QStringLiteral("XTerm")));
+        front->setCurrent(app(QStringLiteral("lxterminal"), QStringLiteral("Lxterminal")));
         insertAndWait(QStringLiteral("ls"));
         QCOMPARE(keys->chords.value(0), (FakeKeySynthesizer::Chord{TextInsertionService::kKeyCodeV, kCtrl | kShift}));
+    }
+
+    // xterm and its kin paste PRIMARY on Shift+Insert: the text is in PRIMARY at the chord, and
+    // PRIMARY (like the clipboard) gets the user's contents back afterwards.
+    void primarySelectionTerminals_data()
+    {
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<bool>("userSelectsMeanwhile");
+        QTest::newRow("xterm") << "XTerm" << false;
+        QTest::newRow("uxterm") << "UXTerm" << false;
+        QTest::newRow("urxvt") << "URxvt" << false;
+        QTest::newRow("xterm, user selects text meanwhile") << "XTerm" << true;
+    }
+    void primarySelectionTerminals()
+    {
+        QFETCH(QString, windowClass);
+        QFETCH(bool, userSelectsMeanwhile);
+        FakePasteboard primary;
+        Pasteboard::setSelectionOverride(&primary);
+        primary.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), QByteArray("selected by the user")}}}});
+        seedUserClipboard(QStringLiteral("old"));
+        front->setCurrent(app(QStringLiteral("xterm"), windowClass));
+        QString primaryAtChord;
+        keys->onChord = [&](quint16) {
+            primaryAtChord = HookKeys::textOf(primary);
+            if (userSelectsMeanwhile)
+                primary.simulateForeignWrite(QStringLiteral("new selection"));
+        };
+        insertAndWait(QStringLiteral("echo hi"));
+        Pasteboard::setSelectionOverride(nullptr);
+        QCOMPARE(keys->chords.value(0), (FakeKeySynthesizer::Chord{TextInsertionService::kKeyCodeInsert, kShift}));
+        QCOMPARE(keys->releases.value(0), (FakeKeySynthesizer::Chord{TextInsertionService::kKeyCodeInsert, kShift}));
+        QCOMPARE(primaryAtChord, QStringLiteral("echo hi"));
+        QCOMPARE(keys->clipboardAtPost.value(0), QStringLiteral("echo hi"));  // the clipboard holds it too
+        QCOMPARE(HookKeys::textOf(primary), userSelectsMeanwhile ? QStringLiteral("new selection") : QStringLiteral("selected by the user"));
+        QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("old"));
+    }
+
+    // The chord is held for a moment: key-down at 1.0 s, key-up 0.05 s later, before the send.
+    void pasteChordComesUpAfterItsHold()
+    {
+        env->settings().setEnableAutoEnter(true);
+        env->settings().setAutoEnterApps({{QStringLiteral("org.example.Chat"), QStringLiteral("enter")}});
+        const qint64 start = keys->clock.elapsed();
+        insertAndWait(QStringLiteral("hi"));
+        QTRY_COMPARE(keys->chords.size(), 2);
+        QCOMPARE(keys->releases.size(), 1);
+        QCOMPARE(keys->releases[0], (FakeKeySynthesizer::Chord{TextInsertionService::kKeyCodeV, kCtrl}));
+        const qint64 down = keys->chordAtMs[0] - start;
+        const qint64 up = keys->releaseAtMs[0] - start;
+        QVERIFY2(down >= TextInsertionService::kPasteDelayMs, qPrintable(QString::number(down)));
+        QVERIFY2(up - down >= TextInsertionService::kKeyUpDelayMs - 1, qPrintable(QString("%1 %2").arg(down).arg(up)));
+        QVERIFY(keys->chordAtMs[1] - keys->releaseAtMs[0] >= TextInsertionService::kAutoSendDelayMs - 1);
     }
 
     void waitsForHeldModifiers()
@@ -177,6 +231,34 @@ private Q_SLOTS:
         QCOMPARE(keys->chords.size(), 1);
     }
 
+    // The user switches to another window between the call and the paste: the text goes there,
+    // but no Return; and none either when the first window is back in front by the send.
+    void autoSendOnlyIntoTheWindowAskedFor_data()
+    {
+        QTest::addColumn<bool>("backBeforeSend");
+        QTest::newRow("switched before the paste") << false;
+        QTest::newRow("switched away and back before the send") << true;
+    }
+    void autoSendOnlyIntoTheWindowAskedFor()
+    {
+        QFETCH(bool, backBeforeSend);
+        env->settings().setEnableAutoEnter(true);
+        env->settings().setAutoEnterApps({{QStringLiteral("org.example.Chat"), QStringLiteral("enter")},
+                                          {QStringLiteral("org.example.Term"), QStringLiteral("enter")}});
+        QTimer::singleShot(TextInsertionService::kPasteDelayMs / 2, this, [this] {
+            front->setCurrent(app(QStringLiteral("org.example.Term"), QStringLiteral("Lxterminal"), 2));
+        });
+        if (backBeforeSend) {
+            keys->onChord = [this](quint16 key) {
+                if (key == TextInsertionService::kKeyCodeV)
+                    front->setCurrent(app(QStringLiteral("org.example.Chat")));
+            };
+        }
+        insertAndWait(QStringLiteral("hi"));
+        QCOMPARE(keys->chords.size(), 1);
+        QCOMPARE(keys->chords[0], (FakeKeySynthesizer::Chord{TextInsertionService::kKeyCodeV, kCtrl | kShift}));
+    }
+
     void overlappingInsertionsKeepTheUserClipboard()
     {
         seedUserClipboard(QStringLiteral("user's own"));
@@ -204,7 +286,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("windowClass");
         QTest::addColumn<bool>("terminal");
         QTest::newRow("xterm") << "XTerm" << true;
+        QTest::newRow("rxvt-unicode") << "rxvt-unicode" << true;
         QTest::newRow("gnome terminal") << "Gnome-terminal" << true;
+        QTest::newRow("any *terminal") << "Foo-Terminal" << true;
         QTest::newRow("konsole") << "konsole" << true;
         QTest::newRow("editor") << "gedit" << false;
         QTest::newRow("empty") << "" << false;
@@ -214,6 +298,10 @@ private Q_SLOTS:
         QFETCH(QString, windowClass);
         QFETCH(bool, terminal);
         QCOMPARE(TextInsertionService::isTerminalWindowClass(windowClass), terminal);
+        const auto chord = TextInsertionService::pasteChordFor(windowClass);
+        const QString lower = windowClass.toLower();
+        const bool primary = lower == "xterm" || lower == "rxvt-unicode";
+        QCOMPARE(chord == TextInsertionService::PasteChord::shiftInsert, primary);
     }
 };
 

@@ -12,6 +12,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
 #include <functional>
@@ -24,6 +27,14 @@ public:
     bool postKeyChord(quint16 keyCode, quint64 modifierFlags) override
     {
         const bool ok = real.postKeyChord(keyCode, modifierFlags);
+        if (afterChord)
+            afterChord(keyCode);
+        return ok;
+    }
+    bool pressChord(quint16 keyCode, quint64 modifierFlags) override { return real.pressChord(keyCode, modifierFlags); }
+    bool releaseChord(quint16 keyCode, quint64 modifierFlags) override
+    {
+        const bool ok = real.releaseChord(keyCode, modifierFlags);
         if (afterChord)
             afterChord(keyCode);
         return ok;
@@ -170,6 +181,63 @@ private Q_SLOTS:
         QTest::qWait(200);  // any Return would have arrived by now
         QCOMPARE(fieldReturn.size(), switchAfterPaste ? 0 : 1);
         QCOMPARE(otherReturn.size(), 0);
+    }
+
+    // Real terminals: xterm takes PRIMARY on Shift+Insert, lxterminal (VTE) the clipboard on
+    // Control+Shift+V. Each runs `cat` into a file; the auto-sent Return hands the pasted line to
+    // it. The user's clipboard and PRIMARY selection come back afterwards.
+    void terminalsTakeTheText_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("xterm") << "xterm";
+        QTest::newRow("lxterminal") << "lxterminal";
+    }
+    void terminalsTakeTheText()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QFETCH(QString, program);
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("terminal not installed (scripts/install-deps)");
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("typed.txt"));
+        const QString title = QStringLiteral("orlune terminal probe ") + program;
+        const QString shell = QStringLiteral("exec cat > '%1'").arg(out);
+        QProcess terminal;
+        if (program == QLatin1String("xterm"))
+            terminal.start(program, {QStringLiteral("-T"), title, QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), shell});
+        else
+            terminal.start(program, {QStringLiteral("--title=") + title,
+                                     QStringLiteral("-e"), QStringLiteral("sh -c \"%1\"").arg(shell)});
+        QVERIFY(terminal.waitForStarted());
+        const auto activate = [&title] {
+            return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), title,
+                                                                 QStringLiteral("windowactivate"), QStringLiteral("--sync")}) == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(activate(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(front->current().has_value()
+                                     && front->current()->windowClass.contains(program, Qt::CaseInsensitive), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);  // cat is running
+        const RunningApplication app = *front->current();
+        env->settings().setEnableAutoEnter(true);
+        env->settings().setAutoEnterApps({{app.bundleId, QStringLiteral("enter")}});
+
+        seedUserClipboard();
+        QApplication::clipboard()->setText(QStringLiteral("the user's selection"), QClipboard::Selection);
+        QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("the user's selection"));
+        const QString text = QStringLiteral("echo dictated into ") + program;
+        insertAndWait(text);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(out), text + QLatin1Char('\n'), 5000);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("the user's clipboard"));
+        QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("the user's selection"));
+        terminal.terminate();
+        terminal.waitForFinished(3000);
+    }
+
+private:
+    static QString readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 };
 

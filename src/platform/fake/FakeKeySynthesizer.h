@@ -2,9 +2,11 @@
 
 #include "platform/KeySynthesizer.h"
 
+#include <QElapsedTimer>
 #include <QList>
 
-// Records every chord instead of posting it.
+// Records every chord instead of posting it: a whole chord or a pressed one in `chords`, the
+// release of a held chord in `releases`, and when each came (ms on `clock`, started at creation).
 class FakeKeySynthesizer : public KeySynthesizer {
 public:
     struct Chord {
@@ -12,13 +14,27 @@ public:
         quint64 modifiers;
         bool operator==(const Chord&) const = default;
     };
+    FakeKeySynthesizer() { clock.start(); }
     bool postKeyChord(quint16 keyCode, quint64 modifierFlags) override {
         chords.append({keyCode, modifierFlags});
+        chordAtMs.append(clock.elapsed());
+        return succeed;
+    }
+    bool pressChord(quint16 keyCode, quint64 modifierFlags) override {
+        return postKeyChord(keyCode, modifierFlags);
+    }
+    bool releaseChord(quint16 keyCode, quint64 modifierFlags) override {
+        releases.append({keyCode, modifierFlags});
+        releaseAtMs.append(clock.elapsed());
         return succeed;
     }
     quint64 heldModifiers() const override { return held; }
 
+    QElapsedTimer clock;
     QList<Chord> chords;
+    QList<qint64> chordAtMs;
+    QList<Chord> releases;
+    QList<qint64> releaseAtMs;
     quint64 held = 0;
     bool succeed = true;
 };

@@ -8,6 +8,7 @@
 
 namespace {
 Pasteboard* g_override = nullptr;
+Pasteboard* g_selectionOverride = nullptr;
 }
 
 Pasteboard& Pasteboard::general()
@@ -24,23 +25,42 @@ void Pasteboard::setGeneralOverride(Pasteboard* instance)
     g_override = instance;
 }
 
-QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, QObject* parent)
-    : QObject(parent), m_clipboard(clipboard)
+Pasteboard& Pasteboard::selection()
 {
-    connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
+    if (g_selectionOverride)
+        return *g_selectionOverride;
+    static QtClipboardPasteboard* instance =
+        new QtClipboardPasteboard(QGuiApplication::clipboard(), QClipboard::Selection, qApp);
+    return *instance;
+}
+
+void Pasteboard::setSelectionOverride(Pasteboard* instance)
+{
+    g_selectionOverride = instance;
+}
+
+QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, QObject* parent)
+    : QtClipboardPasteboard(clipboard, QClipboard::Clipboard, parent)
+{
+}
+
+QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, int mode, QObject* parent)
+    : QObject(parent), m_clipboard(clipboard), m_mode(mode)
+{
+    connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode changed) {
+        if (changed == QClipboard::Mode(m_mode))
             ++m_changeCount;
     });
 }
 
 QList<Pasteboard::Item> QtClipboardPasteboard::items() const
 {
-    const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = m_clipboard->mimeData(QClipboard::Mode(m_mode));
     if (!data)
         return {};
     // Our own data may carry types whose value is empty on purpose (the markers); for another
     // owner an empty answer means the type could not be converted, so it is left out.
-    const bool own = m_clipboard->ownsClipboard();
+    const bool own = m_mode == QClipboard::Selection ? m_clipboard->ownsSelection() : m_clipboard->ownsClipboard();
     Item item;
     for (const QString& format : data->formats()) {
         const QByteArray bytes = data->data(format);
@@ -56,7 +76,7 @@ void QtClipboardPasteboard::setItems(const QList<Item>& items)
 {
     const qint64 before = m_changeCount;
     if (items.isEmpty()) {
-        m_clipboard->clear(QClipboard::Clipboard);
+        m_clipboard->clear(QClipboard::Mode(m_mode));
     } else {
         auto* data = new QMimeData;
         QSet<QString> seen;
@@ -68,7 +88,7 @@ void QtClipboardPasteboard::setItems(const QList<Item>& items)
                 data->setData(entry.first, entry.second);
             }
         }
-        m_clipboard->setMimeData(data, QClipboard::Clipboard);
+        m_clipboard->setMimeData(data, QClipboard::Mode(m_mode));
     }
     if (m_changeCount == before)
         ++m_changeCount;

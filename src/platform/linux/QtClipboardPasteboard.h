@@ -6,7 +6,7 @@
 
 class QClipboard;
 
-// The general pasteboard on QClipboard (Clipboard mode). QClipboard holds one data object, so
+// The general pasteboard on QClipboard (Clipboard mode; the selection pasteboard on Selection mode). QClipboard holds one data object, so
 // the pasteboard has at most one item; writing several items merges their types into one (the
 // first item that carries a type wins). The change count is kept here: it counts the
 // clipboard's change notifications, and every write of ours counts at least once.
@@ -14,6 +14,7 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
     Q_OBJECT
 public:
     explicit QtClipboardPasteboard(QClipboard* clipboard, QObject* parent = nullptr);
+    QtClipboardPasteboard(QClipboard* clipboard, int mode, QObject* parent);
 
     QList<Item> items() const override;
     void setItems(const QList<Item>& items) override;
@@ -21,5 +22,6 @@ public:
 
 private:
     QClipboard* m_clipboard;
+    int m_mode = 0;  // QClipboard::Mode
     qint64 m_changeCount = 0;
 };

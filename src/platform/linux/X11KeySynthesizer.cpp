@@ -60,6 +60,18 @@ bool X11KeySynthesizer::ensureDisplay() const {
 }
 
 bool X11KeySynthesizer::postKeyChord(quint16 keyCode, quint64 modifierFlags) {
+    return post(keyCode, modifierFlags, Half::both);
+}
+
+bool X11KeySynthesizer::pressChord(quint16 keyCode, quint64 modifierFlags) {
+    return post(keyCode, modifierFlags, Half::press);
+}
+
+bool X11KeySynthesizer::releaseChord(quint16 keyCode, quint64 modifierFlags) {
+    return post(keyCode, modifierFlags, Half::release);
+}
+
+bool X11KeySynthesizer::post(quint16 keyCode, quint64 modifierFlags, Half half) {
     QMutexLocker lock(&m_mutex);
     if (!ensureDisplay()) return false;
     Display* d = dpy(m_display);
@@ -79,10 +91,14 @@ bool X11KeySynthesizer::postKeyChord(quint16 keyCode, quint64 modifierFlags) {
         }
         mods.append(kc);
     }
-    for (KeyCode kc : mods) XTestFakeKeyEvent(d, kc, True, CurrentTime);
-    XTestFakeKeyEvent(d, key, True, CurrentTime);
-    XTestFakeKeyEvent(d, key, False, CurrentTime);
-    for (auto it = mods.crbegin(); it != mods.crend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    if (half != Half::release) {
+        for (KeyCode kc : mods) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+        XTestFakeKeyEvent(d, key, True, CurrentTime);
+    }
+    if (half != Half::press) {
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+        for (auto it = mods.crbegin(); it != mods.crend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    }
     XSync(d, False);
     return true;
 }

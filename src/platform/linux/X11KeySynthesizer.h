@@ -11,12 +11,16 @@ public:
     ~X11KeySynthesizer() override;
 
     bool postKeyChord(quint16 keyCode, quint64 modifierFlags) override;
+    bool pressChord(quint16 keyCode, quint64 modifierFlags) override;
+    bool releaseChord(quint16 keyCode, quint64 modifierFlags) override;
     quint64 heldModifiers() const override;
     // Presses or releases one key (key adaptor replay, tests).
     bool postKey(quint16 keyCode, bool press);
 
 private:
     bool ensureDisplay() const;
+    enum class Half { press, release, both };
+    bool post(quint16 keyCode, quint64 modifierFlags, Half half);
     mutable QMutex m_mutex;
     mutable void* m_display = nullptr;  // Display*
     mutable bool m_triedOpen = false;
