@@ -2,6 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "contacts/ContactsManager.h"
+#include "memosync/MemoSyncManager.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
@@ -106,7 +107,9 @@ void AppServices::showDashboard()
 
 std::function<void(const QString&, const QDateTime&)> AppServices::memoSync()
 {
-    return {};
+    return [](const QString& content, const QDateTime& timestamp) {
+        MemoSyncManager::shared().syncMemo(content, timestamp);
+    };
 }
 
 void AppServices::setupSkills()

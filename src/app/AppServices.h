@@ -88,9 +88,8 @@ private:
     void setupObservers();
     void startHotkey();
 
-    // Where a saved memo goes besides the records. Memo sync plugs in here; while this returns
-    // an empty function the coordinator logs that sync is not set up and keeps the memo in the
-    // records only.
+    // Where a saved memo goes besides the records: the memo sync manager, which delivers it to
+    // the note services that are switched on and turns the overlay's notice into "synced".
     std::function<void(const QString& content, const QDateTime& timestamp)> memoSync();
     // The coordinator's view of the other subsystems (VoiceInputWiring.cpp).
     VoiceInputServices voiceInputServices();
