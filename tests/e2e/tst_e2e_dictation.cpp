@@ -2,12 +2,15 @@
 // session, signed in and past onboarding, with a fake product server and a fake streaming
 // recogniser on 127.0.0.1. The test holds the default hotkey (left Alt) through XTest while
 // espeak-ng speech flows through the PulseAudio pipe source, releases it, and checks what
-// reached the servers, the focused text window, the record store and the clipboard.
+// reached the servers, the focused text window, the record store, the clipboard and, for a
+// memo, the note service.
 #include "FakeDoubaoServer.h"
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
 
 #include "account/KeychainHelper.h"
+#include "memosync/SyncConfigStore.h"
+#include "platform/FolderBookmarks.h"
 #include "speech/Gzip.h"
 
 #include <QApplication>
@@ -16,9 +19,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -28,6 +33,7 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kResultTimeoutMs = 20000;
 const QString kWindowTitle = QStringLiteral("Orlune E2E Target");
+const QString kMemoText = QStringLiteral("Buy milk and bread on the way home tonight.");
 
 // A final-result frame of the streaming protocol (full server response, last flag, gzip JSON).
 QByteArray finalFrame(const QString& text)
@@ -125,6 +131,24 @@ class TestE2EDictation : public QObject {
         // The spoken sentence is about three seconds long; most of it must have arrived.
         QTRY_VERIFY_WITH_TIMEOUT(audioSeconds(recogniser->at(recogniser->count() - 1)) >= 2.0, 10000);
         QVERIFY(run("xdotool", {"keyup", "Alt_L"}));
+    }
+
+    // The memo skill through its modifier: the reply is a save_memo tool call with kMemoText.
+    void dictateMemo()
+    {
+        recognisedText = QStringLiteral("buy milk and bread on the way home tonight");
+        // A tool call comes back as the reply text: {"tool": ..., "content": ...}.
+        const QJsonObject call{{"tool", "save_memo"}, {"content", kMemoText}};
+        product->on("POST", "/api/v1/skill/execute",
+                    reply(QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact))));
+        // An install that kept the memo modifier (Command) gets it as the memo skill's key at its
+        // first launch with skills; tapping that key (Super) during the hold selects the skill.
+        env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(0x100000));
+        startApp();
+        focusWindow();
+        dictate([] {
+            QVERIFY(run("xdotool", {"key", "Super_L"}));
+        });
     }
 
 private Q_SLOTS:
@@ -269,27 +293,39 @@ private Q_SLOTS:
 
     void memoSkillSavesAMemoAndTypesNothing()
     {
-        recognisedText = QStringLiteral("buy milk and bread on the way home tonight");
-        // A tool call comes back as the reply text: {"tool": ..., "content": ...}.
-        const QJsonObject call{{"tool", "save_memo"}, {"content", "Buy milk and bread on the way home tonight."}};
-        product->on("POST", "/api/v1/skill/execute",
-                    reply(QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact))));
-        // An install that kept the memo modifier (Command) gets it as the memo skill's key at its
-        // first launch with skills; tapping that key (Super) during the hold selects the skill.
-        env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(0x100000));
-        startApp();
-        focusWindow();
-        dictate([] {
-            QVERIFY(run("xdotool", {"key", "Super_L"}));
-        });
+        dictateMemo();
         QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog.right(3000).constData(), kResultTimeoutMs);
         const QVariantMap rec = lastRecord();
         QCOMPARE(rec.value("category").toString(), QStringLiteral("memo"));
-        QCOMPARE(rec.value("content").toString(), QStringLiteral("Buy milk and bread on the way home tonight."));
+        QCOMPARE(rec.value("content").toString(), kMemoText);
         QCOMPARE(product->countTo("/api/v1/skill/execute"), 1);
         QCOMPARE(product->countTo("/api/v1/llm/chat"), 0);
         QTest::qWait(2000);  // the paste would land 1.0 s after the result
         QCOMPARE(window->toPlainText(), QString());
+    }
+
+    void memoReachesTheObsidianVault()
+    {
+        // Obsidian switched on (before the memo) with a vault folder and a fixed note title.
+        QTemporaryDir vault;
+        SyncAdapterConfig config = SyncAdapterConfig::makeDefault();
+        config.titleTemplate = QStringLiteral("Inbox");
+        config.obsidianVaultBookmark = FolderBookmarks::shared().create(vault.path());
+        QVERIFY(config.obsidianVaultBookmark);
+        SyncConfigStore store(env->defaults());
+        store.save(config, SyncServiceType::obsidian);
+        store.setEnabled(true, SyncServiceType::obsidian);
+
+        dictateMemo();
+        const QString note = vault.filePath(QStringLiteral("Inbox.md"));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(note), appLog.right(3000).constData(), kResultTimeoutMs);
+        QFile f(note);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        static const QRegularExpression entry(QStringLiteral("^\\*\\*\\d\\d:\\d\\d\\*\\*\n\n") + QRegularExpression::escape(kMemoText)
+                                              + QStringLiteral("\n\n$"));
+        QVERIFY2(entry.match(text).hasMatch(), qPrintable(text));
+        QCOMPARE(recordCount(), 1);
     }
 
 private:
