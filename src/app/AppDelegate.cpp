@@ -14,6 +14,27 @@
 namespace {
 std::optional<std::optional<QString>> g_versionOverride;
 
+// Scheme exactly "orlune" and host exactly "auth". QUrl folds both to lower case, so the
+// comparison is made on the text as it came.
+bool isSignInCallback(const QString& text)
+{
+    static const QLatin1String prefix("orlune://");
+    if (!text.startsWith(prefix))
+        return false;
+    QStringView authority = QStringView(text).mid(prefix.size());
+    for (qsizetype i = 0; i < authority.size(); ++i) {
+        if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
+            authority = authority.left(i);
+            break;
+        }
+    }
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0)
+        authority = authority.mid(at + 1);
+    if (const qsizetype colon = authority.indexOf(u':'); colon >= 0)
+        authority = authority.left(colon);
+    return authority == QLatin1String("auth");
+}
+
 const char* const kHasCompletedOnboarding = "hasCompletedOnboarding";
 const char* const kLastOnboardingVersion = "lastOnboardingVersion";
 }
@@ -37,7 +58,7 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
     if (instance) {
         const SingleInstance::Role role = instance->claim(launchUrl);
         if (role == SingleInstance::Role::secondary) {
-            qInfo().noquote() << "[App] ⚠️ Another instance is already running, activating it and exiting...";
+            logAnotherInstance();
             return false;
         }
         // A later launch activates this instance (its windows come forward), then hands over its URL.
@@ -75,6 +96,17 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
     if (!launchUrl.isEmpty())
         handleGetURL(launchUrl);
     return true;
+}
+
+void AppDelegate::logAnotherInstance()
+{
+    qInfo().noquote() << "[App] ⚠️ Another instance is already running, activating it and exiting...";
+}
+
+void AppDelegate::logSecondLaunch()
+{
+    qInfo().noquote() << "[App] Launching...";
+    logAnotherInstance();
 }
 
 bool AppDelegate::onboardingRequired(const UserDefaults& defaults, const std::optional<QString>& bundleVersion)
@@ -145,7 +177,7 @@ void AppDelegate::handleGetURL(const QString& text)
         return;
     }
     qInfo().noquote() << "[Auth] 📥 Received URL via Apple Event: " + loggableUrl(url);
-    if (url.scheme() == QLatin1String("orlune") && url.host() == QLatin1String("auth"))
+    if (isSignInCallback(text))
         m_services.handleAuthURL(url);
 }
 

@@ -35,6 +35,8 @@ public:
     // is handled once launching is done.
     bool applicationDidFinishLaunching(SingleInstance* instance = nullptr, const QString& launchUrl = {});
     void handleGetURL(const QString& url);
+    // The lines of a launch that handed over to the running instance before creating anything.
+    static void logSecondLaunch();
     void showPermissionWindow();
     // Brings this instance's open windows forward (a later launch asked for it).
     void activateWindows();
@@ -63,6 +65,7 @@ Q_SIGNALS:
 
 private:
     void completeOnboarding();
+    static void logAnotherInstance();
 
     AppServices m_services;
     bool m_terminated = false;

@@ -33,11 +33,18 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
 
     const QString key = qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
     SingleInstance* instance = SingleInstance::create(key, &app);
+    const QString launchUrl = launchUrlFrom(QCoreApplication::arguments());
+    // A later launch hands over before anything else runs in it: no keyring, no settings, no
+    // services. The delegate's own check then finds this process primary.
+    if (instance->claim(launchUrl) == SingleInstance::Role::secondary) {
+        AppDelegate::logSecondLaunch();
+        return 0;
+    }
 
     AppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationWillFinishLaunching();
-    if (!delegate.applicationDidFinishLaunching(instance, launchUrlFrom(QCoreApplication::arguments())))
+    if (!delegate.applicationDidFinishLaunching(instance, launchUrl))
         return 0;
     if (afterLaunch)
         afterLaunch(delegate);

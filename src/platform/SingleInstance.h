@@ -5,10 +5,10 @@
 
 #include <functional>
 
-// One running instance per user. The first launch listens on a user-only local socket; a later
-// launch hands its "orlune:" URL (if any) to it and exits. Messages are one line of at most
-// kMaxMessageBytes beginning with "orlune:"; anything else is dropped, as are peers that are not
-// the same user.
+// One running instance per user. The first launch listens on a user-only local socket in a
+// folder private to the user; a later launch hands its "orlune:" URL (if any) to it and exits.
+// Messages are one line of at most kMaxMessageBytes beginning with "orlune:"; anything else is
+// dropped. Both ends check that the other is the same user before anything is sent or accepted.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -25,8 +25,11 @@ public:
 
     using QObject::QObject;
     // Becomes the primary instance, or, when one is running, sends `url` (may be empty: the
-    // running instance is only asked to come forward) and reports secondary.
+    // running instance is only asked to come forward) and reports secondary. Reports failed when
+    // there is no private folder for the socket or it cannot listen; the launch then goes on
+    // alone. Once primary, later calls report primary again and send nothing.
     virtual Role claim(const QString& url) = 0;
+    // Empty when no private folder was found.
     virtual QString socketPath() const = 0;
 
     // True for a line we accept: non-empty, bounded, starting with "orlune:", no control chars.

@@ -302,6 +302,10 @@ private Q_SLOTS:
         QTest::newRow("orlune, other host") << "orlune://settings?token=s3cr3t" << "orlune://settings" << false;
         QTest::newRow("other scheme, host auth") << "https://auth?token=s3cr3t" << "https://auth" << false;
         QTest::newRow("no host") << "orlune:auth" << "orlune:auth" << false;
+        QTest::newRow("scheme in capitals") << "ORLUNE://auth?token=s3cr3t" << "orlune://auth" << false;
+        QTest::newRow("host in capitals") << "orlune://Auth?token=s3cr3t" << "orlune://auth" << false;
+        QTest::newRow("host with a port") << "orlune://auth:1?token=s3cr3t" << "orlune://auth:1" << true;
+        QTest::newRow("host only as user info") << "orlune://auth@evil?token=s3cr3t" << "orlune://evil" << false;
         QTest::newRow("empty") << "" << "" << false;
     }
     void signInUrlRouting()

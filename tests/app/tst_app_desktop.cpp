@@ -156,6 +156,10 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(second.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."));
         QVERIFY(!second.output().contains("[Migration]"));  // exits before migration and onboarding
+        // Nothing ran before the hand-over: no keyring read, no services.
+        QVERIFY(!second.output().contains("[Auth]"));
+        QVERIFY(!second.output().contains("[Keychain]"));
+        QVERIFY(!second.output().contains("[Bootstrap]"));
 
         QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
         QVERIFY(first.output().contains("[App] Activated by another launch"));

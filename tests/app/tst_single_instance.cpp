@@ -4,13 +4,22 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 QString uniqueKey() { return "orlune-si-" + QUuid::createUuid().toString(QUuid::Id128).left(12); }
@@ -24,6 +33,62 @@ void sendRaw(const QString& path, const QByteArray& bytes)
     s.write(bytes);
     s.waitForBytesWritten(1000);
     s.disconnectFromServer();
+}
+
+constexpr uid_t kOtherUser = 65534;  // "nobody"
+// Bounds the forked helper, so a test that goes wrong cannot leave it behind.
+constexpr unsigned kHelperLifetimeSeconds = 10;
+
+// Runs `body` in a child process that has become another user after `beforeDrop` ran as root;
+// returns what the child wrote to its pipe (first byte: ready mark). Only plain system calls
+// run in the child.
+struct OtherUserHelper {
+    pid_t pid = -1;
+    int fromChild = -1;
+    template <typename Before, typename Body>
+    bool start(Before beforeDrop, Body body)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            ::alarm(kHelperLifetimeSeconds);
+            const int kept = beforeDrop();
+            if (kept < 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+                ::_exit(2);
+            body(kept, fds[1]);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        fromChild = fds[0];
+        return pid > 0;
+    }
+    QByteArray readAll()
+    {
+        QByteArray out;
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(fromChild, buf, sizeof buf)) > 0)
+            out.append(buf, n);
+        return out;
+    }
+    int finish()
+    {
+        int status = 0;
+        ::close(fromChild);
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+sockaddr_un addressOf(const QByteArray& path)
+{
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    qstrncpy(a.sun_path, path.constData(), sizeof a.sun_path);
+    return a;
 }
 }
 
@@ -108,6 +173,140 @@ private Q_SLOTS:
         stale.close();
         std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
         QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+    }
+
+    // Without a session runtime folder the socket lives in a folder of our own in the temporary
+    // folder, used only while it is a real, private folder of this user.
+    void fallbackFolderMustBePrivate_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("absent: created private") << "absent" << true;
+        QTest::newRow("ours and private") << "private" << true;
+        QTest::newRow("open to others") << "open" << false;
+        QTest::newRow("a link to a private folder") << "link" << false;
+        QTest::newRow("another user's") << "foreign" << false;
+    }
+    void fallbackFolderMustBePrivate()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, usable);
+        if (shape == "foreign" && ::getuid() != 0)
+            QSKIP("making a folder of another user needs root");
+        QTemporaryDir tmp;
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            qputenv("TMPDIR", savedTmp);
+        });
+        const QString folder = tmp.path() + QStringLiteral("/orlune-%1").arg(::getuid());
+        const QByteArray f = QFile::encodeName(folder);
+        if (shape == "private" || shape == "open" || shape == "foreign") {
+            QCOMPARE(::mkdir(f.constData(), 0700), 0);
+            if (shape == "open")
+                QCOMPARE(::chmod(f.constData(), 0777), 0);
+            if (shape == "foreign")
+                QCOMPARE(::chown(f.constData(), kOtherUser, kOtherUser), 0);
+        } else if (shape == "link") {
+            QVERIFY(QDir(tmp.path()).mkdir("elsewhere"));
+            QCOMPARE(::chmod(QFile::encodeName(tmp.path() + "/elsewhere").constData(), 0700), 0);
+            QVERIFY(QFile::link(tmp.path() + "/elsewhere", folder));
+        }
+        // Whoever made a folder that is not ours listens there for a launch's URL.
+        const QString key = uniqueKey();
+        QLocalServer planted;
+        if (!usable)
+            QVERIFY(planted.listen(folder + "/" + key + ".sock"));
+
+        if (!usable)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not a private folder of this user"));
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        const SingleInstance::Role role = first->claim("orlune://auth?token=abc");
+        if (usable) {
+            QCOMPARE(role, SingleInstance::Role::primary);
+            QCOMPARE(QFileInfo(first->socketPath()).absolutePath(), folder);
+            struct stat st {};
+            QCOMPARE(::lstat(f.constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0700));
+            std::unique_ptr<SingleInstance> second(SingleInstance::create(key));
+            QCOMPARE(second->claim({}), SingleInstance::Role::secondary);
+        } else {
+            QCOMPARE(role, SingleInstance::Role::failed);
+            QVERIFY(first->socketPath().isEmpty());
+            QVERIFY(!planted.waitForNewConnection(0));
+        }
+    }
+
+    // A socket of our name held by another user gets no URL: the launch checks who listens.
+    void listenerOfAnotherUserGetsNothing()
+    {
+        if (::getuid() != 0)
+            QSKIP("acting as another user needs root");
+        const QString key = uniqueKey();
+        const QByteArray path = QFile::encodeName(m_runtime.path() + "/" + key + ".sock");
+        OtherUserHelper helper;
+        QVERIFY(helper.start(
+            [&] {
+                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                const sockaddr_un a = addressOf(path);
+                return ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ? s : -1;
+            },
+            [](int s, int out) {
+                // listen() records the credentials the connecting side sees: this user's.
+                if (::listen(s, 1) != 0)
+                    ::_exit(3);
+                if (::write(out, "R", 1) != 1)
+                    ::_exit(5);
+                const int c = ::accept(s, nullptr, nullptr);
+                char buf[256];
+                ssize_t n;
+                while (c >= 0 && (n = ::read(c, buf, sizeof buf)) > 0)
+                    if (::write(out, buf, size_t(n)) != n)
+                        ::_exit(5);
+            }));
+        char ready = 0;
+        QCOMPARE(::read(helper.fromChild, &ready, 1), ssize_t(1));
+        std::unique_ptr<SingleInstance> launch(SingleInstance::create(key));
+        QTest::ignoreMessage(QtWarningMsg, "[App] ⚠️ The instance socket is held by another user; nothing handed over");
+        QVERIFY(launch->claim("orlune://auth?token=abc") != SingleInstance::Role::secondary);
+        launch.reset();
+        QCOMPARE(helper.readAll(), QByteArray());
+        QCOMPARE(helper.finish(), 0);
+    }
+
+    // The running instance takes nothing from a peer that is another user.
+    void peerOfAnotherUserIsDropped()
+    {
+        if (::getuid() != 0)
+            QSKIP("acting as another user needs root");
+        const QString key = uniqueKey();
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
+        const QByteArray path = QFile::encodeName(first->socketPath());
+        // Let the other user reach the socket at all (through an open handle, past the private
+        // folder), so that only the credential check stands in the way.
+        QCOMPARE(::chmod(path.constData(), 0777), 0);
+        OtherUserHelper helper;
+        QVERIFY(helper.start([&] { return ::open(path.constData(), O_PATH); },
+            [](int handle, int out) {
+                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                const sockaddr_un a = addressOf(QByteArray("/proc/self/fd/") + QByteArray::number(handle));
+                if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+                    ::_exit(4);
+                const char line[] = "orlune://auth?token=theirs\n";
+                if (::write(s, line, sizeof line - 1) < 0 || ::write(out, "C", 1) != 1)
+                    ::_exit(5);
+                ::close(s);
+            }));
+        QCOMPARE(helper.readAll(), QByteArray("C"));
+        QCOMPARE(helper.finish(), 0);
+        QTest::ignoreMessage(QtWarningMsg, "[App] ⚠️ Dropped a connection from another user");
+        sendRaw(first->socketPath(), "orlune://auth?token=ours\n");
+        QTRY_COMPARE(urls.count(), 1);
+        QCOMPARE(urls.first().first().toString(), QString("orlune://auth?token=ours"));
     }
 
 private:

@@ -1,7 +1,5 @@
 #include "platform/SingleInstance.h"
 
-#include "settings/AtomicFile.h"
-
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -13,43 +11,71 @@
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 
-// The peer of a local socket must be this user: the socket file is user-only already, and
-// the credential check keeps it so if its folder is ever shared.
+// The peer of a local socket must be this user, on both ends: the listener checks who
+// connected, the launch checks who listens before it hands over a sign-in URL.
 bool peerIsSameUser(qintptr fd)
 {
     struct ucred cred {};
     socklen_t len = sizeof(cred);
-    if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    if (fd < 0 || getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == getuid();
 }
 
+// A folder fit for the socket: a real directory (not a link) of this user that nobody else
+// can enter or write.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 07777) == 0700;
+}
+
+// The session's runtime folder, else one of our own in the temporary folder, created private.
+// Empty when neither is private to this user: then no instance socket is used at all, since
+// whoever made the folder could receive a launch's URL or hold the name.
 QString runtimeDir()
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
-        dir = QDir::tempPath() + QStringLiteral("/orlune-%1").arg(getuid());
-        AtomicFile::ensureDir(dir, 0700);
+    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
+    if (!session.isEmpty() && isPrivateFolder(session))
+        return QFile::decodeName(session);
+    const QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/orlune-%1").arg(getuid()));
+    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    if (!isPrivateFolder(own)) {
+        qWarning().noquote() << "[App] ❌ The instance folder" << QFile::decodeName(own)
+                             << "is not a private folder of this user; running without the single-instance check";
+        return {};
     }
-    return dir;
+    return QFile::decodeName(own);
 }
 
 class LocalSocketSingleInstance final : public SingleInstance {
 public:
     LocalSocketSingleInstance(const QString& key, QObject* parent)
-        : SingleInstance(parent), m_path(runtimeDir() + QLatin1Char('/') + key + QStringLiteral(".sock"))
+        : SingleInstance(parent)
     {
+        if (const QString dir = runtimeDir(); !dir.isEmpty())
+            m_path = dir + QLatin1Char('/') + key + QStringLiteral(".sock");
     }
 
     QString socketPath() const override { return m_path; }
 
     Role claim(const QString& url) override
     {
+        if (m_server && m_server->isListening())
+            return Role::primary;
+        if (m_path.isEmpty())
+            return Role::failed;
         if (handOver(url))
             return Role::secondary;
         m_server = new QLocalServer(this);
@@ -79,6 +105,11 @@ private:
         socket.connectToServer(m_path);
         if (!socket.waitForConnected(kHandOverTimeoutMs))
             return false;
+        if (!peerIsSameUser(socket.socketDescriptor())) {
+            qWarning().noquote() << "[App] ⚠️ The instance socket is held by another user; nothing handed over";
+            socket.abort();
+            return false;
+        }
         QByteArray line = url.toUtf8();
         if (!url.isEmpty() && !isAcceptableMessage(line)) {
             qWarning().noquote() << "[App] ⚠️ The launch argument is no orlune: URL; not handed over";
