@@ -25,15 +25,26 @@ QString withoutQuery(const QUrl& url)
 }
 
 // The token becomes a raw header value: visible ASCII without blanks only.
-bool isAcceptableToken(const QString& token)
+bool isHeaderSafe(const QString& token)
 {
-    if (token.isEmpty())
-        return false;
     for (const QChar c : token) {
         if (c.unicode() < 0x21 || c.unicode() > 0x7E)
             return false;
     }
     return true;
+}
+
+bool isAcceptableToken(const QString& token) { return !token.isEmpty() && isHeaderSafe(token); }
+
+// The stored token, when it may be sent. One that someone else wrote into the keychain with line
+// breaks or other characters a header cannot carry counts as none. An empty text still counts
+// as a token (the server's first 401 ends such a sign-in).
+std::optional<QString> usableStoredToken()
+{
+    std::optional<QString> stored = KeychainHelper::get(QString::fromLatin1(AuthManager::kTokenKey));
+    if (stored && !isHeaderSafe(*stored))
+        return std::nullopt;
+    return stored;
 }
 
 bool onMainThread()
@@ -56,7 +67,7 @@ void AuthManager::setSharedOverride(AuthManager* instance) { g_override = instan
 
 AuthManager::AuthManager(QObject* parent) : QObject(parent)
 {
-    if (KeychainHelper::get(QString::fromLatin1(kTokenKey)).has_value()) {
+    if (usableStoredToken().has_value()) {
         m_isLoggedIn = true;
         qInfo().noquote() << "[Auth] ✅ Restored login state from Keychain";
     } else {
@@ -117,7 +128,11 @@ bool AuthManager::handleAuthURL(const QUrl& url)
         return false;
     }
     m_pendingSignIn.reset();
-    KeychainHelper::save(QString::fromLatin1(kTokenKey), *token);
+    if (!KeychainHelper::save(QString::fromLatin1(kTokenKey), *token)) {
+        // Signed in without a stored token, every request would fail as signed out anyway.
+        qWarning().noquote() << "[Auth] ❌ Login failed: the token could not be stored in the Keychain";
+        return false;
+    }
     setLoggedIn(true);
     Q_EMIT userDidLogin();
     NotificationCenter::defaultCenter().post(QStringLiteral("userDidLogin"));
@@ -135,10 +150,7 @@ void AuthManager::logout()
     qInfo().noquote() << "[Auth] ✅ Logged out, JWT removed from Keychain";
 }
 
-std::optional<QString> AuthManager::getToken() const
-{
-    return KeychainHelper::get(QString::fromLatin1(kTokenKey));
-}
+std::optional<QString> AuthManager::getToken() const { return usableStoredToken(); }
 
 void AuthManager::handleUnauthorized()
 {

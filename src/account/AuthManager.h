@@ -38,7 +38,8 @@ public:
     // Points shared() at another instance (tests); nullptr restores the default.
     static void setSharedOverride(AuthManager* instance);
 
-    // Reads the keychain: a stored token (also an empty one) means signed in.
+    // Reads the keychain: a stored token (also an empty one) means signed in; one with characters
+    // a header cannot carry counts as none.
     explicit AuthManager(QObject* parent = nullptr);
     ~AuthManager() override;
 
@@ -53,7 +54,8 @@ public:
     bool isSignInPending() const;
 
     // The "orlune://auth?token=..." callback (single-instance hand-over, scheme handler).
-    // Returns true when it signed the user in.
+    // Returns true when it signed the user in; a token the keychain would not store signs
+    // nobody in.
     bool handleAuthURL(const QUrl& url);
 
     void logout();

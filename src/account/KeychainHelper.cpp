@@ -10,11 +10,10 @@ static QString service() { return QString::fromLatin1(kService); }
 
 std::optional<QString> get(const QString& key)
 {
+    // Quiet: the token is read for every request, and a failed read simply reads as none.
     const SecretStore::Result r = SecretStore::shared().read(service(), key);
     if (r.status == SecretStore::Status::ok)
         return r.value;
-    if (r.status == SecretStore::Status::failed)
-        qWarning().noquote() << "[Keychain] ⚠️ Read failed:" << key << "-" << r.errorMessage;
     return std::nullopt;
 }
 

@@ -6,12 +6,12 @@
 
 // The system's secrets ("clerk_jwt", "memoSync.notion.token"), kept as generic-password items of
 // the fixed service "com.brevane.orlune" with the key as account, in the platform's SecretStore.
-// No operation reports an error to its caller; failures are logged (never with the value).
+// Failures of save and remove are logged (never with the value); a failed read is silent.
 namespace KeychainHelper {
 
 inline constexpr const char* kService = "com.brevane.orlune";
 
-// The stored text; nullopt when there is no item or it cannot be read.
+// The stored text; nullopt when there is no item or it cannot be read. Logs nothing.
 std::optional<QString> get(const QString& key);
 // Replaces any item of that key. Returns false (after logging why) when nothing was stored;
 // when no Secret Service is reachable nothing is written anywhere.

@@ -203,36 +203,37 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
     perform(request, method, payload, timeoutMs, true, std::move(done));
 }
 
-void OrluneAPIClient::perform(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
+void OrluneAPIClient::perform(const QNetworkRequest& built, const QByteArray& method, const QByteArray& body,
                               int timeoutMs, bool retryOn500, RawDone done)
 {
+    // An inactivity time-out, like the platform's: a reply that keeps arriving is never cut off;
+    // one that stops for that long is.
+    QNetworkRequest request(built);
+    request.setTransferTimeout(timeoutMs);
     QNetworkReply* reply = method == "GET" ? m_network.get(request)
                                            : m_network.sendCustomRequest(request, method, body);
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    auto timedOut = std::make_shared<bool>(false);
-    connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    timer->start(timeoutMs);
-
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, timedOut, request, method, body, timeoutMs, retryOn500, done = std::move(done)] {
+            [this, reply, request, method, body, timeoutMs, retryOn500, done = std::move(done)] {
                 reply->deleteLater();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (!*timedOut && retryOn500 && (status == 500 || status == 502)) {
+                if (!timedOut(reply) && retryOn500 && (status == 500 || status == 502)) {
                     // The same request (same headers, same token), once, at once.
                     perform(request, method, body, timeoutMs, false, done);
                     return;
                 }
-                done(outcome(reply, *timedOut));
+                done(outcome(reply, timedOut(reply)));
             });
+}
+
+bool OrluneAPIClient::timedOut(const QNetworkReply* reply)
+{
+    // The client cancels nothing itself, so a cancelled reply is the transfer time-out's doing.
+    return reply->error() == QNetworkReply::TimeoutError || reply->error() == QNetworkReply::OperationCanceledError;
 }
 
 ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, bool timedOut)
 {
-    if (timedOut || reply->error() == QNetworkReply::TimeoutError)
+    if (timedOut)
         return OrluneError::timeout();
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

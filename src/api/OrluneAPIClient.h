@@ -51,7 +51,8 @@ public:
     template <typename T>
     using Callback = std::function<void(const ApiResult<T>&)>;
 
-    // Time-outs of one request.
+    // Time-outs of one request: how long it may go without any data arriving (not a deadline
+    // for the whole reply).
     static constexpr int kLlmTimeoutMs = 30000;      // polish, executeSkill
     static constexpr int kProfileTimeoutMs = 10000;  // usage report, profile, credentials
 
@@ -113,6 +114,7 @@ private:
     void perform(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
                  int timeoutMs, bool retryOn500, RawDone done);
     ApiResult<QByteArray> outcome(QNetworkReply* reply, bool timedOut);
+    static bool timedOut(const QNetworkReply* reply);
 
     template <typename T>
     void sendDecoded(const QByteArray& method, const QString& path, int timeoutMs,

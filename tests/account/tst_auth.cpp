@@ -200,20 +200,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("hasItem");
         QTest::addColumn<QString>("value");
-        QTest::newRow("token") << true << "t";
-        QTest::newRow("empty text counts as a token") << true << "";
-        QTest::newRow("none") << false << "";
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("token") << true << "t" << true;
+        QTest::newRow("empty text counts as a token") << true << "" << true;
+        QTest::newRow("none") << false << "" << false;
+        // Written by someone else: it would smuggle a header into every request.
+        QTest::newRow("line break and a header") << true << "abc\r\nX-Evil: 1" << false;
+        QTest::newRow("blank inside") << true << "ab cd" << false;
+        QTest::newRow("beyond ASCII") << true << "tok\u00e9n" << false;
     }
 
     void startFindsStoredToken()
     {
         QFETCH(bool, hasItem);
         QFETCH(QString, value);
+        QFETCH(bool, usable);
         if (hasItem)
             store->write(kService, kKey, value);
+        LogCapture log;
         AuthManager auth;
-        QCOMPARE(auth.isLoggedIn(), hasItem);
-        QCOMPARE(auth.getToken().has_value(), hasItem);
+        QCOMPARE(auth.isLoggedIn(), usable);
+        QCOMPARE(auth.getToken().has_value(), usable);
+        if (usable)
+            QCOMPARE(*auth.getToken(), value);
+        if (hasItem && !usable)
+            QVERIFY(!LogCapture::anyContains(value.left(3)));  // never logged either
+    }
+
+    void failedKeychainReadLogsNothing()
+    {
+        store->write(kService, kKey, "t");
+        store->setUnavailable(true);
+        LogCapture log;
+        QVERIFY(!KeychainHelper::get(kKey));
+        QVERIFY(LogCapture::lines().isEmpty());
     }
 
     void logoutRemovesTokenEvenWhenSignedOut()
@@ -236,9 +256,15 @@ private Q_SLOTS:
         auth.openLogin();
         store->setUnavailable(true);
         LogCapture log;
-        auth.handleAuthURL(QUrl("orlune://auth?token=tok"));
+        QSignalSpy login(&auth, &AuthManager::userDidLogin);
+        QVERIFY(!auth.handleAuthURL(QUrl("orlune://auth?token=tok")));
         QVERIFY(LogCapture::anyContains("[Keychain] ❌ Save failed: clerk_jwt"));
+        QVERIFY(LogCapture::anyContains("[Auth] ❌ Login failed: the token could not be stored in the Keychain"));
+        QVERIFY(!LogCapture::anyContains("JWT stored in Keychain"));
         QVERIFY(!LogCapture::anyContains("tok,"));
+        // Not reported as a sign-in: still signed out, nobody told otherwise.
+        QVERIFY(!auth.isLoggedIn());
+        QCOMPARE(login.count(), 0);
         store->setUnavailable(false);
         QCOMPARE(store->size(), 0);
         QVERIFY(!auth.getToken());

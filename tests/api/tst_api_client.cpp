@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 Q_DECLARE_METATYPE(FakeResponse)
@@ -365,6 +366,40 @@ private Q_SLOTS:
         QCOMPARE(server->countTo("/api/v1/user/profile"), 1);
     }
 
+    // The time-out is how long a reply may go silent, not a deadline for all of it.
+    void timeOutIsInactivity_data()
+    {
+        QTest::addColumn<bool>("stall");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("slow but live reply, longer than the time-out") << false << true;
+        QTest::newRow("head, then nothing") << true << false;
+    }
+    void timeOutIsInactivity()
+    {
+        QFETCH(bool, stall);
+        QFETCH(bool, ok);
+        FakeResponse reply = FakeResponse::json(kProfileReply);
+        if (stall) {
+            reply.stallAfterHead = true;
+        } else {
+            // A piece every 50 ms, the whole reply in about one and a half time-outs.
+            reply.trickleMs = 50;
+            const int ticks = 3 * client->profileTimeoutMs() / 2 / reply.trickleMs;
+            reply.trickleBytes = int(reply.body.size()) / ticks + 1;
+        }
+        server->on("GET", "/api/v1/user/profile", reply);
+        QElapsedTimer clock;
+        clock.start();
+        const auto r = profile();
+        QCOMPARE(r.ok(), ok);
+        if (ok) {
+            QVERIFY(clock.elapsed() > client->profileTimeoutMs());
+        } else {
+            QCOMPARE(r.error().kind, OrluneError::Kind::timeout);
+        }
+        QCOMPARE(server->countTo("/api/v1/user/profile"), 1);
+    }
+
     void unreachableServerIsNetworkError()
     {
         const QString origin = server->origin();
@@ -401,6 +436,24 @@ private Q_SLOTS:
         QTimer::singleShot(300, s, [&] { replied = true; });
         QTRY_VERIFY(replied);
         QVERIFY(!called);
+    }
+
+    void storedTokenThatIsNoHeaderValueIsNeverSent()
+    {
+        InMemorySecretStore store;
+        SecretStore::setSharedOverride(&store);
+        store.write("com.brevane.orlune", "clerk_jwt", "abc\r\nX-Evil: 1");
+        {
+            AuthManager manager;
+            QVERIFY(!manager.isLoggedIn());
+            OrluneAPIClient c(manager, server->origin());
+            server->on("GET", "/api/v1/user/profile", FakeResponse::json(kProfileReply));
+            const auto r = awaitResult<ProfileResponse>([&](auto done) { c.fetchProfile(done); });
+            QVERIFY(r && !r->ok());
+            QCOMPARE(r->error().kind, OrluneError::Kind::unauthorized);
+            QCOMPARE(server->requests().size(), 0);
+        }
+        SecretStore::setSharedOverride(nullptr);
     }
 
     void unauthorizedSignsOutRealAuthManager()

@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 QByteArray methodName(QHttpServerRequest::Method m)
 {
@@ -144,6 +147,29 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     const FakeResponse r = handler(rec);
     if (r.noAnswer)
         return true;
+    if (r.trickleMs > 0 || r.stallAfterHead) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
+        head += "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+        for (const auto& [hk, hv] : r.headers)
+            head += hk + ": " + hv + "\r\n";
+        socket->write(head + "\r\n");
+        if (r.stallAfterHead)
+            return true;
+        // A few bytes per tick, until the body is out; the timer dies with the socket.
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        const int step = std::max(1, r.trickleBytes);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, step, body = r.body]() {
+            if (*sent >= body.size()) {
+                timer->stop();
+                return;
+            }
+            socket->write(body.mid(*sent, step));
+            *sent += step;
+        });
+        timer->start(r.trickleMs);
+        return true;
+    }
     if (r.delayMs > 0) {
         // The request object dies with this call; keep what the answer needs.
         QPointer<QTcpSocket> guard(socket);

@@ -32,6 +32,11 @@ struct FakeResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;  // answer later (time-out tests)
     bool noAnswer = false;  // never answer (the client's own time-out must fire)
+    // > 0: send the head at once, then trickleBytes of the body every trickleMs (a slow but live
+    // reply).
+    int trickleMs = 0;
+    int trickleBytes = 1;
+    bool stallAfterHead = false;  // send the head, then nothing more
 
     static FakeResponse json(const QJsonObject& o, int status = 200);
     static FakeResponse json(const QJsonArray& a, int status = 200);
