@@ -128,7 +128,15 @@ AIPolishViewModel::AIPolishViewModel(QObject* parent) : QObject(parent)
     m_punctuationMode = s.punctuationMode();
 }
 
-QString AIPolishViewModel::profileIdFor(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString AIPolishViewModel::profileIdFor(const QUuid& id) { return CustomProfile::canonicalId(id); }
+
+namespace {
+// A style's id is compared as a UUID in its canonical text, whatever form the list holds it in.
+bool hasProfileId(const CustomProfile& p, const QString& profileId)
+{
+    return CustomProfile::canonicalId(p.id) == profileId;
+}
+}
 
 void AIPolishViewModel::setEnableAIPolish(bool v)
 {
@@ -224,7 +232,7 @@ void AIPolishViewModel::addCustomProfile(const QString& name, const QString& pro
 void AIPolishViewModel::updateCustomProfile(const QUuid& id, const QString& name, const QString& prompt)
 {
     const auto it = std::find_if(m_customProfiles.begin(), m_customProfiles.end(),
-                                 [&](const CustomProfile& p) { return QUuid(p.id) == id; });
+                                 [&](const CustomProfile& p) { return hasProfileId(p, profileIdFor(id)); });
     if (it == m_customProfiles.end())
         return;
     it->name = name;
@@ -239,13 +247,14 @@ void AIPolishViewModel::deleteCustomProfile(const QUuid& id)
     const QString standard = rawValue(PolishProfile::standard);
     if (m_selectedProfileId == s)
         setSelectedProfileId(standard);
-    for (auto it = m_appProfileMapping.begin(); it != m_appProfileMapping.end(); ++it) {
-        if (it.value() == s) {
-            it.value() = standard;  // the application keeps an entry, now the standard style
-            writeAppMapping(true);
-        }
+    // Entry by entry, each written through. The map is shared with the store after every write,
+    // so each change goes through insert(), which detaches, never through a held iterator.
+    const QList<QString> bundleIds = m_appProfileMapping.keys(s);
+    for (const QString& bundleId : bundleIds) {
+        m_appProfileMapping.insert(bundleId, standard);  // the application keeps an entry, now the standard style
+        writeAppMapping(true);
     }
-    const qsizetype removed = m_customProfiles.removeIf([&](const CustomProfile& p) { return QUuid(p.id) == id; });
+    const qsizetype removed = m_customProfiles.removeIf([&](const CustomProfile& p) { return hasProfileId(p, s); });
     writeCustomProfiles(removed > 0);
 }
 
@@ -260,7 +269,7 @@ ProfileResolution AIPolishViewModel::resolveProfile(const std::optional<QString>
     if (const auto builtin = polishProfileFromRaw(key))
         return {*builtin, std::nullopt};
     for (const CustomProfile& p : m_customProfiles) {
-        if (p.id == key)
+        if (hasProfileId(p, key))
             return {PolishProfile::standard, p.prompt};
     }
     return {PolishProfile::standard, std::nullopt};

@@ -117,7 +117,28 @@ std::optional<CustomProfile> CustomProfile::fromJson(const QJsonObject& o)
     const QJsonValue prompt = o.value(QStringLiteral("prompt"));
     if (!id.isString() || !name.isString() || !prompt.isString())
         return std::nullopt;
-    if (QUuid::fromString(id.toString()).isNull())
+    const std::optional<QString> canonical = canonicalId(id.toString());
+    if (!canonical)
         return std::nullopt;
-    return CustomProfile{id.toString(), name.toString(), prompt.toString()};
+    return CustomProfile{*canonical, name.toString(), prompt.toString()};
 }
+
+std::optional<QString> CustomProfile::canonicalId(const QString& text)
+{
+    // 8-4-4-4-12 hexadecimal digits in either case; braces, URNs and the nil UUID are no id.
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (hyphenPlace ? c != u'-' : !hex)
+            return std::nullopt;
+    }
+    const QUuid uuid = QUuid::fromString(text);
+    if (uuid.isNull())
+        return std::nullopt;
+    return canonicalId(uuid);
+}
+
+QString CustomProfile::canonicalId(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }

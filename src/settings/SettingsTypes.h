@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QUuid>
 
 #include <array>
 #include <optional>
@@ -62,12 +63,17 @@ size_t qHash(const ComboHotkey& c, size_t seed = 0) noexcept;
 
 // A user polish style.
 struct CustomProfile {
-    QString id;  // UUID text
+    QString id;  // the UUID in its canonical text: 36 characters, upper case, with hyphens
     QString name;
     QString prompt;
     bool operator==(const CustomProfile& o) const = default;
     QJsonObject toJson() const;
+    // The id is read as a UUID (either case) and kept in canonical text; an id in another
+    // form (braced, shortened, nil) does not decode.
     static std::optional<CustomProfile> fromJson(const QJsonObject& o);
+    // The canonical text of an id written as 8-4-4-4-12 hexadecimal digits; nullopt otherwise.
+    static std::optional<QString> canonicalId(const QString& text);
+    static QString canonicalId(const QUuid& id);
 };
 
 Q_DECLARE_METATYPE(ComboHotkey)

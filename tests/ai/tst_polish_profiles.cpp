@@ -113,6 +113,56 @@ private Q_SLOTS:
         QCOMPARE(env->settings().customProfiles().first().id, kStyleB);
     }
 
+    // Each write-through hands the store its own copy; a later step must not change it.
+    void deletingLeavesEarlierWrittenCopiesAlone()
+    {
+        env->settings().setAppProfileMapping({{"a", kStyleA}, {"c", kStyleA}});
+        AIPolishViewModel vm;
+        QList<AppMapping> seen;
+        connect(&env->settings(), &AppSettings::appProfileMappingChanged, this,
+                [&seen](const AppMapping& m) { seen.append(m); });
+        vm.deleteCustomProfile(QUuid(kStyleA));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(0).keys(kStyleA).size(), 1);  // as it was written: one entry still to go
+        QCOMPARE(seen.at(1), (AppMapping{{"a", "standard"}, {"c", "standard"}}));
+    }
+
+    void customProfileIdsAreUuids_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("decoded");  // empty: does not decode
+        QTest::newRow("canonical") << kStyleA << kStyleA;
+        QTest::newRow("lower case reads as the same id") << kStyleA.toLower() << kStyleA;
+        QTest::newRow("braced") << "{" + kStyleA + "}" << "";
+        QTest::newRow("without hyphens") << QString(kStyleA).remove('-') << "";
+        QTest::newRow("hyphen out of place") << "6F9619FF8-B86-D011-B42D-00C04FC964FF" << "";
+        QTest::newRow("nil") << "00000000-0000-0000-0000-000000000000" << "";
+        QTest::newRow("not hexadecimal") << "6F9619FF-8B86-D011-B42D-00C04FC964FG" << "";
+    }
+    void customProfileIdsAreUuids()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, decoded);
+        const auto p = CustomProfile::fromJson(QJsonObject{{"id", stored}, {"name", "n"}, {"prompt", "p"}});
+        QCOMPARE(p.has_value(), !decoded.isEmpty());
+        if (p) {
+            QCOMPARE(p->id, decoded);
+            QCOMPARE(p->toJson().value("id").toString(), decoded);
+        }
+    }
+
+    // A list that holds an id in lower case (set in memory) still resolves by the canonical id.
+    void lowerCaseIdInListResolvesAndDeletes()
+    {
+        env->settings().setCustomProfiles({{kStyleA.toLower(), "Pirate", "talk like a pirate"}});
+        env->settings().setSelectedProfileId(kStyleA);
+        AIPolishViewModel vm;
+        QCOMPARE(vm.resolveProfile(std::nullopt), (ProfileResolution{PolishProfile::standard, QString("talk like a pirate")}));
+        vm.deleteCustomProfile(QUuid(kStyleA));
+        QVERIFY(env->settings().customProfiles().isEmpty());
+        QCOMPARE(env->settings().selectedProfileId(), QString("standard"));
+    }
+
     void deletingUnusedStyleOnlyRemovesIt()
     {
         env->settings().setSelectedProfileId("casual");
