@@ -28,9 +28,11 @@ const QStringList kUsageColumns{
     "duration", "deviceId", "originalContent", "skillId", "skillName"};
 const QStringList kQuotaColumns{"deviceId", "usedSeconds", "resetDate", "lastUpdated"};
 
+// No uniqueness on id: the model has none, and with it one repeated id would refuse its record.
+// %1 is the table's name (the migration builds the new table beside the old one).
 const char* const kCreateUsage =
-    "CREATE TABLE IF NOT EXISTS UsageRecord ("
-    " id TEXT PRIMARY KEY NOT NULL,"
+    "CREATE TABLE IF NOT EXISTS %1 ("
+    " id TEXT NOT NULL,"
     " content TEXT NOT NULL,"
     " category TEXT NOT NULL,"
     " sourceApp TEXT NOT NULL,"
@@ -47,6 +49,16 @@ const char* const kCreateQuota =
     " usedSeconds INTEGER NOT NULL DEFAULT 0,"
     " resetDate INTEGER NOT NULL,"
     " lastUpdated INTEGER NOT NULL)";
+
+// SQLite's primary result codes for a statement refused because of the row it writes; any other
+// failure (busy, full, read-only, I/O) is the store's, and the whole save is retried later.
+bool isRefusalOfTheRow(const QSqlError& e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
+    constexpr int kTooBig = 18, kConstraint = 19, kMismatch = 20;
+    return ok && (code == kTooBig || code == kConstraint || code == kMismatch);
+}
 
 QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -150,6 +162,8 @@ void PersistenceController::open()
         error = db.lastError().text();
     if (ok && existed && !schemaMatches(&error))
         ok = false;
+    if (ok && existed)
+        dropIdUniqueness();
     if (ok && !createSchema(&error))
         ok = false;
     if (!ok) {
@@ -199,13 +213,46 @@ bool PersistenceController::schemaMatches(QString* error)
 bool PersistenceController::createSchema(QString* error)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    for (const char* sql : {kCreateUsage, kCreateQuota}) {
-        if (!q.exec(QString::fromLatin1(sql))) {
+    for (const QString& sql : {QString::fromLatin1(kCreateUsage).arg(QLatin1String("UsageRecord")), QString::fromLatin1(kCreateQuota)}) {
+        if (!q.exec(sql)) {
             *error = q.lastError().text();
             return false;
         }
     }
     return true;
+}
+
+void PersistenceController::dropIdUniqueness()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    bool unique = false;
+    if (q.exec(QStringLiteral("PRAGMA index_list(UsageRecord)")))
+        while (q.next())
+            unique = unique || q.value(QStringLiteral("unique")).toInt() != 0;
+    if (!unique)
+        return;
+    // Stores written before kept id unique. Rebuild the table without that, in one transaction:
+    // either every record is in the new table or the old one is left exactly as it was.
+    const QString columns = kUsageColumns.join(QLatin1String(", "));
+    const QStringList steps{
+        QStringLiteral("DROP TABLE IF EXISTS UsageRecord_rebuilt"),
+        QString::fromLatin1(kCreateUsage).arg(QLatin1String("UsageRecord_rebuilt")),
+        QStringLiteral("INSERT INTO UsageRecord_rebuilt (%1) SELECT %1 FROM UsageRecord").arg(columns),
+        QStringLiteral("DROP TABLE UsageRecord"),
+        QStringLiteral("ALTER TABLE UsageRecord_rebuilt RENAME TO UsageRecord"),
+    };
+    bool ok = db.transaction();
+    for (const QString& sql : steps)
+        ok = ok && q.exec(sql);
+    if (ok && db.commit()) {
+        qInfo().noquote() << "[Record] Record ids no longer need to be unique; store updated";
+        return;
+    }
+    const QString error = q.lastError().isValid() ? q.lastError().text() : db.lastError().text();
+    db.rollback();
+    // The old table still serves; a repeated id is then refused for its own record only.
+    qWarning().noquote() << "[Record] ⚠️ Could not update the store's record table, keeping it as it is:" << error;
 }
 
 bool PersistenceController::reopenFresh(QString* error)
@@ -243,30 +290,54 @@ bool PersistenceController::save()
 {
     if (!hasChanges())
         return true;
-    QString error;
-    auto fail = [this, &error]() {
+    bool allSaved = true;
+    auto report = [this, &allSaved](const QString& error) {
         m_lastError = error;
+        allSaved = false;
         qWarning().noquote() << "CoreData save error: " + error + QStringLiteral(", {}");
-        return false;
     };
-    for (const UsageRecord& r : std::as_const(m_pendingInserts)) {
+    // A record that can never be saved leaves the pending changes with its error: kept there, it
+    // would fail every later save and take every later record with it.
+    m_pendingInserts.removeIf([&report](const UsageRecord& r) {
         const QString missing = r.missingRequiredAttribute();
-        if (!missing.isEmpty()) {
-            error = QStringLiteral("The operation couldn't be completed. (validation error: %1 is a required value.)").arg(missing);
-            return fail();
-        }
+        if (missing.isEmpty())
+            return false;
+        report(QStringLiteral("The operation couldn't be completed. (validation error: %1 is a required value.)").arg(missing));
+        return true;
+    });
+    if (!hasChanges())
+        return false;
+    QString error;
+    // The store itself failing keeps everything pending for the next save.
+    if (!m_loaded && !reopenFresh(&error)) {
+        report(error);
+        return false;
     }
-    if (!m_loaded && !reopenFresh(&error))
-        return fail();
 
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction()) {
-        error = db.lastError().text();
-        return fail();
+        report(db.lastError().text());
+        return false;
     }
     QSqlQuery q(db);
-    bool ok = true;
+    // Runs one statement of the save. A refusal of that row drops just that change; any other
+    // failure ends the save with every change still pending.
+    bool storeFailed = false;
+    auto run = [&](const char* what) {
+        if (q.exec())
+            return true;
+        if (isRefusalOfTheRow(q.lastError())) {
+            report(QStringLiteral("%1 refused by the store: %2").arg(QLatin1String(what), q.lastError().text()));
+        } else {
+            storeFailed = true;
+            error = q.lastError().text();
+        }
+        return false;
+    };
+    QList<UsageRecord> refusedInserts;
     for (const UsageRecord& r : std::as_const(m_pendingInserts)) {
+        if (storeFailed)
+            break;
         q.prepare(QStringLiteral(
             "INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, timestamp,"
             " duration, deviceId, originalContent, skillId, skillName) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
@@ -281,33 +352,39 @@ bool PersistenceController::save()
         q.addBindValue(optionalText(r.originalContent));
         q.addBindValue(optionalText(r.skillId));
         q.addBindValue(optionalText(r.skillName));
-        if (!(ok = q.exec()))
-            break;
+        if (!run("a new record") && !storeFailed)
+            refusedInserts.append(r);
     }
-    for (auto it = m_pendingUpdates.constBegin(); ok && it != m_pendingUpdates.constEnd(); ++it) {
+    for (auto it = m_pendingUpdates.constBegin(); !storeFailed && it != m_pendingUpdates.constEnd(); ++it) {
         q.prepare(QStringLiteral("UPDATE UsageRecord SET content = ? WHERE id = ?"));
         q.addBindValue(it.value());
         q.addBindValue(idText(it.key()));
-        ok = q.exec();
+        run("a changed record");
     }
     for (const QUuid& id : std::as_const(m_pendingDeletes)) {
-        if (!ok)
+        if (storeFailed)
             break;
         q.prepare(QStringLiteral("DELETE FROM UsageRecord WHERE id = ?"));
         q.addBindValue(idText(id));
-        ok = q.exec();
+        run("a deletion");
     }
-    if (!ok || !db.commit()) {
-        error = ok ? db.lastError().text() : q.lastError().text();
+    if (storeFailed || !db.commit()) {
+        if (!storeFailed)
+            error = db.lastError().text();
         db.rollback();
-        return fail();
+        report(error);
+        return false;
     }
+    const bool wroteSomething = refusedInserts.size() < m_pendingInserts.size() || !m_pendingUpdates.isEmpty()
+        || !m_pendingDeletes.isEmpty();
     m_pendingInserts.clear();
     m_pendingUpdates.clear();
     m_pendingDeletes.clear();
-    m_lastError.clear();
-    Q_EMIT didSave();
-    return true;
+    if (allSaved)
+        m_lastError.clear();
+    if (wroteSomething)
+        Q_EMIT didSave();
+    return allSaved;
 }
 
 QList<UsageRecord> PersistenceController::fetchStored(const UsageRecordFetchRequest& req, QString* error)

@@ -15,7 +15,8 @@
 //
 // In the manner of a main-queue view context, the controller holds unsaved changes: inserted
 // records, content updates and deletions stay pending until save() writes them in one
-// transaction. A failed save keeps them pending, and fetches see them as if saved.
+// transaction. A save that fails as a whole keeps them pending, and fetches see them as if
+// saved. Record ids are not unique in the store (two rows may share one).
 //
 // A file that cannot be opened as this store is never deleted or overwritten: the controller
 // starts without a loaded store (fetches fail and return empty results), and the first save
@@ -46,6 +47,9 @@ public:
     void insert(const UsageRecord& record);
     bool hasChanges() const;
     // Writes pending changes when, and only when, there are some. False when a save failed.
+    // A change that fails for itself (a required attribute missing, a row the store refuses) is
+    // dropped with its error and the others are written; when the store fails as a whole,
+    // every change stays pending for the next save.
     bool save();
 
     // --- operations of the pages ---
@@ -63,6 +67,7 @@ private:
     void open();
     bool createSchema(QString* error);
     bool schemaMatches(QString* error);
+    void dropIdUniqueness();
     bool reopenFresh(QString* error);
     std::optional<UsageRecord> findOne(const QUuid& id, QString* error);
     QList<UsageRecord> fetchStored(const UsageRecordFetchRequest& request, QString* error);

@@ -113,12 +113,98 @@ private Q_SLOTS:
         if (attribute == "timestamp") r.timestamp = QDateTime();
         if (attribute == "deviceId") r.deviceId = QString();
         if (attribute == "id") r.id = QUuid();
+        const UsageRecord good = makeRecord("A", 0, "saved beside it");
         pc.insert(r);
+        pc.insert(good);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CoreData save error: .*" + attribute + " is a required value"));
         QVERIFY(!pc.save());
-        QVERIFY(pc.hasChanges());  // the unsaved record stays pending
+        // The record that can never be saved is dropped; it takes no other record with it.
+        QVERIFY(!pc.hasChanges());
         PersistenceController other(pc.storePath(), nullptr);
-        QVERIFY(other.fetch({}).isEmpty());
+        QCOMPARE(other.fetch({}), QList<UsageRecord>{good});
+        pc.insert(makeRecord("A", 0, "later"));
+        QVERIFY(pc.save());
+    }
+
+    // Ids are not unique in the store: a repeated one is saved like any other record.
+    void repeatedIdBlocksNothing()
+    {
+        TestEnv env;
+        PersistenceController pc(false);
+        const UsageRecord first = makeRecord("A", 10, "first");
+        pc.insert(first);
+        QVERIFY(pc.save());
+        UsageRecord again = makeRecord("A", 5, "same id");
+        again.id = first.id;
+        pc.insert(again);
+        pc.insert(makeRecord("A", 0, "later"));
+        QVERIFY(pc.save());
+        QCOMPARE(pc.fetchUsageRecords("A").size(), 3);
+    }
+
+    // A row the store refuses (here a rule of the user's store file) is dropped alone.
+    void rowTheStoreRefusesBlocksNoOther()
+    {
+        TestEnv env;
+        const QString path = PersistenceController::storeURL();
+        { PersistenceController make(false); }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rule");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("CREATE TRIGGER refuse BEFORE INSERT ON UsageRecord WHEN NEW.content = 'poison'"
+                                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("rule");
+        PersistenceController pc(false);
+        pc.insert(makeRecord("A", 2, "poison"));
+        pc.insert(makeRecord("A", 1, "good"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CoreData save error: a new record refused by the store: .*refused"));
+        QVERIFY(!pc.save());
+        QVERIFY(!pc.hasChanges());
+        pc.insert(makeRecord("A", 0, "later"));
+        QVERIFY(pc.save());
+        QStringList contents;
+        for (const UsageRecord& r : PersistenceController(path, nullptr).fetchUsageRecords("A"))
+            contents << r.content;
+        QCOMPARE(contents, (QStringList{"later", "good"}));
+    }
+
+    // A store written when ids were unique is updated in place; every record stays readable.
+    void storeWithUniqueIdsIsUpdated()
+    {
+        TestEnv env;
+        const QString path = PersistenceController::storeURL();
+        const UsageRecord kept = makeRecord("A", 60, "kept");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("CREATE TABLE UsageRecord (id TEXT PRIMARY KEY NOT NULL, content TEXT NOT NULL,"
+                           " category TEXT NOT NULL, sourceApp TEXT NOT NULL, sourceAppBundleId TEXT NOT NULL,"
+                           " timestamp INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT 0, deviceId TEXT NOT NULL,"
+                           " originalContent TEXT, skillId TEXT, skillName TEXT)"));
+            q.prepare("INSERT INTO UsageRecord VALUES (?, 'kept', 'polish', 'Unknown', '', ?, 0, 'A', 'before', NULL, 'S')");
+            q.addBindValue(kept.id.toString(QUuid::WithoutBraces).toUpper());
+            q.addBindValue(kept.timestamp.toMSecsSinceEpoch());
+            QVERIFY(q.exec());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("old");
+        PersistenceController pc(false);
+        QVERIFY(pc.isStoreLoaded());
+        const QList<UsageRecord> before = pc.fetchUsageRecords("A");
+        QCOMPARE(before.size(), 1);
+        QCOMPARE(before.first().id, kept.id);
+        QCOMPARE(before.first().originalContent, std::optional<QString>("before"));
+        QCOMPARE(before.first().skillName, std::optional<QString>("S"));
+        UsageRecord again = makeRecord("A", 0, "same id");
+        again.id = kept.id;
+        pc.insert(again);
+        QVERIFY(pc.save());
+        QCOMPARE(pc.fetchUsageRecords("A").size(), 2);
     }
 
     void updateChangesOnlyContent()
