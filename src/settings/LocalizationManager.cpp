@@ -3,18 +3,19 @@
 #include "UserDefaults.h"
 
 namespace {
-LocalizationManager* g_override = nullptr;
+// Read from any thread, like the language itself.
+std::atomic<LocalizationManager*> g_override{nullptr};
 }
 
 LocalizationManager& LocalizationManager::shared()
 {
-    if (g_override)
-        return *g_override;
+    if (LocalizationManager* o = g_override.load(std::memory_order_acquire))
+        return *o;
     static LocalizationManager* instance = new LocalizationManager(UserDefaults::standard());
     return *instance;
 }
 
-void LocalizationManager::setSharedOverride(LocalizationManager* manager) { g_override = manager; }
+void LocalizationManager::setSharedOverride(LocalizationManager* manager) { g_override.store(manager, std::memory_order_release); }
 
 LocalizationManager::LocalizationManager(UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_defaults(defaults),
@@ -24,14 +25,14 @@ LocalizationManager::LocalizationManager(UserDefaults& defaults, QObject* parent
 
 LocalizationManager::~LocalizationManager()
 {
-    if (g_override == this)
-        g_override = nullptr;
+    LocalizationManager* self = this;
+    g_override.compare_exchange_strong(self, nullptr);
 }
 
 void LocalizationManager::setCurrentLanguage(AppLanguage language)
 {
     Q_EMIT aboutToChange();
-    m_current = language;
+    m_current.store(language, std::memory_order_release);
     m_defaults.set(QStringLiteral("appLanguage"), rawValue(language));
     Q_EMIT currentLanguageChanged(language);
 }

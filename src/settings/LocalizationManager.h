@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 class UserDefaults;
 
 // The interface language in force for the whole process. Every localised text is chosen by
@@ -17,7 +19,8 @@ public:
     explicit LocalizationManager(UserDefaults& defaults, QObject* parent = nullptr);
     ~LocalizationManager() override;
 
-    AppLanguage currentLanguage() const { return m_current; }
+    // Safe to read from any thread (worker threads build texts too); written on the main thread.
+    AppLanguage currentLanguage() const { return m_current.load(std::memory_order_acquire); }
     // Stores the value, writes "appLanguage" at once, then notifies.
     void setCurrentLanguage(AppLanguage language);
 
@@ -27,5 +30,5 @@ Q_SIGNALS:
 
 private:
     UserDefaults& m_defaults;
-    AppLanguage m_current;
+    std::atomic<AppLanguage> m_current;
 };

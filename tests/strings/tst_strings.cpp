@@ -7,6 +7,9 @@
 
 using namespace Qt::StringLiterals;
 
+#include <QThread>
+
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -286,6 +289,31 @@ private Q_SLOTS:
             env.localization().setCurrentLanguage(language);
             QCOMPARE(L::Incubator::idleTexts(level), listKey(list)());
         }
+    }
+
+    // Worker threads (a request's, the skill executor's) read texts while the user switches the
+    // language on the main thread; each read gets one language's text whole. Under the thread
+    // sanitizer this also shows that the language is read without a race.
+    void readsFromAnotherThreadDuringSwitches()
+    {
+        TestEnv env;
+        constexpr int kSwitches = 200;
+        std::atomic<bool> done{false};
+        std::atomic<int> foreign{0};
+        QThread* reader = QThread::create([&] {
+            while (!done.load()) {
+                const QString t = L::Auth::loginRequired();
+                if (t != u"Please Sign In"_s && t != u"请先登录"_s)
+                    ++foreign;
+            }
+        });
+        reader->start();
+        for (int i = 0; i < kSwitches; ++i)
+            env.localization().setCurrentLanguage(i % 2 ? AppLanguage::chinese : AppLanguage::english);
+        done = true;
+        QVERIFY(reader->wait(QDeadlineTimer(10000)));
+        delete reader;
+        QCOMPARE(foreign.load(), 0);
     }
 
     void switchTakesEffectAtNextRead()
