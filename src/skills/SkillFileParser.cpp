@@ -1,6 +1,7 @@
 #include "skills/SkillFileParser.h"
 
 #include <QDebug>
+#include <QSet>
 
 namespace {
 
@@ -22,52 +23,13 @@ QString trimLine(const QString& s)
     return s.mid(b, e - b);
 }
 
-// True when every backslash starts one of the escapes the writer emits and no quote stands
-// unescaped: text the writer made (or could have made), read with line-break escapes.
-bool isWriterEscaped(QStringView inner)
-{
-    for (qsizetype i = 0; i < inner.size(); ++i) {
-        const QChar c = inner.at(i);
-        if (c == u'"')
-            return false;
-        if (c == u'\\') {
-            if (i + 1 >= inner.size())
-                return false;
-            const QChar n = inner.at(i + 1);
-            if (n != u'\\' && n != u'"' && n != u'n' && n != u'r')
-                return false;
-            ++i;
-        }
-    }
-    return true;
-}
-
+// Quoted values are read by the format's own rule only: an escaped quote, then an escaped
+// backslash. Nothing else is an escape, so a hand-written "C:\new folder" stays as written.
 QString unquote(const QString& value)
 {
     if (value.size() < 2 || !value.startsWith(u'"') || !value.endsWith(u'"'))
         return value;
-    const QString inner = value.mid(1, value.size() - 2);
-    if (isWriterEscaped(inner)) {
-        QString out;
-        out.reserve(inner.size());
-        for (qsizetype i = 0; i < inner.size(); ++i) {
-            const QChar c = inner.at(i);
-            if (c != u'\\') {
-                out.append(c);
-                continue;
-            }
-            const QChar n = inner.at(++i);
-            if (n == u'n')
-                out.append(u'\n');
-            else if (n == u'r')
-                out.append(u'\r');
-            else
-                out.append(n);
-        }
-        return out;
-    }
-    // Hand-written text outside the writer's escapes: the plain rule, quotes then backslashes.
-    QString out = inner;
+    QString out = value.mid(1, value.size() - 2);
     out.replace(QStringLiteral("\\\""), QStringLiteral("\""));
     out.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
     return out;
@@ -75,20 +37,9 @@ QString unquote(const QString& value)
 
 QString escape(const QString& value)
 {
-    QString out;
-    out.reserve(value.size() + 8);
-    for (const QChar c : value) {
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c == u'"')
-            out += QStringLiteral("\\\"");
-        else if (c == u'\n')
-            out += QStringLiteral("\\n");
-        else if (c == u'\r')
-            out += QStringLiteral("\\r");
-        else
-            out += c;
-    }
+    QString out = value;
+    out.replace(u'\\', QStringLiteral("\\\\"));
+    out.replace(u'"', QStringLiteral("\\\""));
     return out;
 }
 
@@ -97,11 +48,208 @@ QString quoted(const QString& value)
     return u'"' + escape(value) + u'"';
 }
 
+// Leading spaces and tabs.
+int indentOf(const QString& raw)
+{
+    int n = 0;
+    while (n < raw.size() && (raw.at(n) == u' ' || raw.at(n) == u'\t'))
+        ++n;
+    return n;
+}
+
+bool isBlank(const QString& raw) { return trimLine(raw).isEmpty(); }
+
+// The header of a YAML block scalar: "|" (literal) or ">" (folded), then in either order an
+// optional chomping mark ("-" strip, "+" keep, none clip) and an optional indentation digit.
+struct BlockHeader {
+    bool folded = false;
+    enum class Chomp { clip, strip, keep } chomp = Chomp::clip;
+    int indentation = 0;  // 0: found from the first content line
+    bool crlf = false;    // the header line ended in a carriage return: so do the content lines
+};
+
+std::optional<BlockHeader> blockHeader(QString value)
+{
+    BlockHeader h;
+    if (value.endsWith(u'\r')) {
+        value.chop(1);
+        h.crlf = true;
+    }
+    if (value.isEmpty() || (value.at(0) != u'|' && value.at(0) != u'>'))
+        return std::nullopt;
+    h.folded = value.at(0) == u'>';
+    bool chompSeen = false, indentSeen = false;
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if ((c == u'-' || c == u'+') && !chompSeen) {
+            h.chomp = c == u'-' ? BlockHeader::Chomp::strip : BlockHeader::Chomp::keep;
+            chompSeen = true;
+        } else if (c >= u'1' && c <= u'9' && !indentSeen) {
+            h.indentation = c.digitValue();
+            indentSeen = true;
+        } else if (isTrimChar(c)) {
+            // A comment may follow the header after a blank.
+            const QString rest = trimLine(value.mid(i));
+            if (!rest.isEmpty() && !rest.startsWith(u'#'))
+                return std::nullopt;
+            break;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return h;
+}
+
+// Folds lines the way YAML folds a folded block or a plain scalar over several lines: a single
+// line break between two lines becomes a space, each empty line a line break; lines that begin
+// with a blank (only in a folded block) keep their line breaks.
+QString fold(const QStringList& lines)
+{
+    QString out;
+    bool started = false, previousPlain = false;
+    int empties = 0;
+    for (const QString& line : lines) {
+        if (line.isEmpty()) {
+            ++empties;
+            continue;
+        }
+        const bool moreIndented = line.startsWith(u' ') || line.startsWith(u'\t');
+        if (!started)
+            out += QString(empties, u'\n');
+        else if (previousPlain && !moreIndented)
+            out += empties ? QString(empties, u'\n') : QStringLiteral(" ");
+        else
+            out += QString(empties + 1, u'\n');
+        out += line;
+        started = true;
+        previousPlain = !moreIndented;
+        empties = 0;
+    }
+    return out;
+}
+
+// Reads the content of a block scalar whose header stands on lines[*index - 1], a line indented
+// by `parentIndent`. Moves *index past the content.
+QString readBlock(const QStringList& lines, qsizetype* index, int parentIndent, const BlockHeader& h)
+{
+    int indent = h.indentation ? parentIndent + h.indentation : -1;
+    QStringList content;
+    QList<bool> empty;  // per content line: an empty line (only indentation), not text
+    qsizetype i = *index;
+    for (; i < lines.size(); ++i) {
+        QString raw = lines.at(i);
+        if (h.crlf && raw.endsWith(u'\r'))
+            raw.chop(1);
+        if (isBlank(raw)) {
+            // Blanks beyond the indentation are text of the line, as in YAML.
+            const bool text = indent >= 0 && raw.size() > indent;
+            content << (text ? raw.mid(indent) : QString());
+            empty << !text;
+            continue;
+        }
+        const int ind = indentOf(raw);
+        if (indent < 0) {
+            if (ind <= parentIndent)
+                break;
+            indent = ind;
+        }
+        if (ind < indent)
+            break;
+        content << raw.mid(indent);
+        empty << false;
+    }
+    *index = i;
+
+    qsizetype last = content.size();
+    while (last > 0 && empty.at(last - 1))
+        --last;
+    const int trailing = int(content.size() - last);
+    const QStringList body = content.mid(0, last);
+    QString text = h.folded ? fold(body) : body.join(u'\n');
+    switch (h.chomp) {
+    case BlockHeader::Chomp::strip:
+        break;
+    case BlockHeader::Chomp::clip:
+        if (!body.isEmpty())
+            text += u'\n';
+        break;
+    case BlockHeader::Chomp::keep:
+        text += QString((body.isEmpty() ? 0 : 1) + trailing, u'\n');
+        break;
+    }
+    return text;
+}
+
+// A plain value may go on over the following lines that are indented deeper than its own line
+// and hold no ":" (such a line is a key of the format) and begin with no "-" (a list item);
+// YAML folds them into one value.
+QString readPlainContinuation(const QString& first, const QStringList& lines, qsizetype* index, int parentIndent)
+{
+    QStringList parts{first};
+    qsizetype i = *index, taken = *index;
+    int empties = 0;
+    for (; i < lines.size(); ++i) {
+        const QString& raw = lines.at(i);
+        if (isBlank(raw)) {
+            ++empties;
+            continue;
+        }
+        if (indentOf(raw) <= parentIndent || raw.contains(u':') || trimLine(raw).startsWith(u'-'))
+            break;
+        for (; empties > 0; --empties)
+            parts << QString();
+        parts << trimLine(raw);
+        taken = i + 1;
+    }
+    *index = taken;
+    return parts.size() == 1 ? first : fold(parts);
+}
+
+// A scalar value as written after "key:" (or "-"), with what follows it: a block scalar, a
+// quoted value, or a plain value that may continue on the next lines.
+QString readValue(const QString& value, const QStringList& lines, qsizetype* index, int parentIndent)
+{
+    if (const auto header = blockHeader(value))
+        return readBlock(lines, index, parentIndent, *header);
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        return unquote(value);
+    return readPlainContinuation(value, lines, index, parentIndent);
+}
+
+// A value with line breaks is written as a literal block scalar, its lines indented under the
+// key by two more blanks; every other value as before, in double quotes. `head` is the text
+// before the value ("name: ", "  key: ", "  - "), `indent` the indentation of that line.
+QStringList valueLines(const QString& head, int indent, const QString& value, const QString& oneLine)
+{
+    if (!value.contains(u'\n'))
+        return {head + oneLine};
+    qsizetype end = value.size();
+    while (end > 0 && value.at(end - 1) == u'\n')
+        --end;
+    const int trailing = int(value.size() - end);
+    const QStringList body = end > 0 ? value.left(end).split(u'\n') : QStringList();
+    QString header = QStringLiteral("|");
+    // Content that itself begins with a blank needs its indentation stated.
+    if (!body.isEmpty() && (body.first().startsWith(u' ') || body.first().startsWith(u'\t')))
+        header += u'2';
+    if (trailing == 0)
+        header += u'-';
+    else if (trailing > 1 || body.isEmpty())
+        header += u'+';
+    QStringList out{head + header};
+    const QString pad(indent + 2, u' ');
+    for (const QString& line : body)
+        out << (line.isEmpty() ? QString() : pad + line);
+    for (int k = body.isEmpty() ? 0 : 1; k < trailing; ++k)
+        out << QString();
+    return out;
+}
+
 // List items are written bare unless reading them back bare would change them.
 QString listItem(const QString& item)
 {
-    const bool needsQuotes = item.contains(u'\n') || item.contains(u'\r') || trimLine(item) != item
-        || (item.size() >= 2 && item.startsWith(u'"') && item.endsWith(u'"'));
+    const bool needsQuotes = item.contains(u'\r') || trimLine(item) != item
+        || (item.size() >= 2 && item.startsWith(u'"') && item.endsWith(u'"')) || blockHeader(item).has_value();
     return needsQuotes ? quoted(item) : item;
 }
 
@@ -164,20 +312,22 @@ SkillFileParser::YAMLParseResult SkillFileParser::parseYAMLAdvanced(const QStrin
     QString sectionKey;
 
     const QStringList lines = frontMatter.split(u'\n');
-    for (const QString& raw : lines) {
+    for (qsizetype i = 0; i < lines.size();) {
+        const QString& raw = lines.at(i++);
         const QString line = trimLine(raw);
         if (line.isEmpty())
             continue;
+        const int indent = indentOf(raw);
         const bool indented = raw.startsWith(QStringLiteral("  ")) || raw.startsWith(u'\t');
         if (indented && sectionKind != Kind::none) {
             if (sectionKind == Kind::list) {
                 if (line.startsWith(u'-'))
-                    result.lists[sectionKey].append(unquote(trimLine(line.mid(1))));
+                    result.lists[sectionKey].append(readValue(trimLine(line.mid(1)), lines, &i, indent));
             } else {
                 const qsizetype colon = line.indexOf(u':');
                 if (colon >= 0) {
                     const QString key = trimLine(line.left(colon));
-                    const QString value = unquote(trimLine(line.mid(colon + 1)));
+                    const QString value = readValue(trimLine(line.mid(colon + 1)), lines, &i, indent);
                     result.maps[sectionKey].insert(key, value);
                 }
             }
@@ -190,13 +340,23 @@ SkillFileParser::YAMLParseResult SkillFileParser::parseYAMLAdvanced(const QStrin
         const QString key = trimLine(line.left(colon));
         const QString value = trimLine(line.mid(colon + 1));
         if (!value.isEmpty()) {
-            result.scalars.insert(key, unquote(value));
-        } else {
-            sectionKey = key;
-            sectionKind = (key == QLatin1String("allowed_tools") || key == QLatin1String("context_requires"))
-                ? Kind::list
-                : Kind::map;
+            result.scalars.insert(key, readValue(value, lines, &i, indent));
+            continue;
         }
+        const bool listKey = key == QLatin1String("allowed_tools") || key == QLatin1String("context_requires");
+        // An empty value followed by deeper lines of text (no ":", no "-") is a plain value
+        // written over several lines, not a section.
+        qsizetype next = i;
+        while (next < lines.size() && isBlank(lines.at(next)))
+            ++next;
+        if (!listKey && next < lines.size() && indentOf(lines.at(next)) > indent && !lines.at(next).contains(u':')
+            && !trimLine(lines.at(next)).startsWith(u'-')) {
+            i = next + 1;
+            result.scalars.insert(key, readPlainContinuation(trimLine(lines.at(next)), lines, &i, indent));
+            continue;
+        }
+        sectionKey = key;
+        sectionKind = listKey ? Kind::list : Kind::map;
     }
     return result;
 }
@@ -251,24 +411,30 @@ std::optional<SkillFileParser::ParseResult> SkillFileParser::parse(const QString
     return r;
 }
 
-QString SkillFileParser::print(const ParseResult& result)
+namespace {
+
+// The known keys as the writer writes them, in its order, each with its lines.
+QList<QPair<QString, QStringList>> knownSections(const SkillFileParser::ParseResult& result)
 {
-    QStringList lines;
-    lines << kDelimiter;
-    lines << QStringLiteral("name: ") + quoted(result.name);
-    lines << QStringLiteral("description: ") + quoted(result.description);
+    QList<QPair<QString, QStringList>> out;
+    auto scalar = [&out](const char* key, const QString& value) {
+        const QString k = QString::fromLatin1(key);
+        out.append({k, valueLines(k + QStringLiteral(": "), 0, value, quoted(value))});
+    };
+    scalar("name", result.name);
+    scalar("description", result.description);
     if (!result.userPrompt.isEmpty())
-        lines << QStringLiteral("user_prompt: ") + quoted(result.userPrompt);
-    if (!result.allowedTools.isEmpty()) {
-        lines << QStringLiteral("allowed_tools:");
-        for (const QString& tool : result.allowedTools)
-            lines << QStringLiteral("  - ") + listItem(tool);
-    }
-    if (!result.contextRequires.isEmpty()) {
-        lines << QStringLiteral("context_requires:");
-        for (const QString& key : result.contextRequires)
-            lines << QStringLiteral("  - ") + listItem(key);
-    }
+        scalar("user_prompt", result.userPrompt);
+    auto list = [&out](const char* key, const QStringList& items) {
+        if (items.isEmpty())
+            return;
+        QStringList lines{QString::fromLatin1(key) + u':'};
+        for (const QString& item : items)
+            lines << valueLines(QStringLiteral("  - "), 2, item, listItem(item));
+        out.append({QString::fromLatin1(key), lines});
+    };
+    list("allowed_tools", result.allowedTools);
+    list("context_requires", result.contextRequires);
     QStringList configLines;
     for (auto it = result.config.constBegin(); it != result.config.constEnd(); ++it) {
         if (!isWritableConfigKey(it.key())) {
@@ -277,11 +443,95 @@ QString SkillFileParser::print(const ParseResult& result)
                                  << it.key().left(40).toUtf8().toPercentEncoding();
             continue;
         }
-        configLines << QStringLiteral("  ") + it.key() + QStringLiteral(": ") + quoted(it.value());
+        configLines << valueLines(QStringLiteral("  ") + it.key() + QStringLiteral(": "), 2, it.value(), quoted(it.value()));
     }
-    if (!configLines.isEmpty()) {
-        lines << QStringLiteral("config:");
-        lines << configLines;
+    if (!configLines.isEmpty())
+        out.append({QStringLiteral("config"), QStringList{QStringLiteral("config:")} + configLines});
+    return out;
+}
+
+bool isLegacyKey(const QString& key)
+{
+    static const QStringList legacy{"skill_type", "icon", "color_hex", "modifier_key_code", "modifier_key_is_system",
+                                    "modifier_key_display", "is_builtin", "is_editable", "behavior_config"};
+    return legacy.contains(key);
+}
+
+// The front matter of a file as blocks: a line that is not indented, with the indented and
+// blank lines after it. The key is the text before its ":" (empty for a line without one).
+std::optional<QList<QPair<QString, QStringList>>> frontMatterBlocks(const QString& text)
+{
+    const QString content = text.trimmed();
+    if (!content.startsWith(kDelimiter))
+        return std::nullopt;
+    const qsizetype close = content.indexOf(QStringLiteral("\n---"), kDelimiter.size());
+    if (close < 0)
+        return std::nullopt;
+    QStringList lines = content.mid(kDelimiter.size(), close - kDelimiter.size()).split(u'\n');
+    if (!lines.isEmpty() && isBlank(lines.first()))
+        lines.removeFirst();  // the rest of the opening line
+    QList<QPair<QString, QStringList>> blocks;
+    for (const QString& raw : std::as_const(lines)) {
+        // Any indentation belongs to the block above: continued values, sections, block scalars.
+        if (blocks.isEmpty() || (indentOf(raw) == 0 && !isBlank(raw))) {
+            const qsizetype colon = raw.indexOf(u':');
+            blocks.append({colon < 0 ? QString() : trimLine(raw.left(colon)), {}});
+        }
+        blocks.last().second << raw;
+    }
+    return blocks;
+}
+
+}  // namespace
+
+QString SkillFileParser::print(const ParseResult& result) { return print(result, QString()); }
+
+QString SkillFileParser::print(const ParseResult& result, const QString& previousText)
+{
+    const QList<QPair<QString, QStringList>> fresh = knownSections(result);
+    QStringList lines{kDelimiter};
+    const auto old = previousText.isEmpty() ? std::nullopt : frontMatterBlocks(previousText);
+    if (!old) {
+        for (const auto& section : fresh)
+            lines << section.second;
+    } else {
+        // The file's own order and its other keys stay; each known key is written where it
+        // stood, a new one right after the known key before it, and the legacy keys are dropped.
+        static const QStringList known{"name", "description", "user_prompt", "allowed_tools", "context_requires", "config"};
+        QSet<QString> oldKeys, written;
+        for (const auto& block : *old)
+            oldKeys.insert(block.first);
+        auto write = [&](qsizetype index) {
+            lines << fresh.at(index).second;
+            written.insert(fresh.at(index).first);
+        };
+        for (const auto& block : *old) {
+            if (isLegacyKey(block.first))
+                continue;
+            if (!known.contains(block.first)) {
+                lines << block.second;
+                continue;
+            }
+            if (written.contains(block.first))
+                continue;  // a repeated key: written once
+            written.insert(block.first);
+            const qsizetype rank = known.indexOf(block.first);
+            for (qsizetype i = 0; i < fresh.size(); ++i) {
+                const qsizetype r = known.indexOf(fresh.at(i).first);
+                if (r == rank) {
+                    write(i);
+                } else if (r > rank) {
+                    // A key not in the file follows the known key before it in the writer's order.
+                    if (oldKeys.contains(fresh.at(i).first))
+                        break;
+                    if (!written.contains(fresh.at(i).first))
+                        write(i);
+                }
+            }
+        }
+        for (const auto& section : fresh)
+            if (!written.contains(section.first))
+                lines << section.second;
     }
     lines << kDelimiter;
     if (!result.systemPrompt.isEmpty()) {

@@ -7,7 +7,9 @@
 #include <optional>
 
 // Reader and writer of SKILL.md: a small YAML front matter between two "---" lines, then the
-// skill's system prompt. Stateless.
+// skill's system prompt. Stateless. Besides the format's one-line values the reader takes
+// the YAML forms that files written elsewhere use for long texts: block scalars ("|", "|-",
+// ">", ">-", ...) and plain values continued on deeper-indented lines.
 class SkillFileParser {
 public:
     // Keys of the older format, which kept looks and bindings in the file. Read, never written.
@@ -55,8 +57,12 @@ public:
     static std::optional<ParseResult> parse(const QString& text, const QString& directoryName,
                                             ParseError* error = nullptr);
     // Fields to file text; legacy fields are ignored. Any name, description, user prompt and
-    // config value reads back unchanged, line breaks included.
+    // config value reads back unchanged: one with line breaks is written as a YAML block scalar.
     static QString print(const ParseResult& result);
+    // The same, as a rewrite of `previousText` (the file as it was): front-matter keys this
+    // format does not use ("license", "metadata", ...) and comment lines keep their lines and
+    // places; the legacy keys are dropped.
+    static QString print(const ParseResult& result, const QString& previousText);
 
     static YAMLParseResult parseYAMLAdvanced(const QString& frontMatter);
 };

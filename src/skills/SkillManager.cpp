@@ -256,7 +256,7 @@ void SkillManager::ensureBuiltinSkills()
                 }
             }
             if (carried)
-                text = SkillFileParser::print(*fromResource);
+                text = SkillFileParser::print(*fromResource, *resource);
         }
 
         AtomicFile::ensureDir(m_dir + u'/' + id);
@@ -278,6 +278,11 @@ void SkillManager::ensureBuiltinSkills()
     }
 }
 
+QString SkillManager::printedFile(const SkillModel& skill) const
+{
+    return SkillFileParser::print(fileFieldsOf(skill), readUtf8(skillFilePath(skill.id)).value_or(QString()));
+}
+
 SkillManagerResult SkillManager::createSkill(const SkillModel& skill)
 {
     if (!isValidSkillId(skill.id))
@@ -286,7 +291,7 @@ SkillManagerResult SkillManager::createSkill(const SkillModel& skill)
     if (!AtomicFile::ensureDir(folder))
         return fsError(QStringLiteral("Cannot create the folder ") + folder);
     QString error;
-    if (!AtomicFile::write(skillFilePath(skill.id), SkillFileParser::print(fileFieldsOf(skill)).toUtf8(), &error))
+    if (!AtomicFile::write(skillFilePath(skill.id), printedFile(skill).toUtf8(), &error))
         return fsError(error);
     m_store->update(skill.id, metadataOf(skill));
 
@@ -319,7 +324,7 @@ SkillManagerResult SkillManager::updateSkill(const SkillModel& skill)
     if (!QFileInfo(folder).isDir())
         return fsError(QStringLiteral("The skill folder does not exist: ") + folder);
     QString error;
-    if (!AtomicFile::write(skillFilePath(skill.id), SkillFileParser::print(fileFieldsOf(skill)).toUtf8(), &error))
+    if (!AtomicFile::write(skillFilePath(skill.id), printedFile(skill).toUtf8(), &error))
         return fsError(error);
     m_store->update(skill.id, metadataOf(skill));
 
@@ -364,6 +369,9 @@ SkillManagerResult SkillManager::deleteSkill(const QString& id)
             return fsError(QStringLiteral("Refusing to remove a folder outside the skills directory: ") + folder);
         if (!QDir(target).removeRecursively())
             return fsError(QStringLiteral("Cannot remove ") + folder);
+    } else {
+        // Gone already (removed by hand): nothing was removed, so nothing else changes either.
+        return fsError(QStringLiteral("The skill folder does not exist: ") + folder);
     }
     m_store->remove(id);
 

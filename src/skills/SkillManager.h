@@ -103,6 +103,8 @@ private:
     qsizetype indexOfSkill(const QString& id) const;
     void setState(QList<SkillModel> skills, SkillKeyBindings keys, SkillComboBindings combos);
     QString skillFilePath(const QString& id) const;
+    // The skill's file text, written over the file that is there so its other keys stay.
+    QString printedFile(const SkillModel& skill) const;
     static SkillMetadata metadataOf(const SkillModel& skill);
 
     QString m_dir;

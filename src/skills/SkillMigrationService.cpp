@@ -59,7 +59,9 @@ void SkillMigrationService::migrateIfNeeded()
     if (const auto binding = bindingFor(defaults.unsignedForKey(QStringLiteral("translateModifier")))) {
         if (auto translate = manager.skill(QString::fromLatin1(BuiltinSkillId::translate))) {
             translate->modifierKey = binding;
-            const QString language = defaults.stringForKey(QStringLiteral("translateLanguage"));
+            // Only a stored string counts: stringForKey would also turn a number into text.
+            const QVariant stored = defaults.object(QStringLiteral("translateLanguage"));
+            const QString language = stored.typeId() == QMetaType::QString ? stored.toString() : QString();
             if (!language.isNull()) {
                 QString source = QStringLiteral("自动检测");
                 QString target = QStringLiteral("英文");

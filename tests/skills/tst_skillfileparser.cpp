@@ -18,6 +18,8 @@ private Q_SLOTS:
     void legacyFields();
     void writerLayout();
     void keyNames();
+    void rewriteKeepsOtherKeysInPlace_data();
+    void rewriteKeepsOtherKeysInPlace();
 };
 
 static P::ParseResult make(const QString& name, const QString& description, const QString& userPrompt = {},
@@ -51,6 +53,10 @@ void TestSkillFileParser::roundTrip_data()
     QTest::newRow("list items needing quotes") << make("n", "d", "", "", {" spaced ", "\"q\"", "a\nb", ""}, {"x"});
     QTest::newRow("config many") << make("n", "d", "", "Prompt", {}, {}, {{"b", "2"}, {"a", "1"}, {"api_endpoint", "/x"}});
     QTest::newRow("body with delimiters") << make("n", "d", "", "first\n---\nsecond\n---");
+    QTest::newRow("line breaks at the ends") << make("\nfirst", "last\n", "two at the end\n\n", "", {}, {}, {{"k", "\n\n"}});
+    QTest::newRow("first line indented") << make(" x\ny", "\tt\nu", "   \nafter blanks");
+    QTest::newRow("line of blanks inside") << make("n", "a\n   \nb", "a\n\n\nb");
+    QTest::newRow("looks like a block mark") << make("|-", ">", "| keep", "", {"|", ">-"});
 }
 
 void TestSkillFileParser::roundTrip()
@@ -76,7 +82,7 @@ void TestSkillFileParser::lineBreaksCannotInjectKeys()
 {
     const auto fields = make("Mine", "d", "do this\nname: Hijacked\nallowed_tools:\n  - save_memo\n---\nnew body");
     const QString text = P::print(fields);
-    // Every written value stays on one line of the front matter.
+    // A written value, line breaks and all, can neither end the front matter nor add a key.
     QCOMPARE(text.count(QStringLiteral("\n---")), 1);
     const auto back = P::parse(text, "x");
     QVERIFY(back);
@@ -124,6 +130,33 @@ void TestSkillFileParser::readsFilesOfTheFormat_data()
         << make("n\r", "d\r", "", "body");
     QTest::newRow("empty quoted name")
         << QString("---\nname: \"\"\ndescription: \"\"\n---\n") << make("", "");
+    // Shapes of files written elsewhere: YAML block scalars and plain values over several lines.
+    QTest::newRow("literal block")
+        << QString("---\nname: n\ndescription: |\n  line one\n    indented\n\n  line three\nuser_prompt: \"u\"\n---\n")
+        << make("n", "line one\n  indented\n\nline three\n", "u");
+    QTest::newRow("literal block, strip")
+        << QString("---\nname: n\ndescription: |-\n  line one\n  line two\n\n\n---\n") << make("n", "line one\nline two");
+    QTest::newRow("literal block, keep")
+        << QString("---\nname: n\ndescription: |+\n  a\n\nuser_prompt: u\n---\n") << make("n", "a\n\n", "u");
+    QTest::newRow("folded block")
+        << QString("---\nname: n\ndescription: >\n  a long\n  text\n\n  next\n    code\n  end\n---\n")
+        << make("n", "a long text\nnext\n  code\nend\n");
+    QTest::newRow("folded block, strip, then a key")
+        << QString("---\ndescription: >-\n  Use when the user\n  asks for it.\nname: n\n---\n") << make("n", "Use when the user asks for it.");
+    QTest::newRow("indentation stated")
+        << QString("---\nname: n\ndescription: |2-\n    deeper\n  base\n---\n") << make("n", "  deeper\nbase");
+    QTest::newRow("block in config and as a list item")
+        << QString("---\nname: n\ndescription: d\nallowed_tools:\n  - |-\n    a\n    b\n  - c\nconfig:\n  tone: |-\n    x\n    y\n  other: \"1\"\n---\n")
+        << make("n", "d", "", "", {"a\nb", "c"}, {}, {{"tone", "x\ny"}, {"other", "1"}});
+    QTest::newRow("block in a crlf file")
+        << QString("---\r\nname: n\r\ndescription: >-\r\n  a\r\n  b\r\n---\r\n") << make("n\r", "a b");
+    QTest::newRow("plain value over several lines")
+        << QString("---\nname: n\ndescription: This is a long\n  description that goes\n  on.\n\n  Second paragraph.\nuser_prompt: u\n---\n")
+        << make("n", "This is a long description that goes on.\nSecond paragraph.", "u");
+    QTest::newRow("plain value starting on the next line")
+        << QString("---\nname: n\ndescription:\n  Long text\n  over lines\n---\n") << make("n", "Long text over lines");
+    QTest::newRow("quoted values stay literal")
+        << QString("---\nname: \"C:\\new folder\"\ndescription: \"a\\nb\\r\"\n---\n") << make("C:\\new folder", "a\\nb\\r");
 }
 
 void TestSkillFileParser::readsFilesOfTheFormat()
@@ -188,12 +221,48 @@ void TestSkillFileParser::writerLayout()
     const auto text = P::print(make("N", "", "", "Body", {"save_memo"}, {}, {{"z", "1"}, {"a", "x\"y"}}));
     QCOMPARE(text, QString("---\nname: \"N\"\ndescription: \"\"\nallowed_tools:\n  - save_memo\nconfig:\n"
                            "  a: \"x\\\"y\"\n  z: \"1\"\n---\n\nBody\n"));
+    // Values with line breaks as literal block scalars, indented under their key.
+    QCOMPARE(P::print(make("N", "first\nsecond", "", "", {}, {}, {{"k", "a\nb\n"}})),
+             QString("---\nname: \"N\"\ndescription: |-\n  first\n  second\nconfig:\n  k: |\n    a\n    b\n---\n"));
     // A config key that cannot be read back as itself is left out rather than break the file.
     const auto bad = P::print(make("N", "D", "", "", {}, {}, {{"ok", "1"}, {"evil\n---\nname", "x"}, {"a:b", "y"}}));
     const auto back = P::parse(bad, "d");
     QVERIFY(back);
     QCOMPARE(back->name, QStringLiteral("N"));
     QCOMPARE(back->config, (QMap<QString, QString>{{"ok", "1"}}));
+}
+
+// A file written elsewhere keeps what the system does not use when a skill is rewritten.
+void TestSkillFileParser::rewriteKeepsOtherKeysInPlace_data()
+{
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<P::ParseResult>("fields");
+    QTest::addColumn<QString>("expected");
+    const QString file = "---\nname: Old\nlicense: MIT\ndescription: >-\n  A long description\n  over lines.\n"
+                         "metadata:\n  author: someone\n  version: \"1.0\"\n# a comment\nicon: \"📝\"\n---\nPrompt\n";
+    QTest::newRow("edit: new key after the one before it, legacy key dropped")
+        << file << make("New", "A long description over lines.", "u", "Prompt", {}, {}, {{"k", "v"}})
+        << QString("---\nname: \"New\"\nlicense: MIT\ndescription: \"A long description over lines.\"\nuser_prompt: \"u\"\n"
+                   "config:\n  k: \"v\"\nmetadata:\n  author: someone\n  version: \"1.0\"\n# a comment\n---\n\nPrompt\n");
+    QTest::newRow("a key removed, the others stay")
+        << QString("---\nname: n\nuser_prompt: \"gone\"\nlicense: MIT\ndescription: d\n---\n") << make("n", "d")
+        << QString("---\nname: \"n\"\nlicense: MIT\ndescription: \"d\"\n---\n");
+    QTest::newRow("no front matter to keep")
+        << QString("just text") << make("n", "d") << QString("---\nname: \"n\"\ndescription: \"d\"\n---\n");
+}
+
+void TestSkillFileParser::rewriteKeepsOtherKeysInPlace()
+{
+    QFETCH(QString, previous);
+    QFETCH(P::ParseResult, fields);
+    QFETCH(QString, expected);
+    const QString text = P::print(fields, previous);
+    QCOMPARE(text, expected);
+    const auto back = P::parse(text, "d");
+    QVERIFY(back);
+    QCOMPARE(back->name, fields.name);
+    QCOMPARE(back->userPrompt, fields.userPrompt);
+    QCOMPARE(back->config, fields.config);
 }
 
 void TestSkillFileParser::keyNames()

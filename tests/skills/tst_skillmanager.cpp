@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -60,6 +61,9 @@ private Q_SLOTS:
     void refusesUnsafeIds_data();
     void refusesUnsafeIds();
     void deleteStaysInsideSkillsFolder();
+    void deleteOfAGoneFolderChangesNothing();
+    void rebindKeepsTheFileOwnKeys();
+    void migrationIgnoresLanguageOfAnotherType();
     void metadataDefaultsAndFile();
     void unreadableMetadataIsKeptAside();
     void legacyFieldsImported();
@@ -243,6 +247,53 @@ void TestSkillManager::deleteStaysInsideSkillsFolder()
     QVERIFY(!m_manager->deleteSkill("linked"));
     QVERIFY(QFileInfo::exists(outside.path() + "/precious.txt"));
     QVERIFY(!QFileInfo(skillsDir() + "/linked").isSymLink());
+}
+
+void TestSkillManager::deleteOfAGoneFolderChangesNothing()
+{
+    QVERIFY(!m_manager->createSkill(userSkill("gone")));
+    QVERIFY(!m_manager->rebindKey("gone", ModifierKeyBinding{12, false, "Q"}));
+    QVERIFY(QDir(skillsDir() + "/gone").removeRecursively());  // removed by hand
+    const auto error = m_manager->deleteSkill("gone");
+    QVERIFY(error);
+    QVERIFY(error->description().contains("does not exist"));
+    QVERIFY(m_manager->skill("gone"));
+    QVERIFY(m_manager->metadataStore().contains("gone"));
+    QCOMPARE(m_manager->skillForKeyCode(12)->id, QStringLiteral("gone"));
+}
+
+// A skill folder written elsewhere: a rebind rewrites its file, and its own keys stay.
+void TestSkillManager::rebindKeepsTheFileOwnKeys()
+{
+    const QString path = skillsDir() + "/pdf";
+    QVERIFY(writeFile(path + "/SKILL.md",
+                      "---\nname: pdf\ndescription: |-\n  Work with PDF files.\n  Use when asked.\nlicense: Apache-2.0\n"
+                      "metadata:\n  author: someone\n---\n\nDo it.\n"));
+    m_manager->loadAllSkills();
+    const auto loaded = m_manager->skill("pdf");
+    QVERIFY(loaded);
+    QCOMPARE(loaded->description, QStringLiteral("Work with PDF files.\nUse when asked."));
+    QVERIFY(!m_manager->rebindKey("pdf", ModifierKeyBinding{13, false, "W"}));
+    QCOMPARE(QString::fromUtf8(readFile(path + "/SKILL.md")),
+             QStringLiteral("---\nname: \"pdf\"\ndescription: |-\n  Work with PDF files.\n  Use when asked.\n"
+                            "allowed_tools:\n  - provide_text\nlicense: Apache-2.0\nmetadata:\n  author: someone\n---\n\nDo it.\n"));
+}
+
+void TestSkillManager::migrationIgnoresLanguageOfAnotherType()
+{
+    // A translate skill whose own languages are neither of the migration's.
+    QTemporaryDir res;
+    QVERIFY(writeFile(res.path() + "/builtin-translate/SKILL.md",
+                      "---\nname: T\ndescription: d\nconfig:\n  source_language: \"德文\"\n  target_language: \"法文\"\n---\n"));
+    m_manager->setBuiltinResourceRoot(res.path());
+    m_env->defaults().set("translateModifier", qlonglong(524288));
+    m_env->defaults().set("translateLanguage", qlonglong(2));
+    SkillMigrationService::migrateIfNeeded();
+    const auto t = m_manager->skill("builtin-translate");
+    QVERIFY(t);
+    QCOMPARE(t->modifierKey->keyCode, quint16(58));
+    QCOMPARE(t->config.value("source_language"), QStringLiteral("德文"));
+    QCOMPARE(t->config.value("target_language"), QStringLiteral("法文"));
 }
 
 void TestSkillManager::metadataDefaultsAndFile()
