@@ -79,9 +79,10 @@ int ContactsManager::graphemeCount(const QString& text)
 QStringList ContactsManager::namesFromContacts(const QList<ContactRecord>& contacts)
 {
     QSet<QString> names;
+    // One name however its accents are encoded: composed and decomposed forms are one hotword.
     auto addIfLong = [&names](const QString& name) {
         if (graphemeCount(name) > 1)
-            names.insert(name);
+            names.insert(name.normalized(QString::NormalizationForm_C));
     };
     for (const ContactRecord& c : contacts) {
         addIfLong(trimSpacesAndTabs(c.familyName + c.givenName));
@@ -94,7 +95,7 @@ QStringList ContactsManager::namesFromContacts(const QList<ContactRecord>& conta
     QList<std::pair<QList<uint>, QString>> keyed;
     keyed.reserve(names.size());
     for (const QString& n : std::as_const(names))
-        keyed.append({n.normalized(QString::NormalizationForm_C).toUcs4(), n});
+        keyed.append({n.toUcs4(), n});
     std::sort(keyed.begin(), keyed.end());
     QStringList sorted;
     sorted.reserve(keyed.size());

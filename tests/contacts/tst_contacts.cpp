@@ -38,6 +38,7 @@ private Q_SLOTS:
     void failedFetchKeepsCache();
     void requestAccessReportsOnMainThreadLater();
     void vcardStoreReadsFolderAndUserFiles();
+    void vcardStoreUnreadableFileFails_data();
     void vcardStoreUnreadableFileFails();
 };
 
@@ -58,6 +59,8 @@ void TestContacts::nameRules_data()
     QTest::newRow("single characters only") << Contacts{person("", "A", "B", "C")} << QStringList{};
     QTest::newRow("grapheme clusters count as one") << Contacts{person("", "", "e\u0301", "👍🏽")} << QStringList{};
     QTest::newRow("empty") << Contacts{} << QStringList{};
+    QTest::newRow("composed and decomposed forms are one name")
+        << Contacts{person("Jos\u00e9", ""), person("Jose\u0301", "")} << QStringList{"Jos\u00e9"};
 }
 
 void TestContacts::nameRules()
@@ -188,14 +191,28 @@ void TestContacts::vcardStoreReadsFolderAndUserFiles()
     QCOMPARE(VCardContactStore(&env.defaults()).vCardFiles().size(), 2);
 }
 
+void TestContacts::vcardStoreUnreadableFileFails_data()
+{
+    QTest::addColumn<bool>("folder");
+    // Fails for every user, root included (CI runs as root).
+    QTest::newRow("a folder where the file was") << true;
+    QTest::newRow("no read permission") << false;
+}
+
 void TestContacts::vcardStoreUnreadableFileFails()
 {
+    QFETCH(bool, folder);
     TestEnv env;
     const QString own = env.root() + "/locked.vcf";
-    writeFile(own, "BEGIN:VCARD\nN:Lee;Anna\nEND:VCARD\n");
-    QFile::setPermissions(own, QFileDevice::Permissions());
-    if (QFile(own).open(QIODevice::ReadOnly))
-        QSKIP("running as a user who reads every file");
+    if (folder) {
+        QVERIFY(QDir().mkpath(own));
+        writeFile(own + "/inside.vcf", "BEGIN:VCARD\nN:Lee;Anna\nEND:VCARD\n");
+    } else {
+        writeFile(own, "BEGIN:VCARD\nN:Lee;Anna\nEND:VCARD\n");
+        QFile::setPermissions(own, QFileDevice::Permissions());
+        if (QFile(own).open(QIODevice::ReadOnly))
+            QSKIP("running as a user who reads every file");
+    }
     VCardContactStore store(&env.defaults());
     store.setVCardFiles({own});
     const auto r = store.enumerateContacts();
