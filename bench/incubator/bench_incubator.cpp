@@ -1,0 +1,112 @@
+// The persona page's drawing cost.
+//
+//   bench_incubator [idle-seconds=10]      (under scripts/with-desktop for a real X server)
+//
+// 1. One dot-matrix frame with its glow at the page's size (320 x 240, and 640 x 480 for a
+//    2x screen), every visible background cell lit and revealed: mean, p95 and max over 300
+//    frames. Target: under 4 ms a frame.
+// 2. The whole page shown and idle (a persona at level 5 with a report, idle lines typing, no
+//    ceremony): the process's CPU time as a share of one core. Target: under 2 %.
+
+#include "persona/KestrinMatrixModel.h"
+#include "persona/KestrinTwinProfileStore.h"
+#include "persona/incubator/DotMatrixView.h"
+#include "persona/incubator/IncubatorPage.h"
+#include "settings/UserDefaults.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void frameBenchmark(QTextStream& out, const KestrinMatrixModel& model, QSize size)
+{
+    DotMatrixView view;
+    view.resize(size);
+    view.setFigure(model.kestrinMask(), model.kestrinZone());
+    view.setKestrinOpacity(0.5);
+    view.show();  // draws the per-cell parameters
+    QSet<int> all;
+    for (int i = 0; i < KestrinMatrixModel::pixelCount; ++i)
+        all.insert(i);
+    view.setActivePixels(all);
+    while (!view.bootComplete())
+        wait(50);
+    view.hide();
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    view.renderFrame(frame, DotMatrixView::referenceTimeNow());  // caches built
+    QList<double> ms;
+    for (int i = 0; i < 300; ++i) {
+        QElapsedTimer t;
+        t.start();
+        view.renderFrame(frame, DotMatrixView::referenceTimeNow() + i * 0.1);
+        ms << t.nsecsElapsed() / 1e6;
+    }
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double v : ms)
+        sum += v;
+    out << QStringLiteral("dot-matrix frame %1x%2 with glow: mean %3 ms, p95 %4 ms, max %5 ms (target < 4 ms)\n")
+               .arg(size.width())
+               .arg(size.height())
+               .arg(sum / ms.size(), 0, 'f', 3)
+               .arg(ms.at(int(ms.size() * 0.95)), 0, 'f', 3)
+               .arg(ms.last(), 0, 'f', 3);
+    out.flush();
+}
+}
+
+int main(int argc, char** argv)
+{
+    // Private data and settings folders, so the benchmark never touches the user's persona.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    qputenv("QT_LOGGING_RULES", "*.info=false");
+    QApplication app(argc, argv);
+    const int idleSeconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+    QTextStream out(stdout);
+    out << "platform: " << QGuiApplication::platformName() << "\n";
+
+    KestrinMatrixModel model;
+    frameBenchmark(out, model, {320, 240});
+    frameBenchmark(out, model, {640, 480});
+
+    KestrinTwinProfile p = KestrinTwinProfile::initial();
+    p.level = 5;
+    p.totalXP = 47000;
+    p.profileText = QStringLiteral("report");
+    p.summary = QStringLiteral("calm observer");
+    KestrinTwinProfileStore().save(p);
+    IncubatorPage page;
+    page.resize(760, 700);
+    page.show();
+    wait(5000);  // past the boot reveal
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    wait(idleSeconds * 1000);
+    const double share = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9) * 100.0;
+    out << QStringLiteral("page idle for %1 s: %2 % of one core (target < 2 %)\n").arg(idleSeconds).arg(share, 0, 'f', 2);
+    return 0;
+}

@@ -1,0 +1,400 @@
+#include "DotMatrixView.h"
+
+#include "PixelStyle.h"
+
+#include "overlay/OverlayBlur.h"
+#include "persona/KestrinMatrixModel.h"
+
+#include <QDateTime>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRandomGenerator>
+
+#include <array>
+#include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <cstring>
+#include <numbers>
+
+namespace {
+using M = KestrinMatrixModel;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kCellPoints = 8.0;      // background cell pitch on the canvas
+constexpr double kCellInset = 0.5, kCellSide = 7.0, kCellRadius = 1.5;
+constexpr double kPixelPoints = 4.0;     // persona pixel pitch
+constexpr double kPixelInset = 0.25, kPixelSide = 3.5, kPixelRadius = 0.75;
+constexpr double kUnlitOpacity = 0.04;
+constexpr double kReferenceEpoch = 978307200.0;  // 2001-01-01 00:00:00 UTC in Unix seconds
+
+// The fraction of a period elapsed at t. The reference-date seconds are large (about 8e8): reducing
+// to one period first keeps sin() on small arguments (fast), within 1e-7 of a period.
+inline double cycle(double t, double period)
+{
+    const double u = t / period;
+    return u - std::floor(u);
+}
+
+// sin(2 pi x) for x in [0, 1) from a table with linear steps (error below 2e-5: far below one
+// step of 8-bit opacity); the shimmer needs three of them per lit cell and frame.
+inline double sinCycle(double x)
+{
+    constexpr int kSteps = 1024;
+    static const auto table = [] {
+        std::array<double, kSteps + 1> t{};
+        for (int i = 0; i <= kSteps; ++i)
+            t[i] = std::sin(kTwoPi * i / kSteps);
+        return t;
+    }();
+    const double f = x * kSteps;
+    const int i = std::clamp(int(f), 0, kSteps - 1);
+    return table[i] + (table[i + 1] - table[i]) * (f - i);
+}
+
+// sin(phase + 2 pi t / period) with the phase in [0, 2 pi).
+inline double shimmer(double phase, double t, double period)
+{
+    const double x = phase / kTwoPi + cycle(t, period);
+    return sinCycle(x - std::floor(x));
+}
+
+double uniform(double from, double to, bool closed)
+{
+    QRandomGenerator* g = QRandomGenerator::global();
+    if (!closed)
+        return from + g->generateDouble() * (to - from);
+    constexpr quint64 steps = quint64(1) << 53;
+    return from + double(g->bounded(steps + 1)) / double(steps) * (to - from);
+}
+
+// Adds one sprite row onto a premultiplied row, saturating; `pixels` is a multiple of 4.
+inline void addRow(quint32* dst, const quint32* src, int pixels)
+{
+#ifdef __SSE2__
+    for (int x = 0; x < pixels; x += 4) {
+        auto* d = reinterpret_cast<__m128i*>(dst + x);
+        _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
+    }
+#else
+    for (int x = 0; x < pixels; ++x) {
+        const quint32 a = dst[x], b = src[x];
+        quint32 out = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            out |= quint32(std::min(255u, ((a >> shift) & 0xff) + ((b >> shift) & 0xff))) << shift;
+        dst[x] = out;
+    }
+#endif
+}
+}
+
+DotMatrixView::DotMatrixView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_cellLit.fill(0, M::bgCellCount);
+    m_cellVisible.fill(1, M::bgCellCount);
+    m_bootTimer.setInterval(bootTickMs);
+    connect(&m_bootTimer, &QTimer::timeout, this, &DotMatrixView::bootTick);
+    m_frameTimer.setInterval(frameIntervalMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        invalidateFrame();
+        Q_EMIT frameTick();
+    });
+}
+
+void DotMatrixView::invalidateFrame()
+{
+    m_frameStale = true;
+    update();
+}
+
+void DotMatrixView::setFigure(const QList<bool>& kestrinMask, const QList<bool>& kestrinZone)
+{
+    m_mask = kestrinMask;
+    m_zone = kestrinZone;
+    for (int bgRow = 0; bgRow < M::bgRows; ++bgRow) {
+        for (int bgCol = 0; bgCol < M::bgColumns; ++bgCol) {
+            const int t = M::topLeftPixelOfBgCell(bgRow, bgCol);
+            bool visible = true;
+            for (int p : {t, t + 1, t + M::columns, t + M::columns + 1})
+                visible = visible && !(p < m_zone.size() && m_zone[p]);
+            m_cellVisible[bgRow * M::bgColumns + bgCol] = visible ? 1 : 0;
+        }
+    }
+    m_figure = QImage();
+    m_baseDirty = true;
+    invalidateFrame();
+}
+
+void DotMatrixView::setActivePixels(const QSet<int>& activePixels)
+{
+    m_cellLit.fill(0, M::bgCellCount);
+    for (int p : activePixels)
+        if (p >= 0 && p < M::pixelCount)
+            m_cellLit[M::bgCellOfPixel(p)] = 1;
+    m_baseDirty = true;
+    const int count = int(activePixels.size());
+    const bool changed = count != m_activeCount;
+    m_activeCount = count;
+    if (changed && m_shownOnce) {
+        // More cells than before after a finished boot: replay the reveal from the part lit.
+        if (m_lastActiveCount < count && m_bootComplete) {
+            m_bootComplete = false;
+            m_bootProgress = m_lastActiveCount >= 1 ? double(m_lastActiveCount) / count : 0.0;
+            regenerateParams();
+            startBootSequence();
+        }
+        m_lastActiveCount = count;
+    }
+    invalidateFrame();
+}
+
+void DotMatrixView::setKestrinOpacity(double opacity)
+{
+    if (qFuzzyCompare(m_kestrinOpacity, opacity))
+        return;
+    m_kestrinOpacity = opacity;
+    invalidateFrame();
+}
+
+void DotMatrixView::regenerateParams()
+{
+    m_params.resize(M::bgCellCount);
+    for (PixelParams& p : m_params) {
+        p.bootOrder = uniform(0, 1, false);
+        p.phase1 = uniform(0, kTwoPi, false);
+        p.phase2 = uniform(0, kTwoPi, false);
+        p.phase3 = uniform(0, kTwoPi, false);
+        p.freq1 = uniform(1.5, 3.5, true);
+        p.freq2 = uniform(3, 7, true);
+        p.freq3 = uniform(0.7, 1.7, true);
+        p.flickerOffset = uniform(0, 1000, false);
+    }
+    m_baseDirty = true;
+}
+
+void DotMatrixView::startBootSequence()
+{
+    m_bootTimer.stop();
+    if (m_activeCount == 0) {
+        m_bootComplete = true;
+        return;
+    }
+    m_bootTimer.start();
+}
+
+void DotMatrixView::bootTick()
+{
+    m_bootProgress = std::min(m_bootProgress + bootStep, 1.0);
+    if (m_bootProgress >= 1.0) {
+        m_bootComplete = true;
+        m_bootTimer.stop();
+    }
+    invalidateFrame();
+}
+
+void DotMatrixView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_shownOnce = true;
+    regenerateParams();
+    startBootSequence();
+    m_frameTimer.start();
+}
+
+void DotMatrixView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_bootTimer.stop();
+    m_frameTimer.stop();
+}
+
+void DotMatrixView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_deviceSize = QSize();
+}
+
+double DotMatrixView::referenceTimeNow()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceEpoch;
+}
+
+double DotMatrixView::figureOpacity(double kestrinOpacity, double t)
+{
+    return std::clamp(kestrinOpacity + breathAmplitude * std::sin(kTwoPi * cycle(t, breathPeriodS)), 0.05, 1.0);
+}
+
+double DotMatrixView::litOpacity(const PixelParams& p, double t)
+{
+    const auto step = qint64((p.flickerOffset + t) * 3.0);
+    double a = 0.05;
+    if (step % 50 != 0) {
+        a = 0.65 + 0.12 * shimmer(p.phase1, t, p.freq1) + 0.08 * shimmer(p.phase2, t, p.freq2) +
+            0.05 * shimmer(p.phase3, t, p.freq3);
+    }
+    return std::clamp(a, 0.35, 0.95);
+}
+
+void DotMatrixView::ensureLayers(const QSize& deviceSize)
+{
+    if (deviceSize == m_deviceSize && !m_figure.isNull())
+        return;
+    m_deviceSize = deviceSize;
+    m_scale = double(deviceSize.width()) / canvasWidth;
+    const double sigma = glowRadius * m_scale;
+
+    // One cell's coverage with its glow: sharp over its own blur (2 sigma of halo).
+    const int cell = int(std::ceil(kCellPoints * m_scale));
+    m_spriteInset = int(std::ceil(2 * sigma));
+    m_spriteSize = cell + 2 * m_spriteInset;
+    m_spriteStride = (m_spriteSize + 3) / 4 * 4;
+    QImage sharp(m_spriteSize, m_spriteSize, QImage::Format_ARGB32_Premultiplied);
+    sharp.fill(Qt::transparent);
+    {
+        QPainter p(&sharp);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(m_spriteInset, m_spriteInset);
+        p.scale(m_scale, m_scale);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(kCellInset, kCellInset, kCellSide, kCellSide), kCellRadius, kCellRadius);
+        p.fillPath(path, Qt::white);
+    }
+    QImage glow = sharp;
+    blurImage(glow, sigma);
+    QVector<double> coverage(m_spriteSize * m_spriteSize);
+    for (int y = 0; y < m_spriteSize; ++y) {
+        const QRgb* s = reinterpret_cast<const QRgb*>(sharp.constScanLine(y));
+        const QRgb* g = reinterpret_cast<const QRgb*>(glow.constScanLine(y));
+        for (int x = 0; x < m_spriteSize; ++x) {
+            const double sa = qAlpha(s[x]) / 255.0, ga = qAlpha(g[x]) / 255.0;
+            coverage[y * m_spriteSize + x] = sa + ga * (1 - sa);
+        }
+    }
+    // Premultiplied sprites: the grey trace, and the green at every opacity step.
+    auto makeSprite = [&](const QColor& c, double opacity, quint32* out) {
+        for (int y = 0; y < m_spriteSize; ++y) {
+            for (int x = 0; x < m_spriteStride; ++x) {
+                const double a = x < m_spriteSize ? coverage[y * m_spriteSize + x] * opacity : 0.0;
+                out[y * m_spriteStride + x] = qRgba(int(c.red() * a + 0.5), int(c.green() * a + 0.5),
+                                                    int(c.blue() * a + 0.5), int(255 * a + 0.5));
+            }
+        }
+    };
+    const int spritePixels = m_spriteSize * m_spriteStride;
+    m_greySprite.resize(spritePixels);
+    makeSprite(PixelStyle::grey(), kUnlitOpacity, m_greySprite.data());
+    m_greenSprites.resize(spritePixels * kOpacitySteps);
+    for (int level = 0; level < kOpacitySteps; ++level)
+        makeSprite(PixelStyle::green(), double(level) / (kOpacitySteps - 1), m_greenSprites.data() + level * spritePixels);
+
+    m_pad = m_spriteInset + 4;
+    m_cellOrigin.resize(M::bgCellCount);
+    for (int bgRow = 0; bgRow < M::bgRows; ++bgRow)
+        for (int bgCol = 0; bgCol < M::bgColumns; ++bgCol)
+            m_cellOrigin[bgRow * M::bgColumns + bgCol] =
+                QPoint(int(std::lround(bgCol * kCellPoints * m_scale)) - m_spriteInset + m_pad,
+                       int(std::lround(bgRow * kCellPoints * m_scale)) - m_spriteInset + m_pad);
+    m_work = QImage(deviceSize + QSize(2 * m_pad, 2 * m_pad), QImage::Format_ARGB32_Premultiplied);
+    rebuildFigure();
+    m_baseDirty = true;
+}
+
+void DotMatrixView::stamp(QImage& buffer, QPoint origin, const quint32* sprite) const
+{
+    const int stride = int(buffer.bytesPerLine() / 4);
+    quint32* row = reinterpret_cast<quint32*>(buffer.bits()) + origin.y() * stride + origin.x();
+    for (int y = 0; y < m_spriteSize; ++y, row += stride)
+        addRow(row, sprite + y * m_spriteStride, m_spriteStride);
+}
+
+void DotMatrixView::rebuildFigure()
+{
+    QImage sharp(m_deviceSize, QImage::Format_ARGB32_Premultiplied);
+    sharp.fill(Qt::transparent);
+    {
+        QPainter p(&sharp);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(m_scale, m_scale);
+        QPainterPath path;
+        for (int i = 0; i < m_mask.size() && i < M::pixelCount; ++i) {
+            if (!m_mask[i])
+                continue;
+            const int row = i / M::columns, col = i % M::columns;
+            path.addRoundedRect(QRectF(col * kPixelPoints + kPixelInset, row * kPixelPoints + kPixelInset, kPixelSide, kPixelSide),
+                                kPixelRadius, kPixelRadius);
+        }
+        p.fillPath(path, PixelStyle::green());
+    }
+    m_figure = sharp;
+    blurImage(m_figure, glowRadius * m_scale);
+    QPainter p(&m_figure);
+    p.drawImage(0, 0, sharp);
+}
+
+void DotMatrixView::rebuildBase()
+{
+    m_base = QImage(m_work.size(), QImage::Format_ARGB32_Premultiplied);
+    m_base.fill(Qt::black);
+    if (m_params.size() != M::bgCellCount)
+        return;  // before the first appearance only the figure is drawn
+    for (int c = 0; c < M::bgCellCount; ++c)
+        if (m_cellVisible[c] && !m_baseRevealed[c])
+            stamp(m_base, m_cellOrigin[c], m_greySprite.constData());
+}
+
+void DotMatrixView::renderFrame(QImage& target, double t)
+{
+    ensureLayers(target.size());
+    const bool haveParams = m_params.size() == M::bgCellCount;
+    const double progress = easedProgress(m_bootComplete ? 1.0 : m_bootProgress);
+
+    // Which lit cells show green this frame; the base holds every other visible cell in grey.
+    QVector<char> revealed(M::bgCellCount, 0);
+    if (haveParams) {
+        for (int c = 0; c < M::bgCellCount; ++c)
+            revealed[c] = m_cellVisible[c] && m_cellLit[c] && (m_bootComplete || m_params[c].bootOrder < progress);
+    }
+    if (m_baseDirty || revealed != m_baseRevealed || m_base.size() != m_work.size()) {
+        m_baseRevealed = revealed;
+        rebuildBase();
+        m_baseDirty = false;
+    }
+    std::memcpy(m_work.bits(), m_base.constBits(), size_t(m_base.sizeInBytes()));
+    if (haveParams) {
+        const int spritePixels = m_spriteSize * m_spriteStride;
+        for (int c = 0; c < M::bgCellCount; ++c) {
+            if (!revealed[c])
+                continue;
+            const int step = int(litOpacity(m_params[c], t) * (kOpacitySteps - 1) + 0.5);
+            stamp(m_work, m_cellOrigin[c], m_greenSprites.constData() + step * spritePixels);
+        }
+    }
+    // The padded work buffer's interior is the frame; the figure goes over it.
+    const qsizetype rowBytes = qsizetype(target.width()) * 4;
+    for (int y = 0; y < target.height(); ++y)
+        std::memcpy(target.scanLine(y), m_work.constScanLine(y + m_pad) + m_pad * 4, size_t(rowBytes));
+    QPainter p(&target);
+    p.setOpacity(figureOpacity(m_kestrinOpacity, t));
+    p.drawImage(0, 0, m_figure);
+}
+
+void DotMatrixView::paintEvent(QPaintEvent*)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    // Views above this one (dialog, level bar) repaint more often than the picture changes:
+    // those paints reuse the last frame.
+    if (m_frame.size() != device) {
+        m_frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        m_frameStale = true;
+    }
+    if (m_frameStale) {
+        m_frame.setDevicePixelRatio(1);
+        renderFrame(m_frame, referenceTimeNow());
+        m_frame.setDevicePixelRatio(dpr);
+        m_frameStale = false;
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, m_frame);
+}

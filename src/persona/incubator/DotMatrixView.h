@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QSet>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+// The persona picture: an 80 x 60 grid of background cells over the 160 x 120 grid of persona
+// pixels (KestrinMatrixModel), on a 640 x 480 canvas drawn at whatever size the widget has. Lit
+// cells shimmer green, unlit ones are a faint grey trace, the figure breathes, and a blurred copy
+// of everything gives the glow. When more cells light than before, a short boot animation reveals
+// them in random order.
+//
+// Cost: the figure and the unlit cells are cached images; a frame copies them and stamps the lit
+// cells from one precomputed glow sprite. Frames run at a modest rate (the shimmer and breathing
+// are slow), only while the view is shown.
+class DotMatrixView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int canvasWidth = 640;
+    static constexpr int canvasHeight = 480;
+    static constexpr int frameIntervalMs = 100;  // 10 frames a second carry the slow shimmer
+    static constexpr int bootTickMs = 30;
+    static constexpr double bootStep = 0.008;  // 125 ticks, about 3.75 s from nothing
+    static constexpr double glowRadius = 1.5;  // canvas points
+    static constexpr double breathPeriodS = 3.0;
+    static constexpr double breathAmplitude = 0.08;
+
+    // The random numbers of one background cell, drawn afresh at every boot.
+    struct PixelParams {
+        double bootOrder = 0, phase1 = 0, phase2 = 0, phase3 = 0, freq1 = 0, freq2 = 0, freq3 = 0, flickerOffset = 0;
+    };
+
+    explicit DotMatrixView(QWidget* parent = nullptr);
+
+    // The figure and its margin (fixed for the model's life).
+    void setFigure(const QList<bool>& kestrinMask, const QList<bool>& kestrinZone);
+    void setActivePixels(const QSet<int>& activePixels);
+    void setKestrinOpacity(double opacity);
+    void setLevel(int level) { m_level = level; }  // shown by the page, not by the picture
+
+    double bootProgress() const { return m_bootProgress; }
+    bool bootComplete() const { return m_bootComplete; }
+    int lastActiveCount() const { return m_lastActiveCount; }
+    const QVector<PixelParams>& pixelParams() const { return m_params; }
+    bool isAnimating() const { return m_frameTimer.isActive(); }
+
+    // One frame at time `t` (seconds since 2001-01-01 UTC) into `target`, which must have the
+    // widget's device size; also what paintEvent draws. Public for the benchmark and the tests.
+    void renderFrame(QImage& target, double t);
+    static double referenceTimeNow();
+    // The eased reveal progress and the figure's breathing opacity of a frame.
+    static double easedProgress(double bootProgress) { return 1.0 - (1.0 - bootProgress) * (1.0 - bootProgress); }
+    static double figureOpacity(double kestrinOpacity, double t);
+    // The opacity of a lit, revealed cell at time t (a flicker dip every 50 thirds of a second).
+    static double litOpacity(const PixelParams& p, double t);
+
+    QSize sizeHint() const override { return {canvasWidth / 2, canvasHeight / 2}; }
+
+Q_SIGNALS:
+    // Once per animation frame, for views that animate in step with the picture.
+    void frameTick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void invalidateFrame();
+    void regenerateParams();
+    void startBootSequence();
+    void bootTick();
+    void ensureLayers(const QSize& deviceSize);
+    void rebuildBase();
+    void rebuildFigure();
+    void stamp(QImage& buffer, QPoint origin, const quint32* sprite) const;
+
+    QList<bool> m_mask;
+    QList<bool> m_zone;
+    QVector<char> m_cellLit;      // per background cell: any of its pixels active
+    QVector<char> m_cellVisible;  // per background cell: none of its pixels in the zone
+    int m_activeCount = 0;
+    double m_kestrinOpacity = 0;
+    int m_level = 0;
+
+    double m_bootProgress = 0;
+    bool m_bootComplete = false;
+    int m_lastActiveCount = 0;
+    bool m_shownOnce = false;
+    QVector<PixelParams> m_params;
+    QTimer m_bootTimer;
+    QTimer m_frameTimer;
+
+    // Device-resolution caches.
+    QSize m_deviceSize;
+    double m_scale = 0;                 // device pixels per canvas point
+    static constexpr int kOpacitySteps = 128;  // lit opacities are drawn from this many sprites
+    int m_spriteSize = 0, m_spriteInset = 0, m_spriteStride = 0, m_pad = 0;
+    QVector<quint32> m_greySprite;      // one cell with its glow, premultiplied, grey trace
+    QVector<quint32> m_greenSprites;    // the same in green, at each opacity step
+    QImage m_work;                      // padded so sprites never need clipping
+    QVector<QPoint> m_cellOrigin;       // device position of each cell's sprite
+    QImage m_figure;                    // the persona with its glow at opacity 1
+    QImage m_base;                      // black, then the grey cells (not-yet-revealed included)
+    QVector<char> m_baseRevealed;       // which lit cells the base leaves out (drawn green)
+    bool m_baseDirty = true;
+    QImage m_frame;
+    bool m_frameStale = true;
+};

@@ -1,0 +1,320 @@
+#include "ScreenWidgets.h"
+
+#include "PixelStyle.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTextLayout>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+// Ease-in-out over one half cycle, auto-reversing: 0 -> 1 -> 0 over two half cycles.
+double easedSwing(qint64 elapsedMs, int halfCycleMs)
+{
+    const double phase = std::fmod(double(elapsedMs) / halfCycleMs, 2.0);
+    const double x = phase <= 1.0 ? phase : 2.0 - phase;
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
+}
+}
+
+// ---------------------------------------------------------------------------------------------
+// CRTEffectsView
+
+CRTEffectsView::CRTEffectsView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+QList<int> CRTEffectsView::scanLineRows(int height)
+{
+    QList<int> rows;
+    for (int y = 0; y < height; y += lineSpacing)
+        rows << y;
+    return rows;
+}
+
+void CRTEffectsView::paintEvent(QPaintEvent*)
+{
+    // Nothing here changes: draw once per size and reuse.
+    const qreal dpr = devicePixelRatioF();
+    if (m_cache.size() != (QSizeF(size()) * dpr).toSize()) {
+        m_cache = QPixmap((QSizeF(size()) * dpr).toSize());
+        m_cache.setDevicePixelRatio(dpr);
+        m_cache.fill(Qt::transparent);
+        QPainter p(&m_cache);
+        QColor line(Qt::black);
+        line.setAlphaF(float(lineOpacity));
+        for (int y : scanLineRows(height()))
+            p.fillRect(QRectF(0, y, width(), 1), line);
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        QRadialGradient vignette(centre, vignetteOuter);
+        QColor dark(Qt::black);
+        dark.setAlphaF(float(vignetteOpacity));
+        vignette.setColorAt(0, Qt::transparent);
+        vignette.setColorAt(vignetteInner / vignetteOuter, Qt::transparent);
+        vignette.setColorAt(1, dark);
+        vignette.setSpread(QGradient::PadSpread);
+        p.fillRect(rect(), vignette);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_cache);
+}
+
+// ---------------------------------------------------------------------------------------------
+// LevelInfoBar
+
+LevelInfoBar::LevelInfoBar(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LevelInfoBar::setLevel(int level)
+{
+    if (m_level != level) {
+        m_level = level;
+        update();
+    }
+}
+
+void LevelInfoBar::setProgressFraction(double fraction)
+{
+    if (m_fraction != fraction) {
+        m_fraction = fraction;
+        update();
+    }
+}
+
+double LevelInfoBar::clampedProgress(double fraction)
+{
+    if (!(fraction > 0))
+        return 0;
+    return fraction > 1 ? 1 : fraction;
+}
+
+QString LevelInfoBar::percentText(double fraction)
+{
+    return QString::number(int(std::trunc(clampedProgress(fraction) * 100))) + QLatin1Char('%');
+}
+
+QSize LevelInfoBar::sizeHint() const
+{
+    return {200, QFontMetrics(PixelStyle::monoFont(9, QFont::Bold)).height() + 10};
+}
+
+void LevelInfoBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    PixelStyle::drawPixelBorder(p, rect());
+    const QRect inner = rect().adjusted(8, 5, -8, -5);
+    const QString label = QStringLiteral("Lv.%1").arg(m_level);
+    const QString percent = percentText(m_fraction);
+    const QFont bold = PixelStyle::monoFont(9, QFont::Bold);
+    const QFont medium = PixelStyle::monoFont(9, QFont::Medium);
+    const int labelWidth = QFontMetrics(bold).horizontalAdvance(label);
+    const int percentWidth = QFontMetrics(medium).horizontalAdvance(percent);
+    p.setFont(bold);
+    p.setPen(PixelStyle::green(0.9));
+    p.drawText(QRect(inner.left(), inner.top(), labelWidth, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+    p.setFont(medium);
+    p.setPen(PixelStyle::green(0.7));
+    p.drawText(QRect(inner.right() - percentWidth + 1, inner.top(), percentWidth, inner.height()),
+               Qt::AlignVCenter | Qt::AlignRight, percent);
+    const int barLeft = inner.left() + labelWidth + 6;
+    const int barWidth = std::max(0, inner.right() + 1 - percentWidth - 6 - barLeft);
+    const QRectF track(barLeft, inner.center().y() - 1.5, barWidth, 4);
+    p.fillRect(track, PixelStyle::green(0.15));
+    p.fillRect(QRectF(track.left(), track.top(), clampedProgress(m_fraction) * barWidth, 4), PixelStyle::green(0.6));
+}
+
+// ---------------------------------------------------------------------------------------------
+// RPGDialogView
+
+RPGDialogView::RPGDialogView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_animation.setInterval(animationFrameMs);
+    connect(&m_animation, &QTimer::timeout, this, &RPGDialogView::animationTick);
+}
+
+void RPGDialogView::setExternalClock(bool external)
+{
+    m_externalClock = external;
+    updateAnimation();
+}
+
+bool RPGDialogView::needsAnimation() const
+{
+    return isVisible() && !m_content.text.isNull() && (m_content.isTyping || m_content.isBlinking || m_content.isLoading);
+}
+
+void RPGDialogView::animationTick()
+{
+    if (needsAnimation())
+        update(m_box);
+}
+
+void RPGDialogView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void RPGDialogView::relayout()
+{
+    const QFontMetrics fm(PixelStyle::monoFont(9, QFont::Medium));
+    const int textWidth = width() - 12 - 16 - (m_content.isLoading ? 14 : 0) -
+                          (m_content.isTyping ? fm.horizontalAdvance(QChar(0x258C)) : 0);
+    m_lines = layoutLines(textWidth);
+    const int h = int(std::max<qsizetype>(1, m_lines.size())) * fm.height() + 12;
+    m_box = QRect(6, height() - 5 - h, width() - 12, h);
+}
+
+void RPGDialogView::setContent(const Content& content)
+{
+    if (content == m_content)
+        return;
+    const bool cursorAppears = content.isTyping && !m_content.isTyping;
+    m_content = content;
+    if (cursorAppears || !m_animation.isActive())
+        m_animationStart = QDateTime::currentMSecsSinceEpoch();
+    setCursor(tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(tappable() ? Qt::StrongFocus : Qt::NoFocus);
+    setAccessibleName(m_content.text);
+    relayout();
+    updateAnimation();
+    update();
+}
+
+void RPGDialogView::updateAnimation()
+{
+    const bool animate = !m_externalClock && needsAnimation();
+    if (animate && !m_animation.isActive())
+        m_animation.start();
+    else if (!animate)
+        m_animation.stop();
+}
+
+void RPGDialogView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateAnimation();
+}
+
+void RPGDialogView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_animation.stop();
+}
+
+QStringList RPGDialogView::layoutLines(int width) const
+{
+    QStringList lines;
+    if (m_content.text.isEmpty() || width <= 0)
+        return lines;
+    QTextLayout layout(m_content.text, PixelStyle::monoFont(9, QFont::Medium));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lines << m_content.text.mid(line.textStart(), line.textLength()).trimmed();
+        if (lines.size() == maxLines) {
+            const int end = line.textStart() + line.textLength();
+            if (end < m_content.text.size()) {
+                // Cut after the second line, marked the way a truncated label is.
+                const QFontMetrics fm(PixelStyle::monoFont(9, QFont::Medium));
+                lines.last() = fm.elidedText(lines.last() + m_content.text.mid(end), Qt::ElideRight, width);
+            }
+            break;
+        }
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QRect RPGDialogView::boxRect() const { return m_box; }
+
+QStringList RPGDialogView::shownLines() const { return m_lines; }
+
+void RPGDialogView::paintEvent(QPaintEvent*)
+{
+    if (m_content.text.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect box = boxRect();
+    PixelStyle::drawPixelBorder(p, box);
+    const QFont font = PixelStyle::monoFont(9, QFont::Medium);
+    const QFontMetrics fm(font);
+    const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - m_animationStart;
+    int x = box.left() + 8;
+    const int top = box.top() + 6;
+    if (m_content.isLoading) {
+        // A small spinner: eight ticks, the brightest one turning.
+        const QPointF c(x + 5, top + fm.height() / 2.0);
+        const int lead = int((elapsed / 100) % 8);
+        for (int i = 0; i < 8; ++i) {
+            const double angle = i * std::numbers::pi / 4;
+            QColor tick = m_content.textColor;
+            tick.setAlphaF(float(0.25 + 0.75 * (((i - lead + 8) % 8) == 0 ? 1.0 : 0.3)));
+            p.setPen(QPen(tick, 1.2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(c + QPointF(std::cos(angle) * 2.2, std::sin(angle) * 2.2), c + QPointF(std::cos(angle) * 4.8, std::sin(angle) * 4.8));
+        }
+        x += 14;
+    }
+    const double opacity = m_content.isBlinking ? 0.85 + 0.15 * easedSwing(elapsed, pulseHalfCycleMs) : 0.85;
+    QColor textColor = m_content.textColor;
+    textColor.setAlphaF(float(opacity * textColor.alphaF()));
+    p.setFont(font);
+    p.setPen(textColor);
+    const QStringList& lines = m_lines;
+    int lastRight = x;
+    for (int i = 0; i < lines.size(); ++i) {
+        const int y = top + i * fm.height();
+        p.drawText(QPoint(x, y + fm.ascent()), lines[i]);
+        lastRight = x + fm.horizontalAdvance(lines[i]);
+    }
+    if (m_content.isTyping) {
+        QColor cursor = m_content.textColor;
+        const double visible = 1.0 - easedSwing(elapsed, cursorFadeMs);
+        cursor.setAlphaF(float(0.7 * visible));
+        p.setPen(cursor);
+        const int lineIndex = std::max<qsizetype>(0, lines.size() - 1);
+        p.drawText(QPoint(lastRight, top + int(lineIndex) * fm.height() + fm.ascent()), QString(QChar(0x258C)));
+    }
+}
+
+void RPGDialogView::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = tappable() && boxRect().contains(event->position().toPoint());
+    event->setAccepted(m_pressed);
+}
+
+void RPGDialogView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool hit = m_pressed && tappable() && boxRect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (hit && m_onTap)
+        m_onTap();
+}
+
+void RPGDialogView::keyPressEvent(QKeyEvent* event)
+{
+    if (tappable() && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (m_onTap)
+            m_onTap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

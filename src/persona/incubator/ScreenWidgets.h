@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// Scan lines every 3 points and a vignette from 200 to 400 points out; ignores the mouse.
+class CRTEffectsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int lineSpacing = 3;
+    static constexpr double lineOpacity = 0.15;
+    static constexpr double vignetteInner = 200, vignetteOuter = 400, vignetteOpacity = 0.3;
+
+    explicit CRTEffectsView(QWidget* parent = nullptr);
+    // The y of every scan line for a height (tests).
+    static QList<int> scanLineRows(int height);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QPixmap m_cache;
+};
+
+// "Lv.N", a thin progress bar and the whole percentage, in a pixel-bordered black box.
+class LevelInfoBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit LevelInfoBar(QWidget* parent = nullptr);
+    void setLevel(int level);
+    void setProgressFraction(double fraction);
+    // 0 at or below 0, 1 above 1.
+    static double clampedProgress(double fraction);
+    static QString percentText(double fraction);  // truncated: 0.999 -> "99%"
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int m_level = 0;
+    double m_fraction = 0;
+};
+
+// The persona's speech box: up to two lines of monospaced text in a pixel-bordered black box at
+// the bottom of its area, with an optional spinner before and a blinking block cursor after the
+// text. It may act as a button.
+class RPGDialogView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int cursorFadeMs = 500;    // fade out, then back in
+    static constexpr int pulseHalfCycleMs = 600;  // the page's prompt pulse
+    static constexpr int animationFrameMs = 100;
+    static constexpr int maxLines = 2;
+
+    struct Content {
+        QString text;
+        bool isTyping = false;
+        bool isInteractive = false;
+        bool isBlinking = false;  // the page pulses the prompt
+        bool isDisabled = false;
+        bool isLoading = false;
+        QColor textColor;
+        bool operator==(const Content&) const = default;
+    };
+
+    explicit RPGDialogView(QWidget* parent = nullptr);
+    void setContent(const Content& content);
+    const Content& content() const { return m_content; }
+    // The page drives the pulse and the cursor from the screen's own frame clock, so the whole
+    // screen is repainted once per frame; a box on its own uses its timer.
+    void setExternalClock(bool external);
+    void animationTick();
+    bool needsAnimation() const;
+    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+    // The box's rectangle inside the view (bottom aligned, 6 px from the sides, 5 from the bottom).
+    QRect boxRect() const;
+    // The text as it is drawn: at most two lines, the rest cut.
+    QStringList shownLines() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateAnimation();
+    void relayout();
+    bool tappable() const { return m_content.isInteractive && !m_content.isDisabled; }
+    QStringList layoutLines(int width) const;
+    void resizeEvent(QResizeEvent* event) override;
+
+    Content m_content;
+    std::function<void()> m_onTap;
+    QTimer m_animation;
+    qint64 m_animationStart = 0;
+    bool m_pressed = false;
+    bool m_externalClock = false;
+    QStringList m_lines;  // laid out when the text or the size changes
+    QRect m_box;
+};

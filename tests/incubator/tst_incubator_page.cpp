@@ -1,0 +1,426 @@
+#include "FakeHttpServer.h"
+#include "TestEnv.h"
+#include "../api/ApiTestSupport.h"
+
+#include "persona/PersonaFile.h"
+#include "persona/incubator/DotMatrixView.h"
+#include "persona/incubator/IncubatorPage.h"
+#include "persona/incubator/IncubatorViewModel.h"
+#include "persona/incubator/ReceiptSlipView.h"
+#include "persona/incubator/ScreenWidgets.h"
+#include "skills/SkillManager.h"
+#include "strings/L.h"
+#include "ui/dashboard/components/DS.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(IncubatorPage::DialogRow)
+
+namespace {
+constexpr int kWaitMs = 5000;
+const QString kExecute = QString::fromLatin1(OrluneAPIClient::kSkillExecutePath);
+
+FakeResponse skillAnswer(const QByteArray& text)
+{
+    return FakeResponse::json(QJsonObject{{"text", QString::fromUtf8(text)},
+                                          {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
+}
+
+const QByteArray kChallenge =
+    "{\"scenario\": \"朋友临时约你出门，你会？\", \"options\": [\"马上出发\", \"看心情\", \"婉拒，在家充电\"], \"target_field\": \"神\"}";
+const QByteArray kAnalysis =
+    "{\"profile_diff\": {\"layer\": \"神\", \"description\": \"随性\"}, \"kestrin_response\": \"随性而为，也挺好。\", \"analysis\": \"随性\"}";
+}
+
+class TestIncubatorPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void dialogRows_data();
+    void dialogRows();
+    void errorBoxWinsAndTapClearsIt();
+    void statusStrip_data();
+    void statusStrip();
+    void calibrationThroughThePage();
+    void ceremonyLightsEverythingThenNothing();
+    void levelBarProgress_data();
+    void levelBarProgress();
+    void scanLines_data();
+    void scanLines();
+    void dotMatrixBoot();
+    void dotMatrixOpacities();
+    void slip();
+    void dialogCutsAfterTwoLines();
+    void screenshots();
+
+private:
+    void seedProfile(int level, qint64 totalXP, const QString& profileText = {}, const QString& summary = {});
+    std::unique_ptr<IncubatorPage> showPage();
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeHttpServer> m_server;
+    FakeAuth m_auth;
+    std::unique_ptr<OrluneAPIClient> m_client;
+    std::unique_ptr<SkillManager> m_skills;
+};
+
+void TestIncubatorPage::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_env->localization().setCurrentLanguage(AppLanguage::chinese);
+    m_server = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_server->start());
+    m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
+    OrluneAPIClient::setSharedOverride(m_client.get());
+    m_skills = std::make_unique<SkillManager>();
+    m_skills->ensureBuiltinSkills();
+    m_skills->loadAllSkills();
+    SkillManager::setSharedOverride(m_skills.get());
+}
+
+void TestIncubatorPage::cleanup()
+{
+    SkillManager::setSharedOverride(nullptr);
+    OrluneAPIClient::setSharedOverride(nullptr);
+    m_skills.reset();
+    m_client.reset();
+    m_server.reset();
+    m_env.reset();
+}
+
+void TestIncubatorPage::seedProfile(int level, qint64 totalXP, const QString& profileText, const QString& summary)
+{
+    KestrinTwinProfile p = KestrinTwinProfile::initial();
+    p.level = level;
+    p.totalXP = totalXP;
+    p.profileText = profileText;
+    p.summary = summary;
+    QVERIFY(KestrinTwinProfileStore().save(p));
+}
+
+std::unique_ptr<IncubatorPage> TestIncubatorPage::showPage()
+{
+    auto page = std::make_unique<IncubatorPage>();
+    page->resize(760, 700);
+    page->show();
+    return page;
+}
+
+void TestIncubatorPage::dialogRows_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("profileText");
+    QTest::addColumn<int>("recordsToday");
+    QTest::addColumn<IncubatorPage::DialogRow>("row");
+    QTest::newRow("level 0: cold start") << 0 << QStringLiteral("报告") << 0 << IncubatorPage::DialogRow::coldStart;
+    QTest::newRow("report and calibrations left: prompt") << 2 << QStringLiteral("报告") << 0 << IncubatorPage::DialogRow::calibratePrompt;
+    QTest::newRow("no report yet: idle line") << 2 << QStringLiteral(" \n") << 0 << IncubatorPage::DialogRow::idleText;
+    QTest::newRow("none left today: idle line") << 3 << QStringLiteral("报告") << 3 << IncubatorPage::DialogRow::idleText;
+}
+
+void TestIncubatorPage::dialogRows()
+{
+    QFETCH(int, level);
+    QFETCH(QString, profileText);
+    QFETCH(int, recordsToday);
+    QFETCH(IncubatorPage::DialogRow, row);
+    seedProfile(level, level == 0 ? 1234 : 2000 + (level - 1) * 10000, profileText);
+    CalibrationRecordStore records;
+    for (int i = 0; i < recordsToday; ++i) {
+        CalibrationRecord r;
+        r.id = QUuid::createUuid();
+        r.createdAt = PersonaFile::now();
+        records.append(r);
+    }
+    m_server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "x"}}, 500));
+    auto page = showPage();
+    QTRY_VERIFY(!page->viewModel().idleText().isEmpty() || row != IncubatorPage::DialogRow::idleText);
+    QCOMPARE(page->dialogRow(), row);
+    const QString text = page->dialog()->content().text;
+    if (row == IncubatorPage::DialogRow::coldStart)
+        QCOMPARE(text, QStringLiteral("说 2000 字即可激活你的 Kestrin Twin"));
+    if (row == IncubatorPage::DialogRow::calibratePrompt) {
+        QCOMPARE(text, L::Incubator::tapToCalibrate());
+        QVERIFY(page->dialog()->content().isInteractive && page->dialog()->content().isBlinking);
+    }
+    if (row == IncubatorPage::DialogRow::idleText)
+        QVERIFY(!page->dialog()->content().isInteractive);
+}
+
+void TestIncubatorPage::errorBoxWinsAndTapClearsIt()
+{
+    seedProfile(2, 13000, QStringLiteral("报告"));
+    m_server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "busy"}}, 500));
+    auto page = showPage();
+    QCOMPARE(page->dialogRow(), IncubatorPage::DialogRow::calibratePrompt);
+    QTest::mouseClick(page->dialog(), Qt::LeftButton, {}, page->dialog()->boxRect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(page->dialogRow(), IncubatorPage::DialogRow::error, kWaitMs);
+    QVERIFY(page->dialog()->content().text.startsWith(QStringLiteral("⚠ 服务器错误")));
+    const int sent = m_server->countTo(kExecute);
+    QTest::mouseClick(page->dialog(), Qt::LeftButton, {}, page->dialog()->boxRect().center());
+    QCOMPARE(page->dialogRow(), IncubatorPage::DialogRow::calibratePrompt);  // dismissed, nothing asked
+    QCOMPARE(m_server->countTo(kExecute), sent);
+}
+
+void TestIncubatorPage::statusStrip_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<qint64>("totalXP");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("level 0, no summary, Chinese") << 0 << qint64(1234) << QString() << false
+                                                  << QStringList{"Lv.0", "1234/2000", "3", "暂无"};
+    QTest::newRow("level 0, no summary, English") << 0 << qint64(0) << QString() << true
+                                                  << QStringList{"Lv.0", "0/2000", "3", "None"};
+    QTest::newRow("just levelled") << 1 << qint64(2000) << QStringLiteral("安静的观察者") << false
+                                   << QStringList{"Lv.1", "0/10000", "3", "安静的观察者"};
+    QTest::newRow("level 10 surplus") << 10 << qint64(107000) << QStringLiteral("x") << true
+                                      << QStringList{"Lv.10", "15000/10000", "3", "x"};
+}
+
+void TestIncubatorPage::statusStrip()
+{
+    QFETCH(int, level);
+    QFETCH(qint64, totalXP);
+    QFETCH(QString, summary);
+    QFETCH(bool, english);
+    QFETCH(QStringList, values);
+    m_env->localization().setCurrentLanguage(english ? AppLanguage::english : AppLanguage::chinese);
+    seedProfile(level, totalXP, QStringLiteral("报告"), summary);
+    m_server->on("POST", kExecute, skillAnswer("{\"summary\": \"x\"}"));
+    auto page = showPage();
+    QCOMPARE(page->statusValues(), values);
+}
+
+void TestIncubatorPage::calibrationThroughThePage()
+{
+    seedProfile(1, 9000, QStringLiteral("报告"));
+    m_server->onSequence("POST", kExecute, {skillAnswer(kChallenge), skillAnswer(kAnalysis)});
+    auto page = showPage();
+    QTest::mouseClick(page->dialog(), Qt::LeftButton, {}, page->dialog()->boxRect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(page->slip(), kWaitMs);
+    QCOMPARE(page->slip()->optionRows().size(), 3);
+    QCOMPARE(page->dialogRow(), IncubatorPage::DialogRow::none);  // neither prompt nor idle line under the slip
+    QTest::mouseClick(page->slip()->optionRows().at(2), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(page->dialogRow(), IncubatorPage::DialogRow::reply, kWaitMs);
+    QCOMPARE(page->dialog()->content().text, QStringLiteral("随性而为，也挺好。"));
+    QCOMPARE(CalibrationRecordStore().loadAll().at(0).selectedOption, 2);
+    QCOMPARE(page->statusValues().mid(1, 2), (QStringList{"7300/10000", "2"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->slip(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(page->dialogRow(), IncubatorPage::DialogRow::calibratePrompt, 3000);  // after 2 s
+    QVERIFY(!page->viewModel().kestrinResponse());
+}
+
+void TestIncubatorPage::ceremonyLightsEverythingThenNothing()
+{
+    seedProfile(3, 22000, QStringLiteral("报告"));
+    auto page = showPage();
+    page->viewModel().performLevelUpCeremony();
+    QCOMPARE(page->viewModel().levelUpPhase(), 1);
+    QTRY_VERIFY(page->flashLevel() > 0.29);
+    QTRY_COMPARE_WITH_TIMEOUT(page->viewModel().levelUpPhase(), 2, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(page->flashLevel(), 0.0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(page->viewModel().levelUpPhase(), 0, kWaitMs);
+}
+
+void TestIncubatorPage::levelBarProgress_data()
+{
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<double>("clamped");
+    QTest::addColumn<QString>("percent");
+    QTest::newRow("empty") << 0.0 << 0.0 << "0%";
+    QTest::newRow("half") << 0.5 << 0.5 << "50%";
+    QTest::newRow("full") << 1.0 << 1.0 << "100%";
+    QTest::newRow("level 10 surplus") << 1.5 << 1.0 << "100%";
+    QTest::newRow("negative") << -0.2 << 0.0 << "0%";
+    QTest::newRow("truncated, not rounded") << 0.999 << 0.999 << "99%";
+}
+
+void TestIncubatorPage::levelBarProgress()
+{
+    QFETCH(double, fraction);
+    QFETCH(double, clamped);
+    QFETCH(QString, percent);
+    QCOMPARE(LevelInfoBar::clampedProgress(fraction), clamped);
+    QCOMPARE(LevelInfoBar::percentText(fraction), percent);
+}
+
+void TestIncubatorPage::scanLines_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QList<int>>("rows");
+    QTest::newRow("7") << 7 << QList<int>{0, 3, 6};
+    QTest::newRow("6") << 6 << QList<int>{0, 3};
+    QTest::newRow("0") << 0 << QList<int>{};
+}
+
+void TestIncubatorPage::scanLines()
+{
+    QFETCH(int, height);
+    QFETCH(QList<int>, rows);
+    QCOMPARE(CRTEffectsView::scanLineRows(height), rows);
+}
+
+void TestIncubatorPage::dotMatrixBoot()
+{
+    QList<bool> none(KestrinMatrixModel::pixelCount, false);
+    DotMatrixView view;
+    view.resize(320, 240);
+    view.setFigure(none, none);
+    QVERIFY(view.pixelParams().isEmpty());  // only the figure before the first appearance
+    view.show();
+    QCOMPARE(view.pixelParams().size(), KestrinMatrixModel::bgCellCount);
+    QVERIFY(view.bootComplete());  // nothing active at appear: done at once
+    QSet<int> hundred, twoHundred;
+    for (int i = 0; i < 200; ++i)
+        (i < 100 ? hundred : twoHundred).insert(i * 2);
+    twoHundred.unite(hundred);
+    view.setActivePixels(hundred);  // the first change after a finished boot replays from 0
+    QVERIFY(!view.bootComplete());
+    QCOMPARE(view.bootProgress(), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(view.bootComplete(), kWaitMs);
+    view.setActivePixels(twoHundred);
+    QCOMPARE(view.bootProgress(), 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(view.bootComplete(), kWaitMs);
+    view.setActivePixels(hundred);  // shrinking changes only the count
+    QVERIFY(view.bootComplete());
+    QCOMPARE(view.lastActiveCount(), 100);
+    view.hide();
+    QVERIFY(!view.isAnimating());
+}
+
+void TestIncubatorPage::dotMatrixOpacities()
+{
+    QCOMPARE(DotMatrixView::easedProgress(0.5), 0.75);
+    DotMatrixView::PixelParams p;
+    p.freq1 = 1.5, p.freq2 = 3, p.freq3 = 0.7;
+    for (double t = 0; t < 40; t += 0.013) {
+        p.flickerOffset = t * 7;
+        const double a = DotMatrixView::litOpacity(p, t);
+        QVERIFY(a >= 0.35 && a <= 0.95);
+        const double low = DotMatrixView::figureOpacity(0, t), high = DotMatrixView::figureOpacity(1, t);
+        QVERIFY(low >= 0.05 && low <= 0.08 + 1e-9);
+        QVERIFY(high >= 0.92 - 1e-9 && high <= 1.0);
+    }
+    p.flickerOffset = 0;
+    QCOMPARE(DotMatrixView::litOpacity(p, 0), 0.35);  // the flicker step dips to the floor
+}
+
+void TestIncubatorPage::slip()
+{
+    QList<int> chosen;
+    QStringList submitted;
+    LocalCalibrationChallenge challenge{QStringLiteral("情景"), {"一", "二", "三"}, QStringLiteral("神")};
+    ReceiptSlipView view(challenge, [&](int k) { chosen << k; }, [&](const QString& t) { submitted << t; }, [] {});
+    view.resize(300, 204);
+    view.show();
+    QCOMPARE(view.optionRows().size(), 3);
+    QCOMPARE(ReceiptSlipView::optionLetter(0), QStringLiteral("A"));
+    QCOMPARE(ReceiptSlipView::optionLetter(2), QStringLiteral("C"));
+    QTest::mouseClick(view.optionRows().at(1), Qt::LeftButton);
+    QCOMPARE(chosen, QList<int>{1});
+
+    QVERIFY(!view.isCustomInputShown());
+    QTest::mouseClick(view.customAnswerRow(), Qt::LeftButton);
+    QVERIFY(view.isCustomInputShown());
+    QLineEdit* field = view.customAnswerField();
+    field->setText(QStringLiteral(" \t"));
+    QVERIFY(!view.submitButton()->isEnabled());
+    field->setText(QStringLiteral("  我自己的想法 \n"));
+    QVERIFY(view.submitButton()->isEnabled());
+    QTest::mouseClick(view.submitButton(), Qt::LeftButton);
+    QCOMPARE(submitted, QStringList{QStringLiteral("我自己的想法")});
+    QCOMPARE(field->text(), QStringLiteral("  我自己的想法 \n"));  // the field keeps its text
+    QTest::mouseClick(view.customAnswerRow(), Qt::LeftButton);
+    QTest::mouseClick(view.customAnswerRow(), Qt::LeftButton);
+    QCOMPARE(view.customAnswerField()->text(), QStringLiteral("  我自己的想法 \n"));
+
+    ReceiptSlipView empty(LocalCalibrationChallenge{QStringLiteral("只有情景"), {}, {}}, {}, {}, {});
+    QVERIFY(empty.optionRows().isEmpty());
+    QVERIFY(empty.customAnswerRow());
+}
+
+void TestIncubatorPage::dialogCutsAfterTwoLines()
+{
+    RPGDialogView view;
+    view.resize(324, 244);
+    RPGDialogView::Content c;
+    c.textColor = Qt::green;
+    c.text = QString(400, QLatin1Char('x'));
+    view.setContent(c);
+    QCOMPARE(view.shownLines().size(), 2);
+    const int twoLines = view.boxRect().height();
+    c.text = QStringLiteral("short");
+    view.setContent(c);
+    QCOMPARE(view.shownLines().size(), 1);
+    QVERIFY(view.boxRect().height() < twoLines);
+    QCOMPARE(view.boxRect().bottom(), 244 - 5 - 1);
+    c.text = QString();
+    c.text = QStringLiteral("");
+    c.isTyping = true;
+    view.setContent(c);
+    QVERIFY(view.shownLines().isEmpty());  // the cursor alone
+}
+
+// Pictures for a person to look at: ORLUNE_SHOTS_DIR=/some/folder runs them.
+void TestIncubatorPage::screenshots()
+{
+    const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR");
+    if (dir.isEmpty())
+        QSKIP("set ORLUNE_SHOTS_DIR to write screenshots");
+    QDir().mkpath(dir);
+    struct Shot {
+        const char* name;
+        int level;
+        qint64 xp;
+        const char* summary;
+    };
+    m_server->onSequence("POST", kExecute, {skillAnswer(kChallenge)});
+    for (AppLanguage language : {AppLanguage::chinese, AppLanguage::english}) {
+        const QString lang = language == AppLanguage::chinese ? "zh" : "en";
+        m_env->localization().setCurrentLanguage(language);
+        for (bool dark : {false, true}) {
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+            for (const Shot& s : {Shot{"level0", 0, 1300, ""}, Shot{"level3", 3, 27500, "安静而好奇的观察者"},
+                                  Shot{"level7", 7, 69000, "Calm, curious, careful"}, Shot{"level10", 10, 97000, "我即是你"}}) {
+                const QString only = qEnvironmentVariable("ORLUNE_SHOTS_ONLY");  // e.g. "zh-light-level3"
+                if (!only.isEmpty() && !QStringLiteral("%1-%2-%3").arg(lang, dark ? "dark" : "light", s.name).contains(only))
+                    continue;
+                seedProfile(s.level, s.xp, QStringLiteral("报告"), QString::fromUtf8(s.summary));
+                auto page = showPage();
+                QTest::qWait(4200);  // the boot reveal runs 3.75 s
+                page->grab().save(QStringLiteral("%1/%2-%3-%4.png").arg(dir, lang, dark ? "dark" : "light", s.name));
+                if (s.level == 3 && !dark) {
+                    page->viewModel().performLevelUpCeremony();
+                    QTest::qWait(250);
+                    page->grab().save(QStringLiteral("%1/%2-ceremony.png").arg(dir, lang));
+                    QTRY_COMPARE_WITH_TIMEOUT(page->viewModel().levelUpPhase(), 0, kWaitMs);
+                    m_server->onSequence("POST", kExecute, {skillAnswer(kChallenge)});
+                    page->viewModel().startCalibration();
+                    QTRY_VERIFY_WITH_TIMEOUT(page->slip(), kWaitMs);
+                    QTest::qWait(400);
+                    page->grab().save(QStringLiteral("%1/%2-receipt.png").arg(dir, lang));
+                    page->slip()->grab().save(QStringLiteral("%1/%2-receipt-slip.png").arg(dir, lang));
+                    QTest::mouseClick(page->slip()->customAnswerRow(), Qt::LeftButton);
+                    page->slip()->customAnswerField()->setText(QStringLiteral("看情况"));
+                    QTest::qWait(300);
+                    page->grab().save(QStringLiteral("%1/%2-receipt-custom.png").arg(dir, lang));
+                    RecoveryManager().clearCalibrationFlowState();  // the next pictures without the open question
+                }
+            }
+        }
+    }
+    DS::setAppearanceOverride(std::nullopt);
+}
+
+QTEST_MAIN(TestIncubatorPage)
+#include "tst_incubator_page.moc"
