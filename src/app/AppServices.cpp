@@ -1,5 +1,6 @@
 #include "app/AppServices.h"
 
+#include "app/DashboardPages.h"
 #include "account/AuthManager.h"
 #include "contacts/ContactsManager.h"
 #include "memosync/MemoSyncManager.h"
@@ -124,6 +125,7 @@ void AppServices::setupSkills()
 void AppServices::setupInterface()
 {
     m_menuBar.setup(&m_permissions);
+    registerDashboardPages();
     m_menuBar.onShowDashboard = [] { showDashboard(); };
     m_menuBar.onCheckForUpdates = [this] { m_updater.checkForUpdates(); };
     m_menuBar.onShowOverlayTest = [] { OverlayTestWindowController::shared().show(); };

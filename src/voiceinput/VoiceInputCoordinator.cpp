@@ -4,6 +4,7 @@
 #include "overlay/OverlayWindowManager.h"
 #include "settings/AppSettings.h"
 #include "settings/Log.h"
+#include "settings/NotificationCenter.h"
 #include "strings/L.h"
 #include "voiceinput/TextInsertionService.h"
 
@@ -51,6 +52,12 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech,
       m_services(std::move(services)),
       m_overlayState(overlayState)
 {
+    // The persona page hears these through the notification centre.
+    connect(this, &VoiceInputCoordinator::kestrinTwinStatusShouldRefresh, this,
+            [] { NotificationCenter::defaultCenter().post(NotificationName::kestrinTwinStatusShouldRefresh); });
+    connect(this, &VoiceInputCoordinator::kestrinTwinDidLevelUp, this, [](int level) {
+        NotificationCenter::defaultCenter().post(NotificationName::kestrinTwinDidLevelUp, {{NotificationName::newLevelKey, level}});
+    });
     m_resultTimeout.setSingleShot(true);
     connect(&m_resultTimeout, &QTimer::timeout, this, [this] {
         if (m_state != RecordingState::waitingForResult)

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QSemaphore>
+#include "settings/NotificationCenter.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -543,12 +545,23 @@ private Q_SLOTS:
         totalXP = 1995;
         QSignalSpy refresh(vic.get(), &VoiceInputCoordinator::kestrinTwinStatusShouldRefresh);
         QSignalSpy levelUp(vic.get(), &VoiceInputCoordinator::kestrinTwinDidLevelUp);
+        QSignalSpy notices(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
         pressAndRecord();
         speech->deliverFinal(QStringLiteral("  twelve chars  "));
         QCOMPARE(totalXP, 1995 + 12);
         QTRY_COMPARE(levelUp.size(), 1);
         QCOMPARE(levelUp[0][0].toInt(), 1);
         QCOMPARE(refresh.size(), 1);
+        // The persona page hears both through the notification centre, the level in "newLevel".
+        QStringList names;
+        QVariantMap levelInfo;
+        for (const QList<QVariant>& n : notices) {
+            names << n[0].toString();
+            if (n[0].toString() == NotificationName::kestrinTwinDidLevelUp)
+                levelInfo = n[1].toMap();
+        }
+        QVERIFY(names.contains(NotificationName::kestrinTwinStatusShouldRefresh));
+        QCOMPARE(levelInfo.value(NotificationName::newLevelKey), QVariant(1));
         QCOMPARE(corpus, QStringList{QStringLiteral("twelve chars")});
         speech->deliverFinal(QStringLiteral("   "));
         QCOMPARE(corpus.size(), 1);
