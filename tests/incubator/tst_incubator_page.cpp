@@ -1,6 +1,4 @@
-#include "FakeHttpServer.h"
-#include "TestEnv.h"
-#include "../api/ApiTestSupport.h"
+#include "PersonaTestSupport.h"
 
 #include "persona/PersonaFile.h"
 #include "persona/incubator/DotMatrixView.h"
@@ -26,11 +24,6 @@ namespace {
 constexpr int kWaitMs = 5000;
 const QString kExecute = QString::fromLatin1(OrluneAPIClient::kSkillExecutePath);
 
-FakeResponse skillAnswer(const QByteArray& text)
-{
-    return FakeResponse::json(QJsonObject{{"text", QString::fromUtf8(text)},
-                                          {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
-}
 
 const QByteArray kChallenge =
     "{\"scenario\": \"朋友临时约你出门，你会？\", \"options\": [\"马上出发\", \"看心情\", \"婉拒，在家充电\"], \"target_field\": \"神\"}";
@@ -62,48 +55,21 @@ private Q_SLOTS:
     void screenshots();
 
 private:
-    void seedProfile(int level, qint64 totalXP, const QString& profileText = {}, const QString& summary = {});
     std::unique_ptr<IncubatorPage> showPage();
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<FakeHttpServer> m_server;
-    FakeAuth m_auth;
-    std::unique_ptr<OrluneAPIClient> m_client;
-    std::unique_ptr<SkillManager> m_skills;
+    std::unique_ptr<PersonaFixture> m_fx;
 };
 
 void TestIncubatorPage::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_env->localization().setCurrentLanguage(AppLanguage::chinese);
-    m_server = std::make_unique<FakeHttpServer>();
-    QVERIFY(m_server->start());
-    m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
-    OrluneAPIClient::setSharedOverride(m_client.get());
-    m_skills = std::make_unique<SkillManager>();
-    m_skills->ensureBuiltinSkills();
-    m_skills->loadAllSkills();
-    SkillManager::setSharedOverride(m_skills.get());
+    m_fx = std::make_unique<PersonaFixture>();
+    QVERIFY(m_fx->start());
+    m_fx->env->localization().setCurrentLanguage(AppLanguage::chinese);
 }
 
 void TestIncubatorPage::cleanup()
 {
-    SkillManager::setSharedOverride(nullptr);
-    OrluneAPIClient::setSharedOverride(nullptr);
-    m_skills.reset();
-    m_client.reset();
-    m_server.reset();
-    m_env.reset();
-}
-
-void TestIncubatorPage::seedProfile(int level, qint64 totalXP, const QString& profileText, const QString& summary)
-{
-    KestrinTwinProfile p = KestrinTwinProfile::initial();
-    p.level = level;
-    p.totalXP = totalXP;
-    p.profileText = profileText;
-    p.summary = summary;
-    QVERIFY(KestrinTwinProfileStore().save(p));
+    m_fx.reset();
 }
 
 std::unique_ptr<IncubatorPage> TestIncubatorPage::showPage()
@@ -140,7 +106,7 @@ void TestIncubatorPage::dialogRows()
         r.createdAt = PersonaFile::now();
         records.append(r);
     }
-    m_server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "x"}}, 500));
+    m_fx->server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "x"}}, 500));
     auto page = showPage();
     QTRY_VERIFY(!page->viewModel().idleText().isEmpty() || row != IncubatorPage::DialogRow::idleText);
     QCOMPARE(page->dialogRow(), row);
@@ -158,16 +124,16 @@ void TestIncubatorPage::dialogRows()
 void TestIncubatorPage::errorBoxWinsAndTapClearsIt()
 {
     seedProfile(2, 13000, QStringLiteral("报告"));
-    m_server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "busy"}}, 500));
+    m_fx->server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "busy"}}, 500));
     auto page = showPage();
     QCOMPARE(page->dialogRow(), IncubatorPage::DialogRow::calibratePrompt);
     QTest::mouseClick(page->dialog(), Qt::LeftButton, {}, page->dialog()->boxRect().center());
     QTRY_COMPARE_WITH_TIMEOUT(page->dialogRow(), IncubatorPage::DialogRow::error, kWaitMs);
     QVERIFY(page->dialog()->content().text.startsWith(QStringLiteral("⚠ 服务器错误")));
-    const int sent = m_server->countTo(kExecute);
+    const int sent = m_fx->server->countTo(kExecute);
     QTest::mouseClick(page->dialog(), Qt::LeftButton, {}, page->dialog()->boxRect().center());
     QCOMPARE(page->dialogRow(), IncubatorPage::DialogRow::calibratePrompt);  // dismissed, nothing asked
-    QCOMPARE(m_server->countTo(kExecute), sent);
+    QCOMPARE(m_fx->server->countTo(kExecute), sent);
 }
 
 void TestIncubatorPage::statusStrip_data()
@@ -194,9 +160,9 @@ void TestIncubatorPage::statusStrip()
     QFETCH(QString, summary);
     QFETCH(bool, english);
     QFETCH(QStringList, values);
-    m_env->localization().setCurrentLanguage(english ? AppLanguage::english : AppLanguage::chinese);
+    m_fx->env->localization().setCurrentLanguage(english ? AppLanguage::english : AppLanguage::chinese);
     seedProfile(level, totalXP, QStringLiteral("报告"), summary);
-    m_server->on("POST", kExecute, skillAnswer("{\"summary\": \"x\"}"));
+    m_fx->server->on("POST", kExecute, skillAnswer("{\"summary\": \"x\"}"));
     auto page = showPage();
     QCOMPARE(page->statusValues(), values);
 }
@@ -204,7 +170,7 @@ void TestIncubatorPage::statusStrip()
 void TestIncubatorPage::calibrationThroughThePage()
 {
     seedProfile(1, 9000, QStringLiteral("报告"));
-    m_server->onSequence("POST", kExecute, {skillAnswer(kChallenge), skillAnswer(kAnalysis)});
+    m_fx->server->onSequence("POST", kExecute, {skillAnswer(kChallenge), skillAnswer(kAnalysis)});
     auto page = showPage();
     QTest::mouseClick(page->dialog(), Qt::LeftButton, {}, page->dialog()->boxRect().center());
     QTRY_VERIFY_WITH_TIMEOUT(page->slip(), kWaitMs);
@@ -384,10 +350,10 @@ void TestIncubatorPage::screenshots()
         qint64 xp;
         const char* summary;
     };
-    m_server->onSequence("POST", kExecute, {skillAnswer(kChallenge)});
+    m_fx->server->onSequence("POST", kExecute, {skillAnswer(kChallenge)});
     for (AppLanguage language : {AppLanguage::chinese, AppLanguage::english}) {
         const QString lang = language == AppLanguage::chinese ? "zh" : "en";
-        m_env->localization().setCurrentLanguage(language);
+        m_fx->env->localization().setCurrentLanguage(language);
         for (bool dark : {false, true}) {
             DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
             for (const Shot& s : {Shot{"level0", 0, 1300, ""}, Shot{"level3", 3, 27500, "安静而好奇的观察者"},
@@ -404,7 +370,7 @@ void TestIncubatorPage::screenshots()
                     QTest::qWait(250);
                     page->grab().save(QStringLiteral("%1/%2-ceremony.png").arg(dir, lang));
                     QTRY_COMPARE_WITH_TIMEOUT(page->viewModel().levelUpPhase(), 0, kWaitMs);
-                    m_server->onSequence("POST", kExecute, {skillAnswer(kChallenge)});
+                    m_fx->server->onSequence("POST", kExecute, {skillAnswer(kChallenge)});
                     page->viewModel().startCalibration();
                     QTRY_VERIFY_WITH_TIMEOUT(page->slip(), kWaitMs);
                     QTest::qWait(400);

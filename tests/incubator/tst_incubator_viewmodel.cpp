@@ -1,6 +1,4 @@
-#include "FakeHttpServer.h"
-#include "TestEnv.h"
-#include "../api/ApiTestSupport.h"
+#include "PersonaTestSupport.h"
 
 #include "persona/PersonaFile.h"
 #include "persona/PersonaPaths.h"
@@ -41,13 +39,6 @@ QByteArray profilingReply(const QString& summary = QStringLiteral("安静的观�
     return QStringLiteral("# 形神法报告\n[NEW] 喜欢独处\n{\"summary\": \"%1\"}").arg(summary).toUtf8();
 }
 
-FakeResponse skillAnswer(const QByteArray& text, int delayMs = 0)
-{
-    FakeResponse r = FakeResponse::json(QJsonObject{{"text", QString::fromUtf8(text)},
-                                                  {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
-    r.delayMs = delayMs;
-    return r;
-}
 
 FakeResponse silence()
 {
@@ -84,63 +75,36 @@ private Q_SLOTS:
 
 private:
     QStringList skillsAsked() const;
-    void seedProfile(int level, qint64 totalXP, const QString& profileText = {}, const QString& summary = {});
     void seedRecordsToday(int count);
     std::unique_ptr<IncubatorViewModel> makeViewModel();
     void waitDone(const std::function<void(IncubatorViewModel::Done)>& call);
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<FakeHttpServer> m_server;
-    FakeAuth m_auth;
-    std::unique_ptr<OrluneAPIClient> m_client;
-    std::unique_ptr<SkillManager> m_skills;
+    std::unique_ptr<PersonaFixture> m_fx;
     QHash<QString, QString> m_skillByPrompt;
 };
 
 void TestIncubatorViewModel::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_env->localization();
-    m_server = std::make_unique<FakeHttpServer>();
-    QVERIFY(m_server->start());
-    m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
-    OrluneAPIClient::setSharedOverride(m_client.get());
-    m_skills = std::make_unique<SkillManager>();
-    m_skills->ensureBuiltinSkills();
-    m_skills->loadAllSkills();
-    SkillManager::setSharedOverride(m_skills.get());
+    m_fx = std::make_unique<PersonaFixture>();
+    QVERIFY(m_fx->start());
+    m_fx->env->localization();
     m_skillByPrompt.clear();
-    for (const SkillModel& s : m_skills->skills())
+    for (const SkillModel& s : m_fx->skills->skills())
         m_skillByPrompt.insert(s.systemPrompt, s.id);
-    QVERIFY(m_skills->skill(IncubatorViewModel::calibrationSkillId));
+    QVERIFY(m_fx->skills->skill(IncubatorViewModel::calibrationSkillId));
 }
 
 void TestIncubatorViewModel::cleanup()
 {
-    SkillManager::setSharedOverride(nullptr);
-    OrluneAPIClient::setSharedOverride(nullptr);
-    m_skills.reset();
-    m_client.reset();
-    m_server.reset();
-    m_env.reset();
+    m_fx.reset();
 }
 
 QStringList TestIncubatorViewModel::skillsAsked() const
 {
     QStringList ids;
-    for (const RecordedRequest& r : m_server->requestsTo(kExecute))
+    for (const RecordedRequest& r : m_fx->server->requestsTo(kExecute))
         ids << m_skillByPrompt.value(r.json().value("system_prompt").toString());
     return ids;
-}
-
-void TestIncubatorViewModel::seedProfile(int level, qint64 totalXP, const QString& profileText, const QString& summary)
-{
-    KestrinTwinProfile p = KestrinTwinProfile::initial();
-    p.level = level;
-    p.totalXP = totalXP;
-    p.profileText = profileText;
-    p.summary = summary;
-    QVERIFY(KestrinTwinProfileStore().save(p));
 }
 
 void TestIncubatorViewModel::seedRecordsToday(int count)
@@ -216,7 +180,7 @@ void TestIncubatorViewModel::loadLocalData()
 void TestIncubatorViewModel::calibrationRoundKeepsPointsDictatedMeanwhile()
 {
     seedProfile(0, 1700, QStringLiteral("已有报告"));
-    m_server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), skillAnswer(analysisReply(), 300),
+    m_fx->server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), skillAnswer(analysisReply(), 300),
                                             skillAnswer(profilingReply())});
     auto vm = makeViewModel();
     QVERIFY(vm->hasCompletedProfiling());
@@ -225,7 +189,7 @@ void TestIncubatorViewModel::calibrationRoundKeepsPointsDictatedMeanwhile()
     QVERIFY(vm->showReceiptSlip());
     QCOMPARE(vm->currentChallenge()->options, (QStringList{"宅家", "出游", "加班"}));
     QCOMPARE(RecoveryManager().loadCalibrationFlowState()->phase, CalibrationPhase::challenging);
-    const RecordedRequest ask = m_server->requestsTo(kExecute).at(0);
+    const RecordedRequest ask = m_fx->server->requestsTo(kExecute).at(0);
     QCOMPARE(ask.header("Authorization"), QByteArray("Bearer tok-123"));
     QCOMPARE(ask.json().value("context").toObject().value("type").toString(), QStringLiteral("no_input"));
     QVERIFY(ask.json().value("message").toString().startsWith(QStringLiteral("## 当前用户档案\n- 等级: Lv.0")));
@@ -236,7 +200,7 @@ void TestIncubatorViewModel::calibrationRoundKeepsPointsDictatedMeanwhile()
     // A dictation credits 100 points while the answer waits for the server.
     QVERIFY(KestrinTwinProfileStore().awardExperience(100).saved);
     QTRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
-    const QString analysisMessage = m_server->requestsTo(kExecute).at(1).json().value("message").toString();
+    const QString analysisMessage = m_fx->server->requestsTo(kExecute).at(1).json().value("message").toString();
     QVERIFY(analysisMessage.contains(QStringLiteral("- 选项索引: 1\n- 选项内容: 出游")));
 
     const KestrinTwinProfile stored = KestrinTwinProfileStore().load();
@@ -255,7 +219,7 @@ void TestIncubatorViewModel::calibrationRoundKeepsPointsDictatedMeanwhile()
     QCOMPARE(records[0].profileDiff, std::optional<QString>(QStringLiteral("{\"layer\":\"神\",\"description\":\"偏好独处\"}")));
     // The level-up plays the ceremony and builds the report at level 1 (a report exists).
     QVERIFY(vm->isLevelingUp());
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 3, kWaitMs);
     QCOMPARE(skillsAsked().last(), QString::fromLatin1(KestrinProfiler::skillId));
     QTRY_COMPARE_WITH_TIMEOUT(vm->summary(), QStringLiteral("安静的观察者"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!vm->isLevelingUp(), kWaitMs);
@@ -265,7 +229,7 @@ void TestIncubatorViewModel::calibrationRoundKeepsPointsDictatedMeanwhile()
 void TestIncubatorViewModel::noNewQuestionWhileAnAnswerIsAnalysed()
 {
     seedProfile(2, 15000, QStringLiteral("报告"));
-    m_server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), skillAnswer(analysisReply(), 400)});
+    m_fx->server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), skillAnswer(analysisReply(), 400)});
     auto vm = makeViewModel();
     waitDone([&](auto done) { vm->startCalibration(done); });
     bool answered = false;
@@ -277,7 +241,7 @@ void TestIncubatorViewModel::noNewQuestionWhileAnAnswerIsAnalysed()
     QVERIFY(!vm->isLoadingChallenge());
     vm->submitAnswer(0, std::nullopt);     // and a second answer is dropped too
     QTRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
-    QCOMPARE(m_server->countTo(kExecute), 2);
+    QCOMPARE(m_fx->server->countTo(kExecute), 2);
     const QList<CalibrationRecord> records = CalibrationRecordStore().loadAll();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].selectedOption, -1);
@@ -308,10 +272,10 @@ void TestIncubatorViewModel::roundFailures()
     QFETCH(QString, error);
     seedProfile(1, 3000, QStringLiteral("报告"));
     if (!skillPresent) {
-        QVERIFY(QDir(m_skills->storageDirectory() + "/internal-kestrin-calibration").removeRecursively());
-        m_skills->loadAllSkills();
+        QVERIFY(QDir(m_fx->skills->storageDirectory() + "/internal-kestrin-calibration").removeRecursively());
+        m_fx->skills->loadAllSkills();
     }
-    m_server->onSequence("POST", kExecute, failAnswer ? QList<FakeResponse>{skillAnswer(challengeReply()), reply}
+    m_fx->server->onSequence("POST", kExecute, failAnswer ? QList<FakeResponse>{skillAnswer(challengeReply()), reply}
                                                       : QList<FakeResponse>{reply});
     auto vm = makeViewModel();
     waitDone([&](auto done) { vm->startCalibration(done); });
@@ -338,23 +302,23 @@ void TestIncubatorViewModel::roundFailures()
 void TestIncubatorViewModel::crashMidAnswerIsAnalysedOnTheNextVisit()
 {
     seedProfile(1, 5000, QStringLiteral("报告"));
-    m_server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), silence()});
+    m_fx->server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), silence()});
     {
         auto vm = makeViewModel();
         waitDone([&](auto done) { vm->startCalibration(done); });
         vm->submitAnswer(std::nullopt, QStringLiteral("自己的话"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 2, kWaitMs);
     }  // the application goes away while the answer is analysed
     const auto left = RecoveryManager().loadCalibrationFlowState();
     QVERIFY(left && left->phase == CalibrationPhase::analyzing);
     QCOMPARE(left->customAnswer, std::optional<QString>(QStringLiteral("自己的话")));
 
-    m_server->clearRequests();
-    m_server->on("POST", kExecute, skillAnswer(analysisReply()));
+    m_fx->server->clearRequests();
+    m_fx->server->on("POST", kExecute, skillAnswer(analysisReply()));
     auto vm = makeViewModel();
     waitDone([&](auto done) { vm->checkAndRecover(done); });
     QCOMPARE(skillsAsked(), QStringList{IncubatorViewModel::calibrationSkillId});
-    QVERIFY(m_server->requestsTo(kExecute).at(0).json().value("message").toString().contains(
+    QVERIFY(m_fx->server->requestsTo(kExecute).at(0).json().value("message").toString().contains(
         QStringLiteral("- 自定义答案: 自己的话")));
     QVERIFY(!RecoveryManager().loadCalibrationFlowState());
     QCOMPARE(CalibrationRecordStore().loadAll().size(), 1);
@@ -365,18 +329,18 @@ void TestIncubatorViewModel::crashMidAnswerIsAnalysedOnTheNextVisit()
 void TestIncubatorViewModel::unansweredQuestionComesBack()
 {
     seedProfile(1, 5000, QStringLiteral("报告"));
-    m_server->on("POST", kExecute, skillAnswer(challengeReply()));
+    m_fx->server->on("POST", kExecute, skillAnswer(challengeReply()));
     {
         auto vm = makeViewModel();
         waitDone([&](auto done) { vm->startCalibration(done); });
         vm->dismissReceiptSlip();
     }
-    m_server->clearRequests();
+    m_fx->server->clearRequests();
     auto vm = makeViewModel();
     waitDone([&](auto done) { vm->checkAndRecover(done); });
     QVERIFY(vm->showReceiptSlip());
     QCOMPARE(vm->currentChallenge()->scenario, QStringLiteral("周末你会？"));
-    QCOMPARE(m_server->countTo(kExecute), 0);
+    QCOMPARE(m_fx->server->countTo(kExecute), 0);
 }
 
 void TestIncubatorViewModel::profilingSkillChoice_data()
@@ -397,7 +361,7 @@ void TestIncubatorViewModel::profilingSkillChoice()
     QCOMPARE(KestrinProfiler::skillIdFor(level, profileText), skill);
     // The empty-report fallback of recovery runs the same choice through the server.
     seedProfile(level, level == 1 ? 2000 : 12000, profileText);
-    m_server->on("POST", kExecute, skillAnswer(profilingReply()));
+    m_fx->server->on("POST", kExecute, skillAnswer(profilingReply()));
     auto vm = makeViewModel();
     waitDone([&](auto done) { vm->checkAndRecover(done); });
     if (profileText.isEmpty()) {
@@ -405,7 +369,7 @@ void TestIncubatorViewModel::profilingSkillChoice()
         QTRY_COMPARE_WITH_TIMEOUT(vm->summary(), QStringLiteral("安静的观察者"), kWaitMs);
     } else {
         QTest::qWait(50);  // nothing is due: give a wrongly started run a chance to show
-        QCOMPARE(m_server->countTo(kExecute), 0);
+        QCOMPARE(m_fx->server->countTo(kExecute), 0);
     }
 }
 
@@ -416,7 +380,7 @@ void TestIncubatorViewModel::profilingStoresReportAndConsumesInputs()
     const auto first = corpus.append("第一句", QString("org.example.Editor"), QString("Editor"));
     seedRecordsToday(1);
     FakeResponse slow = skillAnswer(profilingReply(), 300);
-    m_server->on("POST", kExecute, slow);
+    m_fx->server->on("POST", kExecute, slow);
     KestrinTwinProfileStore profiles;
     CalibrationRecordStore records;
     RecoveryManager recovery;
@@ -435,7 +399,7 @@ void TestIncubatorViewModel::profilingStoresReportAndConsumesInputs()
     QVERIFY(KestrinTwinProfileStore().awardExperience(40).saved);
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(result.outcome, ProfilingRunResult::Outcome::updated);
-    const QString message = m_server->requestsTo(kExecute).at(0).json().value("message").toString();
+    const QString message = m_fx->server->requestsTo(kExecute).at(0).json().value("message").toString();
     QVERIFY(message.startsWith(QStringLiteral("## 上一轮构筑报告（记忆）\n旧报告\n")));
     QVERIFY(message.contains(QStringLiteral("- 【Editor】第一句")));
     QVERIFY(!message.contains(QStringLiteral("等待时说的话")));
@@ -460,7 +424,7 @@ void TestIncubatorViewModel::profilingWithoutSummaryChangesNothing()
     ASRCorpusStore().append("一句", QString("a"), QString("A"));
     const QList<QByteArray> replies{"报告\n{ \"summary\": \"有空格\"}", "报告 {\"summary\": \"x\"} 结束}"};
     for (const QByteArray& reply : replies) {
-        m_server->on("POST", kExecute, skillAnswer(reply));
+        m_fx->server->on("POST", kExecute, skillAnswer(reply));
         auto vm = makeViewModel();
         ProfilingRunResult result;
         bool done = false;
@@ -476,7 +440,7 @@ void TestIncubatorViewModel::profilingWithoutSummaryChangesNothing()
 void TestIncubatorViewModel::failingProfilingIsRetriedTwiceThenDropped()
 {
     seedProfile(2, 13000, QStringLiteral("报告"));
-    m_server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "down"}}, 503));
+    m_fx->server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "down"}}, 503));
     {
         auto vm = makeViewModel();
         vm->startObservingLLMNotifications();
@@ -489,9 +453,9 @@ void TestIncubatorViewModel::failingProfilingIsRetriedTwiceThenDropped()
     }
     for (int visit = 2; visit <= 3; ++visit) {
         auto vm = makeViewModel();
-        const int before = m_server->countTo(kExecute);
+        const int before = m_fx->server->countTo(kExecute);
         waitDone([&](auto done) { vm->checkAndRecover(done); });
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), before + 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), before + 1, kWaitMs);
         if (visit == 2)
             QTRY_COMPARE_WITH_TIMEOUT(RecoveryManager().loadProfilingFlowState()->retryCount, 2, kWaitMs);
         else
@@ -500,7 +464,7 @@ void TestIncubatorViewModel::failingProfilingIsRetriedTwiceThenDropped()
     auto vm = makeViewModel();  // a report exists, so no fallback run either
     waitDone([&](auto done) { vm->checkAndRecover(done); });
     QTest::qWait(50);
-    QCOMPARE(m_server->countTo(kExecute), 3);
+    QCOMPARE(m_fx->server->countTo(kExecute), 3);
 }
 
 void TestIncubatorViewModel::crashMidProfilingResumesWithItsCount()
@@ -513,16 +477,16 @@ void TestIncubatorViewModel::crashMidProfilingResumesWithItsCount()
     pending.maxRetries = 3;
     pending.updatedAt = PersonaFile::now();
     RecoveryManager().saveProfilingFlowState(pending);
-    m_server->on("POST", kExecute, silence());
+    m_fx->server->on("POST", kExecute, silence());
     {
         auto vm = makeViewModel();
         waitDone([&](auto done) { vm->checkAndRecover(done); });
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 1, kWaitMs);
         const auto running = RecoveryManager().loadProfilingFlowState();
         QCOMPARE(running->phase, ProfilingPhase::running);
         QCOMPARE(running->retryCount, 1);
     }  // gone while the server thinks
-    m_server->on("POST", kExecute, skillAnswer(profilingReply(QStringLiteral("新画像"))));
+    m_fx->server->on("POST", kExecute, skillAnswer(profilingReply(QStringLiteral("新画像"))));
     auto vm = makeViewModel();
     waitDone([&](auto done) { vm->checkAndRecover(done); });
     QTRY_COMPARE_WITH_TIMEOUT(vm->summary(), QStringLiteral("新画像"), kWaitMs);
@@ -544,7 +508,7 @@ void TestIncubatorViewModel::recoveryLeavesExhaustedFlows()
         auto vm = makeViewModel();
         waitDone([&](auto done) { vm->checkAndRecover(done); });
         QTest::qWait(50);
-        QCOMPARE(m_server->countTo(kExecute), 0);
+        QCOMPARE(m_fx->server->countTo(kExecute), 0);
         QCOMPARE(RecoveryManager().loadProfilingFlowState(), std::optional<ProfilingFlowState>(flow));
     }
 }
@@ -552,7 +516,7 @@ void TestIncubatorViewModel::recoveryLeavesExhaustedFlows()
 void TestIncubatorViewModel::notifications()
 {
     seedProfile(4, 35000, QStringLiteral("报告"));
-    m_server->on("POST", kExecute, skillAnswer(profilingReply(), 100));
+    m_fx->server->on("POST", kExecute, skillAnswer(profilingReply(), 100));
     auto vm = makeViewModel();
     vm->startObservingLLMNotifications();
     vm->startObservingLLMNotifications();  // the page appears again: still one of each
@@ -565,16 +529,16 @@ void TestIncubatorViewModel::notifications()
 
     center.post(NotificationName::kestrinTwinDidLevelUp);  // no "newLevel": the current level
     QTRY_VERIFY(vm->isLevelingUp());
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 1, kWaitMs);
-    QVERIFY(m_server->requestsTo(kExecute).at(0).json().value("message").toString().contains(QStringLiteral("\nLv.4\n")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 1, kWaitMs);
+    QVERIFY(m_fx->server->requestsTo(kExecute).at(0).json().value("message").toString().contains(QStringLiteral("\nLv.4\n")));
 
     center.post(NotificationName::kestrinTwinDidLevelUp, {{NotificationName::newLevelKey, 5}});
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 2, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 2, kWaitMs);
 
     center.post(NotificationName::kestrinTwinManualProfiling);
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kExecute), 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 3, kWaitMs);
     QTest::qWait(150);
-    QCOMPARE(m_server->countTo(kExecute), 3);  // one manual subscription, one run
+    QCOMPARE(m_fx->server->countTo(kExecute), 3);  // one manual subscription, one run
 
     vm->stopObservingLLMNotifications();
     QVERIFY(KestrinTwinProfileStore().awardExperience(50).saved);
@@ -583,7 +547,7 @@ void TestIncubatorViewModel::notifications()
     QTest::qWait(100);
     QCOMPARE(vm->totalXP(), qint64(35250));
     QTRY_VERIFY_WITH_TIMEOUT(!vm->isLevelingUp(), kWaitMs);
-    QCOMPARE(m_server->countTo(kExecute), 3);
+    QCOMPARE(m_fx->server->countTo(kExecute), 3);
 }
 
 void TestIncubatorViewModel::ceremonyTimeline()
@@ -613,7 +577,7 @@ void TestIncubatorViewModel::ceremonyTimeline()
 
 void TestIncubatorViewModel::idleLines()
 {
-    m_env->localization().setCurrentLanguage(AppLanguage::english);
+    m_fx->env->localization().setCurrentLanguage(AppLanguage::english);
     seedProfile(5, 45000);
     auto vm = makeViewModel();
     QStringList typed;

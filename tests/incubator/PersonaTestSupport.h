@@ -1,0 +1,61 @@
+#pragma once
+
+#include "FakeHttpServer.h"
+#include "TestEnv.h"
+#include "../api/ApiTestSupport.h"
+
+#include "persona/KestrinTwinProfileStore.h"
+#include "skills/SkillManager.h"
+
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+// Private folders, a fake product server on 127.0.0.1 behind the shared client, and the built-in
+// skills (the persona's internal ones among them) behind the shared skill manager.
+struct PersonaFixture {
+    std::unique_ptr<TestEnv> env = std::make_unique<TestEnv>();
+    std::unique_ptr<FakeHttpServer> server = std::make_unique<FakeHttpServer>();
+    FakeAuth auth;
+    std::unique_ptr<OrluneAPIClient> client;
+    std::unique_ptr<SkillManager> skills;
+
+    bool start()
+    {
+        if (!server->start())
+            return false;
+        client = std::make_unique<OrluneAPIClient>(auth, server->origin());
+        OrluneAPIClient::setSharedOverride(client.get());
+        skills = std::make_unique<SkillManager>();
+        skills->ensureBuiltinSkills();
+        skills->loadAllSkills();
+        SkillManager::setSharedOverride(skills.get());
+        return true;
+    }
+
+    ~PersonaFixture()
+    {
+        SkillManager::setSharedOverride(nullptr);
+        OrluneAPIClient::setSharedOverride(nullptr);
+    }
+};
+
+// The server's answer to a skill request: the model's text.
+inline FakeResponse skillAnswer(const QByteArray& text, int delayMs = 0)
+{
+    FakeResponse r = FakeResponse::json(QJsonObject{{"text", QString::fromUtf8(text)},
+                                                    {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
+    r.delayMs = delayMs;
+    return r;
+}
+
+inline void seedProfile(int level, qint64 totalXP, const QString& profileText = {}, const QString& summary = {})
+{
+    KestrinTwinProfile p = KestrinTwinProfile::initial();
+    p.level = level;
+    p.totalXP = totalXP;
+    p.profileText = profileText;
+    p.summary = summary;
+    QVERIFY(KestrinTwinProfileStore().save(p));
+}
