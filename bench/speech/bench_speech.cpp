@@ -56,6 +56,8 @@ void run(const char* name, const QAudioFormat& f, int seconds)
     // Conversion, in the 4,096-frame buffers the device delivers.
     PcmResampler r(f);
     QByteArray pcm;
+    // The service drains its buffer every 0.2 s, so it never grows: no reallocation in the figure.
+    pcm.reserve(qsizetype(PcmResampler::kTargetRate) * 2 * (seconds + 1));
     double t0 = cpuMs();
     for (qsizetype pos = 0; pos < in.size(); pos += buffer)
         pcm += r.processToInt16(in.constData() + pos, qMin(buffer, in.size() - pos));

@@ -270,7 +270,13 @@ void CursorView::showEvent(QShowEvent*)
     m_animation->setDuration(2 * kBlinkHalfMs);
     m_animation->setLoopCount(-1);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_opacity = 1.0 - swing(v.toDouble());
+        // The fade is drawn in steps a viewer cannot tell from a continuous one; every step
+        // repaints the capsule under the cursor, so not one per display frame.
+        const double opacity = 1.0 - swing(v.toDouble());
+        const bool end = opacity <= 0.0 || opacity >= 1.0;
+        if (std::abs(opacity - m_opacity) < kMinVisibleOpacityStep && !(end && opacity != m_opacity))
+            return;
+        m_opacity = opacity;
         update();
     });
     m_animation->start();

@@ -125,6 +125,7 @@ class CursorView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kBlinkHalfMs = 500;
+    static constexpr double kMinVisibleOpacityStep = 1.0 / 12;
     explicit CursorView(QWidget* parent = nullptr);
     double opacity() const { return m_opacity; }
     QSize sizeHint() const override { return {2, 16}; }

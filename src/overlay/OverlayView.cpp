@@ -315,10 +315,14 @@ QRegion OverlayView::capsuleOutline() const
 
 void OverlayView::notifyOutline()
 {
-    const QRegion outline = capsuleOutline();
-    if (outline == m_outline)
+    // Runs at every layout pass: the region is only built again when the capsule moved, changed
+    // size or appeared or went.
+    const bool shown = m_phase && m_capsule->isVisibleTo(this);
+    const QRectF rect = shown ? capsuleRect() : QRectF();
+    if (rect == m_outlineRect && !m_outline.isNull() == shown)
         return;
-    m_outline = outline;
+    m_outlineRect = rect;
+    m_outline = capsuleOutline();
     Q_EMIT capsuleOutlineChanged();
 }
 

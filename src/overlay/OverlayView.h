@@ -96,6 +96,7 @@ private:
     double m_commitOpacity = 1.0;
     bool m_showGlow = true;
     QRegion m_outline;
+    QRectF m_outlineRect;
 
     GlowRingView* m_glow;
     class CapsuleWidget* m_capsule;

@@ -106,7 +106,7 @@ QByteArray buildAudioPacket(const QByteArray& pcm, bool isLast)
             return {};
         data = QByteArray(kEmptyLastPacketBytes, '\0');
     }
-    const auto gz = Gzip::compress(data);
+    const auto gz = Gzip::compress(data, Gzip::kDefaultLevel, true);
     if (!gz)
         return {};
     const quint8 flags = isLast ? AudioLast : AudioMore;

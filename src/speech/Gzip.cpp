@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <limits>
+#include <memory>
 
 namespace Gzip {
 
@@ -48,24 +49,64 @@ quint32 crc32(const QByteArray& data)
     return quint32(crc);
 }
 
-std::optional<QByteArray> compress(const QByteArray& input, int level)
+namespace {
+// One deflate stream per thread and setting, reset between members: setting a stream up
+// allocates and clears some 300 kB, far more work than compressing one 0.2 s audio frame.
+class DeflateStream {
+public:
+    DeflateStream(int level, int strategy) : m_level(level), m_strategy(strategy)
+    {
+        m_ok = deflateInit2(&m_zs, level, Z_DEFLATED, kRawDeflateWindowBits, 8, strategy) == Z_OK;
+    }
+    ~DeflateStream()
+    {
+        if (m_ok)
+            deflateEnd(&m_zs);
+    }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+    bool matches(int level, int strategy) const { return m_level == level && m_strategy == strategy; }
+    z_stream* reset()
+    {
+        if (!m_ok || deflateReset(&m_zs) != Z_OK)
+            return nullptr;
+        return &m_zs;
+    }
+
+private:
+    z_stream m_zs{};
+    int m_level;
+    int m_strategy;
+    bool m_ok = false;
+};
+
+z_stream* streamFor(int level, int strategy)
+{
+    thread_local std::unique_ptr<DeflateStream> streams[2];
+    std::unique_ptr<DeflateStream>& slot = streams[strategy == Z_HUFFMAN_ONLY ? 1 : 0];
+    if (!slot || !slot->matches(level, strategy))
+        slot = std::make_unique<DeflateStream>(level, strategy);
+    return slot->reset();
+}
+} // namespace
+
+std::optional<QByteArray> compress(const QByteArray& input, int level, bool pcm)
 {
     if (input.isEmpty())
         return std::nullopt;
-    z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, kRawDeflateWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    z_stream* zs = streamFor(level, pcm ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY);
+    if (!zs)
         return std::nullopt;
-    const uLong bound = deflateBound(&zs, uLong(input.size()));
+    const uLong bound = deflateBound(zs, uLong(input.size()));
     QByteArray out;
     out.resize(qsizetype(kFixedHeaderSize + bound + kTrailerSize));
     memcpy(out.data(), kHeader, kFixedHeaderSize);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
-    zs.avail_in = uInt(input.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + kFixedHeaderSize);
-    zs.avail_out = uInt(bound);
-    const int rc = deflate(&zs, Z_FINISH);
-    const qsizetype produced = qsizetype(zs.total_out);
-    deflateEnd(&zs);
+    zs->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    zs->avail_in = uInt(input.size());
+    zs->next_out = reinterpret_cast<Bytef*>(out.data() + kFixedHeaderSize);
+    zs->avail_out = uInt(bound);
+    const int rc = deflate(zs, Z_FINISH);
+    const qsizetype produced = qsizetype(zs->total_out);
     if (rc != Z_STREAM_END || produced == 0)
         return std::nullopt;
     out.resize(kFixedHeaderSize + produced);

@@ -14,7 +14,9 @@ inline constexpr int kDefaultLevel = 1;
 
 // One gzip member: the fixed 10-byte header 1F 8B 08 00 00000000 00 03, raw DEFLATE, CRC-32 and
 // input length (both little-endian). Empty input, or a compression failure, gives nothing.
-std::optional<QByteArray> compress(const QByteArray& input, int level = kDefaultLevel);
+// `pcm`: the input is audio samples, where matches of earlier bytes are rare; entropy coding alone
+// gives the same size for a fraction of the time.
+std::optional<QByteArray> compress(const QByteArray& input, int level = kDefaultLevel, bool pcm = false);
 
 // Reads one member: fewer than 11 bytes give nothing; the optional header fields (FEXTRA, FNAME,
 // FCOMMENT, FHCRC) are skipped; the 8-byte trailer is not compared. Nothing when no DEFLATE data

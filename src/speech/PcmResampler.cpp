@@ -2,6 +2,7 @@
 
 #include <speex/speex_resampler.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,28 +10,58 @@ namespace {
 // Frames handed to the filter per call, so the scratch buffers stay small.
 constexpr quint32 kChunkFrames = 4096;
 
-float sampleAt(const char* p, QAudioFormat::SampleFormat format)
+template <typename T>
+inline float toFloat(T v);
+template <>
+inline float toFloat<quint8>(quint8 v) { return (float(v) - 128.0f) / 128.0f; }
+template <>
+inline float toFloat<qint16>(qint16 v) { return float(v) / 32768.0f; }
+template <>
+inline float toFloat<qint32>(qint32 v) { return float(double(v) / 2147483648.0); }
+template <>
+inline float toFloat<float>(float v) { return v; }
+
+// Interleaved frames of one sample type to mono floats (channels averaged). One loop per sample
+// type and a separate mono loop: this runs for every microphone sample.
+template <typename T>
+void mixDown(const char* data, quint32 frames, int channels, float* mono)
+{
+    if (channels == 1) {
+        for (quint32 f = 0; f < frames; ++f) {
+            T v;
+            std::memcpy(&v, data + f * sizeof(T), sizeof v);
+            mono[f] = toFloat<T>(v);
+        }
+        return;
+    }
+    const float scale = 1.0f / float(channels);
+    const size_t stride = size_t(channels) * sizeof(T);
+    for (quint32 f = 0; f < frames; ++f) {
+        const char* p = data + f * stride;
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c) {
+            T v;
+            std::memcpy(&v, p + c * sizeof(T), sizeof v);
+            sum += toFloat<T>(v);
+        }
+        mono[f] = sum * scale;
+    }
+}
+
+void mixDown(QAudioFormat::SampleFormat format, const char* data, quint32 frames, int channels, float* mono)
 {
     switch (format) {
     case QAudioFormat::UInt8:
-        return (float(quint8(*p)) - 128.0f) / 128.0f;
-    case QAudioFormat::Int16: {
-        qint16 v;
-        std::memcpy(&v, p, sizeof v);
-        return float(v) / 32768.0f;
-    }
-    case QAudioFormat::Int32: {
-        qint32 v;
-        std::memcpy(&v, p, sizeof v);
-        return float(double(v) / 2147483648.0);
-    }
-    case QAudioFormat::Float: {
-        float v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
+        return mixDown<quint8>(data, frames, channels, mono);
+    case QAudioFormat::Int16:
+        return mixDown<qint16>(data, frames, channels, mono);
+    case QAudioFormat::Int32:
+        return mixDown<qint32>(data, frames, channels, mono);
+    case QAudioFormat::Float:
+        return mixDown<float>(data, frames, channels, mono);
     default:
-        return 0.0f;
+        std::fill(mono, mono + frames, 0.0f);
+        return;
     }
 }
 }
@@ -70,7 +101,6 @@ void PcmResampler::process(const char* data, qsizetype size, QVector<float>& out
     if (!m_valid || size <= 0)
         return;
     const int channels = m_input.channelCount();
-    const int bytesPerSample = m_input.bytesPerSample();
     const auto format = m_input.sampleFormat();
 
     // A frame split between two reads is completed from the partial bytes kept last time.
@@ -90,14 +120,7 @@ void PcmResampler::process(const char* data, qsizetype size, QVector<float>& out
     qsizetype done = 0;
     while (done < frames) {
         const quint32 n = quint32(qMin<qsizetype>(frames - done, kChunkFrames));
-        const char* p = data + done * m_bytesPerFrame;
-        for (quint32 f = 0; f < n; ++f) {
-            float sum = 0.0f;
-            for (int c = 0; c < channels; ++c)
-                sum += sampleAt(p + c * bytesPerSample, format);
-            m_mono[f] = channels == 1 ? sum : sum / float(channels);
-            p += m_bytesPerFrame;
-        }
+        mixDown(format, data + done * m_bytesPerFrame, n, channels, m_mono.data());
         resample(m_mono.constData(), n, out);
         done += n;
     }
@@ -167,9 +190,10 @@ QByteArray PcmResampler::floatsToInt16Bytes(const QVector<float>& samples)
 
 QByteArray PcmResampler::processToInt16(const char* data, qsizetype size)
 {
-    QVector<float> out;
-    process(data, size, out);
-    return floatsToInt16Bytes(out);
+    // The float scratch is kept between calls: no allocation per device buffer.
+    m_converted.clear();
+    process(data, size, m_converted);
+    return floatsToInt16Bytes(m_converted);
 }
 
 QByteArray PcmResampler::flushToInt16()

@@ -17,8 +17,10 @@ struct SpeexResamplerState_;
 class PcmResampler {
 public:
     static constexpr int kTargetRate = 16000;
-    // libspeexdsp quality 0..10; 3 is its "VoIP" setting, ample for 16 kHz speech.
-    static constexpr int kQuality = 3;
+    // libspeexdsp quality 0..10. 2 keeps everything below about 7 kHz (3 reaches 7.2 kHz), which
+    // speech recognition at 16 kHz cannot tell apart, for two thirds of the work: rates such as
+    // 44.1 kHz need the interpolating filter, the costliest part of the audio path.
+    static constexpr int kQuality = 2;
 
     PcmResampler();
     explicit PcmResampler(const QAudioFormat& input);
@@ -52,6 +54,7 @@ private:
     int m_bytesPerFrame = 0;
     QByteArray m_partial;  // bytes of an incomplete input frame
     QVector<float> m_mono;
+    QVector<float> m_converted;  // processToInt16's float output, reused
     SpeexResamplerState_* m_state = nullptr;
     qint64 m_framesIn = 0;
     qint64 m_framesOut = 0;
