@@ -50,6 +50,6 @@ void ToolRegistry::registerBuiltins()
         if (!self)
             return;
         if (ToolOutputHandler* out = self->outputHandler())
-            out->handleMemoSave(context.text);
+            out->handleMemoSave(context);
     });
 }

@@ -26,8 +26,8 @@ public:
     virtual ~ToolOutputHandler() = default;
     // Inserts context.text as dictated text.
     virtual void handleTextOutput(const ToolContext& context) = 0;
-    // Saves the text as a memo.
-    virtual void handleMemoSave(const QString& text) = 0;
+    // Saves context.text as a memo, for the dictation whose skill made the call.
+    virtual void handleMemoSave(const ToolContext& context) = 0;
 };
 
 struct ToolError {
@@ -62,7 +62,7 @@ public:
     void registerTool(const QString& name, Handler handler);  // register(name:handler:)
     // Calls the handler once, synchronously; unknown names (compared exactly) give an error.
     std::optional<ToolError> execute(const QString& name, const ToolContext& context);
-    // "provide_text" -> handleTextOutput(context), "save_memo" -> handleMemoSave(context.text);
+    // "provide_text" -> handleTextOutput(context), "save_memo" -> handleMemoSave(context);
     // both read the output handler at call time and do nothing without one.
     void registerBuiltins();
 

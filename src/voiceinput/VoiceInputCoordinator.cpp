@@ -14,6 +14,8 @@
 #include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 namespace {
 QString skillLabel(const std::optional<SkillModel>& skill)
 {
@@ -213,6 +215,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
     m_resultTimeout.stop();
     m_waitingSkill.reset();
     m_recognizerStarted = false;
+    m_finalOwedToPersona = false;
     m_currentSkill = skill;
     m_currentRawText.clear();
     setState(RecordingState::recording);
@@ -275,9 +278,14 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
 void VoiceInputCoordinator::handleEscCancel()
 {
     qInfo().noquote() << "[Hotkey] Dictation cancelled";
+    // The recogniser still delivers what it heard; that text counts for the persona, but nothing
+    // of it is typed.
+    m_finalOwedToPersona = false;
     if (m_speech && m_recognizerStarted
-        && (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult))
+        && (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult)) {
         m_speech->cancelRecording();
+        m_finalOwedToPersona = m_currentRawText.isEmpty();
+    }
     m_recognizerStarted = false;
     m_resultTimeout.stop();
     m_waitingSkill.reset();
@@ -293,7 +301,14 @@ void VoiceInputCoordinator::handleEscCancel()
 void VoiceInputCoordinator::handleFinalResult(const QString& text)
 {
     if (m_state == RecordingState::idle) {
-        // After a cancel, or with no dictation at all: not this dictation's text.
+        // After a cancel, or with no dictation at all: not this dictation's text. The one final
+        // a cancelled dictation still owes goes to the persona corpus; nothing is inserted.
+        const QString trimmed = text.trimmed();
+        if (std::exchange(m_finalOwedToPersona, false) && !trimmed.isEmpty()) {
+            qInfo().noquote() << "[VIC] Final text after a cancel: persona only, nothing inserted";
+            creditPersona(trimmed);
+            return;
+        }
         qInfo().noquote() << "[VIC] Final text while idle, dropped";
         return;
     }
@@ -537,9 +552,11 @@ void VoiceInputCoordinator::handleTextOutput(const ToolContext& context)
         commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
 }
 
-void VoiceInputCoordinator::handleMemoSave(const QString& text)
+void VoiceInputCoordinator::handleMemoSave(const ToolContext& context)
 {
-    const quint64 generation = takeSkillGeneration(std::nullopt);
+    // The memo belongs to the dictation whose skill asked for it, not the oldest one running.
+    const quint64 generation = takeSkillGeneration(context.speechText);
+    const QString& text = context.text;
     saveUsageRecord(text, RecordCategory::memo, std::nullopt, kMemoSkillId, L::Skill::builtinMemoName());
     reportUsage(text);
     postStatusRefresh();

@@ -82,7 +82,7 @@ public:
 
     // ToolOutputHandler: the "provide_text" and "save_memo" tools.
     void handleTextOutput(const ToolContext& context) override;
-    void handleMemoSave(const QString& text) override;
+    void handleMemoSave(const ToolContext& context) override;
 
     // The punctuation mode ("full", "no_end", "spaces") applied to a text about to be inserted.
     static QString applyPunctuationMode(const QString& text, const QString& mode);
@@ -139,6 +139,8 @@ private:
     // Dictations are numbered from key-down; 0 is "none yet".
     quint64 m_generation = 0;
     bool m_recognizerStarted = false;
+    // A dictation was cancelled before its final text came: that text goes to the persona only.
+    bool m_finalOwedToPersona = false;
     std::optional<SkillModel> m_waitingSkill;
     QTimer m_resultTimeout;
     // Skill executions under way: generation and spoken text, oldest first.

@@ -27,7 +27,7 @@ public:
     QList<ToolContext> texts;
     QStringList memos;
     void handleTextOutput(const ToolContext& c) override { texts << c; }
-    void handleMemoSave(const QString& t) override { memos << t; }
+    void handleMemoSave(const ToolContext& c) override { memos << c.text; }
 };
 
 struct Outcome {

@@ -343,10 +343,47 @@ private Q_SLOTS:
         pressAndRecord();
         vic->handleEscCancel();
         QCOMPARE(speech->cancels, 1);
+        // The cancelled dictation's own final still counts for the persona; nothing is typed.
         speech->deliverFinal(QStringLiteral("after cancel"));
         QVERIFY(vic->currentRawText().isEmpty());
         QVERIFY(inserter->inserted.isEmpty());
-        QVERIFY(corpus.isEmpty());
+        QVERIFY(records.isEmpty());
+        QCOMPARE(corpus, QStringList{QStringLiteral("after cancel")});
+        QCOMPARE(totalXP, 12);
+        // Anything later is not that dictation's text.
+        speech->deliverFinal(QStringLiteral("later still"));
+        QCOMPARE(corpus, QStringList{QStringLiteral("after cancel")});
+        QVERIFY(inserter->inserted.isEmpty());
+    }
+
+    // Two skill dictations run at once; the newer one's memo is credited to the newer one, which
+    // commits, while the older one keeps processing until its own reply.
+    void toolOutputsGoToTheDictationThatAskedForThem()
+    {
+        const SkillModel translate = makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate"));
+        const SkillModel memo = makeSkill(QStringLiteral("builtin-memo"), QStringLiteral("Memo"));
+        hotkeySkill = translate;
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("older words"));
+        vic->handleHotkeyUp(translate);
+        QCOMPARE(pendingSkills.size(), 1);
+        hotkeySkill = memo;
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("newer words"));
+        vic->handleHotkeyUp(memo);
+        QCOMPARE(pendingSkills.size(), 2);
+        QTRY_COMPARE(overlayState->phase()->kind, OverlayPhase::Kind::processing);
+        vic->handleMemoSave(ToolContext{QStringLiteral("Newer memo"), memo, QStringLiteral("newer words"),
+                                        ContextBehavior::directOutput()});
+        QCOMPARE(records.value(0).category, QStringLiteral("memo"));
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(
+                                                OverlayPhase::committing(OverlayPhase::CommitType::memoSaved)));
+        // The older one's reply still finds its own dictation.
+        vic->handleTextOutput(ToolContext{QStringLiteral("translated"), translate, QStringLiteral("older words"),
+                                          ContextBehavior::directOutput()});
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("translated")});
+        QCOMPARE(records.size(), 2);
     }
 
     void cancelDuringWaitStopsTheTimeout()
@@ -467,7 +504,8 @@ private Q_SLOTS:
         vic->handleHotkeyUp(memo);
         // The server's answer comes well after the processing phase is shown.
         QTRY_COMPARE(overlayState->phase()->kind, OverlayPhase::Kind::processing);
-        vic->handleMemoSave(QStringLiteral("Buy milk"));
+        vic->handleMemoSave(ToolContext{QStringLiteral("Buy milk"), memo, QStringLiteral("buy milk"),
+                                        ContextBehavior::directOutput()});
         QVERIFY(inserter->inserted.isEmpty());
         QCOMPARE(records.size(), recordSaved ? 1 : 0);
         if (recordSaved) {
