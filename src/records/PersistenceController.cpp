@@ -420,7 +420,15 @@ QList<UsageRecord> PersistenceController::fetchStored(const UsageRecordFetchRequ
         " originalContent, skillId, skillName FROM UsageRecord");
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    // Equal timestamps keep the order the rows were written in.
+    sql += req.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, rowid ASC")
+                           : QStringLiteral(" ORDER BY timestamp ASC, rowid ASC");
+    // Pending deletions could remove rows inside a limit, so the limit applies in the store only
+    // when there are none.
+    if (req.limit > 0 && !hasChanges())
+        sql += QStringLiteral(" LIMIT %1").arg(req.limit);
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);  // rows are read once, in order: no result cache
     q.prepare(sql);
     for (const QVariant& b : binds)
         q.addBindValue(b);
@@ -443,14 +451,18 @@ QList<UsageRecord> PersistenceController::fetch(const UsageRecordFetchRequest& r
             *error = err;
         return {};
     }
+    // The store already sorted and limited the rows.
+    if (!hasChanges())
+        return stored;
     // The unsaved changes are part of what a reader sees.
     QList<UsageRecord> out;
+    out.reserve(stored.size() + m_pendingInserts.size());
     for (UsageRecord& r : stored) {
         if (m_pendingDeletes.contains(r.id))
             continue;
         if (const auto it = m_pendingUpdates.constFind(r.id); it != m_pendingUpdates.constEnd())
             r.content = it.value();
-        out.append(r);
+        out.append(std::move(r));
     }
     for (UsageRecord r : std::as_const(m_pendingInserts)) {
         if (m_pendingDeletes.contains(r.id))
@@ -458,7 +470,7 @@ QList<UsageRecord> PersistenceController::fetch(const UsageRecordFetchRequest& r
         if (const auto it = m_pendingUpdates.constFind(r.id); it != m_pendingUpdates.constEnd())
             r.content = it.value();
         if (matches(r, req))
-            out.append(r);
+            out.append(std::move(r));
     }
     std::stable_sort(out.begin(), out.end(), [&req](const UsageRecord& a, const UsageRecord& b) {
         return req.newestFirst ? b.timestamp < a.timestamp : a.timestamp < b.timestamp;
@@ -490,16 +502,29 @@ std::optional<UsageRecord> PersistenceController::findOne(const QUuid& id, QStri
     return found.first();
 }
 
-void PersistenceController::deleteUsageRecord(const QUuid& id)
+bool PersistenceController::saveOrRestore(QList<UsageRecord> inserts, QHash<QUuid, QString> updates, QList<QUuid> deletes)
+{
+    if (save())
+        return true;
+    m_pendingInserts = std::move(inserts);
+    m_pendingUpdates = std::move(updates);
+    m_pendingDeletes = std::move(deletes);
+    return false;
+}
+
+bool PersistenceController::deleteUsageRecord(const QUuid& id)
 {
     QString error;
     const auto found = findOne(id, &error);
     if (!error.isEmpty()) {
         qWarning().noquote() << "Delete error: " + error;
-        return;
+        return false;
     }
     if (!found)
-        return;
+        return true;
+    auto inserts = m_pendingInserts;
+    auto updates = m_pendingUpdates;
+    auto deletes = m_pendingDeletes;
     const auto pending = std::find_if(m_pendingInserts.begin(), m_pendingInserts.end(),
         [&id](const UsageRecord& r) { return r.id == id; });
     if (pending != m_pendingInserts.end())
@@ -507,24 +532,33 @@ void PersistenceController::deleteUsageRecord(const QUuid& id)
     else
         m_pendingDeletes.append(id);
     m_pendingUpdates.remove(id);
-    save();
+    if (saveOrRestore(std::move(inserts), std::move(updates), std::move(deletes)))
+        return true;
+    qWarning().noquote() << "Delete error: " + m_lastError;
+    return false;
 }
 
-void PersistenceController::updateUsageRecord(const QUuid& id, const QString& content)
+bool PersistenceController::updateUsageRecord(const QUuid& id, const QString& content)
 {
     QString error;
     const auto found = findOne(id, &error);
     if (!error.isEmpty()) {
         qWarning().noquote() << "Update error: " + error;
-        return;
+        return false;
     }
     if (!found)
-        return;
+        return false;
+    auto inserts = m_pendingInserts;
+    auto updates = m_pendingUpdates;
+    auto deletes = m_pendingDeletes;
     const auto pending = std::find_if(m_pendingInserts.begin(), m_pendingInserts.end(),
         [&id](const UsageRecord& r) { return r.id == id; });
     if (pending != m_pendingInserts.end())
         pending->content = content;
     else
         m_pendingUpdates.insert(id, content);
-    save();
+    if (saveOrRestore(std::move(inserts), std::move(updates), std::move(deletes)))
+        return true;
+    qWarning().noquote() << "Update error: " + m_lastError;
+    return false;
 }

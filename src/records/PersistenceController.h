@@ -54,8 +54,11 @@ public:
 
     // --- operations of the pages ---
     QList<UsageRecord> fetchUsageRecords(const QString& deviceId);
-    void deleteUsageRecord(const QUuid& id);
-    void updateUsageRecord(const QUuid& id, const QString& content);
+    // Both write at once. A change that cannot be saved is taken back, so readers keep seeing
+    // what the file holds, and the call answers false. Deleting an id that no record has is
+    // true (the record is gone); updating one is false (the text went nowhere).
+    bool deleteUsageRecord(const QUuid& id);
+    bool updateUsageRecord(const QUuid& id, const QString& content);
     // For other readers (statistics): their own request on "UsageRecord".
     QList<UsageRecord> fetch(const UsageRecordFetchRequest& request, QString* error = nullptr);
 
@@ -71,6 +74,8 @@ private:
     bool reopenFresh(QString* error);
     std::optional<UsageRecord> findOne(const QUuid& id, QString* error);
     QList<UsageRecord> fetchStored(const UsageRecordFetchRequest& request, QString* error);
+    // Saves after one page operation changed the pending lists; on failure restores them.
+    bool saveOrRestore(QList<UsageRecord> inserts, QHash<QUuid, QString> updates, QList<QUuid> deletes);
 
     QString m_path;
     QString m_connection;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QUuid>
 
@@ -26,6 +27,9 @@ struct UsageRecord {
     // The first required attribute that is not set, or an empty string when all are.
     QString missingRequiredAttribute() const;
 };
+
+// Every member moves as plain bytes, so lists of records grow without copying each one.
+Q_DECLARE_TYPEINFO(UsageRecord, Q_RELOCATABLE_TYPE);
 
 // Declared in the model so the store has its table; nothing creates, reads or changes its rows.
 struct QuotaRecord {

@@ -1,0 +1,168 @@
+// The records pages over a large store: 100 000 records of one device (plus some of another)
+// in a real SQLite file. Prints the median and worst of several runs for
+//   - the overview's figures (today, totals, distribution, recent memos): target under 50 ms;
+//   - a library search (a query typed into an open library): target under 20 ms;
+//   - the library's first page: from opening the page to its first row drawn, target under 100 ms.
+// Usage: bench_records_pages [records=100000] [runs=9]
+#include "TestEnv.h"
+
+#include "records/PersistenceController.h"
+#include "settings/DeviceIdManager.h"
+#include "ui/dashboard/pages/records/LibraryViewModel.h"
+#include "ui/dashboard/pages/records/StatsCalculator.h"
+
+#ifdef ORLUNE_BENCH_PAGES
+#include "ui/dashboard/pages/records/LibraryPage.h"
+#include <QApplication>
+#else
+#include <QCoreApplication>
+#endif
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QStringList kWords{"meeting", "report", "你好", "项目", "进度", "tomorrow", "email", "客户", "deadline",
+                         "review", "设计", "文档", "schedule", "会议", "update", "问题", "plan", "预算"};
+const QStringList kApps{"org.kde.kate", "firefox", "code", "org.gnome.gedit", "slack", "thunderbird", "libreoffice-writer",
+                        "org.telegram.desktop", "obsidian", ""};
+
+QString sentence(QRandomGenerator& rng)
+{
+    const int words = 4 + int(rng.bounded(30));
+    QStringList out;
+    for (int i = 0; i < words; ++i)
+        out << kWords.at(int(rng.bounded(kWords.size())));
+    return out.join(' ');
+}
+
+struct Timing {
+    double median = 0;
+    double worst = 0;
+};
+
+Timing measure(int runs, const std::function<void()>& body)
+{
+    QList<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        body();
+        ms << t.nsecsElapsed() / 1e6;
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.at(ms.size() / 2), ms.last()};
+}
+
+void report(const char* what, const Timing& t, double targetMs)
+{
+    QTextStream(stdout) << QString::asprintf("%-34s median %7.2f ms   worst %7.2f ms   target < %.0f ms   %s\n", what,
+                                             t.median, t.worst, targetMs, t.median < targetMs ? "ok" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef ORLUNE_BENCH_PAGES
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 9;
+
+    TestEnv env;
+    env.defaults().set(DeviceIdManager::userDefaultsKey, QStringLiteral("BENCH-DEVICE"));
+    DeviceIdManager deviceIds;
+    PersistenceController store(env.root() + "/DashboardModel.sqlite", nullptr);
+
+    QElapsedTimer seedTimer;
+    seedTimer.start();
+    QRandomGenerator rng(19);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count + count / 10; ++i) {
+        UsageRecord r;
+        r.id = QUuid::createUuid();
+        r.content = sentence(rng);
+        if (i % 3 == 0)
+            r.originalContent = sentence(rng);
+        const int kind = int(rng.bounded(10));
+        r.category = kind < 6 ? "polish" : kind < 8 ? "translate" : "memo";
+        if (kind == 9) {
+            r.skillId = QStringLiteral("SKILL-%1").arg(rng.bounded(6));
+            r.skillName = QStringLiteral("Skill %1").arg(*r.skillId);
+        }
+        const QString app = kApps.at(int(rng.bounded(kApps.size())));
+        r.sourceAppBundleId = app;
+        r.sourceApp = app.isEmpty() ? QStringLiteral("Unknown") : app.section('.', -1);
+        r.timestamp = now.addSecs(-qint64(i) * 37);
+        r.deviceId = i < count ? QStringLiteral("BENCH-DEVICE") : QStringLiteral("OTHER");
+        store.insert(r);
+    }
+    if (!store.save()) {
+        QTextStream(stderr) << "could not seed the store: " << store.lastError() << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << QString::asprintf("seeded %d records (+%d of another device) in %.0f ms\n", count, count / 10,
+                                             seedTimer.elapsed() * 1.0);
+
+    StatsCalculator calc(store, deviceIds);
+    if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
+        UsageRecordFetchRequest all;
+        all.deviceId = QStringLiteral("BENCH-DEVICE");
+        report("part: fetch all", measure(runs, [&] { (void)store.fetch(all); }), 0);
+        const QList<UsageRecord> records = store.fetch(all);
+        report("part: count characters", measure(runs, [&] { (void)calc.calculateStats({}, records); }), 0);
+        report("part: distribution", measure(runs, [&] { (void)calc.calculateAppDistribution(records); }), 0);
+    }
+    report("overview statistics", measure(runs, [&] { (void)calc.loadOverview(); }), 50);
+
+    LibraryViewModel library(store, deviceIds);
+    const QStringList queries{"meeting", "项目", "deadline review", "zzz"};
+    int q = 0;
+    // Every keystroke after the first: the folded texts are kept.
+    library.setSearchText("x");
+    (void)library.filteredRecords();
+    report("library search", measure(runs, [&] {
+               library.setSearchText(queries.at(q++ % queries.size()));
+               (void)library.filteredRecords();
+           }), 20);
+    {
+        // The first query of an open library also folds every record's text once.
+        QList<double> ms;
+        for (int i = 0; i < runs; ++i) {
+            LibraryViewModel fresh(store, deviceIds);
+            QElapsedTimer t;
+            t.start();
+            fresh.setSearchText("meeting");
+            (void)fresh.filteredRecords();
+            ms << t.nsecsElapsed() / 1e6;
+        }
+        std::sort(ms.begin(), ms.end());
+        report("library search, first query", {ms.at(ms.size() / 2), ms.last()}, 20);
+    }
+
+#ifdef ORLUNE_BENCH_PAGES
+    report("library first page", measure(runs, [&] {
+               LibraryPageWithData page(new LibraryViewModel(store, deviceIds));
+               page.resize(1000, 700);
+               page.show();
+               page.firstPageShown();
+           }), 100);
+#else
+    report("library view model (no page)", measure(runs, [&] {
+               LibraryViewModel vm(store, deviceIds);
+               (void)vm.availableTabs();
+               (void)vm.filteredRecords();
+           }), 100);
+#endif
+    return 0;
+}

@@ -1,0 +1,159 @@
+#include "StatsCalculator.h"
+
+#include "RecordText.h"
+
+#include "records/PersistenceController.h"
+#include "settings/DeviceIdManager.h"
+
+#include <QDebug>
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+const QString kMemoCategory = QStringLiteral("memo");
+const QString kOtherAppName = QStringLiteral("其他");
+
+struct AppGroup {
+    QString appName;
+    int count = 0;
+};
+}  // namespace
+
+int AppUsage::wholePercent() const
+{
+    if (recordTotal <= 0)
+        return 0;
+    return int(qint64(usageCount) * 100 / recordTotal);
+}
+
+StatsCalculator::StatsCalculator(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager)
+    : m_store(persistenceController), m_deviceIds(deviceIdManager)
+{
+}
+
+QList<UsageRecord> StatsCalculator::fetch(UsageRecordFetchRequest request, const char* failurePrefix)
+{
+    request.deviceId = m_deviceIds.deviceId();
+    request.newestFirst = true;
+    QString error;
+    QList<UsageRecord> records = m_store.fetch(request, &error);
+    if (!error.isEmpty()) {
+        qWarning().noquote() << QString::fromLatin1(failurePrefix) + error;
+        return {};
+    }
+    return records;
+}
+
+QList<UsageRecord> StatsCalculator::fetchTodayRecords(const QDateTime& now)
+{
+    const QDateTime local = now.toLocalTime();
+    const QDateTime start = local.date().startOfDay();
+    // Calendar arithmetic on the day, so a day of 23 or 25 hours ends at its own midnight.
+    const QDateTime end = local.date().addDays(1).startOfDay();
+    if (!start.isValid() || !end.isValid())
+        return {};
+    UsageRecordFetchRequest request;
+    request.from = start;
+    request.until = end;
+    return fetch(request, "StatsCalculator: Failed to fetch today's records: ");
+}
+
+QList<UsageRecord> StatsCalculator::fetchAllRecords()
+{
+    return fetch({}, "StatsCalculator: Failed to fetch all records: ");
+}
+
+QList<UsageRecord> StatsCalculator::fetchAllMemoRecords()
+{
+    UsageRecordFetchRequest request;
+    request.category = kMemoCategory;
+    request.limit = recentNoteLimit;
+    return fetch(request, "StatsCalculator: Failed to fetch memo records: ");
+}
+
+TodayStats StatsCalculator::calculateStats(const QList<UsageRecord>& todayRecords,
+                                           const QList<UsageRecord>& allRecords) const
+{
+    TodayStats stats;
+    double durations = 0;
+    for (const UsageRecord& r : todayRecords) {
+        stats.characterCount += RecordText::characterCount(r.content);
+        durations += double(r.duration);
+    }
+    for (const UsageRecord& r : allRecords)
+        stats.totalCharacterCount += RecordText::characterCount(r.content);
+    stats.estimatedTimeSaved = std::max(0.0, double(stats.characterCount) - durations);
+    return stats;
+}
+
+QList<AppUsage> StatsCalculator::calculateAppDistribution(const QList<UsageRecord>& records) const
+{
+    const int total = int(records.size());
+    if (total == 0)
+        return {};
+    // Groups in the order their newest record was met, so equal counts come out newest first.
+    QHash<QString, int> indexOf;
+    QList<AppUsage> rows;
+    for (const UsageRecord& r : records) {
+        const auto it = indexOf.constFind(r.sourceAppBundleId);
+        if (it != indexOf.constEnd()) {
+            ++rows[*it].usageCount;
+            continue;
+        }
+        indexOf.insert(r.sourceAppBundleId, int(rows.size()));
+        rows.append(AppUsage{r.sourceAppBundleId, r.sourceApp, 1, 0, total});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const AppUsage& a, const AppUsage& b) { return a.usageCount > b.usageCount; });
+    if (rows.size() > distributionRows) {
+        int rest = 0;
+        for (qsizetype i = distributionRows; i < rows.size(); ++i)
+            rest += rows.at(i).usageCount;
+        rows.resize(distributionRows);
+        rows.append(AppUsage{QString::fromLatin1(AppUsage::otherBundleId), kOtherAppName, rest, 0, total});
+    }
+    for (AppUsage& row : rows)
+        row.percentage = double(row.usageCount) / double(total);
+    return rows;
+}
+
+QList<UsageRecord> StatsCalculator::getRecentNotes(const QList<UsageRecord>& records) const
+{
+    QList<UsageRecord> memos;
+    for (const UsageRecord& r : records)
+        if (r.category == kMemoCategory)
+            memos.append(r);
+    std::stable_sort(memos.begin(), memos.end(),
+                     [](const UsageRecord& a, const UsageRecord& b) { return b.timestamp < a.timestamp; });
+    if (memos.size() > recentNoteLimit)
+        memos.resize(recentNoteLimit);
+    return memos;
+}
+
+OverviewFigures StatsCalculator::loadOverview(const QDateTime& now)
+{
+    OverviewFigures figures;
+    // One full read serves both the totals and the distribution.
+    const QList<UsageRecord> all = fetchAllRecords();
+    figures.todayStats = calculateStats(fetchTodayRecords(now), all);
+    figures.appDistribution = calculateAppDistribution(all);
+    figures.recentNotes = getRecentNotes(fetchAllMemoRecords());
+    return figures;
+}
+
+QString StatsCalculator::formatTimeSaved(double seconds)
+{
+    const qint64 s = qint64(seconds);  // toward zero
+    if (s <= 0)
+        return QStringLiteral("0 分钟");
+    if (s < 60)
+        return QString::number(s) + QStringLiteral("秒");
+    const qint64 m = s / 60;
+    const qint64 r = s % 60;
+    if (r == 0)
+        return QString::number(m) + QStringLiteral("分钟");
+    return QString::number(m) + QStringLiteral("分") + QString::number(r) + QStringLiteral("秒");
+}
+
+QString StatsCalculator::formatPercent(int wholePercent) { return QString::number(wholePercent) + u'%'; }

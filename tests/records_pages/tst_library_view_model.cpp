@@ -1,0 +1,184 @@
+#include "RecordFixture.h"
+
+#include "skills/SkillManager.h"
+#include "strings/L.h"
+#include "ui/dashboard/pages/records/LibraryViewModel.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+UsageRecord skillRecord(const QString& content, int secondsAgo, const std::optional<QString>& skillId,
+                        const std::optional<QString>& skillName, const QString& category = QStringLiteral("polish"))
+{
+    UsageRecord r = RecordFixture::record(content, QDateTime::currentDateTimeUtc().addSecs(-secondsAgo), category);
+    r.skillId = skillId;
+    r.skillName = skillName;
+    return r;
+}
+
+QStringList contents(const QList<UsageRecord>& records)
+{
+    QStringList out;
+    for (const UsageRecord& r : records)
+        out << r.content;
+    return out;
+}
+
+}  // namespace
+
+class TestLibraryViewModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RecordFixture> f;
+    std::unique_ptr<SkillManager> skills;
+
+    std::unique_ptr<LibraryViewModel> model() { return std::make_unique<LibraryViewModel>(*f->store, f->deviceIds, skills.get()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<RecordFixture>();
+        skills = std::make_unique<SkillManager>(f->env.root() + "/skills");
+        SkillModel a;
+        a.id = "SKILL-A";
+        a.name = "Current name of A";
+        a.icon = "🦊";
+        a.colorHex = "#123456";
+        QVERIFY(!skills->createSkill(a));
+    }
+    void cleanup()
+    {
+        skills.reset();
+        f.reset();
+    }
+
+    void noRecordsGiveTheAllTabAlone()
+    {
+        auto vm = model();
+        QCOMPARE(vm->availableTabs(), QList<SkillTab>{SkillTab::allTab()});
+        QVERIFY(vm->filteredRecords().isEmpty());
+    }
+
+    void tabsFollowTheNewestRecordOfEachProducer()
+    {
+        QVERIFY(f->add(skillRecord("a new", 1, "SKILL-A", "A newer name")));
+        QVERIFY(f->add(skillRecord("b", 2, "SKILL-B", std::nullopt)));              // deleted skill, no stored name
+        QVERIFY(f->add(skillRecord("a old", 3, "SKILL-A", "A older name")));
+        QVERIFY(f->add(skillRecord("memo", 4, std::nullopt, std::nullopt, "memo")));
+        QVERIFY(f->add(skillRecord("empty id", 5, QString(""), "ignored", "translate")));
+        QVERIFY(f->add(skillRecord("odd case", 6, std::nullopt, std::nullopt, "Polish")));
+        UsageRecord elsewhere = skillRecord("other device", 0, "SKILL-C", "C");
+        elsewhere.deviceId = "DEVICE-B";
+        QVERIFY(f->add(elsewhere));
+
+        auto vm = model();
+        const QList<SkillTab> tabs = vm->availableTabs();
+        QCOMPARE(tabs.size(), 6);  // nothing of the other device
+        QCOMPARE(tabs[1], (SkillTab{"SKILL-A", "A newer name", "🦊", "#123456", false}));
+        QCOMPARE(tabs[2], (SkillTab{"SKILL-B", "SKILL-B", "⚠️", "#8E8E93", true}));
+        QCOMPARE(tabs[3], (SkillTab{"__legacy_memo", L::Library::memo(), "📝", "#FF9500", false}));
+        QCOMPARE(tabs[4], (SkillTab{"__legacy_translate", L::Library::translate(), "🌐", "#AF52DE", false}));
+        QCOMPARE(tabs[5], (SkillTab{"__legacy_general", L::Library::categoryGeneral(), "⚡", "#007AFF", false}));
+
+        vm->selectTab("SKILL-A");
+        QCOMPARE(contents(vm->filteredRecords()), (QStringList{"a new", "a old"}));
+        vm->selectTab("__legacy_translate");
+        QCOMPARE(contents(vm->filteredRecords()), QStringList{"empty id"});
+        vm->selectTab("SKILL-B");
+        QCOMPARE(contents(vm->filteredRecords()), QStringList{"b"});
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("nothing typed") << "all" << "" << QStringList{"Hello there", "second", "你好世界", "skill hello"};
+        QTest::newRow("only blanks filter nothing") << "all" << "   \n" << QStringList{"Hello there", "second", "你好世界", "skill hello"};
+        QTest::newRow("trimmed, any case") << "all" << "  hELLo\n" << QStringList{"Hello there", "skill hello"};
+        QTest::newRow("the original text counts") << "all" << "spoken" << QStringList{"second"};
+        QTest::newRow("cjk") << "all" << "世界" << QStringList{"你好世界"};
+        QTest::newRow("tab first, then search") << "SKILL-A" << "hello" << QStringList{"skill hello"};
+        QTest::newRow("no match") << "all" << "absent" << QStringList{};
+        QTest::newRow("inner blanks are kept") << "all" << "hello  there" << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expected);
+        QVERIFY(f->add(skillRecord("Hello there", 1, std::nullopt, std::nullopt)));
+        UsageRecord second = skillRecord("second", 2, std::nullopt, std::nullopt);
+        second.originalContent = "what was SPOKEN";
+        QVERIFY(f->add(second));
+        QVERIFY(f->add(skillRecord("你好世界", 3, std::nullopt, std::nullopt)));
+        QVERIFY(f->add(skillRecord("skill hello", 4, "SKILL-A", "A")));
+        auto vm = model();
+        vm->selectTab(tab);
+        vm->setSearchText(typed);
+        QCOMPARE(contents(vm->filteredRecords()), expected);
+        // The kept folded texts give what the plain filters give.
+        QCOMPARE(contents(vm->filterBySearchText(vm->filterByTab(vm->allRecords()))), expected);
+    }
+
+    void selectionSurvivesTabsSearchAndReload()
+    {
+        QVERIFY(f->add(skillRecord("a", 1, "SKILL-A", "A")));
+        const UsageRecord b = skillRecord("b", 2, "SKILL-B", "B");
+        QVERIFY(f->add(b));
+        auto vm = model();
+        vm->selectRecord(vm->allRecords().at(1));
+        vm->selectTab("SKILL-A");
+        vm->setSearchText("zzz");
+        vm->loadRecords();
+        QVERIFY(vm->filteredRecords().isEmpty());
+        QCOMPARE(vm->selectedRecord()->id, b.id);
+    }
+
+    void deleting()
+    {
+        QVERIFY(f->add(skillRecord("a1", 1, "SKILL-A", "A")));
+        QVERIFY(f->add(skillRecord("b1", 2, "SKILL-B", "B")));
+        QVERIFY(f->add(skillRecord("b2", 3, "SKILL-B", "B")));
+        auto vm = model();
+        QSignalSpy recordsChanged(vm.get(), &LibraryViewModel::recordsChanged);
+        const UsageRecord a1 = vm->allRecords().at(0);
+        vm->selectRecord(vm->allRecords().at(1));
+        QVERIFY(vm->deleteRecord(vm->allRecords().at(2)));  // another record: the selection stays
+        QCOMPARE(vm->selectedRecord()->content, QStringLiteral("b1"));
+        QVERIFY(vm->deleteRecord(*vm->selectedRecord()));
+        QVERIFY(!vm->selectedRecord());
+        QCOMPARE(recordsChanged.count(), 2);
+
+        // The last record of the selected tab: the tab goes, the selection of it stays.
+        vm->selectTab("SKILL-A");
+        QVERIFY(vm->deleteRecord(a1));
+        QCOMPARE(vm->availableTabs(), QList<SkillTab>{SkillTab::allTab()});
+        QCOMPARE(vm->selectedTabId(), QStringLiteral("SKILL-A"));
+        QVERIFY(vm->filteredRecords().isEmpty());
+        QVERIFY(f->stored().isEmpty());
+    }
+
+    // A deletion the store refuses leaves the record listed, selected and stored.
+    void refusedDeleteKeepsTheRecord()
+    {
+        QVERIFY(f->add(skillRecord("keep me", 1, std::nullopt, std::nullopt)));
+        auto vm = model();
+        const UsageRecord r = vm->allRecords().at(0);
+        vm->selectRecord(r);
+        QVERIFY(f->refuse("DELETE"));
+        QSignalSpy recordsChanged(vm.get(), &LibraryViewModel::recordsChanged);
+        QVERIFY(!vm->deleteRecord(r));
+        QCOMPARE(vm->allRecords().size(), 1);
+        QCOMPARE(vm->selectedRecord()->id, r.id);
+        QCOMPARE(recordsChanged.count(), 0);
+        vm->loadRecords();
+        QCOMPARE(vm->allRecords().size(), 1);
+        QCOMPARE(f->stored().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryViewModel)
+#include "tst_library_view_model.moc"
