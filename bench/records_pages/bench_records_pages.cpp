@@ -155,7 +155,8 @@ int main(int argc, char** argv)
                LibraryPageWithData page(new LibraryViewModel(store, deviceIds));
                page.resize(1000, 700);
                page.show();
-               page.firstPageShown();
+               // The first rows are drawn.
+               (void)page.grab(QRect(0, 0, 1000, 300));
            }), 100);
 #else
     report("library view model (no page)", measure(runs, [&] {

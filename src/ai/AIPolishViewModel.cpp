@@ -287,10 +287,15 @@ void AIPolishViewModel::removeAppMapping(const QString& bundleId)
     writeAppMapping(removed);
 }
 
-AppInfo AIPolishViewModel::getAppInfo(const QString& bundleId) const
+std::optional<AppInfo> AIPolishViewModel::installedAppInfo(const QString& bundleId)
 {
     const AppInfoProvider& provider = appInfoProvider();
-    const std::optional<AppInfo> info = provider ? provider(bundleId) : desktopEntryAppInfo(bundleId);
+    return provider ? provider(bundleId) : desktopEntryAppInfo(bundleId);
+}
+
+AppInfo AIPolishViewModel::getAppInfo(const QString& bundleId) const
+{
+    const std::optional<AppInfo> info = installedAppInfo(bundleId);
     if (!info)
         return {bundleId, QIcon()};
     return *info;

@@ -57,6 +57,8 @@ public:
     // Looks up an installed application's name and icon (default: the desktop entries).
     using AppInfoProvider = std::function<std::optional<AppInfo>(const QString& bundleId)>;
     static void setAppInfoProvider(AppInfoProvider provider);  // nullptr restores the default
+    // The installed application's name and icon through that provider; nullopt when none.
+    static std::optional<AppInfo> installedAppInfo(const QString& bundleId);
 
     explicit AIPolishViewModel(QObject* parent = nullptr);
 

@@ -1,0 +1,334 @@
+#include "LibraryPage.h"
+
+#include "RecordDetailPanel.h"
+#include "RecordsPaint.h"
+
+#include "strings/L.h"
+#include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/SharedViews.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+class Frame : public QWidget {
+public:
+    Frame(std::function<QColor()> fill, std::function<QColor()> outline, bool capsule, QWidget* parent)
+        : QWidget(parent), m_fill(std::move(fill)), m_outline(std::move(outline)), m_capsule(capsule)
+    {
+        DS::onAppearanceChange(this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        RecordsPaint::roundedFrame(p, rect(), m_fill(), m_outline ? m_outline() : QColor(),
+                                   m_capsule ? height() / 2.0 : RecordsPaint::cornerRadius);
+    }
+
+private:
+    std::function<QColor()> m_fill, m_outline;
+    bool m_capsule;
+};
+
+}  // namespace
+
+SkillTabButton::SkillTabButton(const SkillTab& tab, bool isSelected, QWidget* parent)
+    : QAbstractButton(parent), m_tab(tab), m_selected(isSelected)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(tab.displayName);
+    setCheckable(false);
+    DS::onAppearanceChange(this, [this] { update(); });
+}
+
+QSize SkillTabButton::sizeHint() const
+{
+    const QFontMetrics body(DS::Typography::body());
+    int w = 12 + 14 + 8 + body.horizontalAdvance(m_tab.displayName) + 12;
+    if (m_tab.isDeleted)
+        w += 8 + 10;
+    return {w, body.height() + 16};
+}
+
+void SkillTabButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_selected)
+        RecordsPaint::roundedFrame(p, rect(), DS::Colors::highlight(), DS::Colors::border(), height() / 2.0);
+    const QColor color = m_selected ? DS::Colors::text1() : DS::Colors::text2();
+    int x = 12;
+    const int cy = height() / 2;
+    if (m_tab.id == QLatin1String(SkillTab::allTabId)) {
+        const QPixmap icon = DS::symbolPixmap(m_tab.icon, 11, color, devicePixelRatioF());
+        if (!icon.isNull())
+            p.drawPixmap(x, cy - 6, icon);
+    } else {
+        p.setFont(DS::systemFont(11));
+        p.setPen(color);
+        p.drawText(QRect(x - 2, 0, 18, height()), Qt::AlignCenter, m_tab.icon);
+    }
+    x += 14 + 8;
+    p.setFont(DS::Typography::body());
+    p.setPen(color);
+    const int textWidth = QFontMetrics(DS::Typography::body()).horizontalAdvance(m_tab.displayName);
+    p.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_tab.displayName);
+    x += textWidth + 8;
+    if (m_tab.isDeleted) {
+        const QPixmap warn = DS::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 9, DS::Colors::statusWarning(),
+                                              devicePixelRatioF());
+        if (!warn.isNull())
+            p.drawPixmap(x, cy - 5, warn);
+    }
+}
+
+LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget(parent), m_vm(viewModel)
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    // Header.
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(contentPadding, 21, contentPadding, 16);
+    header->setSpacing(16);
+    auto* titleRow = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(new DS::Label(L::Library::title(), DS::Font::largeTitle, DS::Color::text1, this));
+    titles->addWidget(new DS::Label(L::Library::subtitle(), DS::Font::body, DS::Color::text2, this));
+    titleRow->addLayout(titles);
+    titleRow->addStretch();
+    auto* badge = new Frame([] { return DS::Colors::bg2(); }, [] { return DS::Colors::border(); }, true, this);
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(12, 8, 12, 8);
+    badgeRow->setSpacing(4);
+    badgeRow->addWidget(DS::symbolLabel(QStringLiteral("doc.text"), 11, DS::Color::text2, badge));
+    m_count = new DS::Label(QString(), DS::Font::caption, DS::Color::text2, badge);
+    badgeRow->addWidget(m_count);
+    titleRow->addWidget(badge, 0, Qt::AlignVCenter);
+    header->addLayout(titleRow);
+
+    auto* search = new Frame([] { return DS::Colors::bg2(); }, [] { return DS::Colors::border(); }, false, this);
+    auto* searchRow = new QHBoxLayout(search);
+    searchRow->setContentsMargins(12, 8, 12, 8);
+    searchRow->setSpacing(8);
+    searchRow->addWidget(DS::symbolLabel(QStringLiteral("magnifyingglass"), 13, DS::Color::icon, search));
+    m_search = new QLineEdit(search);
+    m_search->setFrame(false);
+    m_search->setFont(DS::Typography::body());
+    m_search->setPlaceholderText(L::Library::searchPlaceholder());
+    m_search->setAccessibleName(L::Library::searchPlaceholder());
+    m_search->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_search->setText(m_vm->searchText());
+    searchRow->addWidget(m_search, 1);
+    m_clear = new QToolButton(search);
+    m_clear->setAutoRaise(true);
+    m_clear->setIcon(QIcon(DS::symbolPixmap(QStringLiteral("xmark.circle.fill"), 13, DS::Colors::icon())));
+    m_clear->setToolTip(L::Common::cancel());
+    m_clear->setAccessibleName(L::Common::cancel());
+    searchRow->addWidget(m_clear);
+    header->addWidget(search);
+    v->addLayout(header);
+
+    // Tabs.
+    auto* tabScroll = new QScrollArea(this);
+    tabScroll->setFrameShape(QFrame::NoFrame);
+    tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabScroll->setWidgetResizable(true);
+    tabScroll->viewport()->setAutoFillBackground(false);
+    auto* tabHost = new QWidget;
+    tabHost->setAutoFillBackground(false);
+    m_tabs = new QHBoxLayout(tabHost);
+    m_tabs->setContentsMargins(0, 0, 0, 0);
+    m_tabs->setSpacing(8);
+    tabScroll->setWidget(tabHost);
+    tabScroll->setFixedHeight(QFontMetrics(DS::Typography::body()).height() + 18);
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(contentPadding, 0, contentPadding, 16);
+    tabRow->addWidget(tabScroll);
+    v->addLayout(tabRow);
+    auto* dividerRow = new QHBoxLayout;
+    dividerRow->setContentsMargins(contentPadding, 0, contentPadding, 0);
+    dividerRow->addWidget(new MinimalDivider(false, 0, this));
+    v->addLayout(dividerRow);
+
+    // List and detail.
+    auto* main = new QHBoxLayout;
+    main->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
+    main->setSpacing(panelSpacing);
+    auto* listPart = new Frame([] {
+        QColor c = DS::Colors::bg2();
+        c.setAlphaF(c.alphaF() * 0.3);
+        return c;
+    }, {}, false, this);
+    listPart->setMinimumWidth(300);
+    m_listStack = new QStackedLayout(listPart);
+    m_model = new RecordListModel(this);
+    m_list = new QListView(listPart);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new RecordListItem(m_icons, [this]() -> std::optional<QUuid> {
+        if (const auto& r = m_vm->selectedRecord())
+            return r->id;
+        return std::nullopt;
+    }, m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setMouseTracking(true);
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setAccessibleName(L::Library::title());
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; padding-top: 4px; padding-bottom: 4px; }"));
+    m_listStack->addWidget(m_list);
+    m_empty = new QWidget(listPart);
+    auto* ev = new QVBoxLayout(m_empty);
+    ev->addStretch();
+    m_emptyIcon = new QLabel(m_empty);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    ev->addWidget(m_emptyIcon);
+    ev->addSpacing(12);
+    m_emptyTitle = new DS::Label(QString(), DS::Font::body, DS::Color::text2, m_empty);
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    ev->addWidget(m_emptyTitle);
+    m_emptyMsg = new DS::Label(QString(), DS::Font::caption, DS::Color::text3, m_empty);
+    m_emptyMsg->setAlignment(Qt::AlignCenter);
+    m_emptyMsg->setWordWrap(true);
+    ev->addWidget(m_emptyMsg);
+    ev->addStretch();
+    m_listStack->addWidget(m_empty);
+    main->addWidget(listPart, 3);
+    m_detailHolder = new QWidget(this);
+    m_detailHolder->setMinimumWidth(280);
+    auto* dl = new QVBoxLayout(m_detailHolder);
+    dl->setContentsMargins(0, 0, 0, 0);
+    main->addWidget(m_detailHolder, 2);
+    v->addLayout(main, 1);
+
+    connect(m_search, &QLineEdit::textEdited, m_vm, &LibraryViewModel::setSearchText);
+    connect(m_clear, &QToolButton::clicked, m_vm, &LibraryViewModel::clearSearch);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (index.row() < m_model->records().size())
+            m_vm->selectRecord(m_model->records().at(index.row()));
+    });
+    connect(m_vm, &LibraryViewModel::searchTextChanged, this, [this] {
+        if (m_search->text() != m_vm->searchText())
+            m_search->setText(m_vm->searchText());
+        refreshList();
+    });
+    connect(m_vm, &LibraryViewModel::selectedTabIdChanged, this, [this] {
+        rebuildTabs();
+        refreshList();
+    });
+    connect(m_vm, &LibraryViewModel::recordsChanged, this, [this] {
+        rebuildTabs();
+        refreshList();
+    });
+    connect(m_vm, &LibraryViewModel::selectedRecordChanged, this, [this] {
+        m_list->viewport()->update();
+        refreshDetail();
+    });
+    rebuildTabs();
+    refreshList();
+    refreshDetail();
+    DS::onAppearanceChange(this, [this] { update(); });
+}
+
+void LibraryPage::rebuildTabs()
+{
+    while (QLayoutItem* item = m_tabs->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const SkillTab& tab : m_vm->availableTabs()) {
+        auto* button = new SkillTabButton(tab, tab.id == m_vm->selectedTabId(), m_tabs->parentWidget());
+        const QString id = tab.id;
+        connect(button, &QAbstractButton::clicked, m_vm, [this, id] { m_vm->selectTab(id); });
+        m_tabs->addWidget(button);
+    }
+    m_tabs->addStretch();
+}
+
+QString LibraryPage::emptyStateTitle() const { return m_listStack->currentWidget() == m_empty ? m_emptyTitle->text() : QString(); }
+
+void LibraryPage::refreshList()
+{
+    const QList<UsageRecord> records = m_vm->filteredRecords();
+    m_model->setRecords(records);
+    m_count->setText(L::format(L::Library::recordCount(), int(records.size())));
+    m_clear->setVisible(!m_vm->searchText().isEmpty());
+    if (!records.isEmpty()) {
+        m_listStack->setCurrentWidget(m_list);
+        return;
+    }
+    QString icon, title, msg;
+    if (!m_vm->searchText().isEmpty()) {
+        icon = QStringLiteral("magnifyingglass");
+        title = L::Library::emptySearchTitle();
+        msg = L::Library::emptySearchMsg();
+    } else if (m_vm->selectedTabId() != QLatin1String(SkillTab::allTabId)) {
+        icon = QStringLiteral("folder");
+        title = L::Library::emptyCategoryTitle();
+        msg = L::Library::emptyCategoryMsg();
+    } else {
+        icon = QStringLiteral("doc.text");
+        title = L::Library::emptyTitle();
+        msg = L::Library::emptyMsg();
+    }
+    m_emptyIcon->setPixmap(DS::symbolPixmap(icon, 36, DS::Colors::text3(), devicePixelRatioF()));
+    m_emptyTitle->setText(title);
+    m_emptyMsg->setText(msg);
+    m_listStack->setCurrentWidget(m_empty);
+}
+
+void LibraryPage::refreshDetail()
+{
+    delete m_detail;
+    if (const auto& record = m_vm->selectedRecord()) {
+        const UsageRecord r = *record;
+        m_detail = new RecordDetailPanel(r, [this, r] { return m_vm->deleteRecord(r); }, m_detailHolder);
+    } else {
+        m_detail = new RecordDetailEmptyView(m_detailHolder);
+    }
+    m_detailHolder->layout()->addWidget(m_detail);
+}
+
+void LibraryPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), DS::Colors::bg1());
+}
+
+LibraryPageWithData::LibraryPageWithData(LibraryViewModel* viewModel, QWidget* parent)
+    : QWidget(parent), m_vm(viewModel), m_page(new LibraryPage(viewModel, this))
+{
+    m_vm->setParent(this);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(m_page);
+}
+
+void LibraryPageWithData::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (e->spontaneous())
+        return;
+    // The view model read the records when it was made; later appearances read them again.
+    if (!m_firstShow)
+        m_vm->loadRecords();
+    m_firstShow = false;
+}

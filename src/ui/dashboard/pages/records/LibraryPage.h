@@ -1,0 +1,92 @@
+#pragma once
+
+#include "LibraryViewModel.h"
+#include "RecordListItem.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <memory>
+
+class QLineEdit;
+class QListView;
+class QStackedLayout;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+// One library tab: icon (symbol for the all tab, emoji otherwise), name, and a warning mark for
+// a deleted skill; a capsule on highlight while selected.
+class SkillTabButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SkillTabButton(const SkillTab& tab, bool isSelected, QWidget* parent = nullptr);
+    const SkillTab& tab() const { return m_tab; }
+    bool isTabSelected() const { return m_selected; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    SkillTab m_tab;
+    bool m_selected;
+};
+
+// The library: header with count badge and search, the tab row, the record list and the detail
+// panel of the selected record. All state lives in the view model.
+class LibraryPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int contentPadding = 24;
+    static constexpr int panelSpacing = 16;
+
+    explicit LibraryPage(LibraryViewModel* viewModel, QWidget* parent = nullptr);
+
+    LibraryViewModel* viewModel() const { return m_vm; }
+    QListView* recordList() const { return m_list; }
+    QWidget* detailPart() const { return m_detail; }
+    // The empty state's title when the list is empty, else empty.
+    QString emptyStateTitle() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void rebuildTabs();
+    void refreshList();
+    void refreshDetail();
+
+    LibraryViewModel* m_vm;
+    AppIconCache m_icons;
+    RecordListModel* m_model = nullptr;
+    QListView* m_list = nullptr;
+    QLabel* m_count = nullptr;
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_clear = nullptr;
+    QHBoxLayout* m_tabs = nullptr;
+    QStackedLayout* m_listStack = nullptr;
+    QWidget* m_empty = nullptr;
+    QLabel* m_emptyIcon = nullptr;
+    QLabel* m_emptyTitle = nullptr;
+    QLabel* m_emptyMsg = nullptr;
+    QWidget* m_detailHolder = nullptr;
+    QWidget* m_detail = nullptr;
+};
+
+// The library page the dashboard shows; owns its view model and reloads the records each time
+// it comes on screen.
+class LibraryPageWithData : public QWidget {
+    Q_OBJECT
+public:
+    explicit LibraryPageWithData(LibraryViewModel* viewModel, QWidget* parent = nullptr);
+    LibraryPage* page() const { return m_page; }
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    LibraryViewModel* m_vm;
+    LibraryPage* m_page;
+    bool m_firstShow = true;
+};

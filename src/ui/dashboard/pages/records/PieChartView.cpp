@@ -1,0 +1,217 @@
+#include "PieChartView.h"
+
+#include "overlay/OverlayColors.h"
+#include "strings/L.h"
+#include "ui/dashboard/components/DS.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QtMath>
+
+namespace {
+
+constexpr qreal kInnerRatio = 0.5;
+constexpr qreal kAngularInsetPx = 1;
+constexpr int kMinChartHeight = 100;
+
+QString elided(const QString& text, const QFont& font, int width)
+{
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
+
+}  // namespace
+
+// The donut and its centre text.
+class DonutArea : public QWidget {
+public:
+    explicit DonutArea(PieChartView* chart) : QWidget(chart), m_chart(chart)
+    {
+        setMinimumHeight(kMinChartHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QList<AppUsage>& data = m_chart->m_data;
+        const qreal side = qMin(width(), height());
+        const QPointF c(width() / 2.0, height() / 2.0);
+        const qreal outer = side / 2;
+        const qreal inner = outer * kInnerRatio;
+        qint64 total = 0;
+        for (const AppUsage& row : data)
+            total += row.usageCount;
+        if (total <= 0)
+            return;
+        qreal start = 90;  // twelve o'clock, clockwise
+        for (int i = 0; i < data.size(); ++i) {
+            const qreal span = 360.0 * data[i].usageCount / total;
+            // One pixel between sectors, measured at the middle of the ring.
+            const qreal inset = data.size() > 1 ? qRadiansToDegrees(kAngularInsetPx / ((outer + inner) / 2)) : 0;
+            const qreal a0 = start - inset / 2;
+            const qreal sweep = -(span - inset);
+            QPainterPath path;
+            const QRectF o(c.x() - outer, c.y() - outer, 2 * outer, 2 * outer);
+            const QRectF in(c.x() - inner, c.y() - inner, 2 * inner, 2 * inner);
+            if (data.size() == 1) {
+                path.addEllipse(o);
+                path.addEllipse(in);
+            } else {
+                path.arcMoveTo(o, a0);
+                path.arcTo(o, a0, sweep);
+                path.arcTo(in, a0 + sweep, -sweep);
+                path.closeSubpath();
+            }
+            QColor color = m_chart->colorAt(i);
+            const bool dim = m_chart->m_selected && *m_chart->m_selected != data[i].bundleId;
+            if (dim)
+                color.setAlphaF(color.alphaF() * 0.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPath(path);
+            start -= span;
+        }
+        // The centre label.
+        const int textWidth = int(inner * 2 - 8);
+        QString top, bottom;
+        QFont topFont, bottomFont;
+        QColor bottomColor;
+        const AppUsage* picked = nullptr;
+        for (const AppUsage& row : data)
+            if (m_chart->m_selected && row.bundleId == *m_chart->m_selected)
+                picked = &row;
+        if (picked) {
+            topFont = DS::Typography::caption();
+            top = elided(picked->appName, topFont, textWidth);
+            bottomFont = DS::Typography::body();
+            bottom = StatsCalculator::formatPercent(picked->wholePercent());
+            bottomColor = DS::Colors::text1();
+        } else {
+            topFont = DS::Typography::title();
+            top = QString::number(data.size());
+            bottomFont = DS::Typography::caption();
+            bottom = L::Overview::apps();
+            bottomColor = DS::Colors::text2();
+        }
+        const QFontMetricsF tm(topFont), bm(bottomFont);
+        qreal y = c.y() - (tm.height() + 2 + bm.height()) / 2;
+        p.setFont(topFont);
+        p.setPen(DS::Colors::text1());
+        p.drawText(QRectF(0, y, width(), tm.height()), Qt::AlignCenter, top);
+        y += tm.height() + 2;
+        p.setFont(bottomFont);
+        p.setPen(bottomColor);
+        p.drawText(QRectF(0, y, width(), bm.height()), Qt::AlignCenter, bottom);
+    }
+
+private:
+    PieChartView* m_chart;
+};
+
+namespace {
+
+// One legend row: dot, name (one line), share. The whole row is clickable.
+class LegendRow : public QWidget {
+public:
+    LegendRow(PieChartView* chart, int index) : QWidget(chart), m_chart(chart), m_index(index)
+    {
+        const AppUsage& row = chart->data().at(index);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(row.appName + u' ' + StatsCalculator::formatPercent(row.wholePercent()));
+        setFixedHeight(QFontMetrics(DS::Typography::caption()).height() + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppUsage& row = m_chart->data().at(m_index);
+        const qreal cy = height() / 2.0;
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_chart->colorAt(m_index));
+        p.drawEllipse(QPointF(3, cy), 3, 3);
+        const QFont f = DS::Typography::caption();
+        p.setFont(f);
+        const QString share = StatsCalculator::formatPercent(row.wholePercent());
+        const int shareWidth = QFontMetrics(f).horizontalAdvance(share);
+        p.setPen(DS::Colors::text2());
+        p.drawText(QRect(width() - shareWidth, 0, shareWidth, height()), Qt::AlignVCenter | Qt::AlignRight, share);
+        p.setPen(DS::Colors::text1());
+        const int nameWidth = width() - 14 - shareWidth - 8;
+        p.drawText(QRect(14, 0, nameWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, elided(row.appName, f, nameWidth));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            m_chart->toggleSelection(m_chart->data().at(m_index).bundleId);
+    }
+
+private:
+    PieChartView* m_chart;
+    int m_index;
+};
+
+}  // namespace
+
+const QList<QColor>& PieChartView::palette()
+{
+    static const QList<QColor> colors{colorFromHex("26251E"), colorFromHex("5D626A"), colorFromHex("898883"),
+                                      colorFromHex("B8BCBF"), colorFromHex("CECDC9"), colorFromHex("E3E4E0")};
+    return colors;
+}
+
+PieChartView::PieChartView(const QList<AppUsage>& data, bool showLegend, QWidget* parent)
+    : QWidget(parent), m_data(data)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (m_data.isEmpty()) {
+        layout->setContentsMargins(11, 11, 11, 11);
+        layout->addStretch();
+        auto* icon = DS::symbolLabel(QStringLiteral("chart.pie"), 28, DS::Color::text3, this);
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon);
+        layout->addSpacing(8);
+        auto* text = new DS::Label(L::Overview::noData(), DS::Font::body, DS::Color::text2, this);
+        text->setAlignment(Qt::AlignCenter);
+        layout->addWidget(text);
+        layout->addStretch();
+        return;
+    }
+    layout->setSpacing(12);
+    m_donut = new DonutArea(this);
+    layout->addWidget(m_donut, 1);
+    if (showLegend) {
+        auto* legend = new QVBoxLayout;
+        legend->setSpacing(4);
+        legend->setContentsMargins(4, 0, 4, 0);
+        for (int i = 0; i < m_data.size(); ++i)
+            legend->addWidget(new LegendRow(this, i));
+        layout->addLayout(legend);
+    }
+    DS::onAppearanceChange(this, [this] { update(); });
+}
+
+QColor PieChartView::colorAt(int index) const
+{
+    if (m_data.at(index).isOther())
+        return DS::Colors::border();
+    return palette().at(index % palette().size());
+}
+
+void PieChartView::toggleSelection(const QString& bundleId)
+{
+    if (m_selected && *m_selected == bundleId)
+        m_selected.reset();
+    else
+        m_selected = bundleId;
+    if (m_donut)
+        m_donut->update();
+    Q_EMIT selectionChanged();
+}

@@ -1,0 +1,244 @@
+#include "RecordDetailPanel.h"
+
+#include "RecordFormat.h"
+#include "RecordLooks.h"
+#include "RecordListItem.h"
+#include "RecordsPaint.h"
+
+#include "settings/LocalizationManager.h"
+#include "skills/SkillManager.h"
+#include "strings/L.h"
+#include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/SharedViews.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* bodyText(const QString& text, DS::Color color, QWidget* parent)
+{
+    auto* l = new DS::Label(text, DS::Font::body, color, parent);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    return l;
+}
+
+// A rounded pill behind a child layout.
+class Pill : public QWidget {
+public:
+    Pill(std::function<QColor()> fill, QWidget* parent, bool capsule = false)
+        : QWidget(parent), m_fill(std::move(fill)), m_capsule(capsule)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        RecordsPaint::roundedFrame(p, rect(), m_fill(), m_capsule ? DS::Colors::border() : QColor(),
+                                   m_capsule ? height() / 2.0 : RecordsPaint::cornerRadius);
+    }
+
+private:
+    std::function<QColor()> m_fill;
+    bool m_capsule;
+};
+
+}  // namespace
+
+QString RecordDetailPanel::skillDisplayName(const UsageRecord& record)
+{
+    if (record.skillName && !record.skillName->isEmpty())
+        return *record.skillName;
+    return RecordLooks::legacyDisplayName(record.category);
+}
+
+bool RecordDetailPanel::isSkillDeleted(const UsageRecord& record)
+{
+    return RecordLooks::hasSkillId(record) && !SkillManager::shared().skill(*record.skillId);
+}
+
+RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bool()> onDelete, QWidget* parent)
+    : QWidget(parent), m_record(record), m_onDelete(std::move(onDelete))
+{
+    const AppLanguage language = LocalizationManager::shared().currentLanguage();
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(1, 1, 1, 1);
+    v->setSpacing(0);
+
+    // Header: icon, application, badge, time row.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 16, 16, 16);
+    header->setSpacing(12);
+    auto* icon = new QLabel(this);
+    icon->setFixedSize(iconSize, iconSize);
+    AppIconCache icons;
+    const QIcon appIcon = icons.icon(record.sourceAppBundleId);
+    if (!appIcon.isNull()) {
+        icon->setPixmap(appIcon.pixmap(iconSize, iconSize));
+    } else {
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setPixmap(DS::symbolPixmap(QStringLiteral("app"), int(iconSize * 0.4), DS::Colors::icon(), devicePixelRatioF()));
+        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(DS::Colors::bg1().name(QColor::HexArgb)));
+    }
+    header->addWidget(icon, 0, Qt::AlignTop);
+    auto* info = new QVBoxLayout;
+    info->setSpacing(4);
+    info->addWidget(new DS::Label(record.sourceApp.isEmpty() ? L::Library::unknownApp() : record.sourceApp, DS::Font::body,
+                                  DS::Color::text1, this));
+    auto* badge = new Pill([] { return DS::Colors::highlight(); }, this);
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(8, 2, 8, 2);
+    badgeRow->setSpacing(4);
+    badgeRow->addWidget(new DS::Label(skillDisplayName(record), DS::Font::caption, DS::Color::text2, badge));
+    if (isSkillDeleted(record))
+        badgeRow->addWidget(new DS::Label(u'(' + L::Library::skillDeleted() + u')', DS::Font::caption, DS::Color::statusWarning, badge));
+    auto* badgeLine = new QHBoxLayout;
+    badgeLine->addWidget(badge);
+    badgeLine->addStretch();
+    info->addLayout(badgeLine);
+    auto* timeRow = new QHBoxLayout;
+    timeRow->setSpacing(8);
+    timeRow->addWidget(DS::symbolLabel(QStringLiteral("clock"), 11, DS::Color::text2, this));
+    timeRow->addWidget(new DS::Label(RecordFormat::detailTimestamp(record.timestamp, language), DS::Font::caption, DS::Color::text2, this));
+    if (record.duration >= 1) {
+        timeRow->addWidget(DS::symbolLabel(QStringLiteral("waveform"), 11, DS::Color::text2, this));
+        timeRow->addWidget(new DS::Label(RecordFormat::durationText(record.duration), DS::Font::caption, DS::Color::text2, this));
+    }
+    timeRow->addStretch();
+    info->addLayout(timeRow);
+    header->addLayout(info, 1);
+    v->addLayout(header);
+    auto* divider = new QHBoxLayout;
+    divider->setContentsMargins(16, 0, 16, 0);
+    divider->addWidget(new MinimalDivider(false, 0, this));
+    v->addLayout(divider);
+
+    // Texts.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* texts = new QWidget;
+    auto* tv = new QVBoxLayout(texts);
+    tv->setContentsMargins(16, 16, 16, 16);
+    tv->setSpacing(12);
+    if (record.originalContent && !record.originalContent->isEmpty()) {
+        tv->addWidget(new DS::Label(L::Library::originalText(), DS::Font::caption, DS::Color::text2, texts));
+        tv->addWidget(bodyText(*record.originalContent, DS::Color::text2, texts));
+        tv->addWidget(new MinimalDivider(false, 0, texts));
+        tv->addWidget(new DS::Label(L::Library::processedText(), DS::Font::caption, DS::Color::text2, texts));
+    }
+    tv->addWidget(bodyText(record.content, DS::Color::text1, texts));
+    tv->addStretch();
+    scroll->setWidget(texts);
+    v->addWidget(scroll, 1);
+
+    // Toolbar.
+    auto* toolbar = new Pill([] {
+        QColor c = DS::Colors::bg1();
+        c.setAlphaF(c.alphaF() * 0.5);
+        return c;
+    }, this);
+    auto* tb = new QHBoxLayout(toolbar);
+    tb->setContentsMargins(16, 12, 16, 12);
+    if (m_onDelete) {
+        auto* del = new DSButton(L::Common::delete_(), DSButton::Style::text, toolbar);
+        del->setSymbol(QStringLiteral("trash"), 11, DS::Color::statusError);
+        del->setFontToken(DS::Font::caption);
+        del->setTextColorToken(DS::Color::statusError);
+        QColor fill = DS::Colors::statusError();
+        fill.setAlphaF(0.1);
+        del->setFillColor(fill);
+        del->setPadding(12, 8);
+        connect(del, &QAbstractButton::clicked, this, [this] {
+            QMessageBox box(QMessageBox::Warning, L::Library::confirmDeleteTitle(), L::Library::confirmDeleteMsg(),
+                            QMessageBox::NoButton, this);
+            box.addButton(L::Common::cancel(), QMessageBox::RejectRole);
+            QPushButton* confirm = box.addButton(L::Common::delete_(), QMessageBox::DestructiveRole);
+            box.exec();
+            confirmDelete(box.clickedButton() == confirm);
+        });
+        tb->addWidget(del);
+    }
+    tb->addStretch();
+    auto* copy = new DSButton(L::Library::copyBtn(), DSButton::Style::text, toolbar);
+    copy->setSymbol(QStringLiteral("doc.on.doc"), 11, DS::Color::text2);
+    copy->setFontToken(DS::Font::caption);
+    copy->setTextColorToken(DS::Color::text2);
+    copy->setFillColor(DS::Colors::highlight());
+    copy->setPadding(12, 8);
+    connect(copy, &QAbstractButton::clicked, this, &RecordDetailPanel::copyToClipboard);
+    tb->addWidget(copy);
+    v->addWidget(toolbar);
+
+    // The copied toast, 50 px above the bottom edge.
+    m_toast = new Pill([] { return DS::Colors::bg2(); }, this, true);
+    auto* toastRow = new QHBoxLayout(m_toast);
+    toastRow->setContentsMargins(12, 8, 12, 8);
+    toastRow->setSpacing(8);
+    toastRow->addWidget(new StatusDot(StatusDot::Status::success, 6, m_toast));
+    toastRow->addWidget(new DS::Label(L::Library::copiedToast(), DS::Font::caption, DS::Color::text1, m_toast));
+    m_toast->hide();
+    DS::onAppearanceChange(this, [this] { update(); });
+}
+
+bool RecordDetailPanel::isCopiedToastShown() const { return m_toast->isVisible(); }
+
+void RecordDetailPanel::copyToClipboard()
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(m_record.content);
+    m_toast->adjustSize();
+    m_toast->move((width() - m_toast->width()) / 2, height() - 50 - m_toast->height());
+    m_toast->show();
+    m_toast->raise();
+    // Each copy schedules its own reset; none is cancelled.
+    QTimer::singleShot(copiedToastMs, m_toast, &QWidget::hide);
+}
+
+void RecordDetailPanel::confirmDelete(bool confirmed)
+{
+    if (confirmed && m_onDelete)
+        m_onDelete();
+}
+
+void RecordDetailPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    RecordsPaint::roundedFrame(p, rect(), DS::Colors::bg2(), DS::Colors::border());
+}
+
+RecordDetailEmptyView::RecordDetailEmptyView(QWidget* parent) : QWidget(parent)
+{
+    auto* v = new QVBoxLayout(this);
+    v->addStretch();
+    auto* icon = DS::symbolLabel(QStringLiteral("doc.text.magnifyingglass"), 36, DS::Color::text3, this);
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    v->addSpacing(12);
+    auto* text = new DS::Label(L::Library::selectRecord(), DS::Font::body, DS::Color::text2, this);
+    text->setAlignment(Qt::AlignCenter);
+    v->addWidget(text);
+    v->addStretch();
+    DS::onAppearanceChange(this, [this] { update(); });
+}
+
+void RecordDetailEmptyView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QColor c = DS::Colors::bg2();
+    c.setAlphaF(c.alphaF() * 0.5);
+    RecordsPaint::roundedFrame(p, rect(), c, QColor());
+}

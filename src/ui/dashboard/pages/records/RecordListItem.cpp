@@ -1,0 +1,170 @@
+#include "RecordListItem.h"
+
+#include "RecordDrag.h"
+#include "RecordFormat.h"
+#include "RecordLooks.h"
+#include "RecordText.h"
+#include "RecordsPaint.h"
+
+#include "ai/AIPolishViewModel.h"
+#include "overlay/OverlayColors.h"
+#include "skills/SkillManager.h"
+#include "ui/dashboard/components/DS.h"
+
+#include <QMimeData>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace {
+constexpr int kPadding = 12;
+constexpr int kSpacing = 12;
+constexpr int kBadge = 20;
+constexpr int kRowGap = 8;  // the list's spacing between rows
+
+// Lays out up to `lines` lines of text in `width`, the last one elided.
+void drawLines(QPainter& p, const QString& text, const QFont& font, const QRectF& box, int lines)
+{
+    const QFontMetricsF fm(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    qreal y = box.top();
+    for (int n = 0; n < lines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(box.width());
+        if (n == lines - 1 && line.textStart() + line.textLength() < text.size()) {
+            const QString rest = fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, box.width());
+            p.drawText(QPointF(box.left(), y + fm.ascent()), rest);
+            break;
+        }
+        p.drawText(QPointF(box.left(), y + fm.ascent()), text.mid(line.textStart(), line.textLength()));
+        y += fm.lineSpacing();
+    }
+    layout.endLayout();
+}
+}  // namespace
+
+QIcon AppIconCache::icon(const QString& bundleId)
+{
+    if (bundleId.isEmpty())
+        return {};
+    const auto it = m_icons.constFind(bundleId);
+    if (it != m_icons.constEnd())
+        return *it;
+    const auto info = AIPolishViewModel::installedAppInfo(bundleId);
+    const QIcon icon = info ? info->icon : QIcon();
+    m_icons.insert(bundleId, icon);
+    return icon;
+}
+
+RecordListModel::RecordListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void RecordListModel::setRecords(const QList<UsageRecord>& records)
+{
+    beginResetModel();
+    m_records = records;
+    endResetModel();
+}
+
+int RecordListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_records.size()); }
+
+QVariant RecordListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_records.size())
+        return {};
+    const UsageRecord& r = m_records.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return RecordText::previewLine(r.content, RecordListItem::maxPreviewLength);
+    case RecordRole:
+        return QVariant::fromValue(index.row());
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const
+{
+    return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
+QStringList RecordListModel::mimeTypes() const { return {QStringLiteral("text/plain"), QStringLiteral("text/uri-list")}; }
+
+QMimeData* RecordListModel::mimeData(const QModelIndexList& indexes) const
+{
+    if (indexes.isEmpty() || indexes.first().row() >= m_records.size())
+        return nullptr;
+    return RecordDrag::mimeData(m_records.at(indexes.first().row()));
+}
+
+RecordListItem::RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId, QObject* parent)
+    : QStyledItemDelegate(parent), m_icons(icons), m_selectedId(std::move(selectedId))
+{
+}
+
+QSize RecordListItem::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    const QFontMetrics body(DS::Typography::body()), caption(DS::Typography::caption());
+    const int text = body.lineSpacing() * 2 + 4 + caption.height();
+    return {option.rect.width(), kPadding * 2 + qMax(iconSize, text) + kRowGap};
+}
+
+void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const RecordListModel*>(index.model());
+    if (!model)
+        return;
+    const UsageRecord& r = model->records().at(index.row());
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect row = option.rect.adjusted(0, kRowGap / 2, 0, -kRowGap / 2);
+    const std::optional<QUuid> selected = m_selectedId();
+    const bool isSelected = selected && *selected == r.id;
+    const bool isHovered = option.state & QStyle::State_MouseOver;
+    if (isSelected || isHovered) {
+        QColor fill = DS::Colors::highlight();
+        if (!isSelected)
+            fill.setAlphaF(fill.alphaF() * 0.5);
+        RecordsPaint::roundedFrame(*p, row, fill, QColor());
+    }
+    const QRect inner = row.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    // Icon, or the "app" tile.
+    const QRect iconRect(inner.left(), inner.top(), iconSize, iconSize);
+    const QIcon appIcon = m_icons.icon(r.sourceAppBundleId);
+    if (!appIcon.isNull()) {
+        appIcon.paint(p, iconRect);
+    } else {
+        RecordsPaint::roundedFrame(*p, iconRect, DS::Colors::bg2(), QColor());
+        const QPixmap app = DS::symbolPixmap(QStringLiteral("app"), iconSize / 2, DS::Colors::icon(), p->device()->devicePixelRatioF());
+        if (!app.isNull())
+            p->drawPixmap(iconRect.center() - QPoint(iconSize / 4, iconSize / 4), app);
+    }
+    // Badge.
+    const RecordLook look = RecordLooks::lookFor(r, SkillManager::shared());
+    const QRect badge(inner.right() - kBadge + 1, inner.top(), kBadge, kBadge);
+    QColor tint = colorFromHex(look.colorHex);
+    tint.setAlphaF(0.15);
+    RecordsPaint::roundedFrame(*p, badge, tint, QColor());
+    p->setFont(DS::systemFont(10));
+    p->setPen(DS::Colors::text1());
+    p->drawText(badge, Qt::AlignCenter, look.glyph);
+    // Preview and time.
+    const QRectF text(iconRect.right() + 1 + kSpacing, inner.top(), badge.left() - kSpacing - (iconRect.right() + 1 + kSpacing),
+                      inner.height());
+    const QFont body = DS::Typography::body();
+    p->setFont(body);
+    p->setPen(DS::Colors::text1());
+    const QString preview = RecordText::previewLine(r.content, maxPreviewLength);
+    drawLines(*p, preview, body, text, 2);
+    const QFontMetricsF bm(body);
+    const int lines = QFontMetricsF(body).horizontalAdvance(preview) > text.width() ? 2 : 1;
+    const QFont caption = DS::Typography::caption();
+    p->setFont(caption);
+    p->setPen(DS::Colors::text2());
+    const qreal timeTop = text.top() + bm.lineSpacing() * lines + 4;
+    p->drawText(QRectF(text.left(), timeTop, text.width(), QFontMetricsF(caption).height()), Qt::AlignLeft | Qt::AlignTop,
+                RecordFormat::relativeTime(r.timestamp));
+    p->restore();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "records/UsageRecord.h"
+
+#include <QAbstractListModel>
+#include <QIcon>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+
+class SkillManager;
+
+// Installed applications' icons by application id, looked up once per page (desktop entries).
+class AppIconCache {
+public:
+    QIcon icon(const QString& bundleId);
+
+private:
+    QHash<QString, QIcon> m_icons;
+};
+
+// The library's records as a list model, so the view builds only the rows on screen. Dragging
+// rows out hands over their text as plain text and as a plain-text file.
+class RecordListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { RecordRole = Qt::UserRole + 1 };
+    explicit RecordListModel(QObject* parent = nullptr);
+
+    void setRecords(const QList<UsageRecord>& records);
+    const QList<UsageRecord>& records() const { return m_records; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+private:
+    QList<UsageRecord> m_records;
+};
+
+// One row of the record list: the application's icon (or the "app" tile), a two-line preview,
+// the relative time and the producer's badge; highlighted when selected, half when hovered.
+class RecordListItem : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int maxPreviewLength = 100;
+    static constexpr int iconSize = 28;
+
+    RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    AppIconCache& m_icons;
+    std::function<std::optional<QUuid>()> m_selectedId;
+};

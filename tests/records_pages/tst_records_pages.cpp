@@ -1,0 +1,184 @@
+#include "RecordFixture.h"
+
+#include "api/QuotaManager.h"
+#include "memosync/MemoSyncManager.h"
+#include "memosync/SyncConfigStore.h"
+#include "strings/L.h"
+#include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/pages/records/EnergyRingView.h"
+#include "ui/dashboard/pages/records/LibraryPage.h"
+#include "ui/dashboard/pages/records/MemoCard.h"
+#include "ui/dashboard/pages/records/MemoPage.h"
+#include "ui/dashboard/pages/records/OverviewPage.h"
+#include "ui/dashboard/pages/records/PieChartView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListView>
+#include <QtTest>
+
+namespace {
+
+UsageRecord sample(const QString& content, int minutesAgo, const QString& category, const QString& bundle, const QString& app)
+{
+    UsageRecord r = RecordFixture::record(content, QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo), category);
+    r.sourceAppBundleId = bundle;
+    r.sourceApp = app;
+    return r;
+}
+
+void populate(RecordFixture& f)
+{
+    const QStringList apps{"org.kde.kate", "firefox", "code", "slack", "thunderbird", "obsidian", "gedit"};
+    const QStringList texts{
+        "明天上午十点和设计团队开会，讨论新版首页的改版方案。",
+        "Please send the quarterly report to the finance team before Friday.",
+        "记得给客户回复邮件，确认下周的交付时间。",
+        "The build is green again; the flaky test was waiting on a timer.",
+        "周末去超市买牛奶、鸡蛋和面包。",
+        "Draft: thanks everyone for joining today's review, notes follow.",
+    };
+    for (int i = 0; i < 36; ++i) {
+        const QString category = i % 4 == 0 ? "memo" : i % 5 == 0 ? "translate" : "polish";
+        UsageRecord r = sample(texts.at(i % texts.size()), i * 37, category, apps.at((i * i) % apps.size()),
+                               apps.at((i * i) % apps.size()));
+        if (i % 3 == 0)
+            r.originalContent = "嗯 " + r.content;
+        QVERIFY(f.add(r));
+    }
+}
+
+}  // namespace
+
+class TestRecordsPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void ring_data()
+    {
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("color");
+        QTest::newRow("below zero") << -0.2 << "0%" << int(DS::Color::text1);
+        QTest::newRow("0.8 exactly") << 0.8 << "80%" << int(DS::Color::text1);
+        QTest::newRow("0.81") << 0.81 << "81%" << int(DS::Color::statusWarning);
+        QTest::newRow("0.95 exactly") << 0.95 << "95%" << int(DS::Color::statusWarning);
+        QTest::newRow("0.951") << 0.951 << "95%" << int(DS::Color::statusError);
+        QTest::newRow("0.999 truncates") << 0.999 << "99%" << int(DS::Color::statusError);
+        QTest::newRow("1.7 is full") << 1.7 << "100%" << int(DS::Color::statusError);
+    }
+    void ring()
+    {
+        QFETCH(double, fraction);
+        QFETCH(QString, text);
+        QFETCH(int, color);
+        EnergyRingView ring;
+        ring.setThresholds(0.8, 0.95);
+        ring.setUsedPercentage(fraction);
+        QCOMPARE(ring.percentageText(), text);
+        QCOMPARE(int(ring.progressColor()), color);
+    }
+
+    // The quota's whole percent comes from the counts: 570 of 1000 is 57 %.
+    void ringPercentFromCounts()
+    {
+        TestEnv env;
+        EnergyRingView ring;
+        ring.setUsedPercentage(570.0 / 1000.0);
+        QCOMPARE(ring.percentageText(), QStringLiteral("56%"));  // what the fraction alone would give
+        ring.setUsedPercentage(570.0 / 1000.0, 57);
+        QCOMPARE(ring.percentageText(), QStringLiteral("57%"));
+    }
+
+    void donutSelection()
+    {
+        TestEnv env;
+        QList<AppUsage> rows;
+        for (int i = 0; i < 5; ++i)
+            rows << AppUsage{QStringLiteral("app.%1").arg(i), QStringLiteral("App %1").arg(i), 1, 1.0 / 6, 6};
+        rows << AppUsage{AppUsage::otherBundleId, "其他", 1, 1.0 / 6, 6};
+        PieChartView chart(rows, true);
+        QCOMPARE(chart.colorAt(0), PieChartView::palette().at(0));
+        QCOMPARE(chart.colorAt(4), PieChartView::palette().at(4));
+        QCOMPARE(chart.colorAt(5), DS::Colors::border());
+        chart.toggleSelection("app.2");
+        QCOMPARE(chart.selectedBundleId(), std::optional<QString>("app.2"));
+        chart.toggleSelection("app.3");
+        QCOMPARE(chart.selectedBundleId(), std::optional<QString>("app.3"));
+        chart.toggleSelection("app.3");
+        QVERIFY(!chart.selectedBundleId());
+    }
+
+    void libraryEmptyStates()
+    {
+        RecordFixture f;
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyTitle());
+        QVERIFY(f.add(RecordFixture::record("hello", QDateTime::currentDateTimeUtc())));
+        vm->loadRecords();
+        QCOMPARE(page.page()->emptyStateTitle(), QString());
+        QCOMPARE(page.page()->recordList()->model()->rowCount(), 1);
+        vm->setSearchText("absent");
+        QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptySearchTitle());
+        vm->clearSearch();
+        vm->selectTab("__legacy_memo");
+        QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
+    }
+
+    // A refused save keeps the sheet open with what was typed; blanks disable Save.
+    void memoSheet()
+    {
+        TestEnv env;
+        UsageRecord memo = RecordFixture::record("note", QDateTime::currentDateTimeUtc(), "memo");
+        bool accept = false;
+        int saves = 0;
+        MemoDetailSheet sheet(memo, [&](const QString&) { ++saves; return accept; }, {}, [] { return true; });
+        sheet.show();
+        sheet.setEditedContent(" \n ");
+        QVERIFY(!sheet.isSaveEnabled());
+        sheet.setEditedContent("e\u0301 👨‍👩‍👧\n");
+        QCOMPARE(sheet.characterCountText(), QStringLiteral("4 ") + L::Memo::charCount());
+        sheet.save();
+        QCOMPARE(saves, 1);
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(sheet.editedContent(), QStringLiteral("e\u0301 👨‍👩‍👧\n"));
+        accept = true;
+        sheet.save();
+        QVERIFY(!sheet.isVisible());
+    }
+
+    // Pictures of the three pages over a populated store, in both languages, for a person to look
+    // at: set ORLUNE_SHOT_DIR to a folder to write them.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("ORLUNE_SHOT_DIR not set");
+        QDir().mkpath(dir);
+        RecordFixture f;
+        populate(f);
+        SyncConfigStore config(f.env.defaults());
+        MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
+        for (AppLanguage language : {AppLanguage::chinese, AppLanguage::english}) {
+            f.env.localization().setCurrentLanguage(language);
+            const QString tag = language == AppLanguage::chinese ? "zh" : "en";
+            QList<QPair<QString, QWidget*>> pages{
+                {"overview", new OverviewPageWithData(std::make_unique<StatsCalculator>(*f.store, f.deviceIds))},
+                {"library", new LibraryPageWithData(new LibraryViewModel(*f.store, f.deviceIds))},
+                {"memo", new MemoPage(*f.store, f.deviceIds, &sync)}};
+            for (auto& [name, w] : pages) {
+                w->resize(1000, 760);
+                w->show();
+                QVERIFY(QTest::qWaitForWindowExposed(w));
+                if (auto* lib = qobject_cast<LibraryPageWithData*>(w))
+                    lib->page()->viewModel()->selectRecord(lib->page()->viewModel()->allRecords().at(0));
+                QCoreApplication::processEvents();
+                QVERIFY(w->grab().save(dir + "/" + name + "-" + tag + ".png"));
+                delete w;
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestRecordsPages)
+#include "tst_records_pages.moc"
