@@ -1,5 +1,7 @@
 #include "accessibility/ContextDetector.h"
 
+#include <QTextBoundaryFinder>
+
 #include "platform/FrontmostApplication.h"
 
 #include <QStringList>
@@ -50,6 +52,21 @@ QString ContextDetector::behaviorText(const ContextBehavior& b) {
     return QStringLiteral("noInput");
 }
 
+QString ContextDetector::firstCharacters(const QString& text, int count) {
+    // Characters as the user sees them: an emoji or a letter with its accents is one, however
+    // many UTF-16 units it takes.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    qsizetype end = 0;
+    while (seen < count) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next < 0) return text;
+        end = next;
+        ++seen;
+    }
+    return text.left(end);
+}
+
 ContextDetectionResult ContextDetector::detectWithDebugInfo() const {
     FocusedElementReader& reader = m_reader ? *m_reader : FocusedElementReader::shared();
     FrontmostApplication& frontmost = m_frontmost ? *m_frontmost : FrontmostApplication::shared();
@@ -77,7 +94,7 @@ ContextDetectionResult ContextDetector::detectWithDebugInfo() const {
     lines << QStringLiteral("✏️ 可编辑: ") + (editable ? QStringLiteral("true") : QStringLiteral("false"));
     const std::optional<QString> selection = getSelectedText(el);
     const bool hasSelection = selection && !selection->isEmpty();
-    if (hasSelection) lines << QStringLiteral("📝 选中文字: ") + selection->left(30) + QStringLiteral("...");
+    if (hasSelection) lines << QStringLiteral("📝 选中文字: ") + firstCharacters(*selection, kSelectionPreviewCharacters) + QStringLiteral("...");
     else lines << QStringLiteral("📝 无选中文字");
 
     ContextBehavior behavior = editable ? (hasSelection ? ContextBehavior::rewrite(*selection) : ContextBehavior::directOutput())

@@ -17,6 +17,10 @@ struct ContextDetectionResult {
 // and may run on any thread; the reader bounds every accessibility call with its time-out.
 class ContextDetector {
 public:
+    // The diagnostic shows this many characters of a selection.
+    static constexpr int kSelectionPreviewCharacters = 30;
+    // The first `count` user-perceived characters (grapheme clusters) of `text`.
+    static QString firstCharacters(const QString& text, int count);
     // nullptr: the shared platform layers.
     explicit ContextDetector(FocusedElementReader* reader = nullptr,
                              FrontmostApplication* frontmost = nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/KeyCodes.h"
 #include "settings/AppSettings.h"
+#include "settings/Log.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -10,6 +11,8 @@ namespace {
 
 // Diagnostic lines of the hotkey layer (the file logger's lines); debug level.
 void diag(const QString& line) { qDebug().noquote() << line; }
+// Lines that name the keys pressed during a hold: off in default logs, like dictated text.
+void keyDiag(const QString& line) { qCDebug(lcKeys).noquote() << line; }
 
 QString skillName(const std::optional<SkillModel>& s, const char* none) {
     return s ? s->name : QString::fromLatin1(none);
@@ -217,7 +220,7 @@ HotkeyManager::Disposition HotkeyManager::handleSkillModifierTap(quint16 k, quin
     if (m_activeModifierKeys.contains(k)) {
         m_activeModifierKeys.remove(k);
         if (auto skill = skillForKeyCode(k)) {
-            diag(QStringLiteral("[Hotkey] Skill tap (keyCode=%1): %2").arg(k).arg(skill->name));
+            keyDiag(QStringLiteral("[Hotkey] Skill tap (keyCode=%1): %2").arg(k).arg(skill->name));
             select(*skill, true);
             return Disposition::swallow;
         }
@@ -235,11 +238,11 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
         }
         if (m_isHotkeyPressed) {
             if (auto skill = getSkillFromKeyCode(k)) {
-                diag(QStringLiteral("[Hotkey] Skill via keyDown (keyCode=%1): %2").arg(k).arg(skill->name));
+                keyDiag(QStringLiteral("[Hotkey] Skill via keyDown (keyCode=%1): %2").arg(k).arg(skill->name));
                 select(*skill, true);
                 return Disposition::swallow;
             }
-            diag(QStringLiteral("[Hotkey] Non-skill keyDown (keyCode=%1) during modifier hotkey, cancelling").arg(k));
+            keyDiag(QStringLiteral("[Hotkey] Non-skill keyDown (keyCode=%1) during modifier hotkey, cancelling").arg(k));
             cancel(true);
             return Disposition::pass;
         }
@@ -281,7 +284,7 @@ HotkeyManager::Disposition HotkeyManager::handleModifierPlusKeyHotkey(const Glob
     case Type::keyDown:
         if (!m_isHotkeyPressed) {
             if (k == hotkey && held) {
-                diag(QStringLiteral("[Hotkey] DOWN: key=%1").arg(hotkey));
+                keyDiag(QStringLiteral("[Hotkey] DOWN: key=%1").arg(hotkey));
                 start(true);
                 return Disposition::swallow;
             }
@@ -289,14 +292,14 @@ HotkeyManager::Disposition HotkeyManager::handleModifierPlusKeyHotkey(const Glob
         }
         if (k == hotkey) return Disposition::pass;  // auto-repeat
         if (auto skill = getSkillFromKeyCode(k)) {
-            diag(QStringLiteral("[Hotkey] Skill via keyDown (keyCode=%1): %2").arg(k).arg(skill->name));
+            keyDiag(QStringLiteral("[Hotkey] Skill via keyDown (keyCode=%1): %2").arg(k).arg(skill->name));
             select(*skill, true);
             return Disposition::swallow;
         }
         return Disposition::pass;
     case Type::keyUp:
         if (m_isHotkeyPressed && k == hotkey) {
-            diag(QStringLiteral("[Hotkey] UP: key=%1, skill: %2").arg(hotkey).arg(skillName(m_currentSkill, "polish")));
+            keyDiag(QStringLiteral("[Hotkey] UP: key=%1, skill: %2").arg(hotkey).arg(skillName(m_currentSkill, "polish")));
             release(true);
             return Disposition::swallow;
         }
@@ -354,18 +357,18 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
                 if (skill == skills.cend()) continue;  // bound to a deleted skill
                 m_currentSkill = *skill;
                 m_activeCombo = c;
-                diag(QStringLiteral("[Hotkey] COMBO DOWN: %1+%2 → %3").arg(c.key1).arg(c.key2).arg(skill->name));
+                keyDiag(QStringLiteral("[Hotkey] COMBO DOWN: %1+%2 → %3").arg(c.key1).arg(c.key2).arg(skill->name));
                 post([this] { if (onHotkeyDown) onHotkeyDown(); });
                 return Disposition::swallow;
             }
         }
         if (const auto d = settings().defaultComboHotkey()) {
-            diag(QStringLiteral("[Hotkey] Checking default combo: %1+%2, pressed: %3")
+            keyDiag(QStringLiteral("[Hotkey] Checking default combo: %1+%2, pressed: %3")
                      .arg(d->key1).arg(d->key2).arg(keySet(m_pressedKeys)));
             if (m_pressedKeys.contains(d->key1) && m_pressedKeys.contains(d->key2)) {
                 m_activeCombo = *d;
                 m_currentSkill.reset();
-                diag(QStringLiteral("[Hotkey] DEFAULT COMBO DOWN: %1+%2").arg(d->key1).arg(d->key2));
+                keyDiag(QStringLiteral("[Hotkey] DEFAULT COMBO DOWN: %1+%2").arg(d->key1).arg(d->key2));
                 post([this] { if (onHotkeyDown) onHotkeyDown(); });
                 return Disposition::swallow;
             }
@@ -375,7 +378,7 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
 
     m_pressedKeys.remove(k);
     if (m_activeCombo && (k == m_activeCombo->key1 || k == m_activeCombo->key2)) {
-        diag(QStringLiteral("[Hotkey] COMBO UP: %1+%2, skill: %3")
+        keyDiag(QStringLiteral("[Hotkey] COMBO UP: %1+%2, skill: %3")
                  .arg(m_activeCombo->key1).arg(m_activeCombo->key2).arg(skillName(m_currentSkill, "nil")));
         m_activeCombo.reset();
         const std::optional<SkillModel> skill = m_currentSkill;

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void errors_data();
     void errors();
     void longSelectionIsShortenedInDiagnostics();
+    void previewCountsUserPerceivedCharacters_data();
+    void previewCountsUserPerceivedCharacters();
     void frontmostLines();
     void observerPublishesEditability();
 };
@@ -90,6 +92,20 @@ void TestContext::longSelectionIsShortenedInDiagnostics() {
     const auto r = ContextDetector(&reader, &front).detectWithDebugInfo();
     QVERIFY(r.debugInfo.contains("📝 选中文字: " + QString(30, 'x') + "...\n"));
     QCOMPARE(r.behavior, ContextBehavior::rewrite(selection));
+}
+
+// The preview keeps 30 characters as the user sees them, whatever their UTF-16 length.
+void TestContext::previewCountsUserPerceivedCharacters_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("emoji (two UTF-16 units)") << QStringLiteral("😀");
+    QTest::newRow("flag (four units)") << QStringLiteral("🇨🇳");
+    QTest::newRow("letter with a combining accent") << QStringLiteral("e\u0301");
+    QTest::newRow("Chinese") << QStringLiteral("你");
+}
+void TestContext::previewCountsUserPerceivedCharacters() {
+    QFETCH(QString, unit);
+    QCOMPARE(ContextDetector::firstCharacters(unit.repeated(40), 30), unit.repeated(30));
+    QCOMPARE(ContextDetector::firstCharacters(unit.repeated(3), 30), unit.repeated(3));
 }
 
 void TestContext::frontmostLines() {

@@ -1,5 +1,7 @@
 #include "platform/linux/X11GlobalKeySource.h"
 
+#include "settings/Log.h"
+
 #include "platform/KeyCodes.h"
 #include "settings/SettingsTypes.h"
 
@@ -257,7 +259,7 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId) {
     if (!press && m_passiveActiveKey == xkeycode) m_passiveActiveKey = 0;  // the grab ends with it
     if (delivered && !swallow) replay(xkeycode, press);
     else if (!delivered && swallow)
-        qDebug().noquote() << "[KeySource] key" << e.keyCode << "reached the window: no grab was held for it";
+        qCDebug(lcKeys).noquote() << "[KeySource] key" << e.keyCode << "reached the window: no grab was held for it";
     Q_EMIT keyEvent(e);
     applyGrabPlan();
 }
