@@ -183,6 +183,8 @@ void AppDelegate::handleGetURL(const QString& text)
 
 void AppDelegate::activateWindows()
 {
+    // An onboarding closed before it completed is this process's only way back to the user.
+    m_services.onboardingController().bringBackIfPending();
     int shown = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)

@@ -15,7 +15,9 @@
 #include "skills/SkillMigrationService.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"
+#include "ui/dashboard/DashboardPages.h"
 #include "ui/dashboard/DashboardWindowController.h"
+#include "ui/dashboard/components/HotkeyRecorderView.h"
 #include "ui/debug/OverlayTestWindows.h"
 
 #include <QCoreApplication>
@@ -50,6 +52,9 @@ AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* p
         [](quint16 keyCode) { return SkillManager::shared().skillForKeyCode(keyCode); },
         [] { return SkillManager::shared().comboBindings(); },
         [] { return SkillManager::shared().skills(); }});
+
+    // The recorder pauses the global hotkey while it has the keyboard focus.
+    HotkeyRecorderView::setSuppressionHandler([this](bool suppressed) { m_hotkeys.setIsSuppressed(suppressed); });
 
     m_paramsDebounce.setSingleShot(true);
     m_paramsDebounce.setInterval(kWhisperParamsDebounceMs);

@@ -16,14 +16,17 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
 {
     qInfo().noquote() << "[Onboarding] Creating onboarding window...";
     QPointer<OnboardingWindowController> self(this);
+    m_completed = false;
     auto* window = new OnboardingWindow(permissionManager, AppSettings::shared(), 0, [self, onComplete]() {
+        if (self)
+            self->m_completed = true;
         if (self && self->m_window)
             self->m_window->close();
         if (onComplete)
             onComplete();
     });
-    // Titled and closable, neither resizable nor miniaturisable, no title text.
-    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Titled, without close, minimise or zoom buttons; neither resizable nor miniaturisable.
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     window->setWindowTitle(QString());
     window->setFixedSize(kWidth, kHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -39,4 +42,15 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
     const QRect f = window->frameGeometry();
     qInfo().noquote() << QStringLiteral("[Onboarding] Window should be visible now. Frame: (%1, %2, %3, %4)")
                              .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
+}
+
+bool OnboardingWindowController::bringBackIfPending()
+{
+    if (!isPending() || m_window->isVisible())
+        return false;
+    qInfo().noquote() << "[Onboarding] Window was closed before completing; showing it again";
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    return true;
 }

@@ -136,6 +136,32 @@ std::optional<quint16> fromQtKey(int qtKey, quint32 nativeVirtualKey) {
     return std::nullopt;
 }
 
+QString keyName(quint16 keyCode) {
+    struct Name {
+        quint16 code;
+        const char16_t* name;
+    };
+    static constexpr Name kNames[] = {
+    {0, u"A"}, {1, u"S"}, {2, u"D"}, {3, u"F"}, {4, u"H"}, {5, u"G"}, {6, u"Z"}, {7, u"X"}, {8, u"C"},
+    {9, u"V"}, {11, u"B"}, {12, u"Q"}, {13, u"W"}, {14, u"E"}, {15, u"R"}, {16, u"Y"}, {17, u"T"},
+    {18, u"1"}, {19, u"2"}, {20, u"3"}, {21, u"4"}, {22, u"6"}, {23, u"5"}, {24, u"-"}, {25, u"9"},
+    {26, u"7"}, {27, u"="}, {28, u"8"}, {29, u"0"}, {30, u"["}, {31, u"O"}, {32, u"U"}, {33, u"]"},
+    {34, u"I"}, {35, u"P"}, {36, u"Return"}, {37, u"L"}, {38, u"J"}, {39, u"'"}, {40, u"K"}, {41, u";"},
+    {42, u"\\"}, {43, u","}, {44, u"/"}, {45, u"N"}, {46, u"M"}, {47, u"."}, {48, u"Tab"}, {49, u"Space"},
+    {50, u"`"}, {51, u"Delete"}, {53, u"Esc"}, {54, u"Command(R)"}, {55, u"Command"}, {56, u"Shift"},
+    {57, u"Caps Lock"}, {58, u"Option"}, {59, u"Control"}, {60, u"Shift(R)"}, {61, u"Option(R)"},
+    {62, u"Control(R)"}, {63, u"Fn"}, {64, u"F17"}, {71, u"Clear"}, {76, u"Numpad Enter"}, {79, u"F18"},
+    {80, u"F19"}, {90, u"F20"}, {96, u"F5"}, {97, u"F6"}, {98, u"F7"}, {99, u"F3"}, {100, u"F8"},
+    {101, u"F9"}, {103, u"F11"}, {105, u"F13"}, {106, u"F16"}, {107, u"F14"}, {109, u"F10"}, {111, u"F12"},
+    {113, u"F15"}, {114, u"Help"}, {115, u"Home"}, {116, u"Page Up"}, {117, u"Fwd Del"}, {118, u"F4"},
+    {119, u"End"}, {120, u"F2"}, {121, u"Page Down"}, {122, u"F1"}, {123, u"←"}, {124, u"→"}, {125, u"↓"},
+    {126, u"↑"},
+    };
+    for (const Name& n : kNames)
+        if (n.code == keyCode) return QString::fromUtf16(n.name);
+    return QStringLiteral("Key") + QString::number(keyCode);
+}
+
 QString debugName(quint16 keyCode) {
     switch (keyCode) {
     case returnKey: return QStringLiteral("Return");

@@ -49,6 +49,10 @@ std::optional<quint32> toKeysym(quint16 keyCode);
 // otherwise its Qt::Key. nullopt when neither names a macOS key.
 std::optional<quint16> fromQtKey(int qtKey, quint32 nativeVirtualKey = 0);
 
+// The name a hotkey field shows for a key ("A", "Return", "Option(R)", "F5", "←"); "Key" and the
+// code for a key without a name ("Key10").
+QString keyName(quint16 keyCode);
+
 // A short English name for diagnostics ("A", "Return", "Left Option", "F5", "Key 52").
 QString debugName(quint16 keyCode);
 

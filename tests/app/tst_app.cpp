@@ -20,6 +20,7 @@
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"
 #include "ui/dashboard/DashboardWindowController.h"
+#include "ui/dashboard/components/SharedViews.h"
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QApplication>
@@ -261,6 +262,9 @@ private Q_SLOTS:
         OnboardingWindow* window = delegate.onboardingController().window();
         QVERIFY(window);
         QCOMPARE(window->size(), QSize(480, 520));
+        QCOMPARE(window->currentStep(), 0);
+        QVERIFY(!window->startButton());  // only the permission step has it
+        window->setCurrentStep(2);
         QVERIFY(!window->startButton()->isEnabled());
         p.sys.accessibility = true;
         p.sys.microphone = Auth::authorized;
@@ -277,6 +281,26 @@ private Q_SLOTS:
         QVERIFY(!AppDelegate::onboardingRequired(env.defaults(), AppDelegate::bundleShortVersion()));
     }
 
+    // However the window manager closes the onboarding window, a later launch brings it back.
+    void closedOnboardingComesBackOnTheNextLaunch()
+    {
+        TestEnv env;
+        Platform p;
+        env.settings();
+        AppDelegate delegate(&p.sys, &p.updater);
+        QVERIFY(delegate.applicationDidFinishLaunching());
+        OnboardingWindow* window = delegate.onboardingController().window();
+        QVERIFY(window);
+        QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(window->isVisible());
+        window->close();
+        QVERIFY(!window->isVisible());
+        QVERIFY(delegate.onboardingController().window());  // kept, not deleted
+        delegate.activateWindows();  // what a second launch asks for
+        QVERIFY(window->isVisible());
+        QVERIFY(!delegate.isStarted());
+    }
+
     void bundleWithoutVersionStoresOnePointZero()
     {
         TestEnv env;
@@ -287,6 +311,7 @@ private Q_SLOTS:
         env.settings();  // the store on this test's defaults, made after seeding
         AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
+        delegate.onboardingController().window()->setCurrentStep(2);
         delegate.onboardingController().window()->startButton()->click();
         QCOMPARE(env.defaults().stringForKey("lastOnboardingVersion"), QString("1.0"));
         QVERIFY(!AppDelegate::onboardingRequired(env.defaults(), std::nullopt));

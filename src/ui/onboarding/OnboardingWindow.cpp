@@ -1,10 +1,393 @@
 #include "OnboardingWindow.h"
 
+#include "account/AuthManager.h"
 #include "permissions/PermissionManager.h"
+#include "settings/AppSettings.h"
+#include "strings/L.h"
+#include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/HotkeyRecorderView.h"
+#include "ui/dashboard/components/SharedViews.h"
 
-#include <QLabel>
-#include <QPushButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kFooterInset = 32;
+
+// The parts every step shares: header (logo, tagline), a flexible space, the body, a flexible
+// space, the footer.
+struct StepFrame {
+    QVBoxLayout* body;
+    QHBoxLayout* footer;
+};
+
+StepFrame makeFrame(QWidget* step)
+{
+    auto* v = new QVBoxLayout(step);
+    v->setContentsMargins(0, 24, 0, 0);
+    v->setSpacing(0);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(8);
+    auto* logo = new ORLUNELogo(DS::Color::text1, step);
+    logo->setFixedSize(152, 21);
+    header->addWidget(logo, 0, Qt::AlignHCenter);
+    auto* tagline = new DS::Label(ORLUNELogo::tagline(), DS::Font::caption, DS::Color::text2, step);
+    QFont italic = tagline->font();
+    italic.setItalic(true);
+    tagline->setFont(italic);
+    header->addWidget(tagline, 0, Qt::AlignHCenter);
+    v->addLayout(header);
+    v->addStretch(1);
+    auto* body = new QVBoxLayout;
+    body->setSpacing(0);
+    v->addLayout(body);
+    v->addStretch(1);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(kFooterInset, 0, kFooterInset, kFooterInset);
+    footer->setSpacing(12);
+    v->addLayout(footer);
+    return {body, footer};
+}
+
+// Symbol, title 24 below it, description 8 below the title; the step's content follows 32 lower.
+void addHeading(QVBoxLayout* body, QWidget* step, const QString& symbol, const QString& title, const QString& desc,
+    bool centreDescription = false)
+{
+    if (!symbol.isEmpty()) {
+        body->addWidget(DS::symbolLabel(symbol, 48, DS::Color::text1, step), 0, Qt::AlignHCenter);
+        body->addSpacing(24);
+    }
+    auto* t = new DS::Label(title, DS::Font::largeTitle, DS::Color::text1, step);
+    t->setObjectName(QStringLiteral("stepTitle"));
+    body->addWidget(t, 0, Qt::AlignHCenter);
+    if (!desc.isEmpty()) {
+        body->addSpacing(8);
+        auto* d = new DS::Label(desc, DS::Font::body, DS::Color::text2, step);
+        d->setObjectName(QStringLiteral("stepDescription"));
+        d->setWordWrap(true);
+        d->setAlignment(centreDescription ? Qt::AlignHCenter : Qt::AlignHCenter | Qt::AlignTop);
+        d->setContentsMargins(32, 0, 32, 0);
+        body->addWidget(d);
+    }
+}
+
+QWidget* narrowColumn(QWidget* step, QVBoxLayout*& layout)
+{
+    auto* column = new QWidget(step);
+    column->setFixedWidth(280);
+    layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    return column;
+}
+}  // namespace
+
+// ---- MinimalButton
+
+MinimalButton::MinimalButton(const QString& title, ButtonStyle style, bool isDisabled, std::function<void()> action,
+    QWidget* parent)
+    : QWidget(parent)
+{
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    m_button = new DSButton(title,
+        style == ButtonStyle::primary ? DSButton::Style::primary : DSButton::Style::secondary, this);
+    m_button->setEnabled(!isDisabled);
+    l->addWidget(m_button);
+    connect(m_button, &QAbstractButton::clicked, this, [action]() {
+        if (action)
+            action();
+    });
+}
+
+// ---- MinimalPermissionCard
+
+MinimalPermissionCard::MinimalPermissionCard(const QString& icon, const QString& title, const QString& subtitle,
+    bool isGranted, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon), m_subtitle(subtitle), m_granted(isGranted)
+{
+    setText(title);
+    setAccessibleDescription(subtitle);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setEnabled(!isGranted);
+    connect(this, &QAbstractButton::clicked, this, [action]() {
+        if (action)
+            action();
+    });
+    DS::onAppearanceChange(this, [this]() { update(); });
+}
+
+void MinimalPermissionCard::setGranted(bool granted)
+{
+    if (m_granted == granted)
+        return;
+    m_granted = granted;
+    setEnabled(!granted);
+    update();
+}
+
+QSize MinimalPermissionCard::sizeHint() const { return QSize(360, 32 + 2 * 16); }
+
+void MinimalPermissionCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath card;
+    card.addRoundedRect(r, 4, 4);
+    p.fillPath(card, DS::Colors::bg2());
+    p.setPen(QPen(hasFocus() ? DS::Colors::text2() : DS::Colors::border(), 1));
+    p.drawPath(card);
+
+    const QRect tile(16, (height() - 32) / 2, 32, 32);
+    QPainterPath tilePath;
+    tilePath.addRoundedRect(QRectF(tile), 4, 4);
+    p.fillPath(tilePath, DS::Colors::highlight());
+    p.drawPixmap(tile.center() - QPoint(8, 8) + QPoint(1, 1),
+        DS::symbolPixmap(m_icon, 16, DS::Colors::icon(), devicePixelRatioF()));
+
+    const int textX = tile.right() + 1 + 12;
+    const QFont body = DS::Typography::body(), caption = DS::Typography::caption();
+    const int h1 = QFontMetrics(body).height(), h2 = QFontMetrics(caption).height();
+    int y = (height() - (h1 + 2 + h2)) / 2;
+    int right = width() - 16;
+    if (m_granted) {
+        const int dot = 8;
+        p.setPen(Qt::NoPen);
+        p.setBrush(DS::Colors::statusSuccess());
+        p.drawEllipse(QRectF(right - dot, (height() - dot) / 2.0, dot, dot));
+        right -= dot + 12;
+    } else {
+        const QString pill = L::Onboarding::authorize();
+        const QFontMetrics fm(caption);
+        const QRectF pillRect(right - fm.horizontalAdvance(pill) - 24, (height() - fm.height() - 8) / 2.0,
+            fm.horizontalAdvance(pill) + 24, fm.height() + 8);
+        QPainterPath pillPath;
+        pillPath.addRoundedRect(pillRect, 4, 4);
+        p.fillPath(pillPath, DS::Colors::highlight());
+        p.setFont(caption);
+        p.setPen(DS::Colors::text1());
+        p.drawText(pillRect, Qt::AlignCenter, pill);
+        right = int(pillRect.left()) - 12;
+    }
+    p.setFont(body);
+    p.setPen(DS::Colors::text1());
+    p.drawText(QRect(textX, y, right - textX, h1), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.setFont(caption);
+    p.setPen(DS::Colors::text2());
+    p.drawText(QRect(textX, y + h1 + 2, right - textX, h2), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(caption).elidedText(m_subtitle, Qt::ElideRight, right - textX));
+}
+
+// ---- Step 0
+
+Step0AuthView::Step0AuthView(AuthManager& authManager, std::function<void()> onNext, QWidget* parent)
+    : QWidget(parent), m_auth(authManager), m_onNext(std::move(onNext))
+{
+    setObjectName(QStringLiteral("Step0AuthView"));
+    connect(&m_auth, &AuthManager::isLoggedInChanged, this, [this](bool loggedIn) {
+        if (loggedIn)
+            m_waiting = false;
+        rebuild();
+    });
+    rebuild();
+}
+
+Step0AuthView::State Step0AuthView::state() const
+{
+    if (m_auth.isLoggedIn())
+        return State::signedIn;
+    return m_waiting ? State::waiting : State::signedOut;
+}
+
+void Step0AuthView::rebuild()
+{
+    // Built as a fresh child; the old one goes once the click that caused this has returned.
+    if (!layout()) {
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    auto* content = new QWidget(this);
+    m_content = content;
+    layout()->addWidget(content);
+    const StepFrame frame = makeFrame(content);
+    QWidget* step = content;
+    switch (state()) {
+    case State::signedIn:
+        addHeading(frame.body, step, QStringLiteral("checkmark.circle"), L::Account::loggedIn(), QString());
+        frame.footer->addWidget(new MinimalButton(L::Onboarding::next(), MinimalButton::ButtonStyle::primary, false,
+            [this]() {
+                if (m_onNext)
+                    m_onNext();
+            }, step));
+        break;
+    case State::waiting: {
+        auto* busy = new QProgressBar(step);
+        busy->setRange(0, 0);  // indeterminate
+        busy->setTextVisible(false);
+        busy->setFixedSize(120, 6);
+        busy->setAccessibleName(L::Onboarding::waitingLogin());
+        frame.body->addWidget(busy, 0, Qt::AlignHCenter);
+        frame.body->addSpacing(24);
+        addHeading(frame.body, step, QString(), L::Onboarding::waitingLogin(), L::Onboarding::waitingLoginDesc(), true);
+        frame.body->addSpacing(32);
+        QVBoxLayout* col = nullptr;
+        QWidget* column = narrowColumn(step, col);
+        auto* reopen = new DSButton(L::Onboarding::openInBrowser(), DSButton::Style::secondary, column);
+        reopen->setSymbol(QStringLiteral("arrow.up.right.square"), 12, DS::Color::text1);
+        connect(reopen, &QAbstractButton::clicked, this, [this]() { m_auth.openLogin(); });
+        col->addWidget(reopen);
+        frame.body->addWidget(column, 0, Qt::AlignHCenter);
+        break;
+    }
+    case State::signedOut: {
+        addHeading(frame.body, step, QStringLiteral("person.circle"), L::Account::welcomeTitle(),
+            L::Account::welcomeDesc());
+        frame.body->addSpacing(32);
+        QVBoxLayout* col = nullptr;
+        QWidget* column = narrowColumn(step, col);
+        auto* login = new DSButton(L::Account::login(), DSButton::Style::primary, column);
+        auto* signUp = new DSButton(L::Account::signUp(), DSButton::Style::secondary, column);
+        // Waiting follows the press whether or not the browser could be opened.
+        connect(login, &QAbstractButton::clicked, this, [this]() {
+            m_auth.openLogin();
+            m_waiting = true;
+            rebuild();
+        });
+        connect(signUp, &QAbstractButton::clicked, this, [this]() {
+            m_auth.openSignUp();
+            m_waiting = true;
+            rebuild();
+        });
+        col->addWidget(login);
+        col->addWidget(signUp);
+        frame.body->addWidget(column, 0, Qt::AlignHCenter);
+        break;
+    }
+    }
+    content->show();
+}
+
+// ---- Step 1
+
+Step1HotkeyView::Step1HotkeyView(AppSettings& settings, std::function<void()> onNext, std::function<void()> onBack,
+    QWidget* parent)
+    : QWidget(parent), m_settings(settings)
+{
+    setObjectName(QStringLiteral("Step1HotkeyView"));
+    const StepFrame frame = makeFrame(this);
+    addHeading(frame.body, this, QStringLiteral("keyboard"), L::Onboarding::hotkeyTitle(), L::Onboarding::hotkeyDesc());
+    frame.body->addSpacing(32);
+    m_recorder = new HotkeyRecorderView(settings.hotkeyDisplay(), this);
+    m_recorder->setFixedSize(120, 48);
+    frame.body->addWidget(m_recorder, 0, Qt::AlignHCenter);
+    frame.body->addSpacing(8);
+    m_hint = new DS::Label(hintText(), DS::Font::caption, DS::Color::text3, this);
+    m_hint->setObjectName(QStringLiteral("hotkeyHint"));
+    frame.body->addWidget(m_hint, 0, Qt::AlignHCenter);
+    connect(m_recorder, &HotkeyRecorderView::isRecordingChanged, this, [this]() { m_hint->setText(hintText()); });
+    connect(m_recorder, &HotkeyRecorderView::recorded, this, [this](quint64 modifiers, quint16 keyCode, const QString& display) {
+        m_settings.setHotkeyModifiers(modifiers);
+        m_settings.setHotkeyKeyCode(keyCode);
+        m_settings.setHotkeyDisplay(display);
+    });
+    connect(&m_settings, &AppSettings::hotkeyDisplayChanged, m_recorder, &HotkeyRecorderView::setHotkeyDisplay);
+
+    if (onBack)
+        frame.footer->addWidget(new MinimalButton(L::Onboarding::back(), MinimalButton::ButtonStyle::secondary, false,
+            std::move(onBack), this));
+    frame.footer->addWidget(new MinimalButton(L::Onboarding::next(), MinimalButton::ButtonStyle::primary, false,
+        std::move(onNext), this));
+}
+
+QString Step1HotkeyView::hintText() const
+{
+    return m_recorder->isRecording() ? L::Onboarding::hotkeyRecording() : L::Onboarding::hotkeyHint();
+}
+
+// ---- Step 2
+
+Step2PermissionsView::Step2PermissionsView(PermissionManager* permissionManager, std::function<void()> onComplete,
+    std::function<void()> onBack, QWidget* parent)
+    : QWidget(parent), m_permissions(permissionManager)
+{
+    setObjectName(QStringLiteral("Step2PermissionsView"));
+    const StepFrame frame = makeFrame(this);
+    m_symbol = new QLabel(this);
+    m_symbol->setFixedSize(48, 48);
+    frame.body->addWidget(m_symbol, 0, Qt::AlignHCenter);
+    frame.body->addSpacing(24);
+    addHeading(frame.body, this, QString(), L::Onboarding::permTitle(), L::Onboarding::permDesc());
+    frame.body->addSpacing(32);
+    auto* cards = new QVBoxLayout;
+    cards->setContentsMargins(32, 0, 32, 0);
+    cards->setSpacing(12);
+    QPointer<PermissionManager> pm = m_permissions;
+    m_axCard = new MinimalPermissionCard(QStringLiteral("hand.raised"), L::Onboarding::permAccessibility(),
+        L::Onboarding::permAccessibilityDesc(), false, [pm]() {
+            if (pm)
+                pm->promptForAccessibility();
+        }, this);
+    m_micCard = new MinimalPermissionCard(QStringLiteral("mic"), L::Onboarding::permMicrophone(),
+        L::Onboarding::permMicrophoneDesc(), false, [pm]() {
+            if (pm)
+                pm->requestMicrophoneAccess();
+        }, this);
+    cards->addWidget(m_axCard);
+    cards->addWidget(m_micCard);
+    frame.body->addLayout(cards);
+
+    frame.footer->addWidget(new MinimalButton(L::Onboarding::back(), MinimalButton::ButtonStyle::secondary, false,
+        std::move(onBack), this));
+    m_start = new MinimalButton(L::Onboarding::start(), MinimalButton::ButtonStyle::primary, true,
+        std::move(onComplete), this);
+    frame.footer->addWidget(m_start);
+
+    if (m_permissions) {
+        connect(m_permissions, &PermissionManager::isAccessibilityTrustedChanged, this, &Step2PermissionsView::refresh);
+        connect(m_permissions, &PermissionManager::isMicrophoneGrantedChanged, this, &Step2PermissionsView::refresh);
+    }
+    // Re-read both permissions every second while the step is shown; the first values are the
+    // ones the manager already holds.
+    m_timer.setInterval(kRecheckIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, [this]() {
+        if (m_permissions) {
+            m_permissions->checkAccessibilityStatus();
+            m_permissions->checkMicrophoneStatus();
+        }
+    });
+    m_timer.start();
+    DS::onAppearanceChange(this, [this]() { refresh(); });
+}
+
+DSButton* Step2PermissionsView::startButton() const { return m_start->button(); }
+
+QString Step2PermissionsView::symbolName() const
+{
+    const bool all = m_permissions && m_permissions->isAccessibilityTrusted() && m_permissions->isMicrophoneGranted();
+    return all ? QStringLiteral("checkmark.shield") : QStringLiteral("lock.shield");
+}
+
+void Step2PermissionsView::refresh()
+{
+    const bool ax = m_permissions && m_permissions->isAccessibilityTrusted();
+    const bool mic = m_permissions && m_permissions->isMicrophoneGranted();
+    m_axCard->setGranted(ax);
+    m_micCard->setGranted(mic);
+    m_start->button()->setEnabled(ax && mic);
+    m_symbol->setPixmap(DS::symbolPixmap(symbolName(), 48, DS::Colors::text1(), devicePixelRatioF()));
+}
+
+// ---- OnboardingWindow
 
 OnboardingWindow::OnboardingWindow(PermissionManager* permissionManager, AppSettings& settings, int currentStep,
     std::function<void()> onComplete, QWidget* parent)
@@ -12,24 +395,55 @@ OnboardingWindow::OnboardingWindow(PermissionManager* permissionManager, AppSett
       m_onComplete(std::move(onComplete))
 {
     setObjectName(QStringLiteral("OnboardingWindow"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("ORLUNE"), this));
-    m_start = new QPushButton(QStringLiteral("Start"), this);
-    m_start->setObjectName(QStringLiteral("startButton"));
-    layout->addWidget(m_start);
-    connect(m_start, &QPushButton::clicked, this, [this]() {
-        if (m_onComplete)
-            m_onComplete();
+    setFixedSize(480, 520);
+    setAutoFillBackground(true);
+    DS::onAppearanceChange(this, [this]() {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, DS::Colors::bg1());
+        setPalette(p);
     });
-    if (m_permissionManager) {
-        connect(m_permissionManager, &PermissionManager::isAccessibilityTrustedChanged, this, &OnboardingWindow::updateStartButton);
-        connect(m_permissionManager, &PermissionManager::isMicrophoneGrantedChanged, this, &OnboardingWindow::updateStartButton);
-    }
-    updateStartButton();
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    showStep();
 }
 
-void OnboardingWindow::updateStartButton()
+void OnboardingWindow::setCurrentStep(int step)
 {
-    m_start->setEnabled(m_permissionManager && m_permissionManager->isAccessibilityTrusted()
-        && m_permissionManager->isMicrophoneGranted());
+    if (m_currentStep == step)
+        return;
+    m_currentStep = step;
+    showStep();
+    Q_EMIT currentStepChanged(step);
+}
+
+DSButton* OnboardingWindow::startButton() const
+{
+    auto* step = qobject_cast<Step2PermissionsView*>(m_step.data());
+    return step ? step->startButton() : nullptr;
+}
+
+void OnboardingWindow::showStep()
+{
+    // The old step goes once the click on its button has returned.
+    if (m_step) {
+        m_step->hide();
+        m_step->deleteLater();
+    }
+    QWidget* step = nullptr;
+    switch (m_currentStep) {
+    case 0:
+        step = new Step0AuthView(AuthManager::shared(), [this]() { setCurrentStep(1); }, this);
+        break;
+    case 1:
+        step = new Step1HotkeyView(m_settings, [this]() { setCurrentStep(2); }, [this]() { setCurrentStep(0); }, this);
+        break;
+    default:
+        step = new Step2PermissionsView(m_permissionManager, [this]() {
+            if (m_onComplete)
+                m_onComplete();
+        }, [this]() { setCurrentStep(1); }, this);
+        break;
+    }
+    m_layout->addWidget(step);
+    m_step = step;
 }

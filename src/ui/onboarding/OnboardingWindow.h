@@ -1,17 +1,113 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 
 class AppSettings;
+class AuthManager;
+class DSButton;
+class HotkeyRecorderView;
 class PermissionManager;
-class QPushButton;
+class QLabel;
+class QVBoxLayout;
 
-// The onboarding view: sign-in, hotkey and permission steps; the start button of the last step
-// is enabled only while both Accessibility and the microphone are granted, and calls onComplete.
-// This build shows the permission step as a plain window until onboarding itself is built.
+// The full-width footer button of the steps: primary (inverted) or secondary (outlined); a
+// disabled one is drawn at half opacity and ignores clicks.
+class MinimalButton : public QWidget {
+    Q_OBJECT
+public:
+    enum class ButtonStyle { primary, secondary };
+    MinimalButton(const QString& title, ButtonStyle style, bool isDisabled, std::function<void()> action,
+        QWidget* parent = nullptr);
+    DSButton* button() const { return m_button; }
+
+private:
+    DSButton* m_button;
+};
+
+// One permission row: icon tile, title and subtitle, and either the success dot (granted, not
+// clickable) or the "authorize" pill. Accessible name: the title.
+class MinimalPermissionCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    MinimalPermissionCard(const QString& icon, const QString& title, const QString& subtitle, bool isGranted,
+        std::function<void()> action, QWidget* parent = nullptr);
+    void setGranted(bool granted);
+    bool isGranted() const { return m_granted; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_icon;
+    QString m_subtitle;
+    bool m_granted;
+};
+
+// Step 0: sign in through the browser. Signed out: welcome and the sign-in / sign-up buttons;
+// after either, the waiting state with a reopen button; signed in: the check mark and Next.
+class Step0AuthView : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { signedOut, waiting, signedIn };
+    Step0AuthView(AuthManager& authManager, std::function<void()> onNext, QWidget* parent = nullptr);
+    State state() const;
+
+private:
+    void rebuild();
+    AuthManager& m_auth;
+    std::function<void()> m_onNext;
+    bool m_waiting = false;
+    QPointer<QWidget> m_content;
+};
+
+// Step 1: the hotkey recorder over the stored hotkey; a recording is saved at once.
+class Step1HotkeyView : public QWidget {
+    Q_OBJECT
+public:
+    Step1HotkeyView(AppSettings& settings, std::function<void()> onNext, std::function<void()> onBack,
+        QWidget* parent = nullptr);
+    HotkeyRecorderView* recorder() const { return m_recorder; }
+    QString hintText() const;
+
+private:
+    AppSettings& m_settings;
+    HotkeyRecorderView* m_recorder = nullptr;
+    QLabel* m_hint = nullptr;
+};
+
+// Step 2: the Accessibility and microphone cards, re-read every second while shown; Start is
+// enabled only while both are granted.
+class Step2PermissionsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRecheckIntervalMs = 1000;
+
+    Step2PermissionsView(PermissionManager* permissionManager, std::function<void()> onComplete,
+        std::function<void()> onBack, QWidget* parent = nullptr);
+    DSButton* startButton() const;
+    MinimalPermissionCard* accessibilityCard() const { return m_axCard; }
+    MinimalPermissionCard* microphoneCard() const { return m_micCard; }
+    QString symbolName() const;
+    QTimer& timer() { return m_timer; }
+
+private:
+    void refresh();
+    QPointer<PermissionManager> m_permissions;
+    QTimer m_timer;
+    QLabel* m_symbol = nullptr;
+    MinimalPermissionCard* m_axCard = nullptr;
+    MinimalPermissionCard* m_micCard = nullptr;
+    MinimalButton* m_start = nullptr;
+};
+
+// The onboarding content: three steps in order (sign-in, hotkey, permissions), 480 x 520 on DS
+// bg1. Start on the last step calls onComplete. The steps keep nothing between onboardings.
 class OnboardingWindow : public QWidget {
     Q_OBJECT
 public:
@@ -19,14 +115,21 @@ public:
         std::function<void()> onComplete, QWidget* parent = nullptr);
 
     int currentStep() const { return m_currentStep; }
-    QPushButton* startButton() const { return m_start; }
+    // 0 sign-in, 1 hotkey, anything else permissions; the step view is built anew.
+    void setCurrentStep(int step);
+    QWidget* stepView() const { return m_step; }
+    // The start button of the permission step (nullptr on the other steps).
+    DSButton* startButton() const;
+
+Q_SIGNALS:
+    void currentStepChanged(int step);
 
 private:
-    void updateStartButton();
-
+    void showStep();
     QPointer<PermissionManager> m_permissionManager;
     AppSettings& m_settings;
     int m_currentStep;
     std::function<void()> m_onComplete;
-    QPushButton* m_start = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    QPointer<QWidget> m_step;
 };

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// The field in which the user sets the dictation hotkey by pressing it: a click (or keyboard
+// focus) starts recording ("..." and a text1 border); the next key press ends it with that key
+// and its modifiers (shift, control, option, command), or a lone modifier key ends it as a
+// modifier-only hotkey (modifiers 0, its own key code; Caps Lock never counts). Key codes come
+// from the shared table in platform/KeyCodes. Any key is recorded, Escape included.
+//
+// While recording, the global hotkey is suppressed through the handler the composition root
+// sets; recording and suppression end as soon as the field loses the focus, also when its window
+// merely stops being active. Stores nothing: the host saves what recorded() hands it.
+//
+//   auto* recorder = new HotkeyRecorderView(settings.hotkeyDisplay());
+//   connect(recorder, &HotkeyRecorderView::recorded, [](quint64 mods, quint16 key, QString text) {...});
+class HotkeyRecorderView : public QWidget {
+    Q_OBJECT
+public:
+    HotkeyRecorderView(const QString& hotkeyDisplay, QWidget* parent = nullptr);
+    ~HotkeyRecorderView() override;
+
+    bool isRecording() const { return m_recording; }
+    QString hotkeyDisplay() const { return m_display; }
+    // What the field shows: "..." while recording, else the display text.
+    QString shownText() const;
+
+    // The display text of a hotkey: ⌃ ⌥ ⇧ ⌘ fn (those present, in that order) and the key
+    // name, joined by single spaces.
+    static QString formatHotkey(quint64 modifiers, quint16 keyCode);
+    // Called with true when recording starts and false when it ends (the composition root
+    // points it at the hotkey manager's suppression). Without one nothing is suppressed.
+    static void setSuppressionHandler(std::function<void(bool)> handler);
+    static bool isSuppressing();
+
+    QSize sizeHint() const override { return QSize(120, 48); }
+
+public Q_SLOTS:
+    void setHotkeyDisplay(const QString& display);
+
+Q_SIGNALS:
+    // After hotkeyDisplay has taken the new text and recording has ended.
+    void recorded(quint64 modifiers, quint16 keyCode, const QString& display);
+    void isRecordingChanged(bool recording);
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+
+private:
+    void handleKey(QKeyEvent* e);
+    void deliver(quint64 modifiers, quint16 keyCode);
+    void setRecording(bool recording);
+
+    QString m_display;
+    bool m_recording = false;
+    bool m_suppressing = false;
+};
