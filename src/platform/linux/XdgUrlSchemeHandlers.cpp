@@ -1,5 +1,7 @@
 #include "platform/UrlSchemeHandlers.h"
 
+#include "platform/DesktopEntries.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -47,69 +49,22 @@ QStringList applicationDirs()
     return dirs;
 }
 
-// Groups of a desktop-entry style file: group -> key -> value (first value of a key wins).
-using Groups = QHash<QString, QHash<QString, QString>>;
+using DesktopEntries::Groups;
+using DesktopEntries::listValue;
+using DesktopEntries::readGroups;
 
-Groups readGroups(const QString& path)
-{
-    Groups groups;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return groups;
-    QString group;
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            group = line.mid(1, line.size() - 2);
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0 || group.isEmpty())
-            continue;
-        const QString key = line.left(eq).trimmed();
-        auto& values = groups[group];
-        if (!values.contains(key))
-            values.insert(key, line.mid(eq + 1).trimmed());
-    }
-    return groups;
-}
-
-QStringList listValue(const QString& value)
-{
-    QStringList items;
-    for (const QString& s : value.split(u';', Qt::SkipEmptyParts))
-        if (!s.trimmed().isEmpty())
-            items.append(s.trimmed());
-    return items;
-}
-
-struct DesktopEntry {
+struct SchemeEntry {
     QStringList mimeTypes;
     bool hidden = false;
 };
 
-// Desktop-file id -> entry; an id found in an earlier (higher-precedence) folder hides later ones.
-QHash<QString, DesktopEntry> installedEntries()
+// Desktop-file id (with ".desktop", as mimeapps.list names them) -> entry; an id found in an
+// earlier (higher-precedence) folder hides later ones.
+QHash<QString, SchemeEntry> installedEntries()
 {
-    QHash<QString, DesktopEntry> entries;
-    for (const QString& dir : applicationDirs()) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString id = QDir(dir).relativeFilePath(path).replace(u'/', u'-');
-            if (entries.contains(id))
-                continue;
-            const Groups g = readGroups(path);
-            const auto& e = g.value(QStringLiteral("Desktop Entry"));
-            DesktopEntry entry;
-            entry.mimeTypes = listValue(e.value(QStringLiteral("MimeType")));
-            entry.hidden = e.value(QStringLiteral("Hidden")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-            entries.insert(id, entry);
-        }
-    }
+    QHash<QString, SchemeEntry> entries;
+    for (const DesktopEntry& e : DesktopEntries::installed(applicationDirs()))
+        entries.insert(e.id + QStringLiteral(".desktop"), {e.mimeTypes, e.hidden});
     return entries;
 }
 
@@ -123,7 +78,7 @@ public:
             return false;
         const QString mimeType = QStringLiteral("x-scheme-handler/") + s;
 
-        const QHash<QString, DesktopEntry> entries = installedEntries();
+        const QHash<QString, SchemeEntry> entries = installedEntries();
         const auto installed = [&](const QString& id) {
             const auto it = entries.constFind(id);
             return it != entries.cend() && !it->hidden;

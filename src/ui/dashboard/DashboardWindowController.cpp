@@ -44,6 +44,12 @@ void DashboardWindowController::makeWindow()
     qInfo().noquote() << "[Dashboard] Window created";
 }
 
+void DashboardWindowController::discardWindowForTesting()
+{
+    delete m_window;
+    m_regular = false;
+}
+
 void DashboardWindowController::bringUp()
 {
     restoreWindowFrame();

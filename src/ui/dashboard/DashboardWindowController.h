@@ -25,6 +25,8 @@ public:
 
     // What the root view is built with (before the first show; tests and the composition root).
     void setEnvironment(DashboardEnvironment environment) { m_environment = std::move(environment); }
+    // Tests: drop the window so the next show() builds one on a new environment.
+    void discardWindowForTesting();
 
     void show();
     void hide();

@@ -108,7 +108,12 @@ void HotkeyRecorderView::setRecording(bool recording)
 
 void HotkeyRecorderView::mousePressEvent(QMouseEvent*)
 {
-    setFocus(Qt::MouseFocusReason);
+    // The field may already hold the focus (a window gives it to its first field when it
+    // activates, which does not start a recording): a click starts one then.
+    if (hasFocus())
+        setRecording(true);
+    else
+        setFocus(Qt::MouseFocusReason);
 }
 
 void HotkeyRecorderView::focusInEvent(QFocusEvent* e)

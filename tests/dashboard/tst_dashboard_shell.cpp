@@ -1,0 +1,674 @@
+#include "TestEnv.h"
+
+#include "account/AuthManager.h"
+#include "api/OrluneAPIClient.h"
+#include "api/QuotaManager.h"
+#include "permissions/PermissionManager.h"
+#include "platform/fake/FakeSystemPermissions.h"
+#include "platform/fake/InMemorySecretStore.h"
+#include "platform/fake/RecordingUrlOpener.h"
+#include "settings/NotificationCenter.h"
+#include "strings/L.h"
+#include "ui/dashboard/AccountPage.h"
+#include "ui/dashboard/DashboardPages.h"
+#include "ui/dashboard/DashboardState.h"
+#include "ui/dashboard/DashboardView.h"
+#include "ui/dashboard/DashboardWindowController.h"
+#include "ui/dashboard/PermissionReminderBanner.h"
+#include "ui/dashboard/SidebarView.h"
+#include "ui/dashboard/UserTierBadge.h"
+#include "ui/dashboard/components/AppPickerSheet.h"
+#include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/EmojiPicker.h"
+#include "ui/dashboard/components/HotkeyRecorderView.h"
+#include "ui/dashboard/components/SharedViews.h"
+#include "ui/onboarding/OnboardingWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Auth = SystemPermissions::CaptureAuthorization;
+using Tier = QuotaManager::UserTier;
+
+namespace {
+ProfileResponse profile(qint64 used, qint64 limit, const QString& plan = "free", bool lifetime = false)
+{
+    ProfileResponse r;
+    r.subscription.plan = plan;
+    r.subscription.is_lifetime_vip = lifetime;
+    r.usage.used = used;
+    r.usage.limit = limit;
+    return r;
+}
+
+void writeEntry(const QString& dir, const QString& file, const QString& body)
+{
+    QDir().mkpath(QFileInfo(dir + "/" + file).path());
+    QFile f(dir + "/" + file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(body.toUtf8());
+}
+
+QString app(const QString& name, const QString& extra = {})
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + extra;
+}
+
+QKeyEvent keyEvent(int key, Qt::KeyboardModifiers mods, quint32 keysym)
+{
+    return QKeyEvent(QEvent::KeyPress, key, mods, 0, keysym, 0);
+}
+}  // namespace
+
+class TestDashboardShell : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<InMemorySecretStore> secrets;
+    std::unique_ptr<RecordingUrlOpener> opener;
+    std::unique_ptr<AuthManager> auth;
+    std::unique_ptr<OrluneAPIClient> client;
+    std::unique_ptr<QuotaManager> quota;
+
+    void makeAuth(bool signedIn)
+    {
+        if (signedIn)
+            secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
+        auth = std::make_unique<AuthManager>();
+        AuthManager::setSharedOverride(auth.get());
+        client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
+        quota = std::make_unique<QuotaManager>(*client);
+    }
+    void signIn()
+    {
+        auth->openLogin();
+        QVERIFY(auth->handleAuthURL(QUrl("orlune://auth?token=abc")));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        secrets = std::make_unique<InMemorySecretStore>();
+        opener = std::make_unique<RecordingUrlOpener>();
+        SecretStore::setSharedOverride(secrets.get());
+        UrlOpener::setSharedOverride(opener.get());
+        qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
+        DS::setAppearanceOverride(DS::Appearance::light);
+    }
+    void cleanup()
+    {
+        AuthManager::setSharedOverride(nullptr);
+        quota.reset();
+        client.reset();
+        auth.reset();
+        SecretStore::setSharedOverride(nullptr);
+        UrlOpener::setSharedOverride(nullptr);
+        DS::setAppearanceOverride(std::nullopt);
+        env.reset();
+    }
+
+    void sidebarGating_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("normalPhase");
+        QTest::addColumn<QStringList>("usable");
+        QTest::newRow("signed out") << false << true << QStringList{"account", "preferences"};
+        QTest::newRow("signed in") << true << true
+                                   << QStringList{"account", "overview", "incubator", "skills", "memo", "memoSync",
+                                          "library", "aiPolish", "preferences"};
+        QTest::newRow("onboarding phase, signed in") << true << false << QStringList{};
+    }
+    void sidebarGating()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, normalPhase);
+        QFETCH(QStringList, usable);
+        makeAuth(signedIn);
+        DashboardState state(env->defaults());
+        SidebarView sidebar(state, normalPhase, "ABCDEF12", *auth, *quota);
+        QStringList enabled;
+        for (SidebarNavItem* row : sidebar.rows()) {
+            if (row->isEnabled())
+                enabled << NavItems::rawValue(row->item());
+            QCOMPARE(row->text(), NavItems::title(row->item()));  // the accessible name
+        }
+        QCOMPARE(enabled, usable);
+        // A click on a disabled row changes nothing; on an enabled one it selects.
+        sidebar.row(NavItem::library)->click();
+        QCOMPARE(state.selectedNavItem(), signedIn && normalPhase ? NavItem::library : NavItem::account);
+        QCOMPARE(sidebar.badge()->isVisibleTo(&sidebar), false);  // free tier: no badge either way
+    }
+
+    void sidebarSignOutRuleAndDebugRow()
+    {
+        makeAuth(true);
+        DashboardState state(env->defaults());
+        SidebarView sidebar(state, true, "ABCDEF12", *auth, *quota);
+        QVERIFY(!sidebar.row(NavItem::debugData));
+        state.setDebugModeEnabled(true);
+        QVERIFY(sidebar.row(NavItem::debugData));
+        QCOMPARE(sidebar.rows().size(), 10);
+        sidebar.row(NavItem::library)->click();
+        QVERIFY(sidebar.row(NavItem::library)->isSelected());
+        auth->logout();
+        QCOMPARE(state.selectedNavItem(), NavItem::account);
+        QVERIFY(!sidebar.row(NavItem::debugData)->isEnabled());  // gated like every other page
+        signIn();
+        QCOMPARE(state.selectedNavItem(), NavItem::account);  // signing in selects nothing
+        state.setSelectedNavItem(NavItem::preferences);
+        auth->logout();
+        QCOMPARE(state.selectedNavItem(), NavItem::preferences);  // preferences stays
+    }
+
+    void sidebarQuotaBlock_data()
+    {
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bar");
+        QTest::addColumn<double>("fill");
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("unlimited") << qint64(5) << qint64(-1) << "Unlimited" << false << 0.0 << false;
+        QTest::newRow("nothing loaded") << qint64(0) << qint64(0) << "0%" << true << 0.0 << false;
+        QTest::newRow("cut, not rounded") << qint64(427) << qint64(1000) << "42%" << true << 0.427 << false;
+        QTest::newRow("exactly 90 %") << qint64(900) << qint64(1000) << "90%" << true << 0.9 << false;
+        QTest::newRow("91 %") << qint64(910) << qint64(1000) << "91%" << true << 0.91 << true;
+        QTest::newRow("over the limit") << qint64(1500) << qint64(1000) << "100%" << true << 1.0 << true;
+    }
+    void sidebarQuotaBlock()
+    {
+        QFETCH(qint64, used);
+        QFETCH(qint64, limit);
+        QFETCH(QString, text);
+        QFETCH(bool, bar);
+        QFETCH(double, fill);
+        QFETCH(bool, warning);
+        makeAuth(true);
+        quota->update(profile(used, limit));
+        SidebarQuotaBlock block(*quota);
+        const QString shown = limit == -1 ? L::Quota::unlimited() : text;
+        QCOMPARE(block.valueText(), shown);
+        QCOMPARE(block.showsBar(), bar);
+        QVERIFY(qAbs(block.fillFraction() - fill) < 1e-9);
+        QCOMPARE(block.fillColor(), warning ? DS::Colors::statusWarning() : DS::Colors::text1());
+    }
+
+    void planBadge_data()
+    {
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<bool>("lifetime");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("free") << "free" << false << "";
+        QTest::newRow("pro") << "pro" << false << "PRO";
+        QTest::newRow("Pro is not pro") << "Pro" << false << "";
+        QTest::newRow("lifetime wins over pro") << "pro" << true << "lifetime";
+    }
+    void planBadge()
+    {
+        QFETCH(QString, plan);
+        QFETCH(bool, lifetime);
+        QFETCH(QString, text);
+        makeAuth(true);
+        quota->update(profile(0, 100, plan, lifetime));
+        UserTierBadge badge(quota->userTier());
+        QCOMPARE(badge.text(), text == "lifetime" ? L::Account::lifetimeVipBadge() : text);
+        QCOMPARE(badge.isHidden(), text.isEmpty());
+        QCOMPARE(badge.sizeHint().isEmpty(), text.isEmpty());
+        if (lifetime) {
+            badge.show();
+            QVERIFY(badge.isAnimating());
+            QCOMPARE(badge.animationPhase(), 0.0);
+        }
+    }
+
+    void bannerMessage_data()
+    {
+        QTest::addColumn<bool>("ax");
+        QTest::addColumn<bool>("mic");
+        QTest::addColumn<QString>("message");
+        const QString prefix = L::Banner::permissionMissing() + ": ";
+        QTest::newRow("both") << false << false << prefix + L::Prefs::accessibility() + "、" + L::Prefs::microphone();
+        QTest::newRow("mic only") << true << false << prefix + L::Prefs::microphone();
+        QTest::newRow("none: prefix only") << true << true << prefix;
+    }
+    void bannerMessage()
+    {
+        QFETCH(bool, ax);
+        QFETCH(bool, mic);
+        QFETCH(QString, message);
+        PermissionReminderBanner banner(ax, mic, {}, {}, {});
+        QCOMPARE(banner.message(), message);
+        QCOMPARE(banner.accessibilityButton()->isVisibleTo(&banner), !ax);
+        QCOMPARE(banner.microphoneButton()->isVisibleTo(&banner), !mic);
+        QCOMPARE(banner.dismissButton()->accessibleName(), L::Common::close());
+    }
+
+    // The root view: banner only when something is missing, polling until both are granted,
+    // then the banner goes and "permissionsDidChange" is posted once.
+    void rootViewBannerAndPolling()
+    {
+        makeAuth(true);
+        FakeSystemPermissions sys;
+        sys.accessibility = false;
+        sys.microphone = Auth::authorized;
+        env->defaults().set("dashboard.isOnboardingComplete", true);
+        DashboardPages pages;
+        DashboardView view({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF1234"});
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(view.isBannerShown());
+        QVERIFY(view.banner());
+        QCOMPARE(view.banner()->message(), L::Banner::permissionMissing() + ": " + L::Prefs::accessibility());
+        QVERIFY(view.permissionManager().isPolling());
+        QCOMPARE(view.sidebar()->findChild<QLabel*>("deviceId")->text(), QString("ABCDEF12"));
+
+        view.banner()->accessibilityButton()->click();
+        QCOMPARE(sys.accessibilityPrompts, 1);
+        sys.accessibility = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isBannerShown(), PermissionManager::kPollIntervalMs * 3);
+        QVERIFY(!view.banner());
+        int changes = 0;
+        for (const auto& call : posted)
+            changes += call.first().toString() == NotificationName::permissionsDidChange;
+        QCOMPARE(changes, 1);
+        view.hide();
+        QVERIFY(!view.permissionManager().isPolling());
+    }
+
+    void rootViewPagesAndLanguage()
+    {
+        makeAuth(true);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        env->defaults().set("hasCompletedOnboarding", true);
+        DashboardPages pages;
+        int built = 0;
+        pages.setFactory(NavItem::library, [&built](DashboardPageContext&) {
+            ++built;
+            auto* w = new QWidget;
+            w->setObjectName("libraryPage");
+            return w;
+        });
+        DashboardView view({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF1234"});
+        view.show();
+        QVERIFY(!view.isBannerShown());  // both granted: no banner, no polling
+        QVERIFY(!view.permissionManager().isPolling());
+        QVERIFY(qobject_cast<AccountPage*>(view.currentPage()));
+        // Every item is selectable and shows its page (a plain one where none is registered).
+        for (NavItem item : NavItems::allCases()) {
+            view.state().setSelectedNavItem(item);
+            QVERIFY(view.currentPage());
+            if (item == NavItem::library)
+                QCOMPARE(view.currentPage()->objectName(), QString("libraryPage"));
+            else if (item != NavItem::account)
+                QCOMPARE(qobject_cast<NotBuiltYetPage*>(view.currentPage())->item(), item);
+        }
+        view.state().setSelectedNavItem(NavItem::library);
+        const int before = built;
+        SidebarView* oldSidebar = view.sidebar();
+        env->localization().setCurrentLanguage(AppLanguage::chinese);
+        QCOMPARE(built, before + 1);  // the page is built anew in the new language
+        QVERIFY(view.sidebar() != oldSidebar);
+        QCOMPARE(view.state().selectedNavItem(), NavItem::library);
+        QCOMPARE(view.sidebar()->row(NavItem::library)->text(), L::Nav::library());
+    }
+
+    void accountPageLayouts()
+    {
+        makeAuth(false);
+        AccountPage page(*auth, *quota, "ABCDEF1234567");
+        QVERIFY(!page.showsSignedInLayout());
+        QVERIFY(page.findChild<QWidget*>("loggedOutView"));
+        signIn();
+        QTRY_VERIFY(page.findChild<QWidget*>("loggedInView"));
+        QCOMPARE(page.findChild<QLabel*>("deviceId")->text(), QString("ABCDEF12"));
+        quota->update(profile(50, -1, "pro"));
+        QTRY_VERIFY(page.findChild<QLabel*>("formattedUsed") &&
+                    page.findChild<QLabel*>("formattedUsed")->text() == quota->formattedUsed());
+        QVERIFY(!page.findChild<QWidget*>("quotaBar"));  // unlimited: no bar
+        QVERIFY(!page.findChild<QLabel*>("subscriptionDetail"));  // pro without a period end
+        ProfileResponse lifetime = profile(10, 100, "pro", true);
+        quota->update(lifetime);
+        QTRY_VERIFY(page.findChild<QLabel*>("activatedLabel"));
+        QCOMPARE(page.findChild<QLabel*>("subscriptionDetail")->text(), L::Account::permanent());
+        QVERIFY(page.findChild<QWidget*>("quotaBar"));
+        auth->logout();
+        QTRY_VERIFY(page.findChild<QWidget*>("loggedOutView"));
+        QCOMPARE(quota->usedCharacters(), qint64(10));  // kept for the next sign-in
+    }
+
+    void recorderCapturesThroughTheKeyTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<uint>("keysym");
+        QTest::addColumn<quint64>("flags");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("escape is recorded") << int(Qt::Key_Escape) << 0 << 0xff1bu << quint64(0) << 53 << "Esc";
+        QTest::newRow("shift+command+K") << int(Qt::Key_K) << int(Qt::ShiftModifier | Qt::MetaModifier) << 0x4bu
+                                         << quint64(0x120000) << 40 << QString::fromUtf8("⇧ ⌘ K");
+        QTest::newRow("control+option+space") << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier)
+                                              << 0x20u << quint64(0xC0000) << 49 << QString::fromUtf8("⌃ ⌥ Space");
+        QTest::newRow("left option alone") << int(Qt::Key_Alt) << int(Qt::AltModifier) << 0xffe9u << quint64(0) << 58 << "Option";
+        QTest::newRow("right option alone") << int(Qt::Key_AltGr) << 0 << 0xfe03u << quint64(0) << 61 << "Option(R)";
+        QTest::newRow("right command alone") << int(Qt::Key_Meta) << 0 << 0xffecu << quint64(0) << 54 << "Command(R)";
+        QTest::newRow("F5 plain") << int(Qt::Key_F5) << 0 << 0xffc2u << quint64(0) << 96 << "F5";
+    }
+    void recorderCapturesThroughTheKeyTable()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(uint, keysym);
+        QFETCH(quint64, flags);
+        QFETCH(int, code);
+        QFETCH(QString, display);
+        QList<bool> suppression;
+        HotkeyRecorderView::setSuppressionHandler([&suppression](bool on) { suppression << on; });
+        QWidget window;
+        auto* recorder = new HotkeyRecorderView("Option", &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy recorded(recorder, &HotkeyRecorderView::recorded);
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        QTRY_VERIFY(recorder->isRecording());
+        QCOMPARE(recorder->shownText(), QString("..."));
+        QCOMPARE(suppression, QList<bool>{true});
+        QKeyEvent e = keyEvent(key, Qt::KeyboardModifiers(mods), keysym);
+        QApplication::sendEvent(recorder, &e);
+        QTRY_COMPARE(recorded.count(), 1);
+        QCOMPARE(recorded.first().at(0).toULongLong(), flags);
+        QCOMPARE(recorded.first().at(1).toInt(), code);
+        QCOMPARE(recorded.first().at(2).toString(), display);
+        QCOMPARE(recorder->hotkeyDisplay(), display);
+        QTRY_VERIFY(!recorder->isRecording());
+        QTRY_COMPARE(suppression, (QList<bool>{true, false}));
+        HotkeyRecorderView::setSuppressionHandler({});
+    }
+
+    void recorderIgnoresCapsLockAndEndsOnFocusLoss()
+    {
+        QList<bool> suppression;
+        HotkeyRecorderView::setSuppressionHandler([&suppression](bool on) { suppression << on; });
+        QWidget window;
+        auto* recorder = new HotkeyRecorderView("Option", &window);
+        auto* other = new QLineEdit(&window);
+        other->move(0, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy recorded(recorder, &HotkeyRecorderView::recorded);
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        QTRY_VERIFY(recorder->isRecording());
+        QKeyEvent caps = keyEvent(Qt::Key_CapsLock, {}, 0xffe5);
+        QApplication::sendEvent(recorder, &caps);
+        QTest::qWait(0);
+        QVERIFY(recorder->isRecording());
+        // The window only deactivating ends recording and suppression too.
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(recorder, &out);
+        QTRY_VERIFY(!recorder->isRecording());
+        QCOMPARE(suppression, (QList<bool>{true, false}));
+        QCOMPARE(recorded.count(), 0);
+        QCOMPARE(recorder->hotkeyDisplay(), QString("Option"));
+        HotkeyRecorderView::setSuppressionHandler({});
+    }
+
+    void keyNames_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("10 has none") << 10 << "Key10";
+        QTest::newRow("backslash") << 42 << "\\";
+        QTest::newRow("arrow") << 123 << QString::fromUtf8("←");
+        QTest::newRow("fwd del") << 117 << "Fwd Del";
+        QTest::newRow("127") << 127 << "Key127";
+    }
+    void keyNames()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, name);
+        QCOMPARE(HotkeyRecorderView::formatHotkey(0, quint16(code)), name);
+    }
+
+    void onboardingStepRules()
+    {
+        makeAuth(false);
+        FakeSystemPermissions sys;
+        sys.microphone = Auth::authorized;
+        PermissionManager pm(&sys);
+        int completed = 0;
+        OnboardingWindow window(&pm, env->settings(), 0, [&completed]() { ++completed; });
+        auto* step0 = qobject_cast<Step0AuthView*>(window.stepView());
+        QVERIFY(step0);
+        QCOMPARE(step0->state(), Step0AuthView::State::signedOut);
+        QVERIFY(!window.findChild<MinimalButton*>());  // no next while signed out
+        auto buttonNamed = [&window](const QString& text) -> QAbstractButton* {
+            for (QAbstractButton* b : window.stepView()->findChildren<QAbstractButton*>())
+                if (b->text() == text && b->isVisibleTo(&window))
+                    return b;
+            return nullptr;
+        };
+        buttonNamed(L::Account::login())->click();
+        QCOMPARE(opener->opened.size(), 1);
+        QTRY_COMPARE(step0->state(), Step0AuthView::State::waiting);
+        QTRY_VERIFY(buttonNamed(L::Onboarding::openInBrowser()));
+        buttonNamed(L::Onboarding::openInBrowser())->click();
+        QCOMPARE(opener->opened.size(), 2);
+        QVERIFY(auth->handleAuthURL(QUrl("orlune://auth?token=abc")));
+        QCOMPARE(step0->state(), Step0AuthView::State::signedIn);
+        QCOMPARE(window.currentStep(), 0);  // never advances by itself
+        QTRY_VERIFY(buttonNamed(L::Onboarding::next()));
+        buttonNamed(L::Onboarding::next())->click();
+        QCOMPARE(window.currentStep(), 1);
+
+        // Next without recording keeps the stored hotkey; a recording is saved in order.
+        auto* step1 = qobject_cast<Step1HotkeyView*>(window.stepView());
+        QTRY_VERIFY(step1);
+        QCOMPARE(step1->recorder()->hotkeyDisplay(), env->settings().hotkeyDisplay());
+        buttonNamed(L::Onboarding::next())->click();
+        QCOMPARE(window.currentStep(), 2);
+        QCOMPARE(env->settings().hotkeyKeyCode(), quint16(58));
+
+        auto* step2 = qobject_cast<Step2PermissionsView*>(window.stepView());
+        QTRY_VERIFY(step2);
+        QCOMPARE(step2->symbolName(), QString("lock.shield"));
+        QVERIFY(step2->microphoneCard()->isGranted());
+        QVERIFY(!step2->microphoneCard()->isEnabled());
+        QVERIFY(!step2->startButton()->isEnabled());
+        step2->accessibilityCard()->click();
+        QCOMPARE(sys.accessibilityPrompts, 1);
+        sys.accessibility = true;  // granted outside; the step re-reads every second
+        QTRY_VERIFY_WITH_TIMEOUT(step2->startButton()->isEnabled(), Step2PermissionsView::kRecheckIntervalMs * 3);
+        QCOMPARE(step2->symbolName(), QString("checkmark.shield"));
+        step2->startButton()->click();
+        QCOMPARE(completed, 1);
+
+        window.setCurrentStep(1);
+        QVERIFY(qobject_cast<Step1HotkeyView*>(window.stepView()));
+    }
+
+    void onboardingRecordingIsStored()
+    {
+        makeAuth(true);
+        OnboardingWindow window(nullptr, env->settings(), 1, {});
+        auto* step1 = qobject_cast<Step1HotkeyView*>(window.stepView());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::mouseClick(step1->recorder(), Qt::LeftButton);
+        QTRY_VERIFY(step1->recorder()->isRecording());
+        QCOMPARE(step1->hintText(), L::Onboarding::hotkeyRecording());
+        QKeyEvent e = keyEvent(Qt::Key_AltGr, {}, 0xfe03);
+        QApplication::sendEvent(step1->recorder(), &e);
+        QTRY_COMPARE(env->settings().hotkeyKeyCode(), quint16(61));
+        QCOMPARE(env->settings().hotkeyModifiers(), quint64(0));
+        QCOMPARE(env->settings().hotkeyDisplay(), QString("Option(R)"));
+        QTRY_COMPARE(step1->hintText(), L::Onboarding::hotkeyHint());
+    }
+
+    void appPickerListsDesktopEntries()
+    {
+        QTemporaryDir user, system;
+        writeEntry(user.path(), "org.example.Editor.desktop", app("Editor"));
+        writeEntry(system.path(), "org.example.Editor.desktop", app("Editor (system copy)"));
+        writeEntry(system.path(), "beta.desktop", app("beta"));
+        writeEntry(system.path(), "Alpha.desktop", app("Alpha"));
+        writeEntry(system.path(), "hidden.desktop", app("Hidden", "NoDisplay=true\n"));
+        writeEntry(system.path(), "link.desktop", "[Desktop Entry]\nType=Link\nName=Link\nURL=x\n");
+        writeEntry(system.path(), "sub/nested.desktop", app("Nested"));
+        writeEntry(system.path(), "broken.desktop", "no group here\n");
+        const QStringList dirs{user.path(), system.path(), user.path() + "/missing"};
+
+        QStringList chosen;
+        auto* sheet = new AppPickerSheet([&chosen](const QString& id) { chosen << id; }, nullptr, dirs);
+        QPointer<AppPickerSheet> guard(sheet);
+        QVERIFY(sheet->isLoading());
+        QSignalSpy loaded(sheet, &AppPickerSheet::loaded);
+        sheet->show();
+        QVERIFY(loaded.wait(5000));
+        QStringList names, ids;
+        for (const InstalledAppInfo& a : sheet->installedApps()) {
+            names << a.name;
+            ids << a.bundleId;
+        }
+        QCOMPARE(names, (QStringList{"Alpha", "beta", "Editor"}));  // case-insensitive, first copy wins
+        QCOMPARE(ids, (QStringList{"Alpha", "beta", "org.example.Editor"}));
+        sheet->setSearchText("EDIT");
+        QCOMPARE(sheet->filteredApps().size(), 1);
+        sheet->setSearchText("example");  // the id is not searched
+        QVERIFY(sheet->filteredApps().isEmpty());
+        QVERIFY(sheet->findChild<QLabel*>("noApps")->isVisible());
+        sheet->setSearchText("al ");  // as typed, trailing blank included
+        QVERIFY(sheet->filteredApps().isEmpty());
+        sheet->setSearchText("a");
+        QCOMPARE(sheet->list()->count(), 2);
+        QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {},
+            sheet->list()->visualItemRect(sheet->list()->item(0)).center());
+        QCOMPARE(chosen, QStringList{"Alpha"});
+        QTRY_VERIFY(!guard);  // closed and gone
+
+        auto* second = new AppPickerSheet([&chosen](const QString& id) { chosen << id; }, nullptr, dirs);
+        QVERIFY(second->isLoading());
+        QVERIFY(second->searchText().isEmpty());
+        second->reject();  // Done: no choice
+        QCOMPARE(chosen.size(), 1);
+    }
+
+    void emojiFilter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("letters then emoji") << QString::fromUtf8("ab😀c🎉") << QString::fromUtf8("😀");
+        QTest::newRow("letter only") << "a" << "";
+        QTest::newRow("flag") << QString::fromUtf8("🇨🇳") << QString::fromUtf8("🇨🇳");
+        QTest::newRow("family") << QString::fromUtf8("👨‍👩‍👧") << QString::fromUtf8("👨‍👩‍👧");
+        QTest::newRow("skin tone") << QString::fromUtf8("👍🏽") << QString::fromUtf8("👍🏽");
+        QTest::newRow("digit") << "1" << "";
+        QTest::newRow("number sign") << "#" << "";
+        QTest::newRow("keycap") << QString::fromUtf8("1️⃣") << QString::fromUtf8("1️⃣");
+        QTest::newRow("watch bare") << QString::fromUtf8("\u231A") << "";
+        QTest::newRow("watch with selector") << QString::fromUtf8("\u231A\uFE0F") << QString::fromUtf8("\u231A\uFE0F");
+        QTest::newRow("second emoji kept out") << QString::fromUtf8("😀🎉") << QString::fromUtf8("😀");
+    }
+    void emojiFilter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QCOMPARE(EmojiPickerPopover::firstEmoji(typed), kept);
+        EmojiPickerPopover popover;
+        popover.field()->setText(typed);
+        QCOMPARE(popover.field()->text(), kept);
+        QCOMPARE(popover.saveButton()->isVisibleTo(&popover), !kept.isEmpty());
+    }
+
+    void emojiButtonSavesOnlyThroughSave()
+    {
+        EmojiPickerButton button(QString::fromUtf8("✨"), 44);
+        button.show();
+        QSignalSpy changed(&button, &EmojiPickerButton::selectedEmojiChanged);
+        button.click();
+        QVERIFY(button.isPickerShown());
+        QVERIFY(button.popover()->field()->text().isEmpty());  // never starts with the current one
+        button.popover()->field()->setText(QString::fromUtf8("🚀"));
+        button.popover()->close();  // closing otherwise changes nothing
+        QCOMPARE(button.selectedEmoji(), QString::fromUtf8("✨"));
+        button.click();
+        QTRY_VERIFY(button.isPickerShown());
+        QVERIFY(button.popover()->field()->text().isEmpty());
+        button.popover()->field()->setText(QString::fromUtf8("🚀"));
+        button.popover()->saveButton()->click();
+        QCOMPARE(button.selectedEmoji(), QString::fromUtf8("🚀"));
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void windowFrameRestore_data()
+    {
+        QTest::addColumn<QVariant>("record");
+        QTest::addColumn<bool>("atSavedOrigin");
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        auto rec = [](QVariant x, QVariant y) {
+            QVariantMap m{{"width", 500.0}, {"height", 400.0}};
+            if (x.isValid())
+                m["x"] = x;
+            if (y.isValid())
+                m["y"] = y;
+            return QVariant(m);
+        };
+        QTest::newRow("none: centred") << QVariant() << false;
+        QTest::newRow("on screen") << rec(double(area.x() + 40), double(area.y() + 30)) << true;
+        QTest::newRow("sliver") << rec(double(area.right() - 5), double(area.y() + 30)) << true;
+        QTest::newRow("off every screen") << rec(double(area.right() + 3000), 10.0) << false;
+        QTest::newRow("no x") << rec(QVariant(), 10.0) << false;
+        QTest::newRow("x not a number") << rec(QString("left"), 10.0) << false;
+    }
+    void windowFrameRestore()
+    {
+        QFETCH(QVariant, record);
+        QFETCH(bool, atSavedOrigin);
+        makeAuth(false);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        if (record.isValid())
+            env->defaults().set(DashboardWindowController::kFrameKey, record);
+        DashboardPages pages;
+        DashboardWindowController& c = DashboardWindowController::shared();
+        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        // One window per process: restore into it as a new launch would.
+        c.show();
+        QWidget* w = c.window();
+        QVERIFY(w);
+        env->defaults().remove(DashboardWindowController::kFrameKey);
+        if (record.isValid())
+            env->defaults().set(DashboardWindowController::kFrameKey, record);
+        c.restoreWindowFrame();
+        QCOMPARE(w->size(), QSize(1000, 700));  // the content keeps its size
+        if (atSavedOrigin) {
+            const QVariantMap m = record.toMap();
+            QCOMPARE(w->frameGeometry().topLeft(), QPoint(int(m["x"].toDouble()), int(m["y"].toDouble())));
+        } else {
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            QCOMPARE(w->frameGeometry().center().x() / 4, area.center().x() / 4);
+        }
+        c.hide();
+        QVERIFY(!w->isVisible());
+        const QVariantMap saved = env->defaults().object(DashboardWindowController::kFrameKey).toMap();
+        QCOMPARE(saved.keys(), (QStringList{"height", "width", "x", "y"}));
+        QVERIFY(!c.isRegularPolicy());  // no other ordinary window is up
+        c.discardWindowForTesting();
+        c.setEnvironment({});
+    }
+};
+
+QTEST_MAIN(TestDashboardShell)
+#include "tst_dashboard_shell.moc"
