@@ -668,6 +668,78 @@ private Q_SLOTS:
         c.discardWindowForTesting();
         c.setEnvironment({});
     }
+    // Screenshots for looking at (not a check): ORLUNE_SHOT_DIR=/some/dir runs it.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("set ORLUNE_SHOT_DIR to write screenshots");
+        QDir().mkpath(dir);
+        makeAuth(true);
+        quota->update(profile(3420, 10000, "pro"));
+        FakeSystemPermissions sys;
+        sys.accessibility = false;
+        sys.microphone = Auth::authorized;
+        env->defaults().set("hasCompletedOnboarding", true);
+        for (const char* lang : {"en", "zh"}) {
+            env->localization().setCurrentLanguage(QLatin1String(lang) == "en" ? AppLanguage::english : AppLanguage::chinese);
+            for (const char* look : {"light", "dark"}) {
+                DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light : DS::Appearance::dark);
+                DashboardPages pages;
+                DashboardView view({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "A1B2C3D4E5"});
+                view.resize(1000, 700);
+                view.show();
+                QTest::qWait(50);
+                view.grab().save(QString("%1/dashboard-%2-%3.png").arg(dir, lang, look));
+                view.state().setSelectedNavItem(NavItem::library);
+                QTest::qWait(50);
+                view.grab().save(QString("%1/dashboard-notbuilt-%2-%3.png").arg(dir, lang, look));
+            }
+            DS::setAppearanceOverride(DS::Appearance::light);
+            auth->logout();
+            {
+                DashboardPages pages;
+                DashboardView view({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "A1B2C3D4E5"});
+                view.resize(1000, 700);
+                view.show();
+                QTest::qWait(50);
+                view.grab().save(QString("%1/dashboard-signedout-%2.png").arg(dir, lang));
+            }
+            for (const char* look : {"light", "dark"}) {
+                DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light : DS::Appearance::dark);
+                PermissionManager pm(&sys);
+                for (int step = 0; step < 3; ++step) {
+                    OnboardingWindow w(&pm, env->settings(), step, {});
+                    w.show();
+                    QTest::qWait(50);
+                    w.grab().save(QString("%1/onboarding-%2-%3-%4.png").arg(dir).arg(step).arg(lang, look));
+                    if (step == 0) {
+                        for (QAbstractButton* b : w.stepView()->findChildren<QAbstractButton*>())
+                            if (b->text() == L::Account::login()) {
+                                b->click();
+                                break;
+                            }
+                        QTest::qWait(50);
+                        w.grab().save(QString("%1/onboarding-0waiting-%2-%3.png").arg(dir, lang, look));
+                    }
+                }
+            }
+            signIn();
+            DS::setAppearanceOverride(DS::Appearance::light);
+            AppPickerSheet sheet({}, nullptr, {"/usr/share/applications"});
+            QSignalSpy loaded(&sheet, &AppPickerSheet::loaded);
+            sheet.show();
+            loaded.wait(5000);
+            sheet.grab().save(QString("%1/apppicker-%2.png").arg(dir, lang));
+            EmojiPickerButton emoji(QString::fromUtf8("✨"), 44);
+            emoji.show();
+            emoji.click();
+            emoji.popover()->field()->setText(QString::fromUtf8("🚀"));
+            QTest::qWait(50);
+            emoji.popover()->grab().save(QString("%1/emoji-%2.png").arg(dir, lang));
+            emoji.popover()->close();
+        }
+    }
 };
 
 QTEST_MAIN(TestDashboardShell)

@@ -14,6 +14,7 @@
 #include "settings/NotificationCenter.h"
 #include "settings/UserDefaults.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -101,6 +102,7 @@ void DashboardView::rebuildPage()
     m_slot->addWidget(page);
     page->show();
     m_page = page;
+    qInfo().noquote() << "[Dashboard] Page: " + NavItems::rawValue(item);
 }
 
 void DashboardView::rebuildBanner()
