@@ -130,7 +130,7 @@ void AppServices::setupSkills()
 void AppServices::setupInterface()
 {
     m_menuBar.setup(&m_permissions);
-    registerDashboardPages();
+    registerDashboardPages(m_hid);
     m_menuBar.onShowDashboard = [] { showDashboard(); };
     m_menuBar.onCheckForUpdates = [this] { m_updater.checkForUpdates(); };
     m_menuBar.onShowOverlayTest = [] { OverlayTestWindowController::shared().show(); };

@@ -2,14 +2,18 @@
 
 #include "memosync/MemoSyncManager.h"
 #include "persona/incubator/IncubatorPage.h"
+#include "platform/DesktopEntries.h"
 #include "records/PersistenceController.h"
 #include "settings/DeviceIdManager.h"
 #include "ui/dashboard/DashboardPages.h"
+#include "ui/dashboard/components/AppPickerSheet.h"
+#include "ui/dashboard/pages/debugdata/DebugDataPage.h"
+#include "ui/dashboard/pages/preferences/PreferencesPage.h"
 #include "ui/dashboard/pages/records/LibraryPage.h"
 #include "ui/dashboard/pages/records/MemoPage.h"
 #include "ui/dashboard/pages/records/OverviewPage.h"
 
-void registerDashboardPages()
+void registerDashboardPages(HIDMappingManager& hid)
 {
     DashboardPages& pages = DashboardPages::shared();
     pages.setFactory(NavItem::incubator, [](DashboardPageContext&) { return new IncubatorPage; });
@@ -23,4 +27,24 @@ void registerDashboardPages()
     pages.setFactory(NavItem::memo, [](DashboardPageContext&) {
         return new MemoPage(PersistenceController::shared(), DeviceIdManager::shared(), &MemoSyncManager::shared());
     });
+    pages.setFactory(NavItem::preferences, [&hid](DashboardPageContext& context) {
+        PreferencesLinks links;
+        links.hidMappingManager = &hid;
+        links.applicationLookup = [](const QString& id) -> std::optional<InstalledApp> {
+            const auto entry = DesktopEntries::find(id);
+            if (!entry)
+                return std::nullopt;
+            return InstalledApp{entry->localizedName.isEmpty() ? entry->name : entry->localizedName,
+                                AppPickerSheet::iconFor(entry->icon)};
+        };
+        PreferencesPage::Environment environment;
+        environment.dashboardState = &context.state;
+        environment.pickApplication = [](QWidget* parent, std::function<void(const QString&)> onSelect) {
+            auto* sheet = new AppPickerSheet(std::move(onSelect), parent);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+        };
+        return new PreferencesPage(links, environment);
+    });
+    pages.setFactory(NavItem::debugData, [](DashboardPageContext&) { return new DebugDataPage; });
 }

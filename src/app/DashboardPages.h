@@ -2,4 +2,7 @@
 
 // Registers the factory of every dashboard page that is built, before the dashboard is first
 // shown (see ui/dashboard/DashboardPages.h).
-void registerDashboardPages();
+class HIDMappingManager;
+
+// `hid`: the manager whose external-keyboard remaps are in force, for the preferences page.
+void registerDashboardPages(HIDMappingManager& hid);

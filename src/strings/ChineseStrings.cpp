@@ -489,6 +489,7 @@ public:
     QString whisperModelLoadFailed() const override { return QStringLiteral("模型加载失败，请删除后重新下载"); }
     QString whisperLocalToggleLabel() const override { return QStringLiteral("纯本地语音识别"); }
     QString whisperLocalToggleSubtitle() const override { return QStringLiteral("使用设备端 Whisper 模型，音频不离设备"); }
+    QString whisperNoEngineNote() const override { return QStringLiteral("此版本不带可运行本地模型的识别引擎：模型可以下载，但无法用于识别。"); }
 };
 
 class ChineseStrings final : public StringsTable {

@@ -489,6 +489,7 @@ public:
     QString whisperModelLoadFailed() const override { return QStringLiteral("Model load failed, please delete and re-download"); }
     QString whisperLocalToggleLabel() const override { return QStringLiteral("Local Speech Recognition"); }
     QString whisperLocalToggleSubtitle() const override { return QStringLiteral("Use on-device Whisper model — audio never leaves your Mac"); }
+    QString whisperNoEngineNote() const override { return QStringLiteral("This build has no engine to run on-device models: models can be downloaded, but not used for recognition."); }
 };
 
 class EnglishStrings final : public StringsTable {

@@ -457,6 +457,7 @@
     TEXT(whisperModelReady) \
     TEXT(whisperModelLoadFailed) \
     TEXT(whisperLocalToggleLabel) \
-    TEXT(whisperLocalToggleSubtitle)
+    TEXT(whisperLocalToggleSubtitle) \
+    TEXT(whisperNoEngineNote)
 
 // clang-format on

@@ -1,34 +1,47 @@
 #include "OverlayTestWindows.h"
 
-#include <QDebug>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include "OverlayAnimationTestView.h"
+#include "OverlaySizeTestView.h"
 
-OverlayTestWindowControllerBase::OverlayTestWindowControllerBase(QString title, QString objectName)
-    : m_title(std::move(title)), m_objectName(std::move(objectName))
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+OverlayTestWindowControllerBase::OverlayTestWindowControllerBase(QString title, QSize size,
+                                                                 std::function<QWidget*()> makeView)
+    : m_title(std::move(title)), m_size(size), m_makeView(std::move(makeView))
 {
+}
+
+QWidget* OverlayTestWindowControllerBase::window()
+{
+    if (!m_window) {
+        auto* w = new QWidget(nullptr, Qt::Window);
+        w->setWindowTitle(m_title);
+        // Closing hides: the same window and view come back with their state.
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        auto* layout = new QVBoxLayout(w);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_makeView());
+        w->resize(m_size);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            w->move(screen->availableGeometry().center() - w->rect().center());
+        m_window = w;
+    }
+    return m_window;
 }
 
 void OverlayTestWindowControllerBase::show()
 {
-    if (!m_window) {
-        auto* w = new QWidget;
-        w->setObjectName(m_objectName);
-        w->setWindowTitle(m_title);
-        auto* layout = new QVBoxLayout(w);
-        layout->addWidget(new QLabel(m_title, w));
-        w->resize(480, 360);
-        m_window = w;
-        qInfo().noquote() << "[Debug]" << m_title << "window created (placeholder)";
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    QWidget* w = window();
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 OverlayTestWindowController::OverlayTestWindowController()
-    : OverlayTestWindowControllerBase(QStringLiteral("Overlay Animation Test"), QStringLiteral("OverlayTestWindow"))
+    : OverlayTestWindowControllerBase(QStringLiteral("Overlay 动画测试"), QSize(900, 700),
+                                      [] { return new OverlayAnimationTestView; })
 {
 }
 
@@ -39,7 +52,8 @@ OverlayTestWindowController& OverlayTestWindowController::shared()
 }
 
 OverlaySizeTestWindowController::OverlaySizeTestWindowController()
-    : OverlayTestWindowControllerBase(QStringLiteral("Overlay Size Test"), QStringLiteral("OverlaySizeTestWindow"))
+    : OverlayTestWindowControllerBase(QStringLiteral("Overlay Size Debug"), QSize(520, 650),
+                                      [] { return new OverlaySizeTestView; })
 {
 }
 

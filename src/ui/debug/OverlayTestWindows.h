@@ -3,23 +3,27 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
 #include <QWidget>
 
-// The two developer test windows of the overlay (animation and size). Each controller makes
-// its window on first use; show() brings it to the front. Plain windows in this build.
+#include <functional>
+
+// The two developer windows of the overlay (animation and size). Each controller builds its
+// window with its view on first use and keeps both for the life of the process; closing the
+// window only hides it, so show() brings it back as it was left.
 class OverlayTestWindowControllerBase : public QObject {
     Q_OBJECT
 public:
+    // Brings the window to the front and activates the application.
     void show();
-    QWidget* window() const { return m_window; }
+    QWidget* window();
 
 protected:
-    OverlayTestWindowControllerBase(QString title, QString objectName);
+    OverlayTestWindowControllerBase(QString title, QSize size, std::function<QWidget*()> makeView);
 
 private:
     QString m_title;
-    QString m_objectName;
+    QSize m_size;
+    std::function<QWidget*()> m_makeView;
     QPointer<QWidget> m_window;
 };
 

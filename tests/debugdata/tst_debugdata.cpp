@@ -1,0 +1,216 @@
+#include "FakeHttpServer.h"
+#include "TestEnv.h"
+#include "../api/ApiTestSupport.h"
+
+#include "skills/SkillManager.h"
+#include "ui/dashboard/pages/debugdata/DebugDataPage.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+const QString kExecute = QString::fromLatin1(OrluneAPIClient::kSkillExecutePath);
+
+FakeResponse skillAnswer(const QString& text, int delayMs = 0)
+{
+    FakeResponse r = FakeResponse::json(QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
+    r.delayMs = delayMs;
+    return r;
+}
+
+}  // namespace
+
+class TestDebugData : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void skillChoice_data();
+    void skillChoice();
+    void runKeepsExperienceDictatedMeanwhile();
+    void failures_data();
+    void failures();
+    void missingProfileReadsAsInitial();
+    void screenshots();
+
+private:
+    std::unique_ptr<DebugDataViewModel> make();
+    void seedProfile(int level, qint64 xp, const QString& text);
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeHttpServer> m_server;
+    FakeAuth m_auth;
+    std::unique_ptr<OrluneAPIClient> m_client;
+    std::unique_ptr<SkillManager> m_skills;
+};
+
+void TestDebugData::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_server = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_server->start());
+    m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
+    m_skills = std::make_unique<SkillManager>();
+    m_skills->ensureBuiltinSkills();
+    m_skills->loadAllSkills();
+}
+
+void TestDebugData::cleanup()
+{
+    m_skills.reset();
+    m_client.reset();
+    m_server.reset();
+    m_env.reset();
+}
+
+std::unique_ptr<DebugDataViewModel> TestDebugData::make()
+{
+    DebugDataViewModel::Links links;
+    links.skills = m_skills.get();
+    links.client = m_client.get();
+    auto vm = std::make_unique<DebugDataViewModel>(links);
+    vm->setHoldTimes(50, 50);
+    vm->loadData();
+    return vm;
+}
+
+void TestDebugData::seedProfile(int level, qint64 xp, const QString& text)
+{
+    KestrinTwinProfile p = KestrinTwinProfile::initial();
+    p.level = level;
+    p.totalXP = xp;
+    p.profileText = text;
+    QVERIFY(KestrinTwinProfileStore().save(p));
+}
+
+void TestDebugData::skillChoice_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("skill");
+    QTest::newRow("first profile") << 1 << "" << "internal-kestrin-initial-profiling";
+    QTest::newRow("level 1 with a text") << 1 << "old" << "internal-kestrin-profiling";
+    QTest::newRow("level 0 without a text") << 0 << "" << "internal-kestrin-profiling";
+    QTest::newRow("level 3") << 3 << "" << "internal-kestrin-profiling";
+}
+
+void TestDebugData::skillChoice()
+{
+    QFETCH(int, level);
+    QFETCH(QString, text);
+    QFETCH(QString, skill);
+    QCOMPARE(DebugDataViewModel::profilingSkillFor(level, text), skill);
+}
+
+void TestDebugData::runKeepsExperienceDictatedMeanwhile()
+{
+    seedProfile(2, 500, "old report");
+    ASRCorpusStore corpus;
+    QVERIFY(corpus.append("我喜欢在周末看书"));
+    const QString reply = "开头的说明\n{\"summary\": \"安静的读者\", \"traits\": [1]}\n结尾";
+    m_server->on("POST", kExecute, skillAnswer(reply, 300));
+    auto vm = make();
+    vm->runProfiling();
+    QVERIFY(vm->isProfilingRunning());
+    vm->runProfiling();  // ignored while running
+    // A dictation earns points while the server is thinking.
+    QVERIFY(KestrinTwinProfileStore().awardExperience(40).saved);
+    QTRY_COMPARE(vm->profilingStatus().kind, DebugDataViewModel::ProfilingStatus::Kind::success);
+    QCOMPARE(m_server->requests().size(), 1);
+    const auto body = QJsonDocument::fromJson(m_server->requests()[0].body).object();
+    QCOMPARE(body.value("context").toObject().value("type").toString(), QString("no_input"));
+    const KestrinTwinProfile stored = KestrinTwinProfileStore().load();
+    QCOMPARE(stored.summary, QString("安静的读者"));
+    QCOMPARE(stored.profileText, reply);
+    QCOMPARE(stored.totalXP, 540);
+    QCOMPARE(vm->profile().totalXP, 540);
+    QVERIFY(corpus.unconsumed().isEmpty());
+    QCOMPARE(corpus.loadAll()[0].consumedAtLevel, std::optional<int>(2));
+    QTRY_VERIFY(!vm->isProfilingRunning());
+    QCOMPARE(vm->profilingStatus().kind, DebugDataViewModel::ProfilingStatus::Kind::idle);
+}
+
+void TestDebugData::failures_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("status");
+    QTest::newRow("no summary object") << "just prose" << 200;
+    QTest::newRow("two objects after the summary") << "{\"summary\": \"a\"} {\"x\": 1}" << 200;
+    QTest::newRow("summary not first") << "{\"a\": 1, \"summary\": \"b\"}" << 200;
+    QTest::newRow("server error") << "" << 400;
+}
+
+void TestDebugData::failures()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, status);
+    seedProfile(2, 500, "old report");
+    ASRCorpusStore corpus;
+    QVERIFY(corpus.append("一段话"));
+    if (status == 200) {
+        m_server->on("POST", kExecute, skillAnswer(reply));
+    } else {
+        FakeResponse r = FakeResponse::json(QJsonObject{{"error", "bad"}});
+        r.status = status;
+        m_server->on("POST", kExecute, r);
+    }
+    auto vm = make();
+    vm->runProfiling();
+    QTRY_COMPARE(vm->profilingStatus().kind, DebugDataViewModel::ProfilingStatus::Kind::error);
+    QVERIFY(vm->isProfilingRunning());  // "Failed" holds the button
+    QCOMPARE(KestrinTwinProfileStore().load().profileText, QString("old report"));
+    QCOMPARE(corpus.unconsumed().size(), 1);
+    QTRY_VERIFY(!vm->isProfilingRunning());
+}
+
+void TestDebugData::missingProfileReadsAsInitial()
+{
+    auto vm = make();
+    QCOMPARE(vm->profile().level, 0);
+    QVERIFY(vm->profile().summary.isEmpty());
+    QVERIFY(vm->records().isEmpty());
+    DebugDataPage page({nullptr, nullptr, nullptr, m_skills.get(), m_client.get()});
+    page.show();
+    QCOMPARE(DebugDataPage::statusText({DebugDataViewModel::ProfilingStatus::Kind::error, "x"}), QString("Failed"));
+}
+
+// Pictures for a person to look at: ORLUNE_SCREENSHOT_DIR=folder.
+void TestDebugData::screenshots()
+{
+    const QString dir = qEnvironmentVariable("ORLUNE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("set ORLUNE_SCREENSHOT_DIR to write the page's pictures");
+    seedProfile(3, 1234, "# 形神法报告\n喜欢独处，常在深夜写作。\n{\"summary\": \"安静的观察者\"}");
+    CalibrationRecord a;
+    a.id = QUuid::createUuid();
+    a.scenario = "周末的早晨，你醒来发现窗外下着小雨，你会怎么度过这一天？这是一个比较长的情景描述，用来看两行截断。";
+    a.options = {"宅家看书", "约朋友出门", "加班"};
+    a.selectedOption = 0;
+    a.xpEarned = 30;
+    a.kestrinResponse = "你很会享受独处的时光。";
+    a.analysis = "内向、喜欢安静";
+    a.consumedAtLevel = 2;
+    a.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
+    CalibrationRecord b = a;
+    b.id = QUuid::createUuid();
+    b.scenario = "同事请你帮忙，你正忙";
+    b.selectedOption = -1;
+    b.customAnswer = "先说明情况再约时间";
+    b.consumedAtLevel.reset();
+    b.createdAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(CalibrationRecordStore().save({a, b}));
+    DebugDataPage page({QString(), QString(), QString(), m_skills.get(), m_client.get()});
+    page.resize(860, 620);
+    page.show();
+    QTest::qWait(50);
+    QVERIFY(page.grab().save(dir + "/debug-profile.png"));
+    page.viewModel().setSelectedTab(DebugDataViewModel::Tab::calibration);
+    page.viewModel().selectRecord(b);
+    QTest::qWait(50);
+    QVERIFY(page.grab().save(dir + "/debug-calibration.png"));
+}
+
+QTEST_MAIN(TestDebugData)
+#include "tst_debugdata.moc"

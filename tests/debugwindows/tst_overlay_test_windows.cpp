@@ -1,0 +1,188 @@
+#include "ui/debug/OverlayAnimationTestView.h"
+#include "ui/debug/OverlaySizeTestView.h"
+#include "ui/debug/OverlayTestWindows.h"
+
+#include "overlay/GlowRingView.h"
+#include "TestEnv.h"
+
+#include <QSlider>
+#include <QTest>
+
+// The test windows are the only writers of the overlay's tuning files: what their controls set
+// must be exactly what the overlay reads back.
+class TestOverlayTestWindows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void animationSliderEndsLoadBack();
+    void animationSlidersReachTheLiveGlow();
+    void animationResetIsInMemoryOnly();
+    void animationButtons();
+    void sizeSliderEndsLoadBack();
+    void sizeWidthRule_data();
+    void sizeWidthRule();
+    void sizeResetWritesAtOnce();
+    void windowsAreKeptAcrossClose();
+    void screenshots();
+};
+
+void TestOverlayTestWindows::animationSliderEndsLoadBack()
+{
+    TestEnv env;
+    OverlayAnimationTestView view;
+    // Both ends of every slider, moved as a user would (through the slider itself).
+    for (bool high : {false, true}) {
+        for (QSlider* slider : view.findChildren<QSlider*>())
+            slider->setValue(high ? slider->maximum() : slider->minimum());
+        view.saveConfig();
+        QCOMPARE(OverlayConfig::load(), view.config());
+    }
+}
+
+void TestOverlayTestWindows::animationSlidersReachTheLiveGlow()
+{
+    TestEnv env;
+    OverlayAnimationTestView view;
+    view.setValue("glowRadius", 7);
+    view.setValue("orbitEdgeOffset", -10);
+    view.setValue("orbitLineLength", 0.05 + 4 * 0.01);
+    view.saveConfig();
+    const GlowConfig live = GlowConfig::load();
+    QCOMPARE(live.glowRadius, 7.0);
+    QCOMPARE(live.orbitEdgeOffset, -10.0);
+    QCOMPARE(live.orbitLineLength, view.config().orbitLineLength);
+}
+
+void TestOverlayTestWindows::animationResetIsInMemoryOnly()
+{
+    TestEnv env;
+    OverlayAnimationTestView view;
+    view.setValue("glowRadius", 12);
+    view.saveConfig();
+    view.resetDefaults();
+    QCOMPARE(view.config(), OverlayConfig{});
+    QCOMPARE(OverlayConfig::load().glowRadius, 12.0);
+    view.loadConfig();
+    QCOMPARE(view.config().glowRadius, 12.0);
+}
+
+void TestOverlayTestWindows::animationButtons()
+{
+    TestEnv env;
+    OverlayAnimationTestView view;
+    view.showRecording();
+    QCOMPARE(view.glowMode(), OverlayAnimationTestView::GlowMode::breathing);
+    view.setMode(InputMode::translate);
+    QCOMPARE(view.modeColor(), QColor(0xAF, 0x52, 0xDE));
+    view.triggerCommit();
+    QVERIFY(!view.showsGlow());
+    // Back at rest with the glow, the breath stopped, the glow mode kept.
+    QTRY_VERIFY(view.showsGlow());
+    QCOMPARE(view.commitOffset(), 0.0);
+    QCOMPARE(view.commitOpacity(), 1.0);
+    QCOMPARE(view.breathScale(), 1.0);
+    QCOMPARE(view.glowMode(), OverlayAnimationTestView::GlowMode::breathing);
+    view.showProcessing();
+    QCOMPARE(view.glowMode(), OverlayAnimationTestView::GlowMode::orbiting);
+    view.hidePreview();
+    QCOMPARE(view.glowMode(), OverlayAnimationTestView::GlowMode::still);
+}
+
+void TestOverlayTestWindows::sizeSliderEndsLoadBack()
+{
+    TestEnv env;
+    OverlaySizeTestView view;
+    for (bool high : {false, true}) {
+        for (QSlider* slider : view.findChildren<QSlider*>())
+            slider->setValue(high ? slider->maximum() : slider->minimum());
+        view.save();
+        QCOMPARE(OverlaySizeConfig::load(), view.config());
+    }
+    view.setValue("maxCharacters", 57.9);  // an int slider keeps the whole part
+    QCOMPARE(view.config().maxCharacters, 57);
+}
+
+void TestOverlayTestWindows::sizeWidthRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("badge");
+    QTest::addColumn<int>("extraPadding");
+    QTest::addColumn<int>("maxChars");
+    QTest::addColumn<double>("expected");
+    // One unit of width per character keeps the sums readable: icon 22 + spacing 10 + 2 * 14.
+    QTest::newRow("short text with badge") << "abcde" << true << 12 << 42 << 5.0 + 60 + 70;
+    QTest::newRow("empty shows listening, at the minimum") << "" << false << 12 << 42 << 9.0 + 60 + 12;
+    QTest::newRow("long text stops at the maximum") << QString(100, 'x') << true << 12 << 42 << 42.0 + 60 + 70;
+    QTest::newRow("minimum above maximum: the maximum") << "" << false << 100 << 10 << 10.0 + 60 + 70;
+    QTest::newRow("negative character count held at zero") << QString(100, 'x') << false << 0 << -5 << 0.0 + 60 + 70;
+}
+
+void TestOverlayTestWindows::sizeWidthRule()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, badge);
+    QFETCH(int, extraPadding);
+    QFETCH(int, maxChars);
+    QFETCH(double, expected);
+    OverlaySizeConfig c;
+    c.minWidthExtraPadding = extraPadding;
+    c.maxCharacters = maxChars;
+    const QString listening = "listening";  // 9 units
+    const auto w = OverlaySizeTestView::widths(c, text.isEmpty() ? listening : text, listening, badge,
+                                               [](const QString& t) { return double(t.size()); });
+    QCOMPARE(w.capsule, expected);
+}
+
+void TestOverlayTestWindows::sizeResetWritesAtOnce()
+{
+    TestEnv env;
+    OverlaySizeTestView view;
+    view.setValue("capsuleHeight", 60);
+    view.save();
+    view.reset();
+    QCOMPARE(OverlaySizeConfig::load(), OverlaySizeConfig{});
+    view.reload();
+    QCOMPARE(view.config(), OverlaySizeConfig{});
+}
+
+void TestOverlayTestWindows::windowsAreKeptAcrossClose()
+{
+    TestEnv env;
+    QWidget* first = OverlayTestWindowController::shared().window();
+    OverlayTestWindowController::shared().show();
+    first->close();
+    OverlayTestWindowController::shared().show();
+    QCOMPARE(OverlayTestWindowController::shared().window(), first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->windowTitle(), QString("Overlay 动画测试"));
+    QCOMPARE(OverlaySizeTestWindowController::shared().window()->windowTitle(), QString("Overlay Size Debug"));
+    first->close();
+}
+
+// Pictures for a person to look at: ORLUNE_SCREENSHOT_DIR=folder.
+void TestOverlayTestWindows::screenshots()
+{
+    const QString dir = qEnvironmentVariable("ORLUNE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("set ORLUNE_SCREENSHOT_DIR to write the windows' pictures");
+    TestEnv env;
+    OverlayAnimationTestView animation;
+    animation.resize(900, 700);
+    animation.show();
+    animation.showProcessing();
+    QTest::qWait(100);
+    QVERIFY(animation.grab().save(dir + "/overlay-animation-orbit.png"));
+    animation.showRecording();
+    QTest::qWait(400);
+    QVERIFY(animation.grab().save(dir + "/overlay-animation-breathing.png"));
+    OverlaySizeTestView size;
+    size.resize(520, 650);
+    size.show();
+    QTest::qWait(50);
+    QVERIFY(size.grab().save(dir + "/overlay-size.png"));
+    size.setTestText(QString("测试文字").repeated(10));
+    QTest::qWait(50);
+    QVERIFY(size.grab().save(dir + "/overlay-size-long.png"));
+}
+
+QTEST_MAIN(TestOverlayTestWindows)
+#include "tst_overlay_test_windows.moc"

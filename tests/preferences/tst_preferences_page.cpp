@@ -1,0 +1,242 @@
+#include "ui/dashboard/pages/preferences/PreferencesControls.h"
+#include "ui/dashboard/pages/preferences/PreferencesPage.h"
+
+#include "contacts/ContactsManager.h"
+#include "platform/fake/FakeCommandRunner.h"
+#include "platform/fake/FakeContactStore.h"
+#include "platform/fake/FakeGlobalKeySource.h"
+#include "platform/fake/FakeLoginItemService.h"
+#include "platform/fake/FakeSystemPermissions.h"
+#include "speech/WhisperModelManager.h"
+#include "strings/L.h"
+#include "ui/dashboard/DashboardState.h"
+#include "ui/dashboard/components/DS.h"
+#include "TestEnv.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct Harness {
+    TestEnv env;
+    FakeLoginItemService loginItems;
+    FakeSystemPermissions permissions;
+    FakeContactStore contactStore;
+    ContactsManager contacts{&contactStore};
+    FakeCommandRunner runner;
+    FakeGlobalKeySource keys;
+    HIDMappingManager hid{&env.settings(), &runner, &keys};
+    DashboardState state{env.defaults()};
+    WhisperModelManager models;
+
+    std::unique_ptr<PreferencesPage> make()
+    {
+        PreferencesLinks links;
+        links.settings = &env.settings();
+        links.defaults = &env.defaults();
+        links.loginItems = &loginItems;
+        links.contacts = &contacts;
+        links.permissions = &permissions;
+        links.hidMappingManager = &hid;
+        links.automationProbe = [] { return true; };
+        PreferencesPage::Environment e;
+        e.dashboardState = &state;
+        e.modelManager = &models;
+        e.onDeviceEngineAvailable = [] { return false; };
+        auto page = std::make_unique<PreferencesPage>(links, e);
+        page->resize(720, 900);
+        return page;
+    }
+};
+
+}  // namespace
+
+class TestPreferencesPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void comboKeyNames_data();
+    void comboKeyNames();
+    void comboMonitorRecordsOneKeyAndGoes();
+    void comboMonitorRemovedOnTeardownAndModeSwitch();
+    void devicePickerDismissalEndsCapture();
+    void versionTapsSwitchDebugMode();
+    void selectionAfterDeletion_data();
+    void selectionAfterDeletion();
+    void screenshots();
+};
+
+void TestPreferencesPage::comboKeyNames_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("A") << 0 << "A";
+    QTest::newRow("10 has no name") << 10 << "Key10";
+    QTest::newRow("space") << 49 << "Space";
+    QTest::newRow("right command") << 54 << "\u2318R";
+    QTest::newRow("caps lock") << 57 << "\u21ea";
+    QTest::newRow("fn") << 63 << "Fn";
+    QTest::newRow("F5 is outside this table") << 96 << "Key96";
+    QTest::newRow("keypad enter too") << 76 << "Key76";
+}
+
+void TestPreferencesPage::comboKeyNames()
+{
+    QFETCH(int, code);
+    QFETCH(QString, name);
+    QCOMPARE(comboKeyDisplayName(quint16(code)), name);
+}
+
+void TestPreferencesPage::comboMonitorRecordsOneKeyAndGoes()
+{
+    Harness h;
+    h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    auto page = h.make();
+    page->show();
+    auto* field = new QLineEdit(page.get());
+    field->show();
+    field->setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+
+    page->recordComboKey(1);
+    QVERIFY(page->isComboKeyMonitorInstalled());
+    QTest::keyClick(field, Qt::Key_K);
+    QCOMPARE(h.env.settings().defaultComboKey1(), std::optional<quint16>(40));
+    QVERIFY(field->text().isEmpty());  // the press reached no window
+    QVERIFY(!page->isComboKeyMonitorInstalled());
+    QTest::keyClick(field, Qt::Key_J);  // one key per click
+    QCOMPARE(field->text(), QString("j"));
+
+    page->recordComboKey(2);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!page->viewModel().isRecordingDefaultCombo());
+    QCOMPARE(h.env.settings().defaultComboKey2(), std::nullopt);
+    QVERIFY(!page->isComboKeyMonitorInstalled());
+    QTRY_COMPARE(ComboKeyMonitor::installedCount(), 0);
+}
+
+void TestPreferencesPage::comboMonitorRemovedOnTeardownAndModeSwitch()
+{
+    Harness h;
+    h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    {
+        auto page = h.make();
+        page->recordComboKey(1);
+        QVERIFY(page->isComboKeyMonitorInstalled());
+    }  // the page goes while recording
+    QTRY_COMPARE(ComboKeyMonitor::installedCount(), 0);
+
+    auto page = h.make();
+    page->recordComboKey(2);
+    page->viewModel().setHotkeyMode(HotkeyMode::singleKey);
+    QVERIFY(!page->isComboKeyMonitorInstalled());
+    QTRY_COMPARE(ComboKeyMonitor::installedCount(), 0);
+    QLineEdit field;
+    field.show();
+    QTest::keyClick(&field, Qt::Key_X);
+    QCOMPARE(field.text(), QString("x"));  // keys reach the application again
+}
+
+void TestPreferencesPage::devicePickerDismissalEndsCapture()
+{
+    Harness h;
+    h.keys.setDevices({{12, "Pedal", 1133, 7}});
+    auto page = h.make();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->viewModel().openHIDDevicePicker();
+    QTRY_VERIFY(page->devicePicker() && page->devicePicker()->isVisible());
+    QTRY_COMPARE(page->viewModel().hidConnectedDevices().size(), 1);
+    page->viewModel().selectHIDDevice(page->viewModel().hidConnectedDevices().at(0));
+    QVERIFY(h.hid.isRecording());
+
+    QTest::keyClick(page->devicePicker(), Qt::Key_Escape);  // not the close button
+    QVERIFY(!h.hid.isRecording());
+    QVERIFY(!h.hid.isActivityMonitoring());
+    QVERIFY(!page->viewModel().showHIDDevicePicker());
+    QTRY_VERIFY(!page->devicePicker());
+
+    // Closed by the window manager.
+    page->viewModel().openHIDDevicePicker();
+    QTRY_VERIFY(page->devicePicker());
+    page->devicePicker()->close();
+    QVERIFY(!h.hid.isActivityMonitoring());
+    QVERIFY(!page->viewModel().showHIDDevicePicker());
+}
+
+void TestPreferencesPage::versionTapsSwitchDebugMode()
+{
+    Harness h;
+    auto page = h.make();
+    QDateTime t = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 9; ++i)
+        page->handleVersionTap(t.addMSecs(i * 500));
+    page->handleVersionTap(t.addMSecs(8 * 500 + 3001));  // a pause: the count starts again
+    QVERIFY(!h.state.isDebugModeEnabled());
+    t = t.addMSecs(8 * 500 + 3001);
+    for (int i = 1; i < 10; ++i)
+        page->handleVersionTap(t.addMSecs(i * 3000));  // exactly 3 s apart still counts
+    QVERIFY(h.state.isDebugModeEnabled());
+    QVERIFY(page->isShowingDebugToast());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isShowingDebugToast(), 5000);
+}
+
+void TestPreferencesPage::selectionAfterDeletion_data()
+{
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("downloaded");
+    QTest::addColumn<QString>("expected");  // empty: selection unchanged
+    const QString tiny = "openai_whisper-tiny", small = "openai_whisper-small", medium = "openai_whisper-medium",
+                  turbo = "openai_whisper-large-v3_turbo";
+    QTest::newRow("first other downloaded in catalogue order") << medium << medium << QStringList{turbo, tiny} << tiny;
+    QTest::newRow("none left: the default") << medium << medium << QStringList{} << small;
+    QTest::newRow("default deleted, none left") << small << small << QStringList{} << small;
+    QTest::newRow("not selected: unchanged") << tiny << medium << QStringList{medium} << QString();
+}
+
+void TestPreferencesPage::selectionAfterDeletion()
+{
+    QFETCH(QString, deleted);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, downloaded);
+    QFETCH(QString, expected);
+    const auto next = PreferencesPage::selectionAfterDeleting(deleted, selected,
+                                                              [&](const QString& id) { return downloaded.contains(id); });
+    QCOMPARE(next.value_or(QString()), expected);
+}
+
+// Pictures of the whole page for a person to look at: ORLUNE_SCREENSHOT_DIR=folder.
+void TestPreferencesPage::screenshots()
+{
+    const QString dir = qEnvironmentVariable("ORLUNE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("set ORLUNE_SCREENSHOT_DIR to write the page's pictures");
+    for (const AppLanguage language : {AppLanguage::chinese, AppLanguage::english}) {
+        for (const DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark}) {
+            Harness h;
+            h.env.localization().setCurrentLanguage(language);
+            DS::setAppearanceOverride(look);
+            h.env.settings().setAsrEngine(ASREngine::whisper);
+            h.env.settings().setEnableAutoEnter(true);
+            h.env.settings().setEnableContactsHotwords(true);
+            h.env.settings().setAutoEnterApps({{"org.gnome.Terminal.desktop", "cmdEnter"}, {"firefox.desktop", "enter"}});
+            auto page = h.make();
+            page->resize(720, 2600);
+            page->show();
+            QTest::qWait(50);
+            const QString name = QString("%1/preferences-%2-%3.png")
+                                     .arg(dir, language == AppLanguage::chinese ? "zh" : "en",
+                                          look == DS::Appearance::dark ? "dark" : "light");
+            QVERIFY(page->grab().save(name));
+            h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+        }
+    }
+    DS::setAppearanceOverride(std::nullopt);
+}
+
+QTEST_MAIN(TestPreferencesPage)
+#include "tst_preferences_page.moc"

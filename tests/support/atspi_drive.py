@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Drives a running Qt application through the accessibility bus, the way a screen reader would.
+
+    atspi_drive.py APP wait NAME [ROLE]      until a showing element named NAME exists
+    atspi_drive.py APP press NAME [ROLE]     its first action (a button's press)
+    atspi_drive.py APP focus NAME [ROLE]     gives it the keyboard focus
+    atspi_drive.py APP names [ROLE]          every showing element's name, one a line
+
+APP is the application's name on the bus (its binary name). Exit status 0 on success, 1 when the
+element did not appear within ORLUNE_ATSPI_TIMEOUT seconds (default 20).
+"""
+import os
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def applications(name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == name:
+            yield app
+
+
+def walk(node, depth=0):
+    if node is None or depth > 60:
+        return
+    yield node
+    try:
+        count = node.get_child_count()
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def showing(node):
+    try:
+        return node.get_state_set().contains(Atspi.StateType.SHOWING)
+    except Exception:
+        return False
+
+
+def find(app_name, name, role=None):
+    for app in applications(app_name):
+        for node in walk(app):
+            try:
+                if node.get_name() == name and (role is None or node.get_role_name() == role) and showing(node):
+                    return node
+            except Exception:
+                continue
+    return None
+
+
+def wait_for(app_name, name, role=None):
+    deadline = time.time() + float(os.environ.get("ORLUNE_ATSPI_TIMEOUT", "20"))
+    while time.time() < deadline:
+        node = find(app_name, name, role)
+        if node is not None:
+            return node
+        time.sleep(0.2)
+    return None
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    app, command = argv[1], argv[2]
+    if command == "names":
+        role = argv[3] if len(argv) > 3 else None
+        for a in applications(app):
+            for node in walk(a):
+                try:
+                    if showing(node) and (role is None or node.get_role_name() == role) and node.get_name():
+                        print(f"{node.get_role_name()}\t{node.get_name()}")
+                except Exception:
+                    pass
+        return 0
+    name = argv[3]
+    role = argv[4] if len(argv) > 4 else None
+    node = wait_for(app, name, role)
+    if node is None:
+        print(f"atspi_drive: no showing element named {name!r}", file=sys.stderr)
+        return 1
+    if command == "wait":
+        return 0
+    if command == "press":
+        action = node.get_action_iface()
+        if action is None or action.get_n_actions() == 0:
+            print(f"atspi_drive: {name!r} has no action", file=sys.stderr)
+            return 1
+        action.do_action(0)
+        return 0
+    if command == "focus":
+        component = node.get_component_iface()
+        return 0 if component is not None and component.grab_focus() else 1
+    print(f"atspi_drive: unknown command {command}", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
