@@ -1,0 +1,173 @@
+#pragma once
+
+#include "MemoSyncWidgets.h"
+#include "memosync/SyncModel.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+
+#include <functional>
+#include <map>
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+class NotionSetupWizard;
+
+// One row of the grouping card: a check circle and the mode's label; the whole row is the button.
+class GroupingRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    GroupingRow(GroupingMode mode, const QString& label, QWidget* parent = nullptr);
+    GroupingMode mode() const { return m_mode; }
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    GroupingMode m_mode;
+    bool m_selected = false;
+    QLabel* m_check;
+};
+
+// The configuration sheet of one note service: the header with Done, the service's own cards,
+// then the grouping, title-template and connection cards. It works on a copy of the stored
+// configuration (or its defaults when none is readable) and stores the whole copy at every
+// edit, on Return and at Done; there is no cancel. The connection state starts idle at every
+// opening and is never stored or handed to the page.
+class ServiceConfigSheet : public QDialog {
+    Q_OBJECT
+public:
+    SyncServiceType service() const { return m_service; }
+    const SyncAdapterConfig& config() const { return m_config; }
+    MemoSync::ConnectionState connectionState() const { return m_state; }
+
+    QAbstractButton* doneButton() const { return m_done; }
+    GroupingRow* groupingRow(GroupingMode mode) const { return m_groupingRows.at(mode); }
+    QLineEdit* templateField() const { return m_template; }
+    MemoSync::ConnectionRow* connectionRow() const { return m_connection; }
+
+    // The test button's action: a fresh adapter checks the working copy.
+    void testConnection();
+
+protected:
+    ServiceConfigSheet(SyncServiceType service, const SyncAdapterConfig& defaults, QSize size,
+                       const QString& title, QWidget* parent);
+    // The working copy as stored, or `defaults` when nothing readable is stored.
+    static SyncAdapterConfig initialConfig(SyncServiceType service, const SyncAdapterConfig& defaults);
+    // The frame's defaults: per day, "ORLUNE Memo {date}", no service fields.
+    static SyncAdapterConfig frameDefaults();
+
+    // Subclasses add their cards first, then call addSharedCards() once.
+    void addCard(QWidget* card);
+    void addSharedCards();
+    void save();
+    void setConnectionState(MemoSync::ConnectionState state);
+    SyncAdapterConfig& mutableConfig() { return m_config; }
+
+    // An icon tile and a plain field in one row with the frame's insets.
+    static QWidget* fieldRow(const QString& symbol, QLineEdit* field, QWidget* parent);
+
+private:
+    QWidget* groupingSection();
+    QWidget* templateSection();
+    QWidget* connectionSection();
+    void selectGrouping(GroupingMode mode);
+
+    SyncServiceType m_service;
+    SyncAdapterConfig m_config;
+    MemoSync::ConnectionState m_state = MemoSync::ConnectionState::idle;
+    QVBoxLayout* m_cards = nullptr;
+    MemoSync::ChipButton* m_done = nullptr;
+    std::map<GroupingMode, GroupingRow*> m_groupingRows;
+    QLineEdit* m_template = nullptr;
+    MemoSync::ConnectionRow* m_connection = nullptr;
+    int m_testGeneration = 0;  // only the latest check sets the state
+};
+
+// Apple Notes: the folder name ("ORLUNE" when absent; an emptied field stores "ORLUNE").
+class AppleNotesConfigView : public ServiceConfigSheet {
+    Q_OBJECT
+public:
+    static constexpr const char* kDefaultFolder = "ORLUNE";
+    explicit AppleNotesConfigView(QWidget* parent = nullptr);
+    QLineEdit* folderField() const { return m_folder; }
+
+private:
+    QLineEdit* m_folder;
+};
+
+// Bear: the default tag ("orlune" shown when absent; an emptied field stores no tag).
+class BearConfigView : public ServiceConfigSheet {
+    Q_OBJECT
+public:
+    static constexpr const char* kDefaultTag = "orlune";
+    explicit BearConfigView(QWidget* parent = nullptr);
+    QLineEdit* tagField() const { return m_tag; }
+
+private:
+    QLineEdit* m_tag;
+};
+
+// Obsidian: the vault folder, chosen with the platform's folder dialog and kept as a folder
+// bookmark; the path shown is resolved from the bookmark each time the sheet is shown.
+class ObsidianConfigView : public ServiceConfigSheet {
+    Q_OBJECT
+public:
+    // Asks the user for a folder; an empty text means cancelled.
+    using FolderChooser = std::function<QString(QWidget* parent)>;
+    // Tests replace the dialog; an empty function restores it.
+    static void setFolderChooser(FolderChooser chooser);
+
+    explicit ObsidianConfigView(QWidget* parent = nullptr);
+    QString vaultPathDisplay() const { return m_vaultPathDisplay; }
+    QString pathLineText() const;
+    QAbstractButton* selectButton() const { return m_select; }
+    void selectVault();
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    void resolveVaultPath();
+    void showPath();
+
+    QString m_vaultPathDisplay;
+    QLabel* m_pathLine;
+    MemoSync::ChipButton* m_select;
+};
+
+// Notion: the stored token shown masked (read from the keychain each time it is shown), the
+// setup wizard, and the database id (an emptied field makes it absent).
+class NotionConfigView : public ServiceConfigSheet {
+    Q_OBJECT
+public:
+    explicit NotionConfigView(QWidget* parent = nullptr);
+    // The token card's second line for a stored token: first four, "****...", last four
+    // user-perceived characters; absent or empty: "Disconnected".
+    static QString maskedToken(const std::optional<QString>& token);
+
+    QString tokenLineText() const;
+    QLineEdit* databaseField() const { return m_database; }
+    QAbstractButton* wizardButton() const { return m_wizardButton; }
+    // The wizard while it is shown, else nullptr.
+    NotionSetupWizard* wizard() const { return m_wizard; }
+    void openWizard();
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    void refreshToken();
+    void wizardCompleted(const QString& token, const std::optional<QString>& databaseId);
+
+    QLabel* m_tokenLine;
+    MemoSync::ChipButton* m_wizardButton;
+    QLineEdit* m_database;
+    NotionSetupWizard* m_wizard = nullptr;
+};
+
+// The sheet of a service, parentless or over `parent`.
+ServiceConfigSheet* makeConfigSheet(SyncServiceType service, QWidget* parent);

@@ -1,0 +1,588 @@
+// The memo sync page, the four configuration sheets and the Notion setup wizard against a
+// private settings store, an in-memory keychain, fake Notes scripting and Bear lookup, real
+// folder bookmarks on temporary folders, and a fake Notion API on 127.0.0.1.
+#include "FakeHttpServer.h"
+#include "TestEnv.h"
+
+#include "account/KeychainHelper.h"
+#include "memosync/SyncConfigStore.h"
+#include "platform/FolderBookmarks.h"
+#include "platform/ScriptRunner.h"
+#include "platform/SecretStore.h"
+#include "platform/UrlOpener.h"
+#include "platform/UrlSchemeHandlers.h"
+#include "platform/fake/FakeScriptRunner.h"
+#include "platform/fake/FakeUrlSchemeHandlers.h"
+#include "platform/fake/InMemorySecretStore.h"
+#include "platform/fake/RecordingUrlOpener.h"
+#include "strings/L.h"
+#include "ui/dashboard/components/SettingsRows.h"
+#include "ui/dashboard/pages/memosync/MemoSyncSettingsView.h"
+#include "ui/dashboard/pages/memosync/NotionSetupWizard.h"
+#include "ui/dashboard/pages/memosync/ServiceConfigSheets.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using State = MemoSync::ConnectionState;
+using WizardState = NotionSetupWizard::ConnectionState;
+Q_DECLARE_METATYPE(State)
+Q_DECLARE_METATYPE(SyncServiceType)
+
+namespace {
+const QString kKeychainService = QStringLiteral("com.brevane.orlune");
+const QString kTokenKey = QStringLiteral("memoSync.notion.token");
+const QString kToken = QStringLiteral("secret_abcdefghijklmnop");
+const QString kDb = QStringLiteral("0123abcd00001111222233334444aaaa");
+constexpr int kWaitMs = 10000;
+
+void type(QLineEdit* field, const QString& text) { QTest::keyClicks(field, text); }
+void eraseAll(QLineEdit* field)
+{
+    field->setFocus();
+    field->end(false);
+    const int n = int(field->text().size());
+    for (int i = 0; i < n; ++i)
+        QTest::keyClick(field, Qt::Key_Backspace);
+}
+}  // namespace
+
+class TestMemoSyncPages : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    InMemorySecretStore secrets;
+    FakeScriptRunner scripts;
+    FakeUrlSchemeHandlers schemes;
+    RecordingUrlOpener opener;
+    std::unique_ptr<FakeHttpServer> notion;
+    QTemporaryDir vault;
+    int notionStatus = 200;
+
+    SyncConfigStore store() { return SyncConfigStore(env->defaults()); }
+    std::optional<QString> storedToken()
+    {
+        return secrets.contains(kKeychainService, kTokenKey) ? std::optional(secrets.value(kKeychainService, kTokenKey))
+                                                             : std::nullopt;
+    }
+    SyncAdapterConfig configured(SyncServiceType service)
+    {
+        SyncAdapterConfig c = SyncAdapterConfig::makeDefault();
+        if (service == SyncServiceType::obsidian)
+            c.obsidianVaultBookmark = FolderBookmarks::shared().create(vault.path());
+        if (service == SyncServiceType::notion)
+            c.notionDatabaseId = kDb;
+        return c;
+    }
+    void failNotes()
+    {
+        scripts.answer = [](const QString&) {
+            ScriptRunner::Result r;
+            r.status = ScriptRunner::Result::Status::failed;
+            r.errorMessage = QStringLiteral("Not authorised to send Apple events to Notes.");
+            return r;
+        };
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        secrets = InMemorySecretStore();
+        SecretStore::setSharedOverride(&secrets);
+        scripts.answer = {};
+        ScriptRunner::setSharedOverride(&scripts);
+        schemes.schemes = {QStringLiteral("bear")};
+        UrlSchemeHandlers::setSharedOverride(&schemes);
+        opener.opened.clear();
+        UrlOpener::setSharedOverride(&opener);
+        notion = std::make_unique<FakeHttpServer>();
+        QVERIFY(notion->start());
+        notionStatus = 200;
+        notion->on("POST", "/v1/search", [this](const RecordedRequest&) {
+            return FakeResponse::json(QJsonObject{{"results", QJsonArray()}}, notionStatus);
+        });
+        qputenv("ORLUNE_NOTION_API_URL", (notion->origin() + "/v1").toUtf8());
+        ObsidianConfigView::setFolderChooser({});
+    }
+    void cleanup()
+    {
+        ObsidianConfigView::setFolderChooser({});
+        qunsetenv("ORLUNE_NOTION_API_URL");
+        notion.reset();
+        UrlOpener::setSharedOverride(nullptr);
+        UrlSchemeHandlers::setSharedOverride(nullptr);
+        ScriptRunner::setSharedOverride(nullptr);
+        SecretStore::setSharedOverride(nullptr);
+        env.reset();
+    }
+
+    // --- the page ---
+
+    void firstAppearanceShowsFourSwitchedOffCardsAndChecksNothing()
+    {
+        MemoSyncSettingsView page;
+        page.show();
+        QStringList titles;
+        for (SyncServiceType s : kAllSyncServiceTypes) {
+            titles << page.card(s)->title();
+            QVERIFY(!page.toggleRow(s)->isOn());
+            QVERIFY(!page.statusRow(s));
+            QVERIFY(!page.configureRow(s));
+        }
+        QCOMPARE(titles, (QStringList{"Obsidian", "Apple Notes", "Notion", "Bear"}));
+        QCoreApplication::processEvents();
+        QCOMPARE(scripts.scripts().size(), 0);
+        QCOMPARE(notion->requests().size(), 0);
+    }
+
+    void switchingOnStoresTheDefaultOnceAndRunsNoCheck_data()
+    {
+        QTest::addColumn<SyncServiceType>("service");
+        for (SyncServiceType s : kAllSyncServiceTypes)
+            QTest::newRow(qPrintable(rawValue(s))) << s;
+    }
+    void switchingOnStoresTheDefaultOnceAndRunsNoCheck()
+    {
+        QFETCH(SyncServiceType, service);
+        secrets.write(kKeychainService, kTokenKey, kToken);
+        MemoSyncSettingsView page;
+        page.show();
+        page.toggleRow(service)->toggle()->click();
+
+        QVERIFY(store().isEnabled(service));
+        const std::optional<QDateTime> since = store().enabledSince(service);
+        QVERIFY(since);
+        QCOMPARE(store().config(service), SyncAdapterConfig::makeDefault());
+        QVERIFY(page.statusRow(service));
+        QCOMPARE(page.statusRow(service)->state(), State::idle);
+        QCOMPARE(page.statusRow(service)->statusLine()->text(), QStringLiteral("Disconnected"));
+        QCOMPARE(page.statusRow(service)->statusLine()->dot()->status(), StatusDot::Status::neutral);
+        QCOMPARE(page.configureSubtitle(service), QStringLiteral("Per Day"));
+
+        // Off and on again: the configuration and the first switch-on survive.
+        SyncAdapterConfig edited = SyncAdapterConfig::makeDefault();
+        edited.groupingMode = GroupingMode::perWeek;
+        edited.titleTemplate = QStringLiteral("Kept");
+        store().save(edited, service);
+        page.toggleRow(service)->toggle()->click();
+        QVERIFY(!store().isEnabled(service));
+        QVERIFY(!page.statusRow(service));
+        page.toggleRow(service)->toggle()->click();
+        QCOMPARE(store().config(service), edited);
+        QCOMPARE(store().enabledSince(service), since);
+        QCOMPARE(page.configureSubtitle(service), QStringLiteral("Per Week"));
+
+        QCoreApplication::processEvents();
+        QCOMPARE(page.connectionState(service), State::idle);
+        QCOMPARE(scripts.scripts().size(), 0);
+        QCOMPARE(notion->requests().size(), 0);
+    }
+
+    void appearanceChecksEveryEnabledConfiguredService()
+    {
+        for (SyncServiceType s : kAllSyncServiceTypes) {
+            store().setEnabled(true, s);
+            store().save(configured(s), s);
+        }
+        failNotes();  // Notes refuses to be scripted
+        // Notion on and configured, but no token: testing, then disconnected without a request.
+        MemoSyncSettingsView page;
+        page.show();
+        for (SyncServiceType s : kAllSyncServiceTypes)
+            QCOMPARE(page.connectionState(s), State::testing);
+        QCOMPARE(page.statusRow(SyncServiceType::notion)->statusLine()->text(), QStringLiteral("Testing..."));
+        QVERIFY(!page.statusRow(SyncServiceType::notion)->button()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::notion), State::disconnected, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::obsidian), State::connected, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::appleNotes), State::disconnected, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::bear), State::connected, kWaitMs);
+        QCOMPARE(notion->requests().size(), 0);
+        QCOMPARE(page.statusRow(SyncServiceType::bear)->statusLine()->dot()->status(), StatusDot::Status::success);
+        QCOMPARE(page.statusRow(SyncServiceType::appleNotes)->statusLine()->dot()->status(), StatusDot::Status::error);
+
+        // With a token, the test button sends the search and connects.
+        secrets.write(kKeychainService, kTokenKey, kToken);
+        page.statusRow(SyncServiceType::notion)->button()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::notion), State::connected, kWaitMs);
+        QCOMPARE(notion->requestsTo("/v1/search").size(), 1);
+        QCOMPARE(notion->requestsTo("/v1/search").first().header("Authorization"), ("Bearer " + kToken).toUtf8());
+
+        // Leaving the page and coming back checks again.
+        const int before = int(scripts.scripts().size());
+        page.hide();
+        page.show();
+        QCOMPARE(page.connectionState(SyncServiceType::appleNotes), State::testing);
+        QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::appleNotes), State::disconnected, kWaitMs);
+        QCOMPARE(int(scripts.scripts().size()), before + 1);
+    }
+
+    void unreadableConfigurationCountsAsNone()
+    {
+        env->defaults().set(SyncConfigStore::configKey(SyncServiceType::bear), QByteArray("{not json"));
+        store().setEnabled(true, SyncServiceType::bear);
+        MemoSyncSettingsView page;
+        page.show();
+        QCOMPARE(page.connectionState(SyncServiceType::bear), State::idle);  // not checked
+        QCOMPARE(page.configureSubtitle(SyncServiceType::bear), QStringLiteral("Disconnected"));
+        page.statusRow(SyncServiceType::bear)->button()->click();
+        QCOMPARE(page.connectionState(SyncServiceType::bear), State::disconnected);  // at once
+        // Switching on again saves the default over the unreadable bytes.
+        page.toggleRow(SyncServiceType::bear)->toggle()->click();
+        page.toggleRow(SyncServiceType::bear)->toggle()->click();
+        QCOMPARE(store().config(SyncServiceType::bear), SyncAdapterConfig::makeDefault());
+    }
+
+    void sheetDoneShowsTheNewGroupingAndKeepsTheStatus()
+    {
+        store().setEnabled(true, SyncServiceType::appleNotes);
+        store().save(SyncAdapterConfig::makeDefault(), SyncServiceType::appleNotes);
+        MemoSyncSettingsView page;
+        page.show();
+        QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::appleNotes), State::connected, kWaitMs);
+        const int checks = int(scripts.scripts().size());
+
+        static_cast<QAbstractButton*>(page.configureRow(SyncServiceType::appleNotes))->click();
+        QCOMPARE(page.activeConfigSheet(), std::optional(SyncServiceType::appleNotes));
+        ServiceConfigSheet* sheet = page.configSheet();
+        QVERIFY(sheet);
+        sheet->groupingRow(GroupingMode::perWeek)->click();
+        sheet->doneButton()->click();
+        QVERIFY(!page.activeConfigSheet());
+        QCOMPARE(page.configureSubtitle(SyncServiceType::appleNotes), QStringLiteral("Per Week"));
+        QCOMPARE(page.connectionState(SyncServiceType::appleNotes), State::connected);
+        QCoreApplication::processEvents();
+        QCOMPARE(int(scripts.scripts().size()), checks);
+    }
+
+    // --- the sheets ---
+
+    void appleNotesFolderField()
+    {
+        AppleNotesConfigView sheet;
+        QCOMPARE(sheet.folderField()->text(), QStringLiteral("ORLUNE"));
+        QVERIFY(sheet.groupingRow(GroupingMode::perDay)->isSelected());
+        QCOMPARE(sheet.templateField()->text(), QStringLiteral("ORLUNE Memo {date}"));
+        QVERIFY(!store().hasStoredConfig(SyncServiceType::appleNotes));  // nothing until an edit
+
+        eraseAll(sheet.folderField());
+        QCOMPARE(store().config(SyncServiceType::appleNotes)->appleNotesFolderName, std::optional<QString>("ORLUNE"));
+        QCOMPARE(sheet.folderField()->text(), QStringLiteral("ORLUNE"));
+        sheet.folderField()->clear();
+        type(sheet.folderField(), QStringLiteral("  "));
+        QCOMPARE(store().config(SyncServiceType::appleNotes)->appleNotesFolderName, std::optional<QString>("  "));
+        eraseAll(sheet.templateField());
+        QCOMPARE(store().config(SyncServiceType::appleNotes)->titleTemplate, QString());
+
+        // The page's default has no folder: the field shows "ORLUNE", Done keeps it absent.
+        store().save(SyncAdapterConfig::makeDefault(), SyncServiceType::appleNotes);
+        AppleNotesConfigView second;
+        QCOMPARE(second.folderField()->text(), QStringLiteral("ORLUNE"));
+        second.doneButton()->click();
+        QCOMPARE(store().config(SyncServiceType::appleNotes), SyncAdapterConfig::makeDefault());
+    }
+
+    void bearTagField()
+    {
+        {
+            BearConfigView sheet;  // nothing stored: Done stores the default tag
+            QCOMPARE(sheet.tagField()->text(), QStringLiteral("orlune"));
+            sheet.doneButton()->click();
+            QCOMPARE(store().config(SyncServiceType::bear)->bearDefaultTag, std::optional<QString>("orlune"));
+        }
+        store().save(SyncAdapterConfig::makeDefault(), SyncServiceType::bear);
+        BearConfigView sheet;
+        QCOMPARE(sheet.tagField()->text(), QStringLiteral("orlune"));
+        sheet.tagField()->clear();
+        type(sheet.tagField(), QStringLiteral("#my tag "));
+        QCOMPARE(store().config(SyncServiceType::bear)->bearDefaultTag, std::optional<QString>("#my tag "));
+        eraseAll(sheet.tagField());
+        QCOMPARE(store().config(SyncServiceType::bear)->bearDefaultTag, std::nullopt);
+        QCOMPARE(sheet.tagField()->text(), QStringLiteral("orlune"));
+    }
+
+    void notionDatabaseField()
+    {
+        store().save(configured(SyncServiceType::notion), SyncServiceType::notion);
+        NotionConfigView sheet;
+        QCOMPARE(sheet.databaseField()->text(), kDb);
+        eraseAll(sheet.databaseField());
+        QCOMPARE(store().config(SyncServiceType::notion)->notionDatabaseId, std::nullopt);
+        QCOMPARE(sheet.databaseField()->text(), QString());
+        QCOMPARE(sheet.databaseField()->placeholderText(), QStringLiteral("Database ID"));
+        type(sheet.databaseField(), QStringLiteral(" id "));
+        QCOMPARE(store().config(SyncServiceType::notion)->notionDatabaseId, std::optional<QString>(" id "));
+    }
+
+    void maskedToken_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("absent") << QString() << false << "Disconnected";
+        QTest::newRow("empty") << QString() << true << "Disconnected";
+        QTest::newRow("twenty") << "abcdefghijklmnopqrst" << true << "abcd****...qrst";
+        QTest::newRow("six overlaps") << "abcdef" << true << "abcd****...cdef";
+        QTest::newRow("four whole twice") << "abcd" << true << "abcd****...abcd";
+        QTest::newRow("grapheme clusters") << QString::fromUtf8("👍🏽ab🇨🇳cdefg👨‍👩‍👧") << true
+                                           << QString::fromUtf8("👍🏽ab🇨🇳****...efg👨‍👩‍👧");
+    }
+    void maskedToken()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, present);
+        QFETCH(QString, shown);
+        QCOMPARE(NotionConfigView::maskedToken(present ? std::optional(token) : std::nullopt), shown);
+        if (present)
+            secrets.write(kKeychainService, kTokenKey, token);
+        NotionConfigView sheet;
+        QCOMPARE(sheet.tokenLineText(), shown);
+    }
+
+    void sheetTestButton_data()
+    {
+        QTest::addColumn<SyncServiceType>("service");
+        QTest::addColumn<int>("setup");  // 0 usable, 1 broken
+        QTest::addColumn<State>("expected");
+        QTest::newRow("obsidian writable vault") << SyncServiceType::obsidian << 0 << State::connected;
+        QTest::newRow("obsidian no vault") << SyncServiceType::obsidian << 1 << State::disconnected;
+        QTest::newRow("apple notes scriptable") << SyncServiceType::appleNotes << 0 << State::connected;
+        QTest::newRow("apple notes refused") << SyncServiceType::appleNotes << 1 << State::disconnected;
+        QTest::newRow("bear installed") << SyncServiceType::bear << 0 << State::connected;
+        QTest::newRow("bear missing") << SyncServiceType::bear << 1 << State::disconnected;
+        QTest::newRow("notion token and id") << SyncServiceType::notion << 0 << State::connected;
+        QTest::newRow("notion token rejected") << SyncServiceType::notion << 1 << State::disconnected;
+    }
+    void sheetTestButton()
+    {
+        QFETCH(SyncServiceType, service);
+        QFETCH(int, setup);
+        QFETCH(State, expected);
+        secrets.write(kKeychainService, kTokenKey, kToken);
+        if (setup == 0 || service != SyncServiceType::obsidian)
+            store().save(configured(service), service);
+        if (setup == 1) {
+            failNotes();
+            schemes.schemes.clear();
+            notionStatus = 401;
+        }
+        std::unique_ptr<ServiceConfigSheet> sheet(makeConfigSheet(service, nullptr));
+        QCOMPARE(sheet->connectionState(), State::idle);
+        sheet->connectionRow()->button()->click();
+        QCOMPARE(sheet->connectionState(), State::testing);
+        QVERIFY(!sheet->connectionRow()->button()->isEnabled());  // a second click does nothing
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->connectionState(), expected, kWaitMs);
+        QVERIFY(sheet->connectionRow()->button()->isEnabled());
+        QVERIFY(opener.opened.isEmpty());  // Bear is never opened by a test
+    }
+
+    void notionTestNeedsADatabaseId()
+    {
+        secrets.write(kKeychainService, kTokenKey, kToken);
+        NotionConfigView sheet;
+        sheet.testConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.connectionState(), State::disconnected, kWaitMs);
+        QCOMPARE(notion->requests().size(), 0);
+        type(sheet.databaseField(), QStringLiteral("x"));
+        sheet.testConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.connectionState(), State::connected, kWaitMs);
+    }
+
+    void obsidianVaultChoice()
+    {
+        QTemporaryDir chosen;
+        QString answer = chosen.path();
+        ObsidianConfigView::setFolderChooser([&answer](QWidget*) { return answer; });
+        ObsidianConfigView sheet;
+        sheet.show();
+        QCOMPARE(sheet.pathLineText(), QStringLiteral("Disconnected"));
+        sheet.connectionRow()->button()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.connectionState(), State::disconnected, kWaitMs);
+
+        sheet.selectButton()->click();  // stored at once, before Done
+        const std::optional<SyncAdapterConfig> stored = store().config(SyncServiceType::obsidian);
+        QVERIFY(stored && stored->obsidianVaultBookmark);
+        QCOMPARE(FolderBookmarks::shared().resolve(*stored->obsidianVaultBookmark)->path, QDir(chosen.path()).absolutePath());
+        QCOMPARE(sheet.pathLineText(), QDir(chosen.path()).absolutePath());
+        QCOMPARE(sheet.connectionState(), State::disconnected);  // a new folder does not reset it
+
+        answer.clear();  // cancelled: nothing changes
+        sheet.selectButton()->click();
+        QCOMPARE(store().config(SyncServiceType::obsidian), stored);
+        QCOMPARE(sheet.pathLineText(), QDir(chosen.path()).absolutePath());
+
+        // Reopened: the path comes from the bookmark; a folder replaced under its path is stale.
+        {
+            ObsidianConfigView reopened;
+            reopened.show();
+            QCOMPARE(reopened.pathLineText(), QDir(chosen.path()).absolutePath());
+        }
+        const QString path = chosen.path();
+        QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(QDir().mkpath(path));
+        ObsidianConfigView stale;
+        stale.show();
+        QCOMPARE(stale.pathLineText(), QStringLiteral("Disconnected"));
+        stale.testConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(stale.connectionState(), State::disconnected, kWaitMs);
+    }
+
+    // --- the wizard ---
+
+    void wizardStepsAndTokenTests()
+    {
+        int completions = 0;
+        QString gotToken;
+        std::optional<QString> gotDb = QStringLiteral("unset");
+        NotionSetupWizard wizard([&](const QString& t, const std::optional<QString>& d) {
+            ++completions;
+            gotToken = t;
+            gotDb = d;
+        });
+        wizard.show();
+        QCOMPARE(wizard.currentStep(), 1);
+        QVERIFY(!wizard.backButton()->isVisible());
+        QVERIFY(wizard.nextButton()->isVisible());
+        wizard.portalButton()->click();
+        QCOMPARE(opener.opened, (QList<QUrl>{QUrl("https://www.notion.so/my-integrations")}));
+
+        for (int i = 0; i < 4; ++i)
+            wizard.nextButton()->click();  // never blocked; an empty token starts no test
+        QCOMPARE(wizard.currentStep(), 5);
+        QCOMPARE(wizard.connectionState(), WizardState::idle);
+        QVERIFY(!storedToken());
+        QVERIFY(!wizard.nextButton()->isVisible());
+        QVERIFY(wizard.doneButton()->isVisible());
+        QVERIFY(!wizard.doneButton()->isEnabled());
+
+        wizard.backButton()->click();
+        QCOMPARE(wizard.currentStep(), 4);
+        type(wizard.tokenField(), QStringLiteral(" ") + kToken);
+        QCOMPARE(wizard.tokenField()->echoMode(), QLineEdit::Password);
+        wizard.nextButton()->click();
+        QCOMPARE(storedToken(), std::optional(QStringLiteral(" ") + kToken));  // stored before the test
+        QCOMPARE(wizard.connectionState(), WizardState::testing);
+        QTRY_COMPARE_WITH_TIMEOUT(wizard.connectionState(), WizardState::failed, kWaitMs);  // no database id yet
+        QCOMPARE(wizard.statusText(), QStringLiteral("Disconnected"));
+        QCOMPARE(notion->requests().size(), 0);
+        QVERIFY(wizard.doneButton()->isEnabled());
+
+        type(wizard.databaseField(), kDb);
+        wizard.backButton()->click();
+        wizard.nextButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(wizard.connectionState(), WizardState::connected, kWaitMs);
+        QCOMPARE(wizard.statusText(), QStringLiteral("Connected"));
+        QCOMPARE(notion->requestsTo("/v1/search").first().header("Authorization"), ("Bearer  " + kToken).toUtf8());
+
+        wizard.doneButton()->click();
+        QCOMPARE(completions, 1);
+        QCOMPARE(gotToken, QStringLiteral(" ") + kToken);
+        QCOMPARE(gotDb, std::optional(kDb));
+        QCOMPARE(storedToken(), std::optional(QStringLiteral(" ") + kToken));
+        QVERIFY(!wizard.isVisible());
+    }
+
+    void wizardFinishWithoutDatabaseIdPassesNone()
+    {
+        std::optional<QString> gotDb = QStringLiteral("unset");
+        NotionSetupWizard wizard([&](const QString&, const std::optional<QString>& d) { gotDb = d; });
+        wizard.show();
+        for (int i = 0; i < 3; ++i)
+            wizard.nextButton()->click();
+        type(wizard.tokenField(), kToken);
+        wizard.nextButton()->click();
+        wizard.doneButton()->click();
+        QCOMPARE(gotDb, std::nullopt);
+    }
+
+    void wizardClosedWithoutDoneRestoresTheToken_data()
+    {
+        QTest::addColumn<bool>("hadToken");
+        QTest::newRow("working token kept") << true;
+        QTest::newRow("no token before") << false;
+    }
+    void wizardClosedWithoutDoneRestoresTheToken()
+    {
+        QFETCH(bool, hadToken);
+        if (hadToken)
+            secrets.write(kKeychainService, kTokenKey, kToken);
+        bool completed = false;
+        NotionSetupWizard wizard([&](const QString&, const std::optional<QString>&) { completed = true; });
+        wizard.show();
+        for (int i = 0; i < 3; ++i)
+            wizard.nextButton()->click();
+        type(wizard.tokenField(), QStringLiteral("untested"));
+        wizard.nextButton()->click();
+        QCOMPARE(storedToken(), std::optional<QString>("untested"));
+        wizard.closeButton()->click();
+        QVERIFY(!completed);
+        QCOMPARE(storedToken(), hadToken ? std::optional(kToken) : std::nullopt);
+    }
+
+    void notionSheetChecksWhatTheWizardStored_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<State>("expected");
+        QTest::newRow("accepted") << 200 << State::connected;
+        QTest::newRow("rejected token") << 401 << State::disconnected;
+    }
+    void notionSheetChecksWhatTheWizardStored()
+    {
+        QFETCH(int, status);
+        QFETCH(State, expected);
+        notionStatus = status;
+        store().save(configured(SyncServiceType::notion), SyncServiceType::notion);
+        NotionConfigView sheet;
+        sheet.show();
+        QCOMPARE(sheet.tokenLineText(), QStringLiteral("Disconnected"));
+        sheet.wizardButton()->click();
+        NotionSetupWizard* wizard = sheet.wizard();
+        QVERIFY(wizard);
+        for (int i = 0; i < 3; ++i)
+            wizard->nextButton()->click();
+        type(wizard->tokenField(), QStringLiteral("ntn_12345678wxyz"));
+        wizard->nextButton()->click();
+        wizard->doneButton()->click();  // empty database id: the stored one stays
+        QVERIFY(!sheet.wizard());
+        QCOMPARE(sheet.tokenLineText(), QStringLiteral("ntn_****...wxyz"));
+        QCOMPARE(store().config(SyncServiceType::notion)->notionDatabaseId, std::optional(kDb));
+        QCOMPARE(sheet.connectionState(), State::testing);  // checked, not assumed
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.connectionState(), expected, kWaitMs);
+    }
+
+    void notionSheetTakesTheWizardsDatabaseIdAndKeepsTokenOnClose()
+    {
+        secrets.write(kKeychainService, kTokenKey, kToken);
+        NotionConfigView sheet;
+        sheet.show();
+        sheet.wizardButton()->click();
+        NotionSetupWizard* wizard = sheet.wizard();
+        for (int i = 0; i < 3; ++i)
+            wizard->nextButton()->click();
+        type(wizard->tokenField(), QStringLiteral("other_token_1234"));
+        wizard->nextButton()->click();
+        wizard->closeButton()->click();
+        QCOMPARE(storedToken(), std::optional(kToken));
+        QCOMPARE(sheet.tokenLineText(), NotionConfigView::maskedToken(kToken));
+        QCOMPARE(sheet.connectionState(), State::idle);
+        QVERIFY(!store().hasStoredConfig(SyncServiceType::notion));
+
+        sheet.wizardButton()->click();
+        wizard = sheet.wizard();
+        for (int i = 0; i < 3; ++i)
+            wizard->nextButton()->click();
+        type(wizard->tokenField(), kToken);
+        wizard->nextButton()->click();
+        type(wizard->databaseField(), QStringLiteral("new-db"));
+        wizard->doneButton()->click();
+        QCOMPARE(store().config(SyncServiceType::notion)->notionDatabaseId, std::optional<QString>("new-db"));
+        QCOMPARE(sheet.databaseField()->text(), QStringLiteral("new-db"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.connectionState(), State::connected, kWaitMs);
+    }
+};
+
+QTEST_MAIN(TestMemoSyncPages)
+#include "tst_memosync_pages.moc"
