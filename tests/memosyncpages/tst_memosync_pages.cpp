@@ -23,6 +23,8 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -581,6 +583,61 @@ private Q_SLOTS:
         QCOMPARE(store().config(SyncServiceType::notion)->notionDatabaseId, std::optional<QString>("new-db"));
         QCOMPARE(sheet.databaseField()->text(), QStringLiteral("new-db"));
         QTRY_COMPARE_WITH_TIMEOUT(sheet.connectionState(), State::connected, kWaitMs);
+    }
+    // Pictures of the page, each sheet and each wizard step in both languages, for looking at;
+    // only when ORLUNE_SHOT_DIR names a folder.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("set ORLUNE_SHOT_DIR to write the pictures");
+        QVERIFY(QDir().mkpath(dir));
+        secrets.write(kKeychainService, kTokenKey, kToken);
+        for (SyncServiceType s : {SyncServiceType::obsidian, SyncServiceType::notion, SyncServiceType::bear}) {
+            store().setEnabled(true, s);
+            store().save(configured(s), s);
+        }
+        const std::pair<AppLanguage, const char*> languages[] = {{AppLanguage::chinese, "zh"}, {AppLanguage::english, "en"}};
+        for (const auto& [language, tag] : languages) {
+            env->localization().setCurrentLanguage(language);
+            const QString suffix = QStringLiteral("-%1.png").arg(QLatin1String(tag));
+            MemoSyncSettingsView page;
+            page.resize(720, 900);
+            page.show();
+            QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::notion), State::connected, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::obsidian), State::connected, kWaitMs);
+            QVERIFY(page.grab().save(dir + "/page" + suffix));
+            for (SyncServiceType s : kAllSyncServiceTypes) {
+                std::unique_ptr<ServiceConfigSheet> sheet(makeConfigSheet(s, nullptr));
+                sheet->show();
+                if (s == SyncServiceType::bear)
+                    sheet->connectionRow()->setState(State::testing);
+                QVERIFY(sheet->grab().save(dir + "/sheet-" + rawValue(s) + suffix));
+                if (s == SyncServiceType::notion) {
+                    // Scrolled to the end, to see the lower cards.
+                    for (QScrollArea* area : sheet->findChildren<QScrollArea*>())
+                        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                    QVERIFY(sheet->grab().save(dir + "/sheet-notion-end" + suffix));
+                }
+            }
+            NotionSetupWizard wizard([](const QString&, const std::optional<QString>&) {});
+            wizard.show();
+            for (int step = 1; step <= NotionSetupWizard::kTotalSteps; ++step) {
+                if (step == 4)
+                    type(wizard.tokenField(), kToken);
+                QVERIFY(wizard.grab().save(dir + QStringLiteral("/wizard-%1").arg(step) + suffix));
+                if (step == 4) {
+                    type(wizard.databaseField(), kDb);
+                    wizard.nextButton()->click();
+                    QTRY_COMPARE_WITH_TIMEOUT(wizard.connectionState(), WizardState::connected, kWaitMs);
+                    wizard.backButton()->click();
+                    QVERIFY(wizard.grab().save(dir + QStringLiteral("/wizard-4-connected") + suffix));
+                    wizard.nextButton()->click();
+                } else if (step < NotionSetupWizard::kTotalSteps) {
+                    wizard.nextButton()->click();
+                }
+            }
+        }
     }
 };
 
