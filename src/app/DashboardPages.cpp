@@ -8,6 +8,7 @@
 #include "ui/dashboard/DashboardPages.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
 #include "ui/dashboard/pages/debugdata/DebugDataPage.h"
+#include "ui/dashboard/pages/memosync/MemoSyncSettingsView.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
 #include "ui/dashboard/pages/records/LibraryPage.h"
 #include "ui/dashboard/pages/records/MemoPage.h"
@@ -46,5 +47,6 @@ void registerDashboardPages(HIDMappingManager& hid)
         };
         return new PreferencesPage(links, environment);
     });
+    pages.setFactory(NavItem::memoSync, [](DashboardPageContext&) { return new MemoSyncSettingsView; });
     pages.setFactory(NavItem::debugData, [](DashboardPageContext&) { return new DebugDataPage; });
 }
