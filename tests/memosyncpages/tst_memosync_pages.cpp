@@ -422,8 +422,10 @@ private Q_SLOTS:
             reopened.show();
             QCOMPARE(reopened.pathLineText(), QDir(chosen.path()).absolutePath());
         }
+        // The old folder is moved aside (kept, so its inode cannot be reused) and replaced.
         const QString path = chosen.path();
-        QVERIFY(QDir(path).removeRecursively());
+        QTemporaryDir aside;
+        QVERIFY(QDir().rename(path, aside.filePath("moved")));
         QVERIFY(QDir().mkpath(path));
         ObsidianConfigView stale;
         stale.show();
