@@ -1,6 +1,6 @@
 #include "AppConfig.h"
 
-#include "settings/ServiceEndpoints.h"
+#include "core/ServiceEndpoints.h"
 
 #include <QUrl>
 

@@ -3,7 +3,7 @@
 #include "account/AppConfig.h"
 #include "account/KeychainHelper.h"
 #include "platform/UrlOpener.h"
-#include "settings/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 #include "strings/L.h"
 
 #include <QCoreApplication>

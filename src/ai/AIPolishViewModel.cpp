@@ -1,7 +1,7 @@
 #include "AIPolishViewModel.h"
 
 #include "settings/AppSettings.h"
-#include "settings/TextLines.h"
+#include "core/TextLines.h"
 #include "strings/L.h"
 
 #include <QDirIterator>

@@ -3,7 +3,7 @@
 #include "account/AuthManager.h"
 #include "account/AuthProviding.h"
 #include "settings/DeviceIdManager.h"
-#include "settings/ServiceEndpoints.h"
+#include "core/ServiceEndpoints.h"
 #include "strings/L.h"
 
 #include <QNetworkReply>

@@ -9,7 +9,7 @@
 #include "records/PersistenceController.h"
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
-#include "settings/Log.h"
+#include "core/Log.h"
 #include "overlay/FloatingResultCardController.h"
 
 #include <QDebug>

@@ -2,7 +2,7 @@
 
 #include "platform/KeyCodes.h"
 #include "settings/AppSettings.h"
-#include "settings/Log.h"
+#include "core/Log.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "memosync/adapters/ObsidianAdapter.h"
 
 #include "overlay/OverlayStateManager.h"
-#include "settings/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "overlay/OverlayConfig.h"
 
-#include "settings/AppPaths.h"
-#include "settings/AtomicFile.h"
+#include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "PersonaFile.h"
 
-#include "settings/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "PersonaPaths.h"
 
-#include "settings/AppPaths.h"
+#include "core/AppPaths.h"
 
 namespace PersonaPaths {
 

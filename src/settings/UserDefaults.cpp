@@ -1,7 +1,7 @@
 #include "UserDefaults.h"
 
-#include "AppPaths.h"
-#include "AtomicFile.h"
+#include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "skills/SkillExecutor.h"
 
-#include "settings/Log.h"
+#include "core/Log.h"
 #include "skills/TemplateEngine.h"
 
 #include <QCoreApplication>

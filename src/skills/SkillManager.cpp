@@ -1,7 +1,7 @@
 #include "skills/SkillManager.h"
 
-#include "settings/AppPaths.h"
-#include "settings/AtomicFile.h"
+#include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 #include "skills/SkillFileParser.h"
 
 #include <algorithm>

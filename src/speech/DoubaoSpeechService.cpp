@@ -3,8 +3,8 @@
 #include "contacts/ContactsManager.h"
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
-#include "settings/Log.h"
-#include "settings/ServiceEndpoints.h"
+#include "core/Log.h"
+#include "core/ServiceEndpoints.h"
 #include "speech/AudioCapture.h"
 #include "speech/DoubaoProtocol.h"
 

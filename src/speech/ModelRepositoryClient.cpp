@@ -1,6 +1,6 @@
 #include "speech/ModelRepositoryClient.h"
 
-#include "settings/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,9 +1,9 @@
 #include "speech/WhisperModelManager.h"
 
-#include "settings/AppPaths.h"
+#include "core/AppPaths.h"
 #include "settings/AppSettings.h"
-#include "settings/AtomicFile.h"
-#include "settings/ServiceEndpoints.h"
+#include "core/AtomicFile.h"
+#include "core/ServiceEndpoints.h"
 #include "speech/ModelRepositoryClient.h"
 
 #include <QDebug>

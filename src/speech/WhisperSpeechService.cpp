@@ -1,6 +1,6 @@
 #include "speech/WhisperSpeechService.h"
 
-#include "settings/Log.h"
+#include "core/Log.h"
 #include "speech/AudioCapture.h"
 #include "speech/WhisperModelManager.h"
 

@@ -1,7 +1,7 @@
 #include "voiceinput/TextInsertionService.h"
 
 #include "settings/AppSettings.h"
-#include "settings/Log.h"
+#include "core/Log.h"
 
 #include <QDateTime>
 #include <QDebug>

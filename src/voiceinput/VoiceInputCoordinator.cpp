@@ -3,8 +3,8 @@
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
 #include "settings/AppSettings.h"
-#include "settings/Log.h"
-#include "settings/NotificationCenter.h"
+#include "core/Log.h"
+#include "core/NotificationCenter.h"
 #include "strings/L.h"
 #include "voiceinput/TextInsertionService.h"
 

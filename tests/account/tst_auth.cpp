@@ -5,7 +5,7 @@
 #include "account/KeychainHelper.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/fake/RecordingUrlOpener.h"
-#include "settings/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "TestEnv.h"
 
 #include "ai/AIPolishViewModel.h"
-#include "settings/AppPaths.h"
+#include "core/AppPaths.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"

@@ -6,7 +6,7 @@
 #include "account/AuthProviding.h"
 #include "api/OrluneAPIClient.h"
 #include "app/SkillWiring.h"
-#include "settings/AppPaths.h"
+#include "core/AppPaths.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/pages/aiskills/SkillKeyCapture.h"

@@ -15,7 +15,7 @@
 #include "platform/fake/FakeSystemPermissions.h"
 #include "platform/fake/FakeUpdater.h"
 #include "platform/fake/InMemorySecretStore.h"
-#include "settings/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 #include "skills/SkillManager.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"

@@ -1,6 +1,6 @@
 #include "TestEnv.h"
 
-#include "settings/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 #include <QFile>
 #include <QJsonDocument>

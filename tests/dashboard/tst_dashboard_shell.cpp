@@ -7,7 +7,7 @@
 #include "platform/fake/FakeSystemPermissions.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/fake/RecordingUrlOpener.h"
-#include "settings/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 #include "strings/L.h"
 #include "ui/dashboard/AccountPage.h"
 #include "ui/dashboard/DashboardPages.h"

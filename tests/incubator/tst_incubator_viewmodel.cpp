@@ -4,7 +4,7 @@
 #include "persona/PersonaPaths.h"
 #include "persona/incubator/IncubatorViewModel.h"
 #include "persona/incubator/KestrinProfiler.h"
-#include "settings/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 

@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 
 #include "overlay/OverlayConfig.h"
-#include "settings/AppPaths.h"
+#include "core/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

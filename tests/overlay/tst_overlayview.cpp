@@ -6,7 +6,7 @@
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlaySymbols.h"
 #include "overlay/OverlayView.h"
-#include "settings/AppPaths.h"
+#include "core/AppPaths.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 
 #include "records/PersistenceController.h"
-#include "settings/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 
 #include "settings/DeviceIdManager.h"
-#include "settings/FileLogger.h"
+#include "core/FileLogger.h"
 #include "settings/MigrationService.h"
 
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "TestEnv.h"
 
-#include "settings/AppPaths.h"
+#include "core/AppPaths.h"
 #include "skills/SkillFileParser.h"
 #include "skills/SkillManager.h"
 #include "skills/SkillMetadataStore.h"

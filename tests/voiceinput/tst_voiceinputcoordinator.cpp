@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QSemaphore>
-#include "settings/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 
 #include <QSignalSpy>
 #include <QTest>

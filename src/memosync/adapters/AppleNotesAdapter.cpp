@@ -4,7 +4,7 @@
 #include "memosync/TitleTemplateEngine.h"
 
 #include "platform/ScriptRunner.h"
-#include "settings/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

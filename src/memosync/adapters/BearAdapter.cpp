@@ -5,7 +5,7 @@
 
 #include "platform/UrlOpener.h"
 #include "platform/UrlSchemeHandlers.h"
-#include "settings/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QList>
 #include <QPair>

@@ -5,8 +5,8 @@
 #include "memosync/adapters/NotionRateLimiter.h"
 
 #include "account/KeychainHelper.h"
-#include "settings/FileLogger.h"
-#include "settings/ServiceEndpoints.h"
+#include "core/FileLogger.h"
+#include "core/ServiceEndpoints.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "memosync/adapters/NotionRateLimiter.h"
 
 #include "memosync/SyncModel.h"
-#include "settings/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QCoreApplication>
 

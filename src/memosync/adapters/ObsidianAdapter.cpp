@@ -4,7 +4,7 @@
 #include "memosync/TitleTemplateEngine.h"
 
 #include "platform/FolderBookmarks.h"
-#include "settings/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "persona/PersonaFile.h"
 #include "persona/PersonaText.h"
 #include "persona/RecoveryManager.h"
-#include "settings/FileLogger.h"
+#include "core/FileLogger.h"
 #include "skills/SkillManager.h"
 
 #include <QDebug>

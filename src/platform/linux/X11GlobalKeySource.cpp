@@ -1,6 +1,6 @@
 #include "platform/linux/X11GlobalKeySource.h"
 
-#include "settings/Log.h"
+#include "core/Log.h"
 
 #include "platform/KeyCodes.h"
 #include "settings/SettingsTypes.h"

@@ -7,7 +7,7 @@
 #include "components/SettingsRows.h"
 #include "components/SharedViews.h"
 #include "platform/UrlOpener.h"
-#include "settings/ServiceEndpoints.h"
+#include "core/ServiceEndpoints.h"
 #include "strings/L.h"
 
 #include <QDebug>

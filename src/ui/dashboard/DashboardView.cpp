@@ -11,7 +11,7 @@
 #include "permissions/PermissionManager.h"
 #include "settings/DeviceIdManager.h"
 #include "settings/LocalizationManager.h"
-#include "settings/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 #include "settings/UserDefaults.h"
 
 #include <QDebug>

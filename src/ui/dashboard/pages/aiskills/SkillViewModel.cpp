@@ -1,6 +1,6 @@
 #include "ui/dashboard/pages/aiskills/SkillViewModel.h"
 
-#include "settings/TextLines.h"
+#include "core/TextLines.h"
 #include "skills/SkillManager.h"
 #include "skills/SkillPromptGenerator.h"
 #include "strings/L.h"

@@ -5,7 +5,7 @@
 #include "memosync/SyncConfigStore.h"
 #include "memosync/adapters/NotionAdapter.h"
 #include "platform/FolderBookmarks.h"
-#include "settings/FileLogger.h"
+#include "core/FileLogger.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/SettingsRows.h"
 

@@ -2,7 +2,7 @@
 
 #include "PreferencesControls.h"
 #include "permissions/PermissionManager.h"
-#include "settings/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 #include "skills/SkillModel.h"
 #include "speech/WhisperModelManager.h"
 #include "strings/L.h"

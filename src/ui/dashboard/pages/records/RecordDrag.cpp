@@ -2,7 +2,7 @@
 
 #include "RecordFormat.h"
 
-#include "settings/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 #include <QDebug>
 #include <QDir>

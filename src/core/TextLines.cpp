@@ -1,4 +1,4 @@
-#include "settings/TextLines.h"
+#include "core/TextLines.h"
 
 QString TextLines::joined(const QString& text)
 {
