@@ -7,6 +7,8 @@
 #include "settings/DeviceIdManager.h"
 #include "ui/dashboard/DashboardPages.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
+#include "ui/dashboard/pages/aiskills/AIPolishPage.h"
+#include "ui/dashboard/pages/aiskills/SkillPage.h"
 #include "ui/dashboard/pages/debugdata/DebugDataPage.h"
 #include "ui/dashboard/pages/memosync/MemoSyncSettingsView.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
@@ -49,4 +51,6 @@ void registerDashboardPages(HIDMappingManager& hid)
     });
     pages.setFactory(NavItem::memoSync, [](DashboardPageContext&) { return new MemoSyncSettingsView; });
     pages.setFactory(NavItem::debugData, [](DashboardPageContext&) { return new DebugDataPage; });
+    pages.setFactory(NavItem::skills, [](DashboardPageContext&) { return new SkillPage; });
+    pages.setFactory(NavItem::aiPolish, [](DashboardPageContext&) { return new AIPolishPage; });
 }

@@ -485,7 +485,7 @@ void TestAISkillPages::shots()
 
     skills.viewModel()->startCreate();
     QTRY_VERIFY_WITH_TIMEOUT(skills.createSheet(), kUiTimeoutMs);
-    QTest::keyClicks(skills.createSheet()->nameField(), language == "zh" ? "会议纪要" : "Minutes");
+    skills.viewModel()->setNewName(language == "zh" ? "会议纪要" : "Minutes");
     QTest::qWait(50);
     saveShot(skills.createSheet(), "skills-create-sheet");
     skills.viewModel()->cancelCreate();
