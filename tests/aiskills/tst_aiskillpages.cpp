@@ -7,7 +7,9 @@
 #include "core/AppPaths.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
+#include "ui/dashboard/components/AppPickerSheet.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/EmojiPicker.h"
 #include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/pages/aiskills/AIPolishPage.h"
 #include "ui/dashboard/pages/aiskills/ColorPickerRow.h"
@@ -142,6 +144,14 @@ void TestAISkillPages::createThroughTheSheet()
     QTest::keyClicks(sheet->nameField(), "Tidy");
     QVERIFY(sheet->saveButton()->isEnabled());
     QTest::keyClicks(sheet->descriptionField(), "Tidies text");
+    // The icon through the shell's emoji picker: the popover keeps the emoji typed into it.
+    QCOMPARE(sheet->iconButton()->selectedEmoji(), QString::fromUtf8("\u2728"));
+    QTest::mouseClick(sheet->iconButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->iconButton()->isPickerShown(), kUiTimeoutMs);
+    EmojiPickerPopover* popover = sheet->iconButton()->popover();
+    popover->field()->setText(QString::fromUtf8("ab\U0001F9F9"));  // as pasted
+    QTest::mouseClick(popover->saveButton(), Qt::LeftButton);
+    QCOMPARE(page.viewModel()->newIcon(), QString::fromUtf8("\U0001F9F9"));
     // Shown once, the chooser leaves the colour in its stored form.
     QCOMPARE(page.viewModel()->newColorHex(), QStringLiteral("#5AC8FA"));
     QTest::mouseClick(sheet->colorRow()->swatches().at(2), Qt::LeftButton);
@@ -153,6 +163,7 @@ void TestAISkillPages::createThroughTheSheet()
     QCOMPARE(made.name, QStringLiteral("   Tidy").trimmed());
     QCOMPARE(made.description, QStringLiteral("Tidies text"));
     QCOMPARE(made.colorHex, QStringLiteral("#FF9500"));
+    QCOMPARE(made.icon, QString::fromUtf8("\U0001F9F9"));
     QTRY_COMPARE_WITH_TIMEOUT(page.cards().last()->skill().id, made.id, kUiTimeoutMs);
 
     // Cancel closes the sheet and creates nothing.
@@ -406,14 +417,20 @@ void TestAISkillPages::polishPageAppsAndSmartCommands()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(page.appRows().isEmpty());
 
-    QString pickerAsked;
-    AIPolishPage::setAppPicker([&](QWidget*, std::function<void(const QString&)> onSelect) {
-        pickerAsked = "yes";
-        onSelect("org.example.Editor");
-    });
+    // The add button opens the shell's application picker over the user's applications folder;
+    // a pick adds the application with the standard style and closes the picker.
+    const QString apps = m_env->dataHome() + "/applications";
+    QVERIFY(QDir().mkpath(apps));
+    QFile entry(apps + "/org.example.Editor.desktop");
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n");
+    entry.close();
     QTest::mouseClick(page.addAppButton(), Qt::LeftButton);
-    AIPolishPage::setAppPicker(nullptr);
-    QCOMPARE(pickerAsked, QStringLiteral("yes"));
+    QPointer<AppPickerSheet> picker = page.appPicker();
+    QVERIFY(picker);
+    QTRY_VERIFY_WITH_TIMEOUT(!picker->isLoading(), kUiTimeoutMs);
+    QVERIFY(picker->chooseApp("org.example.Editor"));
+    QTRY_VERIFY_WITH_TIMEOUT(!picker, kUiTimeoutMs);
     QCOMPARE(m_env->settings().appProfileMapping().value("org.example.Editor"), QStringLiteral("standard"));
     QTRY_COMPARE_WITH_TIMEOUT(page.appRows().size(), 1, kUiTimeoutMs);
     QCOMPARE(page.appRows().first()->accessibleName(), QStringLiteral("Editor"));

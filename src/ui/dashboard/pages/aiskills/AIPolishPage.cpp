@@ -4,6 +4,7 @@
 #include "ai/PolishProfile.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
+#include "ui/dashboard/components/AppPickerSheet.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -25,12 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-AIPolishPage::AppPicker& appPicker()
-{
-    static AIPolishPage::AppPicker picker;
-    return picker;
-}
 
 constexpr int kStyleMinColumn = 100;
 constexpr int kStyleMaxColumn = 140;
@@ -130,8 +125,6 @@ QComboBox* menuPicker(int width, QWidget* parent)
 }
 
 }  // namespace
-
-void AIPolishPage::setAppPicker(AppPicker picker) { appPicker() = std::move(picker); }
 
 CustomStyleEditorSheet::CustomStyleEditorSheet(AIPolishViewModel* viewModel, const std::optional<CustomProfile>& editing,
                                                QWidget* parent)
@@ -274,7 +267,11 @@ AIPolishPage::AIPolishPage(QWidget* parent) : QWidget(parent)
     refreshDimming();
 }
 
-AIPolishPage::~AIPolishPage() { delete m_editor; }
+AIPolishPage::~AIPolishPage()
+{
+    delete m_editor;
+    delete m_appPicker;
+}
 
 void AIPolishPage::paintEvent(QPaintEvent*)
 {
@@ -436,13 +433,17 @@ QWidget* AIPolishPage::buildAppSection()
     m_addApp->setTextColorToken(DS::Color::text1);
     m_addApp->setPadding(12, 4);
     connect(m_addApp, &QAbstractButton::clicked, this, [this] {
-        if (!appPicker())
+        if (m_appPicker)
             return;
+        // The sheet is the page's child: it closes itself after a pick and goes with the page.
         QPointer<AIPolishPage> self(this);
-        appPicker()(this, [self](const QString& bundleId) {
-            if (self)
-                self->addApplication(bundleId);
-        });
+        m_appPicker = new AppPickerSheet(
+            [self](const QString& bundleId) {
+                if (self)
+                    self->addApplication(bundleId);
+            },
+            this);
+        m_appPicker->open();
     });
     header->addWidget(m_addApp);
     column->addLayout(header);
@@ -460,6 +461,8 @@ QWidget* AIPolishPage::buildAppSection()
     section->addRow(host);
     return section;
 }
+
+AppPickerSheet* AIPolishPage::appPicker() const { return m_appPicker; }
 
 void AIPolishPage::addApplication(const QString& bundleId) { m_viewModel->addAppMapping(bundleId, QStringLiteral("standard")); }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AIPolishViewModel;
+class AppPickerSheet;
 class QAbstractButton;
 class AdaptiveGridLayout;
 class DSButton;
@@ -52,11 +53,6 @@ private:
 class AIPolishPage : public QWidget {
     Q_OBJECT
 public:
-    // Shows the application picker; `onSelect` gets the chosen application's id. Set by the
-    // composition root; without one the add button does nothing.
-    using AppPicker = std::function<void(QWidget* parent, std::function<void(const QString& bundleId)> onSelect)>;
-    static void setAppPicker(AppPicker picker);
-
     explicit AIPolishPage(QWidget* parent = nullptr);
     ~AIPolishPage() override;
 
@@ -68,6 +64,8 @@ public:
     CustomStyleEditorSheet* editorSheet() const { return m_editor; }
     QList<QWidget*> appRows() const { return m_appRows; }
     DSButton* addAppButton() const { return m_addApp; }
+    // The shell's application picker while the add button has it open.
+    AppPickerSheet* appPicker() const;
     QLineEdit* triggerWordField() const { return m_triggerField; }
     DSButton* triggerOkButton() const { return m_triggerOk; }
     QStringList triggerExampleTexts() const;
@@ -106,6 +104,7 @@ private:
     QList<QWidget*> m_appRows;
     QLabel* m_noApps = nullptr;
     DSButton* m_addApp = nullptr;
+    QPointer<AppPickerSheet> m_appPicker;
     QWidget* m_smartSection = nullptr;
     MinimalToggleRow* m_inSentence = nullptr;
     MinimalToggleRow* m_trigger = nullptr;

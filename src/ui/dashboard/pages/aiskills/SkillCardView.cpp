@@ -244,6 +244,8 @@ void SkillCardView::rebuildBindingRow()
             m_keyChip->setTextColorToken(DS::Color::text2);
         }
         m_keyChip->setCursor(Qt::PointingHandCursor);
+        // Every card has a chip: a screen reader names the skill with it.
+        m_keyChip->setAccessibleName(m_skill.localizedName() + QStringLiteral(": ") + text);
         connect(m_keyChip, &QAbstractButton::clicked, this, [this, binding] {
             if (!m_viewModel)
                 return;

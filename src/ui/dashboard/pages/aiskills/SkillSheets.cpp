@@ -3,6 +3,7 @@
 #include "overlay/OverlayColors.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/EmojiPicker.h"
 #include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/pages/aiskills/ColorPickerRow.h"
 #include "ui/dashboard/pages/aiskills/SkillViewModel.h"
@@ -17,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,42 +107,6 @@ QString SkillLanguages::displayName(const QString& value)
         if (QString::fromUtf8(e.value) == value)
             return e.display();
     return value;
-}
-
-DSButton* makeEmojiButton(int side, std::function<QString()> emoji, std::function<void(const QString&)> setEmoji,
-                          QWidget* parent)
-{
-    auto* button = new DSButton(emoji(), DSButton::Style::secondary, parent);
-    button->setFont(DS::systemFont(side / 2));
-    button->setPadding(0, 0);
-    button->setFixedSize(side, side);
-    button->setToolTip(L::Skill::emojiInputHint());
-    button->setAccessibleName(L::Skill::emojiInputHint());
-    QObject::connect(button, &QAbstractButton::clicked, button, [button, setEmoji] {
-        auto* pop = new QFrame(button, Qt::Popup);
-        pop->setAttribute(Qt::WA_DeleteOnClose);
-        auto* row = new QHBoxLayout(pop);
-        auto* field = lineField(L::Skill::emojiInputHint(), L::Skill::emojiInputHint(), pop);
-        auto* save = new DSButton(L::Common::save(), DSButton::Style::primary, pop);
-        row->addWidget(field);
-        row->addWidget(save);
-        auto commit = [pop, field, setEmoji] {
-            const QString typed = field->text();
-            if (!typed.isEmpty()) {
-                // The first character as the user sees it (one emoji may be several code units).
-                QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, typed);
-                const qsizetype end = finder.toNextBoundary();
-                setEmoji(typed.left(end > 0 ? end : typed.size()));
-            }
-            pop->close();
-        };
-        QObject::connect(save, &QAbstractButton::clicked, pop, commit);
-        QObject::connect(field, &QLineEdit::returnPressed, pop, commit);
-        pop->move(button->mapToGlobal(QPoint(0, button->height() + 4)));
-        pop->show();
-        field->setFocus();
-    });
-    return button;
 }
 
 SkillSheetBase::SkillSheetBase(SkillViewModel* viewModel, QWidget* parent) : QDialog(parent), m_viewModel(viewModel)
@@ -276,12 +240,11 @@ SkillCreateSheet::SkillCreateSheet(SkillViewModel* viewModel, QWidget* parent) :
     auto* header = new QHBoxLayout(this->header());
     header->setContentsMargins(24, 24, 24, 24);
     header->setSpacing(12);
-    m_icon = makeEmojiButton(44, [this] { return m_viewModel ? m_viewModel->newIcon() : kFallbackIcon; },
-                             [this](const QString& e) {
-                                 if (m_viewModel)
-                                     m_viewModel->setNewIcon(e);
-                             },
-                             this->header());
+    m_icon = new EmojiPickerButton(viewModel->newIcon(), 44, this->header());
+    connect(m_icon, &EmojiPickerButton::selectedEmojiChanged, this, [this](const QString& e) {
+        if (m_viewModel)
+            m_viewModel->setNewIcon(e);
+    });
     header->addWidget(m_icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -335,7 +298,7 @@ void SkillCreateSheet::refresh()
     const SkillViewModel& vm = *m_viewModel;
     setTextKeepingCursor(m_name, vm.newName());
     setTextKeepingCursor(m_description, vm.newDescription());
-    m_icon->setText(vm.newIcon());
+    m_icon->setSelectedEmoji(vm.newIcon());
     m_color->refresh();
     // Spaces and tabs alone are not a name (line breaks are the view model's to refuse).
     const bool blankOfSpacesAndTabs = [&] {
@@ -365,12 +328,10 @@ SkillEditSheet::SkillEditSheet(SkillViewModel* viewModel, QWidget* parent) : Ski
         if (m_viewModel)
             m_viewModel->editEditingSkill(change);
     };
-    m_icon = makeEmojiButton(44,
-                             [this] {
-                                 return m_viewModel && m_viewModel->editingSkill() ? m_viewModel->editingSkill()->icon
-                                                                                   : kFallbackIcon;
-                             },
-                             [edit](const QString& e) { edit([e](SkillModel& s) { s.icon = e; }); }, this->header());
+    m_icon = new EmojiPickerButton(viewModel->editingSkill() ? viewModel->editingSkill()->icon : kFallbackIcon, 44,
+                                   this->header());
+    connect(m_icon, &EmojiPickerButton::selectedEmojiChanged, this,
+            [edit](const QString& e) { edit([e](SkillModel& s) { s.icon = e; }); });
     header->addWidget(m_icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -486,7 +447,7 @@ void SkillEditSheet::refresh()
     const SkillViewModel& vm = *m_viewModel;
     const std::optional<SkillModel>& s = vm.editingSkill();
     const bool builtin = s && s->isBuiltin;
-    m_icon->setText(s ? s->icon : kFallbackIcon);
+    m_icon->setSelectedEmoji(s ? s->icon : kFallbackIcon);
     m_subtitle->setVisible(bool(s));
     m_subtitle->setText(builtin ? L::Skill::builtin() : L::Skill::custom());
     m_dot->setVisible(bool(s));

@@ -8,6 +8,7 @@
 
 class ColorPickerRow;
 class DSButton;
+class EmojiPickerButton;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -74,6 +75,7 @@ class SkillCreateSheet : public SkillSheetBase {
     Q_OBJECT
 public:
     explicit SkillCreateSheet(SkillViewModel* viewModel, QWidget* parent = nullptr);
+    EmojiPickerButton* iconButton() const { return m_icon; }
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* descriptionField() const { return m_description; }
     QPlainTextEdit* instructionField() const { return m_instruction; }
@@ -84,7 +86,7 @@ protected:
     void dismiss() override;
 
 private:
-    DSButton* m_icon = nullptr;
+    EmojiPickerButton* m_icon = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_description = nullptr;
     ColorPickerRow* m_color = nullptr;
@@ -99,6 +101,7 @@ class SkillEditSheet : public SkillSheetBase {
 public:
     explicit SkillEditSheet(SkillViewModel* viewModel, QWidget* parent = nullptr);
     bool isTranslateSkill() const;
+    EmojiPickerButton* iconButton() const { return m_icon; }
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* descriptionField() const { return m_description; }
     QPlainTextEdit* instructionField() const { return m_instruction; }
@@ -115,7 +118,7 @@ private:
     QComboBox* makeLanguagePicker(const char* key, const char* fallback);
     void showLanguage(QComboBox* picker, const char* key, const char* fallback);
 
-    DSButton* m_icon = nullptr;
+    EmojiPickerButton* m_icon = nullptr;
     QLabel* m_subtitle = nullptr;
     QWidget* m_dot = nullptr;
     QLineEdit* m_name = nullptr;
@@ -128,8 +131,3 @@ private:
     QPlainTextEdit* m_instruction = nullptr;
     QWidget* m_instructionField = nullptr;
 };
-
-// The emoji of a skill: a square showing it; a click opens a small popover with a field and
-// Save, which writes the first character typed.
-DSButton* makeEmojiButton(int side, std::function<QString()> emoji, std::function<void(const QString&)> setEmoji,
-                          QWidget* parent);
