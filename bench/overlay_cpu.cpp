@@ -5,6 +5,7 @@
 
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
+#include "speech/TranscriptSource.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -23,21 +24,16 @@ double cpuSeconds()
 }
 
 // Stands in for the recogniser: recording, with a transcript that grows a few times a second.
-class BenchRecognizer : public QObject {
+class BenchRecognizer : public TranscriptSource {
     Q_OBJECT
-    Q_PROPERTY(QString transcript READ transcript NOTIFY transcriptChanged)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 public:
-    QString transcript() const { return m_text; }
-    bool isRecording() const { return true; }
+    QString transcript() const override { return m_text; }
+    bool isRecording() const override { return true; }
     void add(const QString& word)
     {
         m_text += word;
         Q_EMIT transcriptChanged(m_text);
     }
-Q_SIGNALS:
-    void transcriptChanged(const QString&);
-    void isRecordingChanged(bool);
 
 private:
     QString m_text;

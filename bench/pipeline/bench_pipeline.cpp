@@ -43,7 +43,9 @@ public:
     void startRecording() override {}
     void stopRecording() override {}
     void cancelRecording() override {}
-    void final(const QString& t) { deliver(onFinalResult, t); }
+    QString transcript() const override { return {}; }
+    bool isRecording() const override { return false; }
+    void final(const QString& t) { Q_EMIT finalResult(t); }
 };
 
 void report(const char* what, QList<double> ms)

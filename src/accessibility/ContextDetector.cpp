@@ -87,8 +87,12 @@ ContextDetectionResult ContextDetector::detectWithDebugInfo() const {
     }
     const FocusedElement& el = *q.element;
     lines << QStringLiteral("✅ 焦点元素 role: ") + el.role.value_or(QStringLiteral("unknown"));
-    if (el.pid != 0 && front && front->pid == el.pid)
-        lines << QStringLiteral("📱 App: %1 (%2)").arg(orQ(front->localizedName), orQ(front->bundleId));
+    // The element's own application, which need not be the one whose window is in front.
+    if (el.pid != 0) {
+        const std::optional<RunningApplication> owner =
+            front && front->pid == el.pid ? front : frontmost.runningApplication(el.pid, el.applicationName);
+        if (owner) lines << QStringLiteral("📱 App: %1 (%2)").arg(orQ(owner->localizedName), orQ(owner->bundleId));
+    }
 
     const bool editable = checkIfEditable(el);
     lines << QStringLiteral("✏️ 可编辑: ") + (editable ? QStringLiteral("true") : QStringLiteral("false"));

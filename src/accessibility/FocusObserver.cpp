@@ -1,23 +1,33 @@
 #include "accessibility/FocusObserver.h"
 
 #include "accessibility/ContextDetector.h"
+#include "platform/FocusEventSource.h"
 #include "platform/FrontmostApplication.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-FocusObserver::FocusObserver(FocusedElementReader* reader, FrontmostApplication* frontmost, QObject* parent)
-    : QObject(parent), m_reader(reader), m_frontmost(frontmost) {}
+FocusObserver::FocusObserver(FocusedElementReader* reader, FrontmostApplication* frontmost,
+                             FocusEventSource* focusEvents, QObject* parent)
+    : QObject(parent), m_reader(reader), m_frontmost(frontmost), m_focusEvents(focusEvents) {}
 
 void FocusObserver::startObserving() {
     if (m_isObserving) return;
     m_isObserving = true;
     FrontmostApplication& frontmost = m_frontmost ? *m_frontmost : FrontmostApplication::shared();
     connect(&frontmost, &FrontmostApplication::activated, this, [this](const RunningApplication&) { refresh(); });
+    FocusEventSource& events = m_focusEvents ? *m_focusEvents : FocusEventSource::shared();
+    connect(&events, &FocusEventSource::focusChanged, this, &FocusObserver::refresh);
+    events.start();
     refresh();
 }
 
 void FocusObserver::refresh() {
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
     FocusedElementReader* reader = m_reader ? m_reader : &FocusedElementReader::shared();
     QPointer<FocusObserver> self(this);
     // The reader bounds its own wait; the GUI thread never waits on the accessibility bus.
@@ -26,7 +36,15 @@ void FocusObserver::refresh() {
         const std::optional<FocusedElement> element = q.error == 0 ? q.element : std::nullopt;
         if (!self) return;
         QMetaObject::invokeMethod(self.data(), [self, element] {
-            if (self) self->handleFocusChange(element);
+            if (!self) return;
+            self->m_reading = false;
+            if (self->m_readAgain) {
+                // The focus moved while this read ran: its answer may already be stale.
+                self->m_readAgain = false;
+                self->refresh();
+                return;
+            }
+            self->handleFocusChange(element);
         }, Qt::QueuedConnection);
     });
 }

@@ -6,18 +6,21 @@
 
 #include <optional>
 
+class FocusEventSource;
 class FrontmostApplication;
 struct RunningApplication;
 
 // Follows the focused element of the frontmost application and publishes it with its
-// editability. Reads run off the GUI thread; results are written on the GUI thread.
+// editability: read again when another application comes to the front and when the focus moves
+// inside one. Reads run off the GUI thread, one at a time; results are written on the GUI thread.
 class FocusObserver : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isFocusedElementEditable READ isFocusedElementEditable NOTIFY isFocusedElementEditableChanged)
 
 public:
-    explicit FocusObserver(FocusedElementReader* reader = nullptr,
-                           FrontmostApplication* frontmost = nullptr, QObject* parent = nullptr);
+    // nullptr: the shared platform layers.
+    explicit FocusObserver(FocusedElementReader* reader = nullptr, FrontmostApplication* frontmost = nullptr,
+                           FocusEventSource* focusEvents = nullptr, QObject* parent = nullptr);
 
     // Runs once; later calls do nothing.
     void startObserving();
@@ -26,7 +29,8 @@ public:
     std::optional<FocusedElement> currentFocusedElement() const { return m_currentFocusedElement; }
     bool isFocusedElementEditable() const { return m_isFocusedElementEditable; }
 
-    // Reads the focus again (called on every activation; tests call it directly).
+    // Reads the focus again (on every activation and focus change; tests call it directly). A
+    // call while a read runs asks for one more read after it, whose result is the one published.
     void refresh();
 
 Q_SIGNALS:
@@ -38,6 +42,9 @@ private:
 
     FocusedElementReader* m_reader;
     FrontmostApplication* m_frontmost;
+    FocusEventSource* m_focusEvents;
+    bool m_reading = false;
+    bool m_readAgain = false;
     std::optional<FocusedElement> m_currentFocusedElement;
     bool m_isFocusedElementEditable = false;
     bool m_isObserving = false;

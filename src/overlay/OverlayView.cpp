@@ -170,7 +170,7 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-OverlayView::OverlayView(QObject* speechService, OverlayStateManager* state, QWidget* parent)
+OverlayView::OverlayView(TranscriptSource* speechService, OverlayStateManager* state, QWidget* parent)
     : QWidget(parent),
       m_speech(speechService),
       m_state(state ? *state : OverlayStateManager::shared()),
@@ -191,19 +191,10 @@ OverlayView::OverlayView(QObject* speechService, OverlayStateManager* state, QWi
 
     connect(&m_state, &OverlayStateManager::phaseChanged, this, &OverlayView::onPhaseChanged);
     if (m_speech) {
-        const QMetaObject* meta = m_speech->metaObject();
-        const auto bind = [&](const char* property, const char* slot) {
-            const int index = meta->indexOfProperty(property);
-            if (index < 0)
-                return;
-            const QMetaProperty prop = meta->property(index);
-            if (prop.hasNotifySignal())
-                connect(m_speech, prop.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot(slot)));
-        };
-        bind("transcript", "onTranscriptChanged()");
-        bind("isRecording", "onRecordingChanged()");
-        m_transcript = m_speech->property("transcript").toString();
-        m_recognizerRecording = m_speech->property("isRecording").toBool();
+        connect(m_speech, &TranscriptSource::transcriptChanged, this, &OverlayView::onTranscriptChanged);
+        connect(m_speech, &TranscriptSource::isRecordingChanged, this, &OverlayView::onRecordingChanged);
+        m_transcript = m_speech->transcript();
+        m_recognizerRecording = m_speech->isRecording();
     }
     refresh();
 }
@@ -328,13 +319,13 @@ void OverlayView::notifyOutline()
 
 void OverlayView::onTranscriptChanged()
 {
-    m_transcript = m_speech ? m_speech->property("transcript").toString() : QString();
+    m_transcript = m_speech ? m_speech->transcript() : QString();
     refresh();
 }
 
 void OverlayView::onRecordingChanged()
 {
-    m_recognizerRecording = m_speech && m_speech->property("isRecording").toBool();
+    m_recognizerRecording = m_speech && m_speech->isRecording();
     refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "overlay/OverlayConfig.h"
 #include "overlay/OverlayPhase.h"
+#include "speech/TranscriptSource.h"
 
 #include <QColor>
 #include <QPointer>
@@ -37,10 +38,9 @@ public:
     static constexpr double kCursorSpacing = 3;
     static constexpr double kBackgroundOpacity = 0.7;
 
-    // speechService: any object with the properties "transcript" (QString) and "isRecording"
-    // (bool) and their notify signals, normally the cloud recogniser; nullptr shows none.
-    // state: nullptr = OverlayStateManager::shared().
-    explicit OverlayView(QObject* speechService, OverlayStateManager* state = nullptr,
+    // speechService: the recogniser whose running text the capsule shows (normally the cloud
+    // recogniser); nullptr shows none. state: nullptr = OverlayStateManager::shared().
+    explicit OverlayView(TranscriptSource* speechService, OverlayStateManager* state = nullptr,
                          QWidget* parent = nullptr);
     ~OverlayView() override;
 
@@ -87,7 +87,7 @@ private:
     void relayout();
     void notifyOutline();
 
-    QPointer<QObject> m_speech;
+    QPointer<TranscriptSource> m_speech;
     OverlayStateManager& m_state;
     std::optional<OverlayPhase> m_phase;
     QString m_transcript;

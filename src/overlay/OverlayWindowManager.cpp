@@ -17,7 +17,7 @@ OverlayWindowManager::~OverlayWindowManager()
     delete m_panel.data();
 }
 
-void OverlayWindowManager::setup(QObject* speechService)
+void OverlayWindowManager::setup(TranscriptSource* speechService)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {

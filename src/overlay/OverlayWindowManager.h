@@ -13,6 +13,7 @@ class CompositorMonitor;
 class OverlayStateManager;
 
 class QScreen;
+class TranscriptSource;
 
 // Owns the floating overlay panel at the bottom centre of the primary screen: a window that
 // never takes the keyboard focus or becomes the active window, stays on top and lets clicks
@@ -41,8 +42,8 @@ public:
     OverlayWindowShape* windowShape() const { return m_shape.data(); }
 
     // Builds the panel on the primary screen (nothing when there is no screen). Not shown.
-    // speechService: the cloud recogniser whose "transcript" and "isRecording" the capsule shows.
-    void setup(QObject* speechService = nullptr);
+    // speechService: the cloud recogniser whose transcript and recording state the capsule shows.
+    void setup(TranscriptSource* speechService = nullptr);
     // Centres the panel on the primary screen, 20 px above the bottom of its available area.
     void positionAtBottom();
 

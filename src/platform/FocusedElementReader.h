@@ -14,6 +14,7 @@ struct FocusedElement {
     bool valueSettable = false;            // the element's value can be changed by the user
     std::optional<QString> selectedText;   // nullopt: the element has no text selection to read
     qint64 pid = 0;                        // owning process, 0 when unknown
+    QString applicationName;               // the owner's name on the accessibility bus ("" unknown)
     bool operator==(const FocusedElement&) const = default;
 };
 

@@ -29,6 +29,18 @@ public:
     using QObject::QObject;
     // The application in front now, or nullopt when none is known.
     virtual std::optional<RunningApplication> current() const = 0;
+    // The running application of process `pid` (another than the one in front, say the owner
+    // of a focused element): described from one of its top-level windows, else from
+    // `accessibleName`, the name it gives itself on the accessibility bus, matched to a desktop
+    // entry (the name itself when none matches). nullopt when neither is there. May be called
+    // from any thread. The default knows only the application in front.
+    virtual std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const
+    {
+        Q_UNUSED(accessibleName);
+        std::optional<RunningApplication> front = current();
+        if (pid != 0 && front && front->pid == pid) return front;
+        return std::nullopt;
+    }
 
 Q_SIGNALS:
     // Another application came to the front.

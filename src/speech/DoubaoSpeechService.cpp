@@ -38,7 +38,7 @@ public:
 }
 
 DoubaoSpeechService::DoubaoSpeechService(AsrCredentialsProvider* credentials, QObject* parent)
-    : QObject(parent)
+    : SpeechServiceProtocol(parent)
     , m_provider(credentials)
 {
     if (!m_provider) {
@@ -307,14 +307,14 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
         m_recognised = *frame.text;
         qCDebug(lcText).noquote() << "[Doubao] partial:" << m_recognised;
         setTranscript(m_recognised);
-        deliver(onPartialResult, m_recognised);
+        Q_EMIT partialResult(m_recognised);
     }
     if (frame.isLast) {
         const QString finalText = std::exchange(m_recognised, QString()).trimmed();
         setTranscript(QString());
         if (!finalText.isEmpty() && finalText != listeningMarker()) {
             qInfo().noquote() << "[Doubao] ✅ final result," << finalText.size() << "characters";
-            deliver(onFinalResult, finalText);
+            Q_EMIT finalResult(finalText);
         }
     }
 }

@@ -24,10 +24,8 @@ class QWebSocket;
 //
 // All state lives on the main thread. Credentials come from the product server (through an
 // AsrCredentialsProvider) and stay in memory only; the access token is never logged.
-class DoubaoSpeechService : public QObject, public SpeechServiceProtocol {
+class DoubaoSpeechService : public SpeechServiceProtocol {
     Q_OBJECT
-    Q_PROPERTY(QString transcript READ transcript NOTIFY transcriptChanged)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 public:
     // Audio leaves in one frame per tick holding everything converted since the previous one.
     static constexpr int kSendIntervalMs = 200;
@@ -48,8 +46,8 @@ public:
     explicit DoubaoSpeechService(AsrCredentialsProvider* credentials = nullptr, QObject* parent = nullptr);
     ~DoubaoSpeechService() override;
 
-    QString transcript() const { return m_transcript; }
-    bool isRecording() const { return m_isRecording; }
+    QString transcript() const override { return m_transcript; }
+    bool isRecording() const override { return m_isRecording; }
 
     // SpeechServiceProtocol. cancelRecording() performs exactly the stop sequence: the last
     // packet is still sent and a final text may still arrive.
@@ -74,10 +72,6 @@ public:
     // The hotwords of a stream starting now: ContactsManager's cache when the contact-hotword
     // setting is on (the request takes the first 100).
     static QStringList defaultHotwords();
-
-Q_SIGNALS:
-    void transcriptChanged(const QString& transcript);
-    void isRecordingChanged(bool isRecording);
 
 private:
     void beginRecording();

@@ -1,50 +1,36 @@
 #pragma once
 
+#include "speech/TranscriptSource.h"
+
 #include <QString>
 
-#include <functional>
-
 // The one interface through which the voice-input pipeline drives speech recognition: one
-// utterance at a time, results through two callback slots.
+// utterance at a time, results through two signals.
 //
 // Contract shared by every recogniser:
-// - The three operations and both slots are used on the main thread only.
-// - Both callbacks are invoked on the main thread, always after the operation that led to them
-//   has returned (never from inside stopRecording() or cancelRecording()).
-// - A slot holds at most one callback; assigning replaces it; an empty slot drops results.
+// - The three operations are used, and both signals emitted, on the main thread only.
+// - Both signals are emitted always after the operation that led to them has returned (never
+//   from inside stopRecording() or cancelRecording()).
 // - No failure travels through the interface: a recogniser shows problems in its own observable
 //   state, or delivers no final text (cloud) or an empty one (on-device).
 //
 // Recognisers are shared by reference and never copied.
-class SpeechServiceProtocol {
+class SpeechServiceProtocol : public TranscriptSource {
+    Q_OBJECT
 public:
-    using TextCallback = std::function<void(const QString&)>;
-
-    // Final text of one utterance.
-    TextCallback onFinalResult;
-    // Running text while an utterance is recognised.
-    TextCallback onPartialResult;
-
-    virtual ~SpeechServiceProtocol() = default;
-
     // Begins microphone capture for a new utterance.
     virtual void startRecording() = 0;
-    // Ends capture; the final text (if any) follows later through onFinalResult.
+    // Ends capture; the final text (if any) follows later through finalResult().
     virtual void stopRecording() = 0;
     // Abandons the utterance (what remains of it is implementation-defined; see each recogniser).
     virtual void cancelRecording() = 0;
 
-protected:
-    SpeechServiceProtocol() = default;
-    SpeechServiceProtocol(const SpeechServiceProtocol&) = delete;
-    SpeechServiceProtocol& operator=(const SpeechServiceProtocol&) = delete;
+Q_SIGNALS:
+    // Final text of one utterance.
+    void finalResult(const QString& text);
+    // Running text while an utterance is recognised.
+    void partialResult(const QString& text);
 
-    // Invoke a slot if it holds a callback; a copy is taken so the callback may replace the slot.
-    static void deliver(const TextCallback& slot, const QString& text)
-    {
-        if (slot) {
-            const TextCallback copy = slot;
-            copy(text);
-        }
-    }
+protected:
+    using TranscriptSource::TranscriptSource;
 };

@@ -34,7 +34,7 @@ void onMainThread(Fn fn)
 
 WhisperSpeechService::WhisperSpeechService(const QString& modelId, const QString& language, float temperature,
                                            QObject* parent)
-    : QObject(parent)
+    : SpeechServiceProtocol(parent)
     , m_modelId(modelId)
     , m_language(language)
     , m_temperature(temperature)
@@ -136,7 +136,7 @@ void WhisperSpeechService::startRecording()
         return;
     }
     m_isRecording = true;
-    Q_EMIT recordingChanged(true);
+    Q_EMIT isRecordingChanged(true);
 }
 
 void WhisperSpeechService::takeCapturedAudio()
@@ -155,7 +155,7 @@ void WhisperSpeechService::stopCapture()
     }
     if (m_isRecording) {
         m_isRecording = false;
-        Q_EMIT recordingChanged(false);
+        Q_EMIT isRecordingChanged(false);
     }
 }
 
@@ -248,7 +248,7 @@ void WhisperSpeechService::deliverFinal(const QString& text)
         this,
         [self, text] {
             if (self)
-                deliver(self->onFinalResult, text);
+                Q_EMIT self->finalResult(text);
         },
         Qt::QueuedConnection);
 }

@@ -22,9 +22,8 @@ class AudioCapture;
 // A model that is not on disk, or that the engine cannot load, is a load failure with a clear
 // message; it is never reported as ready. Transcription runs on a worker thread with its own copy
 // of the samples; load-state changes and results come back to the main thread.
-class WhisperSpeechService : public QObject, public SpeechServiceProtocol {
+class WhisperSpeechService : public SpeechServiceProtocol {
     Q_OBJECT
-    Q_PROPERTY(bool recording READ isRecording NOTIFY recordingChanged)
 public:
     // Utterances shorter than this (0.3 s at 16 kHz) give an empty text without the engine.
     static constexpr qsizetype kMinimumSamples = 4800;
@@ -43,7 +42,9 @@ public:
     QString modelId() const { return m_modelId; }
     QString language() const { return m_language; }
     float temperature() const { return m_temperature; }
-    bool isRecording() const { return m_isRecording; }
+    bool isRecording() const override { return m_isRecording; }
+    // No running text: the utterance is transcribed once, after it ends.
+    QString transcript() const override { return {}; }
     bool isModelLoaded() const { return m_model != nullptr; }
 
     // Each recording opens a new capture from this factory (default: the microphone).
@@ -70,9 +71,6 @@ public:
     static OnDeviceDecodingOptions decodingOptions(const QString& language, float temperature);
     // Texts joined with one space, spaces and tabs trimmed from both ends (line breaks stay).
     static QString joinResults(const QList<OnDeviceTranscriptionResult>& results);
-
-Q_SIGNALS:
-    void recordingChanged(bool recording);
 
 private:
     struct LoadedModel;

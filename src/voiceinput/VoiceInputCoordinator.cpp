@@ -70,13 +70,7 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech,
     });
 }
 
-VoiceInputCoordinator::~VoiceInputCoordinator()
-{
-    if (m_speech) {
-        m_speech->onFinalResult = nullptr;
-        m_speech->onPartialResult = nullptr;
-    }
-}
+VoiceInputCoordinator::~VoiceInputCoordinator() = default;
 
 OverlayStateManager& VoiceInputCoordinator::overlay() const
 {
@@ -132,9 +126,10 @@ void VoiceInputCoordinator::attachHandlers(SpeechServiceProtocol* speech)
 {
     if (!speech)
         return;
-    QPointer<VoiceInputCoordinator> self(this);
-    speech->onFinalResult = [self](const QString& text) { if (self) self->handleFinalResult(text); };
-    speech->onPartialResult = [self](const QString& text) { if (self) self->handlePartialResult(text); };
+    connect(speech, &SpeechServiceProtocol::finalResult, this, &VoiceInputCoordinator::handleFinalResult,
+            Qt::UniqueConnection);
+    connect(speech, &SpeechServiceProtocol::partialResult, this, &VoiceInputCoordinator::handlePartialResult,
+            Qt::UniqueConnection);
 }
 
 void VoiceInputCoordinator::setupAuthNotifications()
@@ -171,6 +166,11 @@ void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
     if (m_state != RecordingState::idle) {
         qInfo().noquote() << "[VIC] ⚠️ Recogniser change during a dictation ignored";
         return;
+    }
+    // Results come from the recogniser in use only.
+    if (m_speech && m_speech != speech) {
+        disconnect(m_speech, &SpeechServiceProtocol::finalResult, this, nullptr);
+        disconnect(m_speech, &SpeechServiceProtocol::partialResult, this, nullptr);
     }
     m_speech = speech;
     attachHandlers(speech);

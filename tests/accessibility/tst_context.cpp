@@ -1,5 +1,6 @@
 #include "accessibility/ContextDetector.h"
 #include "accessibility/FocusObserver.h"
+#include "platform/fake/FakeFocusEventSource.h"
 #include "platform/fake/FakeFocusedElementReader.h"
 #include "platform/fake/FakeFrontmostApplication.h"
 
@@ -16,7 +17,10 @@ private Q_SLOTS:
     void previewCountsUserPerceivedCharacters_data();
     void previewCountsUserPerceivedCharacters();
     void frontmostLines();
+    void elementOfAnotherProcessNamesItsOwnApplication_data();
+    void elementOfAnotherProcessNamesItsOwnApplication();
     void observerPublishesEditability();
+    void observerFollowsFocusInsideAnApplication();
 };
 
 void TestContext::behaviour_data() {
@@ -119,10 +123,31 @@ void TestContext::frontmostLines() {
     QVERIFY(info.contains("📱 App: Editor (org.example.Editor)\n"));
 }
 
+// The App line names the element's own process, whichever window is in front.
+void TestContext::elementOfAnotherProcessNamesItsOwnApplication_data() {
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("owner known") << true << "📱 App: Notes (org.example.Notes)\n";
+    QTest::newRow("owner unknown") << false << "";
+}
+void TestContext::elementOfAnotherProcessNamesItsOwnApplication() {
+    QFETCH(bool, known);
+    QFETCH(QString, line);
+    FakeFocusedElementReader reader;
+    FakeFrontmostApplication front;
+    front.setCurrent(RunningApplication{"org.example.Editor", "Editor", "Editor", 42, 7});
+    if (known) front.addRunning(RunningApplication{"org.example.Notes", "Notes", "", 43, 0});
+    reader.setElement({QString("AXTextField"), true, std::nullopt, 43, "notes"});
+    const QString info = ContextDetector(&reader, &front).detectWithDebugInfo().debugInfo;
+    QVERIFY(info.startsWith("🖥️ 前台App: Editor (org.example.Editor) pid=42\n"));
+    QVERIFY2(line.isEmpty() ? !info.contains("📱 App:") : info.contains(line), qPrintable(info));
+}
+
 void TestContext::observerPublishesEditability() {
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
-    FocusObserver observer(&reader, &front);
+    FakeFocusEventSource events;
+    FocusObserver observer(&reader, &front, &events);
     observer.startObserving();
     QTRY_COMPARE(reader.calls(), 1);
     reader.setElement({QString("AXTextField"), true, std::nullopt, 1});
@@ -133,6 +158,28 @@ void TestContext::observerPublishesEditability() {
     observer.refresh();
     QTRY_VERIFY(!observer.isFocusedElementEditable());
     QVERIFY(!observer.currentFocusedElement());
+}
+
+// No activation: the focus moves between two fields of the same application.
+void TestContext::observerFollowsFocusInsideAnApplication() {
+    FakeFocusedElementReader reader;
+    FakeFrontmostApplication front;
+    FakeFocusEventSource events;
+    FocusObserver observer(&reader, &front, &events);
+    reader.setElement({QString("AXTextField"), true, std::nullopt, 1});
+    observer.startObserving();
+    QVERIFY(events.isListening());
+    QTRY_VERIFY(observer.isFocusedElementEditable());
+    QSignalSpy published(&observer, &FocusObserver::currentFocusedElementChanged);
+    reader.setElement({QString("AXStaticText"), false, std::nullopt, 1});
+    // A burst of changes: the last state is what stays, read after the burst.
+    events.announceFocusChange();
+    events.announceFocusChange();
+    events.announceFocusChange();
+    QTRY_VERIFY(!observer.isFocusedElementEditable());
+    QCOMPARE(observer.currentFocusedElement()->role, QString("AXStaticText"));
+    QTRY_COMPARE(reader.calls(), 3);  // the first read, the one running then, and one after it
+    QCOMPARE(published.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestContext)

@@ -13,19 +13,16 @@
 #include <QTest>
 
 // The recogniser's two observed values, set by the test.
-class FakeSpeech : public QObject {
+class FakeSpeech : public TranscriptSource {
     Q_OBJECT
-    Q_PROPERTY(QString transcript MEMBER m_transcript NOTIFY transcriptChanged)
-    Q_PROPERTY(bool isRecording MEMBER m_recording NOTIFY isRecordingChanged)
 public:
+    QString transcript() const override { return m_transcript; }
+    bool isRecording() const override { return m_recording; }
     void say(const QString& text)
     {
         m_transcript = text;
-        Q_EMIT transcriptChanged();
+        Q_EMIT transcriptChanged(text);
     }
-Q_SIGNALS:
-    void transcriptChanged();
-    void isRecordingChanged();
 
 private:
     QString m_transcript;

@@ -22,14 +22,12 @@ using Phase = std::optional<OverlayPhase>;
 using Commit = OverlayPhase::CommitType;
 Q_DECLARE_METATYPE(ResultBadge)
 
-// Stands in for the cloud recogniser: the two properties the capsule follows.
-class FakeRecognizer : public QObject {
+// Stands in for the cloud recogniser: the two values the capsule follows.
+class FakeRecognizer : public TranscriptSource {
     Q_OBJECT
-    Q_PROPERTY(QString transcript READ transcript NOTIFY transcriptChanged)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 public:
-    QString transcript() const { return m_transcript; }
-    bool isRecording() const { return m_recording; }
+    QString transcript() const override { return m_transcript; }
+    bool isRecording() const override { return m_recording; }
     void setTranscript(const QString& t)
     {
         m_transcript = t;
@@ -40,9 +38,6 @@ public:
         m_recording = r;
         Q_EMIT isRecordingChanged(r);
     }
-Q_SIGNALS:
-    void transcriptChanged(const QString&);
-    void isRecordingChanged(bool);
 
 private:
     QString m_transcript;

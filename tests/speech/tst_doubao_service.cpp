@@ -135,8 +135,8 @@ private Q_SLOTS:
         service->setAudioCapture(mic.get());
         partials.clear();
         finals.clear();
-        service->onPartialResult = [this](const QString& t) { partials << t; };
-        service->onFinalResult = [this](const QString& t) { finals << t; };
+        connect(service.get(), &SpeechServiceProtocol::partialResult, this, [this](const QString& t) { partials << t; });
+        connect(service.get(), &SpeechServiceProtocol::finalResult, this, [this](const QString& t) { finals << t; });
     }
     void cleanup()
     {
@@ -391,7 +391,7 @@ private Q_SLOTS:
 
     void emptyFinalSlotDropsText()
     {
-        service->onFinalResult = nullptr;
+        disconnect(service.get(), &SpeechServiceProtocol::finalResult, this, nullptr);
         startAndConnect();
         server->send(0, last("dropped"));
         QVERIFY(server->sync(0));

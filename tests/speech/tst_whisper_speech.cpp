@@ -140,7 +140,7 @@ private Q_SLOTS:
         QFETCH(bool, engineCalled);
         auto s = makeService();
         QStringList finals;
-        s->onFinalResult = [&](const QString& t) { finals << t; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
         dictate(*s, samples);
         QCOMPARE(finals.size(), 0);  // never from inside stopRecording()
         QTRY_COMPARE(finals.size(), 1);
@@ -156,7 +156,7 @@ private Q_SLOTS:
     {
         auto s = makeService();
         QStringList finals;
-        s->onFinalResult = [&](const QString& t) { finals << t; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
         s->startRecording();
         QVERIFY(s->isRecording());
         QVERIFY(m_lastCapture);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QFETCH(bool, hasLanguage);
         auto s = makeService(QStringLiteral("openai_whisper-tiny"), language, temperature);
         int finals = 0;
-        s->onFinalResult = [&](const QString&) { ++finals; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString&) { ++finals; });
         dictate(*s, 4800);
         QTRY_COMPARE(finals, 1);
         const OnDeviceDecodingOptions o = m_script->calls().first().options;
@@ -235,7 +235,7 @@ private Q_SLOTS:
         m_script->setResults(texts);
         auto s = makeService();
         QStringList finals;
-        s->onFinalResult = [&](const QString& t) { finals << t; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
         dictate(*s, 4800);
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), expected);
@@ -248,7 +248,7 @@ private Q_SLOTS:
         connect(m_manager.get(), &WhisperModelManager::loadStateChanged, this,
                 [&](const ModelLoadState& st) { states << st; });
         int finals = 0;
-        s->onFinalResult = [&](const QString&) { ++finals; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString&) { ++finals; });
         dictate(*s, 4800);
         QTRY_COMPARE(finals, 1);
         const QString id = QStringLiteral("openai_whisper-tiny");
@@ -276,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(ok);
         QVERIFY(s->isModelLoaded());
         int finals = 0;
-        s->onFinalResult = [&](const QString&) { ++finals; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString&) { ++finals; });
         dictate(*s, 4800);
         QTRY_COMPARE(finals, 1);
         QCOMPARE(m_script->loadCount(), 1);
@@ -301,7 +301,7 @@ private Q_SLOTS:
             writeFile(m_manager->variantFolder(modelId) + "/AudioEncoder.mlmodelc/coremldata.bin", "x");
         auto s = makeService(modelId);
         QStringList finals;
-        s->onFinalResult = [&](const QString& t) { finals << t; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
         dictate(*s, 16000);
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), QString());
@@ -328,7 +328,7 @@ private Q_SLOTS:
         m_script->setLoadError(QStringLiteral("no on-device Whisper engine on this system"));
         auto s = makeService();
         QStringList finals;
-        s->onFinalResult = [&](const QString& t) { finals << t; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
         dictate(*s, 4800);
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), QString());
@@ -350,7 +350,7 @@ private Q_SLOTS:
         m_script->setTranscribeError(QStringLiteral("decoder failed"));
         auto s = makeService();
         QStringList finals;
-        s->onFinalResult = [&](const QString& t) { finals << t; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
         dictate(*s, 4800);
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), QString());
@@ -361,7 +361,7 @@ private Q_SLOTS:
         m_script->holdTranscriptions(true);
         auto s = makeService();
         QStringList finals;
-        s->onFinalResult = [&](const QString& t) { finals << t; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
         dictate(*s, 4800);
         QTRY_COMPARE(m_script->waitingTranscriptions(), 1);
         s->cancelRecording();
@@ -374,7 +374,7 @@ private Q_SLOTS:
     {
         auto s = makeService();
         int finals = 0;
-        s->onFinalResult = [&](const QString&) { ++finals; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString&) { ++finals; });
         s->startRecording();
         s->appendSamplesForTesting(QVector<float>(16000, 0.1f));
         s->cancelRecording();
@@ -394,7 +394,7 @@ private Q_SLOTS:
     {
         auto s = makeService();
         int finals = 0;
-        s->onFinalResult = [&](const QString&) { ++finals; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString&) { ++finals; });
         s->stopRecording();
         s->startRecording();
         s->appendSamplesForTesting(QVector<float>(3000, 0.1f));
@@ -413,7 +413,7 @@ private Q_SLOTS:
     {
         auto s = makeService(QStringLiteral("openai_whisper-tiny"), QStringLiteral("auto"), 0.0f, false);
         int finals = 0;
-        s->onFinalResult = [&](const QString&) { ++finals; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString&) { ++finals; });
         s->startRecording();
         QVERIFY(!s->isRecording());
         s->stopRecording();
@@ -429,7 +429,7 @@ private Q_SLOTS:
         s->preload([&](bool, const QString&) { preloaded = true; });
         QTRY_COMPARE(m_script->waitingLoads(), 1);
         int finals = 0;
-        s->onFinalResult = [&](const QString&) { ++finals; };
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString&) { ++finals; });
         dictate(*s, 4800);
         QTRY_COMPARE(m_script->waitingLoads(), 2);
         m_script->holdLoads(false);
@@ -444,8 +444,8 @@ private Q_SLOTS:
     {
         auto s = makeService();
         int partials = 0, finals = 0;
-        s->onPartialResult = [&](const QString&) { ++partials; };
-        s->onFinalResult = [&](const QString&) { ++finals; };
+        QObject::connect(&*s, &SpeechServiceProtocol::partialResult, [&](const QString&) { ++partials; });
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString&) { ++finals; });
         dictate(*s, 16000);
         dictate(*s, 100);
         QTRY_COMPARE(finals, 2);
@@ -458,7 +458,7 @@ private Q_SLOTS:
         int finals = 0;
         {
             auto s = makeService();
-            s->onFinalResult = [&](const QString&) { ++finals; };
+            QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString&) { ++finals; });
             dictate(*s, 4800);
             QTRY_COMPARE(m_script->waitingTranscriptions(), 1);
         }

@@ -27,7 +27,14 @@ public:
     void startRecording() override { ++starts; }
     void stopRecording() override { ++stops; }
     void cancelRecording() override { ++cancels; }
-    void deliverFinal(const QString& text) { deliver(onFinalResult, text); }
+    QString transcript() const override { return {}; }
+    bool isRecording() const override { return starts > stops + cancels; }
+    void deliverFinal(const QString& text) { Q_EMIT finalResult(text); }
+    bool hasResultListener() const
+    {
+        return isSignalConnected(QMetaMethod::fromSignal(&SpeechServiceProtocol::finalResult))
+            && isSignalConnected(QMetaMethod::fromSignal(&SpeechServiceProtocol::partialResult));
+    }
     int starts = 0, stops = 0, cancels = 0;
 };
 
@@ -574,8 +581,10 @@ private Q_SLOTS:
         pendingChats[0](PolishReply{true, QStringLiteral("x"), {}});
         vic->updateSpeechService(&other);
         QCOMPARE(vic->speechService(), static_cast<SpeechServiceProtocol*>(&other));
-        QVERIFY(other.onFinalResult);
+        QVERIFY(other.hasResultListener());
+        QVERIFY(!speech->hasResultListener());  // the recogniser given up no longer feeds it
         vic->updateSpeechService(speech.get());
+        QVERIFY(!other.hasResultListener());
     }
 
     void experienceAndLevelUp()

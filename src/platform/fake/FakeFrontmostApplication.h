@@ -2,6 +2,8 @@
 
 #include "platform/FrontmostApplication.h"
 
+#include <QHash>
+
 // A frontmost application set by the test; setCurrent() emits activated() like a switch.
 class FakeFrontmostApplication : public FrontmostApplication {
     Q_OBJECT
@@ -12,7 +14,14 @@ public:
         m_current = app;
         if (app) Q_EMIT activated(*app);
     }
+    // Another running application, found by its process id (not in front, nothing emitted).
+    void addRunning(const RunningApplication& app) { m_running.insert(app.pid, app); }
+    std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const override {
+        if (auto it = m_running.constFind(pid); it != m_running.constEnd()) return *it;
+        return FrontmostApplication::runningApplication(pid, accessibleName);
+    }
 
 private:
     std::optional<RunningApplication> m_current;
+    QHash<qint64, RunningApplication> m_running;
 };

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -94,6 +95,13 @@ public:
         return reply.arguments().first().toString();
     }
 
+    QString name(const Ref& r) {
+        const QDBusMessage reply = call({r.service, r.path}, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {kAccessible, QStringLiteral("Name")});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+        return reply.arguments().first().value<QDBusVariant>().variant().toString();
+    }
+
     QStringList interfaces(const Ref& r) {
         const QDBusMessage reply = call(r, kAccessible, QStringLiteral("GetInterfaces"));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
@@ -174,14 +182,17 @@ private:
         if (!s.connected()) return {errorApiDisabled, std::nullopt};
         const QList<Ref> apps = s.children({kRegistry, kRootPath});
         if (s.expired()) return {errorCannotComplete, std::nullopt};
-        QList<Ref> order;
+        // The application in front first; then the others, as the focused element may belong to
+        // another process than the one the front window names (embedded windows, launchers,
+        // sandboxes with their own process ids). Only an active window holds the focus.
+        QList<std::pair<Ref, qint64>> order;
         for (const Ref& app : apps) {
-            if (frontPid != 0 && s.pid(app.service) == frontPid) order.prepend(app);
-            else if (frontPid == 0) order.append(app);
+            const qint64 pid = s.pid(app.service);
+            if (frontPid != 0 && pid == frontPid) order.prepend({app, pid});
+            else order.append({app, pid});
         }
         int visited = 0;
-        for (const Ref& app : order) {
-            // Top-level windows: only the active one holds the keyboard focus.
+        for (const auto& [app, pid] : order) {
             QList<Ref> stack;
             for (const Ref& w : s.children(app)) {
                 if (hasState(s.states(w), ATSPI_STATE_ACTIVE)) stack.append(w);
@@ -190,7 +201,11 @@ private:
                 const Ref r = stack.takeLast();
                 ++visited;
                 const QList<uint> st = s.states(r);
-                if (hasState(st, ATSPI_STATE_FOCUSED)) return {errorSuccess, describe(s, r, st, s.pid(r.service))};
+                if (hasState(st, ATSPI_STATE_FOCUSED)) {
+                    FocusedElement e = describe(s, r, st, pid);
+                    e.applicationName = s.name(app);
+                    return {errorSuccess, e};
+                }
                 if (!hasState(st, ATSPI_STATE_SHOWING) && visited > 1) continue;
                 const QList<Ref> kids = s.children(r);
                 for (auto it = kids.crbegin(); it != kids.crend(); ++it) stack.append(*it);

@@ -106,43 +106,92 @@ void X11FrontmostApplication::readEvents() {
 
 std::optional<RunningApplication> X11FrontmostApplication::current() const {
     if (!m_display) return std::nullopt;
-    RunningApplication app;
-    QString instance;
-    {
+    QMutexLocker lock(&m_mutex);
+    Display* d = dpy(m_display);
+    auto oldHandler = XSetErrorHandler(ignoreXErrors);
+    const QByteArray raw = readProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
+    const Window w = raw.size() >= int(sizeof(long)) ? Window(*reinterpret_cast<const long*>(raw.constData())) : 0;
+    std::optional<WindowFacts> facts;
+    if (w != 0) facts = windowFactsLocked(w);
+    XSync(d, False);
+    XSetErrorHandler(oldHandler);
+    lock.unlock();
+    if (!facts) return std::nullopt;
+    return describe(*facts);
+}
+
+std::optional<RunningApplication> X11FrontmostApplication::runningApplication(qint64 pid, const QString& accessibleName) const {
+    if (pid == 0) return std::nullopt;
+    if (m_display) {
         QMutexLocker lock(&m_mutex);
         Display* d = dpy(m_display);
         auto oldHandler = XSetErrorHandler(ignoreXErrors);
-        const Window root = DefaultRootWindow(d);
-        QByteArray raw = readProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
-        Window w = raw.size() >= int(sizeof(long)) ? Window(*reinterpret_cast<const long*>(raw.constData())) : 0;
-        if (w == 0) {
-            XSync(d, False);
-            XSetErrorHandler(oldHandler);
-            return std::nullopt;
-        }
-        app.windowId = w;
-        XClassHint hint{nullptr, nullptr};
-        if (XGetClassHint(d, w, &hint)) {
-            if (hint.res_class) app.windowClass = QString::fromLocal8Bit(hint.res_class);
-            if (hint.res_name) instance = QString::fromLocal8Bit(hint.res_name);
-            if (hint.res_name) XFree(hint.res_name);
-            if (hint.res_class) XFree(hint.res_class);
-        }
-        raw = readProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL);
-        if (raw.size() >= int(sizeof(long))) app.pid = qint64(*reinterpret_cast<const long*>(raw.constData()));
-        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-        for (const char* name : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
-            raw = readProperty(d, w, XInternAtom(d, name, False), utf8);
-            if (!raw.isEmpty()) {
-                app.bundleId = QString::fromUtf8(raw).remove(QChar(0)).trimmed();
-                if (app.bundleId.endsWith(QLatin1String(".desktop"))) app.bundleId.chop(8);
-                break;
-            }
+        const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+        unsigned long count = 0;
+        const QByteArray list = readProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW,
+                                             nullptr, &count);
+        const long* windows = reinterpret_cast<const long*>(list.constData());
+        std::optional<WindowFacts> facts;
+        for (unsigned long i = 0; i < count && !facts; ++i) {
+            const QByteArray raw = readProperty(d, Window(windows[i]), pidAtom, XA_CARDINAL);
+            if (raw.size() >= int(sizeof(long)) && qint64(*reinterpret_cast<const long*>(raw.constData())) == pid)
+                facts = windowFactsLocked(Window(windows[i]));
         }
         XSync(d, False);
         XSetErrorHandler(oldHandler);
+        lock.unlock();
+        if (facts) {
+            RunningApplication app = describe(*facts);
+            app.windowId = 0;  // not the window in front
+            return app;
+        }
     }
-    if (auto entry = desktopEntryForClass(app.windowClass, instance)) {
+    // No top-level window of its own (a helper process, a window whose pid names another
+    // process): the name it announces on the accessibility bus.
+    if (accessibleName.isEmpty()) return std::nullopt;
+    RunningApplication app;
+    app.pid = pid;
+    if (auto entry = desktopEntryForClass(accessibleName, accessibleName)) {
+        app.bundleId = entry->id;
+        app.localizedName = entry->name;
+    } else {
+        app.bundleId = accessibleName;
+        app.localizedName = accessibleName;
+    }
+    return app;
+}
+
+X11FrontmostApplication::WindowFacts X11FrontmostApplication::windowFactsLocked(unsigned long window) const {
+    Display* d = dpy(m_display);
+    const Window w = Window(window);
+    WindowFacts facts;
+    RunningApplication& app = facts.app;
+    QString& instance = facts.instance;
+    app.windowId = w;
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(d, w, &hint)) {
+        if (hint.res_class) app.windowClass = QString::fromLocal8Bit(hint.res_class);
+        if (hint.res_name) instance = QString::fromLocal8Bit(hint.res_name);
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    QByteArray raw = readProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL);
+    if (raw.size() >= int(sizeof(long))) app.pid = qint64(*reinterpret_cast<const long*>(raw.constData()));
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    for (const char* name : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
+        raw = readProperty(d, w, XInternAtom(d, name, False), utf8);
+        if (!raw.isEmpty()) {
+            app.bundleId = QString::fromUtf8(raw).remove(QChar(0)).trimmed();
+            if (app.bundleId.endsWith(QLatin1String(".desktop"))) app.bundleId.chop(8);
+            break;
+        }
+    }
+    return facts;
+}
+
+RunningApplication X11FrontmostApplication::describe(const WindowFacts& facts) const {
+    RunningApplication app = facts.app;
+    if (auto entry = desktopEntryForClass(app.windowClass, facts.instance)) {
         if (app.bundleId.isEmpty()) app.bundleId = entry->id;
         app.localizedName = entry->name;
     }

@@ -18,6 +18,7 @@ public:
     ~X11FrontmostApplication() override;
 
     std::optional<RunningApplication> current() const override;
+    std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const override;
 
     struct DesktopEntry {
         QString id;    // file id without ".desktop"
@@ -30,6 +31,14 @@ public:
 private:
     void readEvents();
     void rebuildDesktopIndex() const;
+    // What a top-level window says of itself; read with m_mutex held and X errors ignored.
+    struct WindowFacts {
+        RunningApplication app;  // window id, class, pid and the id the window gives itself
+        QString instance;        // WM_CLASS instance name
+    };
+    WindowFacts windowFactsLocked(unsigned long window) const;
+    // The facts completed from the desktop entries (no X call; m_mutex not held).
+    RunningApplication describe(const WindowFacts& facts) const;
 
     mutable QMutex m_mutex;
     void* m_display = nullptr;  // Display*

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/FocusEventSource.h"
+
+#include <QDBusConnection>
+
+class QDBusMessage;
+
+// The accessibility bus's "focused" state changes on a connection of our own. Applications send
+// them only while someone has registered for them with the registry, so start() registers first.
+class AtspiFocusEventSource : public FocusEventSource {
+    Q_OBJECT
+public:
+    // Bound on each call to the session or accessibility bus made while starting.
+    static constexpr int kCallTimeoutMs = 2000;
+
+    explicit AtspiFocusEventSource(QObject* parent = nullptr);
+    ~AtspiFocusEventSource() override;
+
+    void start() override;
+    bool isListening() const override { return m_listening; }
+
+private Q_SLOTS:
+    void onStateChanged(const QDBusMessage& message);
+
+private:
+    void connectTo(const QString& address);
+
+    bool m_started = false;
+    bool m_listening = false;
+    QString m_connectionName;
+};
