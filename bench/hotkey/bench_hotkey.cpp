@@ -150,10 +150,12 @@ public:
         m_timeout.setInterval(kStepTimeoutMs);
         connect(&m_timeout, &QTimer::timeout, this, [this] { fail("no event or callback in time"); });
 
-        manager.onHotkeyDown = [this] { noteCallback(Callback::down); };
-        manager.onHotkeyUp = [this](const std::optional<SkillModel>&) { noteCallback(Callback::up); };
-        manager.onSkillChanged = [this](const std::optional<SkillModel>&) { fail("unexpected skill change"); };
-        manager.onEscCancel = [this] { fail("unexpected cancel"); };
+        connect(&manager, &HotkeyManager::hotkeyDown, this, [this] { noteCallback(Callback::down); });
+        connect(&manager, &HotkeyManager::hotkeyUp, this,
+                [this](const std::optional<SkillModel>&) { noteCallback(Callback::up); });
+        connect(&manager, &HotkeyManager::skillChanged, this,
+                [this](const std::optional<SkillModel>&) { fail("unexpected skill change"); });
+        connect(&manager, &HotkeyManager::escCancel, this, [this] { fail("unexpected cancel"); });
         // The manager's own decision, with the moment it was made for the step's event.
         source.setFilter([this](const GlobalKeyEvent& e) {
             const bool swallow = m_manager.handleEvent(e) == HotkeyManager::Disposition::swallow;

@@ -131,10 +131,17 @@ void AppServices::setupInterface()
 {
     m_menuBar.setup(&m_permissions);
     registerDashboardPages(m_hid);
-    m_menuBar.onShowDashboard = [] { showDashboard(); };
-    m_menuBar.onCheckForUpdates = [this] { m_updater.checkForUpdates(); };
-    m_menuBar.onShowOverlayTest = [] { OverlayTestWindowController::shared().show(); };
-    m_menuBar.onShowSizeDebug = [] { OverlaySizeTestWindowController::shared().show(); };
+    connect(&m_menuBar, &MenuBarManager::showDashboardRequested, this, [] { showDashboard(); });
+    connect(&m_menuBar, &MenuBarManager::checkForUpdatesRequested, this, [this] { m_updater.checkForUpdates(); });
+    connect(&m_menuBar, &MenuBarManager::showOverlayTestRequested, this,
+        [] { OverlayTestWindowController::shared().show(); });
+    connect(&m_menuBar, &MenuBarManager::showSizeDebugRequested, this,
+        [] { OverlaySizeTestWindowController::shared().show(); });
+    // A key capture that fails (at start or later) shows on the hotkey row.
+    auto showHotkeyState = [this] { m_menuBar.setHotkeyAvailable(m_hotkeys.tapError().isEmpty()); };
+    connect(&m_hotkeys, &HotkeyManager::tapErrorChanged, this, showHotkeyState);
+    connect(&m_hotkeys, &HotkeyManager::isTapActiveChanged, this, showHotkeyState);
+    showHotkeyState();
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
         [this](const QString& name, const QVariantMap&) {
             if (name != NotificationName::checkForUpdates)

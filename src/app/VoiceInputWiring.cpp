@@ -34,10 +34,14 @@ VoiceInputServices AppServices::voiceInputServices()
     s.refreshQuota = [] { QuotaManager::shared().refresh(); };
 
     s.installHotkeyHandlers = [this](const HotkeyHandlers& h) {
-        m_hotkeys.onHotkeyDown = h.onHotkeyDown;
-        m_hotkeys.onHotkeyUp = h.onHotkeyUp;
-        m_hotkeys.onSkillChanged = h.onSkillChanged;
-        m_hotkeys.onEscCancel = h.onEscCancel;
+        if (h.onHotkeyDown)
+            QObject::connect(&m_hotkeys, &HotkeyManager::hotkeyDown, &m_coordinator, h.onHotkeyDown);
+        if (h.onHotkeyUp)
+            QObject::connect(&m_hotkeys, &HotkeyManager::hotkeyUp, &m_coordinator, h.onHotkeyUp);
+        if (h.onSkillChanged)
+            QObject::connect(&m_hotkeys, &HotkeyManager::skillChanged, &m_coordinator, h.onSkillChanged);
+        if (h.onEscCancel)
+            QObject::connect(&m_hotkeys, &HotkeyManager::escCancel, &m_coordinator, h.onEscCancel);
     };
     s.currentHotkeySkill = [this] { return m_hotkeys.currentSkill(); };
     s.isComboHotkeyMode = [] { return AppSettings::shared().hotkeyMode() != HotkeyMode::singleKey; };

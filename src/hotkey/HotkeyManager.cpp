@@ -48,6 +48,8 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
     connect(this, &HotkeyManager::grabPlanChanged, this, [this] {
         if (m_isTapActive && m_keySource) m_keySource->setGrabPlan(grabPlan());
     });
+    m_keyStateCheck.setInterval(kKeyStateCheckMs);
+    connect(&m_keyStateCheck, &QTimer::timeout, this, &HotkeyManager::checkKeyState);
 }
 
 HotkeyManager::~HotkeyManager() {
@@ -62,9 +64,12 @@ AppSettings& HotkeyManager::settings() const { return m_settings ? *m_settings :
 void HotkeyManager::setSkillLookup(HotkeySkillLookup lookup) { m_lookup = std::move(lookup); }
 
 void HotkeyManager::setIsSuppressed(bool value) {
+    const bool resumed = m_isSuppressed && !value;
     m_isSuppressed = value;
     Q_EMIT isSuppressedChanged(value);
     updateGrabs();
+    // Releases while suppressed were not counted: held keys may be up by now.
+    if (resumed) checkKeyState();
 }
 
 void HotkeyManager::setTrustCheck(std::function<bool()> check) { m_trustCheck = std::move(check); }
@@ -83,20 +88,50 @@ void HotkeyManager::setTapState(bool active, const QString& error) {
 bool HotkeyManager::setupEventTap() {
     if (!m_keySource) m_keySource = &GlobalKeySource::shared();
     if (m_isTapActive) return true;
+    if (!m_keySourceConnected) {
+        m_keySourceConnected = true;
+        connect(m_keySource, &GlobalKeySource::failed, this, &HotkeyManager::keySourceFailed);
+        connect(m_keySource, &GlobalKeySource::grabRefused, this, [this](const QString& error) {
+            qWarning().noquote() << "[Hotkey] ⚠️ Hotkey degraded: " + error;
+            setTapState(m_isTapActive, error);
+        });
+        // Queued: the source says so while it reads its events.
+        connect(m_keySource, &GlobalKeySource::keyStateMayBeStale, this, &HotkeyManager::checkKeyState,
+                Qt::QueuedConnection);
+    }
     if (!m_keySource->start()) {
-        // Reported through the tap state (the permission view reads it); not retried.
+        // Not retried; the tray and the preferences read the tap state.
         const QString error = m_keySource->errorString();
-        qWarning().noquote() << "[Hotkey] ❌ Key source could not start:" << error;
-        setTapState(false, error.isEmpty() ? QStringLiteral("key source unavailable") : error);
+        keySourceFailed(error.isEmpty() ? QStringLiteral("key source unavailable") : error);
         return false;
     }
     m_keySource->setFilter([this](const GlobalKeyEvent& e) { return handleEvent(e) == Disposition::swallow; });
-    connect(m_keySource, &GlobalKeySource::failed, this, [this](const QString& error) { setTapState(false, error); });
     setTapState(true, QString());
     m_lastPlan = {};
     m_keySource->setGrabPlan(grabPlan());
     qInfo().noquote() << "[Hotkey] Event tap started - " + settings().hotkeyDisplay();
     return true;
+}
+
+void HotkeyManager::keySourceFailed(const QString& error) {
+    if (!m_isTapActive && m_tapError == error) return;  // already reported
+    qWarning().noquote() << "[Hotkey] ❌ Hotkey unavailable: " + error;
+    // No release can come any more: a hold in progress is cancelled, never left recording.
+    const bool wasHolding = m_isHotkeyPressed || m_activeCombo.has_value();
+    clearHoldState();
+    setTapState(false, error);
+    updateGrabs();
+    if (wasHolding) Q_EMIT escCancel();
+}
+
+void HotkeyManager::clearHoldState() {
+    m_isHotkeyPressed = false;
+    m_simulatedHold = false;
+    m_currentSkill.reset();
+    m_activeModifierKeys.clear();
+    m_pressedKeys.clear();
+    m_activeCombo.reset();
+    m_pendingModifierDown.stop();
 }
 
 void HotkeyManager::startPermissionRetry() {
@@ -115,13 +150,8 @@ void HotkeyManager::setupModeSwitchObserver() {
 void HotkeyManager::handleModeSwitchDuringRecording() {
     const bool wasHolding = m_isHotkeyPressed || m_activeCombo.has_value();
     if (wasHolding) diag(QStringLiteral("[Hotkey] Mode switched during a hold, cancelling"));
-    if (wasHolding && onEscCancel) onEscCancel();
-    m_isHotkeyPressed = false;
-    m_currentSkill.reset();
-    m_activeModifierKeys.clear();
-    m_pressedKeys.clear();
-    m_activeCombo.reset();
-    m_pendingModifierDown.stop();
+    if (wasHolding) Q_EMIT escCancel();
+    clearHoldState();
     updateGrabs();
 }
 
@@ -136,7 +166,8 @@ std::optional<SkillModel> HotkeyManager::skillForKeyCode(quint16 keyCode) const 
 }
 
 std::optional<SkillModel> HotkeyManager::getSkillFromKeyCode(quint16 keyCode) const {
-    if (KeyCodes::isModifierKeyCode(keyCode)) return std::nullopt;
+    // A key the table lacks is "another key": it never names a binding.
+    if (KeyCodes::isModifierKeyCode(keyCode) || KeyCodes::isUnmappedKey(keyCode)) return std::nullopt;
     return skillForKeyCode(keyCode);
 }
 
@@ -147,33 +178,36 @@ void HotkeyManager::post(std::function<void()> fn) {
 
 void HotkeyManager::start(bool posted) {
     m_isHotkeyPressed = true;
+    m_simulatedHold = false;
     m_currentSkill.reset();
     m_activeModifierKeys.clear();
-    auto call = [this] { if (onHotkeyDown) onHotkeyDown(); };
+    auto call = [this] { Q_EMIT hotkeyDown(); };
     posted ? post(call) : call();
 }
 
 void HotkeyManager::select(const SkillModel& skill, bool posted) {
     if (m_currentSkill && m_currentSkill->id == skill.id) return;
     m_currentSkill = skill;
-    auto call = [this, skill] { if (onSkillChanged) onSkillChanged(skill); };
+    auto call = [this, skill] { Q_EMIT skillChanged(skill); };
     posted ? post(call) : call();
 }
 
 void HotkeyManager::release(bool posted) {
     m_isHotkeyPressed = false;
+    m_simulatedHold = false;
     const std::optional<SkillModel> skill = m_currentSkill;
     m_currentSkill.reset();
     m_activeModifierKeys.clear();
-    auto call = [this, skill] { if (onHotkeyUp) onHotkeyUp(skill); };
+    auto call = [this, skill] { Q_EMIT hotkeyUp(skill); };
     posted ? post(call) : call();
 }
 
 void HotkeyManager::cancel(bool posted) {
     m_isHotkeyPressed = false;
+    m_simulatedHold = false;
     m_currentSkill.reset();
     m_activeModifierKeys.clear();
-    auto call = [this] { if (onEscCancel) onEscCancel(); };
+    auto call = [this] { Q_EMIT escCancel(); };
     posted ? post(call) : call();
 }
 
@@ -338,7 +372,7 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
             m_activeCombo.reset();
             m_pressedKeys.clear();
             m_currentSkill.reset();
-            post([this] { if (onEscCancel) onEscCancel(); });
+            post([this] { Q_EMIT escCancel(); });
             return Disposition::swallow;
         }
         m_pressedKeys.insert(k);
@@ -358,7 +392,7 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
                 m_currentSkill = *skill;
                 m_activeCombo = c;
                 keyDiag(QStringLiteral("[Hotkey] COMBO DOWN: %1+%2 → %3").arg(c.key1).arg(c.key2).arg(skill->name));
-                post([this] { if (onHotkeyDown) onHotkeyDown(); });
+                post([this] { Q_EMIT hotkeyDown(); });
                 return Disposition::swallow;
             }
         }
@@ -369,7 +403,7 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
                 m_activeCombo = *d;
                 m_currentSkill.reset();
                 keyDiag(QStringLiteral("[Hotkey] DEFAULT COMBO DOWN: %1+%2").arg(d->key1).arg(d->key2));
-                post([this] { if (onHotkeyDown) onHotkeyDown(); });
+                post([this] { Q_EMIT hotkeyDown(); });
                 return Disposition::swallow;
             }
         }
@@ -383,7 +417,7 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
         m_activeCombo.reset();
         const std::optional<SkillModel> skill = m_currentSkill;
         m_currentSkill.reset();
-        post([this, skill] { if (onHotkeyUp) onHotkeyUp(skill); });
+        post([this, skill] { Q_EMIT hotkeyUp(skill); });
         return Disposition::swallow;
     }
     return Disposition::pass;
@@ -393,15 +427,17 @@ void HotkeyManager::simulateHotkeyDown() {
     if (m_isHotkeyPressed) return;
     diag(QStringLiteral("[Hotkey] DOWN (HID simulate)"));
     start(false);
+    m_simulatedHold = true;
     updateGrabs();
 }
 
 void HotkeyManager::simulateHotkeyUp() {
     if (!m_isHotkeyPressed) return;
     m_isHotkeyPressed = false;
+    m_simulatedHold = false;
     diag(QStringLiteral("[Hotkey] UP (HID simulate), skill: %1").arg(skillName(m_currentSkill, "polish")));
     const std::optional<SkillModel> skill = m_currentSkill;
-    if (onHotkeyUp) onHotkeyUp(skill);
+    Q_EMIT hotkeyUp(skill);
     m_currentSkill.reset();
     m_activeModifierKeys.clear();
     updateGrabs();
@@ -432,7 +468,59 @@ KeyGrabPlan HotkeyManager::grabPlan() const {
     return plan;
 }
 
+void HotkeyManager::checkKeyState() {
+    if (m_checkingKeyState || !m_isTapActive || !m_keySource || m_isSuppressed) return;
+    m_checkingKeyState = true;
+    const std::optional<QSet<quint16>> down = m_keySource->keysDown();
+    m_checkingKeyState = false;
+    if (!down) return;
+    quint64 flags = 0;
+    for (quint16 k : *down) flags |= KeyCodes::modifierFlagForKeyCode(k);
+    bool missed = false;
+    // Each key counted as held that is up is handed to the decision core as its release.
+    auto releaseOf = [&](quint16 k) {
+        missed = true;
+        keyDiag(QStringLiteral("[Hotkey] Release of keyCode=%1 was missed").arg(k));
+        GlobalKeyEvent e;
+        e.keyCode = k;
+        e.flags = flags;
+        e.type = KeyCodes::isModifierKeyCode(k) ? Type::flagsChanged : Type::keyUp;
+        handleEvent(e);
+    };
+    if (settings().hotkeyMode() == HotkeyMode::comboKey) {
+        for (quint16 k : m_pressedKeys - *down) releaseOf(k);
+    } else if ((m_isHotkeyPressed && !m_simulatedHold) || m_pendingModifierDown.isActive()) {
+        const quint16 hotkey = settings().hotkeyKeyCode();
+        if (KeyCodes::isModifierKeyCode(hotkey)) {
+            if (!isModifierKeyDown(hotkey, flags)) releaseOf(hotkey);
+        } else if (!down->contains(hotkey)) {
+            releaseOf(hotkey);
+        } else {
+            const quint64 required = settings().hotkeyModifiers() & ModifierFlag::relevantMask;
+            if ((flags & required) != required) {
+                missed = true;
+                handleEvent(GlobalKeyEvent{Type::flagsChanged, hotkey, flags, false, 0, hotkey});
+            }
+        }
+    }
+    // A simulated hold is for keys of another keyboard: over once no key at all is down.
+    if (m_isHotkeyPressed && m_simulatedHold && down->isEmpty()) {
+        missed = true;
+        simulateHotkeyUp();
+    }
+    if (missed) qInfo().noquote() << "[Hotkey] ⚠️ A key release was missed: the hold was checked against the keyboard";
+    updateGrabs();
+}
+
 void HotkeyManager::updateGrabs() {
+    // While anything is held the real keyboard is checked now and then (see checkKeyState).
+    const bool holding = m_isHotkeyPressed || m_pendingModifierDown.isActive() || m_activeCombo.has_value() ||
+                         !m_pressedKeys.isEmpty();
+    if (m_isTapActive && !m_isSuppressed && holding) {
+        if (!m_keyStateCheck.isActive()) m_keyStateCheck.start();
+    } else {
+        m_keyStateCheck.stop();
+    }
     const KeyGrabPlan plan = grabPlan();
     if (plan == m_lastPlan) return;
     m_lastPlan = plan;

@@ -16,6 +16,8 @@
 
 class AppSettings;
 
+Q_DECLARE_METATYPE(std::optional<SkillModel>)
+
 // The three reads the hotkey layer makes of the skill registry. The application wires them to
 // SkillManager::shared(); tests give a table of skills.
 struct HotkeySkillLookup {
@@ -45,19 +47,15 @@ public:
     static constexpr int kModifierDebounceMs = 300;
     // Poll interval while the key source is not usable yet.
     static constexpr int kPermissionRetryMs = 2000;
+    // While a hold or a grab is in progress, how often the keys are checked against the real
+    // keyboard, so that a missed release never keeps the keyboard grabbed.
+    static constexpr int kKeyStateCheckMs = 250;
 
     // settings: nullptr means AppSettings::shared(), read at every event; keySource: nullptr
     // means GlobalKeySource::shared().
     explicit HotkeyManager(AppSettings* settings = nullptr, GlobalKeySource* keySource = nullptr,
                            QObject* parent = nullptr);
     ~HotkeyManager() override;
-
-    // The four callbacks (set by the voice-input coordinator). From inside a key event they run
-    // queued, after the event has been answered.
-    std::function<void()> onHotkeyDown;
-    std::function<void(const std::optional<SkillModel>&)> onHotkeyUp;
-    std::function<void(const std::optional<SkillModel>&)> onSkillChanged;
-    std::function<void()> onEscCancel;
 
     void setSkillLookup(HotkeySkillLookup lookup);
 
@@ -74,6 +72,9 @@ public:
     // Replaces the usability check the retry polls (default: the key source's isAvailable()).
     void setTrustCheck(std::function<bool()> check);
 
+    // Whether the key capture runs, and why not (or why it is degraded: a key of the hotkey
+    // that another application holds). A failure after start (the connection lost) turns
+    // isTapActive false; the tray and the log say so.
     bool isTapActive() const { return m_isTapActive; }
     QString tapError() const { return m_tapError; }
 
@@ -97,10 +98,24 @@ public:
     QSet<quint16> pressedKeys() const { return m_pressedKeys; }
     std::optional<ComboHotkey> activeCombo() const { return m_activeCombo; }
     QSet<quint16> activeModifierKeys() const { return m_activeModifierKeys; }
+    bool isKeyStateCheckRunning() const { return m_keyStateCheck.isActive(); }
     // Runs the pending modifier confirmation now (tests drive the timer instead of waiting).
     void firePendingConfirmationForTest();
 
+    // Checks the held keys against the real keyboard and ends what a missed release left
+    // behind (a key still counted as held, a hold, a grab). Runs on a timer while needed and
+    // when the key source says releases may have been missed.
+    void checkKeyState();
+
 Q_SIGNALS:
+    // The four dictation events (the voice-input coordinator listens). From inside a key event
+    // they are emitted queued, after the event has been answered; the confirmation of a
+    // modifier-only hold, the mode switch and the simulated presses emit them directly.
+    void hotkeyDown();
+    void hotkeyUp(const std::optional<SkillModel>& skill);
+    void skillChanged(const std::optional<SkillModel>& skill);
+    void escCancel();
+
     void isSuppressedChanged(bool value);
     void isTapActiveChanged(bool value);
     void tapErrorChanged(const QString& value);
@@ -127,6 +142,9 @@ private:
     void post(std::function<void()> fn);
     void updateGrabs();
     void setTapState(bool active, const QString& error);
+    void keySourceFailed(const QString& error);
+    // Every hold of either kind, the pressed keys and a pending confirmation, gone.
+    void clearHoldState();
 
     AppSettings* m_settings = nullptr;
     QPointer<GlobalKeySource> m_keySource;
@@ -141,6 +159,10 @@ private:
     QTimer m_pendingModifierDown;
     QSet<quint16> m_activeModifierKeys;
     QTimer m_permissionTimer;
+    QTimer m_keyStateCheck;
+    bool m_checkingKeyState = false;
+    bool m_simulatedHold = false;  // the hold came from simulateHotkeyDown()
+    bool m_keySourceConnected = false;
     bool m_modeObserverInstalled = false;
     bool m_isTapActive = false;
     QString m_tapError;

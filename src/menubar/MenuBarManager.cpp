@@ -107,7 +107,10 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     // Two separators stand in a row before Quit; Qt would fold them into one on screen.
     m_menu->setSeparatorsCollapsible(false);
     addItem(m_menu, QStringLiteral("ORLUNE"))->setEnabled(false);
-    addItem(m_menu, L::MenuBar::hotkeyPrefix() + AppSettings::shared().hotkeyDisplay())->setEnabled(false);
+    m_hotkeyRowText = L::MenuBar::hotkeyPrefix() + AppSettings::shared().hotkeyDisplay();
+    m_hotkeyRow = addItem(m_menu, m_hotkeyRowText);
+    m_hotkeyRow->setEnabled(false);
+    setHotkeyAvailable(m_hotkeyAvailable);
     m_menu->addSeparator();
     QAction* dashboard = addItem(m_menu, L::MenuBar::openDashboard(), QStringLiteral("square.grid.2x2"));
     dashboard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
@@ -145,16 +148,23 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     }
 }
 
+void MenuBarManager::setHotkeyAvailable(bool available)
+{
+    m_hotkeyAvailable = available;
+    if (!m_hotkeyRow)
+        return;
+    // The row keeps the text it was built with; the note is read in the language of now.
+    m_hotkeyRow->setText(available ? m_hotkeyRowText : m_hotkeyRowText + L::MenuBar::hotkeyUnavailable());
+}
+
 void MenuBarManager::showDashboard()
 {
-    if (onShowDashboard)
-        onShowDashboard();
+    Q_EMIT showDashboardRequested();
 }
 
 void MenuBarManager::checkForUpdates()
 {
-    if (onCheckForUpdates)
-        onCheckForUpdates();
+    Q_EMIT checkForUpdatesRequested();
 }
 
 void MenuBarManager::openAccessibilitySettings()
@@ -175,12 +185,10 @@ void MenuBarManager::terminateApp()
 
 void MenuBarManager::showOverlayTestWindow()
 {
-    if (onShowOverlayTest)
-        onShowOverlayTest();
+    Q_EMIT showOverlayTestRequested();
 }
 
 void MenuBarManager::showSizeDebugWindow()
 {
-    if (onShowSizeDebug)
-        onShowSizeDebug();
+    Q_EMIT showSizeDebugRequested();
 }

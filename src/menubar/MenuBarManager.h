@@ -4,8 +4,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
-
 class PermissionManager;
 class QAction;
 class QMenu;
@@ -14,7 +12,8 @@ class QSystemTrayIcon;
 // The application's item in the system tray with its menu: the product title, the hotkey,
 // opening the dashboard, checking for updates, the Accessibility and microphone permissions
 // and quit. The menu is built once in setup() and never rebuilt, so a later change of the
-// hotkey, the language or a permission shows at the next launch.
+// hotkey, the language or a permission shows at the next launch. One exception: when the key
+// capture fails while running, the hotkey row says the hotkey is unavailable.
 class MenuBarManager : public QObject {
     Q_OBJECT
 public:
@@ -34,10 +33,9 @@ public:
     // True when the tray item fell back to the drawn "waveform" symbol.
     bool usesFallbackIcon() const { return m_fallbackIcon; }
 
-    std::function<void()> onShowDashboard;
-    std::function<void()> onCheckForUpdates;
-    std::function<void()> onShowOverlayTest;
-    std::function<void()> onShowSizeDebug;
+    // The hotkey row says "unavailable" while false (the key capture failed).
+    void setHotkeyAvailable(bool available);
+    bool isHotkeyAvailable() const { return m_hotkeyAvailable; }
 
     // Menu actions.
     void showDashboard();
@@ -55,10 +53,18 @@ public:
 Q_SIGNALS:
     // The tray item is on screen (a tray host took it).
     void statusItemShown();
+    // Emitted by the actions of the same names (the start-up code connects them).
+    void showDashboardRequested();
+    void checkForUpdatesRequested();
+    void showOverlayTestRequested();
+    void showSizeDebugRequested();
 
 private:
     QSystemTrayIcon* m_statusItem = nullptr;
     QMenu* m_menu = nullptr;
     QPointer<PermissionManager> m_permissionManager;
     bool m_fallbackIcon = false;
+    QAction* m_hotkeyRow = nullptr;
+    QString m_hotkeyRowText;  // the row as built
+    bool m_hotkeyAvailable = true;
 };

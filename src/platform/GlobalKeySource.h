@@ -4,15 +4,18 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // One keyboard event seen system-wide, in the system's own key codes.
 struct GlobalKeyEvent {
     enum class Type { keyDown = 10, keyUp = 11, flagsChanged = 12 };
     Type type = Type::keyDown;
-    quint16 keyCode = 0;     // macOS virtual key code (after any per-device remap)
+    quint16 keyCode = 0;     // macOS virtual key code of the physical key (after any per-device
+                             // remap); KeyCodes::unmappedKey() for a key the table lacks
     quint64 flags = 0;       // modifier flags after the change (ModifierFlag bits)
     bool isAutoRepeat = false;
     int deviceId = 0;        // the physical keyboard it came from (0: unknown / synthetic)
@@ -58,6 +61,7 @@ struct KeyGrabPlan {
 //
 // X11: XInput2 raw key events on a dedicated display connection; grabs per KeyGrabPlan; an
 // event that arrived under a grab but is answered "pass" is replayed to the focused window.
+// Key codes name the physical key (the evdev key code under the X key code), not its keysym.
 class GlobalKeySource : public QObject {
     Q_OBJECT
 public:
@@ -85,11 +89,22 @@ public:
     // Slave keyboards attached now (virtual and synthetic devices left out).
     virtual QList<KeyboardDevice> keyboards() const = 0;
 
+    // The keys physically down now as the platform sees them (not as the events said), in key
+    // codes; the source also forgets any key it believed held that is up. nullopt while not
+    // running. Asked when a release may have been missed, so a grab never outlives its keys.
+    virtual std::optional<QSet<quint16>> keysDown() = 0;
+
 Q_SIGNALS:
     // Every event, after the filter answered (per-device watchers listen here).
     void keyEvent(const GlobalKeyEvent& event);
     // A keyboard was attached or removed.
     void keyboardsChanged();
-    // The source stopped working (connection lost); the text says why.
+    // The source stopped working (connection lost) or could not start; the text says why.
     void failed(const QString& error);
+    // A grab the plan asked for was refused (another client holds that key): the key still
+    // reaches the focused window. The text says which.
+    void grabRefused(const QString& error);
+    // Key releases may have been missed (the focus moved, a keyboard went away): the listener
+    // checks keysDown().
+    void keyStateMayBeStale();
 };

@@ -8,7 +8,7 @@ namespace KeyCodes {
 namespace {
 
 struct Entry {
-    quint32 keysym;
+    quint32 from;  // a keysym, or an evdev key code in kEvdevTable
     quint16 keyCode;
 };
 
@@ -49,23 +49,59 @@ constexpr Entry kTable[] = {
     {0xff98, 88}, {0xff95, 89}, {0xff97, 91}, {0xff9a, 92}, {0xff9f, 65}, {0xff6a, 114},
 };
 
+// Linux evdev key code -> macOS key code, by position (the ISO key left of Z is 10, the key
+// left of 1 is 50; JIS Eisu and Kana sit where Muhenkan and Henkan are).
+constexpr Entry kEvdevTable[] = {
+    {1, 53}, {2, 18}, {3, 19}, {4, 20}, {5, 21}, {6, 23}, {7, 22}, {8, 26}, {9, 28}, {10, 25},
+    {11, 29}, {12, 27}, {13, 24}, {14, 51}, {15, 48}, {16, 12}, {17, 13}, {18, 14}, {19, 15},
+    {20, 17}, {21, 16}, {22, 32}, {23, 34}, {24, 31}, {25, 35}, {26, 33}, {27, 30}, {28, 36},
+    {29, 59}, {30, 0}, {31, 1}, {32, 2}, {33, 3}, {34, 5}, {35, 4}, {36, 38}, {37, 40}, {38, 37},
+    {39, 41}, {40, 39}, {41, 50}, {42, 56}, {43, 42}, {44, 6}, {45, 7}, {46, 8}, {47, 9},
+    {48, 11}, {49, 45}, {50, 46}, {51, 43}, {52, 47}, {53, 44}, {54, 60}, {55, 67}, {56, 58},
+    {57, 49}, {58, 57}, {59, 122}, {60, 120}, {61, 99}, {62, 118}, {63, 96}, {64, 97}, {65, 98},
+    {66, 100}, {67, 101}, {68, 109}, {69, 71}, {71, 89}, {72, 91}, {73, 92}, {74, 78}, {75, 86},
+    {76, 87}, {77, 88}, {78, 69}, {79, 83}, {80, 84}, {81, 85}, {82, 82}, {83, 65}, {86, 10},
+    {87, 103}, {88, 111}, {89, 94}, {92, 104}, {94, 102}, {95, 95}, {96, 76}, {97, 62}, {98, 75},
+    {100, 61}, {102, 115}, {103, 126}, {104, 116}, {105, 123}, {106, 124}, {107, 119}, {108, 125},
+    {109, 121}, {110, 114}, {111, 117}, {113, 74}, {114, 73}, {115, 72}, {117, 81}, {121, 95},
+    {124, 93}, {125, 55}, {126, 54}, {138, 114}, {183, 105}, {184, 107}, {185, 113}, {186, 106},
+    {187, 64}, {188, 79}, {189, 80}, {190, 90},
+};
+
+// Both directions of a table; the first entry of each key wins.
+template <size_t N>
+QHash<quint32, quint16> forwardOf(const Entry (&table)[N]) {
+    QHash<quint32, quint16> t;
+    for (const Entry& e : table)
+        if (!t.contains(e.from)) t.insert(e.from, e.keyCode);
+    return t;
+}
+
+template <size_t N>
+QHash<quint16, quint32> reverseOf(const Entry (&table)[N]) {
+    QHash<quint16, quint32> t;
+    for (const Entry& e : table)
+        if (!t.contains(e.keyCode)) t.insert(e.keyCode, e.from);
+    return t;
+}
+
+const QHash<quint32, quint16>& evdevForward() {
+    static const QHash<quint32, quint16> table = forwardOf(kEvdevTable);
+    return table;
+}
+
+const QHash<quint16, quint32>& evdevReverse() {
+    static const QHash<quint16, quint32> table = reverseOf(kEvdevTable);
+    return table;
+}
+
 const QHash<quint32, quint16>& forward() {
-    static const QHash<quint32, quint16> table = [] {
-        QHash<quint32, quint16> t;
-        for (const Entry& e : kTable)
-            if (!t.contains(e.keysym)) t.insert(e.keysym, e.keyCode);
-        return t;
-    }();
+    static const QHash<quint32, quint16> table = forwardOf(kTable);
     return table;
 }
 
 const QHash<quint16, quint32>& reverse() {
-    static const QHash<quint16, quint32> table = [] {
-        QHash<quint16, quint32> t;
-        for (const Entry& e : kTable)
-            if (!t.contains(e.keyCode)) t.insert(e.keyCode, e.keysym);
-        return t;
-    }();
+    static const QHash<quint16, quint32> table = reverseOf(kTable);
     return table;
 }
 
@@ -96,7 +132,22 @@ std::optional<quint32> toKeysym(quint16 keyCode) {
     return *it;
 }
 
-std::optional<quint16> fromQtKey(int qtKey, quint32 nativeVirtualKey) {
+std::optional<quint16> fromEvdev(quint32 evdevKeyCode) {
+    const auto it = evdevForward().constFind(evdevKeyCode);
+    if (it == evdevForward().constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<quint32> toEvdev(quint16 keyCode) {
+    const auto it = evdevReverse().constFind(keyCode);
+    if (it == evdevReverse().constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<quint16> fromQtKey(int qtKey, quint32 nativeVirtualKey, quint32 nativeScanCode) {
+    if (nativeScanCode > quint32(evdevXKeycodeOffset)) {
+        if (auto code = fromEvdev(nativeScanCode - evdevXKeycodeOffset)) return code;
+    }
     if (nativeVirtualKey != 0) {
         if (auto code = fromKeysym(nativeVirtualKey)) return code;
     }

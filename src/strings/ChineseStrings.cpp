@@ -384,6 +384,7 @@ public:
 class ChineseMenuBar final : public MenuBarStrings {
 public:
     QString hotkeyPrefix() const override { return QStringLiteral("快捷键: "); }
+    QString hotkeyUnavailable() const override { return QStringLiteral("（不可用）"); }
     QString openDashboard() const override { return QStringLiteral("打开 Dashboard"); }
     QString checkUpdate() const override { return QStringLiteral("检查更新..."); }
     QString accessibilityPerm() const override { return QStringLiteral("辅助功能权限"); }

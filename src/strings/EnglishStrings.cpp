@@ -384,6 +384,7 @@ public:
 class EnglishMenuBar final : public MenuBarStrings {
 public:
     QString hotkeyPrefix() const override { return QStringLiteral("Hotkey: "); }
+    QString hotkeyUnavailable() const override { return QStringLiteral(" (unavailable)"); }
     QString openDashboard() const override { return QStringLiteral("Open Dashboard"); }
     QString checkUpdate() const override { return QStringLiteral("Check for Updates..."); }
     QString accessibilityPerm() const override { return QStringLiteral("Accessibility Permission"); }

@@ -363,6 +363,7 @@
 
 #define ORLUNE_STRING_KEYS_MenuBar(TEXT, LIST) \
     TEXT(hotkeyPrefix) \
+    TEXT(hotkeyUnavailable) \
     TEXT(openDashboard) \
     TEXT(checkUpdate) \
     TEXT(accessibilityPerm) \

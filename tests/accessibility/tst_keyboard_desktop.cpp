@@ -20,9 +20,9 @@ bool xdotool(const QStringList& args) {
 struct Calls {
     QStringList list;
     void attach(HotkeyManager& m) {
-        m.onHotkeyDown = [this] { list << "down"; };
-        m.onHotkeyUp = [this](const std::optional<SkillModel>&) { list << "up"; };
-        m.onEscCancel = [this] { list << "cancel"; };
+        QObject::connect(&m, &HotkeyManager::hotkeyDown, [this] { list << "down"; });
+        QObject::connect(&m, &HotkeyManager::hotkeyUp, [this](const std::optional<SkillModel>&) { list << "up"; });
+        QObject::connect(&m, &HotkeyManager::escCancel, [this] { list << "cancel"; });
     }
 };
 

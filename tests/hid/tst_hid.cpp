@@ -256,8 +256,8 @@ void TestHid::runtimeWatcherSimulatesHotkey() {
     Harness h;
     HotkeyManager hotkey(&h.env.settings(), &h.source);
     QStringList calls;
-    hotkey.onHotkeyDown = [&] { calls << "down"; };
-    hotkey.onHotkeyUp = [&](const std::optional<SkillModel>&) { calls << "up"; };
+    QObject::connect(&hotkey, &HotkeyManager::hotkeyDown, [&] { calls << "down"; });
+    QObject::connect(&hotkey, &HotkeyManager::hotkeyUp, [&](const std::optional<SkillModel>&) { calls << "up"; });
     h.manager.setHotkeyManager(&hotkey);
     h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
     h.source.setDevices({{12, "Pedal", 1133, 7}});

@@ -36,10 +36,12 @@ struct Harness {
     QList<SkillModel> skills;
 
     Harness() {
-        manager.onHotkeyDown = [this] { calls << "down"; };
-        manager.onHotkeyUp = [this](const std::optional<SkillModel>& s) { calls << "up(" + (s ? s->name : "polish") + ")"; };
-        manager.onSkillChanged = [this](const std::optional<SkillModel>& s) { calls << "skill(" + s->name + ")"; };
-        manager.onEscCancel = [this] { calls << "cancel"; };
+        QObject::connect(&manager, &HotkeyManager::hotkeyDown, [this] { calls << "down"; });
+        QObject::connect(&manager, &HotkeyManager::hotkeyUp,
+                         [this](const std::optional<SkillModel>& s) { calls << "up(" + (s ? s->name : "polish") + ")"; });
+        QObject::connect(&manager, &HotkeyManager::skillChanged,
+                         [this](const std::optional<SkillModel>& s) { calls << "skill(" + s->name + ")"; });
+        QObject::connect(&manager, &HotkeyManager::escCancel, [this] { calls << "cancel"; });
         manager.setSkillLookup({
             [this](quint16 k) -> std::optional<SkillModel> {
                 if (keySkills.contains(k)) return keySkills.value(k);
@@ -92,6 +94,15 @@ private Q_SLOTS:
     void permissionRetryInstallsTap();
     void keyCodeTable_data();
     void keyCodeTable();
+    void unmappedKeyIsAnotherKey_data();
+    void unmappedKeyIsAnotherKey();
+    void missedReleaseEndsHoldAndGrab_data();
+    void missedReleaseEndsHoldAndGrab();
+    void keyStateIsCheckedWhileHolding();
+    void sourceFailureIsReported();
+    void refusedGrabIsReported();
+    void evdevTable_data();
+    void evdevTable();
 };
 
 void TestHotkey::modifierOnly_data() {
@@ -307,6 +318,168 @@ void TestHotkey::keyCodeTable() {
     QVERIFY(!KeyCodes::toKeysym(KeyCodes::function));
     QCOMPARE(KeyCodes::fromQtKey(Qt::Key_K), std::optional<quint16>(40));
     QCOMPARE(KeyCodes::fromQtKey(Qt::Key_Escape), std::optional<quint16>(53));
+}
+
+// A key the table lacks (a media key) is "another key" for every row that asks for one.
+void TestHotkey::unmappedKeyIsAnotherKey_data() {
+    QTest::addColumn<bool>("combo");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QStringList>("calls");
+    const QString play = QString::number(KeyCodes::unmappedKey(172));
+    QTest::newRow("cancels a pending confirmation")
+        << false << QString("fl:58:80000 dn:%1:80000 up:%1:80000 confirm fl:58:0").arg(play) << "pppp" << QStringList{};
+    QTest::newRow("cancels a modifier-only hold")
+        << false << QString("fl:58:80000 confirm dn:%1:80000 up:%1:80000 fl:58:0").arg(play) << "pppp"
+        << QStringList{"down", "cancel"};
+    QTest::newRow("passes during a combination hold")
+        << true << QString("dn:0 dn:11 dn:%1 up:%1 up:11 up:0").arg(play) << "psppsp" << QStringList{"down", "up(polish)"};
+}
+
+void TestHotkey::unmappedKeyIsAnotherKey() {
+    QFETCH(bool, combo);
+    QFETCH(QString, script);
+    QFETCH(QString, answers);
+    QFETCH(QStringList, calls);
+    Harness h;
+    if (combo) {
+        h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+        h.env.settings().setDefaultComboKey1(quint16(0));
+        h.env.settings().setDefaultComboKey2(quint16(11));
+    }
+    QCOMPARE(h.run(script), answers);
+    QCOMPARE(h.calls, calls);
+}
+
+// A release the events never told of (here: taken out of the keyboard's real state): the check
+// against the keyboard ends what it left behind, and the keyboard grab goes with it.
+void TestHotkey::missedReleaseEndsHoldAndGrab_data() {
+    QTest::addColumn<int>("mode");  // 0 modifier-only (Option), 1 Command+K, 2 combination A+B
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QList<int>>("missed");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("modifier-only hold") << 0 << "fl:58:80000 confirm" << QList<int>{58} << QStringList{"down", "up(polish)"};
+    QTest::newRow("modifier-plus-key, key missed") << 1 << "fl:55:100000 dn:40:100000" << QList<int>{40}
+                                                   << QStringList{"down", "up(polish)"};
+    QTest::newRow("modifier-plus-key, modifier missed") << 1 << "fl:55:100000 dn:40:100000" << QList<int>{55}
+                                                        << QStringList{"down", "up(polish)"};
+    QTest::newRow("combination hold") << 2 << "dn:0 dn:11" << QList<int>{11, 0} << QStringList{"down", "up(polish)"};
+    QTest::newRow("first key of a combination") << 2 << "dn:0" << QList<int>{0} << QStringList{};
+    QTest::newRow("keys still down: nothing ends") << 2 << "dn:0 dn:11" << QList<int>{} << QStringList{"down"};
+}
+
+void TestHotkey::missedReleaseEndsHoldAndGrab() {
+    QFETCH(int, mode);
+    QFETCH(QString, script);
+    QFETCH(QList<int>, missed);
+    QFETCH(QStringList, calls);
+    Harness h;
+    if (mode == 1) {
+        h.env.settings().setHotkeyKeyCode(40);
+        h.env.settings().setHotkeyModifiers(cmd);
+    } else if (mode == 2) {
+        h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+        h.env.settings().setDefaultComboKey1(quint16(0));
+        h.env.settings().setDefaultComboKey2(quint16(11));
+    }
+    h.run(script);
+    QVERIFY(h.source.grabPlan.keyboard);
+    for (int k : missed) h.source.physicallyDown.remove(quint16(k));
+    h.manager.checkKeyState();
+    QCoreApplication::processEvents();
+    QCOMPARE(h.calls, calls);
+    QCOMPARE(h.source.grabPlan.keyboard, missed.isEmpty());
+    if (!missed.isEmpty()) {
+        QVERIFY(!h.manager.isHotkeyPressed());
+        QVERIFY(!h.manager.activeCombo());
+        for (int k : missed) QVERIFY(!h.manager.pressedKeys().contains(quint16(k)));
+    }
+}
+
+void TestHotkey::keyStateIsCheckedWhileHolding() {
+    // Released while suppressed (the recorder had the focus): the check on resuming frees it.
+    Harness h;
+    h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    h.env.settings().setDefaultComboKey1(quint16(0));
+    h.env.settings().setDefaultComboKey2(quint16(11));
+    h.run("dn:0");
+    QVERIFY(h.source.grabPlan.keyboard);
+    h.manager.setIsSuppressed(true);
+    QCOMPARE(h.run("up:0"), QString("p"));
+    h.manager.setIsSuppressed(false);
+    QVERIFY(!h.source.grabPlan.keyboard);
+    QVERIFY(h.manager.pressedKeys().isEmpty());
+
+    // Otherwise the timer finds it while anything is held, and stops once nothing is.
+    h.run("dn:0");
+    h.source.physicallyDown.clear();
+    QVERIFY(h.manager.isKeyStateCheckRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.source.grabPlan.keyboard, HotkeyManager::kKeyStateCheckMs * 8);
+    QVERIFY(!h.manager.isKeyStateCheckRunning());
+
+    // A simulated hold is for another keyboard's key: it ends once no key at all is down.
+    h.env.settings().setHotkeyMode(HotkeyMode::singleKey);
+    h.manager.simulateHotkeyDown();
+    h.source.physicallyDown = {96};
+    h.manager.checkKeyState();
+    QVERIFY(h.manager.isHotkeyPressed());
+    h.source.physicallyDown.clear();
+    h.manager.checkKeyState();
+    QVERIFY(!h.manager.isHotkeyPressed());
+    QCOMPARE(h.calls.mid(h.calls.size() - 2), (QStringList{"down", "up(polish)"}));
+}
+
+void TestHotkey::sourceFailureIsReported() {
+    Harness h;
+    QSignalSpy active(&h.manager, &HotkeyManager::isTapActiveChanged);
+    h.run("fl:58:80000 confirm");
+    Q_EMIT h.source.failed(QStringLiteral("the connection to the X server was lost"));
+    QCOMPARE(active.size(), 1);
+    QVERIFY(!h.manager.isTapActive());
+    QCOMPARE(h.manager.tapError(), QString("the connection to the X server was lost"));
+    // The hold can never see its release: cancelled, not left recording.
+    QCOMPARE(h.calls, (QStringList{"down", "cancel"}));
+    QVERIFY(!h.manager.isHotkeyPressed());
+}
+
+void TestHotkey::refusedGrabIsReported() {
+    Harness h;
+    Q_EMIT h.source.grabRefused(QStringLiteral("another application holds the hotkey's key"));
+    QVERIFY(h.manager.isTapActive());  // the hotkey still starts dictations
+    QCOMPARE(h.manager.tapError(), QString("another application holds the hotkey's key"));
+}
+
+void TestHotkey::evdevTable_data() {
+    QTest::addColumn<int>("evdev");
+    QTest::addColumn<int>("keyCode");
+    QTest::newRow("KEY_A") << 30 << 0;
+    QTest::newRow("KEY_Q") << 16 << 12;
+    QTest::newRow("KEY_Y") << 21 << 16;
+    QTest::newRow("KEY_Z") << 44 << 6;
+    QTest::newRow("ISO key left of Z") << 86 << 10;
+    QTest::newRow("key left of 1") << 41 << 50;
+    QTest::newRow("KEY_ESC") << 1 << 53;
+    QTest::newRow("KEY_LEFTALT") << 56 << 58;
+    QTest::newRow("KEY_RIGHTALT (AltGr)") << 100 << 61;
+    QTest::newRow("KEY_LEFTMETA") << 125 << 55;
+    QTest::newRow("KEY_RIGHTCTRL") << 97 << 62;
+    QTest::newRow("KEY_F5") << 63 << 96;
+    QTest::newRow("KEY_KPENTER") << 96 << 76;
+    QTest::newRow("KEY_UP") << 103 << 126;
+    QTest::newRow("KEY_PLAYPAUSE: none") << 164 << -1;
+}
+
+void TestHotkey::evdevTable() {
+    QFETCH(int, evdev);
+    QFETCH(int, keyCode);
+    const auto code = KeyCodes::fromEvdev(quint32(evdev));
+    QCOMPARE(code ? int(*code) : -1, keyCode);
+    if (code) QCOMPARE(KeyCodes::toEvdev(*code), std::optional<quint32>(evdev));
+    // A recorder reads the same position from the event's X key code, before its keysym.
+    if (code)
+        QCOMPARE(KeyCodes::fromQtKey(Qt::Key_unknown, 0x61, quint32(evdev + KeyCodes::evdevXKeycodeOffset)), code);
+    QVERIFY(!KeyCodes::isUnmappedKey(KeyCodes::function));
+    QVERIFY(KeyCodes::isUnmappedKey(KeyCodes::unmappedKey(quint32(evdev + 8))));
 }
 
 QTEST_GUILESS_MAIN(TestHotkey)

@@ -150,6 +150,34 @@ private Q_SLOTS:
         QCOMPARE(after[6].symbol, QString("xmark.circle"));
     }
 
+    // A key capture that fails while running shows on the hotkey row, in the row's language.
+    void hotkeyUnavailableRow_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("unavailable");
+        QTest::newRow("English") << int(AppLanguage::english) << "Hotkey: Option (unavailable)";
+        QTest::newRow("Chinese") << int(AppLanguage::chinese) << "快捷键: Option（不可用）";
+    }
+    void hotkeyUnavailableRow()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, unavailable);
+        TestEnv env;
+        env.settings().setAppLanguage(AppLanguage(language));
+        env.settings().setHotkeyDisplay("Option");
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        mb.setHotkeyAvailable(false);  // failed before the menu was built
+        mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
+        QCOMPARE(mb.menu()->actions().size(), 11);
+        QCOMPARE(mb.menu()->actions()[1]->text(), unavailable);
+        mb.setHotkeyAvailable(true);
+        QCOMPARE(mb.menu()->actions()[1]->text(), unavailable.left(unavailable.indexOf("Option") + 6));
+        mb.setHotkeyAvailable(false);
+        QCOMPARE(mb.menu()->actions()[1]->text(), unavailable);
+    }
+
     void trayImage_data()
     {
         QTest::addColumn<QString>("resource");
@@ -178,10 +206,10 @@ private Q_SLOTS:
         PermissionManager pm(&sys);
         MenuBarManager mb;
         int dashboard = 0, updates = 0, overlay = 0, size = 0;
-        mb.onShowDashboard = [&dashboard]() { ++dashboard; };
-        mb.onCheckForUpdates = [&updates]() { ++updates; };
-        mb.onShowOverlayTest = [&overlay]() { ++overlay; };
-        mb.onShowSizeDebug = [&size]() { ++size; };
+        connect(&mb, &MenuBarManager::showDashboardRequested, [&dashboard]() { ++dashboard; });
+        connect(&mb, &MenuBarManager::checkForUpdatesRequested, [&updates]() { ++updates; });
+        connect(&mb, &MenuBarManager::showOverlayTestRequested, [&overlay]() { ++overlay; });
+        connect(&mb, &MenuBarManager::showSizeDebugRequested, [&size]() { ++size; });
         mb.setup(&pm);
         SystemPermissions::setSharedOverride(&sys);
         const QList<QAction*> actions = mb.menu()->actions();

@@ -67,7 +67,7 @@ class TestStrings : public QObject {
 private Q_SLOTS:
     void keyCounts()
     {
-        QCOMPARE(keyIndex().texts.size(), 376);
+        QCOMPARE(keyIndex().texts.size(), 377);
         QCOMPARE(keyIndex().lists.size(), 4);
         int sections = 0;
 #define ORLUNE_TEST_COUNT(Section, property) ++sections;
@@ -174,6 +174,7 @@ private Q_SLOTS:
         row("SkillContext.optionPrefix", u"选项"_s, u"Option "_s);
         row("Incubator.tapToCalibrate", u">> 新问题出现，点击此处校准 Kestrin"_s, u">> NEW QUESTION. TAP TO CALIBRATE KESTRIN"_s);
         row("MenuBar.hotkeyPrefix", u"快捷键: "_s, u"Hotkey: "_s);
+        row("MenuBar.hotkeyUnavailable", u"（不可用）"_s, u" (unavailable)"_s);
         row("MenuBar.accessibilityPermClick", u"辅助功能权限 (点击开启)"_s, u"Accessibility Permission (Click to Enable)"_s);
         row("Overlay.thinking", u"思考中…"_s, u"Thinking..."_s);
         row("Overlay.listeningPlaceholder", u"__listening__"_s, u"__listening__"_s);

@@ -22,7 +22,18 @@ public:
     void setRemaps(const QList<KeyRemap>& r) override { remaps = r; }
     QList<KeyboardDevice> keyboards() const override { return devices; }
 
+    std::optional<QSet<quint16>> keysDown() override {
+        if (!running) return std::nullopt;
+        return physicallyDown;
+    }
+
+    // Also keeps physicallyDown as the events say (a test removes a key from it to play a
+    // release the events never told of).
     bool inject(const GlobalKeyEvent& e) {
+        const bool down = e.type == GlobalKeyEvent::Type::keyDown ||
+                          (e.type == GlobalKeyEvent::Type::flagsChanged &&
+                           (e.flags & KeyCodes::modifierFlagForKeyCode(e.keyCode)) != 0);
+        if (down) physicallyDown.insert(e.keyCode); else physicallyDown.remove(e.keyCode);
         const bool swallowed = filter ? filter(e) : false;
         Q_EMIT keyEvent(e);
         return swallowed;
@@ -36,6 +47,7 @@ public:
     bool startSucceeds = true;
     bool running = false;
     int startCalls = 0;
+    QSet<quint16> physicallyDown;
     QString error = QStringLiteral("XInput2 is not available");
     Filter filter;
     KeyGrabPlan grabPlan;

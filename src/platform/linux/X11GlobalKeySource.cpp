@@ -12,6 +12,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -22,11 +23,47 @@ QPointer<GlobalKeySource> g_override;
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+// Errors of the requests made while the handler is installed; BadAccess on a grab means another
+// client holds that key.
+int g_grabRefusals = 0;
+int countGrabRefusals(Display*, XErrorEvent* e) {
+    if (e->error_code == BadAccess && e->request_code == X_GrabKey) ++g_grabRefusals;
+    return 0;
+}
 
-bool isVirtualDevice(const QString& name) {
-    return name.contains(QLatin1String("XTEST"), Qt::CaseInsensitive) ||
-           name.startsWith(QLatin1String("Virtual core"), Qt::CaseInsensitive);
+// Xlib's I/O error handler is one for the process and its default ends the process. Ours lets a
+// connection of a key source fail quietly (its exit handler then stops that source) and hands
+// every other connection, the GUI's among them, to the handler that was there before.
+QList<Display*> g_sourceDisplays;
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+int keySourceIOError(Display* d) {
+    if (g_sourceDisplays.contains(d)) return 0;
+    return g_previousIOErrorHandler ? g_previousIOErrorHandler(d) : 0;
+}
+void watchConnection(Display* d) {
+    static const bool installed = [] {
+        g_previousIOErrorHandler = XSetIOErrorHandler(keySourceIOError);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    g_sourceDisplays.append(d);
+}
+
+// Under the evdev keymap the X key code is the evdev key code plus 8, so the physical key is
+// known. The keymap says so in its key-code set's name ("evdev+aliases(qwerty)"); a server that
+// names none is taken to use it, as every current one does.
+bool usesEvdevKeymap(Display* d) {
+    XkbDescPtr xkb = XkbAllocKeyboard();
+    if (!xkb) return true;
+    bool evdev = true;
+    if (XkbGetNames(d, XkbKeycodesNameMask, xkb) == Success && xkb->names && xkb->names->keycodes) {
+        if (char* name = XGetAtomName(d, xkb->names->keycodes)) {
+            evdev = QByteArray(name).contains("evdev");
+            XFree(name);
+        }
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return evdev;
 }
 
 }  // namespace
@@ -42,7 +79,9 @@ void GlobalKeySource::setSharedOverride(GlobalKeySource* instance) { g_override 
 X11GlobalKeySource::X11GlobalKeySource(QObject* parent) : GlobalKeySource(parent) {}
 
 X11GlobalKeySource::~X11GlobalKeySource() {
-    if (m_display) XCloseDisplay(dpy(m_display));
+    if (!m_display) return;
+    g_sourceDisplays.removeAll(dpy(m_display));
+    XCloseDisplay(dpy(m_display));
 }
 
 bool X11GlobalKeySource::isAvailable() const {
@@ -54,6 +93,15 @@ bool X11GlobalKeySource::isAvailable() const {
                     XIQueryVersion(d, &major, &minor) == Success && major >= 2;
     XCloseDisplay(d);
     return ok;
+}
+
+void X11GlobalKeySource::connectionLostHandler(_XDisplay*, void* self) {
+    // Called inside the Xlib call that found the connection gone; Xlib returns from it without
+    // ending the process, and the source stops once the call has unwound.
+    auto* source = static_cast<X11GlobalKeySource*>(self);
+    source->m_connectionLost = true;
+    QPointer<X11GlobalKeySource> guard(source);
+    QMetaObject::invokeMethod(source, [guard] { if (guard) guard->handleConnectionLost(); }, Qt::QueuedConnection);
 }
 
 bool X11GlobalKeySource::start() {
@@ -78,6 +126,12 @@ bool X11GlobalKeySource::start() {
     if (!XTestQueryExtension(d, &xtestEv, &xtestErr, &xtMajor, &xtMinor))
         qWarning().noquote() << "[KeySource] no XTest: grabbed keys that must pass cannot be replayed";
     m_display = d;
+    m_connectionLost = false;
+    watchConnection(d);
+    XSetIOErrorExitHandler(d, &X11GlobalKeySource::connectionLostHandler, this);
+    m_evdevKeymap = usesEvdevKeymap(d);
+    if (!m_evdevKeymap)
+        qWarning().noquote() << "[KeySource] ⚠️ the keymap is not evdev: keys are read by their keysym, not their position";
     const Window root = DefaultRootWindow(d);
 
     unsigned char rawMask[XIMaskLen(XI_LASTEVENT)] = {};
@@ -93,6 +147,9 @@ bool X11GlobalKeySource::start() {
     masks[1].mask_len = sizeof(hierMask);
     masks[1].mask = hierMask;
     XISelectEvents(d, root, masks, 2);
+    // The active window changing is when a release may have gone to someone else.
+    m_activeWindowAtom = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    XSelectInput(d, root, PropertyChangeMask);
 
     // Which core modifier bits Alt and Super sit on in this keyboard map.
     XModifierKeymap* map = XGetModifierMapping(d);
@@ -117,11 +174,11 @@ bool X11GlobalKeySource::start() {
     XQueryKeymap(d, keys);
     for (int kc = 8; kc < 256; ++kc) {
         if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
-        const auto code = KeyCodes::fromKeysym(quint32(XkbKeycodeToKeysym(d, KeyCode(kc), 0, 0)));
-        if (code && KeyCodes::isModifierKeyCode(*code)) {
-            m_heldModifiers.insert(*code);
+        const quint16 code = keyCodeForXKeycode(kc);
+        if (KeyCodes::isModifierKeyCode(code)) {
+            m_heldModifiers.insert(code);
             m_downKeys.insert(kc);
-            m_downKeyCodes.insert(kc, *code);
+            m_downKeyCodes.insert(kc, code);
         }
     }
     XSync(d, False);
@@ -130,7 +187,7 @@ bool X11GlobalKeySource::start() {
     connect(m_notifier, &QSocketNotifier::activated, this, &X11GlobalKeySource::readEvents);
     m_running = true;
     m_error.clear();
-    refreshKeyboards();
+    m_devices.refresh(m_display);
     applyGrabPlan();
     qInfo().noquote() << "[KeySource] XInput2" << major << "." << minor << "raw key events on the root window";
     return true;
@@ -142,15 +199,57 @@ void X11GlobalKeySource::fail(const QString& error) {
     Q_EMIT failed(error);
 }
 
+void X11GlobalKeySource::handleConnectionLost() {
+    if (!m_running) return;
+    m_running = false;
+    delete m_notifier;
+    m_notifier = nullptr;
+    g_sourceDisplays.removeAll(dpy(m_display));
+    XCloseDisplay(dpy(m_display));  // skips the server round trip on a broken connection
+    m_display = nullptr;
+    m_downKeys.clear();
+    m_downKeyCodes.clear();
+    m_heldModifiers.clear();
+    m_keyboardGrabbed = false;
+    m_grabbedKeys.clear();
+    m_passiveActiveKey = 0;
+    fail(QStringLiteral("the connection to the X server was lost"));
+}
+
+quint16 X11GlobalKeySource::keyCodeForXKeycode(int xkeycode) const {
+    if (m_evdevKeymap && xkeycode > KeyCodes::evdevXKeycodeOffset) {
+        if (auto code = KeyCodes::fromEvdev(quint32(xkeycode - KeyCodes::evdevXKeycodeOffset))) return *code;
+    }
+    if (m_display) {
+        const KeySym sym = XkbKeycodeToKeysym(dpy(m_display), KeyCode(xkeycode), 0, 0);
+        if (auto code = KeyCodes::fromKeysym(quint32(sym))) return *code;
+    }
+    return KeyCodes::unmappedKey(quint32(xkeycode));
+}
+
+int X11GlobalKeySource::xKeycodeForKeyCode(quint16 keyCode) const {
+    if (KeyCodes::isUnmappedKey(keyCode)) return keyCode - KeyCodes::unmappedKeyBase;
+    if (m_evdevKeymap) {
+        if (auto evdev = KeyCodes::toEvdev(keyCode)) return int(*evdev) + KeyCodes::evdevXKeycodeOffset;
+    }
+    const auto sym = KeyCodes::toKeysym(keyCode);
+    return sym && m_display ? int(XKeysymToKeycode(dpy(m_display), KeySym(*sym))) : 0;
+}
+
 void X11GlobalKeySource::readEvents() {
+    if (!m_running) return;
     Display* d = dpy(m_display);
-    while (XPending(d) > 0) {
+    while (!m_connectionLost && XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
         // Under our own grab the server sends us the core events instead of the raw ones.
         if (ev.type == KeyPress || ev.type == KeyRelease) {
             if (!seen(int(ev.xkey.keycode), ev.type == KeyPress, ev.xkey.time))
                 handleRawKey(int(ev.xkey.keycode), ev.type == KeyPress, 0);
+            continue;
+        }
+        if (ev.type == PropertyNotify) {
+            if (ev.xproperty.atom == m_activeWindowAtom) Q_EMIT keyStateMayBeStale();
             continue;
         }
         if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode) continue;
@@ -164,13 +263,15 @@ void X11GlobalKeySource::readEvents() {
             break;
         }
         case XI_HierarchyChanged:
-            refreshKeyboards();
+            m_devices.refresh(m_display);
             Q_EMIT keyboardsChanged();
+            Q_EMIT keyStateMayBeStale();  // a keyboard that went away sends no releases
             break;
         default:
             break;
         }
         XFreeEventData(d, &ev.xcookie);
+        if (!m_running) return;
     }
 }
 
@@ -196,44 +297,25 @@ bool X11GlobalKeySource::flagsHeld(quint64 required) const {
 
 void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId) {
     // Our own replays come back as raw events: they were answered already.
-    for (int i = 0; i < m_expectedReplays.size(); ++i) {
-        if (m_expectedReplays[i] == qMakePair(xkeycode, press)) {
-            m_expectedReplays.removeAt(i);
-            return;
-        }
-    }
-    Display* d = dpy(m_display);
+    if (m_replay.consumeEcho(xkeycode, press)) return;
     const bool repeat = press && m_downKeys.contains(xkeycode);
-    std::optional<quint16> code;
+    quint16 code = 0;
     quint16 sourceCode = 0;
     if (!press && m_downKeyCodes.contains(xkeycode)) {
         code = m_downKeyCodes.value(xkeycode);  // a release reports what its press reported
+        sourceCode = keyCodeForXKeycode(xkeycode);
     } else {
-        code = KeyCodes::fromKeysym(quint32(XkbKeycodeToKeysym(d, KeyCode(xkeycode), 0, 0)));
-        if (code) {
-            const quint16 source = *code;
-            sourceCode = source;
-            const auto dev = std::find_if(m_keyboards.cbegin(), m_keyboards.cend(),
-                                          [&](const KeyboardDevice& k) { return k.id == sourceId; });
-            if (dev != m_keyboards.cend()) {
-                for (const KeyRemap& r : m_remaps)
-                    if (r.vendorId == dev->vendorId && r.productId == dev->productId && r.sourceKeyCode == source) {
-                        code = r.targetKeyCode;
-                        break;
-                    }
-            }
-        }
+        sourceCode = keyCodeForXKeycode(xkeycode);
+        code = m_devices.remapped(sourceId, sourceCode).value_or(sourceCode);
     }
     if (press) m_downKeys.insert(xkeycode); else m_downKeys.remove(xkeycode);
-    if (!code) return;  // no key of ours (media keys, ...)
-    if (press) m_downKeyCodes.insert(xkeycode, *code); else m_downKeyCodes.remove(xkeycode);
+    if (press) m_downKeyCodes.insert(xkeycode, code); else m_downKeyCodes.remove(xkeycode);
 
     // Was the event delivered to us (under a grab) instead of the focused window?
     bool delivered = m_keyboardGrabbed || m_passiveActiveKey != 0;
     if (!delivered && press && !repeat) {
         for (const KeyGrabPlan::Key& k : m_grabbedKeys) {
-            const auto sym = KeyCodes::toKeysym(k.keyCode);
-            if (sym && XKeysymToKeycode(d, KeySym(*sym)) == xkeycode && flagsHeld(k.requiredFlags)) {
+            if (xKeycodeForKeyCode(k.keyCode) == xkeycode && flagsHeld(k.requiredFlags)) {
                 delivered = true;
                 m_passiveActiveKey = xkeycode;
                 break;
@@ -242,13 +324,13 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId) {
     }
 
     GlobalKeyEvent e;
-    e.keyCode = *code;
+    e.keyCode = code;
     e.isAutoRepeat = repeat;
     e.deviceId = sourceId;
-    e.sourceKeyCode = sourceCode ? sourceCode : *code;
-    if (KeyCodes::isModifierKeyCode(*code)) {
+    e.sourceKeyCode = sourceCode;
+    if (KeyCodes::isModifierKeyCode(code)) {
         if (repeat) return;  // modifiers do not repeat on the platform we mirror
-        if (press) m_heldModifiers.insert(*code); else m_heldModifiers.remove(*code);
+        if (press) m_heldModifiers.insert(code); else m_heldModifiers.remove(code);
         e.type = GlobalKeyEvent::Type::flagsChanged;
     } else {
         e.type = press ? GlobalKeyEvent::Type::keyDown : GlobalKeyEvent::Type::keyUp;
@@ -256,6 +338,7 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId) {
     e.flags = currentFlags();
 
     const bool swallow = m_filter ? m_filter(e) : false;
+    if (!m_running) return;  // the filter's work found the connection gone
     if (!press && m_passiveActiveKey == xkeycode) m_passiveActiveKey = 0;  // the grab ends with it
     if (delivered && !swallow) replay(xkeycode, press);
     else if (!delivered && swallow)
@@ -271,10 +354,35 @@ void X11GlobalKeySource::replay(int xkeycode, bool press) {
         m_keyboardGrabbed = false;
         if (press) m_passiveActiveKey = 0;
     }
-    m_expectedReplays.append({xkeycode, press});
-    XTestFakeKeyEvent(d, unsigned(xkeycode), press ? True : False, CurrentTime);
-    // The round trip makes sure the server has delivered the replay before any new grab.
-    XSync(d, False);
+    m_replay.replay(m_display, xkeycode, press);
+}
+
+void X11GlobalKeySource::forgetKey(int xkeycode) {
+    m_downKeys.remove(xkeycode);
+    const quint16 code = m_downKeyCodes.take(xkeycode);
+    if (KeyCodes::isModifierKeyCode(code)) m_heldModifiers.remove(code);
+    if (m_passiveActiveKey == xkeycode) m_passiveActiveKey = 0;  // the server ended it with the key
+}
+
+std::optional<QSet<quint16>> X11GlobalKeySource::keysDown() {
+    if (!m_running) return std::nullopt;
+    // Events already on their way are taken first, so the answer matches what was reported.
+    XSync(dpy(m_display), False);
+    readEvents();
+    if (!m_running || m_connectionLost) return std::nullopt;
+    char keys[32] = {};
+    XQueryKeymap(dpy(m_display), keys);
+    if (m_connectionLost) return std::nullopt;
+    QSet<quint16> down;
+    for (int kc = 8; kc < 256; ++kc) {
+        const bool isDown = keys[kc / 8] & (1 << (kc % 8));
+        if (!isDown) {
+            if (m_downKeys.contains(kc)) forgetKey(kc);
+            continue;
+        }
+        down.insert(m_downKeyCodes.contains(kc) ? m_downKeyCodes.value(kc) : keyCodeForXKeycode(kc));
+    }
+    return down;
 }
 
 unsigned X11GlobalKeySource::xModifiersFor(quint64 flags) const {
@@ -288,8 +396,7 @@ unsigned X11GlobalKeySource::xModifiersFor(quint64 flags) const {
 
 void X11GlobalKeySource::grabKey(const KeyGrabPlan::Key& key, bool grab) {
     Display* d = dpy(m_display);
-    const auto sym = KeyCodes::toKeysym(key.keyCode);
-    const KeyCode kc = sym ? XKeysymToKeycode(d, KeySym(*sym)) : 0;
+    const int kc = xKeycodeForKeyCode(key.keyCode);
     if (kc == 0) {
         if (grab) qWarning().noquote() << "[KeySource] no X key for key code" << key.keyCode << "- it cannot be grabbed";
         return;
@@ -312,12 +419,20 @@ void X11GlobalKeySource::setGrabPlan(const KeyGrabPlan& plan) {
 }
 
 void X11GlobalKeySource::applyGrabPlan() {
-    if (!m_running) return;
+    if (!m_running || m_connectionLost) return;
     Display* d = dpy(m_display);
-    auto oldHandler = XSetErrorHandler(ignoreXErrors);
+    auto oldHandler = XSetErrorHandler(countGrabRefusals);
+    QStringList refused;
     if (m_grabbedKeys != m_plan.keys) {
         for (const auto& k : m_grabbedKeys) grabKey(k, false);
-        for (const auto& k : m_plan.keys) grabKey(k, true);
+        for (const auto& k : m_plan.keys) {
+            g_grabRefusals = 0;
+            grabKey(k, true);
+            XSync(d, False);
+            if (g_grabRefusals > 0)
+                refused << QStringLiteral("another application holds the hotkey's key (key code %1): it also reaches "
+                                          "the focused window").arg(k.keyCode);
+        }
         m_grabbedKeys = m_plan.keys;
     }
     if (m_plan.keyboard && !m_keyboardGrabbed) {
@@ -332,37 +447,8 @@ void X11GlobalKeySource::applyGrabPlan() {
     }
     XSync(d, False);
     XSetErrorHandler(oldHandler);
-}
-
-void X11GlobalKeySource::refreshKeyboards() {
-    Display* d = dpy(m_display);
-    QList<KeyboardDevice> list;
-    int count = 0;
-    XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &count);
-    const Atom productAtom = XInternAtom(d, "Device Product ID", True);
-    for (int i = 0; i < count; ++i) {
-        if (info[i].use != XISlaveKeyboard || !info[i].enabled) continue;
-        KeyboardDevice k;
-        k.id = info[i].deviceid;
-        k.name = QString::fromUtf8(info[i].name);
-        if (isVirtualDevice(k.name)) continue;
-        if (productAtom != 0) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XIGetProperty(d, k.id, productAtom, 0, 2, False, AnyPropertyType, &type, &format,
-                              &items, &after, &data) == Success && data) {
-                if (format == 32 && items >= 2) {
-                    const auto* v = reinterpret_cast<const quint32*>(data);
-                    k.vendorId = v[0];
-                    k.productId = v[1];
-                }
-                XFree(data);
-            }
-        }
-        list.append(k);
+    for (const QString& error : refused) {
+        qWarning().noquote() << "[KeySource] ⚠️" << error;
+        Q_EMIT grabRefused(error);
     }
-    if (info) XIFreeDeviceInfo(info);
-    m_keyboards = list;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/GlobalKeySource.h"
+#include "platform/linux/X11KeyReplay.h"
+#include "platform/linux/X11KeyboardDevices.h"
 
 #include <QHash>
 #include <QSet>
 
 class QSocketNotifier;
+struct _XDisplay;
 
 // XInput2 raw key events on a display connection of its own, read through a QSocketNotifier.
 //
@@ -13,9 +16,16 @@ class QSocketNotifier;
 // it only under a grab taken before the event arrived, so the hotkey layer's KeyGrabPlan is
 // turned into grabs (XGrabKey for keys that may start a hold, XGrabKeyboard while a hold needs
 // the whole keyboard). An event that arrived under a grab but is answered "pass" is replayed to
-// the focused window through XTest (ungrab, replay, grab again). Cases that cannot match:
-// an event answered "swallow" that arrived without a grab still reaches the window (logged), and
-// a window sees the grab as a focus change while the keyboard is held.
+// the focused window (X11KeyReplay). Cases that cannot match: an event answered "swallow" that
+// arrived without a grab still reaches the window (logged), and a window sees the grab as a
+// focus change while the keyboard is held.
+//
+// Keys are read by position: under the evdev keymap (every current X server) the X key code is
+// the evdev key code plus 8, and the key-code table turns that into the stored code; on another
+// keymap the keysym stands in. A key the table lacks is handed on as KeyCodes::unmappedKey().
+//
+// A lost connection (the server closed it) stops the source and emits failed(); a refused
+// passive grab emits grabRefused().
 class X11GlobalKeySource : public GlobalKeySource {
     Q_OBJECT
 public:
@@ -28,13 +38,19 @@ public:
     QString errorString() const override { return m_error; }
     void setFilter(Filter filter) override { m_filter = std::move(filter); }
     void setGrabPlan(const KeyGrabPlan& plan) override;
-    void setRemaps(const QList<KeyRemap>& remaps) override { m_remaps = remaps; }
-    QList<KeyboardDevice> keyboards() const override { return m_keyboards; }
+    void setRemaps(const QList<KeyRemap>& remaps) override { m_devices.setRemaps(remaps); }
+    QList<KeyboardDevice> keyboards() const override { return m_devices.list(); }
+    std::optional<QSet<quint16>> keysDown() override;
+
+    // Whether the keys are read by position (the evdev keymap) or, failing that, by keysym.
+    bool readsPhysicalKeys() const { return m_evdevKeymap; }
+    // The key code an X key code stands for (an unmapped key included), and back (0: none).
+    quint16 keyCodeForXKeycode(int xkeycode) const;
+    int xKeycodeForKeyCode(quint16 keyCode) const;
 
 private:
     void readEvents();
     void handleRawKey(int xkeycode, bool press, int sourceId);
-    void refreshKeyboards();
     void applyGrabPlan();
     void grabKey(const KeyGrabPlan::Key& key, bool grab);
     unsigned xModifiersFor(quint64 flags) const;
@@ -42,7 +58,10 @@ private:
     quint64 currentFlags() const;
     void replay(int xkeycode, bool press);
     void fail(const QString& error);
+    void handleConnectionLost();
     bool seen(int xkeycode, bool press, unsigned long time);
+    void forgetKey(int xkeycode);
+    static void connectionLostHandler(_XDisplay* display, void* self);
 
     struct Recent {
         int keycode;
@@ -57,11 +76,13 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     int m_xiOpcode = -1;
     bool m_running = false;
+    bool m_connectionLost = false;
+    bool m_evdevKeymap = false;
     QString m_error;
     Filter m_filter;
     KeyGrabPlan m_plan;
-    QList<KeyboardDevice> m_keyboards;
-    QList<KeyRemap> m_remaps;
+    X11KeyboardDevices m_devices;
+    X11KeyReplay m_replay;
 
     QSet<int> m_downKeys;                 // X keycodes held now
     QHash<int, quint16> m_downKeyCodes;   // X keycode -> key code reported at its press
@@ -69,6 +90,6 @@ private:
     bool m_keyboardGrabbed = false;
     QList<KeyGrabPlan::Key> m_grabbedKeys;
     int m_passiveActiveKey = 0;           // X keycode whose passive grab is active
-    QList<QPair<int, bool>> m_expectedReplays;
+    unsigned long m_activeWindowAtom = 0;
     unsigned m_optionMask = 0, m_commandMask = 0, m_numLockMask = 0;
 };

@@ -162,22 +162,24 @@ void HotkeyRecorderView::handleKey(QKeyEvent* e)
 {
     if (e->isAutoRepeat())
         return;
-    const std::optional<quint16> code = KeyCodes::fromQtKey(e->key(), e->nativeVirtualKey());
+    // Stored by position (what the global key source reports), shown as the layout prints it.
+    const std::optional<quint16> code = KeyCodes::fromQtKey(e->key(), e->nativeVirtualKey(), e->nativeScanCode());
     if (!code)
         return;  // a key no macOS key code stands for: keep recording
+    const quint16 shown = KeyCodes::fromQtKey(e->key(), e->nativeVirtualKey()).value_or(*code);
     if (KeyCodes::isModifierKeyCode(*code)) {
         if (*code == KeyCodes::capsLock || KeyCodes::modifierFlagForKeyCode(*code) == 0)
             return;
-        deliver(0, *code);
+        deliver(0, *code, shown);
     } else {
-        deliver(flagsFrom(e->modifiers()), *code);
+        deliver(flagsFrom(e->modifiers()), *code, shown);
     }
     clearFocus();
 }
 
-void HotkeyRecorderView::deliver(quint64 modifiers, quint16 keyCode)
+void HotkeyRecorderView::deliver(quint64 modifiers, quint16 keyCode, quint16 shownKeyCode)
 {
-    const QString display = formatHotkey(modifiers, keyCode);
+    const QString display = formatHotkey(modifiers, shownKeyCode);
     QPointer<HotkeyRecorderView> self(this);
     QMetaObject::invokeMethod(this, [self, modifiers, keyCode, display]() {
         if (!self)

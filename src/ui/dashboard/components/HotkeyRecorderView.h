@@ -55,7 +55,7 @@ protected:
 
 private:
     void handleKey(QKeyEvent* e);
-    void deliver(quint64 modifiers, quint16 keyCode);
+    void deliver(quint64 modifiers, quint16 keyCode, quint16 shownKeyCode);
     void setRecording(bool recording);
 
     QString m_display;

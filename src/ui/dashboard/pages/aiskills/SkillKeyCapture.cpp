@@ -37,7 +37,8 @@ bool SkillKeyCapture::eventFilter(QObject* watched, QEvent* event)
     if (!m_viewModel || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    const std::optional<quint16> code = KeyCodes::fromQtKey(key->key(), key->nativeVirtualKey());
+    // Bound by position (what the global key source reports), named as the layout prints it.
+    const std::optional<quint16> code = KeyCodes::fromQtKey(key->key(), key->nativeVirtualKey(), key->nativeScanCode());
     if (!code)
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {
@@ -49,7 +50,7 @@ bool SkillKeyCapture::eventFilter(QObject* watched, QEvent* event)
         return true;
 
     SkillViewModel& vm = *m_viewModel;
-    const QString name = displayNameForKeyCode(*code);
+    const QString name = displayNameForKeyCode(KeyCodes::fromQtKey(key->key(), key->nativeVirtualKey()).value_or(*code));
     if (vm.isBindingKey()) {
         vm.completeKeyBinding(*code, name, systemModifierKeyCodes().contains(*code));
     } else if (vm.isBindingComboKey()) {

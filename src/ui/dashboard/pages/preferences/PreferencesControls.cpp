@@ -50,7 +50,7 @@ bool ComboKeyMonitor::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     }
-    const auto code = KeyCodes::fromQtKey(key->key(), key->nativeVirtualKey());
+    const auto code = KeyCodes::fromQtKey(key->key(), key->nativeVirtualKey(), key->nativeScanCode());
     if (!code)
         return false;
     // The shortcut pass of the same press is swallowed too, so no shortcut fires meanwhile.

@@ -1,0 +1,193 @@
+#include "hotkey/HotkeyManager.h"
+#include "platform/KeyCodes.h"
+#include "platform/linux/X11GlobalKeySource.h"
+#include "settings/AppSettings.h"
+#include "TestEnv.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QtTest>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <sys/socket.h>
+
+// The real X11 key source on the session's X server, keys pressed through XTest from a
+// connection of the test's own (which also plays the other applications: it tries to take
+// the keyboard, or holds a key first).
+namespace {
+
+// X key codes of the evdev keymap (evdev key code + 8).
+constexpr int xA = 38, xQ = 24, xY = 29, xIsoLess = 94, xGrave = 49, xPlayPause = 172, xAltL = 64, xK = 45;
+
+struct Peer {
+    Display* d = XOpenDisplay(nullptr);
+    ~Peer() {
+        if (d) XCloseDisplay(d);
+    }
+    void key(int xkeycode, bool press) {
+        XTestFakeKeyEvent(d, unsigned(xkeycode), press ? True : False, CurrentTime);
+        XSync(d, False);
+    }
+    // Can another client take the keyboard now? (It lets go at once.)
+    bool canGrabKeyboard() {
+        const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        return status == GrabSuccess;
+    }
+};
+
+struct Calls {
+    QStringList list;
+    explicit Calls(HotkeyManager& m) {
+        QObject::connect(&m, &HotkeyManager::hotkeyDown, [this] { list << "down"; });
+        QObject::connect(&m, &HotkeyManager::hotkeyUp, [this](const std::optional<SkillModel>&) { list << "up"; });
+        QObject::connect(&m, &HotkeyManager::escCancel, [this] { list << "cancel"; });
+    }
+};
+
+void setLayout(const QString& layout) {
+    QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {layout}), 0);
+}
+
+}  // namespace
+
+class TestKeySourceDesktop : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { ORLUNE_REQUIRE_DESKTOP(); }
+    void cleanup() { QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); }
+    void keyCodesArePositional_data();
+    void keyCodesArePositional();
+    void unmappedKeyCancelsHold();
+    void missedReleaseFreesKeyboard();
+    void lostConnectionIsReported();
+    void refusedGrabIsReported();
+};
+
+void TestKeySourceDesktop::keyCodesArePositional_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("xkeycode");
+    QTest::addColumn<int>("keyCode");
+    QTest::newRow("us: A") << "us" << xA << 0;
+    QTest::newRow("fr: the key printed A is Q's position") << "fr" << xQ << 12;
+    QTest::newRow("de: the key printed Z is Y's position") << "de" << xY << 16;
+    QTest::newRow("ISO key left of Z (not comma)") << "us" << xIsoLess << 10;
+    QTest::newRow("key left of 1") << "de" << xGrave << 50;
+    QTest::newRow("a media key is handed on") << "us" << xPlayPause << int(KeyCodes::unmappedKey(xPlayPause));
+}
+
+void TestKeySourceDesktop::keyCodesArePositional() {
+    QFETCH(QString, layout);
+    QFETCH(int, xkeycode);
+    QFETCH(int, keyCode);
+    setLayout(layout);
+    X11GlobalKeySource source;
+    QVERIFY(source.start());
+    QVERIFY(source.readsPhysicalKeys());
+    QList<GlobalKeyEvent> events;
+    connect(&source, &GlobalKeySource::keyEvent, this, [&](const GlobalKeyEvent& e) { events << e; });
+    Peer peer;
+    peer.key(xkeycode, true);
+    peer.key(xkeycode, false);
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 3000);
+    QCOMPARE(int(events[0].type), int(GlobalKeyEvent::Type::keyDown));
+    QCOMPARE(int(events[0].keyCode), keyCode);
+    QCOMPARE(int(events[1].type), int(GlobalKeyEvent::Type::keyUp));
+    QCOMPARE(int(events[1].keyCode), keyCode);
+    QCOMPARE(source.xKeycodeForKeyCode(quint16(keyCode)), xkeycode);
+}
+
+void TestKeySourceDesktop::unmappedKeyCancelsHold() {
+    TestEnv env;  // modifier-only Option
+    X11GlobalKeySource source;
+    HotkeyManager m(&env.settings(), &source);
+    Calls c(m);
+    QVERIFY(m.setupEventTap());
+    Peer peer;
+    peer.key(xAltL, true);
+    QTRY_COMPARE_WITH_TIMEOUT(c.list, QStringList{"down"}, 3000);
+    peer.key(xPlayPause, true);
+    peer.key(xPlayPause, false);
+    QTRY_COMPARE_WITH_TIMEOUT(c.list, (QStringList{"down", "cancel"}), 3000);
+    peer.key(xAltL, false);
+    QTRY_VERIFY(peer.canGrabKeyboard());
+}
+
+void TestKeySourceDesktop::missedReleaseFreesKeyboard() {
+    TestEnv env;
+    env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    env.settings().setDefaultComboKey1(quint16(0));  // A
+    env.settings().setDefaultComboKey2(quint16(1));  // S
+    X11GlobalKeySource source;
+    HotkeyManager m(&env.settings(), &source);
+    QVERIFY(m.setupEventTap());
+    int events = 0;
+    connect(&source, &GlobalKeySource::keyEvent, this, [&events] { ++events; });
+    Peer peer;
+    QVERIFY(peer.canGrabKeyboard());
+    // A held: the key that would complete the combination must be kept from the window.
+    peer.key(xA, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.canGrabKeyboard(), 3000);
+    // Released while the recorder suppresses the hotkey: the manager never counts it.
+    m.setIsSuppressed(true);
+    QTRY_VERIFY(peer.canGrabKeyboard());
+    const int before = events;
+    peer.key(xA, false);
+    QTRY_VERIFY_WITH_TIMEOUT(events > before, 3000);
+    QCOMPARE(m.pressedKeys(), QSet<quint16>{0});
+    // Resuming checks the real keyboard: A is up, so the keyboard is not grabbed again.
+    m.setIsSuppressed(false);
+    QVERIFY(m.pressedKeys().isEmpty());
+    QVERIFY(peer.canGrabKeyboard());
+    // The combination still works afterwards.
+    QSignalSpy down(&m, &HotkeyManager::hotkeyDown);
+    peer.key(xA, true);
+    peer.key(39, true);  // S
+    QTRY_COMPARE_WITH_TIMEOUT(down.size(), 1, 3000);
+    peer.key(39, false);
+    peer.key(xA, false);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.canGrabKeyboard(), 3000);
+}
+
+void TestKeySourceDesktop::lostConnectionIsReported() {
+    TestEnv env;
+    X11GlobalKeySource source;
+    HotkeyManager m(&env.settings(), &source);
+    QVERIFY(m.setupEventTap());
+    QSignalSpy failed(&source, &GlobalKeySource::failed);
+    auto* notifier = source.findChild<QSocketNotifier*>();
+    QVERIFY(notifier);
+    // The server side goes away: the process stays, the hotkey says it is unavailable.
+    ::shutdown(int(notifier->socket()), SHUT_RDWR);
+    QTRY_VERIFY_WITH_TIMEOUT(!m.isTapActive(), 3000);
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(m.tapError().contains("lost"));
+    QVERIFY(!source.isRunning());
+    QVERIFY(!source.keysDown());
+}
+
+void TestKeySourceDesktop::refusedGrabIsReported() {
+    TestEnv env;
+    env.settings().setHotkeyKeyCode(40);  // Control+K
+    env.settings().setHotkeyModifiers(ModifierFlag::control);
+    Peer peer;
+    const Window root = DefaultRootWindow(peer.d);
+    XGrabKey(peer.d, xK, ControlMask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(peer.d, False);
+    X11GlobalKeySource source;
+    HotkeyManager m(&env.settings(), &source);
+    QVERIFY(m.setupEventTap());
+    QVERIFY(m.isTapActive());
+    QVERIFY2(m.tapError().contains("another application"), qPrintable(m.tapError()));
+    XUngrabKey(peer.d, xK, ControlMask, root);
+    XSync(peer.d, False);
+}
+
+QTEST_GUILESS_MAIN(TestKeySourceDesktop)
+#include "tst_keysource_desktop.moc"
