@@ -1,96 +1,35 @@
 #include "AIPolishViewModel.h"
 
+#include "platform/DesktopEntries.h"
 #include "settings/AppSettings.h"
 #include "core/TextLines.h"
 #include "strings/L.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QStandardPaths>
-#include <QTextStream>
 
 #include <algorithm>
 
 namespace {
-
-// One desktop entry's [Desktop Entry] group, as far as a name and an icon go.
-struct DesktopEntry {
-    QString name;
-    QString localizedName;
-    QString icon;
-    QString wmClass;
-    bool hidden = false;
-};
-
-std::optional<DesktopEntry> readDesktopEntry(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    const QString lang = QLocale().name();                    // e.g. "zh_CN"
-    const QString langShort = lang.section(u'_', 0, 0);       // "zh"
-    DesktopEntry e;
-    bool inGroup = false;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(u'[')) {
-            inGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inGroup || line.startsWith(u'#'))
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == QLatin1String("Name"))
-            e.name = value;
-        else if (key == QStringLiteral("Name[%1]").arg(lang) || (e.localizedName.isEmpty() && key == QStringLiteral("Name[%1]").arg(langShort)))
-            e.localizedName = value;
-        else if (key == QLatin1String("Icon"))
-            e.icon = value;
-        else if (key == QLatin1String("StartupWMClass"))
-            e.wmClass = value;
-        else if (key == QLatin1String("NoDisplay") || key == QLatin1String("Hidden"))
-            e.hidden = e.hidden || value == QLatin1String("true");
-    }
-    if (e.name.isEmpty())
-        return std::nullopt;
-    return e;
-}
 
 // Application ids are desktop-entry ids where the application has one, else window classes.
 std::optional<AppInfo> desktopEntryAppInfo(const QString& bundleId)
 {
     if (bundleId.isEmpty() || bundleId.contains(u'/'))
         return std::nullopt;
-    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    std::optional<DesktopEntry> found;
-    for (const QString& dir : dirs) {
-        const QString path = dir + u'/' + bundleId + QStringLiteral(".desktop");
-        if (QFileInfo::exists(path) && (found = readDesktopEntry(path)))
-            break;
-    }
-    if (!found) {
-        for (const QString& dir : dirs) {
-            QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext() && !found) {
-                const auto entry = readDesktopEntry(it.next());
-                if (entry && entry->wmClass.compare(bundleId, Qt::CaseInsensitive) == 0)
-                    found = entry;
-            }
-            if (found)
+    std::optional<DesktopEntry> found = DesktopEntries::find(bundleId);
+    if (!found || found->name.isEmpty()) {
+        found.reset();
+        for (const DesktopEntry& entry : DesktopEntries::installed()) {
+            if (!entry.name.isEmpty() && entry.wmClass.compare(bundleId, Qt::CaseInsensitive) == 0) {
+                found = entry;
                 break;
+            }
         }
     }
     if (!found)
         return std::nullopt;
     AppInfo info;
-    info.name = found->localizedName.isEmpty() ? found->name : found->localizedName;
+    info.name = found->localizedName;
     if (!found->icon.isEmpty())
         info.icon = QFileInfo(found->icon).isAbsolute() ? QIcon(found->icon) : QIcon::fromTheme(found->icon);
     return info;

@@ -1,15 +1,9 @@
 #include "platform/linux/X11FrontmostApplication.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QLocale>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QStandardPaths>
-#include <QTextStream>
 #include <QThread>
 
 // X11 last: it defines None, Bool, Status...
@@ -193,7 +187,7 @@ RunningApplication X11FrontmostApplication::describe(const WindowFacts& facts) c
     RunningApplication app = facts.app;
     if (auto entry = desktopEntryForClass(app.windowClass, facts.instance)) {
         if (app.bundleId.isEmpty()) app.bundleId = entry->id;
-        app.localizedName = entry->name;
+        app.localizedName = entry->localizedName;
     }
     if (app.bundleId.isEmpty()) app.bundleId = app.windowClass;
     if (app.localizedName.isEmpty()) app.localizedName = app.windowClass;
@@ -203,48 +197,17 @@ RunningApplication X11FrontmostApplication::describe(const WindowFacts& facts) c
 void X11FrontmostApplication::rebuildDesktopIndex() const {
     m_byWmClass.clear();
     m_byId.clear();
-    const QString lang = QLocale().name();              // zh_CN
-    const QString shortLang = lang.section('_', 0, 0);  // zh
-    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (const QString& dir : dirs) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            // Desktop-file id: the path below the folder with "/" turned into "-".
-            QString id = QDir(dir).relativeFilePath(path).replace('/', '-');
-            id.chop(8);
-            if (m_byId.contains(id.toLower())) continue;  // earlier folders take precedence
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
-            QTextStream in(&f);
-            bool inMain = false;
-            QString name, localName, shortName, wmClass;
-            while (!in.atEnd()) {
-                const QString line = in.readLine().trimmed();
-                if (line.startsWith('[')) {
-                    inMain = line == QLatin1String("[Desktop Entry]");
-                    continue;
-                }
-                if (!inMain) continue;
-                const int eq = line.indexOf('=');
-                if (eq <= 0) continue;
-                const QString key = line.left(eq).trimmed();
-                const QString value = line.mid(eq + 1).trimmed();
-                if (key == QLatin1String("Name")) name = value;
-                else if (key == QStringLiteral("Name[%1]").arg(lang)) localName = value;
-                else if (key == QStringLiteral("Name[%1]").arg(shortLang)) shortName = value;
-                else if (key == QLatin1String("StartupWMClass")) wmClass = value;
-            }
-            DesktopEntry e{id, !localName.isEmpty() ? localName : !shortName.isEmpty() ? shortName : name};
-            m_byId.insert(id.toLower(), e);
-            if (!wmClass.isEmpty() && !m_byWmClass.contains(wmClass.toLower()))
-                m_byWmClass.insert(wmClass.toLower(), e);
-        }
+    // installed() already lets an earlier folder's id hide the same id later.
+    for (const DesktopEntry& e : DesktopEntries::installed()) {
+        if (m_byId.contains(e.id.toLower())) continue;
+        m_byId.insert(e.id.toLower(), e);
+        if (!e.wmClass.isEmpty() && !m_byWmClass.contains(e.wmClass.toLower()))
+            m_byWmClass.insert(e.wmClass.toLower(), e);
     }
     m_indexBuilt = QDateTime::currentDateTimeUtc();
 }
 
-std::optional<X11FrontmostApplication::DesktopEntry>
+std::optional<DesktopEntry>
 X11FrontmostApplication::desktopEntryForClass(const QString& windowClass, const QString& instance) const {
     if (windowClass.isEmpty() && instance.isEmpty()) return std::nullopt;
     QMutexLocker lock(&m_indexMutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopEntries.h"
 #include "platform/FrontmostApplication.h"
 
 #include <QDateTime>
@@ -20,10 +21,6 @@ public:
     std::optional<RunningApplication> current() const override;
     std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const override;
 
-    struct DesktopEntry {
-        QString id;    // file id without ".desktop"
-        QString name;  // Name (localised where the entry has one)
-    };
     // Desktop entry for a window class, from the XDG application folders.
     std::optional<DesktopEntry> desktopEntryForClass(const QString& windowClass,
                                                      const QString& instance) const;
