@@ -1,14 +1,20 @@
 // The records pages over a large store: 100 000 records of one device (plus some of another)
 // in a real SQLite file. Prints the median and worst of several runs for
 //   - the overview's figures (today, totals, distribution, recent memos): target under 50 ms;
+//     the first load of a process sums every text in the store, later ones reuse the sums
+//     (kept while nothing else writes the file), so both are shown;
 //   - a library search (a query typed into an open library): target under 20 ms;
-//   - the library's first page: from opening the page to its first row drawn, target under 100 ms.
+//   - the library's first page: from opening the page to its first row drawn, target under 100 ms;
+//     the rest of the records are read afterwards, a chunk per turn of the event loop.
+// BENCH_PARTS=1 adds the parts of these figures.
 // Usage: bench_records_pages [records=100000] [runs=9]
 #include "TestEnv.h"
 
 #include "records/PersistenceController.h"
 #include "settings/DeviceIdManager.h"
 #include "ui/dashboard/pages/records/LibraryViewModel.h"
+#include "ui/dashboard/pages/records/RecordSearchIndex.h"
+#include "ui/dashboard/pages/records/RecordText.h"
 #include "ui/dashboard/pages/records/StatsCalculator.h"
 
 #ifdef ORLUNE_BENCH_PAGES
@@ -59,9 +65,14 @@ Timing measure(int runs, const std::function<void()>& body)
     return {ms.at(ms.size() / 2), ms.last()};
 }
 
+// A target of 0: a figure shown for information.
 void report(const char* what, const Timing& t, double targetMs)
 {
-    QTextStream(stdout) << QString::asprintf("%-34s median %7.2f ms   worst %7.2f ms   target < %.0f ms   %s\n", what,
+    if (targetMs <= 0) {
+        QTextStream(stdout) << QString::asprintf("%-38s median %7.2f ms   worst %7.2f ms\n", what, t.median, t.worst);
+        return;
+    }
+    QTextStream(stdout) << QString::asprintf("%-38s median %7.2f ms   worst %7.2f ms   target < %.0f ms   %s\n", what,
                                              t.median, t.worst, targetMs, t.median < targetMs ? "ok" : "MISSED");
 }
 
@@ -122,28 +133,67 @@ int main(int argc, char** argv)
         const QList<UsageRecord> records = store.fetch(all);
         report("part: count characters", measure(runs, [&] { (void)calc.calculateStats({}, records); }), 0);
         report("part: distribution", measure(runs, [&] { (void)calc.calculateAppDistribution(records); }), 0);
+        report("part: store count", measure(runs, [&] { (void)store.totals(all, nullptr); }), 0);
+        report("part: store characters", measure(runs, [&] { (void)store.totals(all, &RecordText::characterCountUtf8); }), 0);
+        report("part: store groups", measure(runs, [&] { (void)store.appGroups(all); }), 0);
+        report("part: search index of every record", measure(runs, [&] {
+                   RecordSearchIndex index;
+                   for (const UsageRecord& r : records)
+                       index.append(r);
+               }), 0);
+        UsageRecordFetchRequest memos = all;
+        memos.category = QStringLiteral("memo");
+        memos.limit = 3;
+        report("part: store newest memos", measure(runs, [&] { (void)store.fetch(memos); }), 0);
+        UsageRecordFetchRequest page = all;
+        page.limit = 5000;
+        report("part: store 5000 records", measure(runs, [&] { (void)store.fetch(page); }), 0);
+    }
+    {
+        // A controller of its own, so nothing is kept from the parts above.
+        PersistenceController cold(store.storePath(), nullptr);
+        StatsCalculator first(cold, deviceIds);
+        QElapsedTimer t;
+        t.start();
+        (void)first.loadOverview();
+        const double ms = t.nsecsElapsed() / 1e6;
+        report("overview statistics, first of a process", {ms, ms}, 50);
     }
     report("overview statistics", measure(runs, [&] { (void)calc.loadOverview(); }), 50);
 
-    LibraryViewModel library(store, deviceIds);
     const QStringList queries{"meeting", "项目", "deadline review", "zzz"};
-    int q = 0;
-    // Every keystroke after the first: the folded texts are kept.
-    library.setSearchText("x");
-    (void)library.filteredRecords();
-    report("library search", measure(runs, [&] {
-               library.setSearchText(queries.at(q++ % queries.size()));
-               (void)library.filteredRecords();
-           }), 20);
+#ifdef ORLUNE_BENCH_PAGES
     {
-        // The first query of an open library also folds every record's text once.
+        // A query typed into an open library: the view model filters and the list takes the rows.
+        LibraryPageWithData page(new LibraryViewModel(store, deviceIds));
+        page.resize(1000, 700);
+        page.show();
+        LibraryViewModel* library = page.page()->viewModel();
+        (void)library->allRecords();  // the reading after the first page is done
+        int q = 0;
+        // Each run types another query than the one before.
+        report("library search", measure(runs, [&] { library->setSearchText(queries.at(q++ % queries.size())); }), 20);
+    }
+#else
+    {
+        LibraryViewModel library(store, deviceIds);
+        (void)library.allRecords();
+        int q = 0;
+        report("library search (view model)", measure(runs, [&] {
+                   library.setSearchText(queries.at(q++ % queries.size()));
+                   (void)library.filteredRows();
+               }), 20);
+    }
+#endif
+    {
         QList<double> ms;
         for (int i = 0; i < runs; ++i) {
             LibraryViewModel fresh(store, deviceIds);
+            (void)fresh.allRecords();
             QElapsedTimer t;
             t.start();
             fresh.setSearchText("meeting");
-            (void)fresh.filteredRecords();
+            (void)fresh.filteredRows();
             ms << t.nsecsElapsed() / 1e6;
         }
         std::sort(ms.begin(), ms.end());
@@ -158,12 +208,12 @@ int main(int argc, char** argv)
                // The first rows are drawn.
                (void)page.grab(QRect(0, 0, 1000, 300));
            }), 100);
-#else
-    report("library view model (no page)", measure(runs, [&] {
-               LibraryViewModel vm(store, deviceIds);
-               (void)vm.availableTabs();
-               (void)vm.filteredRecords();
-           }), 100);
 #endif
+    // No target: the rest of the records, read in chunks after the first page is shown (the page
+    // stays responsive meanwhile; each chunk is one turn of the event loop).
+    report("library, reading every record", measure(runs, [&] {
+               LibraryViewModel vm(store, deviceIds);
+               (void)vm.allRecords();
+           }), 0);
     return 0;
 }

@@ -9,12 +9,16 @@
 #include <QFileInfo>
 #include <QTimeZone>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 namespace {
 PersistenceController* g_override = nullptr;
@@ -67,29 +71,61 @@ QVariant optionalText(const std::optional<QString>& s)
     return s ? QVariant(*s) : QVariant(QMetaType(QMetaType::QString));
 }
 
-UsageRecord recordFrom(const QSqlQuery& q)
-{
-    UsageRecord r;
-    r.id = QUuid::fromString(q.value(0).toString());
-    r.content = q.value(1).toString();
-    r.category = q.value(2).toString();
-    r.sourceApp = q.value(3).toString();
-    r.sourceAppBundleId = q.value(4).toString();
-    r.timestamp = QDateTime::fromMSecsSinceEpoch(q.value(5).toLongLong(), Qt::UTC);
-    r.duration = q.value(6).toInt();
-    r.deviceId = q.value(7).toString();
-    if (!q.isNull(8))
-        r.originalContent = q.value(8).toString();
-    if (!q.isNull(9))
-        r.skillId = q.value(9).toString();
-    if (!q.isNull(10))
-        r.skillName = q.value(10).toString();
+// Reads records straight from SQLite's rows: the texts as UTF-8, and the attributes that repeat
+// from record to record (category, application, device, skill) shared between the records
+// instead of one copy each.
+class RowReader {
+public:
+    UsageRecord read(sqlite3_stmt* row)
+    {
+        UsageRecord r;
+        r.id = QUuid::fromString(QAnyStringView(utf8(row, 0)));
+        r.content = text(row, 1);
+        r.category = shared(row, 2);
+        r.sourceApp = shared(row, 3);
+        r.sourceAppBundleId = shared(row, 4);
+        r.timestamp = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(row, 5), Qt::UTC);
+        r.duration = sqlite3_column_int(row, 6);
+        r.deviceId = shared(row, 7);
+        if (sqlite3_column_type(row, 8) != SQLITE_NULL)
+            r.originalContent = text(row, 8);
+        if (sqlite3_column_type(row, 9) != SQLITE_NULL)
+            r.skillId = shared(row, 9);
+        if (sqlite3_column_type(row, 10) != SQLITE_NULL)
+            r.skillName = shared(row, 10);
+        return r;
+    }
+
+private:
+    static QUtf8StringView utf8(sqlite3_stmt* row, int column)
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+        return bytes ? QUtf8StringView(bytes, sqlite3_column_bytes(row, column)) : QUtf8StringView();
+    }
     // Empty texts come back as empty, not null, so a stored "" stays a set value.
-    for (QString* s : {&r.content, &r.category, &r.sourceApp, &r.sourceAppBundleId, &r.deviceId})
-        if (s->isNull())
-            *s = QLatin1String("");
-    return r;
-}
+    static QString text(sqlite3_stmt* row, int column)
+    {
+        const QUtf8StringView v = utf8(row, column);
+        QString s = v.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(v.data(), v.size());
+        return s;
+    }
+    QString shared(sqlite3_stmt* row, int column)
+    {
+        const QUtf8StringView v = utf8(row, column);
+        // A key that borrows SQLite's bytes for the lookup only.
+        const QByteArray key = QByteArray::fromRawData(v.data(), v.size());
+        const auto it = m_seen.constFind(key);
+        if (it != m_seen.constEnd())
+            return *it;
+        QString s = text(row, column);
+        if (m_seen.size() < kMaxShared)
+            m_seen.insert(QByteArray(v.data(), v.size()), s);
+        return s;
+    }
+
+    static constexpr int kMaxShared = 4096;
+    QHash<QByteArray, QString> m_seen;
+};
 
 bool matches(const UsageRecord& r, const UsageRecordFetchRequest& req)
 {
@@ -103,7 +139,60 @@ bool matches(const UsageRecord& r, const UsageRecordFetchRequest& req)
         return false;
     if (req.until && !(r.timestamp < *req.until))
         return false;
+    if (req.through && *req.through < r.timestamp)
+        return false;
     return true;
+}
+
+// The WHERE part of a request (empty when it filters nothing), its values appended to binds in
+// the order of their placeholders.
+QString whereOf(const UsageRecordFetchRequest& req, QVariantList* binds)
+{
+    QStringList where;
+    if (req.deviceId) {
+        where << QStringLiteral("deviceId = ?");
+        *binds << *req.deviceId;
+    }
+    if (req.category) {
+        where << QStringLiteral("category = ?");
+        *binds << *req.category;
+    }
+    if (req.id) {
+        where << QStringLiteral("id = ?");
+        *binds << idText(*req.id);
+    }
+    if (req.from) {
+        where << QStringLiteral("timestamp >= ?");
+        *binds << req.from->toMSecsSinceEpoch();
+    }
+    if (req.until) {
+        where << QStringLiteral("timestamp < ?");
+        *binds << req.until->toMSecsSinceEpoch();
+    }
+    if (req.through) {
+        where << QStringLiteral("timestamp <= ?");
+        *binds << req.through->toMSecsSinceEpoch();
+    }
+    return where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+}
+
+// The connection's own SQLite handle, for what QtSql does not offer (functions of our own).
+sqlite3* nativeHandle(const QSqlDatabase& db)
+{
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+const char* const kCharacterFunction = "orlune_characters";
+
+void characterFunction(sqlite3_context* context, int, sqlite3_value** args)
+{
+    const auto* measure = static_cast<const PersistenceController::TextMeasure*>(sqlite3_user_data(context));
+    const unsigned char* text = sqlite3_value_text(args[0]);
+    const int bytes = sqlite3_value_bytes(args[0]);
+    sqlite3_result_int64(context, text ? (*measure)(reinterpret_cast<const char*>(text), bytes) : 0);
 }
 }
 
@@ -166,6 +255,8 @@ void PersistenceController::open()
         dropIdUniqueness();
     if (ok && !createSchema(&error))
         ok = false;
+    if (ok)
+        createIndexes();
     if (!ok) {
         db.close();
         m_loaded = false;
@@ -220,6 +311,26 @@ bool PersistenceController::createSchema(QString* error)
         }
     }
     return true;
+}
+
+void PersistenceController::createIndexes()
+{
+    // The pages read one device's records newest first, by category, by application and by id.
+    // Indexes add no attribute, so every build of the application still reads the file.
+    static const char* const kIndexes[] = {
+        "CREATE INDEX IF NOT EXISTS UsageRecord_deviceTime ON UsageRecord (deviceId, timestamp)",
+        "CREATE INDEX IF NOT EXISTS UsageRecord_deviceCategoryTime ON UsageRecord (deviceId, category, timestamp)",
+        "CREATE INDEX IF NOT EXISTS UsageRecord_deviceAppTime ON UsageRecord (deviceId, sourceAppBundleId, timestamp)",
+        "CREATE INDEX IF NOT EXISTS UsageRecord_id ON UsageRecord (id)",
+    };
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    for (const char* sql : kIndexes) {
+        if (!q.exec(QString::fromLatin1(sql))) {
+            // Reads are only slower without them (a read-only file, for one).
+            qWarning().noquote() << "[Record] ⚠️ Could not add an index to the store:" << q.lastError().text();
+            return;
+        }
+    }
 }
 
 void PersistenceController::dropIdUniqueness()
@@ -377,6 +488,13 @@ bool PersistenceController::save()
     }
     const bool wroteSomething = refusedInserts.size() < m_pendingInserts.size() || !m_pendingUpdates.isEmpty()
         || !m_pendingDeletes.isEmpty();
+    if (refusedInserts.isEmpty()) {
+        keepTrackOfSaved(m_pendingInserts, !m_pendingUpdates.isEmpty() || !m_pendingDeletes.isEmpty());
+    } else {
+        QList<UsageRecord> written = m_pendingInserts;
+        written.removeIf([&refusedInserts](const UsageRecord& r) { return refusedInserts.contains(r); });
+        keepTrackOfSaved(written, !m_pendingUpdates.isEmpty() || !m_pendingDeletes.isEmpty());
+    }
     m_pendingInserts.clear();
     m_pendingUpdates.clear();
     m_pendingDeletes.clear();
@@ -390,55 +508,52 @@ bool PersistenceController::save()
 QList<UsageRecord> PersistenceController::fetchStored(const UsageRecordFetchRequest& req, QString* error)
 {
     if (!m_loaded) {
-        *error = m_lastError.isEmpty() ? QStringLiteral("no store is loaded") : QStringLiteral("no store is loaded: ") + m_lastError;
+        *error = notLoadedError();
         return {};
     }
-    QStringList where;
     QVariantList binds;
-    if (req.deviceId) {
-        where << QStringLiteral("deviceId = ?");
-        binds << *req.deviceId;
-    }
-    if (req.category) {
-        where << QStringLiteral("category = ?");
-        binds << *req.category;
-    }
-    if (req.id) {
-        where << QStringLiteral("id = ?");
-        binds << idText(*req.id);
-    }
-    if (req.from) {
-        where << QStringLiteral("timestamp >= ?");
-        binds << req.from->toMSecsSinceEpoch();
-    }
-    if (req.until) {
-        where << QStringLiteral("timestamp < ?");
-        binds << req.until->toMSecsSinceEpoch();
-    }
     QString sql = QStringLiteral(
         "SELECT id, content, category, sourceApp, sourceAppBundleId, timestamp, duration, deviceId,"
-        " originalContent, skillId, skillName FROM UsageRecord");
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+        " originalContent, skillId, skillName FROM UsageRecord")
+        + whereOf(req, &binds);
     // Equal timestamps keep the order the rows were written in.
     sql += req.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, rowid ASC")
                            : QStringLiteral(" ORDER BY timestamp ASC, rowid ASC");
-    // Pending deletions could remove rows inside a limit, so the limit applies in the store only
-    // when there are none.
-    if (req.limit > 0 && !hasChanges())
-        sql += QStringLiteral(" LIMIT %1").arg(req.limit);
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);  // rows are read once, in order: no result cache
-    q.prepare(sql);
-    for (const QVariant& b : binds)
-        q.addBindValue(b);
-    if (!q.exec()) {
-        *error = q.lastError().text();
+    // Pending changes could move rows across a limit or an offset, so these apply in the store
+    // only when there are none.
+    if ((req.limit > 0 || req.offset > 0) && !hasChanges())
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(req.limit > 0 ? req.limit : -1).arg(qMax(0, req.offset));
+    // SQLite's own interface: rows are read once, in order, without a value object per column.
+    sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
+    if (!handle) {
+        *error = QStringLiteral("the store's driver offers no SQLite connection");
         return {};
     }
+    const QByteArray statement = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, statement.constData(), int(statement.size()), &raw, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        return {};
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(raw, &sqlite3_finalize);
+    for (int i = 0; i < int(binds.size()); ++i) {
+        const QVariant& b = binds.at(i);
+        if (b.typeId() == QMetaType::QString) {
+            const QString text = b.toString();
+            sqlite3_bind_text16(raw, i + 1, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(raw, i + 1, b.toLongLong());
+        }
+    }
     QList<UsageRecord> out;
-    while (q.next())
-        out.append(recordFrom(q));
+    RowReader reader;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        out.append(reader.read(raw));
+    if (rc != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        return {};
+    }
     return out;
 }
 
@@ -475,8 +590,200 @@ QList<UsageRecord> PersistenceController::fetch(const UsageRecordFetchRequest& r
     std::stable_sort(out.begin(), out.end(), [&req](const UsageRecord& a, const UsageRecord& b) {
         return req.newestFirst ? b.timestamp < a.timestamp : a.timestamp < b.timestamp;
     });
+    if (req.offset > 0)
+        out.remove(0, qMin<qsizetype>(req.offset, out.size()));
     if (req.limit > 0 && out.size() > req.limit)
         out.resize(req.limit);
+    return out;
+}
+
+std::optional<UsageTotals> PersistenceController::totals(const UsageRecordFetchRequest& req, TextMeasure measure,
+                                                         QString* error)
+{
+    if (hasChanges())
+        return std::nullopt;
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!m_loaded)
+        return fail(notLoadedError());
+    // Read before the sums are computed, so sums kept under this version are never older than it.
+    if (keptTotalsValid()) {
+        for (const KeptTotals& kept : std::as_const(m_keptTotals))
+            if (kept.measure == measure && kept.request == req)
+                return kept.totals;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QString characters = QStringLiteral("0");
+    if (measure) {
+        sqlite3* handle = nativeHandle(db);
+        if (!handle)
+            return fail(QStringLiteral("the store's driver offers no SQLite connection"));
+        // Registered for each call, so the function always counts with the measure asked for;
+        // SQLite frees the previous one (and this one, should the registration fail).
+        const int rc = sqlite3_create_function_v2(
+            handle, kCharacterFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new TextMeasure(measure),
+            &characterFunction, nullptr, nullptr, [](void* p) { delete static_cast<TextMeasure*>(p); });
+        if (rc != SQLITE_OK)
+            return fail(QString::fromUtf8(sqlite3_errmsg(handle)));
+        characters = QStringLiteral("COALESCE(SUM(%1(content)), 0)").arg(QLatin1String(kCharacterFunction));
+    }
+    QVariantList binds;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QString where = whereOf(req, &binds);
+    // Every record of a device (no time range) is read faster in the table's own order than
+    // through the index; "+" keeps SQLite from taking the index.
+    if (!req.from && !req.until && !req.through && !req.id)
+        where.replace(QLatin1String("deviceId = ?"), QLatin1String("+deviceId = ?"));
+    q.prepare(QStringLiteral("SELECT COUNT(*), %1, COALESCE(SUM(duration), 0) FROM UsageRecord").arg(characters) + where);
+    for (const QVariant& b : std::as_const(binds))
+        q.addBindValue(b);
+    if (!q.exec() || !q.next())
+        return fail(q.lastError().text());
+    const UsageTotals totals{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong()};
+    constexpr int kKeptRequests = 16;  // the overview asks two; days roll over
+    if (m_keptTotals.size() >= kKeptRequests)
+        m_keptTotals.removeFirst();
+    m_keptTotals.append({req, measure, totals});
+    return totals;
+}
+
+std::optional<qint64> PersistenceController::count(const UsageRecordFetchRequest& req, QString* error)
+{
+    if (hasChanges())
+        return std::nullopt;
+    if (!m_loaded) {
+        if (error)
+            *error = notLoadedError();
+        return std::nullopt;
+    }
+    QVariantList binds;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM UsageRecord") + whereOf(req, &binds));
+    for (const QVariant& b : std::as_const(binds))
+        q.addBindValue(b);
+    if (!q.exec() || !q.next()) {
+        if (error)
+            *error = q.lastError().text();
+        return std::nullopt;
+    }
+    return q.value(0).toLongLong();
+}
+
+QString PersistenceController::notLoadedError() const
+{
+    return m_lastError.isEmpty() ? QStringLiteral("no store is loaded") : QStringLiteral("no store is loaded: ") + m_lastError;
+}
+
+bool PersistenceController::keptTotalsValid()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    const qint64 version = q.exec(QStringLiteral("PRAGMA data_version")) && q.next() ? q.value(0).toLongLong() : -1;
+    if (version < 0 || version != m_keptDataVersion) {
+        // Another connection committed (or the version cannot be read): nothing kept holds.
+        m_keptTotals.clear();
+        m_keptDataVersion = version;
+        return false;
+    }
+    return true;
+}
+
+void PersistenceController::keepTrackOfSaved(const QList<UsageRecord>& inserted, bool changedOrDeleted)
+{
+    if (m_keptTotals.isEmpty())
+        return;
+    if (changedOrDeleted) {
+        m_keptTotals.clear();
+        return;
+    }
+    for (const UsageRecord& r : inserted) {
+        // The file keeps what SQLite makes of the text; for text that is not well-formed UTF-16
+        // that may differ from Qt's UTF-8, so the sums are counted afresh then.
+        if (!r.content.isValidUtf16()) {
+            m_keptTotals.clear();
+            return;
+        }
+        QByteArray utf8;
+        for (KeptTotals& kept : m_keptTotals) {
+            if (!matches(r, kept.request))
+                continue;
+            if (kept.measure && utf8.isNull())
+                utf8 = r.content.toUtf8();
+            kept.totals.records += 1;
+            kept.totals.characters += kept.measure ? kept.measure(utf8.constData(), utf8.size()) : 0;
+            kept.totals.durations += r.duration;
+        }
+    }
+}
+
+std::optional<QList<UsageAppGroup>> PersistenceController::appGroups(const UsageRecordFetchRequest& req, QString* error)
+{
+    if (hasChanges())
+        return std::nullopt;
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!m_loaded)
+        return fail(notLoadedError());
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QVariantList binds;
+    const QString where = whereOf(req, &binds);
+    QSqlQuery groups(db);
+    groups.setForwardOnly(true);
+    groups.prepare(QStringLiteral("SELECT sourceAppBundleId, COUNT(*), MAX(timestamp) FROM UsageRecord") + where
+                   + QStringLiteral(" GROUP BY sourceAppBundleId"));
+    for (const QVariant& b : std::as_const(binds))
+        groups.addBindValue(b);
+    if (!groups.exec())
+        return fail(groups.lastError().text());
+    struct Group {
+        UsageAppGroup group;
+        qint64 newest = 0;
+        qint64 newestRow = 0;
+    };
+    QList<Group> found;
+    while (groups.next()) {
+        Group g;
+        g.group.bundleId = groups.value(0).toString();
+        if (g.group.bundleId.isNull())
+            g.group.bundleId = QLatin1String("");
+        g.group.count = groups.value(1).toLongLong();
+        g.newest = groups.value(2).toLongLong();
+        found.append(g);
+    }
+    // The group's newest record: the first one a newest-first read meets (equal timestamps in
+    // the order they were written).
+    QSqlQuery newest(db);
+    newest.setForwardOnly(true);
+    newest.prepare(QStringLiteral("SELECT rowid, sourceApp FROM UsageRecord") + where
+                   + QStringLiteral("%1 sourceAppBundleId = ? AND timestamp = ? ORDER BY rowid ASC LIMIT 1")
+                         .arg(where.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND")));
+    for (Group& g : found) {
+        for (const QVariant& b : std::as_const(binds))
+            newest.addBindValue(b);
+        newest.addBindValue(g.group.bundleId);
+        newest.addBindValue(g.newest);
+        if (!newest.exec() || !newest.next())
+            return fail(newest.lastError().isValid() ? newest.lastError().text() : QStringLiteral("a group lost its newest record"));
+        g.newestRow = newest.value(0).toLongLong();
+        g.group.newestAppName = newest.value(1).toString();
+        if (g.group.newestAppName.isNull())
+            g.group.newestAppName = QLatin1String("");
+        newest.finish();
+    }
+    std::sort(found.begin(), found.end(), [](const Group& a, const Group& b) {
+        return a.newest != b.newest ? a.newest > b.newest : a.newestRow < b.newestRow;
+    });
+    QList<UsageAppGroup> out;
+    out.reserve(found.size());
+    for (Group& g : found)
+        out.append(std::move(g.group));
     return out;
 }
 

@@ -62,6 +62,19 @@ public:
     // For other readers (statistics): their own request on "UsageRecord".
     QList<UsageRecord> fetch(const UsageRecordFetchRequest& request, QString* error = nullptr);
 
+    // How the store's sums count the characters of one text, given as UTF-8.
+    using TextMeasure = qint64 (*)(const char* utf8, qsizetype bytes);
+    // Sums and groups computed inside the store, without reading the records out. nullopt when
+    // the store cannot answer on its own: there are unsaved changes, which it would leave out
+    // (read the records then), or it failed (*error says why).
+    // The sums are kept between calls while nothing else writes the file, and follow this
+    // controller's own new records.
+    std::optional<UsageTotals> totals(const UsageRecordFetchRequest& request, TextMeasure measure, QString* error = nullptr);
+    // How many records the request selects (its order, limit and offset aside); nullopt as above.
+    std::optional<qint64> count(const UsageRecordFetchRequest& request, QString* error = nullptr);
+    // Groups in the order a newest-first read meets each group's newest record.
+    std::optional<QList<UsageAppGroup>> appGroups(const UsageRecordFetchRequest& request, QString* error = nullptr);
+
 Q_SIGNALS:
     // After a successful save that wrote something.
     void didSave();
@@ -69,6 +82,7 @@ Q_SIGNALS:
 private:
     void open();
     bool createSchema(QString* error);
+    void createIndexes();
     bool schemaMatches(QString* error);
     void dropIdUniqueness();
     bool reopenFresh(QString* error);
@@ -87,4 +101,17 @@ private:
     QList<UsageRecord> m_pendingInserts;
     QHash<QUuid, QString> m_pendingUpdates;
     QList<QUuid> m_pendingDeletes;
+
+    // Sums computed before, for the requests and measures they were computed for.
+    struct KeptTotals {
+        UsageRecordFetchRequest request;
+        TextMeasure measure;
+        UsageTotals totals;
+    };
+    // Valid while the file's data version (other connections' commits) stays the same.
+    bool keptTotalsValid();
+    QString notLoadedError() const;
+    void keepTrackOfSaved(const QList<UsageRecord>& inserted, bool changedOrDeleted);
+    QList<KeptTotals> m_keptTotals;
+    qint64 m_keptDataVersion = -1;
 };

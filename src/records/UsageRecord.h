@@ -45,7 +45,29 @@ struct UsageRecordFetchRequest {
     std::optional<QString> category;
     std::optional<QDateTime> from;   // timestamp >= from
     std::optional<QDateTime> until;  // timestamp < until
+    std::optional<QDateTime> through;  // timestamp <= through
     std::optional<QUuid> id;
     int limit = 0;                   // 0: no limit
+    int offset = 0;                  // records skipped, in the order asked for, before the limit
     bool newestFirst = true;
+
+    bool operator==(const UsageRecordFetchRequest&) const = default;
+};
+
+// Sums over the records a request selects (its order, limit and offset aside).
+struct UsageTotals {
+    qint64 records = 0;
+    qint64 characters = 0;  // as the caller's text measure counts them
+    qint64 durations = 0;   // seconds
+
+    bool operator==(const UsageTotals&) const = default;
+};
+
+// The records of one source application (by bundle id), with the name its newest record has.
+struct UsageAppGroup {
+    QString bundleId;
+    QString newestAppName;
+    qint64 count = 0;
+
+    bool operator==(const UsageAppGroup&) const = default;
 };

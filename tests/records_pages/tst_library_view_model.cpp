@@ -3,6 +3,7 @@
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/pages/records/LibraryViewModel.h"
+#include "ui/dashboard/pages/records/RecordSearchIndex.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -159,6 +160,116 @@ private Q_SLOTS:
         QCOMPARE(vm->selectedTabId(), QStringLiteral("SKILL-A"));
         QVERIFY(vm->filteredRecords().isEmpty());
         QVERIFY(f->stored().isEmpty());
+    }
+
+    // More records than the first page: that page at once, the rest on later turns of the event
+    // loop, in the store's order also where equal timestamps straddle the page's edge. A search
+    // meanwhile, a deletion or a reload still end with exactly what the store holds.
+    void readsInPages_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("a search") << "search";
+        QTest::newRow("a deletion at the edge") << "delete";
+        QTest::newRow("a reload") << "reload";
+    }
+    void readsInPages()
+    {
+        QFETCH(QString, meanwhile);
+        const int total = LibraryViewModel::firstPageSize + 150;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime tie = now.addSecs(-LibraryViewModel::firstPageSize);
+        for (int i = 0; i < total; ++i) {
+            const bool atEdge = qAbs(i - LibraryViewModel::firstPageSize) <= 5;
+            f->store->insert(RecordFixture::record(QStringLiteral("record %1%2").arg(i).arg(i % 7 == 0 ? " Needle" : ""),
+                                                   atEdge ? tie : now.addSecs(-i)));
+        }
+        QVERIFY(f->store->save());
+        auto vm = model();
+        QSignalSpy appended(vm.get(), &LibraryViewModel::recordsAppended);
+        QCOMPARE(vm->loadedRecords().size(), LibraryViewModel::firstPageSize);
+        QVERIFY(!vm->isFullyLoaded());
+        QCOMPARE(vm->filteredCount(), total);
+        QCOMPARE(vm->availableTabs().size(), 2);
+
+        if (meanwhile == "search") {
+            vm->setSearchText("needle");
+            QStringList expected;
+            for (const UsageRecord& r : f->stored())
+                if (r.content.contains("Needle"))
+                    expected << r.content;
+            QCOMPARE(contents(vm->filteredRecords()), expected);
+            QVERIFY(vm->isFullyLoaded());
+            QCOMPARE(vm->filteredCount(), int(expected.size()));
+        } else if (meanwhile == "delete") {
+            QVERIFY(vm->deleteRecord(vm->loadedRecords().last()));
+            QCOMPARE(vm->filteredCount(), total - 1);
+        } else if (meanwhile == "reload") {
+            vm->loadRecords();
+            QCOMPARE(vm->loadedRecords().size(), LibraryViewModel::firstPageSize);
+        }
+        QTRY_VERIFY(vm->isFullyLoaded());
+        QCOMPARE(vm->loadedRecords(), f->stored());
+        vm->clearSearch();
+        QCOMPARE(vm->filteredCount(), int(f->stored().size()));
+        if (meanwhile == "nothing")
+            QCOMPARE(appended.count(), 1);
+    }
+
+    // The index's fast folding assumes these code units have no case mapping.
+    void searchIndexFoldsLikeQt()
+    {
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+            const char16_t u = char16_t(c);
+            if (RecordSearchIndex::foldsToItself(u))
+                QVERIFY2(QString(QChar(u)).toCaseFolded() == QString(QChar(u)), qPrintable(QString::number(c, 16)));
+        }
+    }
+
+    // The index finds exactly the records whose folded texts contain the folded query.
+    void searchIndexMatchesFoldedStrings_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char* q : {"straße", "STRASSE", "é", "É", "😀", "中文", "a", "ab", "b\nc", "ΣΑΣ", "σας", "ﬀ", "x", "\u00e9t\u00e9"})
+            QTest::newRow(q) << QString::fromUtf8(q);
+        QTest::newRow("a lone surrogate") << QString(QChar(0xD800));
+        QTest::newRow("a NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    }
+    void searchIndexMatchesFoldedStrings()
+    {
+        QFETCH(QString, query);
+        QList<UsageRecord> records;
+        const QStringList texts{"Straße", "STRASSE ahead", "Été", "e\u0301te\u0301", "😀 smile", "中文ABC", "ΣΑΣ", "ﬀ ligature",
+                                "", "AB", "a", "b\nc", QStringLiteral("lone ") + QChar(0xD800) + "x", QStringLiteral("a") + QChar(0) + "b"};
+        for (const QString& t : texts) {
+            records << RecordFixture::record(t, QDateTime::currentDateTimeUtc());
+            UsageRecord withOriginal = RecordFixture::record("zz", QDateTime::currentDateTimeUtc());
+            withOriginal.originalContent = t;
+            records << withOriginal;
+        }
+        RecordSearchIndex index;
+        for (const UsageRecord& r : records)
+            index.append(r);
+        QList<int> expected;
+        const QString folded = query.toCaseFolded();
+        for (int i = 0; i < records.size(); ++i)
+            if (records[i].content.toCaseFolded().contains(folded)
+                || (records[i].originalContent && records[i].originalContent->toCaseFolded().contains(folded)))
+                expected << i;
+        const std::optional<QList<int>> found = index.find(query);
+        if (!found)
+            QVERIFY(query.contains(QChar(0)) || !query.isValidUtf16());  // answered as strings instead
+        else
+            QCOMPARE(*found, expected);
+        // Removing a record shifts the rest.
+        index.removeAt(0);
+        if (const std::optional<QList<int>> after = index.find(query)) {
+            QList<int> shifted;
+            for (int i : expected)
+                if (i > 0)
+                    shifted << i - 1;
+            QCOMPARE(*after, shifted);
+        }
     }
 
     // A deletion the store refuses leaves the record listed, selected and stored.

@@ -66,6 +66,9 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, expected);
         QCOMPARE(RecordText::characterCount(text), expected);
+        // The store's sums count the same from the text's UTF-8.
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(RecordText::characterCountUtf8(utf8.constData(), utf8.size()), qint64(expected));
     }
 
     void formatTimeSaved_data()
@@ -241,6 +244,74 @@ private Q_SLOTS:
         QCOMPARE(figures.recentNotes.size(), 3);
         QCOMPARE(figures.recentNotes[0].content, QStringLiteral("memo 0"));
         QCOMPARE(figures.recentNotes[2].content, QStringLiteral("memo 2"));
+    }
+
+    // The figures the store sums and groups itself are the ones computed from the records read
+    // out, whatever the store holds and however it changes: new records, deletions, edits,
+    // unsaved changes and another connection's writes.
+    void overviewFromTheStoreMatchesTheRecords()
+    {
+        RecordFixture f;
+        StatsCalculator calc(*f.store, f.deviceIds);
+        const auto fromRecords = [&] {
+            OverviewFigures x;
+            const QList<UsageRecord> all = calc.fetchAllRecords();
+            x.todayStats = calc.calculateStats(calc.fetchTodayRecords(), all);
+            x.appDistribution = calc.calculateAppDistribution(all);
+            x.recentNotes = calc.getRecentNotes(calc.fetchAllMemoRecords());
+            return x;
+        };
+        const auto same = [&](const char* step) {
+            const OverviewFigures a = calc.loadOverview();
+            const OverviewFigures b = fromRecords();
+            QVERIFY2(a.todayStats == b.todayStats, step);
+            QCOMPARE(a.appDistribution.size(), b.appDistribution.size());
+            for (qsizetype i = 0; i < a.appDistribution.size(); ++i) {
+                QVERIFY2(a.appDistribution[i].bundleId == b.appDistribution[i].bundleId, step);
+                QVERIFY2(a.appDistribution[i].appName == b.appDistribution[i].appName, step);
+                QVERIFY2(a.appDistribution[i].usageCount == b.appDistribution[i].usageCount, step);
+                QVERIFY2(a.appDistribution[i].wholePercent() == b.appDistribution[i].wholePercent(), step);
+            }
+            QVERIFY2(a.recentNotes == b.recentNotes, step);
+        };
+        const QStringList texts{"plain", "😀中", "e\u0301te\u0301", "a\r\nb", "👨‍👩‍👧 family", "你好，世界。", "", "かな\u3099"};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime tie = now.addSecs(-3600);
+        int n = 0;
+        for (int app = 0; app < 8; ++app) {
+            for (int i = 0; i <= app % 3; ++i) {
+                UsageRecord r = RecordFixture::record(texts.at(n % texts.size()),
+                                                      n % 5 == 0 ? tie : now.addSecs(-n * 7000), n % 4 == 0 ? "memo" : "polish");
+                r.sourceAppBundleId = QStringLiteral("app.%1").arg(app);
+                r.sourceApp = QStringLiteral("App %1 v%2").arg(app).arg(i);
+                r.duration = n % 3;
+                QVERIFY(f.add(r));
+                ++n;
+            }
+        }
+        QVERIFY(f.add(RecordFixture::record("other device", now, "memo", "DEVICE-B")));
+        same("a fresh store");
+        same("asked again");
+        QVERIFY(f.add(RecordFixture::record("new today 😀", now, "memo")));
+        same("after a new record");
+        const UsageRecord gone = calc.fetchAllRecords().at(2);
+        QVERIFY(f.store->deleteUsageRecord(gone.id));
+        same("after a deletion");
+        QVERIFY(f.store->updateUsageRecord(calc.fetchAllRecords().at(0).id, "edited 👨‍👩‍👧"));
+        same("after an edit");
+        f.store->insert(RecordFixture::record("not saved yet", now));
+        same("with an unsaved record");
+        QVERIFY(f.store->save());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+            db.setDatabaseName(f.store->storePath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("UPDATE UsageRecord SET content = content || 'xyz', sourceAppBundleId = 'app.0'"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("other-writer");
+        same("after another connection wrote");
     }
 
     // The device id reaches the store as a value, never as query text.

@@ -222,8 +222,8 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     connect(m_search, &QLineEdit::textEdited, m_vm, &LibraryViewModel::setSearchText);
     connect(m_clear, &QToolButton::clicked, m_vm, &LibraryViewModel::clearSearch);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.row() < m_model->records().size())
-            m_vm->selectRecord(m_model->records().at(index.row()));
+        if (index.row() < m_model->rowCount())
+            m_vm->selectRecord(m_model->recordAt(index.row()));
     });
     connect(m_vm, &LibraryViewModel::searchTextChanged, this, [this] {
         if (m_search->text() != m_vm->searchText())
@@ -237,6 +237,21 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     connect(m_vm, &LibraryViewModel::recordsChanged, this, [this] {
         rebuildTabs();
         refreshList();
+    });
+    connect(m_vm, &LibraryViewModel::recordsAppended, this, [this](int first) {
+        // Only the unfiltered list grows while the records are read; any filter reads them all.
+        if (m_vm->isUnfiltered() && m_model->rowCount() == first) {
+            QList<int> rows;
+            rows.reserve(m_vm->loadedRecords().size() - first);
+            for (int row = first; row < int(m_vm->loadedRecords().size()); ++row)
+                rows.append(row);
+            m_model->appendRows(rows);
+            m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));
+        } else {
+            refreshList();
+        }
+        if (m_tabs->count() - 1 != m_vm->availableTabs().size())
+            rebuildTabs();
     });
     connect(m_vm, &LibraryViewModel::selectedRecordChanged, this, [this] {
         m_list->viewport()->update();
@@ -267,11 +282,10 @@ QString LibraryPage::emptyStateTitle() const { return m_listStack->currentWidget
 
 void LibraryPage::refreshList()
 {
-    const QList<UsageRecord> records = m_vm->filteredRecords();
-    m_model->setRecords(records);
-    m_count->setText(L::format(L::Library::recordCount(), int(records.size())));
+    m_model->setRows(&m_vm->loadedRecords(), m_vm->filteredRows());
+    m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));
     m_clear->setVisible(!m_vm->searchText().isEmpty());
-    if (!records.isEmpty()) {
+    if (m_model->rowCount() > 0) {
         m_listStack->setCurrentWidget(m_list);
         return;
     }

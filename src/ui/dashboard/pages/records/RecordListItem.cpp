@@ -60,20 +60,30 @@ QIcon AppIconCache::icon(const QString& bundleId)
 
 RecordListModel::RecordListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void RecordListModel::setRecords(const QList<UsageRecord>& records)
+void RecordListModel::setRows(const QList<UsageRecord>* source, QList<int> rows)
 {
     beginResetModel();
-    m_records = records;
+    m_source = source;
+    m_rows = std::move(rows);
     endResetModel();
 }
 
-int RecordListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_records.size()); }
+void RecordListModel::appendRows(const QList<int>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size() - 1));
+    m_rows.append(rows);
+    endInsertRows();
+}
+
+int RecordListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_records.size())
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const UsageRecord& r = m_records.at(index.row());
+    const UsageRecord& r = recordAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -94,9 +104,9 @@ QStringList RecordListModel::mimeTypes() const { return {QStringLiteral("text/pl
 
 QMimeData* RecordListModel::mimeData(const QModelIndexList& indexes) const
 {
-    if (indexes.isEmpty() || indexes.first().row() >= m_records.size())
+    if (indexes.isEmpty() || indexes.first().row() >= m_rows.size())
         return nullptr;
-    return RecordDrag::mimeData(m_records.at(indexes.first().row()));
+    return RecordDrag::mimeData(recordAt(indexes.first().row()));
 }
 
 RecordListItem::RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId, QObject* parent)
@@ -116,7 +126,7 @@ void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const auto* model = qobject_cast<const RecordListModel*>(index.model());
     if (!model)
         return;
-    const UsageRecord& r = model->records().at(index.row());
+    const UsageRecord& r = model->recordAt(index.row());
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect.adjusted(0, kRowGap / 2, 0, -kRowGap / 2);

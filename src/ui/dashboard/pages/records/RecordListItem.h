@@ -20,16 +20,21 @@ private:
     QHash<QString, QIcon> m_icons;
 };
 
-// The library's records as a list model, so the view builds only the rows on screen. Dragging
-// rows out hands over their text as plain text and as a plain-text file.
+// The library's records as a list model, so the view builds only the rows on screen: row i
+// shows source[rows[i]] of a list the model does not copy. Dragging rows out hands over their
+// text as plain text and as a plain-text file.
 class RecordListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { RecordRole = Qt::UserRole + 1 };
     explicit RecordListModel(QObject* parent = nullptr);
 
-    void setRecords(const QList<UsageRecord>& records);
-    const QList<UsageRecord>& records() const { return m_records; }
+    // `source` outlives the model; after it changes, the owner calls one of these before the
+    // view reads again.
+    void setRows(const QList<UsageRecord>* source, QList<int> rows);
+    void appendRows(const QList<int>& rows);
+    const UsageRecord& recordAt(int row) const { return m_source->at(m_rows.at(row)); }
+    const QList<int>& rows() const { return m_rows; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -39,7 +44,8 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
-    QList<UsageRecord> m_records;
+    const QList<UsageRecord>* m_source = nullptr;
+    QList<int> m_rows;
 };
 
 // One row of the record list: the application's icon (or the "app" tile), a two-line preview,

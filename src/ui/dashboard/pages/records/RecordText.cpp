@@ -50,6 +50,42 @@ int characterCount(QStringView text)
     return int(n) - crlf;
 }
 
+qint64 characterCountUtf8(const char* utf8, qsizetype bytes)
+{
+    // Decodes as it counts while every code point is a simple unit; anything else (a code point
+    // outside the simple ranges, one above U+FFFF, a malformed sequence) is counted through the
+    // UTF-16 text.
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+    qint64 count = 0;
+    qsizetype i = 0;
+    while (i < bytes) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            if (b == '\r' && i + 1 < bytes && s[i + 1] == '\n')
+                --count;
+            ++count;
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < bytes && (s[i + 1] & 0xC0) == 0x80) {
+            cp = char32_t(b & 0x1F) << 6 | (s[i + 1] & 0x3F);
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && i + 2 < bytes && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+            cp = char32_t(b & 0x0F) << 12 | char32_t(s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+            i += 3;
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return characterCount(QString::fromUtf8(utf8, bytes));
+        } else {
+            return characterCount(QString::fromUtf8(utf8, bytes));
+        }
+        if (!isSimpleUnit(char16_t(cp)))
+            return characterCount(QString::fromUtf8(utf8, bytes));
+        ++count;
+    }
+    return count;
+}
+
 QString leftCharacters(const QString& text, int count)
 {
     if (count <= 0)

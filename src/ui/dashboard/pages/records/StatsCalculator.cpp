@@ -14,10 +14,20 @@ namespace {
 const QString kMemoCategory = QStringLiteral("memo");
 const QString kOtherAppName = QStringLiteral("其他");
 
-struct AppGroup {
-    QString appName;
-    int count = 0;
-};
+// The local calendar day holding `now`, from its midnight (included) to the next (excluded).
+std::optional<UsageRecordFetchRequest> todayRequest(const QDateTime& now)
+{
+    const QDateTime local = now.toLocalTime();
+    const QDateTime start = local.date().startOfDay();
+    // Calendar arithmetic on the day, so a day of 23 or 25 hours ends at its own midnight.
+    const QDateTime end = local.date().addDays(1).startOfDay();
+    if (!start.isValid() || !end.isValid())
+        return std::nullopt;
+    UsageRecordFetchRequest request;
+    request.from = start;
+    request.until = end;
+    return request;
+}
 }  // namespace
 
 int AppUsage::wholePercent() const
@@ -47,16 +57,10 @@ QList<UsageRecord> StatsCalculator::fetch(UsageRecordFetchRequest request, const
 
 QList<UsageRecord> StatsCalculator::fetchTodayRecords(const QDateTime& now)
 {
-    const QDateTime local = now.toLocalTime();
-    const QDateTime start = local.date().startOfDay();
-    // Calendar arithmetic on the day, so a day of 23 or 25 hours ends at its own midnight.
-    const QDateTime end = local.date().addDays(1).startOfDay();
-    if (!start.isValid() || !end.isValid())
+    const std::optional<UsageRecordFetchRequest> request = todayRequest(now);
+    if (!request)
         return {};
-    UsageRecordFetchRequest request;
-    request.from = start;
-    request.until = end;
-    return fetch(request, "StatsCalculator: Failed to fetch today's records: ");
+    return fetch(*request, "StatsCalculator: Failed to fetch today's records: ");
 }
 
 QList<UsageRecord> StatsCalculator::fetchAllRecords()
@@ -104,6 +108,13 @@ QList<AppUsage> StatsCalculator::calculateAppDistribution(const QList<UsageRecor
         indexOf.insert(r.sourceAppBundleId, int(rows.size()));
         rows.append(AppUsage{r.sourceAppBundleId, r.sourceApp, 1, 0, total});
     }
+    return distributionOf(std::move(rows), total);
+}
+
+QList<AppUsage> StatsCalculator::distributionOf(QList<AppUsage> rows, int total)
+{
+    if (total == 0)
+        return {};
     std::stable_sort(rows.begin(), rows.end(),
                      [](const AppUsage& a, const AppUsage& b) { return a.usageCount > b.usageCount; });
     if (rows.size() > distributionRows) {
@@ -131,8 +142,40 @@ QList<UsageRecord> StatsCalculator::getRecentNotes(const QList<UsageRecord>& rec
     return memos;
 }
 
+std::optional<OverviewFigures> StatsCalculator::overviewFromStore(const QDateTime& now)
+{
+    UsageRecordFetchRequest all;
+    all.deviceId = m_deviceIds.deviceId();
+    const std::optional<UsageTotals> totals = m_store.totals(all, &RecordText::characterCountUtf8);
+    if (!totals)
+        return std::nullopt;
+    OverviewFigures figures;
+    figures.todayStats.totalCharacterCount = int(totals->characters);
+    if (std::optional<UsageRecordFetchRequest> today = todayRequest(now)) {
+        today->deviceId = all.deviceId;
+        const std::optional<UsageTotals> sums = m_store.totals(*today, &RecordText::characterCountUtf8);
+        if (!sums)
+            return std::nullopt;
+        figures.todayStats.characterCount = int(sums->characters);
+        figures.todayStats.estimatedTimeSaved = std::max(0.0, double(sums->characters) - double(sums->durations));
+    }
+    const std::optional<QList<UsageAppGroup>> groups = m_store.appGroups(all);
+    if (!groups)
+        return std::nullopt;
+    const int total = int(totals->records);
+    QList<AppUsage> rows;
+    rows.reserve(groups->size());
+    for (const UsageAppGroup& g : *groups)
+        rows.append(AppUsage{g.bundleId, g.newestAppName, int(g.count), 0, total});
+    figures.appDistribution = distributionOf(std::move(rows), total);
+    figures.recentNotes = getRecentNotes(fetchAllMemoRecords());
+    return figures;
+}
+
 OverviewFigures StatsCalculator::loadOverview(const QDateTime& now)
 {
+    if (std::optional<OverviewFigures> fromStore = overviewFromStore(now))
+        return std::move(*fromStore);
     OverviewFigures figures;
     // One full read serves both the totals and the distribution.
     const QList<UsageRecord> all = fetchAllRecords();

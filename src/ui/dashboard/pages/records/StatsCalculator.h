@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class PersistenceController;
 class DeviceIdManager;
 
@@ -62,7 +64,9 @@ public:
     // The newest memos, at most recentNoteLimit.
     QList<UsageRecord> fetchAllMemoRecords();
 
-    // The overview's load: today's figures, the distribution and the recent memos.
+    // The overview's load: today's figures, the distribution and the recent memos. The store
+    // sums and groups the records itself where it can; the figures are the same as those the
+    // operations above give from the records read out.
     OverviewFigures loadOverview(const QDateTime& now = QDateTime::currentDateTime());
 
     // Seconds as a short duration text, the same in both interface languages ("0 分钟", "45秒",
@@ -73,6 +77,10 @@ public:
 
 private:
     QList<UsageRecord> fetch(UsageRecordFetchRequest request, const char* failurePrefix);
+    // The figures from the store's sums and groups, or nullopt when it cannot give them.
+    std::optional<OverviewFigures> overviewFromStore(const QDateTime& now);
+    // Groups in the order their newest record comes, largest first, the rest folded.
+    static QList<AppUsage> distributionOf(QList<AppUsage> groups, int total);
 
     PersistenceController& m_store;
     DeviceIdManager& m_deviceIds;
