@@ -38,7 +38,7 @@ AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* p
     , m_auth(AuthManager::shared())
     , m_permissions(system)
     , m_focusObserver(nullptr, nullptr)
-    , m_cloud(nullptr)
+    , m_cloud(m_credentials)
     , m_hotkeys(nullptr, nullptr)
     , m_clipboard(Pasteboard::general())
     , m_inserter(m_clipboard, KeySynthesizer::shared(), FrontmostApplication::shared())

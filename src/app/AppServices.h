@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accessibility/FocusObserver.h"
+#include "app/ApiCredentialsProvider.h"
 #include "app/OnboardingWindowController.h"
 #include "app/SkillWiring.h"
 #include "hid/HIDMappingManager.h"
@@ -109,6 +110,7 @@ private:
     OnboardingWindowController m_onboarding;
     MenuBarManager m_menuBar;
     FocusObserver m_focusObserver;
+    ApiCredentialsProvider m_credentials;
     DoubaoSpeechService m_cloud;
     HotkeyManager m_hotkeys;
     ClipboardService m_clipboard;

@@ -217,11 +217,6 @@ QStringList HIDMappingManager::clearArguments(qint64 vendorID, qint64 productID)
             QStringLiteral("--set"), QStringLiteral("{\"UserKeyMapping\":[]}")};
 }
 
-QStringList HIDMappingManager::listArguments() {
-    return {QStringLiteral("list"), QStringLiteral("-n"), QStringLiteral("--matching"),
-            QStringLiteral("{\"PrimaryUsagePage\":1,\"PrimaryUsage\":6}")};
-}
-
 QList<HIDDeviceInfo> HIDMappingManager::parseDeviceList(const QByteArray& output) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(output);

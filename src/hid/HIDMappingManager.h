@@ -111,7 +111,6 @@ public:
     static QString deviceMatching(qint64 vendorID, qint64 productID);
     static QStringList remapArguments(const HIDMapping& mapping, quint32 dstUsagePage, quint32 dstUsage);
     static QStringList clearArguments(qint64 vendorID, qint64 productID);
-    static QStringList listArguments();
     // Parses the tool's device list (one JSON object per line).
     static QList<HIDDeviceInfo> parseDeviceList(const QByteArray& output);
     // Destination usage page and usage for a push-to-talk key code.

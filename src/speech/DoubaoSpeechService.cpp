@@ -13,42 +13,18 @@
 #include <QUuid>
 #include <QWebSocket>
 
-#ifdef ORLUNE_HAVE_API
-#include "speech/ApiCredentialsProvider.h"
-#endif
-
 namespace {
 QByteArray newRequestId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
 }
 
-// Used until a real provider is wired: every fetch fails as "not configured".
-class UnavailableCredentialsProvider : public AsrCredentialsProvider {
-public:
-    void fetch(QObject* context, Completion done) override
-    {
-        QMetaObject::invokeMethod(context, [done] {
-            AsrCredentialsResult r;
-            r.errorDescription = QStringLiteral("no credentials provider");
-            done(r);
-        }, Qt::QueuedConnection);
-    }
-};
 }
 
-DoubaoSpeechService::DoubaoSpeechService(AsrCredentialsProvider* credentials, QObject* parent)
+DoubaoSpeechService::DoubaoSpeechService(AsrCredentialsProvider& credentials, QObject* parent)
     : SpeechServiceProtocol(parent)
-    , m_provider(credentials)
+    , m_provider(&credentials)
 {
-    if (!m_provider) {
-#ifdef ORLUNE_HAVE_API
-        m_ownedProvider = std::make_unique<ApiCredentialsProvider>();
-#else
-        m_ownedProvider = std::make_unique<UnavailableCredentialsProvider>();
-#endif
-        m_provider = m_ownedProvider.get();
-    }
     m_deviceId = [] { return DeviceIdManager::shared().deviceId(); };
     m_hotwords = &DoubaoSpeechService::defaultHotwords;
 

@@ -42,8 +42,8 @@ public:
     static QString errorPrefix() { return QStringLiteral("错误: "); }
     static QByteArray resourceId() { return QByteArrayLiteral("volc.seedasr.sauc.duration"); }
 
-    // `credentials` defaults to the product-server client; the recogniser does not own it.
-    explicit DoubaoSpeechService(AsrCredentialsProvider* credentials = nullptr, QObject* parent = nullptr);
+    // `credentials` (the product-server client in the application) is not owned.
+    explicit DoubaoSpeechService(AsrCredentialsProvider& credentials, QObject* parent = nullptr);
     ~DoubaoSpeechService() override;
 
     QString transcript() const override { return m_transcript; }
@@ -91,7 +91,6 @@ private:
     AudioCapture* capture();
 
     AsrCredentialsProvider* m_provider = nullptr;
-    std::unique_ptr<AsrCredentialsProvider> m_ownedProvider;
     AsrCredentials m_credentials;
     QUrl m_endpoint;
     std::function<QString()> m_deviceId;

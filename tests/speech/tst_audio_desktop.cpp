@@ -67,7 +67,7 @@ private Q_SLOTS:
 
         FakeDoubaoServer server;
         InstantCredentials credentials;
-        DoubaoSpeechService service(&credentials);
+        DoubaoSpeechService service(credentials);
         service.setEndpoint(server.url());
         service.setDeviceIdProvider([] { return QStringLiteral("DESKTOP"); });
         service.setHotwordProvider([] { return QStringList(); });

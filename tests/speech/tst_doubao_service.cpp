@@ -128,7 +128,7 @@ private Q_SLOTS:
         server = std::make_unique<FakeDoubaoServer>();
         credentials = std::make_unique<FakeCredentials>();
         mic = std::make_unique<FakeCapture>();
-        service = std::make_unique<DoubaoSpeechService>(credentials.get());
+        service = std::make_unique<DoubaoSpeechService>(*credentials);
         service->setEndpoint(server->url());
         service->setDeviceIdProvider([] { return QStringLiteral("DEVICE-0001"); });
         service->setHotwordProvider([] { return QStringList{"LeeAnna", "王小明"}; });

@@ -5,16 +5,10 @@
 #include <QFileInfo>
 
 // The model variants are Core ML packages, which nothing on Linux runs. The one Whisper-family
-// engine a Linux machine may have is whisper.cpp: when its header is there at build time it is
+// engine a Linux machine may have is whisper.cpp: built with ORLUNE_WITH_WHISPER_CPP, it is
 // opened at run time (libwhisper.so), and it reads a ggml model file placed in the variant
 // folder. Without it every load fails with a message that says why.
-#if defined(__has_include)
-#if __has_include(<whisper.h>)
-#define ORLUNE_HAVE_WHISPER_CPP 1
-#endif
-#endif
-
-#ifdef ORLUNE_HAVE_WHISPER_CPP
+#ifdef ORLUNE_WITH_WHISPER_CPP
 #include <whisper.h>
 
 #include <dlfcn.h>
@@ -26,7 +20,7 @@ const QString kNoEngineMessage = QStringLiteral(
     "no on-device Whisper engine on this system: on-device transcription needs a Whisper engine "
     "(such as whisper.cpp), which this platform does not ship");
 
-#ifndef ORLUNE_HAVE_WHISPER_CPP
+#ifndef ORLUNE_WITH_WHISPER_CPP
 
 class UnavailableOnDeviceEngine final : public OnDeviceEngine {
 public:
@@ -184,7 +178,7 @@ private:
 
 std::unique_ptr<OnDeviceEngine> OnDeviceEngine::createPlatformEngine()
 {
-#ifdef ORLUNE_HAVE_WHISPER_CPP
+#ifdef ORLUNE_WITH_WHISPER_CPP
     return std::make_unique<WhisperCppEngine>();
 #else
     return std::make_unique<UnavailableOnDeviceEngine>();

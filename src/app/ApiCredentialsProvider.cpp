@@ -1,4 +1,4 @@
-#include "speech/ApiCredentialsProvider.h"
+#include "app/ApiCredentialsProvider.h"
 
 #include "api/OrluneAPIClient.h"
 
