@@ -82,24 +82,21 @@ std::optional<QUrl> OrluneAPIClient::urlForPath(const QString& path) const
     return url;
 }
 
-void OrluneAPIClient::polish(const QString& text, const QString& profile, const std::optional<QString>& customPrompt,
-                             bool enableInSentence, bool enableTrigger, const QString& triggerWord,
-                             Callback<QString> done, QObject* receiver)
+void OrluneAPIClient::polish(const PolishRequest& request, Callback<QString> done, QObject* receiver)
 {
     OrluneRequest body;
     body.mode = QStringLiteral("polish");
-    body.message = text;
-    if (customPrompt) {
-        // A custom style travels as the profile "custom" with its prompt.
+    body.message = request.text;
+    if (request.customPrompt) {
         body.profile = QStringLiteral("custom");
-        body.custom_prompt = *customPrompt;
+        body.custom_prompt = *request.customPrompt;
     } else {
-        body.profile = profile;
+        body.profile = request.profile;
     }
-    body.enable_in_sentence = enableInSentence;
-    body.enable_trigger = enableTrigger;
-    if (enableTrigger)
-        body.trigger_word = triggerWord;
+    body.enable_in_sentence = request.enableInSentence;
+    body.enable_trigger = request.enableTrigger;
+    if (request.enableTrigger)
+        body.trigger_word = request.triggerWord;
     sendForText(QString::fromLatin1(kChatPath), m_llmTimeoutMs, body.toJson(), std::move(done), receiver);
 }
 

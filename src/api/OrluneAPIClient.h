@@ -79,13 +79,10 @@ public:
     // The installation identifier sent as "X-Device-Id", read for each request.
     void setDeviceIdProvider(std::function<QString()> provider);
 
-    // POST /api/v1/llm/chat. `profile` is a built-in style's raw value. When `customPrompt` is
-    // given (the resolution named one of the user's custom styles) the request carries
-    // "profile":"custom" and "custom_prompt" instead. "trigger_word" is sent only when
-    // `enableTrigger` is true. Result: the reply's text, unchanged.
-    void polish(const QString& text, const QString& profile, const std::optional<QString>& customPrompt,
-                bool enableInSentence, bool enableTrigger, const QString& triggerWord,
-                Callback<QString> done, QObject* receiver = nullptr);
+    // POST /api/v1/llm/chat. With a custom prompt the body carries "profile":"custom" and
+    // "custom_prompt" in place of the style; "trigger_word" is sent only when triggers are on.
+    // Result: the reply's text, unchanged.
+    void polish(const PolishRequest& request, Callback<QString> done, QObject* receiver = nullptr);
 
     // POST `endpoint` (a path on the API origin) or /api/v1/skill/execute. An endpoint that does
     // not stay on the API origin's scheme, host and port is refused (invalidRequest) before any

@@ -28,6 +28,18 @@ struct OrluneRequest {
     static std::optional<OrluneRequest> fromJson(const QJsonObject& o);
 };
 
+// One polish of dictated text, as a dictation asks for it; the client turns it into the wire body.
+struct PolishRequest {
+    QString text;
+    QString profile;                      // a built-in style's raw value
+    std::optional<QString> customPrompt;  // one of the user's custom styles: sent as profile "custom"
+    bool enableInSentence = false;
+    bool enableTrigger = false;
+    QString triggerWord;  // sent only with enableTrigger
+
+    bool operator==(const PolishRequest&) const = default;
+};
+
 // Body of POST /api/v1/skill/execute (or a skill's own endpoint).
 struct SkillExecuteRequest {
     struct ContextInfo {

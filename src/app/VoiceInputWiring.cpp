@@ -13,7 +13,6 @@
 #include "overlay/FloatingResultCardController.h"
 
 #include <QDebug>
-#include <QJsonObject>
 #include <QObject>
 
 // The coordinator's view of the other subsystems: the members of the root, and the process-wide
@@ -77,16 +76,9 @@ VoiceInputServices AppServices::voiceInputServices()
         const ProfileResolution resolution = viewModel.resolveProfile(bundleId);
         return PolishStyle{rawValue(resolution.profile), resolution.customPrompt};
     };
-    s.sendPolish = [](const QJsonObject& body, int, std::function<void(const PolishReply&)> done) {
-        std::optional<QString> customPrompt;
-        if (body.contains(QStringLiteral("custom_prompt")))
-            customPrompt = body.value(QStringLiteral("custom_prompt")).toString();
-        const QString profile = customPrompt ? QStringLiteral("standard") : body.value(QStringLiteral("profile")).toString();
+    s.sendPolish = [](const PolishRequest& request, std::function<void(const PolishReply&)> done) {
         OrluneAPIClient::shared().polish(
-            body.value(QStringLiteral("message")).toString(), profile, customPrompt,
-            body.value(QStringLiteral("enable_in_sentence")).toBool(),
-            body.value(QStringLiteral("enable_trigger")).toBool(),
-            body.value(QStringLiteral("trigger_word")).toString(),
+            request,
             [done](const ApiResult<QString>& result) {
                 if (result.ok())
                     done(PolishReply{true, result.value(), {}});

@@ -470,20 +470,13 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
     const PolishStyle style = m_services.resolvePolishStyle ? m_services.resolvePolishStyle(bundleId) : PolishStyle{};
 
     AppSettings& settings = AppSettings::shared();
-    QJsonObject body;
-    body.insert(QStringLiteral("mode"), QStringLiteral("polish"));
-    body.insert(QStringLiteral("message"), text);
-    if (style.customPrompt) {
-        body.insert(QStringLiteral("profile"), QStringLiteral("custom"));
-        body.insert(QStringLiteral("custom_prompt"), *style.customPrompt);
-    } else {
-        body.insert(QStringLiteral("profile"), style.profile);
-    }
-    body.insert(QStringLiteral("enable_in_sentence"), settings.enableInSentencePatterns());
-    const bool trigger = settings.enableTriggerCommands();
-    body.insert(QStringLiteral("enable_trigger"), trigger);
-    if (trigger)
-        body.insert(QStringLiteral("trigger_word"), settings.triggerWord());
+    PolishRequest request;
+    request.text = text;
+    request.profile = style.profile;
+    request.customPrompt = style.customPrompt;
+    request.enableInSentence = settings.enableInSentencePatterns();
+    request.enableTrigger = settings.enableTriggerCommands();
+    request.triggerWord = settings.triggerWord();
 
     QPointer<VoiceInputCoordinator> self(this);
     auto done = [self, generation, text](const PolishReply& reply) {
@@ -508,7 +501,7 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
         done(PolishReply{false, {}, QStringLiteral("polish service not available")});
         return;
     }
-    m_services.sendPolish(body, kPolishTimeoutMs, done);
+    m_services.sendPolish(request, done);
 }
 
 void VoiceInputCoordinator::insertAndRecord(quint64 generation, const QString& text, const SkillModel& skill,

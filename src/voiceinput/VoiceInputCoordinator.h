@@ -37,8 +37,6 @@ public:
     static constexpr int kLoginNoticeMs = 2000;
     // Between the commit phase and the panel going out.
     static constexpr int kPanelOutDelayMs = 200;
-    // Time-out of the chat request.
-    static constexpr int kPolishTimeoutMs = 30000;
 
     static inline const QString kDefaultSkillId = QStringLiteral("builtin-kestrin-command");
     static inline const QString kMemoSkillId = QStringLiteral("builtin-memo");

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "api/ServerModels.h"
 #include "accessibility/ContextBehavior.h"
 #include "platform/FrontmostApplication.h"
 #include "records/UsageRecord.h"
 #include "skills/SkillModel.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -86,11 +86,10 @@ struct VoiceInputServices {
                        const QString& debugInfo)> showFloatingCard;
     std::function<QString(const SkillModel& skill)> localizedSkillName;
 
-    // Plain polish: the style for an application, and the chat request (body as sent, time-out);
-    // the reply comes back on the main thread.
+    // Plain polish: the style for an application, and the request to the server; the reply
+    // comes back on the main thread.
     std::function<PolishStyle(const std::optional<QString>& bundleId)> resolvePolishStyle;
-    std::function<void(const QJsonObject& body, int timeoutMs,
-                       std::function<void(const PolishReply&)> done)> sendPolish;
+    std::function<void(const PolishRequest& request, std::function<void(const PolishReply&)> done)> sendPolish;
 
     // Records, quota, memo sync.
     std::function<bool(const UsageRecord& record)> saveUsageRecord;

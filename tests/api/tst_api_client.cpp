@@ -45,7 +45,7 @@ class TestApiClient : public QObject {
     ApiResult<QString> polish()
     {
         auto r = awaitResult<QString>([&](auto done) {
-            client->polish("hello world", "concise", std::nullopt, true, false, "hey", done);
+            client->polish(PolishRequest{"hello world", "concise", std::nullopt, true, false, "hey"}, done);
         });
         if (!r)
             return OrluneError::networkError("no single result");
@@ -132,9 +132,10 @@ private Q_SLOTS:
         bool ok = false;
         if (call.startsWith("polish")) {
             auto r = awaitResult<QString>([&](auto done) {
-                client->polish("hello world", "concise",
-                               call == "polishCustom" ? std::optional<QString>("be brief") : std::nullopt, true,
-                               call == "polishTrigger", "hey", done);
+                client->polish(PolishRequest{"hello world", "concise",
+                                             call == "polishCustom" ? std::optional<QString>("be brief") : std::nullopt,
+                                             true, call == "polishTrigger", "hey"},
+                               done);
             });
             ok = r && r->ok() && r->value() == "polished";
         } else if (call.startsWith("skill")) {

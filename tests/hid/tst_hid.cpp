@@ -1,4 +1,6 @@
 #include "hid/HIDMappingManager.h"
+#include "hid/HIDUsageTable.h"
+#include "hid/HidutilRemapBackend.h"
 #include "hotkey/HotkeyManager.h"
 #include "platform/fake/FakeCommandRunner.h"
 #include "platform/fake/FakeGlobalKeySource.h"
@@ -16,7 +18,7 @@ HIDMapping mapping(qint64 vendor, qint64 product, quint32 usage = 4, quint16 tar
     m.vendorID = vendor;
     m.productID = product;
     m.sourceUsage = usage;
-    m.sourceKeyName = HIDMappingManager::keyName(7, usage);
+    m.sourceKeyName = HIDUsageTable::keyName(7, usage);
     m.targetKeyCode = target;
     m.isConnected = true;
     return m;
@@ -25,8 +27,9 @@ HIDMapping mapping(qint64 vendor, qint64 product, quint32 usage = 4, quint16 tar
 struct Harness {
     TestEnv env;
     FakeCommandRunner runner;
+    HidutilRemapBackend backend{runner};
     FakeGlobalKeySource source;
-    HIDMappingManager manager{&env.settings(), &runner, &source};
+    HIDMappingManager manager{&env.settings(), &backend, &source};
 };
 
 }  // namespace
@@ -69,9 +72,9 @@ void TestHid::usageTableFixedEntries_data() {
 void TestHid::usageTableFixedEntries() {
     QFETCH(int, keyCode);
     QFETCH(int, usage);
-    const auto u = HIDMappingManager::hidUsageForKeyCode(quint16(keyCode));
+    const auto u = HIDUsageTable::hidUsageForKeyCode(quint16(keyCode));
     QCOMPARE(u ? int(*u) : -1, usage);
-    if (u) QCOMPARE(HIDMappingManager::keyName(7, *u).isEmpty(), false);
+    if (u) QCOMPARE(HIDUsageTable::keyName(7, *u).isEmpty(), false);
 }
 
 void TestHid::keyName_data() {
@@ -89,7 +92,7 @@ void TestHid::keyName_data() {
 void TestHid::keyName() {
     QFETCH(quint32, usage);
     QFETCH(QString, name);
-    QCOMPARE(HIDMappingManager::keyName(7, usage), name);
+    QCOMPARE(HIDUsageTable::keyName(7, usage), name);
 }
 
 void TestHid::remapArguments_data() {
@@ -109,7 +112,7 @@ void TestHid::remapArguments() {
     h.manager.applyMapping(mapping(1133, 49948));
     QCOMPARE(h.runner.calls.size(), 1);
     QCOMPARE(h.runner.calls[0].program, QString("/usr/bin/hidutil"));
-    QCOMPARE(h.runner.calls[0].timeoutMs, HIDMappingManager::kToolTimeoutMs);
+    QCOMPARE(h.runner.calls[0].timeoutMs, HidutilRemapBackend::kToolTimeoutMs);
     QCOMPARE(h.runner.calls[0].arguments,
              (QStringList{"property", "--matching", "{\"VendorID\":1133,\"ProductID\":49948}", "--set",
                           "{\"UserKeyMapping\":[{\"HIDKeyboardModifierMappingSrc\":" + QString::number((7ull << 32) + 4) +
@@ -132,7 +135,7 @@ void TestHid::removeInBothModes() {
     h.runner.calls.clear();
     h.manager.removeMapping(a);
     QCOMPARE(h.runner.calls.size(), 1);
-    QCOMPARE(h.runner.calls[0].arguments, HIDMappingManager::clearArguments(1, 2));
+    QCOMPARE(h.runner.calls[0].arguments, HidutilRemapBackend::clearArguments(1, 2));
 
     h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
     h.manager.applyMapping(a);
@@ -162,7 +165,7 @@ void TestHid::syncTargetKeyCode() {
     h.runner.calls.clear();
     h.manager.syncTargetKeyCode(58);
     QVERIFY(h.runner.calls.isEmpty());
-    const auto stored = HIDMappingManager::decodeMappings(*h.env.settings().hidMappingsData());
+    const auto stored = HIDMappingStore::decode(*h.env.settings().hidMappingsData());
     QCOMPARE(stored->at(0).targetKeyCode, quint16(58));
 }
 
@@ -173,7 +176,7 @@ void TestHid::storageRoundTrip() {
     h.manager.save();
     const QByteArray data = *h.env.settings().hidMappingsData();
     QVERIFY(data.contains(a.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
-    HIDMappingManager other(&h.env.settings(), &h.runner, &h.source);
+    HIDMappingManager other(&h.env.settings(), &h.backend, &h.source);
     other.load();
     HIDMapping expected = a;
     expected.isConnected = false;
@@ -221,12 +224,12 @@ void TestHid::deviceListParsing() {
         "{\"type\":\"device\",\"Product\":\"Apple Internal Keyboard\",\"VendorID\":7,\"ProductID\":9,\"Transport\":\"SPI\",\"IORegistryEntryID\":107}\n"
         "{\"type\":\"device\",\"VendorID\":0,\"ProductID\":0,\"IORegistryEntryID\":108}\n"
         "{\"type\":\"device\",\"VendorID\":12,\"ProductID\":34,\"IORegistryEntryID\":109}\n";
-    const QList<HIDDeviceInfo> list = HIDMappingManager::parseDeviceList(out);
+    const QList<HIDDeviceInfo> list = HidutilRemapBackend::parseDeviceList(out);
     QStringList names;
     for (const auto& d : list) names << d.name;
     QCOMPARE(names, (QStringList{"Pedal", "Second", "Apple USB", "USB Device (12:34)"}));
     QCOMPARE(list[0].registryEntryID, quint64(100));
-    QVERIFY(HIDMappingManager::parseDeviceList(QByteArray("\xff\xfe{", 3)).isEmpty());
+    QVERIFY(HidutilRemapBackend::parseDeviceList(QByteArray("\xff\xfe{", 3)).isEmpty());
 }
 
 void TestHid::toolIsBoundedInTime() {

@@ -2,7 +2,6 @@
 
 #include "contacts/ContactsManager.h"
 #include "permissions/PermissionManager.h"
-#include "platform/fake/FakeCommandRunner.h"
 #include "platform/fake/FakeContactStore.h"
 #include "platform/fake/FakeGlobalKeySource.h"
 #include "platform/fake/FakeLoginItemService.h"
@@ -23,9 +22,8 @@ struct Harness {
     FakeSystemPermissions permissions;
     FakeContactStore contactStore;
     ContactsManager contacts{&contactStore};
-    FakeCommandRunner runner;
     FakeGlobalKeySource keys;
-    HIDMappingManager hid{&env.settings(), &runner, &keys};
+    HIDMappingManager hid{&env.settings(), nullptr, &keys};
     std::atomic<int> probes{0};
     bool probeAnswer = true;
     QHash<QString, InstalledApp> installed;

@@ -2,7 +2,6 @@
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
 
 #include "contacts/ContactsManager.h"
-#include "platform/fake/FakeCommandRunner.h"
 #include "platform/fake/FakeContactStore.h"
 #include "platform/fake/FakeGlobalKeySource.h"
 #include "platform/fake/FakeLoginItemService.h"
@@ -27,9 +26,8 @@ struct Harness {
     FakeSystemPermissions permissions;
     FakeContactStore contactStore;
     ContactsManager contacts{&contactStore};
-    FakeCommandRunner runner;
     FakeGlobalKeySource keys;
-    HIDMappingManager hid{&env.settings(), &runner, &keys};
+    HIDMappingManager hid{&env.settings(), nullptr, &keys};
     DashboardState state{env.defaults()};
     WhisperModelManager models;
 

@@ -3,6 +3,7 @@
 #include "platform/linux/QtClipboardPasteboard.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11KeySynthesizer.h"
+#include "settings/SettingsTypes.h"
 #include "voiceinput/ClipboardService.h"
 #include "voiceinput/TextInsertionService.h"
 
@@ -128,6 +129,21 @@ private Q_SLOTS:
         QCOMPARE(now->text(), QStringLiteral("the user's clipboard"));
         QVERIFY(now->html().contains(QStringLiteral("<b>the user's clipboard</b>")));
         QVERIFY(!now->hasFormat(ClipboardService::transientType));
+    }
+
+    // A process that quits between the two halves of the paste chord must not leave Control and V
+    // down in the X server, whose auto-repeat would then paste on and on.
+    void keysHeldAtExitAreReleased()
+    {
+        if (!TestEnv::hasDesktop())
+            QSKIP("needs the desktop session");
+        X11KeySynthesizer probe;
+        QCOMPARE(probe.heldModifiers() & ModifierFlag::control, quint64(0));
+        auto leaving = std::make_unique<X11KeySynthesizer>();
+        QVERIFY(leaving->pressChord(TextInsertionService::kKeyCodeV, ModifierFlag::control));
+        QVERIFY(probe.heldModifiers() & ModifierFlag::control);
+        leaving.reset();
+        QCOMPARE(probe.heldModifiers() & ModifierFlag::control, quint64(0));
     }
 
     void anotherProcessCopyingMeanwhileIsKept()

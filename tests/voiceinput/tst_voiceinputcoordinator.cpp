@@ -77,7 +77,7 @@ class TestVoiceInputCoordinator : public QObject {
     QList<UsageRecord> records;
     bool recordsSucceed = true;
     QList<int> usageReports;
-    QList<QJsonObject> chatBodies;
+    QList<PolishRequest> chatBodies;
     QList<std::function<void(const PolishReply&)>> pendingChats;
     QStringList corpus;
     int totalXP = 0;
@@ -102,8 +102,8 @@ class TestVoiceInputCoordinator : public QObject {
             cards.append(result);
         };
         s.resolvePolishStyle = [this](const std::optional<QString>&) { return style; };
-        s.sendPolish = [this](const QJsonObject& body, int, std::function<void(const PolishReply&)> done) {
-            chatBodies.append(body);
+        s.sendPolish = [this](const PolishRequest& request, std::function<void(const PolishReply&)> done) {
+            chatBodies.append(request);
             pendingChats.append(done);
         };
         s.saveUsageRecord = [this](const UsageRecord& r) {
@@ -231,15 +231,12 @@ private Q_SLOTS:
         vic->handleHotkeyUp(std::nullopt);
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::processing);
         QCOMPARE(chatBodies.size(), 1);
-        const QJsonObject body = chatBodies[0];
-        QCOMPARE(body.value("mode").toString(), QStringLiteral("polish"));
-        QCOMPARE(body.value("message").toString(), longText());
-        QCOMPARE(body.value("profile").toString(), QStringLiteral("standard"));
-        QVERIFY(!body.contains("custom_prompt"));
-        QVERIFY(!body.contains("translate_language"));
-        QCOMPARE(body.value("enable_in_sentence").toBool(), true);
-        QCOMPARE(body.value("enable_trigger").toBool(), true);
-        QVERIFY(body.contains("trigger_word"));
+        const PolishRequest request = chatBodies[0];
+        QCOMPARE(request.text, longText());
+        QCOMPARE(request.profile, QStringLiteral("standard"));
+        QCOMPARE(request.customPrompt, std::nullopt);
+        QCOMPARE(request.enableInSentence, true);
+        QCOMPARE(request.enableTrigger, true);
         refresh.clear();
         pendingChats[0](PolishReply{true, QStringLiteral("Polished reply."), {}});
         QCOMPARE(inserter->inserted, QStringList{QStringLiteral("Polished reply.")});
@@ -284,13 +281,11 @@ private Q_SLOTS:
         pressAndRecord();
         speech->deliverFinal(longText());
         vic->handleHotkeyUp(std::nullopt);
-        const QJsonObject body = chatBodies.value(0);
-        QCOMPARE(body.value("profile").toString(), custom ? QStringLiteral("custom") : QStringLiteral("concise"));
-        QCOMPARE(body.contains("custom_prompt"), custom);
-        if (custom)
-            QCOMPARE(body.value("custom_prompt").toString(), QStringLiteral("Write like a pirate"));
-        QCOMPARE(body.value("enable_trigger").toBool(), trigger);
-        QCOMPARE(body.contains("trigger_word"), trigger);
+        const PolishRequest request = chatBodies.value(0);
+        QCOMPARE(request.profile, custom ? QStringLiteral("standard") : QStringLiteral("concise"));
+        QCOMPARE(request.customPrompt, custom ? std::optional<QString>(QStringLiteral("Write like a pirate")) : std::nullopt);
+        QCOMPARE(request.enableTrigger, trigger);
+        QCOMPARE(request.triggerWord, QStringLiteral("Orlune"));
     }
 
     void releaseBeforeTextWaitsForIt()

@@ -41,7 +41,16 @@ void KeySynthesizer::setSharedOverride(KeySynthesizer* instance) { g_override = 
 X11KeySynthesizer::X11KeySynthesizer() = default;
 
 X11KeySynthesizer::~X11KeySynthesizer() {
+    QMutexLocker lock(&m_mutex);
+    releaseHeldLocked();
     if (m_display) XCloseDisplay(dpy(m_display));
+}
+
+void X11KeySynthesizer::releaseHeldLocked() {
+    if (!m_display || m_held.isEmpty()) return;
+    for (unsigned kc : std::as_const(m_held)) XTestFakeKeyEvent(dpy(m_display), kc, False, CurrentTime);
+    XSync(dpy(m_display), False);
+    m_held.clear();
 }
 
 bool X11KeySynthesizer::ensureDisplay() const {
@@ -94,10 +103,16 @@ bool X11KeySynthesizer::post(quint16 keyCode, quint64 modifierFlags, Half half) 
     if (half != Half::release) {
         for (KeyCode kc : mods) XTestFakeKeyEvent(d, kc, True, CurrentTime);
         XTestFakeKeyEvent(d, key, True, CurrentTime);
+        if (half == Half::press) {
+            m_held.insert(key);
+            for (KeyCode kc : mods) m_held.insert(kc);
+        }
     }
     if (half != Half::press) {
         XTestFakeKeyEvent(d, key, False, CurrentTime);
         for (auto it = mods.crbegin(); it != mods.crend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+        m_held.remove(key);
+        for (KeyCode kc : mods) m_held.remove(kc);
     }
     XSync(d, False);
     return true;
@@ -111,6 +126,10 @@ bool X11KeySynthesizer::postKey(quint16 keyCode, bool press) {
     const KeyCode key = sym ? XKeysymToKeycode(d, KeySym(*sym)) : 0;
     if (key == 0) return false;
     XTestFakeKeyEvent(d, key, press ? True : False, CurrentTime);
+    if (press)
+        m_held.insert(key);
+    else
+        m_held.remove(key);
     XSync(d, False);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "platform/KeySynthesizer.h"
 
 #include <QMutex>
+#include <QSet>
 
 // XTest on a display connection of its own.
 class X11KeySynthesizer : public KeySynthesizer {
@@ -21,6 +22,10 @@ private:
     bool ensureDisplay() const;
     enum class Half { press, release, both };
     bool post(quint16 keyCode, quint64 modifierFlags, Half half);
+    // Fake key presses not yet released: the X server keeps such a key down after we are gone,
+    // and its auto-repeat would go on typing into whatever has the focus.
+    void releaseHeldLocked();
+    QSet<unsigned> m_held;
     mutable QMutex m_mutex;
     mutable void* m_display = nullptr;  // Display*
     mutable bool m_triedOpen = false;
