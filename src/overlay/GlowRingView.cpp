@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
@@ -31,7 +32,7 @@ GlowRingView::GlowRingView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
     m_tick.setInterval(kFrameIntervalMs);
     m_tick.setTimerType(Qt::PreciseTimer);
-    connect(&m_tick, &QTimer::timeout, this, [this] { update(glowArea()); });
+    connect(&m_tick, &QTimer::timeout, this, &GlowRingView::advanceOrbit);
     m_breathOpacity = m_config.glowBaseOpacity;
 }
 
@@ -170,10 +171,14 @@ void GlowRingView::restartContent()
 
 void GlowRingView::updateTicking()
 {
-    if (m_content == Content::orbiting && isVisible())
-        m_tick.start();
-    else
+    m_orbitTime.reset();
+    m_orbitRegion = QRegion();
+    if (m_content == Content::orbiting && isVisible()) {
+        if (!m_tick.isActive())
+            m_tick.start();
+    } else {
         m_tick.stop();
+    }
 }
 
 double GlowRingView::headProgress(double t, double orbitDuration, int trail)
@@ -214,6 +219,21 @@ std::array<double, GlowRingView::kTrailSamples> GlowRingView::trailFractions(dou
     return out;
 }
 
+QImage GlowRingView::blurredGlowShape(const QSizeF& shape, double pad, qreal dpr) const
+{
+    QImage image((QSizeF(shape.width() + 2 * pad, shape.height() + 2 * pad) * dpr).toSize(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(capsulePath(QRectF(QPointF(pad, pad), shape)), m_color);
+    }
+    blurImage(image, m_config.glowRadius);
+    return image;
+}
+
 void GlowRingView::paintGlowShape(QPainter& painter, double opacity, double scale)
 {
     const double r = m_config.glowRadius;
@@ -224,17 +244,22 @@ void GlowRingView::paintGlowShape(QPainter& painter, double opacity, double scal
     const double pad = std::ceil(3 * r) + 1;
     if (m_glowCache.isNull() || m_glowCacheColor != m_color || m_glowCacheSize != shape || m_glowCacheRadius != r
         || m_glowCache.devicePixelRatio() != dpr) {
-        QImage image((QSizeF(shape.width() + 2 * pad, shape.height() + 2 * pad) * dpr).toSize(),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(capsulePath(QRectF(QPointF(pad, pad), shape)), m_color);
+        // The capsule widens with every word; its blurred shape differs only in the length of the
+        // straight part, so one blurred at the shortest length that keeps a straight middle is
+        // stretched instead of blurred again.
+        const double shortest = shape.height() + 2 * double(blurReach(r, dpr)) / dpr + 2;
+        if (shape.width() < shortest) {
+            m_glowCache = blurredGlowShape(shape, pad, dpr);
+        } else {
+            if (m_glowReference.isNull() || m_glowReferenceColor != m_color || m_glowReferenceHeight != shape.height()
+                || m_glowReferenceRadius != r || m_glowReference.devicePixelRatio() != dpr) {
+                m_glowReference = blurredGlowShape(QSizeF(shortest, shape.height()), pad, dpr);
+                m_glowReferenceColor = m_color;
+                m_glowReferenceHeight = shape.height();
+                m_glowReferenceRadius = r;
+            }
+            m_glowCache = stretchHorizontally(m_glowReference, (QSizeF(shape.width() + 2 * pad, 1) * dpr).toSize().width());
         }
-        blurImage(image, r);
-        m_glowCache = image;
         m_glowCacheColor = m_color;
         m_glowCacheSize = shape;
         m_glowCacheRadius = r;
@@ -249,59 +274,130 @@ void GlowRingView::paintGlowShape(QPainter& painter, double opacity, double scal
     painter.restore();
 }
 
-void GlowRingView::paintOrbit(QPainter& painter)
+QRectF GlowRingView::orbitCanvasRect() const
 {
     const QSizeF canvas(m_capsuleWidth + 2 * kOrbitCanvasMargin, m_capsuleHeight + 2 * kOrbitCanvasMargin);
-    const qreal dpr = devicePixelRatioF();
-    if (m_orbitCanvas.size() != (canvas * dpr).toSize()) {
-        m_orbitCanvas = QImage((canvas * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        m_orbitCanvas.setDevicePixelRatio(dpr);
+    const QPointF c = QRectF(rect()).center();
+    // Where the canvas image lands: drawn unscaled, it starts on a whole pixel.
+    return QRectF(QPointF(std::round(c.x() - canvas.width() / 2), std::round(c.y() - canvas.height() / 2)), canvas);
+}
+
+std::array<std::array<QPointF, GlowRingView::kTrailSamples>, 2> GlowRingView::trailPoints(double t, const QPointF& centre) const
+{
+    const double halfWidth = m_capsuleWidth / 2 + m_config.orbitEdgeOffset;
+    const double halfHeight = m_capsuleHeight / 2 + m_config.orbitEdgeOffset;
+    std::array<std::array<QPointF, kTrailSamples>, 2> points{};
+    for (int trail = 0; trail < 2; ++trail) {
+        const auto fractions = trailFractions(headProgress(t, m_config.orbitDuration, trail), m_config.orbitLineLength);
+        for (int k = 0; k < kTrailSamples; ++k)
+            points[size_t(trail)][size_t(k)] = centre + stadiumPoint(fractions[size_t(k)], halfWidth, halfHeight, halfHeight);
     }
-    QImage& image = m_orbitCanvas;
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF centre(canvas.width() / 2, canvas.height() / 2);
-        const double halfWidth = m_capsuleWidth / 2 + m_config.orbitEdgeOffset;
-        const double halfHeight = m_capsuleHeight / 2 + m_config.orbitEdgeOffset;
-        const double t = now();
-        const double blur = m_config.orbitBlurRadius;
-        const bool softStrokes = blur > 0 && blur <= kSoftStrokeMaxBlur;
-        for (int trail = 0; trail < 2; ++trail) {
-            const auto fractions = trailFractions(headProgress(t, m_config.orbitDuration, trail), m_config.orbitLineLength);
-            for (int k = 0; k + 1 < kTrailSamples; ++k) {
-                const double alpha = std::clamp(m_config.glowBaseOpacity * (1.0 - double(k) / kTrailSamples), 0.0, 1.0)
-                                     * m_color.alphaF();
-                const QPointF a = centre + stadiumPoint(fractions[size_t(k)], halfWidth, halfHeight, halfHeight);
-                const QPointF b = centre + stadiumPoint(fractions[size_t(k + 1)], halfWidth, halfHeight, halfHeight);
-                const auto stroke = [&](double width, double share) {
-                    QColor c = m_color;
-                    c.setAlphaF(float(alpha * share));
-                    QPen pen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-                    pen.setMiterLimit(10);
-                    p.setPen(pen);
-                    p.drawLine(a, b);
-                };
-                if (softStrokes) {
-                    // A small blur drawn as a soft halo around the line: the same look for a
-                    // fraction of the cost of blurring the whole canvas every frame.
-                    stroke(m_config.orbitLineWidth + 2 * blur, 0.4);
-                    stroke(std::max(0.5, m_config.orbitLineWidth - blur / 2), 0.6);
-                } else {
-                    stroke(m_config.orbitLineWidth, 1.0);
-                }
+    return points;
+}
+
+QRegion GlowRingView::orbitRegion(double t) const
+{
+    const QRectF canvas = orbitCanvasRect();
+    const double blur = m_config.orbitBlurRadius;
+    if (blur > kSoftStrokeMaxBlur)
+        return QRegion(canvas.toAlignedRect());  // the canvas blur spreads the trails over it
+    // The widest stroke with its round caps, and a pixel of antialiasing.
+    const double reach = (blur > 0 ? m_config.orbitLineWidth + 2 * blur : m_config.orbitLineWidth) / 2 + 1;
+    QRegion region;
+    for (const auto& trail : trailPoints(t, canvas.center())) {
+        double left = trail[0].x(), right = left, top = trail[0].y(), bottom = top;
+        for (const QPointF& p : trail) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+        region += QRectF(QPointF(left - reach, top - reach), QPointF(right + reach, bottom + reach)).toAlignedRect();
+    }
+    return region;
+}
+
+void GlowRingView::advanceOrbit()
+{
+    // Only where the trails were and are now: the capsule and the rest of the halo stay as drawn.
+    m_orbitTime = now();
+    const QRegion region = orbitRegion(*m_orbitTime);
+    update(region.united(m_orbitRegion));
+    m_orbitRegion = region;
+}
+
+void GlowRingView::paintOrbit(QPainter& painter, const QRegion& dirty)
+{
+    const QRectF canvasRect = orbitCanvasRect();
+    const double t = m_orbitTime.value_or(now());
+    const double blur = m_config.orbitBlurRadius;
+    const bool softStrokes = blur > 0 && blur <= kSoftStrokeMaxBlur;
+    const bool canvasBlur = blur > kSoftStrokeMaxBlur;
+    const qreal dpr = devicePixelRatioF();
+    // Trails blurred as a whole go through a canvas of their own; otherwise they are stroked
+    // straight onto the view (strokes over strokes compose the same either way).
+    QPainter canvasPainter;
+    QPointF centre = canvasRect.center();
+    QPainter* p = &painter;
+    if (canvasBlur) {
+        if (m_orbitCanvas.size() != (canvasRect.size() * dpr).toSize()) {
+            m_orbitCanvas = QImage((canvasRect.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_orbitCanvas.setDevicePixelRatio(dpr);
+        }
+        m_orbitCanvas.fill(Qt::transparent);
+        canvasPainter.begin(&m_orbitCanvas);
+        p = &canvasPainter;
+        centre = QPointF(canvasRect.width() / 2, canvasRect.height() / 2);
+    }
+    painter.save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_color, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
+    const auto points = trailPoints(t, centre);
+    // The cursor, the icon and the trails' old places repaint on their own: segments away from
+    // what is being repainted are not stroked.
+    const double reach = (softStrokes ? m_config.orbitLineWidth + 2 * blur : m_config.orbitLineWidth) / 2 + 1;
+    for (const auto& trail : points) {
+        for (int k = 0; k + 1 < kTrailSamples; ++k) {
+            const double alpha = std::clamp(m_config.glowBaseOpacity * (1.0 - double(k) / kTrailSamples), 0.0, 1.0)
+                                 * m_color.alphaF();
+            const QPointF a = trail[size_t(k)];
+            const QPointF b = trail[size_t(k + 1)];
+            if (!canvasBlur) {
+                const QRect bounds = QRectF(QPointF(std::min(a.x(), b.x()) - reach, std::min(a.y(), b.y()) - reach),
+                                            QPointF(std::max(a.x(), b.x()) + reach, std::max(a.y(), b.y()) + reach))
+                                         .toAlignedRect();
+                if (!dirty.intersects(bounds))
+                    continue;
+            }
+            const auto stroke = [&](double width, double share) {
+                QColor c = m_color;
+                c.setAlphaF(float(alpha * share));
+                pen.setColor(c);
+                pen.setWidthF(width);
+                p->setPen(pen);
+                p->drawLine(a, b);
+            };
+            if (softStrokes) {
+                // A small blur drawn as a soft halo around the line: the same look for a
+                // fraction of the cost of blurring the whole canvas every frame.
+                stroke(m_config.orbitLineWidth + 2 * blur, 0.4);
+                stroke(std::max(0.5, m_config.orbitLineWidth - blur / 2), 0.6);
+            } else {
+                stroke(m_config.orbitLineWidth, 1.0);
             }
         }
     }
-    // Blurring the drawn trails once equals blurring each segment: the blur is linear.
-    if (m_config.orbitBlurRadius > kSoftStrokeMaxBlur)
-        blurImage(image, m_config.orbitBlurRadius);
-    const QPointF c = QRectF(rect()).center();
-    painter.drawImage(QPointF(c.x() - canvas.width() / 2, c.y() - canvas.height() / 2), image);
+    painter.restore();
+    if (canvasBlur) {
+        canvasPainter.end();
+        // Blurring the drawn trails once equals blurring each segment: the blur is linear.
+        blurImage(m_orbitCanvas, blur);
+        painter.drawImage(canvasRect.topLeft(), m_orbitCanvas);
+    }
 }
 
-void GlowRingView::paintEvent(QPaintEvent*)
+void GlowRingView::paintEvent(QPaintEvent* event)
 {
     if (m_content == Content::none || m_capsuleWidth <= 0 || m_capsuleHeight <= 0)
         return;
@@ -314,7 +410,7 @@ void GlowRingView::paintEvent(QPaintEvent*)
         paintGlowShape(p, m_breathOpacity, m_breathScale);
         break;
     case Content::orbiting:
-        paintOrbit(p);
+        paintOrbit(p, event->region());
         break;
     case Content::none:
         break;

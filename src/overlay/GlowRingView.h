@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -62,6 +63,9 @@ public:
     // The point at fraction p of a stadium outline, offset from its centre (y downwards),
     // clockwise from the left end of the top edge.
     static QPointF stadiumPoint(double p, double halfWidth, double halfHeight, double cornerRadius);
+    // What the orbiting trails cover at time t: each frame repaints only this, where the trails
+    // were and where they are.
+    QRegion orbitRegion(double t) const;
     // The fractions of the kTrailSamples points behind a head, each in [0, 1).
     static std::array<double, kTrailSamples> trailFractions(double headProgress, double lineLength);
 
@@ -73,7 +77,14 @@ protected:
 private:
     void restartContent();
     void paintGlowShape(QPainter& painter, double opacity, double scale);
-    void paintOrbit(QPainter& painter);
+    QImage blurredGlowShape(const QSizeF& shape, double pad, qreal dpr) const;
+    // Strokes only what reaches `dirty` (widget coordinates).
+    void paintOrbit(QPainter& painter, const QRegion& dirty);
+    void advanceOrbit();
+    QRectF orbitCanvasRect() const;
+    // Both trails' sample points at time t around `centre`.
+    std::array<std::array<QPointF, kTrailSamples>, 2> trailPoints(double t, const QPointF& centre) const;
+
     void updateTicking();
     QRect glowArea() const;
     double now() const;
@@ -92,8 +103,14 @@ private:
     std::function<double()> m_clock;
 
     // The blurred glow shape depends only on colour, size and radius: drawn once, then scaled.
-    QImage m_orbitCanvas;  // reused from frame to frame; redrawn from the clock each time
+    QImage m_orbitCanvas;  // reused from frame to frame; only for trails blurred as a whole
+    std::optional<double> m_orbitTime;  // the frame being drawn; the clock when none is
+    QRegion m_orbitRegion;              // what the last frame's trails cover
     QImage m_glowCache;
+    QImage m_glowReference;  // the shape blurred at the shortest straight part, for stretching
+    QColor m_glowReferenceColor;
+    double m_glowReferenceHeight = -1;
+    double m_glowReferenceRadius = -1;
     QColor m_glowCacheColor;
     QSizeF m_glowCacheSize;
     double m_glowCacheRadius = -1;

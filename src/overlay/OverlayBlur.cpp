@@ -82,6 +82,45 @@ void verticalPass(QImage& image, int r, std::vector<quint32>& copy, std::vector<
 }
 } // namespace
 
+namespace {
+// Three box passes of this half-width approximate a Gaussian of deviation `sigma` (device pixels).
+int boxHalfWidth(double sigma)
+{
+    return std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+}
+} // namespace
+
+int blurReach(double radius, qreal devicePixelRatio)
+{
+    if (!(radius > 0))
+        return 0;
+    return 3 * boxHalfWidth(radius * devicePixelRatio);
+}
+
+QImage stretchHorizontally(const QImage& image, int width)
+{
+    if (image.isNull() || width <= 0 || width == image.width())
+        return image;
+    const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(width, source.height(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(source.devicePixelRatio());
+    const int middle = source.width() / 2;
+    // Columns left of the middle keep their place, those right of it keep their distance from
+    // the right edge; every column between takes the middle one.
+    const int left = std::min(middle, width);
+    const int right = std::min(source.width() - middle - 1, width - left);
+    for (int y = 0; y < source.height(); ++y) {
+        const quint32* src = reinterpret_cast<const quint32*>(source.constScanLine(y));
+        quint32* dst = reinterpret_cast<quint32*>(out.scanLine(y));
+        std::copy(src, src + left, dst);
+        std::fill(dst + left, dst + width - right, src[middle]);
+        std::copy(src + source.width() - right, src + source.width(), dst + width - right);
+    }
+    return out;
+}
+
 void blurImage(QImage& image, double radius)
 {
     if (!(radius > 0) || image.isNull())
@@ -89,8 +128,7 @@ void blurImage(QImage& image, double radius)
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double sigma = radius * image.devicePixelRatio();
-    // Three box passes of this width approximate a Gaussian of that deviation.
-    const int half = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    const int half = boxHalfWidth(sigma);
     std::vector<quint32> line;
     std::vector<int> sums;
     for (int pass = 0; pass < 3; ++pass) {

@@ -13,7 +13,6 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
-#include <QMetaProperty>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -60,47 +59,68 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = capsule();
         const qreal dpr = devicePixelRatioF();
         if (m_backdrop.isNull() || m_backdropSize != size() || m_backdrop.devicePixelRatio() != dpr) {
             // Drawn once per size: the shadow, the material, black and the outline never change.
-            m_backdrop = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-            m_backdrop.setDevicePixelRatio(dpr);
-            m_backdrop.fill(Qt::transparent);
-            const QPainterPath shape = capsuleShape(r);
-            QImage shadow(m_backdrop.size(), QImage::Format_ARGB32_Premultiplied);
-            shadow.setDevicePixelRatio(dpr);
-            shadow.fill(Qt::transparent);
-            {
-                QPainter sp(&shadow);
-                sp.setRenderHint(QPainter::Antialiasing);
-                sp.fillPath(capsuleShape(r.translated(0, kShadowOffsetY)), QColor(0, 0, 0, int(255 * kShadowOpacity)));
+            // A wider capsule differs only in the length of its straight part, so the backdrop
+            // drawn at the shortest length that keeps a straight middle is stretched instead of
+            // blurred again at every word.
+            const int shortest = int(std::ceil(2 * kShadowMargin + (height() - 2 * kShadowMargin)
+                                               + 2 * double(blurReach(kShadowRadius / 2, dpr)) / dpr + 2));
+            if (width() < shortest) {
+                m_backdrop = drawBackdrop(size(), dpr);
+            } else {
+                const QSize reference(shortest, height());
+                if (m_reference.isNull() || m_referenceSize != reference || m_reference.devicePixelRatio() != dpr) {
+                    m_reference = drawBackdrop(reference, dpr);
+                    m_referenceSize = reference;
+                }
+                m_backdrop = stretchHorizontally(m_reference, (QSizeF(size()) * dpr).toSize().width());
             }
-            blurImage(shadow, kShadowRadius / 2);
-            QPainter bp(&m_backdrop);
-            bp.setRenderHint(QPainter::Antialiasing);
-            // Only the part outside the capsule shows; inside, the translucent fill must not darken twice.
-            QPainterPath outside;
-            outside.addRect(QRectF(rect()));
-            bp.setClipPath(outside.subtracted(shape));
-            bp.drawImage(QPointF(0, 0), shadow);
-            bp.setClipping(false);
-            VisualEffectBlur::paintMaterial(bp, shape, VisualEffectBlur::Material::hudWindow);
-            QColor black(0, 0, 0);
-            black.setAlphaF(float(OverlayView::kBackgroundOpacity));
-            bp.fillPath(shape, black);
-            bp.setPen(QPen(QColor(255, 255, 255, int(255 * kOutlineOpacity)), kOutlineWidth));
-            bp.setBrush(Qt::NoBrush);
-            bp.drawPath(shape);
             m_backdropSize = size();
         }
         p.drawImage(QPointF(0, 0), m_backdrop);
     }
 
 private:
+    static QImage drawBackdrop(const QSize& size, qreal dpr)
+    {
+        const QRectF r = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+        QImage backdrop((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        backdrop.setDevicePixelRatio(dpr);
+        backdrop.fill(Qt::transparent);
+        const QPainterPath shape = capsuleShape(r);
+        QImage shadow(backdrop.size(), QImage::Format_ARGB32_Premultiplied);
+        shadow.setDevicePixelRatio(dpr);
+        shadow.fill(Qt::transparent);
+        {
+            QPainter sp(&shadow);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.fillPath(capsuleShape(r.translated(0, kShadowOffsetY)), QColor(0, 0, 0, int(255 * kShadowOpacity)));
+        }
+        blurImage(shadow, kShadowRadius / 2);
+        QPainter bp(&backdrop);
+        bp.setRenderHint(QPainter::Antialiasing);
+        // Only the part outside the capsule shows; inside, the translucent fill must not darken twice.
+        QPainterPath outside;
+        outside.addRect(QRectF(QPointF(0, 0), QSizeF(size)));
+        bp.setClipPath(outside.subtracted(shape));
+        bp.drawImage(QPointF(0, 0), shadow);
+        bp.setClipping(false);
+        VisualEffectBlur::paintMaterial(bp, shape, VisualEffectBlur::Material::hudWindow);
+        QColor black(0, 0, 0);
+        black.setAlphaF(float(OverlayView::kBackgroundOpacity));
+        bp.fillPath(shape, black);
+        bp.setPen(QPen(QColor(255, 255, 255, int(255 * kOutlineOpacity)), kOutlineWidth));
+        bp.setBrush(Qt::NoBrush);
+        bp.drawPath(shape);
+        return backdrop;
+    }
+
     QImage m_backdrop;
     QSize m_backdropSize;
+    QImage m_reference;
+    QSize m_referenceSize;
 };
 
 // One line of live text, aligned trailing, cut at the head so the newest words stay visible, its
@@ -261,11 +281,33 @@ std::optional<ResultBadge> OverlayView::badgeFor(const std::optional<OverlayPhas
 
 double OverlayView::capsuleWidthFor(const OverlaySizeConfig& c, const QString& displayText, bool withBadgeSpace)
 {
-    const QFontMetricsF fm(liveTextFont(c));
+    // Asked several times for every layout pass: the text is measured once per font and text.
+    // GUI thread only, like the view.
+    struct Measured {
+        QFont font;
+        QString listening;
+        int maxCharacters = -1;
+        double listeningAdvance = 0;
+        double maximumAdvance = 0;
+        QString text;
+        double textAdvance = 0;
+    };
+    static Measured m;
+    const QFont font = liveTextFont(c);
+    const QString listening = L::Overlay::listening();
+    if (font != m.font || listening != m.listening || c.maxCharacters != m.maxCharacters) {
+        const QFontMetricsF fm(font);
+        m = Measured{font, listening, c.maxCharacters, fm.horizontalAdvance(listening),
+                     fm.horizontalAdvance(QString(c.maxCharacters, QLatin1Char('M'))), displayText,
+                     fm.horizontalAdvance(displayText)};
+    } else if (displayText != m.text) {
+        m.text = displayText;
+        m.textAdvance = QFontMetricsF(font).horizontalAdvance(displayText);
+    }
     const double chrome = c.iconSize + c.spacing + 2 * c.horizontalPadding;
-    const double natural = fm.horizontalAdvance(displayText) + chrome + (withBadgeSpace ? c.badgeSpace : 0);
-    const double minimum = fm.horizontalAdvance(L::Overlay::listening()) + chrome + c.minWidthExtraPadding;
-    const double maximum = fm.horizontalAdvance(QString(c.maxCharacters, QLatin1Char('M'))) + chrome + c.badgeSpace;
+    const double natural = m.textAdvance + chrome + (withBadgeSpace ? c.badgeSpace : 0);
+    const double minimum = m.listeningAdvance + chrome + c.minWidthExtraPadding;
+    const double maximum = m.maximumAdvance + chrome + c.badgeSpace;
     return std::min(maximum, std::max(minimum, natural));
 }
 

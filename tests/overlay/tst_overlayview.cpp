@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include "overlay/GlowRingView.h"
+#include "overlay/OverlayBlur.h"
 #include "overlay/OverlayColors.h"
 #include "overlay/OverlayIconViews.h"
 #include "overlay/OverlayStateManager.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -268,6 +271,89 @@ private Q_SLOTS:
         QVERIFY2(head.alpha() > 10 && sameHue(head, ModeColors::translatePurple()), qPrintable(head.name(QColor::HexArgb)));
         state.hide();
         QTRY_VERIFY(!view.glow()->isTicking());
+    }
+
+    // A blurred stadium stretched from its shortest straight length equals one blurred at the
+    // wider length: the glow and the capsule's shadow are stretched, not blurred again, per word.
+    void stretchedBlurEqualsBlurAtThatWidth_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("width");
+        QTest::newRow("glow") << 4.0 << 48 << 300;
+        QTest::newRow("shadow") << 2.0 << 40 << 151;
+        QTest::newRow("one column longer than the shortest") << 4.0 << 48 << 75;
+    }
+    void stretchedBlurEqualsBlurAtThatWidth()
+    {
+        QFETCH(double, radius);
+        QFETCH(int, height);
+        QFETCH(int, width);
+        const int pad = int(std::ceil(3 * radius)) + 1;
+        const auto blurred = [&](int w) {
+            QImage image(w + 2 * pad, height + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter p(&image);
+                p.setRenderHint(QPainter::Antialiasing);
+                QPainterPath path;
+                path.addRoundedRect(QRectF(pad, pad, w, height), height / 2.0, height / 2.0);
+                p.fillPath(path, QColor(175, 82, 222));
+            }
+            blurImage(image, radius);
+            return image;
+        };
+        const int shortest = height + 2 * blurReach(radius, 1.0) + 2;
+        QVERIFY(width >= shortest);
+        const QImage stretched = stretchHorizontally(blurred(shortest), width + 2 * pad);
+        QCOMPARE(stretched.size(), QSize(width + 2 * pad, height + 2 * pad));
+        QCOMPARE(stretched, blurred(width));
+    }
+
+    // Each orbit frame repaints only where the trails are and were: whatever the trails draw
+    // lies inside what the view repaints for that moment.
+    void orbitRegionHoldsTheTrails_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<double>("blur");
+        QTest::newRow("heads on the top edge") << 0.0 << 1.0;
+        QTest::newRow("around the right end") << 0.8 << 1.0;
+        QTest::newRow("around the left end") << 2.2 << 1.0;
+        QTest::newRow("no blur") << 1.3 << 0.0;
+        QTest::newRow("blurred as a whole") << 0.5 << 4.0;
+    }
+    void orbitRegionHoldsTheTrails()
+    {
+        QFETCH(double, t);
+        QFETCH(double, blur);
+        TestEnv env;
+        OverlayConfig config;
+        config.orbitBlurRadius = blur;
+        config.save();
+        OverlayStateManager state;
+        OverlayView view(nullptr, &state);
+        view.resize(1000, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.glow()->setClock([t] { return t; });
+        state.setProcessing(skill("#AF52DE", "🌐"));
+        QTRY_COMPARE(view.glow()->content(), GlowRingView::Content::orbiting);
+        QCOMPARE(view.glow()->config().orbitBlurRadius, blur);
+        const QImage trails = render(*view.glow());
+        const QRegion region = view.glow()->orbitRegion(t);
+        QVERIFY(!region.isEmpty());
+        QVERIFY(region.boundingRect().width() < view.glow()->width());
+        int drawn = 0;
+        for (int y = 0; y < trails.height(); ++y) {
+            for (int x = 0; x < trails.width(); ++x) {
+                if (qAlpha(trails.pixel(x, y)) == 0)
+                    continue;
+                ++drawn;
+                QVERIFY2(region.contains(QPoint(x, y)), qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+            }
+        }
+        QVERIFY(drawn > 100);
+        state.hide();
     }
 
     void textCommitFadesAndClearsThePhase()
