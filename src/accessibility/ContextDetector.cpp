@@ -1,6 +1,6 @@
 #include "accessibility/ContextDetector.h"
 
-#include <QTextBoundaryFinder>
+#include "core/Graphemes.h"
 
 #include "platform/FrontmostApplication.h"
 
@@ -53,18 +53,7 @@ QString ContextDetector::behaviorText(const ContextBehavior& b) {
 }
 
 QString ContextDetector::firstCharacters(const QString& text, int count) {
-    // Characters as the user sees them: an emoji or a letter with its accents is one, however
-    // many UTF-16 units it takes.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    qsizetype end = 0;
-    while (seen < count) {
-        const qsizetype next = graphemes.toNextBoundary();
-        if (next < 0) return text;
-        end = next;
-        ++seen;
-    }
-    return text.left(end);
+    return Graphemes::first(text, count);
 }
 
 ContextDetectionResult ContextDetector::detectWithDebugInfo() const {

@@ -1,11 +1,11 @@
 #include "contacts/ContactsManager.h"
 
+#include "core/Graphemes.h"
 #include "platform/ContactStore.h"
 
 #include <QDebug>
 #include <QPointer>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -67,13 +67,7 @@ void ContactsManager::requestAccess(std::function<void(bool, const QString&)> co
 
 int ContactsManager::graphemeCount(const QString& text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
+    return int(Graphemes::count(text));
 }
 
 QStringList ContactsManager::namesFromContacts(const QList<ContactRecord>& contacts)

@@ -1,9 +1,9 @@
 #include "memosync/SyncModel.h"
 
+#include "core/Graphemes.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -171,13 +171,5 @@ QString secondsText(double seconds)
 QString memoPreview(const QString& content)
 {
     constexpr int kPreviewCharacters = 30;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, content);
-    qsizetype end = 0;
-    for (int i = 0; i < kPreviewCharacters; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return content.left(end);
+    return Graphemes::first(content, kPreviewCharacters);
 }

@@ -1,5 +1,6 @@
 #include "voiceinput/VoiceInputCoordinator.h"
 
+#include "core/Graphemes.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
 #include "settings/AppSettings.h"
@@ -11,7 +12,6 @@
 #include <QDebug>
 #include <QFuture>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -25,13 +25,7 @@ QString skillLabel(const std::optional<SkillModel>& skill)
 // Characters as the user sees them (grapheme clusters), not UTF-16 units.
 int characterCount(const QString& text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return int(Graphemes::count(text));
 }
 
 std::optional<QString> nonEmpty(const QString& text)

@@ -1,5 +1,6 @@
 #include "ui/dashboard/pages/aiskills/AIPolishPage.h"
 
+#include "core/Graphemes.h"
 #include "ai/AIPolishViewModel.h"
 #include "ai/PolishProfile.h"
 #include "settings/LocalizationManager.h"
@@ -21,7 +22,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -211,11 +211,7 @@ QString CustomStyleEditorSheet::counterText() const { return m_counter->text(); 
 void CustomStyleEditorSheet::refresh()
 {
     const QString prompt = m_prompt->toPlainText();
-    qsizetype graphemes = 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, prompt);
-    while (finder.toNextBoundary() > 0)
-        ++graphemes;
-    m_counter->setText(QString::number(graphemes) + u' ' + L::Common::characters());
+    m_counter->setText(QString::number(Graphemes::count(prompt)) + u' ' + L::Common::characters());
     const bool allowed = AIPolishViewModel::canSaveCustomProfile(m_name->text(), prompt);
     m_save->setEnabled(allowed);
     m_save->setTextColorToken(allowed ? DS::Color::text1 : DS::Color::text3);

@@ -1,5 +1,6 @@
 #include "ServiceConfigSheets.h"
 
+#include "core/Graphemes.h"
 #include "NotionSetupWizard.h"
 #include "account/KeychainHelper.h"
 #include "memosync/SyncConfigStore.h"
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,26 +83,7 @@ private:
 
 QString graphemes(const QString& text, bool fromStart, int count)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    if (fromStart) {
-        qsizetype end = 0;
-        for (int i = 0; i < count; ++i) {
-            const qsizetype next = finder.toNextBoundary();
-            if (next < 0)
-                break;
-            end = next;
-        }
-        return text.left(end);
-    }
-    finder.toEnd();
-    qsizetype start = text.size();
-    for (int i = 0; i < count; ++i) {
-        const qsizetype prev = finder.toPreviousBoundary();
-        if (prev < 0)
-            break;
-        start = prev;
-    }
-    return text.mid(start);
+    return fromStart ? Graphemes::first(text, count) : Graphemes::last(text, count);
 }
 
 ObsidianConfigView::FolderChooser& folderChooser()

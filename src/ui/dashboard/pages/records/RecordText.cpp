@@ -1,6 +1,6 @@
 #include "RecordText.h"
 
-#include <QTextBoundaryFinder>
+#include "core/Graphemes.h"
 
 namespace {
 
@@ -18,11 +18,7 @@ bool isSimpleUnit(char16_t c)
 
 int boundaryCount(QStringView text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
-    int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
+    return int(Graphemes::count(text));
 }
 
 bool isLineBreak(QChar c)
@@ -88,14 +84,7 @@ qint64 characterCountUtf8(const char* utf8, qsizetype bytes)
 
 QString leftCharacters(const QString& text, int count)
 {
-    if (count <= 0)
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    qsizetype pos = 0;
-    while (seen < count && (pos = finder.toNextBoundary()) > 0)
-        ++seen;
-    return pos < 0 ? text : text.left(pos);
+    return Graphemes::first(text, count);
 }
 
 QString previewLine(const QString& text, int maxLength)
