@@ -4,6 +4,7 @@
     atspi_drive.py APP wait NAME [ROLE]      until a showing element named NAME exists
     atspi_drive.py APP press NAME [ROLE]     its first action (a button's press)
     atspi_drive.py APP focus NAME [ROLE]     gives it the keyboard focus
+    atspi_drive.py APP settext NAME TEXT [ROLE]  replaces an editable field's text
     atspi_drive.py APP names [ROLE]          every showing element's name, one a line
 
 APP is the application's name on the bus (its binary name). Exit status 0 on success, 1 when the
@@ -31,6 +32,9 @@ def walk(node, depth=0):
     if node is None or depth > 60:
         return
     yield node
+    # What is not on screen has nothing on screen below it (hidden pages, closed sheets).
+    if depth > 0 and not showing(node):
+        return
     try:
         count = node.get_child_count()
     except Exception:
@@ -87,6 +91,13 @@ def main(argv):
                     pass
         return 0
     name = argv[3]
+    text = None
+    if command == "settext":
+        if len(argv) < 5:
+            print(__doc__, file=sys.stderr)
+            return 2
+        text = argv[4]
+        del argv[4]
     role = argv[4] if len(argv) > 4 else None
     node = wait_for(app, name, role)
     if node is None:
@@ -104,6 +115,12 @@ def main(argv):
     if command == "focus":
         component = node.get_component_iface()
         return 0 if component is not None and component.grab_focus() else 1
+    if command == "settext":
+        editable = node.get_editable_text_iface()
+        if editable is None:
+            print(f"atspi_drive: {name!r} is not editable", file=sys.stderr)
+            return 1
+        return 0 if editable.set_text_contents(text) else 1
     print(f"atspi_drive: unknown command {command}", file=sys.stderr)
     return 2
 
