@@ -11,7 +11,9 @@
 #include "account/KeychainHelper.h"
 #include "memosync/SyncConfigStore.h"
 #include "platform/FolderBookmarks.h"
+#include "settings/LocalizationManager.h"
 #include "speech/Gzip.h"
+#include "strings/L.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -77,6 +79,28 @@ bool run(const QString& program, const QStringList& args, int timeoutMs = 10000)
     return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+QString outputOf(const QString& program, const QStringList& args, int timeoutMs = 10000)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(timeoutMs);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The application's elements through the accessibility bus, as a screen reader sees them.
+bool drive(const QStringList& args)
+{
+    return run(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune")} + args,
+               30000);
+}
+
+// Every element shown, for a failure's message.
+QString namesShown()
+{
+    return outputOf(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune"), QStringLiteral("names")},
+                    60000);
+}
+
 }  // namespace
 
 class TestE2EDictation : public QObject {
@@ -131,6 +155,32 @@ class TestE2EDictation : public QObject {
         // The spoken sentence is about three seconds long; most of it must have arrived.
         QTRY_VERIFY_WITH_TIMEOUT(audioSeconds(recogniser->at(recogniser->count() - 1)) >= 2.0, 10000);
         QVERIFY(run("xdotool", {"keyup", "Alt_L"}));
+    }
+
+    // The tray icon is the application's small window inside the tray host; a click opens its
+    // menu, whose first item that can be chosen opens the dashboard.
+    void openDashboard()
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog.contains("[MenuBar] ✅ Status item shown in the tray"), appLog.right(3000).constData(),
+                                  kStartTimeoutMs);
+        QPoint icon(-1, -1);
+        const QStringList windows = outputOf("xdotool", {"search", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts);
+        static const QRegularExpression geometry(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
+        for (const QString& w : windows) {
+            const QRegularExpressionMatch m = geometry.match(outputOf("xdotool", {"getwindowgeometry", w}));
+            const int width = m.captured(3).toInt(), height = m.captured(4).toInt();
+            if (m.hasMatch() && width > 3 && width <= 32 && height <= 32)
+                icon = QPoint(m.captured(1).toInt() + width / 2, m.captured(2).toInt() + height / 2);
+        }
+        QVERIFY2(icon.x() >= 0, "no tray icon window");
+        const auto shown = [] { return outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts).size(); };
+        const qsizetype before = shown();
+        QVERIFY(run("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y())}));
+        QVERIFY(run("xdotool", {"click", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(shown() > before, 5000);  // the menu
+        QVERIFY(run("xdotool", {"key", "Down", "Return"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog.contains("[Dashboard] Window created"), appLog.right(3000).constData(), 10000);
     }
 
     // The memo skill through its modifier: the reply is a save_memo tool call with kMemoText.
@@ -262,6 +312,34 @@ private Q_SLOTS:
 
         // The user's clipboard comes back once the paste has landed.
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), QStringLiteral("what the user had copied"), 5000);
+    }
+
+    // What a dictation wrote is on the dashboard: the overview counts its characters and the
+    // library lists it.
+    void dictationIsCountedAndListedOnTheDashboard()
+    {
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        recognisedText = QStringLiteral("this is a test of the dictation pipeline from start to end");
+        const QString polished = QStringLiteral("This is a test of the dictation pipeline, from start to end.");
+        product->on("POST", "/api/v1/llm/chat", reply(polished));
+        startApp();
+        focusWindow();
+        dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), polished, kResultTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 1, 10000);
+
+        openDashboard();
+        QVERIFY(drive({"press", L::Nav::overview(), "push button"}));
+        QTRY_VERIFY_WITH_TIMEOUT(appLog.contains("[Dashboard] Page: overview"), 10000);
+        // The total row: every character of the one record (plain ASCII: one per letter).
+        const QString total = QString::number(polished.size()) + u' ' + L::Overview::chars();
+        bool shown = drive({"wait", total});
+        QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
+
+        QVERIFY(drive({"press", L::Nav::library(), "push button"}));
+        QTRY_VERIFY_WITH_TIMEOUT(appLog.contains("[Dashboard] Page: library"), 10000);
+        shown = drive({"wait", L::format(L::Library::recordCount(), 1)}) && drive({"wait", polished});
+        QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
     }
 
     void shortTextIsTypedAsSpoken()

@@ -78,6 +78,26 @@ private Q_SLOTS:
         QCOMPARE(int(ring.progressColor()), color);
     }
 
+    // The stroke straddles the circle and stays whole inside the widget: the track reaches from
+    // the widget's edge to one line width in, at the top as at the side.
+    void ringStrokeIsInsideItsFrame()
+    {
+        TestEnv env;
+        EnergyRingView ring;
+        ring.setLineWidth(10);
+        ring.setShowPercentageText(false);
+        const int side = EnergyRingView::frameSide(70, 10);
+        QCOMPARE(side, 80);
+        ring.resize(side, side);
+        const QImage image = ring.grab().toImage();
+        const QColor track = DS::Colors::border();
+        const auto painted = [&](int x, int y) { return image.pixelColor(x, y) == track; };
+        for (const QPoint& inStroke : {QPoint(40, 1), QPoint(40, 8), QPoint(1, 40), QPoint(78, 40), QPoint(40, 78)})
+            QVERIFY2(painted(inStroke.x(), inStroke.y()), qPrintable(QStringLiteral("%1,%2").arg(inStroke.x()).arg(inStroke.y())));
+        for (const QPoint& inside : {QPoint(40, 12), QPoint(40, 40)})
+            QVERIFY(!painted(inside.x(), inside.y()));
+    }
+
     // The quota's whole percent comes from the counts: 570 of 1000 is 57 %.
     void ringPercentFromCounts()
     {
@@ -159,9 +179,12 @@ private Q_SLOTS:
         populate(f);
         SyncConfigStore config(f.env.defaults());
         MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
-        for (AppLanguage language : {AppLanguage::chinese, AppLanguage::english}) {
+        for (int shot = 0; shot < 4; ++shot) {
+            const AppLanguage language = shot % 2 ? AppLanguage::english : AppLanguage::chinese;
+            const bool dark = shot >= 2;
             f.env.localization().setCurrentLanguage(language);
-            const QString tag = language == AppLanguage::chinese ? "zh" : "en";
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+            const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
             QList<QPair<QString, QWidget*>> pages{
                 {"overview", new OverviewPageWithData(std::make_unique<StatsCalculator>(*f.store, f.deviceIds))},
                 {"library", new LibraryPageWithData(new LibraryViewModel(*f.store, f.deviceIds))},
@@ -177,6 +200,7 @@ private Q_SLOTS:
                 delete w;
             }
         }
+        DS::setAppearanceOverride(std::nullopt);
     }
 };
 

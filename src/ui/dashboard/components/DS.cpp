@@ -67,6 +67,7 @@ const QHash<QString, QString>& symbolTable()
     {"chevron.right", "go-next"},
     {"circle", ":circle"},
     {"circle.circle", "media-record"},
+    {"clock", "clock"},
     {"clock.arrow.circlepath", "view-history"},
     {"command", ":keyboard"},
     {"cpu", "cpu"},

@@ -73,9 +73,10 @@ void EnergyRingView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal side = qMin(width(), height());
+    // The circle's outline runs through the middle of the stroke; half the stroke lies outside
+    // it, so the circle keeps that much room inside the widget, which clips.
+    const qreal side = qMax<qreal>(0, qMin(width(), height()) - m_lineWidth);
     const QRectF square((width() - side) / 2, (height() - side) / 2, side, side);
-    // The stroke straddles the circle, as the design has it.
     p.setBrush(Qt::NoBrush);
     QPen track(DS::Colors::border(), m_lineWidth, Qt::SolidLine, Qt::FlatCap);
     p.setPen(track);

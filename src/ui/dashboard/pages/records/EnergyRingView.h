@@ -5,11 +5,14 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <cmath>
 #include <optional>
 
 // The used share of the quota as a ring: a full track, a progress arc from twelve o'clock
 // clockwise, and the whole percent with the fixed label "已用" in the middle. The arc turns to
-// the warning and then the error colour above the two thresholds (strictly above).
+// the warning and then the error colour above the two thresholds (strictly above). The stroke
+// straddles the circle, so the circle is inset by half the line width on every side: a ring of
+// a given diameter needs the widget of frameSide(diameter, lineWidth).
 class EnergyRingView : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +31,7 @@ public:
     QString percentageText() const;
     DS::Color progressColor() const;
 
+    static int frameSide(int diameter, qreal lineWidth) { return diameter + int(std::ceil(lineWidth)); }
     static double clamped(double fraction);
     static int truncatedPercent(double fraction);
     static DS::Color progressColorFor(double fraction, double warning, double critical);

@@ -155,6 +155,8 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     m_tabs->setContentsMargins(0, 0, 0, 0);
     m_tabs->setSpacing(8);
     tabScroll->setWidget(tabHost);
+    // setWidget() turns the background on; the row lies on the page's own.
+    tabHost->setAutoFillBackground(false);
     tabScroll->setFixedHeight(QFontMetrics(DS::Typography::body()).height() + 18);
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(contentPadding, 0, contentPadding, 16);
@@ -185,7 +187,10 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
         return std::nullopt;
     }, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setUniformItemSizes(true);
+    // Rows of one or two preview lines; the layout follows the list's width.
+    m_list->setUniformItemSizes(false);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMouseTracking(true);
     m_list->setDragEnabled(true);
     m_list->setDragDropMode(QAbstractItemView::DragOnly);
@@ -236,7 +241,7 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     });
     connect(m_vm, &LibraryViewModel::recordsChanged, this, [this] {
         rebuildTabs();
-        refreshList();
+        refreshList(true);
     });
     connect(m_vm, &LibraryViewModel::recordsAppended, this, [this](int first) {
         // Only the unfiltered list grows while the records are read; any filter reads them all.
@@ -280,9 +285,9 @@ void LibraryPage::rebuildTabs()
 
 QString LibraryPage::emptyStateTitle() const { return m_listStack->currentWidget() == m_empty ? m_emptyTitle->text() : QString(); }
 
-void LibraryPage::refreshList()
+void LibraryPage::refreshList(bool sourceChanged)
 {
-    m_model->setRows(&m_vm->loadedRecords(), m_vm->filteredRows());
+    m_model->setRows(&m_vm->loadedRecords(), m_vm->filteredRows(), sourceChanged);
     m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));
     m_clear->setVisible(!m_vm->searchText().isEmpty());
     if (m_model->rowCount() > 0) {

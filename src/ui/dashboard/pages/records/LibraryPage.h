@@ -54,7 +54,8 @@ protected:
 
 private:
     void rebuildTabs();
-    void refreshList();
+    // sourceChanged: the view model's records changed, not only the filter.
+    void refreshList(bool sourceChanged = false);
     void refreshDetail();
 
     LibraryViewModel* m_vm;

@@ -97,6 +97,8 @@ MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager
     for (int c = 0; c < kColumns; ++c)
         m_grid->setColumnStretch(c, 1);
     m_scroll->setWidget(m_gridHost);
+    // setWidget() turns the background on; the grid lies on the page's own.
+    m_gridHost->setAutoFillBackground(false);
     m_stack->addWidget(m_scroll);
     m_empty = new QWidget(this);
     auto* ev = new QVBoxLayout(m_empty);

@@ -39,6 +39,8 @@ QWidget* quotaDetailItem(const QString& label, QLabel** value, QWidget* parent)
     l->setAlignment(Qt::AlignCenter);
     *value = new DS::Label(QString(), DS::Font::body, DS::Color::text1, w);
     (*value)->setAlignment(Qt::AlignCenter);
+    // An empty value (no reset date known) keeps its line, so both items stay level.
+    (*value)->setMinimumHeight(QFontMetrics(DS::Typography::body()).height());
     v->addWidget(l);
     v->addWidget(*value);
     return w;
@@ -109,6 +111,8 @@ OverviewPage::OverviewPage(const OverviewFigures& figures, const QuotaInfo& quot
     v->addLayout(grid);
     v->addStretch();
     setWidget(content);
+    // setWidget() turns the background on; the cards lie on the page's own.
+    content->setAutoFillBackground(false);
     setQuotaInfo(quota);
 }
 
@@ -150,9 +154,11 @@ QWidget* OverviewPage::energyRingCard()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
     m_ring = new EnergyRingView(body);
-    m_ring->setFixedSize(70, 70);
+    // A ring of 70 px with its stroke's outer half around it.
+    const int side = EnergyRingView::frameSide(ringDiameter, ringLineWidth);
+    m_ring->setFixedSize(side, side);
     m_ring->setThresholds(0.8, 0.95);
-    m_ring->setLineWidth(10);
+    m_ring->setLineWidth(ringLineWidth);
     m_ring->setShowPercentageText(true);
     v->addWidget(m_ring, 0, Qt::AlignHCenter);
     auto* details = new QHBoxLayout;
@@ -188,9 +194,9 @@ QWidget* OverviewPage::recentNotesCard(const QList<UsageRecord>& notes)
             auto* item = new QVBoxLayout;
             item->setSpacing(4);
             auto* text = new DS::Label(QString(), DS::Font::body, DS::Color::text1, body);
-            // At most two lines: the label is two lines high and the rest is cut with an ellipsis.
+            // At most two lines: a longer note is cut after its second line.
             const QFontMetrics fm(DS::Typography::body());
-            text->setFixedHeight(fm.lineSpacing() * 2);
+            text->setMaximumHeight(fm.lineSpacing() * 2);
             text->setWordWrap(true);
             text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
             text->setText(note.content);

@@ -40,6 +40,8 @@ public:
     static constexpr int contentPadding = 24;
     static constexpr int smallCardHeight = 200;
     static constexpr int largeCardHeight = 320;
+    static constexpr int ringDiameter = 70;
+    static constexpr int ringLineWidth = 10;
 
     OverviewPage(const OverviewFigures& figures, const QuotaInfo& quota, QWidget* parent = nullptr);
     void setQuotaInfo(const QuotaInfo& quota);

@@ -142,6 +142,8 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     tv->addWidget(bodyText(record.content, DS::Color::text1, texts));
     tv->addStretch();
     scroll->setWidget(texts);
+    // setWidget() turns the background on; the texts lie on the panel's own.
+    texts->setAutoFillBackground(false);
     v->addWidget(scroll, 1);
 
     // Toolbar.

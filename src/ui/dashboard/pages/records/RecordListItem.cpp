@@ -11,6 +11,7 @@
 #include "skills/SkillManager.h"
 #include "ui/dashboard/components/DS.h"
 
+#include <QAbstractItemView>
 #include <QMimeData>
 #include <QPainter>
 #include <QTextLayout>
@@ -60,12 +61,26 @@ QIcon AppIconCache::icon(const QString& bundleId)
 
 RecordListModel::RecordListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void RecordListModel::setRows(const QList<UsageRecord>* source, QList<int> rows)
+void RecordListModel::setRows(const QList<UsageRecord>* source, QList<int> rows, bool sourceChanged)
 {
     beginResetModel();
+    if (sourceChanged || source != m_source)
+        m_previewWidths.clear();
     m_source = source;
     m_rows = std::move(rows);
     endResetModel();
+}
+
+qreal RecordListModel::previewWidth(int row) const
+{
+    const int at = m_rows.at(row);
+    if (at >= m_previewWidths.size())
+        m_previewWidths.resize(m_source->size(), -1);
+    qreal& width = m_previewWidths[at];
+    if (width < 0)
+        width = QFontMetricsF(DS::Typography::body())
+                    .horizontalAdvance(RecordText::previewLine(m_source->at(at).content, RecordListItem::maxPreviewLength));
+    return width;
 }
 
 void RecordListModel::appendRows(const QList<int>& rows)
@@ -109,16 +124,23 @@ QMimeData* RecordListModel::mimeData(const QModelIndexList& indexes) const
     return RecordDrag::mimeData(recordAt(indexes.first().row()));
 }
 
-RecordListItem::RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId, QObject* parent)
-    : QStyledItemDelegate(parent), m_icons(icons), m_selectedId(std::move(selectedId))
+RecordListItem::RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId, QAbstractItemView* view)
+    : QStyledItemDelegate(view), m_icons(icons), m_selectedId(std::move(selectedId)), m_view(view),
+      m_body(DS::Typography::body()), m_caption(DS::Typography::caption())
 {
 }
 
-QSize RecordListItem::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+int RecordListItem::previewArea(int rowWidth) { return rowWidth - 2 * kPadding - iconSize - 2 * kSpacing - kBadge; }
+
+QSize RecordListItem::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    const QFontMetrics body(DS::Typography::body()), caption(DS::Typography::caption());
-    const int text = body.lineSpacing() * 2 + 4 + caption.height();
-    return {option.rect.width(), kPadding * 2 + qMax(iconSize, text) + kRowGap};
+    const auto* model = qobject_cast<const RecordListModel*>(index.model());
+    const QFontMetrics body(m_body), caption(m_caption);
+    const int area = previewArea(m_view->viewport()->width());
+    const int lines = model && model->previewWidth(index.row()) > area ? 2 : 1;
+    const int text = body.lineSpacing() * lines + 4 + caption.height();
+    // No width of its own: the row is as wide as the list, which never scrolls sideways.
+    return {1, kPadding * 2 + qMax(iconSize, text) + kRowGap};
 }
 
 void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -161,15 +183,14 @@ void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->setPen(DS::Colors::text1());
     p->drawText(badge, Qt::AlignCenter, look.glyph);
     // Preview and time.
-    const QRectF text(iconRect.right() + 1 + kSpacing, inner.top(), badge.left() - kSpacing - (iconRect.right() + 1 + kSpacing),
-                      inner.height());
+    const QRectF text(iconRect.right() + 1 + kSpacing, inner.top(), previewArea(row.width()), inner.height());
     const QFont body = DS::Typography::body();
     p->setFont(body);
     p->setPen(DS::Colors::text1());
     const QString preview = RecordText::previewLine(r.content, maxPreviewLength);
     drawLines(*p, preview, body, text, 2);
     const QFontMetricsF bm(body);
-    const int lines = QFontMetricsF(body).horizontalAdvance(preview) > text.width() ? 2 : 1;
+    const int lines = model->previewWidth(index.row()) > text.width() ? 2 : 1;
     const QFont caption = DS::Typography::caption();
     p->setFont(caption);
     p->setPen(DS::Colors::text2());

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QStyledItemDelegate>
 
+class QAbstractItemView;
+
 #include <functional>
 #include <optional>
 
@@ -31,8 +33,12 @@ public:
 
     // `source` outlives the model; after it changes, the owner calls one of these before the
     // view reads again.
-    void setRows(const QList<UsageRecord>* source, QList<int> rows);
+    // sourceChanged: the source list itself was replaced or shortened (not only filtered
+    // differently), so what is kept per source record is dropped.
+    void setRows(const QList<UsageRecord>* source, QList<int> rows, bool sourceChanged = true);
     void appendRows(const QList<int>& rows);
+    // The width of the row's one-line preview in the body font, measured once per record.
+    qreal previewWidth(int row) const;
     const UsageRecord& recordAt(int row) const { return m_source->at(m_rows.at(row)); }
     const QList<int>& rows() const { return m_rows; }
 
@@ -46,17 +52,22 @@ public:
 private:
     const QList<UsageRecord>* m_source = nullptr;
     QList<int> m_rows;
+    mutable QList<qreal> m_previewWidths;  // by source position; negative: not measured yet
 };
 
 // One row of the record list: the application's icon (or the "app" tile), a two-line preview,
 // the relative time and the producer's badge; highlighted when selected, half when hovered.
+// A row is as tall as its preview needs: one line or two.
 class RecordListItem : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int maxPreviewLength = 100;
     static constexpr int iconSize = 28;
 
-    RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId, QObject* parent = nullptr);
+    // The view's viewport width decides where previews wrap.
+    RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId, QAbstractItemView* view);
+    // The width the preview has in a row `rowWidth` wide.
+    static int previewArea(int rowWidth);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -64,4 +75,6 @@ public:
 private:
     AppIconCache& m_icons;
     std::function<std::optional<QUuid>()> m_selectedId;
+    QAbstractItemView* m_view;
+    QFont m_body, m_caption;
 };
