@@ -505,12 +505,23 @@ void TestAISkillPages::shots()
     skills.viewModel()->setNewName(language == "zh" ? "会议纪要" : "Minutes");
     QTest::qWait(50);
     saveShot(skills.createSheet(), "skills-create-sheet");
+    QTest::mouseClick(skills.createSheet()->iconButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(skills.createSheet()->iconButton()->isPickerShown(), kUiTimeoutMs);
+    skills.createSheet()->iconButton()->popover()->field()->setText(QString::fromUtf8("\U0001F4DD"));
+    QTest::qWait(50);
+    saveShot(skills.createSheet()->iconButton()->popover(), "skills-emoji-popover");
+    skills.createSheet()->iconButton()->popover()->close();
     skills.viewModel()->cancelCreate();
     skills.viewModel()->startEdit(*m_manager->skill("builtin-translate"));
     QTRY_VERIFY_WITH_TIMEOUT(skills.editSheet(), kUiTimeoutMs);
     QTest::qWait(50);
     saveShot(skills.editSheet(), "skills-edit-sheet");
     skills.viewModel()->cancelEdit();
+    skills.viewModel()->confirmDelete("MINE");
+    QTRY_VERIFY_WITH_TIMEOUT(skills.deleteConfirmation() && skills.deleteConfirmation()->isVisible(), kUiTimeoutMs);
+    QTest::qWait(50);
+    saveShot(skills.deleteConfirmation(), "skills-delete-confirmation");
+    skills.viewModel()->cancelDelete();
 
     AIPolishPage polish;
     polish.resize(900, 1500);
@@ -522,6 +533,11 @@ void TestAISkillPages::shots()
     QTRY_VERIFY_WITH_TIMEOUT(polish.editorSheet(), kUiTimeoutMs);
     QTest::qWait(50);
     saveShot(polish.editorSheet(), "aipolish-style-editor");
+    polish.editorSheet()->close();
+    QTest::mouseClick(polish.addAppButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(polish.appPicker() && !polish.appPicker()->isLoading(), kUiTimeoutMs);
+    QTest::qWait(50);
+    saveShot(polish.appPicker(), "aipolish-app-picker");
 }
 
 QTEST_MAIN(TestAISkillPages)

@@ -62,7 +62,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 12, 10, 12);
         column->setSpacing(6);
-        column->setAlignment(Qt::AlignCenter);
+        // Centred vertically only: the texts take the card's width and centre themselves.
+        column->setAlignment(Qt::AlignVCenter);
         m_column = column;
     }
     QVBoxLayout* column() const { return m_column; }
@@ -90,6 +91,28 @@ private:
     Kind m_kind;
     bool m_selected;
     QVBoxLayout* m_column = nullptr;
+};
+
+// A caption cut to two lines at its width, the second ending in an ellipsis when cut, so that
+// no third line shows half in its fixed height.
+class TwoLineLabel : public DS::Label {
+public:
+    TwoLineLabel(const QString& text, QWidget* parent)
+        : DS::Label(text, DS::Font::caption, DS::Color::text3, parent), m_full(text)
+    {
+        setWordWrap(true);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        DS::Label::resizeEvent(e);
+        setText(elideLines(m_full, font(), width(), 2));
+    }
+
+private:
+    QString m_full;
 };
 
 QLabel* symbol(const QString& name, int size, DS::Color tint, QWidget* parent)
@@ -121,6 +144,7 @@ QComboBox* menuPicker(int width, QWidget* parent)
     auto* c = new QComboBox(parent);
     c->setFixedWidth(width);
     c->setFont(DS::Typography::caption());
+    styleMenuPicker(c);
     return c;
 }
 
@@ -160,6 +184,7 @@ CustomStyleEditorSheet::CustomStyleEditorSheet(AIPolishViewModel* viewModel, con
     m_name = new QLineEdit(this);
     m_name->setPlaceholderText(L::AIPolish::styleNamePlaceholder());
     m_name->setAccessibleName(L::AIPolish::styleName());
+    styleTextField(m_name);
     nameBlock->addWidget(m_name);
     body->addLayout(nameBlock);
 
@@ -349,13 +374,15 @@ void AIPolishPage::refreshStyles()
         const QString id = rawValue(p);
         auto* card = new StyleCard(StyleCard::Kind::style, selected == id, grid);
         card->setAccessibleName(displayName(p));
-        card->column()->addWidget(symbol(symbolName(p), 18, selected == id ? DS::Color::text1 : DS::Color::text2, card));
+        card->column()->addWidget(symbol(symbolName(p), 18, selected == id ? DS::Color::text1 : DS::Color::text2, card), 0,
+                                  Qt::AlignHCenter);
         auto* name = text(displayName(p), DS::Font::caption, DS::Color::text1, card);
         name->setAlignment(Qt::AlignCenter);
         card->column()->addWidget(name);
-        auto* desc = text(description(p), DS::Font::caption, DS::Color::text3, card);
+        card->setToolTip(description(p));
+        auto* desc = new TwoLineLabel(description(p), card);
+        passive(desc);
         desc->setFont(DS::systemFont(9));
-        desc->setWordWrap(true);
         desc->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         desc->setFixedHeight(24);
         card->column()->addWidget(desc);
@@ -367,7 +394,9 @@ void AIPolishPage::refreshStyles()
         const QString id = AIPolishViewModel::profileIdFor(QUuid(profile.id));
         auto* card = new StyleCard(StyleCard::Kind::style, selected == id, grid);
         card->setAccessibleName(profile.name);
-        card->column()->addWidget(symbol(QStringLiteral("text.quote"), 18, selected == id ? DS::Color::text1 : DS::Color::text2, card));
+        card->column()->addWidget(
+            symbol(QStringLiteral("text.quote"), 18, selected == id ? DS::Color::text1 : DS::Color::text2, card), 0,
+            Qt::AlignHCenter);
         auto* name = text(profile.name, DS::Font::caption, DS::Color::text1, card);
         name->setAlignment(Qt::AlignCenter);
         card->column()->addWidget(name);
@@ -391,7 +420,7 @@ void AIPolishPage::refreshStyles()
     }
     auto* add = new StyleCard(StyleCard::Kind::add, false, grid);
     add->setAccessibleName(L::Common::custom());
-    add->column()->addWidget(symbol(QStringLiteral("plus"), 20, DS::Color::text3, add));
+    add->column()->addWidget(symbol(QStringLiteral("plus"), 20, DS::Color::text3, add), 0, Qt::AlignHCenter);
     auto* label = text(L::Common::custom(), DS::Font::caption, DS::Color::text3, add);
     label->setAlignment(Qt::AlignCenter);
     add->column()->addWidget(label);
@@ -589,6 +618,7 @@ QWidget* AIPolishPage::buildSmartSection()
     m_triggerField->setFixedWidth(100);
     m_triggerField->setPlaceholderText(QStringLiteral("Kestrin"));
     m_triggerField->setAccessibleName(L::AIPolish::triggerWord());
+    styleTextField(m_triggerField);
     m_triggerField->setText(m_viewModel->triggerWord());
     fieldRow->addWidget(m_triggerField);
     m_triggerOk = new DSButton(L::Common::ok(), DSButton::Style::pill, wordRow);

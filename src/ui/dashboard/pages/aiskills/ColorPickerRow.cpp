@@ -3,6 +3,7 @@
 #include "overlay/OverlayColors.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/pages/aiskills/PageFrame.h"
 #include "ui/dashboard/pages/aiskills/SkillColor.h"
 
 #include <QAbstractButton>
@@ -124,6 +125,7 @@ ColorPickerRow::ColorPickerRow(std::function<QString()> colorHex, std::function<
     m_hexField->setPlaceholderText(L::Skill::hexPlaceholder());
     m_hexField->setAccessibleName(L::Skill::skillColor());
     m_hexField->setFixedWidth(120);
+    styleTextField(m_hexField);
     connect(m_hexField, &QLineEdit::returnPressed, this, &ColorPickerRow::applyHexInput);
     connect(m_hexField, &QLineEdit::textChanged, this, &ColorPickerRow::onHexEdited);
     controls->addWidget(m_hexField);

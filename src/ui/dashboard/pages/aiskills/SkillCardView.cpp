@@ -5,6 +5,7 @@
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SharedViews.h"
+#include "ui/dashboard/pages/aiskills/PageFrame.h"
 #include "ui/dashboard/pages/aiskills/SkillViewModel.h"
 
 #include <QEnterEvent>
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-#include <QTextLayout>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -40,31 +40,6 @@ void animateTo(QVariantAnimation* a, qreal from, qreal to)
     a->setStartValue(from);
     a->setEndValue(to);
     a->start();
-}
-
-// The text cut to `lines` lines of `width`, the last one ending in an ellipsis when cut.
-QString elideLines(const QString& text, const QFont& font, int width, int lines)
-{
-    if (width <= 0)
-        return text;
-    const QFontMetrics fm(font);
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QString out;
-    for (int i = 0; i < lines; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        const QString part = text.mid(line.textStart(), line.textLength());
-        if (i == lines - 1 && line.textStart() + line.textLength() < text.size()) {
-            out += fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        out += part;
-    }
-    layout.endLayout();
-    return out;
 }
 
 QColor withAlpha(QColor c, qreal alpha)
@@ -217,8 +192,10 @@ void SkillCardView::rebuildBindingRow()
     const SkillViewModel& vm = *m_viewModel;
     const QString id = m_skill.id;
 
-    auto clearButton = [this](std::function<void()> action) {
-        auto* b = symbolButton(QStringLiteral("xmark"), 10, DS::Color::text3, 16, L::Common::delete_(), false, m_bindingHost);
+    // Named after what it clears ("Delete ⌃"), not to be taken for deleting the skill.
+    auto clearButton = [this](std::function<void()> action, const QString& what) {
+        auto* b = symbolButton(QStringLiteral("xmark"), 10, DS::Color::text3, 16, L::Common::delete_() + u' ' + what,
+                               false, m_bindingHost);
         connect(b, &QAbstractButton::clicked, this, action);
         m_bindingLayout->addWidget(b);
     };
@@ -256,10 +233,12 @@ void SkillCardView::rebuildBindingRow()
         });
         m_bindingLayout->addWidget(m_keyChip);
         if (m_skill.modifierKey && !binding)
-            clearButton([this] {
-                if (m_viewModel)
-                    m_viewModel->unbindKey(m_skill.id);
-            });
+            clearButton(
+                [this] {
+                    if (m_viewModel)
+                        m_viewModel->unbindKey(m_skill.id);
+                },
+                m_skill.modifierKey->displayName);
         return;
     }
     if (m_skill.isInternal)
@@ -303,10 +282,13 @@ void SkillCardView::rebuildBindingRow()
     pairLayout->addWidget(box(second, binding && step == 2));
     m_bindingLayout->addWidget(pair);
     if (m_skill.comboHotkey && !binding)
-        clearButton([this] {
-            if (m_viewModel)
-                m_viewModel->unbindComboKey(m_skill.id);
-        });
+        clearButton(
+            [this] {
+                if (m_viewModel)
+                    m_viewModel->unbindComboKey(m_skill.id);
+            },
+            displayNameForKeyCode(m_skill.comboHotkey->key1) + L::Skill::comboKeyPlus()
+                + displayNameForKeyCode(m_skill.comboHotkey->key2));
 }
 
 QString SkillCardView::keyChipText() const { return m_keyChip ? m_keyChip->text() : QString(); }

@@ -6,6 +6,7 @@
 #include "ui/dashboard/components/EmojiPicker.h"
 #include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/pages/aiskills/ColorPickerRow.h"
+#include "ui/dashboard/pages/aiskills/PageFrame.h"
 #include "ui/dashboard/pages/aiskills/SkillViewModel.h"
 
 #include <QComboBox>
@@ -72,6 +73,7 @@ QLineEdit* lineField(const QString& placeholder, const QString& accessible, QWid
     auto* f = new QLineEdit(parent);
     f->setPlaceholderText(placeholder);
     f->setAccessibleName(accessible);
+    styleTextField(f);
     return f;
 }
 
@@ -415,6 +417,7 @@ QComboBox* SkillEditSheet::makeLanguagePicker(const char* key, const char* fallb
 {
     auto* picker = new QComboBox(this);
     picker->setFixedWidth(130);
+    styleMenuPicker(picker);
     for (const QString& value : SkillLanguages::internalValues())
         picker->addItem(SkillLanguages::displayName(value), value);
     // Only a pick by the user is stored; showing a default writes nothing.
