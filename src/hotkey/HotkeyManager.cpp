@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <thread>
+
 namespace {
 
 // Diagnostic lines of the hotkey layer (the file logger's lines); debug level.
@@ -31,10 +33,12 @@ QString keySet(const QSet<quint16>& keys) {
 HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, QObject* parent)
     : QObject(parent), m_settings(settings), m_keySource(keySource) {
     m_pendingModifierDown.setSingleShot(true);
-    m_pendingModifierDown.setInterval(kModifierDebounceMs);
+    // Qt rounds a timer's wait up to whole milliseconds: it is set to fire a little early and
+    // the rest of the hold is waited out exactly (see finishModifierHold).
+    m_pendingModifierDown.setInterval(kModifierDebounceMs - kConfirmationLeadMs);
     // A coarse timer may fire up to 5 % late, which would be felt as a sluggish hotkey.
     m_pendingModifierDown.setTimerType(Qt::PreciseTimer);
-    connect(&m_pendingModifierDown, &QTimer::timeout, this, &HotkeyManager::confirmModifierDown);
+    connect(&m_pendingModifierDown, &QTimer::timeout, this, &HotkeyManager::finishModifierHold);
     m_permissionTimer.setInterval(kPermissionRetryMs);
     connect(&m_permissionTimer, &QTimer::timeout, this, [this] {
         const bool trusted = m_trustCheck ? m_trustCheck()
@@ -67,9 +71,10 @@ void HotkeyManager::setIsSuppressed(bool value) {
     const bool resumed = m_isSuppressed && !value;
     m_isSuppressed = value;
     Q_EMIT isSuppressedChanged(value);
-    updateGrabs();
-    // Releases while suppressed were not counted: held keys may be up by now.
+    // Releases while suppressed were not counted: held keys may be up by now, and are checked
+    // before any grab is taken for them.
     if (resumed) checkKeyState();
+    updateGrabs();
 }
 
 void HotkeyManager::setTrustCheck(std::function<bool()> check) { m_trustCheck = std::move(check); }
@@ -217,6 +222,18 @@ void HotkeyManager::confirmModifierDown() {
     updateGrabs();
 }
 
+void HotkeyManager::finishModifierHold() {
+    // At most kConfirmationLeadMs (plus the timer's rounding) remain: a short, bounded wait.
+    const qint64 holdNs = qint64(kModifierDebounceMs) * 1000000;
+    const qint64 boundNs = qint64(kConfirmationLeadMs + 1) * 1000000;
+    while (m_pendingSince.isValid()) {
+        const qint64 left = holdNs - m_pendingSince.nsecsElapsed();
+        if (left <= 0 || left > boundNs) break;
+        std::this_thread::yield();
+    }
+    confirmModifierDown();
+}
+
 void HotkeyManager::firePendingConfirmationForTest() {
     if (!m_pendingModifierDown.isActive()) return;
     m_pendingModifierDown.stop();
@@ -289,6 +306,7 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
     if (hotkeyDown) {
         if (!m_isHotkeyPressed && !m_pendingModifierDown.isActive()) {
             m_pendingModifierDown.start();
+            m_pendingSince.start();
             return Disposition::pass;
         }
         if (m_pendingModifierDown.isActive()) return Disposition::pass;

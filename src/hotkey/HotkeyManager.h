@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -45,6 +46,8 @@ public:
 
     // Hold time of a lone modifier before it counts as the hotkey.
     static constexpr int kModifierDebounceMs = 300;
+    // The confirmation timer fires this much early; the hold's end is then waited out exactly.
+    static constexpr int kConfirmationLeadMs = 2;
     // Poll interval while the key source is not usable yet.
     static constexpr int kPermissionRetryMs = 2000;
     // While a hold or a grab is in progress, how often the keys are checked against the real
@@ -139,6 +142,7 @@ private:
     void release(bool posted);
     void cancel(bool posted);
     void confirmModifierDown();
+    void finishModifierHold();
     void post(std::function<void()> fn);
     void updateGrabs();
     void setTapState(bool active, const QString& error);
@@ -157,6 +161,7 @@ private:
     std::optional<ComboHotkey> m_activeCombo;
     bool m_isSuppressed = false;
     QTimer m_pendingModifierDown;
+    QElapsedTimer m_pendingSince;  // when the pending confirmation was scheduled
     QSet<quint16> m_activeModifierKeys;
     QTimer m_permissionTimer;
     QTimer m_keyStateCheck;

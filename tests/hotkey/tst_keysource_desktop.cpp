@@ -144,7 +144,7 @@ void TestKeySourceDesktop::missedReleaseFreesKeyboard() {
     // Resuming checks the real keyboard: A is up, so the keyboard is not grabbed again.
     m.setIsSuppressed(false);
     QVERIFY(m.pressedKeys().isEmpty());
-    QVERIFY(peer.canGrabKeyboard());
+    QTRY_VERIFY_WITH_TIMEOUT(peer.canGrabKeyboard(), 3000);  // an ungrab is not waited for
     // The combination still works afterwards.
     QSignalSpy down(&m, &HotkeyManager::hotkeyDown);
     peer.key(xA, true);

@@ -420,10 +420,18 @@ void X11GlobalKeySource::setGrabPlan(const KeyGrabPlan& plan) {
 
 void X11GlobalKeySource::applyGrabPlan() {
     if (!m_running || m_connectionLost) return;
+    // Called after every event: nothing to change costs no request, and no round trip stands
+    // between the key and its callback.
+    // An active passive grab already holds the whole keyboard until its key goes up (which
+    // ends the hold), so the keyboard grab is taken only without one.
+    const bool keysChanged = m_grabbedKeys != m_plan.keys;
+    const bool grabKeyboard = m_plan.keyboard && !m_keyboardGrabbed && m_passiveActiveKey == 0;
+    const bool ungrabKeyboard = !m_plan.keyboard && m_keyboardGrabbed;
+    if (!keysChanged && !grabKeyboard && !ungrabKeyboard) return;
     Display* d = dpy(m_display);
     auto oldHandler = XSetErrorHandler(countGrabRefusals);
     QStringList refused;
-    if (m_grabbedKeys != m_plan.keys) {
+    if (keysChanged) {
         for (const auto& k : m_grabbedKeys) grabKey(k, false);
         for (const auto& k : m_plan.keys) {
             g_grabRefusals = 0;
@@ -435,17 +443,19 @@ void X11GlobalKeySource::applyGrabPlan() {
         }
         m_grabbedKeys = m_plan.keys;
     }
-    if (m_plan.keyboard && !m_keyboardGrabbed) {
+    if (grabKeyboard) {
         const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
         m_keyboardGrabbed = status == GrabSuccess;
         if (!m_keyboardGrabbed)
             qWarning().noquote() << "[KeySource] the keyboard is held by another client (" << status
                                  << "): keys of this hold also reach the window";
-    } else if (!m_plan.keyboard && (m_keyboardGrabbed)) {
+    } else if (ungrabKeyboard) {
         XUngrabKeyboard(d, CurrentTime);
         m_keyboardGrabbed = false;
     }
-    XSync(d, False);
+    // Grab errors were collected above; an ungrab only has to leave now.
+    if (keysChanged) XSync(d, False);
+    else XFlush(d);
     XSetErrorHandler(oldHandler);
     for (const QString& error : refused) {
         qWarning().noquote() << "[KeySource] ⚠️" << error;
