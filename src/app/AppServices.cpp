@@ -175,20 +175,12 @@ void AppServices::setupObservers()
 {
     AppSettings& settings = AppSettings::shared();
 
-    // Hotkey key: synchronously with the write, with the value being written.
-    connect(&settings, &AppSettings::hotkeyKeyCodeChanged, this, [this](quint16 keyCode) {
-        m_hid.syncTargetKeyCode(keyCode);
-    });
-    connect(&settings, &AppSettings::hotkeyModifiersChanged, this, [this, &settings](quint64) {
-        m_hid.syncTargetKeyCode(settings.hotkeyKeyCode());
-    });
-    // Hotkey mode: on the main queue, once the store holds the new value.
-    connect(&settings, &AppSettings::hotkeyModeChanged, this, [this](HotkeyMode) {
-        QMetaObject::invokeMethod(this, [this] { m_hid.applyMappingsForCurrentMode(); }, Qt::QueuedConnection);
-    });
-    connect(&settings, &AppSettings::asrEngineChanged, this, [this](ASREngine) {
-        QMetaObject::invokeMethod(this, &AppServices::onEngineChanged, Qt::QueuedConnection);
-    });
+    // The store holds the new value when it notifies, so each reaction reads the settings.
+    auto syncTargetKey = [this, &settings] { m_hid.syncTargetKeyCode(settings.hotkeyKeyCode()); };
+    connect(&settings, &AppSettings::hotkeyKeyCodeChanged, this, syncTargetKey);
+    connect(&settings, &AppSettings::hotkeyModifiersChanged, this, syncTargetKey);
+    connect(&settings, &AppSettings::hotkeyModeChanged, this, [this] { m_hid.applyMappingsForCurrentMode(); });
+    connect(&settings, &AppSettings::asrEngineChanged, this, &AppServices::onEngineChanged);
     auto restartDebounce = [this]() { m_paramsDebounce.start(); };
     connect(&settings, &AppSettings::whisperModelIdChanged, this, restartDebounce);
     connect(&settings, &AppSettings::whisperLanguageChanged, this, restartDebounce);

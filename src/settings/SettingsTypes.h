@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
@@ -8,6 +9,9 @@
 
 #include <array>
 #include <optional>
+
+// A dictionary of strings by string (bundle id to profile id, bundle id to send method).
+using StringDictionary = QHash<QString, QString>;
 
 // Small enumerations stored by their text raw value. Each `...FromRaw` returns nullopt for any
 // other text, and the store applies the fallback its reading rule names.

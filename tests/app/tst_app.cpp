@@ -374,9 +374,9 @@ private Q_SLOTS:
         s.setHotkeyModifiers(0x40000);  // modifiers only: the unchanged key is sent again
         QVERIFY(g_log.contains("[HID] Synced 1 mappings to keyCode: 61"));
 
+        // The store holds the new mode when it notifies, so the remaps follow at once.
         s.setHotkeyMode(HotkeyMode::comboKey);
-        QVERIFY(!root.hidMappingManager().isRuntimeMonitoring());  // on the main queue, later
-        QTRY_VERIFY(root.hidMappingManager().isRuntimeMonitoring());
+        QVERIFY(root.hidMappingManager().isRuntimeMonitoring());
 
         // On-device parameters while on the cloud engine: nothing.
         s.setWhisperModelId("openai_whisper-base");
@@ -386,7 +386,7 @@ private Q_SLOTS:
 
         // Switching the engine uses the values current at that moment.
         s.setAsrEngine(ASREngine::whisper);
-        QTRY_COMPARE(recognizerName(delegate), QString("whisper:openai_whisper-base:auto:0"));
+        QCOMPARE(recognizerName(delegate), QString("whisper:openai_whisper-base:auto:0"));
 
         // A burst of parameter changes builds one recogniser, 500 ms after the last change.
         QPointer<WhisperSpeechService> before = onDevice(delegate);

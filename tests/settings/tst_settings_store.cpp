@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,6 +39,27 @@ QVariant reading(AppSettings& s, const QString& name)
 }
 
 QVariant ll(qlonglong v) { return QVariant::fromValue<qlonglong>(v); }
+
+// Reads one setting through its property whenever the store announces a change, and again
+// when it announces a change of its own.
+class PropertyReader : public QObject {
+    Q_OBJECT
+public:
+    PropertyReader(AppSettings& s, const QMetaProperty& p) : m_settings(s), m_property(p) {}
+    QVariant beforeChange, atNotify;
+    int notifications = 0;
+public Q_SLOTS:
+    void aboutToChange() { beforeChange = m_property.read(&m_settings); }
+    void notified()
+    {
+        ++notifications;
+        atNotify = m_property.read(&m_settings);
+    }
+
+private:
+    AppSettings& m_settings;
+    QMetaProperty m_property;
+};
 }
 
 class TestSettingsStore : public QObject {
@@ -281,6 +303,52 @@ private Q_SLOTS:
         s.removeAutoEnterApp("com.other");
         QVERIFY(s.hasPendingSave());
         QCOMPARE(s.autoEnterApps().value("com.x"), QString("shiftEnter"));
+    }
+
+    // Every setting is a property; a listener of its signal already reads the new value, and a
+    // listener of aboutToChange() still reads the old one.
+    void listenersReadTheStoredValue_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("key code") << "hotkeyKeyCode" << QVariant::fromValue(quint16(61));
+        QTest::newRow("modifiers") << "memoModifier" << QVariant::fromValue(quint64(ModifierFlag::control));
+        QTest::newRow("flag") << "enableAIPolish" << QVariant(true);
+        QTest::newRow("text") << "triggerWord" << QVariant("Hey");
+        QTest::newRow("number") << "whisperTemperature" << QVariant(0.4);
+        QTest::newRow("mode") << "hotkeyMode" << QVariant::fromValue(HotkeyMode::comboKey);
+        QTest::newRow("engine") << "asrEngine" << QVariant::fromValue(ASREngine::whisper);
+        QTest::newRow("language") << "appLanguage"
+            << QVariant::fromValue(appLanguageSystemDefault() == AppLanguage::english ? AppLanguage::chinese : AppLanguage::english);
+        QTest::newRow("optional key code") << "defaultComboKey1" << QVariant::fromValue(std::optional<quint16>(7));
+        QTest::newRow("dictionary") << "autoEnterApps" << QVariant::fromValue(StringDictionary{{"com.a", "cmdEnter"}});
+        QTest::newRow("profiles") << "customProfiles"
+            << QVariant::fromValue(QList<CustomProfile>{{"5C1D0A39-1111-4222-8333-444455556666", "Mine", "p"}});
+    }
+    void listenersReadTheStoredValue()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        TestEnv env;
+        AppSettings& s = env.settings();
+        const QMetaObject* mo = s.metaObject();
+        QCOMPARE(mo->propertyCount() - mo->propertyOffset(), 33);
+        const QMetaProperty p = mo->property(mo->indexOfProperty(qPrintable(name)));
+        QVERIFY(p.isValid() && p.hasNotifySignal());
+        const QVariant old = p.read(&s);
+        QVERIFY(old != value);
+        PropertyReader reader(s, p);
+        connect(&s, &AppSettings::aboutToChange, &reader, &PropertyReader::aboutToChange);
+        QVERIFY(QObject::connect(&s, p.notifySignal(), &reader,
+                                 reader.metaObject()->method(reader.metaObject()->indexOfSlot("notified()"))));
+        QVERIFY(p.write(&s, value));
+        QCOMPARE(reader.notifications, 1);
+        QCOMPARE(reader.beforeChange, old);
+        QCOMPARE(reader.atNotify, value);
+        // What was stored comes back after a restart.
+        s.flushPendingSave();
+        env.restart();
+        QCOMPARE(p.read(&env.settings()), value);
     }
 
     void formatModifier_data()
