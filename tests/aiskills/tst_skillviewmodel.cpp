@@ -1,9 +1,9 @@
 // The skills page's view model on a real skills folder, with the prompt generator talking to a
 // fake product server on 127.0.0.1, and its key capture fed synthetic key events.
+#include "FakeAuth.h"
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
 
-#include "account/AuthProviding.h"
 #include "api/OrluneAPIClient.h"
 #include "app/SkillWiring.h"
 #include "core/AppPaths.h"
@@ -21,13 +21,6 @@
 #include <memory>
 
 namespace {
-
-class SignedIn final : public AuthProviding {
-public:
-    bool isLoggedIn() const override { return true; }
-    std::optional<QString> getToken() const override { return QStringLiteral("tok"); }
-    void handleUnauthorized() override {}
-};
 
 const QString kSkillPath = QStringLiteral("/api/v1/skill/execute");
 constexpr int kReplyTimeoutMs = 5000;
@@ -72,7 +65,7 @@ private:
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeHttpServer> m_server;
-    SignedIn m_auth;
+    FakeAuth m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
     ServerSkillRequestClient m_skillClient;
     std::unique_ptr<SkillManager> m_manager;

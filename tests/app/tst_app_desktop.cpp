@@ -1,3 +1,4 @@
+#include "AppProcess.h"
 #include "TestEnv.h"
 
 #include "core/AtomicFile.h"
@@ -5,72 +6,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
-#include <csignal>
-
 namespace {
-constexpr int kStartTimeoutMs = 15000;
-
-// One run of the real binary with private XDG folders and its own instance socket.
-class AppProcess {
-public:
-    AppProcess(const QString& root, const QString& key, const QString& program = QStringLiteral(ORLUNE_BINARY))
-        : m_program(program)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", root + "/data");
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("ORLUNE_INSTANCE_KEY", key);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        m_env = env;
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    ~AppProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    void setEnv(const QString& k, const QString& v)
-    {
-        m_env.insert(k, v);
-        m_process.setProcessEnvironment(m_env);
-    }
-    void start(const QStringList& args = {}) { m_process.start(m_program, args); }
-    bool waitFor(const QString& line, int timeoutMs = kStartTimeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!output().contains(line)) {
-            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
-                return output().contains(line);
-            m_process.waitForReadyRead(100);
-        }
-        return true;
-    }
-    QString output()
-    {
-        m_out += QString::fromUtf8(m_process.readAll());
-        return m_out;
-    }
-    void terminate() { ::kill(pid_t(m_process.processId()), SIGTERM); }
-    bool waitForExit(int timeoutMs = 10000) { return m_process.waitForFinished(timeoutMs); }
-    int exitCode() const { return m_process.exitCode(); }
-    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
-
-private:
-    QString m_program;
-    QProcessEnvironment m_env;
-    QProcess m_process;
-    QString m_out;
-};
-
 QString defaultsPath(const QString& root) { return root + "/config/ORLUNE/defaults.json"; }
 
 void seed(const QString& root, const QByteArray& json) { QVERIFY(AtomicFile::write(defaultsPath(root), json)); }
@@ -83,8 +23,6 @@ QJsonObject readDefaults(const QString& root)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-QString uniqueKey() { return "orlune-test-" + QUuid::createUuid().toString(QUuid::Id128).left(12); }
-
 const QByteArray kOnboarded = "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION "\"}";
 }
 
@@ -96,7 +34,7 @@ private Q_SLOTS:
         ORLUNE_REQUIRE_DESKTOP();
         QTemporaryDir root;
         seed(root.path(), kOnboarded);
-        AppProcess app(root.path(), uniqueKey());
+        AppProcess app(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
         app.start();
         QVERIFY2(app.waitFor("[MenuBar] ✅ Status item shown in the tray"), qPrintable(app.output()));
         QVERIFY(app.waitFor("[App] ========== APP STARTED =========="));
@@ -123,7 +61,7 @@ private Q_SLOTS:
         QTemporaryDir root;
         if (!defaults.isEmpty())
             seed(root.path(), defaults);
-        AppProcess app(root.path(), uniqueKey());
+        AppProcess app(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
         app.start();
         if (onboarding) {
             QVERIFY2(app.waitFor("[Onboarding] Window should be visible now. Frame: "), qPrintable(app.output()));
@@ -143,13 +81,13 @@ private Q_SLOTS:
         ORLUNE_REQUIRE_DESKTOP();
         QTemporaryDir root;
         seed(root.path(), kOnboarded);
-        const QString key = uniqueKey();
-        AppProcess first(root.path(), key);
+        const QString key = AppProcess::uniqueInstanceKey();
+        AppProcess first(QStringLiteral(ORLUNE_BINARY), root.path(), key);
         first.start();
         QVERIFY2(first.waitFor("[App] ========== APP STARTED =========="), qPrintable(first.output()));
 
         const QString token = "tok-" + QUuid::createUuid().toString(QUuid::Id128);
-        AppProcess second(root.path(), key);
+        AppProcess second(QStringLiteral(ORLUNE_BINARY), root.path(), key);
         second.start({"orlune://auth?token=" + token});
         QVERIFY(second.waitForExit());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -179,7 +117,7 @@ private Q_SLOTS:
                 "appProfileMapping": {"com.example.mail": "professional"}, "orlune_device_id": "DEVICE-1"})";
         seed(root.path(), seeded);
         for (int run = 0; run < 2; ++run) {
-            AppProcess app(root.path(), uniqueKey());
+            AppProcess app(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
             app.start();
             QVERIFY2(app.waitFor("[App] AI Polish: ON"), qPrintable(app.output()));  // the bool was read as such
             app.terminate();
@@ -203,7 +141,7 @@ private Q_SLOTS:
         ORLUNE_REQUIRE_DESKTOP();
         QTemporaryDir root;
         seed(root.path(), kOnboarded);
-        AppProcess app(root.path(), uniqueKey(), QStringLiteral(ORLUNE_PROBE));
+        AppProcess app(QStringLiteral(ORLUNE_PROBE), root.path(), AppProcess::uniqueInstanceKey());
         app.setEnv("ORLUNE_PROBE_TRIGGER_WORD", "flushedOnTerm");
         app.start();
         QVERIFY2(app.waitFor("[Probe] changed"), qPrintable(app.output()));

@@ -1,6 +1,6 @@
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
-#include "../api/ApiTestSupport.h"
+#include "ApiTestSupport.h"
 
 #include "skills/SkillManager.h"
 #include "ui/dashboard/pages/debugdata/DebugDataPage.h"

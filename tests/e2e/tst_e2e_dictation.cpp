@@ -4,6 +4,7 @@
 // espeak-ng speech flows through the PulseAudio pipe source, releases it, and checks what
 // reached the servers, the focused text window, the record store, the clipboard and, for a
 // memo, the note service.
+#include "AppProcess.h"
 #include "FakeDoubaoServer.h"
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kResultTimeoutMs = 20000;
+constexpr int kStopTimeoutMs = 5000;
 const QString kWindowTitle = QStringLiteral("Orlune E2E Target");
 const QString kMemoText = QStringLiteral("Buy milk and bread on the way home tonight.");
 
@@ -110,28 +112,24 @@ class TestE2EDictation : public QObject {
     std::unique_ptr<FakeHttpServer> product;
     std::unique_ptr<FakeDoubaoServer> recogniser;
     std::unique_ptr<QTextEdit> window;
-    std::unique_ptr<QProcess> app;
-    QByteArray appLog;
+    std::unique_ptr<AppProcess> app;
     QString speechWav;
     QString recognisedText;  // what the fake recogniser answers with
     QTimer answerTimer;
     QSet<int> answered;
 
+    QByteArray appLog() const { return app ? app->log() : QByteArray(); }
+
     void startApp()
     {
-        app = std::make_unique<QProcess>();
-        app->setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("ORLUNE_SITE_ORIGIN", product->origin());
-        e.insert("ORLUNE_ASR_URL", recogniser->url().toString());
-        e.insert("QT_QPA_PLATFORM", "xcb");
-        app->setProcessEnvironment(e);
-        connect(app.get(), &QProcess::readyRead, this, [this] { appLog += app->readAll(); });
-        app->start(QStringLiteral(ORLUNE_BINARY), {});
+        app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
+        app->setEnv("ORLUNE_SITE_ORIGIN", product->origin());
+        app->setEnv("ORLUNE_ASR_URL", recogniser->url().toString());
+        app->start();
         QVERIFY2(app->waitForStarted(5000), "orlune did not start");
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog.contains("[Hotkey] Event tap started"), appLog.right(3000).constData(), kStartTimeoutMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog.contains("Voice input enabled: true") || appLog.contains("Voice input enabled:true"),
-                                  appLog.right(3000).constData(), kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), appLog().right(3000).constData(), kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("Voice input enabled: true") || appLog().contains("Voice input enabled:true"),
+                                  appLog().right(3000).constData(), kStartTimeoutMs);
     }
 
     void focusWindow()
@@ -147,7 +145,7 @@ class TestE2EDictation : public QObject {
     {
         const int before = recogniser->count();
         QVERIFY(run("xdotool", {"keydown", "Alt_L"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(recogniser->count() > before, appLog.right(3000).constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(recogniser->count() > before, appLog().right(3000).constData(), 10000);
         if (whileHolding)
             whileHolding();
         const QString fifo = qEnvironmentVariable("ORLUNE_MIC_FIFO");
@@ -161,7 +159,7 @@ class TestE2EDictation : public QObject {
     // menu, whose first item that can be chosen opens the dashboard.
     void openDashboard()
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog.contains("[MenuBar] ✅ Status item shown in the tray"), appLog.right(3000).constData(),
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[MenuBar] ✅ Status item shown in the tray"), appLog().right(3000).constData(),
                                   kStartTimeoutMs);
         QPoint icon(-1, -1);
         const QStringList windows = outputOf("xdotool", {"search", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts);
@@ -180,7 +178,7 @@ class TestE2EDictation : public QObject {
         QVERIFY(run("xdotool", {"click", "1"}));
         QTRY_VERIFY_WITH_TIMEOUT(shown() > before, 5000);  // the menu
         QVERIFY(run("xdotool", {"key", "Down", "Return"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog.contains("[Dashboard] Window created"), appLog.right(3000).constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Dashboard] Window created"), appLog().right(3000).constData(), 10000);
     }
 
     // The memo skill through its modifier: the reply is a save_memo tool call with kMemoText.
@@ -254,7 +252,6 @@ private Q_SLOTS:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QApplication::clipboard()->setText(QStringLiteral("what the user had copied"));
-        appLog.clear();
     }
 
     void cleanup()
@@ -262,12 +259,9 @@ private Q_SLOTS:
         answerTimer.stop();
         answerTimer.disconnect();
         if (app) {
-            app->terminate();
-            if (!app->waitForFinished(5000))
-                app->kill();
-            app->waitForFinished(2000);
+            app->stop(kStopTimeoutMs);
             if (QTest::currentTestFailed())
-                qWarning().noquote() << "orlune log:\n" << QString::fromUtf8(appLog.right(6000));
+                qWarning().noquote() << "orlune log:\n" << QString::fromUtf8(appLog().right(6000));
         }
         app.reset();
         window.reset();
@@ -330,14 +324,14 @@ private Q_SLOTS:
 
         openDashboard();
         QVERIFY(drive({"press", L::Nav::overview(), "push button"}));
-        QTRY_VERIFY_WITH_TIMEOUT(appLog.contains("[Dashboard] Page: overview"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(appLog().contains("[Dashboard] Page: overview"), 10000);
         // The total row: every character of the one record (plain ASCII: one per letter).
         const QString total = QString::number(polished.size()) + u' ' + L::Overview::chars();
         bool shown = drive({"wait", total});
         QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
 
         QVERIFY(drive({"press", L::Nav::library(), "push button"}));
-        QTRY_VERIFY_WITH_TIMEOUT(appLog.contains("[Dashboard] Page: library"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(appLog().contains("[Dashboard] Page: library"), 10000);
         shown = drive({"wait", L::format(L::Library::recordCount(), 1)}) && drive({"wait", polished});
         QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
     }
@@ -372,7 +366,7 @@ private Q_SLOTS:
     void memoSkillSavesAMemoAndTypesNothing()
     {
         dictateMemo();
-        QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog.right(3000).constData(), kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog().right(3000).constData(), kResultTimeoutMs);
         const QVariantMap rec = lastRecord();
         QCOMPARE(rec.value("category").toString(), QStringLiteral("memo"));
         QCOMPARE(rec.value("content").toString(), kMemoText);
@@ -396,7 +390,7 @@ private Q_SLOTS:
 
         dictateMemo();
         const QString note = vault.filePath(QStringLiteral("Inbox.md"));
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(note), appLog.right(3000).constData(), kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(note), appLog().right(3000).constData(), kResultTimeoutMs);
         QFile f(note);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());

@@ -2,7 +2,7 @@
 
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
-#include "../api/ApiTestSupport.h"
+#include "ApiTestSupport.h"
 
 #include "persona/KestrinTwinProfileStore.h"
 #include "skills/SkillManager.h"

@@ -1,7 +1,7 @@
+#include "FakeAuth.h"
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
 
-#include "account/AuthProviding.h"
 #include "api/OrluneAPIClient.h"
 #include "app/SkillWiring.h"
 #include "skills/SkillContextProviders.h"
@@ -14,13 +14,6 @@
 #include <memory>
 
 namespace {
-
-class SignedIn final : public AuthProviding {
-public:
-    bool isLoggedIn() const override { return true; }
-    std::optional<QString> getToken() const override { return QStringLiteral("tok"); }
-    void handleUnauthorized() override {}
-};
 
 class RecordingOutput : public QObject, public ToolOutputHandler {
 public:
@@ -70,7 +63,7 @@ private:
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeHttpServer> m_server;
-    SignedIn m_auth;
+    FakeAuth m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
     ServerSkillRequestClient m_skillClient;
     std::unique_ptr<ToolRegistry> m_registry;

@@ -2,6 +2,7 @@
 // PulseAudio pipe source of scripts/with-desktop; the cloud recogniser captures it from the
 // default input and streams it to a fake service, which must receive 16 kHz mono PCM of the
 // same duration.
+#include "FakeCredentials.h"
 #include "FakeDoubaoServer.h"
 #include "TestEnv.h"
 
@@ -20,14 +21,6 @@
 #include <unistd.h>
 
 namespace {
-class InstantCredentials : public AsrCredentialsProvider {
-public:
-    void fetch(QObject* context, Completion done) override
-    {
-        QMetaObject::invokeMethod(context, [done] { done({true, {"app", "token"}, false, {}}); }, Qt::QueuedConnection);
-    }
-};
-
 qint64 pcmBytes(const QList<QByteArray>& frames, QByteArray* all = nullptr)
 {
     qint64 n = 0;
@@ -66,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(fd >= 0);
 
         FakeDoubaoServer server;
-        InstantCredentials credentials;
+        FakeCredentials credentials;
         DoubaoSpeechService service(credentials);
         service.setEndpoint(server.url());
         service.setDeviceIdProvider([] { return QStringLiteral("DESKTOP"); });

@@ -1,3 +1,4 @@
+#include "FakeCredentials.h"
 #include "FakeDoubaoServer.h"
 #include "TestEnv.h"
 
@@ -15,31 +16,6 @@
 #include <cmath>
 
 namespace {
-
-// Answers credential fetches from a queue; each answer can be held until released.
-class FakeCredentials : public AsrCredentialsProvider {
-public:
-    int calls = 0;
-    bool hold = false;
-    AsrCredentialsResult next{true, {"app-1", "token-secret-1"}, false, {}};
-    QList<std::pair<QPointer<QObject>, Completion>> waiting;
-
-    void fetch(QObject* context, Completion done) override
-    {
-        ++calls;
-        waiting.append({context, done});
-        if (!hold)
-            release();
-    }
-    void release()
-    {
-        const auto w = std::exchange(waiting, {});
-        for (const auto& [ctx, done] : w) {
-            const AsrCredentialsResult r = next;
-            QMetaObject::invokeMethod(ctx.data(), [done, r] { done(r); }, Qt::QueuedConnection);
-        }
-    }
-};
 
 // A microphone the test feeds by hand.
 class FakeCapture : public AudioCapture {

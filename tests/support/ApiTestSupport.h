@@ -1,25 +1,12 @@
 #pragma once
 
-#include "account/AuthProviding.h"
+#include "FakeAuth.h"
+
 #include "api/OrluneAPIClient.h"
 
 #include <QtTest>
 
 #include <optional>
-
-// Signed-in state for the client without the keychain: a token or none, and a count of 401s.
-class FakeAuth : public AuthProviding {
-public:
-    std::optional<QString> token = QStringLiteral("tok-123");
-    int unauthorizedCalls = 0;
-    bool isLoggedIn() const override { return token.has_value(); }
-    std::optional<QString> getToken() const override { return token; }
-    void handleUnauthorized() override
-    {
-        ++unauthorizedCalls;
-        token.reset();
-    }
-};
 
 // Runs one asynchronous call and waits (bounded) for its single result.
 template <typename T, typename Call>

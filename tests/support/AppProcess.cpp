@@ -1,0 +1,84 @@
+#include "AppProcess.h"
+
+#include <QElapsedTimer>
+#include <QUuid>
+
+#include <csignal>
+
+namespace {
+constexpr int kReadPollMs = 100;
+}
+
+AppProcess::AppProcess(const QString& program) : m_program(program), m_env(QProcessEnvironment::systemEnvironment())
+{
+    m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_process.setProcessEnvironment(m_env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&m_process, &QProcess::readyRead, &m_process, [this] { m_output += m_process.readAll(); });
+}
+
+AppProcess::AppProcess(const QString& program, const QString& root, const QString& instanceKey) : AppProcess(program)
+{
+    setEnv(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    setEnv(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    setEnv(QStringLiteral("ORLUNE_INSTANCE_KEY"), instanceKey);
+}
+
+AppProcess::~AppProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(kKillTimeoutMs);
+    }
+}
+
+QString AppProcess::uniqueInstanceKey()
+{
+    return QStringLiteral("orlune-test-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+void AppProcess::setEnv(const QString& key, const QString& value)
+{
+    m_env.insert(key, value);
+    m_process.setProcessEnvironment(m_env);
+}
+
+void AppProcess::start(const QStringList& args) { m_process.start(m_program, args); }
+
+bool AppProcess::waitForStarted(int timeoutMs) { return m_process.waitForStarted(timeoutMs); }
+
+bool AppProcess::waitFor(const QString& line, int timeoutMs)
+{
+    const QByteArray wanted = line.toUtf8();
+    QElapsedTimer t;
+    t.start();
+    while (!log().contains(wanted)) {
+        if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+            return log().contains(wanted);
+        m_process.waitForReadyRead(kReadPollMs);
+    }
+    return true;
+}
+
+QByteArray AppProcess::log()
+{
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+void AppProcess::terminate()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+}
+
+bool AppProcess::waitForExit(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
+
+void AppProcess::stop(int timeoutMs)
+{
+    terminate();
+    if (!waitForExit(timeoutMs)) {
+        m_process.kill();
+        m_process.waitForFinished(kKillTimeoutMs);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// One run of the real binary (or of another build of the same process) inside the desktop
+// session, on the X11 platform, with its merged output collected as it arrives. A process
+// still running when this is destroyed is killed.
+class AppProcess {
+public:
+    static constexpr int kStartTimeoutMs = 15000;
+    static constexpr int kExitTimeoutMs = 10000;
+    static constexpr int kKillTimeoutMs = 3000;
+
+    explicit AppProcess(const QString& program);
+    // With private XDG data and config folders under `root` and an instance socket of its own.
+    AppProcess(const QString& program, const QString& root, const QString& instanceKey);
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    // A fresh instance-socket key, so parallel runs never meet.
+    static QString uniqueInstanceKey();
+
+    void setEnv(const QString& key, const QString& value);
+    void start(const QStringList& args = {});
+    bool waitForStarted(int timeoutMs = kStartTimeoutMs);
+    // Waits until the output holds `line`; false when the time runs out or the process ends first.
+    bool waitFor(const QString& line, int timeoutMs = kStartTimeoutMs);
+    // Everything written so far.
+    QByteArray log();
+    QString output() { return QString::fromUtf8(log()); }
+
+    // SIGTERM, which runs the application's quit path.
+    void terminate();
+    bool waitForExit(int timeoutMs = kExitTimeoutMs);
+    // SIGTERM, then a kill if the process has not ended in time.
+    void stop(int timeoutMs = kExitTimeoutMs);
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+
+private:
+    QString m_program;
+    QProcessEnvironment m_env;
+    QProcess m_process;
+    QByteArray m_output;
+};
