@@ -2,6 +2,7 @@
 
 #include "account/AppConfig.h"
 #include "account/KeychainHelper.h"
+#include "core/Log.h"
 #include "platform/UrlOpener.h"
 #include "core/NotificationCenter.h"
 #include "strings/L.h"
@@ -69,9 +70,9 @@ AuthManager::AuthManager(QObject* parent) : QObject(parent)
 {
     if (usableStoredToken().has_value()) {
         m_isLoggedIn = true;
-        qInfo().noquote() << "[Auth] ✅ Restored login state from Keychain";
+        qCInfo(lcAccount).noquote() << "[Auth] ✅ Restored login state from Keychain";
     } else {
-        qInfo().noquote() << "[Auth] ℹ️ No existing JWT found, user is logged out";
+        qCInfo(lcAccount).noquote() << "[Auth] ℹ️ No existing JWT found, user is logged out";
     }
 }
 
@@ -85,7 +86,7 @@ void AuthManager::open(const QString& address, const char* what)
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
         // The address holds no secret, but its query is the callback: log only the page.
-        qWarning().noquote() << QStringLiteral("[Auth] ❌ Invalid %1 URL: ").arg(QLatin1String(what))
+        qCWarning(lcAccount).noquote() << QStringLiteral("[Auth] ❌ Invalid %1 URL: ").arg(QLatin1String(what))
                                     + (address.isEmpty() ? QStringLiteral("(site origin not configured)")
                                                          : withoutQuery(url));
         return;
@@ -93,10 +94,10 @@ void AuthManager::open(const QString& address, const char* what)
     // Callbacks are accepted from now on, for a while.
     m_pendingSignIn = QDeadlineTimer(m_pendingWindow);
     if (!UrlOpener::shared().openUrl(url)) {
-        qWarning().noquote() << QStringLiteral("[Auth] ❌ Could not open the %1 page in a browser").arg(QLatin1String(what));
+        qCWarning(lcAccount).noquote() << QStringLiteral("[Auth] ❌ Could not open the %1 page in a browser").arg(QLatin1String(what));
         return;
     }
-    qInfo().noquote() << QStringLiteral("[Auth] 🌐 Opened %1 URL in browser").arg(QLatin1String(what));
+    qCInfo(lcAccount).noquote() << QStringLiteral("[Auth] 🌐 Opened %1 URL in browser").arg(QLatin1String(what));
 }
 
 bool AuthManager::isSignInPending() const
@@ -107,7 +108,7 @@ bool AuthManager::isSignInPending() const
 bool AuthManager::handleAuthURL(const QUrl& url)
 {
     if (url.scheme() != QLatin1String("orlune") || url.host() != QLatin1String("auth")) {
-        qWarning().noquote() << "[Auth] ⚠️ Ignored URL with mismatched scheme/host: " + withoutQuery(url);
+        qCWarning(lcAccount).noquote() << "[Auth] ⚠️ Ignored URL with mismatched scheme/host: " + withoutQuery(url);
         return false;
     }
     const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
@@ -119,24 +120,24 @@ bool AuthManager::handleAuthURL(const QUrl& url)
         }
     }
     if (!url.hasQuery() || !token || !isAcceptableToken(*token)) {
-        qWarning().noquote() << "[Auth] ⚠️ Ignored URL without valid token parameter: " + withoutQuery(url);
+        qCWarning(lcAccount).noquote() << "[Auth] ⚠️ Ignored URL without valid token parameter: " + withoutQuery(url);
         return false;
     }
     if (!isSignInPending()) {
-        qWarning().noquote() << "[Auth] ⚠️ Ignored sign-in callback: no sign-in was started from this app"
+        qCWarning(lcAccount).noquote() << "[Auth] ⚠️ Ignored sign-in callback: no sign-in was started from this app"
                              << "(or it is older than" << m_pendingWindow.count() / 60000 << "minutes)";
         return false;
     }
     m_pendingSignIn.reset();
     if (!KeychainHelper::save(QString::fromLatin1(kTokenKey), *token)) {
         // Signed in without a stored token, every request would fail as signed out anyway.
-        qWarning().noquote() << "[Auth] ❌ Login failed: the token could not be stored in the Keychain";
+        qCWarning(lcAccount).noquote() << "[Auth] ❌ Login failed: the token could not be stored in the Keychain";
         return false;
     }
     setLoggedIn(true);
     Q_EMIT userDidLogin();
     NotificationCenter::defaultCenter().post(QStringLiteral("userDidLogin"));
-    qInfo().noquote() << "[Auth] ✅ Login successful, JWT stored in Keychain";
+    qCInfo(lcAccount).noquote() << "[Auth] ✅ Login successful, JWT stored in Keychain";
     return true;
 }
 
@@ -147,7 +148,7 @@ void AuthManager::logout()
     clearUser();
     Q_EMIT userDidLogout();
     NotificationCenter::defaultCenter().post(QStringLiteral("userDidLogout"));
-    qInfo().noquote() << "[Auth] ✅ Logged out, JWT removed from Keychain";
+    qCInfo(lcAccount).noquote() << "[Auth] ✅ Logged out, JWT removed from Keychain";
 }
 
 std::optional<QString> AuthManager::getToken() const { return usableStoredToken(); }
@@ -170,7 +171,7 @@ void AuthManager::applyUnauthorizedOnMainThread()
     clearUser();
     Q_EMIT userDidLogout();
     NotificationCenter::defaultCenter().post(QStringLiteral("userDidLogout"));
-    qWarning().noquote() << "[Auth] ⚠️ Unauthorized (401), JWT cleared, reverted to logged-out state";
+    qCWarning(lcAccount).noquote() << "[Auth] ⚠️ Unauthorized (401), JWT cleared, reverted to logged-out state";
     ++m_queuedAlerts;
     QTimer::singleShot(0, this, &AuthManager::showNextSessionExpiredAlert);
 }

@@ -1,5 +1,6 @@
 #include "KeychainHelper.h"
 
+#include "core/Log.h"
 #include "platform/SecretStore.h"
 
 #include <QDebug>
@@ -22,11 +23,11 @@ bool save(const QString& key, const QString& value)
     // The store replaces an existing item of the same key in one step.
     const SecretStore::Result r = SecretStore::shared().write(service(), key, value);
     if (!r.ok()) {
-        qWarning().noquote() << "[Keychain] ❌ Save failed:" << key + QStringLiteral(", error:") << r.errorMessage
+        qCWarning(lcAccount).noquote() << "[Keychain] ❌ Save failed:" << key + QStringLiteral(", error:") << r.errorMessage
                              << "(nothing was stored)";
         return false;
     }
-    qInfo().noquote() << "[Keychain] ✅ Saved:" << key;
+    qCInfo(lcAccount).noquote() << "[Keychain] ✅ Saved:" << key;
     return true;
 }
 
@@ -34,10 +35,10 @@ bool remove(const QString& key)
 {
     const SecretStore::Result r = SecretStore::shared().remove(service(), key);
     if (r.status == SecretStore::Status::failed) {
-        qWarning().noquote() << "[Keychain] ❌ Delete failed:" << key + QStringLiteral(", error:") << r.errorMessage;
+        qCWarning(lcAccount).noquote() << "[Keychain] ❌ Delete failed:" << key + QStringLiteral(", error:") << r.errorMessage;
         return false;
     }
-    qInfo().noquote() << "[Keychain] ✅ Deleted:" << key;
+    qCInfo(lcAccount).noquote() << "[Keychain] ✅ Deleted:" << key;
     return true;
 }
 

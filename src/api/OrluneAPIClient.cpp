@@ -2,6 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "account/AuthProviding.h"
+#include "core/Log.h"
 #include "settings/DeviceIdManager.h"
 #include "core/ServiceEndpoints.h"
 #include "strings/L.h"
@@ -181,7 +182,7 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
     }
     const std::optional<QUrl> url = urlForPath(path);
     if (!url) {
-        qWarning().noquote() << "[OrluneAPI] ❌ Refused an endpoint that leaves the API origin";
+        qCWarning(lcApi).noquote() << "[OrluneAPI] ❌ Refused an endpoint that leaves the API origin";
         failLater(OrluneError::invalidRequest(QStringLiteral("Endpoint is not on the API origin")));
         return;
     }

@@ -1,6 +1,7 @@
 #include "QuotaManager.h"
 
 #include "api/OrluneAPIClient.h"
+#include "core/Log.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
 
@@ -118,15 +119,15 @@ void QuotaManager::refresh(std::function<void()> done)
         [this, done](const ApiResult<ProfileResponse>& r) {
             if (r.ok()) {
                 const ProfileResponse& p = r.value();
-                qInfo().noquote() << "[QuotaManager] 📊 Server response - used: " + QString::number(p.usage.used)
+                qCInfo(lcApi).noquote() << "[QuotaManager] 📊 Server response - used: " + QString::number(p.usage.used)
                                          + ", limit: " + QString::number(p.usage.limit)
                                          + ", reset_at: " + p.usage.reset_at + ", plan: " + p.subscription.plan;
                 update(p);
-                qInfo().noquote() << "[QuotaManager] ✅ Updated - usedCharacters: " + QString::number(m_used)
+                qCInfo(lcApi).noquote() << "[QuotaManager] ✅ Updated - usedCharacters: " + QString::number(m_used)
                                          + ", limitCharacters: " + QString::number(m_limit)
                                          + ", usedPercentage: " + QString::number(usedPercentage());
             } else {
-                qWarning().noquote() << "[QuotaManager] ❌ Failed to refresh quota: " + r.error().localizedDescription();
+                qCWarning(lcApi).noquote() << "[QuotaManager] ❌ Failed to refresh quota: " + r.error().localizedDescription();
             }
             if (done)
                 done();
@@ -145,16 +146,16 @@ void QuotaManager::reportAndRefresh(qint64 characters, std::function<void()> don
         characters,
         [this, characters, done](const ApiResult<UsageReportResponse>& r) {
             if (!r.ok()) {
-                qWarning().noquote() << "[QuotaManager] ❌ Failed to report usage: " + r.error().localizedDescription();
+                qCWarning(lcApi).noquote() << "[QuotaManager] ❌ Failed to report usage: " + r.error().localizedDescription();
                 refresh(done);
                 return;
             }
             const UsageReportResponse& u = r.value();
-            qInfo().noquote() << "[QuotaManager] 📤 Reported " + QString::number(characters) + " chars → used: "
+            qCInfo(lcApi).noquote() << "[QuotaManager] 📤 Reported " + QString::number(characters) + " chars → used: "
                                      + QString::number(u.used) + ", limit: " + QString::number(u.limit);
             setUsed(u.used);
             setLimit(u.limit);
-            qInfo().noquote() << "[QuotaManager] ✅ Updated from report - usedPercentage: "
+            qCInfo(lcApi).noquote() << "[QuotaManager] ✅ Updated from report - usedPercentage: "
                                      + QString::number(usedPercentage());
             if (done)
                 done();

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "core/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/Updater.h"
 #include "settings/AppSettings.h"
@@ -48,12 +49,12 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationWillFinishLaunching()
 {
-    qInfo().noquote() << "[App] ✅ Registered URL scheme handler via NSAppleEventManager";
+    qCInfo(lcApp).noquote() << "[App] ✅ Registered URL scheme handler via NSAppleEventManager";
 }
 
 bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const QString& launchUrl)
 {
-    qInfo().noquote() << "[App] Launching...";
+    qCInfo(lcApp).noquote() << "[App] Launching...";
 
     if (instance) {
         const SingleInstance::Role role = instance->claim(launchUrl);
@@ -74,7 +75,7 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
 
     Updater& updater = m_services.updater();
     updater.start();
-    qInfo().noquote() << "[App] Updater initialized (" + updater.description() + ")";
+    qCInfo(lcApp).noquote() << "[App] Updater initialized (" + updater.description() + ")";
 
     // Runs once this launch callback (and a direct start within it) has returned.
     QTimer::singleShot(0, this, [this]() { m_services.fetchCredentials(); });
@@ -82,14 +83,14 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
     PermissionManager& permissions = permissionManager();
     permissions.checkAccessibilityStatus();
     permissions.checkMicrophoneStatus();
-    qInfo().noquote() << "[App] Accessibility: " + QString::fromLatin1(permissions.isAccessibilityTrusted() ? "true" : "false");
-    qInfo().noquote() << "[App] Microphone: " + QString::fromLatin1(permissions.isMicrophoneGranted() ? "true" : "false");
+    qCInfo(lcApp).noquote() << "[App] Accessibility: " + QString::fromLatin1(permissions.isAccessibilityTrusted() ? "true" : "false");
+    qCInfo(lcApp).noquote() << "[App] Microphone: " + QString::fromLatin1(permissions.isMicrophoneGranted() ? "true" : "false");
 
     if (!onboardingRequired(UserDefaults::standard(), bundleShortVersion())) {
-        qInfo().noquote() << "[App] Onboarding not required, starting app directly...";
+        qCInfo(lcApp).noquote() << "[App] Onboarding not required, starting app directly...";
         startApp();
     } else {
-        qInfo().noquote() << "[App] Showing onboarding...";
+        qCInfo(lcApp).noquote() << "[App] Showing onboarding...";
         showPermissionWindow();
     }
 
@@ -100,12 +101,12 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
 
 void AppDelegate::logAnotherInstance()
 {
-    qInfo().noquote() << "[App] ⚠️ Another instance is already running, activating it and exiting...";
+    qCInfo(lcApp).noquote() << "[App] ⚠️ Another instance is already running, activating it and exiting...";
 }
 
 void AppDelegate::logSecondLaunch()
 {
-    qInfo().noquote() << "[App] Launching...";
+    qCInfo(lcApp).noquote() << "[App] Launching...";
     logAnotherInstance();
 }
 
@@ -173,10 +174,10 @@ void AppDelegate::handleGetURL(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid()) {
-        qWarning().noquote() << "[Auth] ⚠️ Failed to parse URL from Apple Event";
+        qCWarning(lcApp).noquote() << "[Auth] ⚠️ Failed to parse URL from Apple Event";
         return;
     }
-    qInfo().noquote() << "[Auth] 📥 Received URL via Apple Event: " + loggableUrl(url);
+    qCInfo(lcApp).noquote() << "[Auth] 📥 Received URL via Apple Event: " + loggableUrl(url);
     if (isSignInCallback(text))
         m_services.handleAuthURL(url);
 }
@@ -193,7 +194,7 @@ void AppDelegate::activateWindows()
         w->activateWindow();
         ++shown;
     }
-    qInfo().noquote() << QStringLiteral("[App] Activated by another launch (%1 windows brought forward)").arg(shown);
+    qCInfo(lcApp).noquote() << QStringLiteral("[App] Activated by another launch (%1 windows brought forward)").arg(shown);
 }
 
 void AppDelegate::showPermissionWindow()
@@ -225,7 +226,7 @@ void AppDelegate::startApp()
 {
     if (m_services.isStarted())
         return;  // once per launch
-    qInfo().noquote() << "[App] ========== STARTING APP ==========";
+    qCInfo(lcApp).noquote() << "[App] ========== STARTING APP ==========";
     m_services.start();
     Q_EMIT appStarted();
 }
@@ -239,7 +240,7 @@ void AppDelegate::applicationWillTerminate()
     // A change made within the save debounce before quitting is written now, not lost.
     if (AppSettings* settings = AppSettings::sharedIfCreated(); settings && settings->hasPendingSave()) {
         settings->flushPendingSave();
-        qInfo().noquote() << "[App] Pending settings written before quitting";
+        qCInfo(lcApp).noquote() << "[App] Pending settings written before quitting";
     }
-    qInfo().noquote() << "[App] Terminated";
+    qCInfo(lcApp).noquote() << "[App] Terminated";
 }

@@ -3,6 +3,7 @@
 #include "app/DashboardPages.h"
 #include "account/AuthManager.h"
 #include "contacts/ContactsManager.h"
+#include "core/Log.h"
 #include "memosync/MemoSyncManager.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/KeySynthesizer.h"
@@ -79,15 +80,15 @@ void AppServices::start()
     setupInputServices();
     setupObservers();
     startHotkey();
-    qInfo().noquote() << "[App] ========== APP STARTED ==========";
-    qInfo().noquote() << "[App] AI Polish: " + QString::fromLatin1(AppSettings::shared().enableAIPolish() ? "ON" : "OFF");
+    qCInfo(lcApp).noquote() << "[App] ========== APP STARTED ==========";
+    qCInfo(lcApp).noquote() << "[App] AI Polish: " + QString::fromLatin1(AppSettings::shared().enableAIPolish() ? "ON" : "OFF");
 }
 
 void AppServices::fetchCredentials()
 {
     m_cloud.fetchCredentials([](const AsrCredentialsResult& r) {
         if (!r.ok)
-            qWarning().noquote() << "[App] ⚠️ Failed to fetch ASR credentials: " + r.errorDescription;
+            qCWarning(lcApp).noquote() << "[App] ⚠️ Failed to fetch ASR credentials: " + r.errorDescription;
     });
 }
 
@@ -152,14 +153,14 @@ void AppServices::setupInterface()
 
     m_overlay.setup(&m_cloud);
     if (!m_overlay.overlayWindow())
-        qInfo().noquote() << "[App] No overlay panel (no main screen)";
-    qInfo().noquote() << "[App] UI setup done";
+        qCInfo(lcApp).noquote() << "[App] No overlay panel (no main screen)";
+    qCInfo(lcApp).noquote() << "[App] UI setup done";
 }
 
 void AppServices::setupInputServices()
 {
     m_focusObserver.startObserving();
-    qInfo().noquote() << "[App] FocusObserver started";
+    qCInfo(lcApp).noquote() << "[App] FocusObserver started";
 
     const AppSettings& settings = AppSettings::shared();
     if (settings.asrEngine() == ASREngine::whisper) {
@@ -189,14 +190,14 @@ void AppServices::setupObservers()
 
 void AppServices::startHotkey()
 {
-    qInfo().noquote() << "[App] Starting hotkey manager...";
+    qCInfo(lcApp).noquote() << "[App] Starting hotkey manager...";
     m_hotkeys.setupModeSwitchObserver();
     m_permissions.checkAccessibilityStatus();
     if (m_permissions.isAccessibilityTrusted())
         m_hotkeys.setupEventTap();
     else
         m_hotkeys.startPermissionRetry();
-    qInfo().noquote() << "[App] Hotkey manager started";
+    qCInfo(lcApp).noquote() << "[App] Hotkey manager started";
 
     ContactsManager& contacts = ContactsManager::shared();
     if (AppSettings::shared().enableContactsHotwords() && contacts.isAuthorized())
@@ -255,7 +256,7 @@ void AppServices::startPreload(const std::shared_ptr<WhisperSpeechService>& reco
         if (!ok)
             FileLogger::shared().log(QStringLiteral("[Whisper] ❌ Preload failed: ") + error);
         if (!self || generation != self->m_preloadGeneration) {
-            qInfo().noquote() << "[App] A superseded model preload ended; its result is ignored";
+            qCInfo(lcApp).noquote() << "[App] A superseded model preload ended; its result is ignored";
             return;
         }
         WhisperModelManager::shared().setLoadState(ok ? ModelLoadState::ready(modelId) : ModelLoadState::failed(error));

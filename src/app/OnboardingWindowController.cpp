@@ -1,5 +1,6 @@
 #include "OnboardingWindowController.h"
 
+#include "core/Log.h"
 #include "settings/AppSettings.h"
 #include "ui/onboarding/OnboardingWindow.h"
 
@@ -14,7 +15,7 @@ OnboardingWindowController::~OnboardingWindowController()
 
 void OnboardingWindowController::show(PermissionManager* permissionManager, std::function<void()> onComplete)
 {
-    qInfo().noquote() << "[Onboarding] Creating onboarding window...";
+    qCInfo(lcApp).noquote() << "[Onboarding] Creating onboarding window...";
     QPointer<OnboardingWindowController> self(this);
     m_completed = false;
     auto* window = new OnboardingWindow(permissionManager, AppSettings::shared(), 0, [self, onComplete]() {
@@ -34,13 +35,13 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
-    qInfo().noquote() << "[Onboarding] Window created, showing...";
+    qCInfo(lcApp).noquote() << "[Onboarding] Window created, showing...";
     window->show();
     window->raise();
     window->activateWindow();
     m_window = window;
     const QRect f = window->frameGeometry();
-    qInfo().noquote() << QStringLiteral("[Onboarding] Window should be visible now. Frame: (%1, %2, %3, %4)")
+    qCInfo(lcApp).noquote() << QStringLiteral("[Onboarding] Window should be visible now. Frame: (%1, %2, %3, %4)")
                              .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
 }
 
@@ -48,7 +49,7 @@ bool OnboardingWindowController::bringBackIfPending()
 {
     if (!isPending() || m_window->isVisible())
         return false;
-    qInfo().noquote() << "[Onboarding] Window was closed before completing; showing it again";
+    qCInfo(lcApp).noquote() << "[Onboarding] Window was closed before completing; showing it again";
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

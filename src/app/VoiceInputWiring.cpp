@@ -100,7 +100,7 @@ VoiceInputServices AppServices::voiceInputServices()
     s.awardExperience = [this](int points) {
         const ExperienceAward award = m_profile.awardExperience(points);
         if (!award.saved)
-            qWarning().noquote() << "[VIC] ❌ Persona experience not saved:" << award.error;
+            qCWarning(lcApp).noquote() << "[VIC] ❌ Persona experience not saved:" << award.error;
         return ExperienceOutcome{award.saved, award.levelUp.leveledUp, award.levelUp.newLevel};
     };
 

@@ -1,6 +1,7 @@
 #include "contacts/ContactsManager.h"
 
 #include "core/Graphemes.h"
+#include "core/Log.h"
 #include "platform/ContactStore.h"
 
 #include <QDebug>
@@ -115,7 +116,7 @@ void ContactsManager::fetchContactNames(std::function<void(const QStringList&)> 
             qApp,
             [self, read, names, completion] {
                 if (!read.ok) {
-                    qWarning().noquote() << "[Contacts] Fetch error: " + read.error;
+                    qCWarning(lcContacts).noquote() << "[Contacts] Fetch error: " + read.error;
                     if (completion)
                         completion({});
                     return;
@@ -123,7 +124,7 @@ void ContactsManager::fetchContactNames(std::function<void(const QStringList&)> 
                 if (self) {
                     self->m_cachedNames = names;
                     self->m_lastUpdated = QDateTime::currentDateTime();
-                    qInfo().noquote() << QStringLiteral("[Contacts] Fetched %1 names").arg(names.size());
+                    qCInfo(lcContacts).noquote() << QStringLiteral("[Contacts] Fetched %1 names").arg(names.size());
                     Q_EMIT self->cachedNamesChanged();
                 }
                 if (completion)

@@ -1,4 +1,21 @@
 #include "Log.h"
 
+Q_LOGGING_CATEGORY(lcAccount, "orlune.account")
+Q_LOGGING_CATEGORY(lcApi, "orlune.api")
+Q_LOGGING_CATEGORY(lcApp, "orlune.app")
+Q_LOGGING_CATEGORY(lcContacts, "orlune.contacts")
+Q_LOGGING_CATEGORY(lcHid, "orlune.hid")
+Q_LOGGING_CATEGORY(lcHotkey, "orlune.hotkey")
+Q_LOGGING_CATEGORY(lcMenuBar, "orlune.menubar")
+Q_LOGGING_CATEGORY(lcOverlay, "orlune.overlay")
+Q_LOGGING_CATEGORY(lcPersona, "orlune.persona")
+Q_LOGGING_CATEGORY(lcPlatform, "orlune.platform")
+Q_LOGGING_CATEGORY(lcRecords, "orlune.records")
+Q_LOGGING_CATEGORY(lcSettings, "orlune.settings")
+Q_LOGGING_CATEGORY(lcSkills, "orlune.skills")
+Q_LOGGING_CATEGORY(lcSpeech, "orlune.speech")
+Q_LOGGING_CATEGORY(lcUi, "orlune.ui")
+Q_LOGGING_CATEGORY(lcVoiceInput, "orlune.voiceinput")
+
 Q_LOGGING_CATEGORY(lcText, "orlune.text", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcKeys, "orlune.keys", QtInfoMsg)

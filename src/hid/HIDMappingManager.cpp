@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "hid/HIDMappingManager.h"
 
 #include "hotkey/HotkeyManager.h"
@@ -10,7 +11,7 @@
 #include <QTimer>
 
 namespace {
-void diag(const QString& line) { qDebug().noquote() << line; }
+void diag(const QString& line) { qCDebug(lcHid).noquote() << line; }
 }  // namespace
 
 HIDMappingManager::HIDMappingManager(AppSettings* settings, HIDRemapBackend* backend, GlobalKeySource* keySource,

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "hid/HIDMappingStore.h"
 
 #include "settings/AppSettings.h"
@@ -77,7 +78,7 @@ std::optional<QList<HIDMapping>> HIDMappingStore::load() {
     if (!data) return std::nullopt;
     auto list = decode(*data);
     if (!list) {
-        qWarning().noquote() << "[HID] Stored mappings are unreadable and were dropped";
+        qCWarning(lcHid).noquote() << "[HID] Stored mappings are unreadable and were dropped";
         m_settings.setHidMappingsData(std::nullopt);
     }
     return list;

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "hid/HIDRemapApplier.h"
 
 #include "hid/HIDUsageTable.h"
@@ -29,7 +30,7 @@ void apply(GlobalKeySource& source, const QList<HIDMapping>& mappings, HotkeyMod
     source.setRemaps(adaptorRemaps(mappings, mode));
     if (mode != HotkeyMode::singleKey) return;
     for (const HIDMapping& m : unappliedMappings(mappings))
-        qWarning().noquote() << QStringLiteral("[HID] ⚠️ %1 %2 cannot be remapped here: %3")
+        qCWarning(lcHid).noquote() << QStringLiteral("[HID] ⚠️ %1 %2 cannot be remapped here: %3")
                                     .arg(m.deviceName, m.sourceKeyName,
                                          m.targetKeyCode == 63 ? QStringLiteral("the Function key does not exist on X11")
                                                                : QStringLiteral("the key has no X11 key code"));

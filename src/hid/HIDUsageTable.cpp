@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "hid/HIDUsageTable.h"
 
 #include <QDebug>
@@ -109,7 +110,7 @@ QString keyName(quint32 usagePage, quint32 u) {
 std::pair<quint32, quint32> targetHIDUsageAndPage(quint16 keyCode) {
     if (keyCode == 63) return {0xFF, 0x03};
     if (auto usage = hidUsageForKeyCode(keyCode)) return {7, *usage};
-    qWarning().noquote() << QStringLiteral("[HID] ⚠️ No HID usage for keyCode %1, defaulting to Option (0xE2)").arg(keyCode);
+    qCWarning(lcHid).noquote() << QStringLiteral("[HID] ⚠️ No HID usage for keyCode %1, defaulting to Option (0xE2)").arg(keyCode);
     return {7, 0xE2};
 }
 

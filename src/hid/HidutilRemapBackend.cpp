@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "hid/HidutilRemapBackend.h"
 
 #include "hid/HIDMappingManager.h"
@@ -11,7 +12,7 @@
 #include <climits>
 
 namespace {
-void diag(const QString& line) { qDebug().noquote() << line; }
+void diag(const QString& line) { qCDebug(lcHid).noquote() << line; }
 }  // namespace
 
 QString HidutilRemapBackend::deviceMatching(qint64 vendorID, qint64 productID) {
@@ -71,7 +72,7 @@ void HidutilRemapBackend::applyRemap(const HIDMapping& mapping, quint32 page, qu
         diag(QStringLiteral("[HID] hidutil remap failed: ") + r.errorString);
         return;
     }
-    if (r.timedOut) qWarning().noquote() << "[HID] hidutil remap did not finish in" << kToolTimeoutMs << "ms and was stopped";
+    if (r.timedOut) qCWarning(lcHid).noquote() << "[HID] hidutil remap did not finish in" << kToolTimeoutMs << "ms and was stopped";
     const QString output = QString::fromUtf8(r.standardOutput + r.standardError);
     diag(QStringLiteral("[HID] hidutil remap applied: %1 %2 → 0x%3, exit=%4, output=%5")
              .arg(mapping.deviceName, mapping.sourceKeyName)
@@ -84,6 +85,6 @@ void HidutilRemapBackend::clearRemaps(qint64 vendorID, qint64 productID) {
         diag(QStringLiteral("[HID] hidutil clear failed: ") + r.errorString);
         return;
     }
-    if (r.timedOut) qWarning().noquote() << "[HID] hidutil clear did not finish in" << kToolTimeoutMs << "ms and was stopped";
+    if (r.timedOut) qCWarning(lcHid).noquote() << "[HID] hidutil clear did not finish in" << kToolTimeoutMs << "ms and was stopped";
     diag(QStringLiteral("[HID] hidutil remap cleared for VID:%1 PID:%2, exit=%3").arg(vendorID).arg(productID).arg(r.exitCode));
 }

@@ -12,7 +12,7 @@
 namespace {
 
 // Diagnostic lines of the hotkey layer (the file logger's lines); debug level.
-void diag(const QString& line) { qDebug().noquote() << line; }
+void diag(const QString& line) { qCDebug(lcHotkey).noquote() << line; }
 // Lines that name the keys pressed during a hold: off in default logs, like dictated text.
 void keyDiag(const QString& line) { qCDebug(lcKeys).noquote() << line; }
 
@@ -97,7 +97,7 @@ bool HotkeyManager::setupEventTap() {
         m_keySourceConnected = true;
         connect(m_keySource, &GlobalKeySource::failed, this, &HotkeyManager::keySourceFailed);
         connect(m_keySource, &GlobalKeySource::grabRefused, this, [this](const QString& error) {
-            qWarning().noquote() << "[Hotkey] ⚠️ Hotkey degraded: " + error;
+            qCWarning(lcHotkey).noquote() << "[Hotkey] ⚠️ Hotkey degraded: " + error;
             setTapState(m_isTapActive, error);
         });
         // Queued: the source says so while it reads its events.
@@ -114,13 +114,13 @@ bool HotkeyManager::setupEventTap() {
     setTapState(true, QString());
     m_lastPlan = {};
     m_keySource->setGrabPlan(grabPlan());
-    qInfo().noquote() << "[Hotkey] Event tap started - " + settings().hotkeyDisplay();
+    qCInfo(lcHotkey).noquote() << "[Hotkey] Event tap started - " + settings().hotkeyDisplay();
     return true;
 }
 
 void HotkeyManager::keySourceFailed(const QString& error) {
     if (!m_isTapActive && m_tapError == error) return;  // already reported
-    qWarning().noquote() << "[Hotkey] ❌ Hotkey unavailable: " + error;
+    qCWarning(lcHotkey).noquote() << "[Hotkey] ❌ Hotkey unavailable: " + error;
     // No release can come any more: a hold in progress is cancelled, never left recording.
     const bool wasHolding = m_isHotkeyPressed || m_activeCombo.has_value();
     clearHoldState();
@@ -526,7 +526,7 @@ void HotkeyManager::checkKeyState() {
         missed = true;
         simulateHotkeyUp();
     }
-    if (missed) qInfo().noquote() << "[Hotkey] ⚠️ A key release was missed: the hold was checked against the keyboard";
+    if (missed) qCInfo(lcHotkey).noquote() << "[Hotkey] ⚠️ A key release was missed: the hold was checked against the keyboard";
     updateGrabs();
 }
 

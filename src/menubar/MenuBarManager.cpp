@@ -1,5 +1,6 @@
 #include "MenuBarManager.h"
 
+#include "core/Log.h"
 #include "permissions/PermissionManager.h"
 #include "platform/SystemPermissions.h"
 #include "settings/AppSettings.h"
@@ -141,10 +142,10 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     });
     m_statusItem->show();
     if (QSystemTrayIcon::isSystemTrayAvailable() && m_statusItem->isVisible()) {
-        qInfo().noquote() << "[MenuBar] ✅ Status item shown in the tray";
+        qCInfo(lcMenuBar).noquote() << "[MenuBar] ✅ Status item shown in the tray";
         Q_EMIT statusItemShown();
     } else {
-        qInfo().noquote() << "[MenuBar] ⚠️ No tray host yet; the item appears when one starts";
+        qCInfo(lcMenuBar).noquote() << "[MenuBar] ⚠️ No tray host yet; the item appears when one starts";
     }
 }
 

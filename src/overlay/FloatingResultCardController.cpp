@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "overlay/FloatingResultCardController.h"
 
 #include "overlay/FloatingResultCardView.h"
@@ -200,7 +201,7 @@ QUuid FloatingResultCardController::open(const QString& icon, const QString& nam
     timer->start(kAutoCloseMs);
     entry->autoCloseTimer = timer;
     Q_EMIT cardsChanged();
-    qInfo().noquote() << "[FloatingCard] ✅ Card shown";
+    qCInfo(lcOverlay).noquote() << "[FloatingCard] ✅ Card shown";
     return id;
 }
 

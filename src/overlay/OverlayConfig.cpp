@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "overlay/OverlayConfig.h"
 
 #include "core/AppPaths.h"
@@ -131,9 +132,9 @@ void OverlayConfig::save() const
 #undef ORLUNE_WRITE
     QString error;
     if (AtomicFile::write(path, QJsonDocument(o).toJson(QJsonDocument::Indented), &error))
-        qInfo().noquote() << "[OverlayConfig] 配置已保存到: " + path;
+        qCInfo(lcOverlay).noquote() << "[OverlayConfig] 配置已保存到: " + path;
     else
-        qWarning().noquote() << "[OverlayConfig] 保存失败: " + error;
+        qCWarning(lcOverlay).noquote() << "[OverlayConfig] 保存失败: " + error;
 }
 
 OverlayConfig OverlayConfig::load()
@@ -151,10 +152,10 @@ OverlayConfig OverlayConfig::load()
 #undef ORLUNE_READ
     }
     if (!ok) {
-        qInfo().noquote() << "[OverlayConfig] 加载失败，使用默认配置";
+        qCInfo(lcOverlay).noquote() << "[OverlayConfig] 加载失败，使用默认配置";
         return OverlayConfig();
     }
-    qInfo().noquote() << "[OverlayConfig] 配置已加载";
+    qCInfo(lcOverlay).noquote() << "[OverlayConfig] 配置已加载";
     return c;
 }
 

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "overlay/OverlayWindowManager.h"
 
 #include "overlay/OverlayStateManager.h"
@@ -21,7 +22,7 @@ void OverlayWindowManager::setup(TranscriptSource* speechService)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
-        qInfo().noquote() << "[Overlay] ⚠️ No screen, overlay panel not built";
+        qCInfo(lcOverlay).noquote() << "[Overlay] ⚠️ No screen, overlay panel not built";
         return;
     }
     delete m_panel.data();

@@ -1,5 +1,6 @@
 #include "ASRCorpusStore.h"
 
+#include "core/Log.h"
 #include "persona/PersonaFile.h"
 #include "persona/PersonaPaths.h"
 
@@ -14,7 +15,7 @@ PersonaFile::LoadedList<ASRCorpusEntry> loadChecked(const QString& path, bool lo
 {
     auto loaded = PersonaFile::loadList<ASRCorpusEntry>(path);
     if (loaded.state == PersonaFile::ReadState::unreadable && logFailure)
-        qWarning().noquote() << kTag + QStringLiteral(" 加载语料失败，返回空数组: ") + loaded.error;
+        qCWarning(lcPersona).noquote() << kTag + QStringLiteral(" 加载语料失败，返回空数组: ") + loaded.error;
     return loaded;
 }
 
@@ -90,7 +91,7 @@ std::optional<ASRCorpusEntry> ASRCorpusStore::append(const QString& text, const 
     loaded.items.append(entry);
     QString error;
     if (!write(m_filePath, loaded.items, loaded.state == PersonaFile::ReadState::unreadable, &error)) {
-        qWarning().noquote() << kTag + QStringLiteral(" 保存语料失败: ") + error;
+        qCWarning(lcPersona).noquote() << kTag + QStringLiteral(" 保存语料失败: ") + error;
         return std::nullopt;
     }
     return entry;
@@ -117,7 +118,7 @@ void ASRCorpusStore::markConsumed(const QList<QUuid>& ids, int atLevel)
     }
     QString error;
     if (!write(m_filePath, loaded.items, loaded.state == PersonaFile::ReadState::unreadable, &error))
-        qWarning().noquote() << kTag + QStringLiteral(" 保存语料失败: ") + error;
+        qCWarning(lcPersona).noquote() << kTag + QStringLiteral(" 保存语料失败: ") + error;
 }
 
 bool ASRCorpusStore::save(const QList<ASRCorpusEntry>& entries, QString* error)

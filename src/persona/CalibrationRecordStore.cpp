@@ -1,5 +1,6 @@
 #include "CalibrationRecordStore.h"
 
+#include "core/Log.h"
 #include "persona/PersonaFile.h"
 #include "persona/PersonaPaths.h"
 
@@ -18,7 +19,7 @@ PersonaFile::LoadedList<CalibrationRecord> loadChecked(const QString& path, bool
 {
     auto loaded = PersonaFile::loadList<CalibrationRecord>(path);
     if (loaded.state == PersonaFile::ReadState::unreadable && logFailure)
-        qWarning().noquote() << kTag + QStringLiteral(" 加载记录失败，返回空数组: ") + loaded.error;
+        qCWarning(lcPersona).noquote() << kTag + QStringLiteral(" 加载记录失败，返回空数组: ") + loaded.error;
     return loaded;
 }
 
@@ -112,7 +113,7 @@ bool CalibrationRecordStore::append(const CalibrationRecord& record)
         loaded.items = loaded.items.mid(loaded.items.size() - maxRecords);
     QString error;
     if (!write(m_filePath, loaded.items, loaded.state == PersonaFile::ReadState::unreadable, &error)) {
-        qWarning().noquote() << kTag + QStringLiteral(" 保存记录失败: ") + error;
+        qCWarning(lcPersona).noquote() << kTag + QStringLiteral(" 保存记录失败: ") + error;
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "KestrinMatrixModel.h"
 
+#include "core/Log.h"
 #include "settings/UserDefaults.h"
 
 #include <QDebug>
@@ -58,13 +59,13 @@ void KestrinMatrixModel::loadMaskFromSVG(const QString& path)
     QSvgRenderer svg(path);
     const QSizeF size = svg.defaultSize();
     if (!svg.isValid() || size.width() <= 0 || size.height() <= 0) {
-        qWarning().noquote() << "[KestrinMatrixModel] ⚠️ Failed to load kestrinmask.svg, using empty mask";
+        qCWarning(lcPersona).noquote() << "[KestrinMatrixModel] ⚠️ Failed to load kestrinmask.svg, using empty mask";
         m_mask = QList<bool>(pixelCount, false);
         return;
     }
     QImage bitmap(columns, rows, QImage::Format_ARGB32_Premultiplied);
     if (bitmap.isNull()) {
-        qWarning().noquote() << "[KestrinMatrixModel] ⚠️ Failed to create bitmap, using empty mask";
+        qCWarning(lcPersona).noquote() << "[KestrinMatrixModel] ⚠️ Failed to create bitmap, using empty mask";
         m_mask = QList<bool>(pixelCount, false);
         return;
     }
@@ -92,7 +93,7 @@ void KestrinMatrixModel::loadMaskFromSVG(const QString& path)
         }
     }
     m_mask = std::move(mask);
-    qInfo().noquote() << "[KestrinMatrixModel] ✅ Loaded kestrinMask from SVG, kestrin pixels:" << on;
+    qCInfo(lcPersona).noquote() << "[KestrinMatrixModel] ✅ Loaded kestrinMask from SVG, kestrin pixels:" << on;
 }
 
 void KestrinMatrixModel::computeKestrinZone(int radius)
@@ -113,7 +114,7 @@ void KestrinMatrixModel::computeKestrinZone(int radius)
     }
     zoneCount = int(std::count(zone.cbegin(), zone.cend(), true));
     m_zone = std::move(zone);
-    qInfo().noquote() << QStringLiteral("[KestrinMatrixModel] ✅ Computed kestrinZone (radius=%1), border pixels: %2")
+    qCInfo(lcPersona).noquote() << QStringLiteral("[KestrinMatrixModel] ✅ Computed kestrinZone (radius=%1), border pixels: %2")
                              .arg(radius)
                              .arg(zoneCount - maskCount);
 }
@@ -150,15 +151,15 @@ bool KestrinMatrixModel::shuffleActivationOrder(std::optional<quint64> seed)
     if (seed) {
         auto generator = SeededRandomNumberGenerator::withSeed(*seed);
         if (!generator) {
-            qWarning().noquote() << "[KestrinMatrixModel] ⚠️ Seed 0 is not a valid seed, activationOrder unchanged";
+            qCWarning(lcPersona).noquote() << "[KestrinMatrixModel] ⚠️ Seed 0 is not a valid seed, activationOrder unchanged";
             return false;
         }
         m_order = shuffledOrder([&generator] { return generator->next(); });
-        qInfo().noquote() << "[KestrinMatrixModel] 🔀 Shuffled activationOrder with seed:" << *seed;
+        qCInfo(lcPersona).noquote() << "[KestrinMatrixModel] 🔀 Shuffled activationOrder with seed:" << *seed;
     } else {
         QRandomGenerator* system = QRandomGenerator::system();
         m_order = shuffledOrder([system] { return system->generate64(); });
-        qInfo().noquote() << "[KestrinMatrixModel] 🔀 Shuffled activationOrder with seed: random";
+        qCInfo(lcPersona).noquote() << "[KestrinMatrixModel] 🔀 Shuffled activationOrder with seed: random";
     }
     return true;
 }
@@ -229,7 +230,7 @@ void KestrinMatrixModel::saveActivationOrder() const
     for (qsizetype i = 0; i < m_order.size(); ++i)
         qToLittleEndian<qint64>(m_order[i], blob.data() + i * 8);
     UserDefaults::standard().set(QString::fromLatin1(activationOrderKey), blob);
-    qInfo().noquote() << QStringLiteral("[KestrinMatrixModel] 💾 Saved activationOrder to UserDefaults (%1 elements)")
+    qCInfo(lcPersona).noquote() << QStringLiteral("[KestrinMatrixModel] 💾 Saved activationOrder to UserDefaults (%1 elements)")
                              .arg(m_order.size());
 }
 
@@ -237,13 +238,13 @@ bool KestrinMatrixModel::loadActivationOrder()
 {
     const QString key = QString::fromLatin1(activationOrderKey);
     if (!UserDefaults::standard().contains(key)) {
-        qInfo().noquote() << "[KestrinMatrixModel] ℹ️ No cached activationOrder found";
+        qCInfo(lcPersona).noquote() << "[KestrinMatrixModel] ℹ️ No cached activationOrder found";
         return false;
     }
     const QByteArray blob = UserDefaults::standard().dataForKey(key);
     constexpr qsizetype expected = qsizetype(pixelCount) * 8;
     if (blob.size() != expected) {
-        qWarning().noquote() << QStringLiteral("[KestrinMatrixModel] ⚠️ Cached activationOrder has invalid size: %1 (expected %2)")
+        qCWarning(lcPersona).noquote() << QStringLiteral("[KestrinMatrixModel] ⚠️ Cached activationOrder has invalid size: %1 (expected %2)")
                                     .arg(blob.size())
                                     .arg(expected);
         return false;
@@ -252,11 +253,11 @@ bool KestrinMatrixModel::loadActivationOrder()
     for (int i = 0; i < pixelCount; ++i)
         order[i] = qFromLittleEndian<qint64>(blob.constData() + qsizetype(i) * 8);
     if (!isValidPermutation(order)) {
-        qWarning().noquote() << "[KestrinMatrixModel] ⚠️ Cached activationOrder is not a valid permutation";
+        qCWarning(lcPersona).noquote() << "[KestrinMatrixModel] ⚠️ Cached activationOrder is not a valid permutation";
         return false;
     }
     m_order = std::move(order);
-    qInfo().noquote() << QStringLiteral("[KestrinMatrixModel] ✅ Loaded activationOrder from UserDefaults (%1 elements)")
+    qCInfo(lcPersona).noquote() << QStringLiteral("[KestrinMatrixModel] ✅ Loaded activationOrder from UserDefaults (%1 elements)")
                              .arg(m_order.size());
     return true;
 }

@@ -1,5 +1,6 @@
 #include "KestrinTwinProfileStore.h"
 
+#include "core/Log.h"
 #include "persona/PersonaFile.h"
 #include "persona/PersonaPaths.h"
 
@@ -31,7 +32,7 @@ LoadedProfile loadChecked(const QString& path, bool logFailure)
     }
     out.unreadable = true;
     if (logFailure)
-        qWarning().noquote() << kTag + QStringLiteral(" 加载档案失败，返回初始档案: ") + error;
+        qCWarning(lcPersona).noquote() << kTag + QStringLiteral(" 加载档案失败，返回初始档案: ") + error;
     return out;
 }
 

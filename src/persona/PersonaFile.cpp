@@ -1,6 +1,7 @@
 #include "PersonaFile.h"
 
 #include "core/AtomicFile.h"
+#include "core/Log.h"
 
 #include <QDebug>
 #include <QFile>
@@ -84,7 +85,7 @@ bool writeJson(const QString& path, const QJsonDocument& doc, bool keepAside, co
                 *error = QStringLiteral("cannot keep the unreadable file aside");
             return false;
         }
-        qWarning().noquote() << tag << "⚠️ unreadable file kept as" << QFileInfo(aside).fileName();
+        qCWarning(lcPersona).noquote() << tag << "⚠️ unreadable file kept as" << QFileInfo(aside).fileName();
     }
     return AtomicFile::write(path, doc.toJson(QJsonDocument::Indented), error, filePermissions);
 }

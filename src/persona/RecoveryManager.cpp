@@ -1,5 +1,6 @@
 #include "RecoveryManager.h"
 
+#include "core/Log.h"
 #include "persona/PersonaFile.h"
 #include "persona/PersonaPaths.h"
 
@@ -20,7 +21,7 @@ void clearState(const QString& path, const QString& label)
         return;
     QFile f(path);
     if (!f.remove())
-        qWarning().noquote() << kTag + label + QStringLiteral(" 清除失败: ") + f.errorString();
+        qCWarning(lcPersona).noquote() << kTag + label + QStringLiteral(" 清除失败: ") + f.errorString();
 }
 
 template <typename T>
@@ -37,7 +38,7 @@ std::optional<T> loadState(const QString& path, const QString& label)
             return state;
     }
     // A half-open round that cannot be read is dropped, so the next visit starts clean.
-    qWarning().noquote() << kTag + label + QStringLiteral(" 反序列化失败，丢弃数据: ") + error;
+    qCWarning(lcPersona).noquote() << kTag + label + QStringLiteral(" 反序列化失败，丢弃数据: ") + error;
     clearState(path, label);
     return std::nullopt;
 }
@@ -47,7 +48,7 @@ void saveState(const T& state, const QString& path, const QString& label)
 {
     QString error;
     if (!PersonaFile::writeJson(path, QJsonDocument(state.toJson()), false, kTag.trimmed(), &error))
-        qWarning().noquote() << kTag + label + QStringLiteral(" 保存失败: ") + error;
+        qCWarning(lcPersona).noquote() << kTag + label + QStringLiteral(" 保存失败: ") + error;
 }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
+#include "core/Log.h"
 
 #include <QDebug>
 #include <QDir>
@@ -262,7 +263,7 @@ void PersistenceController::open()
         m_loaded = false;
         m_unreadableFile = existed;
         m_lastError = error;
-        qWarning().noquote() << "CoreData error: " + error + QStringLiteral(", {path: %1}").arg(m_path)
+        qCWarning(lcRecords).noquote() << "CoreData error: " + error + QStringLiteral(", {path: %1}").arg(m_path)
                                     + (existed ? QStringLiteral(" - the file is kept and moved aside before the first save")
                                                : QString());
         return;
@@ -327,7 +328,7 @@ void PersistenceController::createIndexes()
     for (const char* sql : kIndexes) {
         if (!q.exec(QString::fromLatin1(sql))) {
             // Reads are only slower without them (a read-only file, for one).
-            qWarning().noquote() << "[Record] ⚠️ Could not add an index to the store:" << q.lastError().text();
+            qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not add an index to the store:" << q.lastError().text();
             return;
         }
     }
@@ -357,13 +358,13 @@ void PersistenceController::dropIdUniqueness()
     for (const QString& sql : steps)
         ok = ok && q.exec(sql);
     if (ok && db.commit()) {
-        qInfo().noquote() << "[Record] Record ids no longer need to be unique; store updated";
+        qCInfo(lcRecords).noquote() << "[Record] Record ids no longer need to be unique; store updated";
         return;
     }
     const QString error = q.lastError().isValid() ? q.lastError().text() : db.lastError().text();
     db.rollback();
     // The old table still serves; a repeated id is then refused for its own record only.
-    qWarning().noquote() << "[Record] ⚠️ Could not update the store's record table, keeping it as it is:" << error;
+    qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's record table, keeping it as it is:" << error;
 }
 
 bool PersistenceController::reopenFresh(QString* error)
@@ -381,7 +382,7 @@ bool PersistenceController::reopenFresh(QString* error)
             m_connection = QStringLiteral("orlune-records-%1").arg(++g_connectionSerial);
             return false;
         }
-        qWarning().noquote() << "[Record] ⚠️ Kept the unreadable store as" << aside;
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Kept the unreadable store as" << aside;
         m_unreadableFile = false;
     }
     open();
@@ -405,7 +406,7 @@ bool PersistenceController::save()
     auto report = [this, &allSaved](const QString& error) {
         m_lastError = error;
         allSaved = false;
-        qWarning().noquote() << "CoreData save error: " + error + QStringLiteral(", {}");
+        qCWarning(lcRecords).noquote() << "CoreData save error: " + error + QStringLiteral(", {}");
     };
     // A record that can never be saved leaves the pending changes with its error: kept there, it
     // would fail every later save and take every later record with it.
@@ -794,7 +795,7 @@ QList<UsageRecord> PersistenceController::fetchUsageRecords(const QString& devic
     QString error;
     QList<UsageRecord> out = fetch(req, &error);
     if (!error.isEmpty())
-        qWarning().noquote() << "Fetch error: " + error;
+        qCWarning(lcRecords).noquote() << "Fetch error: " + error;
     return out;
 }
 
@@ -824,7 +825,7 @@ bool PersistenceController::deleteUsageRecord(const QUuid& id)
     QString error;
     const auto found = findOne(id, &error);
     if (!error.isEmpty()) {
-        qWarning().noquote() << "Delete error: " + error;
+        qCWarning(lcRecords).noquote() << "Delete error: " + error;
         return false;
     }
     if (!found)
@@ -841,7 +842,7 @@ bool PersistenceController::deleteUsageRecord(const QUuid& id)
     m_pendingUpdates.remove(id);
     if (saveOrRestore(std::move(inserts), std::move(updates), std::move(deletes)))
         return true;
-    qWarning().noquote() << "Delete error: " + m_lastError;
+    qCWarning(lcRecords).noquote() << "Delete error: " + m_lastError;
     return false;
 }
 
@@ -850,7 +851,7 @@ bool PersistenceController::updateUsageRecord(const QUuid& id, const QString& co
     QString error;
     const auto found = findOne(id, &error);
     if (!error.isEmpty()) {
-        qWarning().noquote() << "Update error: " + error;
+        qCWarning(lcRecords).noquote() << "Update error: " + error;
         return false;
     }
     if (!found)
@@ -866,6 +867,6 @@ bool PersistenceController::updateUsageRecord(const QUuid& id, const QString& co
         m_pendingUpdates.insert(id, content);
     if (saveOrRestore(std::move(inserts), std::move(updates), std::move(deletes)))
         return true;
-    qWarning().noquote() << "Update error: " + m_lastError;
+    qCWarning(lcRecords).noquote() << "Update error: " + m_lastError;
     return false;
 }

@@ -1,5 +1,7 @@
 #include "MigrationService.h"
 
+#include "core/Log.h"
+
 #include "UserDefaults.h"
 
 #include <QDebug>
@@ -8,7 +10,7 @@
 namespace {
 void logChange(const QString& prefix, const QString& from, const QString& to)
 {
-    qInfo().noquote() << prefix + QLatin1Char('"') + from + QStringLiteral("\" → \"") + to + QLatin1Char('"');
+    qCInfo(lcSettings).noquote() << prefix + QLatin1Char('"') + from + QStringLiteral("\" → \"") + to + QLatin1Char('"');
 }
 
 // Stored strings only: a value of another kind is no old display name.
@@ -46,15 +48,15 @@ void MigrationService::runIfNeeded() { runIfNeeded(UserDefaults::standard()); }
 void MigrationService::runIfNeeded(UserDefaults& d)
 {
     if (d.boolForKey(QString::fromLatin1(kGuardKey))) {
-        qInfo().noquote() << "[Migration] v2 migration already completed, skipping";
+        qCInfo(lcSettings).noquote() << "[Migration] v2 migration already completed, skipping";
         return;
     }
-    qInfo().noquote() << "[Migration] Starting v2 migration...";
+    qCInfo(lcSettings).noquote() << "[Migration] Starting v2 migration...";
     migratePolishProfile(d);
     migrateTranslateLanguage(d);
     migrateProfileMappings(d);
     d.set(QString::fromLatin1(kGuardKey), true);
-    qInfo().noquote() << "[Migration] v2 migration completed";
+    qCInfo(lcSettings).noquote() << "[Migration] v2 migration completed";
 }
 
 void MigrationService::migratePolishProfile(UserDefaults& d)
@@ -102,5 +104,5 @@ void MigrationService::migrateProfileMappings(UserDefaults& d)
     if (!changed)
         return;
     d.set(key, updated);
-    qInfo().noquote() << "[Migration] appProfileMapping updated";
+    qCInfo(lcSettings).noquote() << "[Migration] appProfileMapping updated";
 }

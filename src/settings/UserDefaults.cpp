@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
+#include "core/Log.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -132,14 +133,14 @@ void UserDefaults::reload()
     if (!f.exists())
         return;
     if (!f.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[Defaults] ❌ Cannot read" << m_path << "-" << f.errorString();
+        qCWarning(lcSettings).noquote() << "[Defaults] ❌ Cannot read" << m_path << "-" << f.errorString();
         m_loadFailed = true;
         return;
     }
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning().noquote() << "[Defaults] ❌ Unreadable settings file" << m_path
+        qCWarning(lcSettings).noquote() << "[Defaults] ❌ Unreadable settings file" << m_path
                              << "- it is kept aside at the next write";
         m_loadFailed = true;
         return;
@@ -189,7 +190,7 @@ void UserDefaults::persist()
     if (m_loadFailed) {
         const QString aside = AtomicFile::moveAside(m_path);
         if (!aside.isEmpty())
-            qWarning().noquote() << "[Defaults] ⚠️ Kept the unreadable settings file as" << aside;
+            qCWarning(lcSettings).noquote() << "[Defaults] ⚠️ Kept the unreadable settings file as" << aside;
         m_loadFailed = false;
     }
     QJsonObject o;
@@ -197,7 +198,7 @@ void UserDefaults::persist()
         o.insert(it.key(), toJson(it.value()));
     QString error;
     if (!AtomicFile::write(m_path, QJsonDocument(o).toJson(QJsonDocument::Indented), &error))
-        qWarning().noquote() << "[Defaults] ❌ Cannot write" << m_path << "-" << error;
+        qCWarning(lcSettings).noquote() << "[Defaults] ❌ Cannot write" << m_path << "-" << error;
 }
 
 bool UserDefaults::boolForKey(const QString& key) const

@@ -133,7 +133,7 @@ void SkillExecutor::execute(const SkillModel& skill, const QString& speechText,
         Prepared prepared;
         prepared.behavior = context.value_or(detected.behavior);
         prepared.debugInfo = detected.debugInfo;
-        qInfo().noquote() << "[SkillExecutor] execute skill=" + skill.name + ", behavior="
+        qCInfo(lcSkills).noquote() << "[SkillExecutor] execute skill=" + skill.name + ", behavior="
                 + behaviorName(prepared.behavior);
         qCDebug(lcText).noquote() << "[SkillExecutor] debugInfo:\n" + prepared.debugInfo;
 
@@ -145,7 +145,7 @@ void SkillExecutor::execute(const SkillModel& skill, const QString& speechText,
                 known = state->providers.contains(key);
             }
             if (!known) {
-                qWarning().noquote() << "[SkillExecutor] ⚠️ Unknown context key: " + key;
+                qCWarning(lcSkills).noquote() << "[SkillExecutor] ⚠️ Unknown context key: " + key;
                 continue;
             }
             values.insert(key, state->cached(key));
@@ -187,7 +187,7 @@ void SkillExecutor::handleReply(const SkillModel& skill, const QString& speechTe
         return;
     }
     if (!skill.allowedTools.isEmpty() && !skill.allowedTools.contains(call->tool)) {
-        qWarning().noquote() << "[SkillExecutor] Tool '" + call->tool + "' not in allowed_tools ["
+        qCWarning(lcSkills).noquote() << "[SkillExecutor] Tool '" + call->tool + "' not in allowed_tools ["
                 + skill.allowedTools.join(QStringLiteral(", ")) + "], falling back to default";
         dispatchResult(call->content, behavior, skill, speechText, debugInfo, callbacks);
         return;
@@ -196,10 +196,10 @@ void SkillExecutor::handleReply(const SkillModel& skill, const QString& speechTe
     const std::optional<ToolError> error =
         m_toolRegistry.execute(call->tool, ToolContext{call->content, skill, speechText, behavior});
     if (!error) {
-        qInfo().noquote() << "[SkillExecutor] Tool '" + call->tool + "' executed successfully";
+        qCInfo(lcSkills).noquote() << "[SkillExecutor] Tool '" + call->tool + "' executed successfully";
         return;
     }
-    qWarning().noquote() << "[SkillExecutor] Tool execution failed: " + error->description() + ", falling back";
+    qCWarning(lcSkills).noquote() << "[SkillExecutor] Tool execution failed: " + error->description() + ", falling back";
     dispatchResult(call->content, behavior, skill, speechText, debugInfo, callbacks);
 }
 
@@ -229,7 +229,7 @@ void SkillExecutor::dispatchResult(const QString& text, const ContextBehavior& b
 void SkillExecutor::handleError(const SkillRequestError& error, const ContextBehavior& behavior,
                                 const QString& speechText, const SkillExecutionCallbacks& callbacks)
 {
-    qWarning().noquote() << "[SkillExecutor] API error: " + error.description;
+    qCWarning(lcSkills).noquote() << "[SkillExecutor] API error: " + error.description;
     QMetaObject::invokeMethod(this, [error, behavior, speechText, callbacks]() {
         switch (behavior.kind) {
         case ContextBehavior::Kind::rewrite:

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "skills/SkillFileParser.h"
 
 #include <QDebug>
@@ -439,7 +440,7 @@ QList<QPair<QString, QStringList>> knownSections(const SkillFileParser::ParseRes
     for (auto it = result.config.constBegin(); it != result.config.constEnd(); ++it) {
         if (!isWritableConfigKey(it.key())) {
             // Such a key could not be read back as itself (and could break the file's lines).
-            qWarning().noquote() << "[SkillFileParser] ⚠️ Config key left out, it cannot be stored:"
+            qCWarning(lcSkills).noquote() << "[SkillFileParser] ⚠️ Config key left out, it cannot be stored:"
                                  << it.key().left(40).toUtf8().toPercentEncoding();
             continue;
         }

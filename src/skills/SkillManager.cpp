@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "skills/SkillManager.h"
 
 #include "core/AppPaths.h"
@@ -170,7 +171,7 @@ void SkillManager::loadAllSkills()
 
     const QDir dir(m_dir);
     if (!dir.exists()) {
-        qInfo().noquote() << "[SkillManager] No skills directory found at " + m_dir;
+        qCInfo(lcSkills).noquote() << "[SkillManager] No skills directory found at " + m_dir;
         setState({}, {}, {});
         return;
     }
@@ -185,13 +186,13 @@ void SkillManager::loadAllSkills()
         const QString path = entry.filePath() + u'/' + kSkillFile;
         const std::optional<QString> text = readUtf8(path);
         if (!text) {
-            qInfo().noquote() << "[SkillManager] Failed to read " + path;
+            qCInfo(lcSkills).noquote() << "[SkillManager] Failed to read " + path;
             continue;
         }
         SkillFileParser::ParseError error;
         const auto parsed = SkillFileParser::parse(*text, id, &error);
         if (!parsed) {
-            qWarning().noquote() << "[SkillManager] Failed to parse " + path + ": " + error.description();
+            qCWarning(lcSkills).noquote() << "[SkillManager] Failed to parse " + path + ": " + error.description();
             continue;
         }
         if (parsed->legacyFields)
@@ -222,7 +223,7 @@ void SkillManager::loadAllSkills()
             combos.insert(*skill.comboHotkey, id);
         skills.append(skill);
     }
-    qInfo().noquote() << "[SkillManager] Loaded " + QString::number(skills.size()) + " skills";
+    qCInfo(lcSkills).noquote() << "[SkillManager] Loaded " + QString::number(skills.size()) + " skills";
     setState(std::move(skills), std::move(keys), std::move(combos));
 }
 
@@ -236,7 +237,7 @@ void SkillManager::ensureBuiltinSkills()
         const QString id = QString::fromLatin1(entry.id);
         const std::optional<QString> resource = readUtf8(m_resourceRoot + u'/' + id + u'/' + kSkillFile);
         if (!resource) {
-            qWarning().noquote() << "[SkillManager] ⚠️ Failed to read bundle SKILL.md for " + id;
+            qCWarning(lcSkills).noquote() << "[SkillManager] ⚠️ Failed to read bundle SKILL.md for " + id;
             continue;
         }
 
@@ -262,8 +263,8 @@ void SkillManager::ensureBuiltinSkills()
         AtomicFile::ensureDir(m_dir + u'/' + id);
         QString error;
         if (!AtomicFile::write(skillFilePath(id), text.toUtf8(), &error))
-            qWarning().noquote() << "[SkillManager] ⚠️ Failed to write builtin SKILL.md for " + id + ": " + error;
-        qInfo().noquote() << "[SkillManager] Synced builtin skill from bundle: " + id;
+            qCWarning(lcSkills).noquote() << "[SkillManager] ⚠️ Failed to write builtin SKILL.md for " + id + ": " + error;
+        qCInfo(lcSkills).noquote() << "[SkillManager] Synced builtin skill from bundle: " + id;
 
         const bool known = m_store->contains(id);
         const SkillMetadata stored = m_store->get(id);

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "skills/SkillMetadataStore.h"
 
 #include "core/AppPaths.h"
@@ -115,14 +116,14 @@ void SkillMetadataStore::load()
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[MetadataStore] ⚠️ Cannot read" << m_path << ":" << file.errorString();
+        qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Cannot read" << m_path << ":" << file.errorString();
         m_loadFailed = true;
         return;
     }
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning().noquote() << "[MetadataStore] ⚠️ Unreadable metadata file" << m_path;
+        qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Unreadable metadata file" << m_path;
         m_loadFailed = true;
         return;
     }
@@ -133,7 +134,7 @@ void SkillMetadataStore::load()
             ? SkillMetadata::fromJson(it.value().toObject())
             : std::nullopt;
         if (!m) {
-            qWarning().noquote() << "[MetadataStore] ⚠️ Undecodable metadata file" << m_path;
+            qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Undecodable metadata file" << m_path;
             m_loadFailed = true;
             return;
         }
@@ -149,10 +150,10 @@ bool SkillMetadataStore::save()
         const QString aside = AtomicFile::moveAside(m_path);
         if (!aside.isEmpty() || !QFileInfo::exists(m_path)) {
             if (!aside.isEmpty())
-                qWarning().noquote() << "[MetadataStore] ⚠️ Unreadable metadata kept as" << aside;
+                qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Unreadable metadata kept as" << aside;
             m_loadFailed = false;
         } else {
-            qWarning().noquote() << "[MetadataStore] ⚠️ Failed to save metadata: cannot move the unreadable file aside";
+            qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Failed to save metadata: cannot move the unreadable file aside";
             return false;
         }
     }
@@ -161,7 +162,7 @@ bool SkillMetadataStore::save()
         root.insert(it.key(), it.value().toJson());
     QString error;
     if (!AtomicFile::write(m_path, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {
-        qWarning().noquote() << "[MetadataStore] ⚠️ Failed to save metadata: " + error;
+        qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Failed to save metadata: " + error;
         return false;
     }
     return true;

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "skills/SkillMigrationService.h"
 
 #include "settings/AppSettings.h"
@@ -52,7 +53,7 @@ void SkillMigrationService::migrateIfNeeded()
         if (auto memo = manager.skill(QString::fromLatin1(BuiltinSkillId::memo))) {
             memo->modifierKey = binding;
             manager.updateSkill(*memo);
-            qInfo().noquote() << "[SkillMigration] Migrated memo modifier: " + binding->displayName;
+            qCInfo(lcSkills).noquote() << "[SkillMigration] Migrated memo modifier: " + binding->displayName;
         }
     }
 
@@ -75,7 +76,7 @@ void SkillMigrationService::migrateIfNeeded()
                 translate->config.insert(QStringLiteral("target_language"), target);
             }
             manager.updateSkill(*translate);
-            qInfo().noquote() << "[SkillMigration] Migrated translate modifier: " + binding->displayName;
+            qCInfo(lcSkills).noquote() << "[SkillMigration] Migrated translate modifier: " + binding->displayName;
         }
     }
 

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "speech/AudioCapture.h"
 
 #include <QAudioSource>
@@ -22,7 +23,7 @@ bool AudioCapture::start()
         return true;
     const QAudioDevice device = m_device.isNull() ? QMediaDevices::defaultAudioInput() : m_device;
     if (device.isNull()) {
-        qWarning().noquote() << "[Audio] ❌ no audio input device";
+        qCWarning(lcSpeech).noquote() << "[Audio] ❌ no audio input device";
         return false;
     }
     QAudioFormat format = device.preferredFormat();
@@ -33,12 +34,12 @@ bool AudioCapture::start()
         format.setSampleFormat(QAudioFormat::Int16);
     }
     if (!device.isFormatSupported(format)) {
-        qWarning().noquote() << "[Audio] ❌ input" << device.description() << "supports no usable format";
+        qCWarning(lcSpeech).noquote() << "[Audio] ❌ input" << device.description() << "supports no usable format";
         return false;
     }
     m_resampler = std::make_unique<PcmResampler>(format);
     if (!m_resampler->isValid()) {
-        qWarning().noquote() << "[Audio] ❌ no converter from" << format << "to 16 kHz mono";
+        qCWarning(lcSpeech).noquote() << "[Audio] ❌ no converter from" << format << "to 16 kHz mono";
         m_resampler.reset();
         return false;
     }
@@ -48,13 +49,13 @@ bool AudioCapture::start()
     m_source->setBufferSize(kBufferFrames * format.bytesPerFrame());
     m_io = m_source->start();
     if (!m_io || m_source->error() != QAudio::NoError) {
-        qWarning().noquote() << "[Audio] ❌ input did not start, error" << int(m_source->error());
+        qCWarning(lcSpeech).noquote() << "[Audio] ❌ input did not start, error" << int(m_source->error());
         m_source.reset();
         m_io = nullptr;
         return false;
     }
     connect(m_io, &QIODevice::readyRead, this, &AudioCapture::readAvailable);
-    qInfo().noquote() << "[Audio] ✅ capturing from" << device.description() << format.sampleRate() << "Hz,"
+    qCInfo(lcSpeech).noquote() << "[Audio] ✅ capturing from" << device.description() << format.sampleRate() << "Hz,"
                       << format.channelCount() << "channel(s)";
     setActive(true);
     return true;

@@ -40,7 +40,7 @@ DoubaoSpeechService::DoubaoSpeechService(AsrCredentialsProvider& credentials, QO
     m_connectTimer.setInterval(kConnectTimeoutMs);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         if (m_socket && !m_socketOpen) {
-            qWarning().noquote() << "[Doubao] ❌ connection timed out";
+            qCWarning(lcSpeech).noquote() << "[Doubao] ❌ connection timed out";
             m_pendingFrames.clear();
             m_socket->abort();
         }
@@ -88,9 +88,9 @@ void DoubaoSpeechService::fetchCredentials(std::function<void(const AsrCredentia
         if (result.ok && result.credentials.isComplete()) {
             // Both values are replaced together on the main thread, so no reader sees half.
             m_credentials = result.credentials;
-            qInfo().noquote() << "[Doubao] ✅ credentials received";
+            qCInfo(lcSpeech).noquote() << "[Doubao] ✅ credentials received";
         } else {
-            qWarning().noquote() << "[Doubao] ⚠️ credentials fetch failed:" << result.errorDescription;
+            qCWarning(lcSpeech).noquote() << "[Doubao] ⚠️ credentials fetch failed:" << result.errorDescription;
         }
         if (done)
             done(result);
@@ -180,7 +180,7 @@ void DoubaoSpeechService::connectWebSocket()
             [this, socket](const QByteArray& message) { handleBinaryMessage(socket, message); });
     // Text messages carry nothing the recogniser reads.
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [socket](QAbstractSocket::SocketError error) {
-        qWarning().noquote() << "[Doubao] ⚠️ connection error" << int(error) << socket->errorString();
+        qCWarning(lcSpeech).noquote() << "[Doubao] ⚠️ connection error" << int(error) << socket->errorString();
     });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (socket != m_socket)
@@ -200,7 +200,7 @@ void DoubaoSpeechService::connectWebSocket()
 void DoubaoSpeechService::startAudioCapture()
 {
     if (!capture()->start()) {
-        qWarning().noquote() << "[Doubao] ⚠️ no audio captured for this utterance";
+        qCWarning(lcSpeech).noquote() << "[Doubao] ⚠️ no audio captured for this utterance";
         return;
     }
     m_sendTimer.start();
@@ -273,7 +273,7 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
     case DoubaoProtocol::ParsedFrame::Kind::Dropped:
         return;
     case DoubaoProtocol::ParsedFrame::Kind::Error:
-        qWarning().noquote() << "[Doubao] ❌ service error, code" << frame.errorCode;
+        qCWarning(lcSpeech).noquote() << "[Doubao] ❌ service error, code" << frame.errorCode;
         setTranscript(errorPrefix() + frame.errorMessage);
         return;
     case DoubaoProtocol::ParsedFrame::Kind::Response:
@@ -289,7 +289,7 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
         const QString finalText = std::exchange(m_recognised, QString()).trimmed();
         setTranscript(QString());
         if (!finalText.isEmpty() && finalText != listeningMarker()) {
-            qInfo().noquote() << "[Doubao] ✅ final result," << finalText.size() << "characters";
+            qCInfo(lcSpeech).noquote() << "[Doubao] ✅ final result," << finalText.size() << "characters";
             Q_EMIT finalResult(finalText);
         }
     }

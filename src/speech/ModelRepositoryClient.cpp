@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "speech/ModelRepositoryClient.h"
 
 #include "core/AtomicFile.h"
@@ -298,7 +299,7 @@ void ModelDownloadJob::onListingFinished()
         else
             m_totalBytes += e.size;
     }
-    qInfo().noquote() << "[ModelRepository] listing of" << m_variant << ":" << m_files.size() << "files,"
+    qCInfo(lcSpeech).noquote() << "[ModelRepository] listing of" << m_variant << ":" << m_files.size() << "files,"
                       << m_totalBytes << "bytes";
     const QString marker = QDir(m_variantFolder).filePath(QLatin1String(ModelRepositoryClient::kIncompleteMarker));
     if (!AtomicFile::write(marker, QByteArray()))

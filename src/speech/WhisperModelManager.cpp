@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "speech/WhisperModelManager.h"
 
 #include "core/AppPaths.h"
@@ -159,7 +160,7 @@ void WhisperModelManager::endTask(const QString& modelId)
 void WhisperModelManager::download(const QString& modelId)
 {
     if (!isSupportedModel(modelId)) {
-        qWarning().noquote() << "[WhisperModelManager] ⚠️ Refused download of a model outside the catalogue";
+        qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ⚠️ Refused download of a model outside the catalogue";
         return;
     }
     if (m_tasks.contains(modelId))
@@ -174,7 +175,7 @@ void WhisperModelManager::download(const QString& modelId)
             !ServiceEndpoints::isConfigured(repo) ? "ORLUNE_MODEL_REPO"
                                                   : (hub ? "ORLUNE_MODEL_HUB_URL" : "ORLUNE_MODEL_MIRROR_URL"));
         setStatus(modelId, ModelDownloadStatus::failed(error));
-        qWarning().noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId + " — " + error;
+        qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId + " — " + error;
         return;
     }
 
@@ -182,7 +183,7 @@ void WhisperModelManager::download(const QString& modelId)
     ModelDownloadJob* job = m_client->download(modelId, m_modelsDirectory, repo, endpoint);
     m_tasks.insert(modelId, Task{token, job});
     Q_EMIT downloadTasksChanged();
-    qInfo().noquote() << "[WhisperModelManager] Downloading " + modelId + " from" << QUrl(endpoint).host();
+    qCInfo(lcSpeech).noquote() << "[WhisperModelManager] Downloading " + modelId + " from" << QUrl(endpoint).host();
 
     connect(job, &ModelDownloadJob::progress, this, [this, modelId, token](double fraction) {
         if (isCurrent(modelId, token))
@@ -196,11 +197,11 @@ void WhisperModelManager::download(const QString& modelId)
         if (!isVariantComplete(modelId)) {
             const QString error = QStringLiteral("the download ended but the model files are incomplete");
             setStatus(modelId, ModelDownloadStatus::failed(error));
-            qWarning().noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId + " — " + error;
+            qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId + " — " + error;
             return;
         }
         setStatus(modelId, ModelDownloadStatus::downloaded());
-        qInfo().noquote() << "[WhisperModelManager] ✅ Downloaded: " + modelId;
+        qCInfo(lcSpeech).noquote() << "[WhisperModelManager] ✅ Downloaded: " + modelId;
     });
     connect(job, &ModelDownloadJob::failed, this, [this, modelId, token](const QString& error, bool cancelled) {
         if (!isCurrent(modelId, token))
@@ -211,7 +212,7 @@ void WhisperModelManager::download(const QString& modelId)
             return;
         }
         setStatus(modelId, ModelDownloadStatus::failed(error));
-        qWarning().noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId + " — " + error;
+        qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId + " — " + error;
     });
 }
 
@@ -227,7 +228,7 @@ void WhisperModelManager::cancelDownload(const QString& modelId)
     if (job)
         job->cancel();
     setStatus(modelId, ModelDownloadStatus::notDownloaded());
-    qInfo().noquote() << "[WhisperModelManager] Download cancelled: " + modelId;
+    qCInfo(lcSpeech).noquote() << "[WhisperModelManager] Download cancelled: " + modelId;
 }
 
 bool WhisperModelManager::deleteModel(const QString& modelId, QString* error)
@@ -245,6 +246,6 @@ bool WhisperModelManager::deleteModel(const QString& modelId, QString* error)
         return false;
     }
     setStatus(modelId, ModelDownloadStatus::notDownloaded());
-    qInfo().noquote() << "[WhisperModelManager] 🗑 Deleted: " + modelId;
+    qCInfo(lcSpeech).noquote() << "[WhisperModelManager] 🗑 Deleted: " + modelId;
     return true;
 }

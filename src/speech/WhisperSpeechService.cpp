@@ -90,17 +90,17 @@ void WhisperSpeechService::preload(PreloadCompletion done)
     const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
     if (folder.isEmpty()) {
         const QString error = QStringLiteral("\"%1\" is not an on-device model of the catalogue").arg(m_modelId);
-        qWarning().noquote() << "[Whisper] ❌ " + error;
+        qCWarning(lcSpeech).noquote() << "[Whisper] ❌ " + error;
         return finish(nullptr, error);
     }
     if (!WhisperModelManager::isFolderComplete(folder)) {
         // Not on disk is a load failure, never "ready": the dictation would otherwise give nothing
         // while the preferences said the model was ready.
-        qWarning().noquote() << "[Whisper] ⚠️ Model not downloaded: " + m_modelId;
+        qCWarning(lcSpeech).noquote() << "[Whisper] ⚠️ Model not downloaded: " + m_modelId;
         return finish(nullptr, QStringLiteral("model \"%1\" is not downloaded").arg(m_modelId));
     }
 
-    qInfo().noquote() << "[Whisper] Loading model: " + m_modelId;
+    qCInfo(lcSpeech).noquote() << "[Whisper] Loading model: " + m_modelId;
     const QString modelId = m_modelId;
     QThreadPool::globalInstance()->start([folder, modelId, finish] {
         auto model = std::make_shared<LoadedModel>();
@@ -109,10 +109,10 @@ void WhisperSpeechService::preload(PreloadCompletion done)
         if (!model->engine->load(folder, &error)) {
             if (error.isEmpty())
                 error = QStringLiteral("the on-device engine could not load the model");
-            qWarning().noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error;
+            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error;
             return finish(nullptr, error);
         }
-        qInfo().noquote() << "[Whisper] ✅ Model loaded: " + modelId;
+        qCInfo(lcSpeech).noquote() << "[Whisper] ✅ Model loaded: " + modelId;
         finish(model, QString());
     });
 }
@@ -126,12 +126,12 @@ void WhisperSpeechService::startRecording()
     m_capture.reset();
     m_capture = m_captureFactory ? m_captureFactory() : nullptr;
     if (!m_capture) {
-        qWarning().noquote() << "[Whisper] ❌ Failed to start engine: no audio capture";
+        qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Failed to start engine: no audio capture";
         return;
     }
     connect(m_capture.get(), &AudioCapture::audioAvailable, this, &WhisperSpeechService::takeCapturedAudio);
     if (!m_capture->start()) {
-        qWarning().noquote() << "[Whisper] ❌ Failed to start engine: the audio input did not start";
+        qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Failed to start engine: the audio input did not start";
         m_capture.reset();
         return;
     }
@@ -186,7 +186,7 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
 {
     const qsizetype n = utterance->samples.size();
     if (n < kMinimumSamples) {
-        qInfo().noquote() << QStringLiteral("[Whisper] ⚠️ Buffer too short (%1 frames), skipping").arg(n);
+        qCInfo(lcSpeech).noquote() << QStringLiteral("[Whisper] ⚠️ Buffer too short (%1 frames), skipping").arg(n);
         return deliverFinal(QString());
     }
     if (m_model)
@@ -199,7 +199,7 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
     preload([self, utterance, modelId](bool ok, const QString& error) {
         if (!ok) {
             WhisperModelManager::shared().setLoadState(ModelLoadState::failed(error));
-            qWarning().noquote() << "[Whisper] ❌ Lazy preload failed: " + error;
+            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Lazy preload failed: " + error;
         } else {
             WhisperModelManager::shared().setLoadState(ModelLoadState::ready(modelId));
         }
@@ -213,7 +213,7 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
 
 void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
 {
-    qInfo().noquote() << QStringLiteral("[Whisper] 🔄 Transcribing %1 frames...").arg(utterance->samples.size());
+    qCInfo(lcSpeech).noquote() << QStringLiteral("[Whisper] 🔄 Transcribing %1 frames...").arg(utterance->samples.size());
     const OnDeviceDecodingOptions options = decodingOptions(m_language, m_temperature);
     std::shared_ptr<LoadedModel> model = m_model;
     QPointer<WhisperSpeechService> self(this);
@@ -228,10 +228,10 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
         QString text;
         if (ok) {
             text = joinResults(results);
-            qInfo().noquote() << QStringLiteral("[Whisper] ✅ Result: %1 characters").arg(text.size());
+            qCInfo(lcSpeech).noquote() << QStringLiteral("[Whisper] ✅ Result: %1 characters").arg(text.size());
             qCDebug(lcText).noquote() << "[Whisper] ✅ Result: " + text.left(kResultPreviewChars);
         } else {
-            qWarning().noquote() << "[Whisper] ❌ Transcription error: " + error;
+            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Transcription error: " + error;
         }
         onMainThread([self, text] {
             if (self)

@@ -139,10 +139,10 @@ QString TextInsertionService::sendLabel(SendMethod method)
 
 void TextInsertionService::insert(const QString& text)
 {
-    qInfo().noquote() << "[Insert] ========== INSERTING ==========";
+    qCInfo(lcVoiceInput).noquote() << "[Insert] ========== INSERTING ==========";
     qCDebug(lcText).noquote() << "[Insert] Text:" << text;
     if (text.isEmpty()) {
-        qInfo().noquote() << "[Insert] Empty text, skipping";
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Empty text, skipping";
         return;
     }
     // The window in front now is the one this text is meant for; auto-send is decided for it.
@@ -155,14 +155,14 @@ void TextInsertionService::insert(const QString& text)
     AppSettings& settings = AppSettings::shared();
     request.autoSend = settings.shouldAutoEnter(bundleId);
     request.method = settings.sendMethod(bundleId);
-    qInfo().noquote() << "[Insert] Front app:" << bundleId.value_or(QStringLiteral("unknown"))
+    qCInfo(lcVoiceInput).noquote() << "[Insert] Front app:" << bundleId.value_or(QStringLiteral("unknown"))
                       << ", Auto-enter:" << (request.autoSend ? "true" : "false")
                       << ", Method:" << rawValue(request.method);
 
     const bool wasBusy = isBusy();
     m_queue.enqueue(request);
     if (m_active) {
-        qInfo().noquote() << "[Insert] Another insertion is under way, queued (" << m_queue.size()
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Another insertion is under way, queued (" << m_queue.size()
                           << " waiting)";
         return;
     }
@@ -184,9 +184,9 @@ void TextInsertionService::startNext()
     m_job.autoSend = m_job.request.autoSend;
 
     m_job.backup = m_clipboard.backup();
-    qInfo().noquote() << "[Insert] Clipboard backed up (" << m_job.backup.items.size() << "items)";
+    qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard backed up (" << m_job.backup.items.size() << "items)";
     m_job.expectedChangeCount = m_clipboard.write(m_job.request.text);
-    qInfo().noquote() << "[Insert] Clipboard set with TransientType, changeCount:"
+    qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard set with TransientType, changeCount:"
                       << m_job.expectedChangeCount;
 
     const qint64 deadline = nowMs() + kPasteDelayMs + kModifierReleaseTimeoutMs;
@@ -203,7 +203,7 @@ void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
     }
     if (nowMs() >= deadlineMs) {
         // Keep the dictated text on the clipboard so the user can still paste it by hand.
-        qWarning().noquote() << "[Insert] ⚠️ Modifiers still held, paste given up; the text stays on the clipboard";
+        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Modifiers still held, paste given up; the text stays on the clipboard";
         finishJob();
         return;
     }
@@ -217,7 +217,7 @@ void TextInsertionService::paste()
     const QString windowClass = m_job.pasteTarget ? m_job.pasteTarget->windowClass : QString();
     if (m_job.autoSend && !sameFront(m_job.pasteTarget, m_job.request.askedFront)) {
         // The text still goes where the user is now, but no send key follows it there.
-        qInfo().noquote() << "[Insert] ⚠️ Another window is in front than when the text was asked for, "
+        qCInfo(lcVoiceInput).noquote() << "[Insert] ⚠️ Another window is in front than when the text was asked for, "
                              "auto-send skipped";
         m_job.autoSend = false;
     }
@@ -227,13 +227,13 @@ void TextInsertionService::paste()
         m_job.selectionBackup = selection.backup();
         m_job.expectedSelectionChangeCount = selection.write(m_job.request.text);
         m_job.usedSelection = true;
-        qInfo().noquote() << "[Insert] Sending Shift+Insert (PRIMARY selection)...";
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Shift+Insert (PRIMARY selection)...";
     } else {
-        qInfo().noquote() << "[Insert] Sending Cmd+V...";
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Cmd+V...";
     }
     m_job.chordDown = m_keys.pressChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
     if (!m_job.chordDown)
-        qWarning().noquote() << "[Insert] ❌ Paste keys could not be posted";
+        qCWarning(lcVoiceInput).noquote() << "[Insert] ❌ Paste keys could not be posted";
     m_job.pasteAtMs = nowMs();
     QTimer::singleShot(kKeyUpDelayMs, Qt::PreciseTimer, this, [this] { afterPaste(); });
 }
@@ -242,26 +242,26 @@ void TextInsertionService::afterPaste()
 {
     if (m_job.chordDown)
         m_keys.releaseChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
-    qInfo().noquote() << "[Insert] Paste done";
+    qCInfo(lcVoiceInput).noquote() << "[Insert] Paste done";
     // Both follow-ups count from the chord's key-up: send at +0.2 s, the one check at +0.5 s.
     QTimer::singleShot(kRestoreCheckDelayMs, Qt::PreciseTimer, this, [this] { checkAndRestore(); });
     if (m_job.autoSend) {
-        qInfo().noquote() << "[Insert] Sending" << sendLabel(m_job.request.method) << "via XTest...";
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending" << sendLabel(m_job.request.method) << "via XTest...";
         QTimer::singleShot(kAutoSendDelayMs, Qt::PreciseTimer, this, [this] { sendKey(); });
     }
-    qInfo().noquote() << "[Insert] ========== DONE ==========";
+    qCInfo(lcVoiceInput).noquote() << "[Insert] ========== DONE ==========";
 }
 
 void TextInsertionService::sendKey()
 {
     const std::optional<RunningApplication> front = m_frontmost.current();
     if (!sameFront(front, m_job.pasteTarget) || !sameFront(front, m_job.request.askedFront)) {
-        qInfo().noquote() << "[Insert] ⚠️ Another window came to the front since the paste, "
+        qCInfo(lcVoiceInput).noquote() << "[Insert] ⚠️ Another window came to the front since the paste, "
                              "auto-send skipped";
         return;
     }
     const bool ok = m_keys.postKeyChord(kKeyCodeReturn, sendModifiers(m_job.request.method));
-    qInfo().noquote() << "[Insert]" << sendLabel(m_job.request.method)
+    qCInfo(lcVoiceInput).noquote() << "[Insert]" << sendLabel(m_job.request.method)
                       << (ok ? "sent via XTest" : "could not be posted");
 }
 
@@ -271,14 +271,14 @@ void TextInsertionService::checkAndRestore()
     const qint64 current = m_clipboard.pasteboard().changeCount();
     if (current == m_job.expectedChangeCount) {
         if (elapsed * 1000.0 >= kRestoreMaxTimeoutMs)
-            qInfo().noquote() << "[Insert] Clipboard restore timeout ("
+            qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard restore timeout ("
                               << QString::number(elapsed, 'f', 1) << "s), force restoring";
         else
-            qInfo().noquote() << "[Insert] Clipboard restore after"
+            qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard restore after"
                               << QString::number(elapsed, 'f', 1) + QStringLiteral("s");
         m_clipboard.restore(m_job.backup);
     } else {
-        qInfo().noquote() << "[Insert] Clipboard changed by another app (changeCount:" << current
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard changed by another app (changeCount:" << current
                           << "!=" << m_job.expectedChangeCount << "), skip restore";
     }
     if (m_job.usedSelection) {
@@ -287,7 +287,7 @@ void TextInsertionService::checkAndRestore()
         if (selection.pasteboard().changeCount() == m_job.expectedSelectionChangeCount)
             selection.restore(m_job.selectionBackup);
         else
-            qInfo().noquote() << "[Insert] PRIMARY selection changed meanwhile, skip restore";
+            qCInfo(lcVoiceInput).noquote() << "[Insert] PRIMARY selection changed meanwhile, skip restore";
     }
     finishJob();
 }

@@ -58,7 +58,7 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech,
     connect(&m_resultTimeout, &QTimer::timeout, this, [this] {
         if (m_state != RecordingState::waitingForResult)
             return;
-        qInfo().noquote() << "[VIC] ⚠️ No final text within" << kResultTimeoutMs << "ms, processing what arrived";
+        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No final text within" << kResultTimeoutMs << "ms, processing what arrived";
         setState(RecordingState::processing);
         processWithSkill(m_waitingSkill, m_currentRawText);
     });
@@ -87,19 +87,19 @@ void VoiceInputCoordinator::setup()
     if (m_services.attachToolRegistry)
         m_services.attachToolRegistry(this);
     else
-        qInfo().noquote() << "[VIC] ⚠️ No tool registry: skill tool calls are delivered as replies";
+        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No tool registry: skill tool calls are delivered as replies";
     setupHotkey();
     setupSpeechCallbacks();
     setupAuthNotifications();
     m_voiceInputEnabled = m_services.isLoggedIn && m_services.isLoggedIn();
     Q_EMIT isVoiceInputEnabledChanged(m_voiceInputEnabled);
-    qInfo().noquote() << "[VIC] Voice input enabled:" << (m_voiceInputEnabled ? "true" : "false");
+    qCInfo(lcVoiceInput).noquote() << "[VIC] Voice input enabled:" << (m_voiceInputEnabled ? "true" : "false");
 }
 
 void VoiceInputCoordinator::setupHotkey()
 {
     if (!m_services.installHotkeyHandlers) {
-        qInfo().noquote() << "[VIC] ⚠️ No hotkey manager to attach to";
+        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No hotkey manager to attach to";
         return;
     }
     QPointer<VoiceInputCoordinator> self(this);
@@ -133,14 +133,14 @@ void VoiceInputCoordinator::setupAuthNotifications()
     QPointer<VoiceInputCoordinator> self(this);
     m_services.subscribeAuth([self] { if (self) self->handleUserDidLogin(); },
                              [self] { if (self) self->handleUserDidLogout(); });
-    qInfo().noquote() << "[VIC] ✅ Auth notifications subscribed";
+    qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ Auth notifications subscribed";
 }
 
 void VoiceInputCoordinator::handleUserDidLogin()
 {
     m_voiceInputEnabled = true;
     Q_EMIT isVoiceInputEnabledChanged(true);
-    qInfo().noquote() << "[VIC] ✅ User logged in, voice input enabled";
+    qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ User logged in, voice input enabled";
     if (m_services.fetchRecognizerCredentials
         && (!m_services.usesCloudRecognizer || m_services.usesCloudRecognizer()))
         m_services.fetchRecognizerCredentials();
@@ -152,13 +152,13 @@ void VoiceInputCoordinator::handleUserDidLogout()
 {
     m_voiceInputEnabled = false;
     Q_EMIT isVoiceInputEnabledChanged(false);
-    qInfo().noquote() << "[VIC] ⚠️ User logged out, voice input disabled";
+    qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ User logged out, voice input disabled";
 }
 
 void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
 {
     if (m_state != RecordingState::idle) {
-        qInfo().noquote() << "[VIC] ⚠️ Recogniser change during a dictation ignored";
+        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ Recogniser change during a dictation ignored";
         return;
     }
     // Results come from the recogniser in use only.
@@ -175,7 +175,7 @@ void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
 
 void VoiceInputCoordinator::orderPanelFront()
 {
-    qInfo().noquote() << "[Overlay] Showing overlay at bottom center...";
+    qCInfo(lcVoiceInput).noquote() << "[Overlay] Showing overlay at bottom center...";
     m_overlayManager.positionAtBottom();
     m_overlayManager.orderFront();
 }
@@ -188,7 +188,7 @@ void VoiceInputCoordinator::orderPanelOut()
 void VoiceInputCoordinator::handleHotkeyDown()
 {
     if (!m_voiceInputEnabled) {
-        qInfo().noquote() << "[Hotkey] ⚠️ Voice input disabled (not logged in)";
+        qCInfo(lcVoiceInput).noquote() << "[Hotkey] ⚠️ Voice input disabled (not logged in)";
         orderPanelFront();
         overlay().setLoginRequired();
         // The notice goes after its time unless a dictation has started meanwhile.
@@ -200,10 +200,10 @@ void VoiceInputCoordinator::handleHotkeyDown()
         return;
     }
 
-    qInfo().noquote() << "[Hotkey] ========== DOWN ==========";
+    qCInfo(lcVoiceInput).noquote() << "[Hotkey] ========== DOWN ==========";
     const std::optional<SkillModel> skill =
         m_services.currentHotkeySkill ? m_services.currentHotkeySkill() : std::nullopt;
-    qInfo().noquote() << "[Hotkey] Starting recording, skill:" << skillLabel(skill);
+    qCInfo(lcVoiceInput).noquote() << "[Hotkey] Starting recording, skill:" << skillLabel(skill);
 
     const quint64 generation = ++m_generation;
     m_resultTimeout.stop();
@@ -223,7 +223,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
             // The key may have been released (or the dictation cancelled or superseded) while
             // the focused element was read: the microphone then stays off.
             if (generation != m_generation || m_state != RecordingState::recording) {
-                qInfo().noquote() << "[Hotkey] Focus context arrived after the dictation moved on, not recording";
+                qCInfo(lcVoiceInput).noquote() << "[Hotkey] Focus context arrived after the dictation moved on, not recording";
                 return;
             }
             m_savedContext = behavior;
@@ -240,7 +240,7 @@ void VoiceInputCoordinator::handleSkillChanged(const std::optional<SkillModel>& 
         return;
     if (m_state != RecordingState::recording)
         return;
-    qInfo().noquote() << "[Hotkey] Skill changed to:" << skillLabel(skill);
+    qCInfo(lcVoiceInput).noquote() << "[Hotkey] Skill changed to:" << skillLabel(skill);
     m_currentSkill = skill;
     overlay().setRecording(skill);
 }
@@ -252,8 +252,8 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
     // release end the recording.
     if (m_state != RecordingState::recording)
         return;
-    qInfo().noquote() << "[Hotkey] ========== UP ==========";
-    qInfo().noquote() << "[Hotkey] Stopping recording, final skill:" << skillLabel(skill);
+    qCInfo(lcVoiceInput).noquote() << "[Hotkey] ========== UP ==========";
+    qCInfo(lcVoiceInput).noquote() << "[Hotkey] Stopping recording, final skill:" << skillLabel(skill);
     if (m_recognizerStarted && m_speech)
         m_speech->stopRecording();
     overlay().setProcessing(skill);
@@ -271,7 +271,7 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
 
 void VoiceInputCoordinator::handleEscCancel()
 {
-    qInfo().noquote() << "[Hotkey] Dictation cancelled";
+    qCInfo(lcVoiceInput).noquote() << "[Hotkey] Dictation cancelled";
     // The recogniser still delivers what it heard; that text counts for the persona, but nothing
     // of it is typed.
     m_finalOwedToPersona = false;
@@ -299,11 +299,11 @@ void VoiceInputCoordinator::handleFinalResult(const QString& text)
         // a cancelled dictation still owes goes to the persona corpus; nothing is inserted.
         const QString trimmed = text.trimmed();
         if (std::exchange(m_finalOwedToPersona, false) && !trimmed.isEmpty()) {
-            qInfo().noquote() << "[VIC] Final text after a cancel: persona only, nothing inserted";
+            qCInfo(lcVoiceInput).noquote() << "[VIC] Final text after a cancel: persona only, nothing inserted";
             creditPersona(trimmed);
             return;
         }
-        qInfo().noquote() << "[VIC] Final text while idle, dropped";
+        qCInfo(lcVoiceInput).noquote() << "[VIC] Final text while idle, dropped";
         return;
     }
     m_currentRawText = text;
@@ -385,7 +385,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
 
     const SkillModel chosen = *skill;
     if (!m_services.executeSkill) {
-        qWarning().noquote() << "[VIC] ❌ No skill executor, inserting the spoken text";
+        qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ No skill executor, inserting the spoken text";
         insertTextAtCursor(trimmed);
         if (finishDictation(generation))
             commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
@@ -428,7 +428,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
         done();
         if (!self)
             return;
-        qWarning().noquote() << "[VIC] ❌ Skill failed:" << description;
+        qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ Skill failed:" << description;
         // No commit badge, which would read as success: the overlay goes and the card tells
         // what went wrong.
         if (self->finishDictation(generation)) {
@@ -443,11 +443,11 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
 
 void VoiceInputCoordinator::processPolish(quint64 generation, const QString& text)
 {
-    qInfo().noquote() << "[Polish] Starting AI polish with OrluneAPI...";
+    qCInfo(lcVoiceInput).noquote() << "[Polish] Starting AI polish with OrluneAPI...";
     const int count = characterCount(text);
     const int threshold = AppSettings::shared().polishThreshold();
     if (count < threshold) {
-        qInfo().noquote() << QStringLiteral("[Polish] Text too short (%1 < %2), skipping AI").arg(count).arg(threshold);
+        qCInfo(lcVoiceInput).noquote() << QStringLiteral("[Polish] Text too short (%1 < %2), skipping AI").arg(count).arg(threshold);
         insertTextAtCursor(text);
         saveUsageRecord(text, RecordCategory::polish, text, kDefaultSkillId, L::Overlay::defaultSkillName());
         reportUsage(text);
@@ -477,7 +477,7 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
         if (!self)
             return;
         if (reply.ok) {
-            qInfo().noquote() << "[Polish] Success";
+            qCInfo(lcVoiceInput).noquote() << "[Polish] Success";
             qCDebug(lcText).noquote() << "[Polish] Success:" << reply.text;
             self->insertTextAtCursor(reply.text);
             self->saveUsageRecord(reply.text, RecordCategory::polish, text, kDefaultSkillId,
@@ -485,7 +485,7 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
             self->reportUsage(reply.text);
             self->postStatusRefresh();
         } else {
-            qWarning().noquote() << "[Polish] Error:" << reply.errorDescription;
+            qCWarning(lcVoiceInput).noquote() << "[Polish] Error:" << reply.errorDescription;
             self->insertTextAtCursor(text);
         }
         if (self->finishDictation(generation))
@@ -583,15 +583,15 @@ bool VoiceInputCoordinator::saveUsageRecord(const QString& content, RecordCatego
 
     const bool saved = m_services.saveUsageRecord && m_services.saveUsageRecord(record);
     if (!saved) {
-        qWarning().noquote() << "[VIC] ❌ Usage record not saved";
+        qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ Usage record not saved";
         return false;
     }
-    qInfo().noquote() << "[VIC] ✅ Usage record saved, category:" << record.category;
+    qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ Usage record saved, category:" << record.category;
     if (category == RecordCategory::memo) {
         if (m_services.syncMemo)
             m_services.syncMemo(record.content, record.timestamp);
         else
-            qInfo().noquote() << "[MemoSync] Memo sync is not set up; the memo is kept in the records";
+            qCInfo(lcVoiceInput).noquote() << "[MemoSync] Memo sync is not set up; the memo is kept in the records";
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "KestrinProfiler.h"
 
 #include "api/OrluneAPIClient.h"
+#include "core/Log.h"
 #include "persona/LLMJsonParser.h"
 #include "persona/MessageBuilder.h"
 #include "persona/PersonaFile.h"
@@ -120,7 +121,7 @@ void IncubatorViewModel::saveToCacheInternal()
         d.set(QString::fromLatin1(currentLevelXPKey), qlonglong(m_currentLevelXP));
         d.set(QString::fromLatin1(challengesRemainingKey), qlonglong(m_challengesRemaining));
     }
-    qInfo().noquote() << QStringLiteral("[IncubatorViewModel] 💾 Saved state to cache (Lv.%1, XP: %2)")
+    qCInfo(lcPersona).noquote() << QStringLiteral("[IncubatorViewModel] 💾 Saved state to cache (Lv.%1, XP: %2)")
                              .arg(m_level)
                              .arg(m_totalXP);
 }
@@ -146,7 +147,7 @@ void IncubatorViewModel::startObservingLLMNotifications()
                                     },
                                     Qt::QueuedConnection);
     }
-    qInfo().noquote() << "[IncubatorViewModel] ✅ Started observing LLM notifications";
+    qCInfo(lcPersona).noquote() << "[IncubatorViewModel] ✅ Started observing LLM notifications";
 }
 
 void IncubatorViewModel::stopObservingLLMNotifications()
@@ -158,7 +159,7 @@ void IncubatorViewModel::stopObservingLLMNotifications()
 void IncubatorViewModel::handleNotification(const QString& name, const QVariantMap& info)
 {
     if (name == NotificationName::kestrinTwinStatusShouldRefresh) {
-        qInfo().noquote() << "[IncubatorViewModel] 🔄 Received LLM success notification, refreshing local data";
+        qCInfo(lcPersona).noquote() << "[IncubatorViewModel] 🔄 Received LLM success notification, refreshing local data";
         loadLocalData();
     } else if (name == NotificationName::kestrinTwinDidLevelUp) {
         const QVariant raw = info.value(NotificationName::newLevelKey);
@@ -167,13 +168,13 @@ void IncubatorViewModel::handleNotification(const QString& name, const QVariantM
         const bool isInteger = ok && (raw.typeId() == QMetaType::Int || raw.typeId() == QMetaType::LongLong ||
                                       raw.typeId() == QMetaType::UInt || raw.typeId() == QMetaType::ULongLong);
         const int newLevel = isInteger ? given : m_level;
-        qInfo().noquote() << QStringLiteral("[IncubatorViewModel] 🎉 Speech level-up to Lv.%1, triggering ceremony + profiling")
+        qCInfo(lcPersona).noquote() << QStringLiteral("[IncubatorViewModel] 🎉 Speech level-up to Lv.%1, triggering ceremony + profiling")
                                  .arg(newLevel);
         loadLocalData();
         performLevelUpCeremony();
         triggerProfiling(newLevel);
     } else if (name == NotificationName::kestrinTwinManualProfiling) {
-        qInfo().noquote() << "[IncubatorViewModel] 🔧 Manual profiling triggered at Lv." << m_profile.level;
+        qCInfo(lcPersona).noquote() << "[IncubatorViewModel] 🔧 Manual profiling triggered at Lv." << m_profile.level;
         triggerProfiling(m_profile.level);
     }
 }
@@ -185,7 +186,7 @@ void IncubatorViewModel::failRound(const char* operation, const QString& message
 {
     assign(m_isError, true);
     assign(m_errorMessage, std::optional<QString>(message));
-    qWarning().noquote() << "[IncubatorViewModel]" << operation << "failed:" << message;
+    qCWarning(lcPersona).noquote() << "[IncubatorViewModel]" << operation << "failed:" << message;
 }
 
 void IncubatorViewModel::startCalibration(Done done)
@@ -407,7 +408,7 @@ void IncubatorViewModel::performLevelUpCeremony(Done done)
                 assign(m_levelUpPhase, 0);
                 assign(m_isLevelingUp, false);
                 Q_EMIT stateChanged();  // the active pixels follow the new order
-                qInfo().noquote() << ceremonyDone(m_level);
+                qCInfo(lcPersona).noquote() << ceremonyDone(m_level);
                 if (done)
                     done();
                 endTask();

@@ -1,6 +1,7 @@
 #include "KestrinProfiler.h"
 
 #include "api/OrluneAPIClient.h"
+#include "core/Log.h"
 #include "persona/ASRCorpusStore.h"
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinTwinProfileStore.h"
@@ -18,7 +19,7 @@ namespace {
 void logLine(const QString& line)
 {
     FileLogger::shared().log(line);
-    qInfo().noquote() << line;
+    qCInfo(lcPersona).noquote() << line;
 }
 }
 
@@ -73,7 +74,7 @@ void KestrinProfiler::run(int level, int startRetryCount, Done done)
             m_recovery.clearProfilingFlowState();
             logLine(QStringLiteral("[IncubatorViewModel] Profiling gave up after %1 retries").arg(flow.maxRetries));
         }
-        qWarning().noquote() << "[IncubatorViewModel] Profiling error:" << error;
+        qCWarning(lcPersona).noquote() << "[IncubatorViewModel] Profiling error:" << error;
         ProfilingRunResult result;
         result.outcome = ProfilingRunResult::Outcome::failed;
         result.error = error;
@@ -106,7 +107,7 @@ void KestrinProfiler::run(int level, int startRetryCount, Done done)
                                      PersonaText::prefix(text, loggedReplyCharacters));
             const std::optional<QString> summary = LLMJsonParser::extractProfilingSummary(text);
             if (!summary) {
-                qInfo().noquote() << "[IncubatorViewModel] Profiling reply has no summary object; nothing changed";
+                qCInfo(lcPersona).noquote() << "[IncubatorViewModel] Profiling reply has no summary object; nothing changed";
                 m_recovery.clearProfilingFlowState();
                 ProfilingRunResult result;
                 result.outcome = ProfilingRunResult::Outcome::noSummary;
@@ -129,7 +130,7 @@ void KestrinProfiler::run(int level, int startRetryCount, Done done)
             m_corpus.markConsumed(corpusIds, level);
             m_records.markConsumed(recordIds, level);
             m_recovery.clearProfilingFlowState();
-            qInfo().noquote() << "[IncubatorViewModel] ✅ Profiling finished at Lv." << level;
+            qCInfo(lcPersona).noquote() << "[IncubatorViewModel] ✅ Profiling finished at Lv." << level;
             ProfilingRunResult result;
             result.outcome = ProfilingRunResult::Outcome::updated;
             result.profile = saved;

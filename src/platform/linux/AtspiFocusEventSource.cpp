@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/linux/AtspiFocusEventSource.h"
 
 #include <QDBusMessage>
@@ -39,7 +40,7 @@ void AtspiFocusEventSource::start()
     m_started = true;
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) {
-        qInfo().noquote() << "[AX] no session bus: focus changes inside an application are not followed";
+        qCInfo(lcPlatform).noquote() << "[AX] no session bus: focus changes inside an application are not followed";
         return;
     }
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -49,7 +50,7 @@ void AtspiFocusEventSource::start()
         w->deleteLater();
         const QDBusPendingReply<QString> reply = *w;
         if (reply.isError() || reply.value().isEmpty()) {
-            qInfo().noquote() << "[AX] no accessibility bus: focus changes inside an application are not followed";
+            qCInfo(lcPlatform).noquote() << "[AX] no accessibility bus: focus changes inside an application are not followed";
             return;
         }
         connectTo(reply.value());
@@ -60,7 +61,7 @@ void AtspiFocusEventSource::connectTo(const QString& address)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(address, m_connectionName);
     if (!bus.isConnected()) {
-        qWarning().noquote() << "[AX] the accessibility bus refused a connection: focus changes are not followed";
+        qCWarning(lcPlatform).noquote() << "[AX] the accessibility bus refused a connection: focus changes are not followed";
         return;
     }
     // Any sender, any object: every application reports its own elements.
@@ -75,7 +76,7 @@ void AtspiFocusEventSource::connectTo(const QString& address)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         if (w->isError()) {
-            qWarning().noquote() << "[AX] the accessibility registry refused the focus listener:" << w->error().name();
+            qCWarning(lcPlatform).noquote() << "[AX] the accessibility registry refused the focus listener:" << w->error().name();
             return;
         }
         m_listening = true;

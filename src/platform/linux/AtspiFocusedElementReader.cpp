@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/FocusedElementReader.h"
 #include "platform/FrontmostApplication.h"
 
@@ -170,7 +171,7 @@ public:
         });
         if (!started) return {errorCannotComplete, std::nullopt};  // earlier reads still hang
         if (result.wait_for(std::chrono::milliseconds(kReadTimeoutMs + 50)) != std::future_status::ready) {
-            qWarning().noquote() << "[AX] the accessibility bus did not answer within" << kReadTimeoutMs << "ms";
+            qCWarning(lcPlatform).noquote() << "[AX] the accessibility bus did not answer within" << kReadTimeoutMs << "ms";
             return {errorCannotComplete, std::nullopt};
         }
         return result.get();
@@ -252,7 +253,7 @@ private:
         const QDBusMessage reply = session.call(m, QDBus::Block, kReadTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
             cached = reply.arguments().first().toString();
-        if (cached.isEmpty()) qInfo().noquote() << "[AX] no accessibility bus: focus context is unknown";
+        if (cached.isEmpty()) qCInfo(lcPlatform).noquote() << "[AX] no accessibility bus: focus context is unknown";
         return cached;
     }
 

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/SingleInstance.h"
 
 #include <QDebug>
@@ -52,7 +53,7 @@ QString runtimeDir()
     if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     if (!isPrivateFolder(own)) {
-        qWarning().noquote() << "[App] ❌ The instance folder" << QFile::decodeName(own)
+        qCWarning(lcPlatform).noquote() << "[App] ❌ The instance folder" << QFile::decodeName(own)
                              << "is not a private folder of this user; running without the single-instance check";
         return {};
     }
@@ -87,7 +88,7 @@ public:
                 // Another launch may have won the race in between.
                 if (handOver(url))
                     return Role::secondary;
-                qWarning().noquote() << "[App] ❌ Cannot listen on the instance socket:" << m_server->errorString();
+                qCWarning(lcPlatform).noquote() << "[App] ❌ Cannot listen on the instance socket:" << m_server->errorString();
                 return Role::failed;
             }
         }
@@ -106,13 +107,13 @@ private:
         if (!socket.waitForConnected(kHandOverTimeoutMs))
             return false;
         if (!peerIsSameUser(socket.socketDescriptor())) {
-            qWarning().noquote() << "[App] ⚠️ The instance socket is held by another user; nothing handed over";
+            qCWarning(lcPlatform).noquote() << "[App] ⚠️ The instance socket is held by another user; nothing handed over";
             socket.abort();
             return false;
         }
         QByteArray line = url.toUtf8();
         if (!url.isEmpty() && !isAcceptableMessage(line)) {
-            qWarning().noquote() << "[App] ⚠️ The launch argument is no orlune: URL; not handed over";
+            qCWarning(lcPlatform).noquote() << "[App] ⚠️ The launch argument is no orlune: URL; not handed over";
             line.clear();
         }
         socket.write(line + '\n');
@@ -126,7 +127,7 @@ private:
     void accept(QLocalSocket* peer)
     {
         if (!peerIsSameUser(peer->socketDescriptor())) {
-            qWarning().noquote() << "[App] ⚠️ Dropped a connection from another user";
+            qCWarning(lcPlatform).noquote() << "[App] ⚠️ Dropped a connection from another user";
             peer->abort();
             peer->deleteLater();
             return;
@@ -142,7 +143,7 @@ private:
         connect(peer, &QLocalSocket::readyRead, this, [this, peer]() {
             if (!peer->canReadLine()) {
                 if (peer->bytesAvailable() > kMaxMessageBytes) {
-                    qWarning().noquote() << "[App] ⚠️ Dropped an over-long instance message";
+                    qCWarning(lcPlatform).noquote() << "[App] ⚠️ Dropped an over-long instance message";
                     peer->abort();
                     peer->deleteLater();
                 }
@@ -155,7 +156,7 @@ private:
             } else if (isAcceptableMessage(line)) {
                 Q_EMIT urlReceived(QString::fromUtf8(line));
             } else {
-                qWarning().noquote() << "[App] ⚠️ Dropped an instance message that is no orlune: URL";
+                qCWarning(lcPlatform).noquote() << "[App] ⚠️ Dropped an instance message that is no orlune: URL";
             }
         });
     }

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/Updater.h"
 
 #include <QDebug>
@@ -10,7 +11,7 @@ public:
     void start() override {}
     void checkForUpdates() override
     {
-        qInfo().noquote() << "[Updater] Updates of this application come from the system's package manager";
+        qCInfo(lcPlatform).noquote() << "[Updater] Updates of this application come from the system's package manager";
     }
     QString description() const override { return QStringLiteral("package manager"); }
 };

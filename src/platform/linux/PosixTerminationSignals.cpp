@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ bool install(std::function<void()> onQuit)
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onQuit = std::move(onQuit)]() {
         char b = 0;
         if (::read(g_pipe[1], &b, 1) == 1) {
-            qInfo().noquote() << "[App] Received" << (b == SIGTERM ? "SIGTERM" : "SIGINT") << "- quitting";
+            qCInfo(lcPlatform).noquote() << "[App] Received" << (b == SIGTERM ? "SIGTERM" : "SIGINT") << "- quitting";
             if (onQuit)
                 onQuit();
         }

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/linux/VCardContactStore.h"
 
 #include "settings/UserDefaults.h"
@@ -245,7 +246,7 @@ ContactStore::EnumerateResult VCardContactStore::enumerateContacts() const
     }
     for (const QString& f : vCardFiles()) {
         if (!QFileInfo::exists(f)) {
-            qWarning().noquote() << "[Contacts] ⚠️ vCard file is gone:" << f;
+            qCWarning(lcPlatform).noquote() << "[Contacts] ⚠️ vCard file is gone:" << f;
             continue;
         }
         paths.append(f);

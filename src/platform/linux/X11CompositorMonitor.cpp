@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/linux/X11CompositorMonitor.h"
 
 #include <QDebug>
@@ -39,12 +40,12 @@ X11CompositorMonitor::X11CompositorMonitor(QObject* parent) : CompositorMonitor(
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
-        qWarning().noquote() << "[Compositor] no X display: windows are taken to be composited";
+        qCWarning(lcPlatform).noquote() << "[Compositor] no X display: windows are taken to be composited";
         return;
     }
     int errorBase = 0;
     if (!XFixesQueryExtension(d, &m_fixesEventBase, &errorBase)) {
-        qWarning().noquote() << "[Compositor] no XFixes extension: windows are taken to be composited";
+        qCWarning(lcPlatform).noquote() << "[Compositor] no XFixes extension: windows are taken to be composited";
         XCloseDisplay(d);
         return;
     }
@@ -58,7 +59,7 @@ X11CompositorMonitor::X11CompositorMonitor(QObject* parent) : CompositorMonitor(
     m_compositing = ownerPresent();
     m_notifier = new QSocketNotifier(ConnectionNumber(d), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11CompositorMonitor::readEvents);
-    qInfo().noquote() << "[Compositor]" << (m_compositing ? "compositing manager running" : "no compositing manager");
+    qCInfo(lcPlatform).noquote() << "[Compositor]" << (m_compositing ? "compositing manager running" : "no compositing manager");
 }
 
 X11CompositorMonitor::~X11CompositorMonitor()
@@ -89,6 +90,6 @@ void X11CompositorMonitor::readEvents()
     if (now == m_compositing)
         return;
     m_compositing = now;
-    qInfo().noquote() << "[Compositor]" << (now ? "compositing manager started" : "compositing manager stopped");
+    qCInfo(lcPlatform).noquote() << "[Compositor]" << (now ? "compositing manager started" : "compositing manager stopped");
     Q_EMIT compositingChanged(now);
 }

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/linux/X11FrontmostApplication.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ void FrontmostApplication::setSharedOverride(FrontmostApplication* instance) { g
 X11FrontmostApplication::X11FrontmostApplication(QObject* parent) : FrontmostApplication(parent) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
-        qWarning().noquote() << "[Frontmost] no X display: the frontmost application is unknown";
+        qCWarning(lcPlatform).noquote() << "[Frontmost] no X display: the frontmost application is unknown";
         return;
     }
     m_display = d;

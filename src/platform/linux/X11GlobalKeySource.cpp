@@ -124,14 +124,14 @@ bool X11GlobalKeySource::start() {
     }
     int xtestEv = 0, xtestErr = 0, xtMajor = 0, xtMinor = 0;
     if (!XTestQueryExtension(d, &xtestEv, &xtestErr, &xtMajor, &xtMinor))
-        qWarning().noquote() << "[KeySource] no XTest: grabbed keys that must pass cannot be replayed";
+        qCWarning(lcPlatform).noquote() << "[KeySource] no XTest: grabbed keys that must pass cannot be replayed";
     m_display = d;
     m_connectionLost = false;
     watchConnection(d);
     XSetIOErrorExitHandler(d, &X11GlobalKeySource::connectionLostHandler, this);
     m_evdevKeymap = usesEvdevKeymap(d);
     if (!m_evdevKeymap)
-        qWarning().noquote() << "[KeySource] ⚠️ the keymap is not evdev: keys are read by their keysym, not their position";
+        qCWarning(lcPlatform).noquote() << "[KeySource] ⚠️ the keymap is not evdev: keys are read by their keysym, not their position";
     const Window root = DefaultRootWindow(d);
 
     unsigned char rawMask[XIMaskLen(XI_LASTEVENT)] = {};
@@ -189,13 +189,13 @@ bool X11GlobalKeySource::start() {
     m_error.clear();
     m_devices.refresh(m_display);
     applyGrabPlan();
-    qInfo().noquote() << "[KeySource] XInput2" << major << "." << minor << "raw key events on the root window";
+    qCInfo(lcPlatform).noquote() << "[KeySource] XInput2" << major << "." << minor << "raw key events on the root window";
     return true;
 }
 
 void X11GlobalKeySource::fail(const QString& error) {
     m_error = error;
-    qWarning().noquote() << "[KeySource] ❌" << error;
+    qCWarning(lcPlatform).noquote() << "[KeySource] ❌" << error;
     Q_EMIT failed(error);
 }
 
@@ -398,7 +398,7 @@ void X11GlobalKeySource::grabKey(const KeyGrabPlan::Key& key, bool grab) {
     Display* d = dpy(m_display);
     const int kc = xKeycodeForKeyCode(key.keyCode);
     if (kc == 0) {
-        if (grab) qWarning().noquote() << "[KeySource] no X key for key code" << key.keyCode << "- it cannot be grabbed";
+        if (grab) qCWarning(lcPlatform).noquote() << "[KeySource] no X key for key code" << key.keyCode << "- it cannot be grabbed";
         return;
     }
     const unsigned required = xModifiersFor(key.requiredFlags);
@@ -447,7 +447,7 @@ void X11GlobalKeySource::applyGrabPlan() {
         const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
         m_keyboardGrabbed = status == GrabSuccess;
         if (!m_keyboardGrabbed)
-            qWarning().noquote() << "[KeySource] the keyboard is held by another client (" << status
+            qCWarning(lcPlatform).noquote() << "[KeySource] the keyboard is held by another client (" << status
                                  << "): keys of this hold also reach the window";
     } else if (ungrabKeyboard) {
         XUngrabKeyboard(d, CurrentTime);
@@ -458,7 +458,7 @@ void X11GlobalKeySource::applyGrabPlan() {
     else XFlush(d);
     XSetErrorHandler(oldHandler);
     for (const QString& error : refused) {
-        qWarning().noquote() << "[KeySource] ⚠️" << error;
+        qCWarning(lcPlatform).noquote() << "[KeySource] ⚠️" << error;
         Q_EMIT grabRefused(error);
     }
 }

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/linux/X11KeySynthesizer.h"
 
 #include "platform/KeyCodes.h"
@@ -59,11 +60,11 @@ bool X11KeySynthesizer::ensureDisplay() const {
     Display* d = XOpenDisplay(nullptr);
     int ev = 0, err = 0, major = 0, minor = 0;
     if (d && !XTestQueryExtension(d, &ev, &err, &major, &minor)) {
-        qWarning().noquote() << "[KeySynth] the X server has no XTest: synthetic keys are off";
+        qCWarning(lcPlatform).noquote() << "[KeySynth] the X server has no XTest: synthetic keys are off";
         XCloseDisplay(d);
         d = nullptr;
     }
-    if (!d) qWarning().noquote() << "[KeySynth] no X display: synthetic keys are off";
+    if (!d) qCWarning(lcPlatform).noquote() << "[KeySynth] no X display: synthetic keys are off";
     m_display = d;
     return d != nullptr;
 }
@@ -87,7 +88,7 @@ bool X11KeySynthesizer::post(quint16 keyCode, quint64 modifierFlags, Half half) 
     const auto sym = KeyCodes::toKeysym(keyCode);
     const KeyCode key = sym ? XKeysymToKeycode(d, KeySym(*sym)) : 0;
     if (key == 0) {
-        qWarning().noquote() << "[KeySynth] no X key for key code" << keyCode;
+        qCWarning(lcPlatform).noquote() << "[KeySynth] no X key for key code" << keyCode;
         return false;
     }
     QList<KeyCode> mods;
@@ -95,7 +96,7 @@ bool X11KeySynthesizer::post(quint16 keyCode, quint64 modifierFlags, Half half) 
         if (!(modifierFlags & m.flag)) continue;
         const KeyCode kc = XKeysymToKeycode(d, m.keysym);
         if (kc == 0) {
-            qWarning().noquote() << "[KeySynth] the keyboard map has no modifier key for" << Qt::hex << m.flag;
+            qCWarning(lcPlatform).noquote() << "[KeySynth] the keyboard map has no modifier key for" << Qt::hex << m.flag;
             return false;
         }
         mods.append(kc);

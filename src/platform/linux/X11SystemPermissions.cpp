@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "platform/SystemPermissions.h"
 
 #include <QDebug>
@@ -48,7 +49,7 @@ public:
         const DisplayCapabilities caps = displayCapabilities();
         const bool trusted = caps.xinput2 && caps.xtest;
         if (prompt && !trusted)
-            qInfo().noquote() << "[Permission] ⚠️ The X display offers no XInput2/XTest; there is no prompt to show on this desktop";
+            qCInfo(lcPlatform).noquote() << "[Permission] ⚠️ The X display offers no XInput2/XTest; there is no prompt to show on this desktop";
         return trusted;
     }
     bool listenEventPreflight() override { return displayCapabilities().xinput2; }
@@ -69,7 +70,7 @@ public:
     }
     bool openSettingsPane(const QString& url) override
     {
-        qInfo().noquote() << "[Permission] No system settings pane on this desktop for"
+        qCInfo(lcPlatform).noquote() << "[Permission] No system settings pane on this desktop for"
                           << QString(url).section(QLatin1Char('?'), 1) << "- nothing opened";
         return false;
     }

@@ -6,6 +6,7 @@
 #include "components/DS.h"
 #include "components/SettingsRows.h"
 #include "components/SharedViews.h"
+#include "core/Log.h"
 #include "platform/UrlOpener.h"
 #include "core/ServiceEndpoints.h"
 #include "strings/L.h"
@@ -121,7 +122,7 @@ void AccountPage::openPricingPage()
     const QString address = ServiceEndpoints::pricingUrl();
     const QUrl url(address, QUrl::StrictMode);
     if (!ServiceEndpoints::isConfigured(address) || !url.isValid()) {
-        qWarning().noquote() << "[Account] " + ServiceEndpoints::notConfiguredMessage("ORLUNE_PRICING_URL");
+        qCWarning(lcUi).noquote() << "[Account] " + ServiceEndpoints::notConfiguredMessage("ORLUNE_PRICING_URL");
         return;
     }
     UrlOpener::shared().openUrl(url);

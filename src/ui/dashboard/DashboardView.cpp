@@ -8,6 +8,7 @@
 #include "account/AuthManager.h"
 #include "api/QuotaManager.h"
 #include "components/DS.h"
+#include "core/Log.h"
 #include "permissions/PermissionManager.h"
 #include "settings/DeviceIdManager.h"
 #include "settings/LocalizationManager.h"
@@ -102,7 +103,7 @@ void DashboardView::rebuildPage()
     m_slot->addWidget(page);
     page->show();
     m_page = page;
-    qInfo().noquote() << "[Dashboard] Page: " + NavItems::rawValue(item);
+    qCInfo(lcUi).noquote() << "[Dashboard] Page: " + NavItems::rawValue(item);
 }
 
 void DashboardView::rebuildBanner()

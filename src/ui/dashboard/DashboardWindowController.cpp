@@ -1,5 +1,6 @@
 #include "DashboardWindowController.h"
 
+#include "core/Log.h"
 #include "settings/UserDefaults.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ void DashboardWindowController::makeWindow()
     layout->addWidget(m_view);
     w->installEventFilter(this);
     m_window = w;
-    qInfo().noquote() << "[Dashboard] Window created";
+    qCInfo(lcUi).noquote() << "[Dashboard] Window created";
 }
 
 void DashboardWindowController::discardWindowForTesting()

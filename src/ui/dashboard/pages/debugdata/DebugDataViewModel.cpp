@@ -1,6 +1,7 @@
 #include "DebugDataViewModel.h"
 
 #include "api/OrluneAPIClient.h"
+#include "core/Log.h"
 #include "persona/LLMJsonParser.h"
 #include "persona/MessageBuilder.h"
 #include "skills/SkillManager.h"
@@ -135,7 +136,7 @@ void DebugDataViewModel::finishSuccess()
 void DebugDataViewModel::finishFailure(const QString& description)
 {
     setStatus(ProfilingStatus::Kind::error, description);
-    qWarning().noquote() << "[DebugDataPage] Re-Profile failed:" << description;
+    qCWarning(lcUi).noquote() << "[DebugDataPage] Re-Profile failed:" << description;
     QTimer::singleShot(m_failureHoldMs, this, [this] {
         m_running = false;
         setStatus(ProfilingStatus::Kind::idle);

@@ -1,6 +1,7 @@
 #include "PreferencesViewModel.h"
 
 #include "contacts/ContactsManager.h"
+#include "core/Log.h"
 #include "permissions/PermissionManager.h"
 #include "platform/LoginItemService.h"
 #include "platform/SystemPermissions.h"
@@ -119,7 +120,7 @@ void PreferencesViewModel::applyLaunchAtLogin(bool value)
     QString error;
     bool actual = value;
     if (!m_links.loginItems->setEnabled(value, &error)) {
-        qWarning().noquote() << "[Preferences] Failed to set launch at login:" << error;
+        qCWarning(lcUi).noquote() << "[Preferences] Failed to set launch at login:" << error;
         // The switch shows what the system holds, not what was asked for.
         actual = m_links.loginItems->isEnabled();
     }

@@ -3,6 +3,7 @@
 #include "RecordLooks.h"
 #include "RecordText.h"
 
+#include "core/Log.h"
 #include "records/PersistenceController.h"
 #include "settings/DeviceIdManager.h"
 #include "skills/SkillManager.h"
@@ -77,7 +78,7 @@ bool LibraryViewModel::readChunk(int limit, QList<UsageRecord>* into)
     QString error;
     QList<UsageRecord> chunk = m_store.fetch(request, &error);
     if (!error.isEmpty()) {
-        qWarning().noquote() << "Fetch error: " + error;
+        qCWarning(lcUi).noquote() << "Fetch error: " + error;
         return false;
     }
     const bool complete = chunk.size() < limit;

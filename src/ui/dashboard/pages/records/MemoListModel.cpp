@@ -2,6 +2,7 @@
 
 #include "RecordText.h"
 
+#include "core/Log.h"
 #include "records/PersistenceController.h"
 #include "settings/DeviceIdManager.h"
 
@@ -75,7 +76,7 @@ void MemoListModel::loadMemos(bool reset)
     QString error;
     QList<UsageRecord> all = m_store.fetch(request, &error);
     if (!error.isEmpty())
-        qWarning().noquote() << "Fetch error: " + error;
+        qCWarning(lcUi).noquote() << "Fetch error: " + error;
     std::stable_sort(all.begin(), all.end(),
                      [](const UsageRecord& a, const UsageRecord& b) { return b.timestamp < a.timestamp; });
 

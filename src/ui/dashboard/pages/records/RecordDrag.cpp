@@ -3,6 +3,7 @@
 #include "RecordFormat.h"
 
 #include "core/AtomicFile.h"
+#include "core/Log.h"
 
 #include <QDebug>
 #include <QDir>
@@ -46,7 +47,7 @@ QMimeData* mimeData(const UsageRecord& record)
     if (const auto path = writeExportFile(record.content, RecordFormat::exportFileName(record.timestamp), &error))
         data->setUrls({QUrl::fromLocalFile(*path)});
     else
-        qWarning().noquote() << "[Library] ⚠️ Drag file not written:" << error;
+        qCWarning(lcUi).noquote() << "[Library] ⚠️ Drag file not written:" << error;
     return data;
 }
 

@@ -2,6 +2,7 @@
 
 #include "RecordText.h"
 
+#include "core/Log.h"
 #include "records/PersistenceController.h"
 #include "settings/DeviceIdManager.h"
 
@@ -49,7 +50,7 @@ QList<UsageRecord> StatsCalculator::fetch(UsageRecordFetchRequest request, const
     QString error;
     QList<UsageRecord> records = m_store.fetch(request, &error);
     if (!error.isEmpty()) {
-        qWarning().noquote() << QString::fromLatin1(failurePrefix) + error;
+        qCWarning(lcUi).noquote() << QString::fromLatin1(failurePrefix) + error;
         return {};
     }
     return records;
