@@ -115,7 +115,7 @@ void TestContext::previewCountsUserPerceivedCharacters() {
 void TestContext::frontmostLines() {
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
-    reader.setElement({QString("AXTextField"), true, std::nullopt, 42});
+    reader.setElement({QString("AXTextField"), true, std::nullopt, 42, QString()});
     QVERIFY(ContextDetector(&reader, &front).detectWithDebugInfo().debugInfo.startsWith("🖥️ 前台App: 无法获取\n"));
     front.setCurrent(RunningApplication{"org.example.Editor", "Editor", "Editor", 42, 7});
     const QString info = ContextDetector(&reader, &front).detectWithDebugInfo().debugInfo;
@@ -150,7 +150,7 @@ void TestContext::observerPublishesEditability() {
     FocusObserver observer(&reader, &front, &events);
     observer.startObserving();
     QTRY_COMPARE(reader.calls(), 1);
-    reader.setElement({QString("AXTextField"), true, std::nullopt, 1});
+    reader.setElement({QString("AXTextField"), true, std::nullopt, 1, QString()});
     front.setCurrent(RunningApplication{"a", "A", "A", 1, 1});
     QTRY_VERIFY(observer.isFocusedElementEditable());
     observer.startObserving();  // once only
@@ -166,12 +166,12 @@ void TestContext::observerFollowsFocusInsideAnApplication() {
     FakeFrontmostApplication front;
     FakeFocusEventSource events;
     FocusObserver observer(&reader, &front, &events);
-    reader.setElement({QString("AXTextField"), true, std::nullopt, 1});
+    reader.setElement({QString("AXTextField"), true, std::nullopt, 1, QString()});
     observer.startObserving();
     QVERIFY(events.isListening());
     QTRY_VERIFY(observer.isFocusedElementEditable());
     QSignalSpy published(&observer, &FocusObserver::currentFocusedElementChanged);
-    reader.setElement({QString("AXStaticText"), false, std::nullopt, 1});
+    reader.setElement({QString("AXStaticText"), false, std::nullopt, 1, QString()});
     // A burst of changes: the last state is what stays, read after the burst.
     events.announceFocusChange();
     events.announceFocusChange();
