@@ -64,7 +64,7 @@ protected:
 };
 
 constexpr double kTargetPercent = 3.0;
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -49,8 +49,7 @@ namespace {
 
 qint64 nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -95,12 +94,14 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-                if (m_stop) return;
+                if (m_stop)
+                    return;
                 key = m_queue.front();
                 m_queue.pop_front();
             }
             m_lastPostNs.store(nowNs());
-            if (!m_keys.postKey(key.keyCode, key.press)) m_failed.store(true);
+            if (!m_keys.postKey(key.keyCode, key.press))
+                m_failed.store(true);
         }
     }
 
@@ -120,7 +121,7 @@ struct Step {
     quint16 keyCode;
     bool press;
     Callback expect;
-    qint64 holdNs;      // the hotkey's own delay before the callback, taken off the figures
+    qint64 holdNs;  // the hotkey's own delay before the callback, taken off the figures
     std::string label;  // empty: not measured
 };
 
@@ -141,9 +142,12 @@ public:
     // Unrecorded rounds at the start of each scenario (keymap look-ups, first grabs).
     static constexpr int kWarmupRounds = 2;
 
-    HotkeyBench(AppSettings& settings, X11GlobalKeySource& source, HotkeyManager& manager,
-                KeyPoster& poster, std::vector<Scenario> scenarios)
-        : m_settings(settings), m_source(source), m_manager(manager), m_poster(poster),
+    HotkeyBench(AppSettings& settings, X11GlobalKeySource& source, HotkeyManager& manager, KeyPoster& poster,
+                std::vector<Scenario> scenarios)
+        : m_settings(settings),
+          m_source(source),
+          m_manager(manager),
+          m_poster(poster),
           m_scenarios(std::move(scenarios))
     {
         m_timeout.setSingleShot(true);
@@ -159,11 +163,13 @@ public:
         // The manager's own decision, with the moment it was made for the step's event.
         source.setFilter([this](const GlobalKeyEvent& e) {
             const bool swallow = m_manager.handleEvent(e) == HotkeyManager::Disposition::swallow;
-            if (isStepEvent(e)) m_decisionNs = nowNs();
+            if (isStepEvent(e))
+                m_decisionNs = nowNs();
             return swallow;
         });
         connect(&source, &GlobalKeySource::keyEvent, this, [this](const GlobalKeyEvent& e) {
-            if (!isStepEvent(e)) return;
+            if (!isStepEvent(e))
+                return;
             m_eventSeen = true;
             maybeFinishStep();
         });
@@ -172,7 +178,8 @@ public:
     bool attach()
     {
         auto* notifier = m_source.findChild<QSocketNotifier*>();
-        if (!notifier) return false;
+        if (!notifier)
+            return false;
         notifier->installEventFilter(this);
         return true;
     }
@@ -185,7 +192,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::SockAct) m_readableNs.push_back(nowNs());
+        if (event->type() == QEvent::SockAct)
+            m_readableNs.push_back(nowNs());
         return QObject::eventFilter(watched, event);
     }
 
@@ -194,10 +202,13 @@ private:
 
     bool isStepEvent(const GlobalKeyEvent& e) const
     {
-        if (m_scenario >= m_scenarios.size() || !m_stepActive) return false;
+        if (m_scenario >= m_scenarios.size() || !m_stepActive)
+            return false;
         const Step& s = step();
-        if (e.keyCode != s.keyCode || e.isAutoRepeat) return false;
-        if (KeyCodes::isModifierKeyCode(s.keyCode)) return e.type == GlobalKeyEvent::Type::flagsChanged;
+        if (e.keyCode != s.keyCode || e.isAutoRepeat)
+            return false;
+        if (KeyCodes::isModifierKeyCode(s.keyCode))
+            return e.type == GlobalKeyEvent::Type::flagsChanged;
         return e.type == (s.press ? GlobalKeyEvent::Type::keyDown : GlobalKeyEvent::Type::keyUp);
     }
 
@@ -249,14 +260,16 @@ private:
     void maybeFinishStep()
     {
         const Step& s = step();
-        if (!m_eventSeen || m_callback != s.expect) return;
+        if (!m_eventSeen || m_callback != s.expect)
+            return;
         m_timeout.stop();
         m_stepActive = false;
         if (m_poster.lastPostFailed()) {
             fail("XTest refused a key");
             return;
         }
-        if (!s.label.empty() && m_round >= kWarmupRounds) record(s);
+        if (!s.label.empty() && m_round >= kWarmupRounds)
+            record(s);
         const Scenario& sc = m_scenarios[m_scenario];
         if (++m_step == sc.steps.size()) {
             m_step = 0;
@@ -272,14 +285,15 @@ private:
     {
         const qint64 posted = m_poster.lastPostNs();
         // The first time the connection turned readable after the request left.
-        const auto readable = std::find_if(m_readableNs.cbegin(), m_readableNs.cend(),
-                                           [posted](qint64 t) { return t >= posted; });
+        const auto readable =
+            std::find_if(m_readableNs.cbegin(), m_readableNs.cend(), [posted](qint64 t) { return t >= posted; });
         if (readable == m_readableNs.cend()) {
             fail("the key source's connection was never seen readable");
             return;
         }
         auto add = [this](const std::string& name, qint64 ns) {
-            if (!m_results.count(name)) m_order.push_back(name);
+            if (!m_results.count(name))
+                m_order.push_back(name);
             m_results[name].push_back(double(ns) / 1e6);
         };
         const std::string less = s.holdNs ? ", less hold" : "";
@@ -290,13 +304,15 @@ private:
         if (m_decisionNs) {
             add(s.label + " read -> decision", m_decisionNs - *readable);
             // The hold timer starts inside the decision: what it adds beyond the hold.
-            if (s.holdNs) add(s.label + " hold timer overshoot", m_callbackNs - m_decisionNs - s.holdNs);
+            if (s.holdNs)
+                add(s.label + " hold timer overshoot", m_callbackNs - m_decisionNs - s.holdNs);
         }
     }
 
     void fail(const char* why)
     {
-        if (m_failed) return;
+        if (m_failed)
+            return;
         m_failed = true;
         std::fprintf(stderr, "bench_hotkey: %s (scenario %s, round %d, step %zu)\n", why,
                      m_scenario < m_scenarios.size() ? m_scenarios[m_scenario].name : "-", m_round, m_step);
@@ -340,7 +356,8 @@ int countArg(int argc, char** argv, int index, int fallback)
 {
     // Bounded: each modifier-only hold takes a third of a second.
     constexpr int kMaxRounds = 2000;
-    if (argc <= index) return fallback;
+    if (argc <= index)
+        return fallback;
     return std::clamp(std::atoi(argv[index]), 1, kMaxRounds);
 }
 
@@ -379,18 +396,22 @@ int main(int argc, char** argv)
     HotkeyManager manager(&settings, &source);
     manager.setupModeSwitchObserver();
     if (!manager.setupEventTap()) {
-        std::fprintf(stderr, "bench_hotkey: the key source did not start: %s\n",
-                     qPrintable(manager.tapError()));
+        std::fprintf(stderr, "bench_hotkey: the key source did not start: %s\n", qPrintable(manager.tapError()));
         return 2;
     }
 
     const qint64 holdNs = qint64(HotkeyManager::kModifierDebounceMs) * 1000000;
     const quint16 alt = KeyCodes::leftOption, super = KeyCodes::leftCommand, k = KeyCodes::keyK;
     std::vector<Scenario> scenarios{
-        {"modifier-only Option (58)", alt, ModifierFlag::option, modifierOnlyRounds,
-         {{alt, true, Callback::down, holdNs, "Option press   "},
-          {alt, false, Callback::up, 0, "Option release "}}},
-        {"modifier-plus-key Command+K (55+40)", k, ModifierFlag::command, modifierPlusKeyRounds,
+        {"modifier-only Option (58)",
+         alt,
+         ModifierFlag::option,
+         modifierOnlyRounds,
+         {{alt, true, Callback::down, holdNs, "Option press   "}, {alt, false, Callback::up, 0, "Option release "}}},
+        {"modifier-plus-key Command+K (55+40)",
+         k,
+         ModifierFlag::command,
+         modifierPlusKeyRounds,
          {{super, true, Callback::none, 0, ""},
           {k, true, Callback::down, 0, "Command+K press  "},
           {k, false, Callback::up, 0, "Command+K release"},
@@ -405,26 +426,28 @@ int main(int argc, char** argv)
     }
     QTimer::singleShot(0, &bench, [&bench] { bench.begin(); });
     const int rc = app.exec();
-    if (rc != 0 || bench.failed()) return 1;
+    if (rc != 0 || bench.failed())
+        return 1;
 
-    std::printf("Hotkey latency on X11 (%d modifier-only holds, %d modifier+key holds; hold %d ms "
-                "taken off)\n",
-                modifierOnlyRounds, modifierPlusKeyRounds, HotkeyManager::kModifierDebounceMs);
+    std::printf(
+        "Hotkey latency on X11 (%d modifier-only holds, %d modifier+key holds; hold %d ms "
+        "taken off)\n",
+        modifierOnlyRounds, modifierPlusKeyRounds, HotkeyManager::kModifierDebounceMs);
     constexpr double kTargetMs = 1.0;
     std::string missed;
     for (const std::string& name : bench.order()) {
         const Stats s = stats(bench.results().at(name));
-        std::printf("  %-50s median %8.3f ms  p95 %8.3f ms  max %8.3f ms  (n=%zu)\n", name.c_str(),
-                    s.median, s.p95, s.max, bench.results().at(name).size());
+        std::printf("  %-50s median %8.3f ms  p95 %8.3f ms  max %8.3f ms  (n=%zu)\n", name.c_str(), s.median, s.p95,
+                    s.max, bench.results().at(name).size());
         if (name.find("read -> callback") != std::string::npos && s.p95 >= kTargetMs) {
             std::string trimmed = name;
-            trimmed.erase(std::unique(trimmed.begin(), trimmed.end(),
-                                      [](char a, char b) { return a == ' ' && b == ' '; }),
-                          trimmed.end());
+            trimmed.erase(
+                std::unique(trimmed.begin(), trimmed.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+                trimmed.end());
             missed += "\n  missed by: " + trimmed;
         }
     }
-    std::printf("Target: read -> callback under %.0f ms at p95: %s%s\n", kTargetMs,
-                missed.empty() ? "met" : "NOT met", missed.c_str());
+    std::printf("Target: read -> callback under %.0f ms at p95: %s%s\n", kTargetMs, missed.empty() ? "met" : "NOT met",
+                missed.c_str());
     return 0;
 }

@@ -74,7 +74,7 @@ void frameBenchmark(QTextStream& out, const KestrinMatrixModel& model, QSize siz
                .arg(ms.last(), 0, 'f', 3);
     out.flush();
 }
-}
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -107,6 +107,8 @@ int main(int argc, char** argv)
     wall.start();
     wait(idleSeconds * 1000);
     const double share = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9) * 100.0;
-    out << QStringLiteral("page idle for %1 s: %2 % of one core (target < 2 %)\n").arg(idleSeconds).arg(share, 0, 'f', 2);
+    out << QStringLiteral("page idle for %1 s: %2 % of one core (target < 2 %)\n")
+               .arg(idleSeconds)
+               .arg(share, 0, 'f', 2);
     return 0;
 }

@@ -53,10 +53,10 @@ void report(const char* what, QList<double> ms)
     std::sort(ms.begin(), ms.end());
     const double median = ms.at(ms.size() / 2);
     const double p95 = ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(ms.size() * 0.95)));
-    std::printf("%-46s median %.3f ms  p95 %.3f ms  max %.3f ms  (n=%lld)\n", what, median, p95,
-                ms.last(), static_cast<long long>(ms.size()));
+    std::printf("%-46s median %.3f ms  p95 %.3f ms  max %.3f ms  (n=%lld)\n", what, median, p95, ms.last(),
+                static_cast<long long>(ms.size()));
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -97,8 +97,7 @@ int main(int argc, char** argv)
         vic.handleHotkeyDown();
         QEventLoop loop;
         QTimer::singleShot(0, &loop, &QEventLoop::quit);
-        while (vic.recordingState() == VoiceInputCoordinator::RecordingState::recording
-               && !vic.savedContext())
+        while (vic.recordingState() == VoiceInputCoordinator::RecordingState::recording && !vic.savedContext())
             loop.processEvents(QEventLoop::AllEvents, 5);
         vic.handleHotkeyUp(std::nullopt);  // waiting for the final text
         QElapsedTimer t;

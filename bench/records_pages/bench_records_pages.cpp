@@ -33,10 +33,11 @@
 
 namespace {
 
-const QStringList kWords{"meeting", "report", "你好", "项目", "进度", "tomorrow", "email", "客户", "deadline",
-                         "review", "设计", "文档", "schedule", "会议", "update", "问题", "plan", "预算"};
-const QStringList kApps{"org.kde.kate", "firefox", "code", "org.gnome.gedit", "slack", "thunderbird", "libreoffice-writer",
-                        "org.telegram.desktop", "obsidian", ""};
+const QStringList kWords{"meeting", "report", "你好", "项目",     "进度", "tomorrow", "email", "客户", "deadline",
+                         "review",  "设计",   "文档", "schedule", "会议", "update",   "问题",  "plan", "预算"};
+const QStringList kApps{
+    "org.kde.kate",         "firefox",  "code", "org.gnome.gedit", "slack", "thunderbird", "libreoffice-writer",
+    "org.telegram.desktop", "obsidian", ""};
 
 QString sentence(QRandomGenerator& rng)
 {
@@ -122,8 +123,8 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "could not seed the store: " << store.lastError() << "\n";
         return 1;
     }
-    QTextStream(stdout) << QString::asprintf("seeded %d records (+%d of another device) in %.0f ms\n", count, count / 10,
-                                             seedTimer.elapsed() * 1.0);
+    QTextStream(stdout) << QString::asprintf("seeded %d records (+%d of another device) in %.0f ms\n", count,
+                                             count / 10, seedTimer.elapsed() * 1.0);
 
     StatsCalculator calc(store, deviceIds);
     if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
@@ -134,13 +135,17 @@ int main(int argc, char** argv)
         report("part: count characters", measure(runs, [&] { (void)calc.calculateStats({}, records); }), 0);
         report("part: distribution", measure(runs, [&] { (void)calc.calculateAppDistribution(records); }), 0);
         report("part: store count", measure(runs, [&] { (void)store.totals(all, nullptr); }), 0);
-        report("part: store characters", measure(runs, [&] { (void)store.totals(all, &RecordText::characterCountUtf8); }), 0);
+        report("part: store characters",
+               measure(runs, [&] { (void)store.totals(all, &RecordText::characterCountUtf8); }), 0);
         report("part: store groups", measure(runs, [&] { (void)store.appGroups(all); }), 0);
-        report("part: search index of every record", measure(runs, [&] {
-                   RecordSearchIndex index;
-                   for (const UsageRecord& r : records)
-                       index.append(r);
-               }), 0);
+        report("part: search index of every record",
+               measure(runs,
+                       [&] {
+                           RecordSearchIndex index;
+                           for (const UsageRecord& r : records)
+                               index.append(r);
+                       }),
+               0);
         UsageRecordFetchRequest memos = all;
         memos.category = QStringLiteral("memo");
         memos.limit = 3;
@@ -179,10 +184,13 @@ int main(int argc, char** argv)
         LibraryViewModel library(store, deviceIds);
         (void)library.allRecords();
         int q = 0;
-        report("library search (view model)", measure(runs, [&] {
-                   library.setSearchText(queries.at(q++ % queries.size()));
-                   (void)library.filteredRows();
-               }), 20);
+        report("library search (view model)",
+               measure(runs,
+                       [&] {
+                           library.setSearchText(queries.at(q++ % queries.size()));
+                           (void)library.filteredRows();
+                       }),
+               20);
     }
 #endif
     {
@@ -201,19 +209,25 @@ int main(int argc, char** argv)
     }
 
 #ifdef ORLUNE_BENCH_PAGES
-    report("library first page", measure(runs, [&] {
-               LibraryPageWithData page(new LibraryViewModel(store, deviceIds));
-               page.resize(1000, 700);
-               page.show();
-               // The first rows are drawn.
-               (void)page.grab(QRect(0, 0, 1000, 300));
-           }), 100);
+    report("library first page",
+           measure(runs,
+                   [&] {
+                       LibraryPageWithData page(new LibraryViewModel(store, deviceIds));
+                       page.resize(1000, 700);
+                       page.show();
+                       // The first rows are drawn.
+                       (void)page.grab(QRect(0, 0, 1000, 300));
+                   }),
+           100);
 #endif
     // No target: the rest of the records, read in chunks after the first page is shown (the page
     // stays responsive meanwhile; each chunk is one turn of the event loop).
-    report("library, reading every record", measure(runs, [&] {
-               LibraryViewModel vm(store, deviceIds);
-               (void)vm.allRecords();
-           }), 0);
+    report("library, reading every record",
+           measure(runs,
+                   [&] {
+                       LibraryViewModel vm(store, deviceIds);
+                       (void)vm.allRecords();
+                   }),
+           0);
     return 0;
 }

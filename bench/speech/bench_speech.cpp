@@ -37,7 +37,8 @@ QByteArray input(const QAudioFormat& f, int seconds)
     for (qint64 i = 0; i < frames; ++i) {
         const double t = double(i) / f.sampleRate();
         const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
-        const float x = float(env * (0.3 * std::sin(2 * M_PI * 180 * t) + 0.1 * std::sin(2 * M_PI * 720 * t))) + noise(rng);
+        const float x =
+            float(env * (0.3 * std::sin(2 * M_PI * 180 * t) + 0.1 * std::sin(2 * M_PI * 720 * t))) + noise(rng);
         for (int c = 0; c < f.channelCount(); ++c) {
             if (f.sampleFormat() == QAudioFormat::Float)
                 *p++ = x;
@@ -85,12 +86,13 @@ void run(const char* name, const QAudioFormat& f, int seconds)
     const double parse = cpuMs() - t0;
 
     const double total = convert + frame + parse;
-    std::printf("%-22s convert %.3f  frame+gzip %.3f  parse %.4f  total %.3f ms per s of audio  "
-                "(%.1f%% of one core; wire %.1f kB/s; %s)\n",
-                name, convert / seconds, frame / seconds, parse / seconds, total / seconds, total / seconds / 10.0,
-                wire / 1024.0 / seconds, total / seconds < 2.0 ? "within target" : "ABOVE TARGET");
+    std::printf(
+        "%-22s convert %.3f  frame+gzip %.3f  parse %.4f  total %.3f ms per s of audio  "
+        "(%.1f%% of one core; wire %.1f kB/s; %s)\n",
+        name, convert / seconds, frame / seconds, parse / seconds, total / seconds, total / seconds / 10.0,
+        wire / 1024.0 / seconds, total / seconds < 2.0 ? "within target" : "ABOVE TARGET");
 }
-}
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -16,15 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SkillFileParser::ParseResult fields = *parsed;
         fields.legacyFields.reset();
         const auto again = SkillFileParser::parse(SkillFileParser::print(fields), QStringLiteral("fuzz"));
-        if (!again || again->name != fields.name || again->description != fields.description
-            || again->userPrompt != fields.userPrompt)
+        if (!again || again->name != fields.name || again->description != fields.description ||
+            again->userPrompt != fields.userPrompt)
             std::abort();
         QMap<QString, QString> config = fields.config;
         QMap<QString, QString> context{{QStringLiteral("current_app"), fields.name}};
         (void)TemplateEngine::render(fields.systemPrompt, config, context);
     }
     // The raw text as a template, with values taken from itself.
-    const QMap<QString, QString> values{{QStringLiteral("x"), text.left(64)}, {QStringLiteral("target_language"), text}};
+    const QMap<QString, QString> values{{QStringLiteral("x"), text.left(64)},
+                                        {QStringLiteral("target_language"), text}};
     (void)TemplateEngine::render(text, values, values);
 
     // Any text as a field value round-trips.

@@ -7,20 +7,25 @@
 #include <QStringList>
 
 ContextDetector::ContextDetector(FocusedElementReader* reader, FrontmostApplication* frontmost)
-    : m_reader(reader), m_frontmost(frontmost) {}
+    : m_reader(reader), m_frontmost(frontmost)
+{}
 
-bool ContextDetector::checkIfEditable(const FocusedElement& element) {
-    if (element.valueSettable) return true;
+bool ContextDetector::checkIfEditable(const FocusedElement& element)
+{
+    if (element.valueSettable)
+        return true;
     static const QStringList editableRoles = {QStringLiteral("AXTextArea"), QStringLiteral("AXTextField"),
                                               QStringLiteral("AXComboBox")};
     return element.role && editableRoles.contains(*element.role);
 }
 
-std::optional<QString> ContextDetector::getSelectedText(const FocusedElement& element) {
+std::optional<QString> ContextDetector::getSelectedText(const FocusedElement& element)
+{
     return element.selectedText;
 }
 
-QString ContextDetector::axErrorName(int code) {
+QString ContextDetector::axErrorName(int code)
+{
     switch (code) {
     case 0: return QStringLiteral("success");
     case -25200: return QStringLiteral("failure");
@@ -42,7 +47,8 @@ QString ContextDetector::axErrorName(int code) {
     }
 }
 
-QString ContextDetector::behaviorText(const ContextBehavior& b) {
+QString ContextDetector::behaviorText(const ContextBehavior& b)
+{
     switch (b.kind) {
     case ContextBehavior::Kind::rewrite: return QStringLiteral("rewrite(selectedText: \"%1\")").arg(b.selectedText);
     case ContextBehavior::Kind::explain: return QStringLiteral("explain(selectedText: \"%1\")").arg(b.selectedText);
@@ -52,11 +58,13 @@ QString ContextDetector::behaviorText(const ContextBehavior& b) {
     return QStringLiteral("noInput");
 }
 
-QString ContextDetector::firstCharacters(const QString& text, int count) {
+QString ContextDetector::firstCharacters(const QString& text, int count)
+{
     return Graphemes::first(text, count);
 }
 
-ContextDetectionResult ContextDetector::detectWithDebugInfo() const {
+ContextDetectionResult ContextDetector::detectWithDebugInfo() const
+{
     FocusedElementReader& reader = m_reader ? *m_reader : FocusedElementReader::shared();
     FrontmostApplication& frontmost = m_frontmost ? *m_frontmost : FrontmostApplication::shared();
     QStringList lines;
@@ -64,7 +72,9 @@ ContextDetectionResult ContextDetector::detectWithDebugInfo() const {
 
     const std::optional<RunningApplication> front = frontmost.current();
     if (front)
-        lines << QStringLiteral("🖥️ 前台App: %1 (%2) pid=%3").arg(orQ(front->localizedName), orQ(front->bundleId)).arg(front->pid);
+        lines << QStringLiteral("🖥️ 前台App: %1 (%2) pid=%3")
+                     .arg(orQ(front->localizedName), orQ(front->bundleId))
+                     .arg(front->pid);
     else
         lines << QStringLiteral("🖥️ 前台App: 无法获取");
     lines << QStringLiteral("🔑 AX权限: ") + (reader.isTrusted() ? QStringLiteral("已授权") : QStringLiteral("未授权"));
@@ -80,18 +90,23 @@ ContextDetectionResult ContextDetector::detectWithDebugInfo() const {
     if (el.pid != 0) {
         const std::optional<RunningApplication> owner =
             front && front->pid == el.pid ? front : frontmost.runningApplication(el.pid, el.applicationName);
-        if (owner) lines << QStringLiteral("📱 App: %1 (%2)").arg(orQ(owner->localizedName), orQ(owner->bundleId));
+        if (owner)
+            lines << QStringLiteral("📱 App: %1 (%2)").arg(orQ(owner->localizedName), orQ(owner->bundleId));
     }
 
     const bool editable = checkIfEditable(el);
     lines << QStringLiteral("✏️ 可编辑: ") + (editable ? QStringLiteral("true") : QStringLiteral("false"));
     const std::optional<QString> selection = getSelectedText(el);
     const bool hasSelection = selection && !selection->isEmpty();
-    if (hasSelection) lines << QStringLiteral("📝 选中文字: ") + firstCharacters(*selection, kSelectionPreviewCharacters) + QStringLiteral("...");
-    else lines << QStringLiteral("📝 无选中文字");
+    if (hasSelection)
+        lines << QStringLiteral("📝 选中文字: ") + firstCharacters(*selection, kSelectionPreviewCharacters) +
+                     QStringLiteral("...");
+    else
+        lines << QStringLiteral("📝 无选中文字");
 
-    ContextBehavior behavior = editable ? (hasSelection ? ContextBehavior::rewrite(*selection) : ContextBehavior::directOutput())
-                                        : (hasSelection ? ContextBehavior::explain(*selection) : ContextBehavior::noInput());
+    ContextBehavior behavior =
+        editable ? (hasSelection ? ContextBehavior::rewrite(*selection) : ContextBehavior::directOutput())
+                 : (hasSelection ? ContextBehavior::explain(*selection) : ContextBehavior::noInput());
     lines << QStringLiteral("🎯 behavior: ") + behaviorText(behavior);
     return {behavior, lines.join('\n')};
 }

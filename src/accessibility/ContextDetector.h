@@ -10,7 +10,7 @@ class FrontmostApplication;
 struct ContextDetectionResult {
     ContextBehavior behavior;
     QString debugInfo;  // diagnostic lines joined with "\n"; may hold selected text: never log
-                        // it at the default level
+        // it at the default level
 };
 
 // Decides what a spoken command acts on, from the element with keyboard focus. Holds no state
@@ -22,8 +22,7 @@ public:
     // The first `count` user-perceived characters (grapheme clusters) of `text`.
     static QString firstCharacters(const QString& text, int count);
     // nullptr: the shared platform layers.
-    explicit ContextDetector(FocusedElementReader* reader = nullptr,
-                             FrontmostApplication* frontmost = nullptr);
+    explicit ContextDetector(FocusedElementReader* reader = nullptr, FrontmostApplication* frontmost = nullptr);
 
     ContextDetectionResult detectWithDebugInfo() const;
 

@@ -9,10 +9,13 @@
 
 FocusObserver::FocusObserver(FocusedElementReader* reader, FrontmostApplication* frontmost,
                              FocusEventSource* focusEvents, QObject* parent)
-    : QObject(parent), m_reader(reader), m_frontmost(frontmost), m_focusEvents(focusEvents) {}
+    : QObject(parent), m_reader(reader), m_frontmost(frontmost), m_focusEvents(focusEvents)
+{}
 
-void FocusObserver::startObserving() {
-    if (m_isObserving) return;
+void FocusObserver::startObserving()
+{
+    if (m_isObserving)
+        return;
     m_isObserving = true;
     FrontmostApplication& frontmost = m_frontmost ? *m_frontmost : FrontmostApplication::shared();
     connect(&frontmost, &FrontmostApplication::activated, this, [this](const RunningApplication&) { refresh(); });
@@ -22,7 +25,8 @@ void FocusObserver::startObserving() {
     refresh();
 }
 
-void FocusObserver::refresh() {
+void FocusObserver::refresh()
+{
     if (m_reading) {
         m_readAgain = true;
         return;
@@ -34,22 +38,28 @@ void FocusObserver::refresh() {
     (void)QtConcurrent::run([self, reader] {
         const FocusedElementQuery q = reader->focusedElement();
         const std::optional<FocusedElement> element = q.error == 0 ? q.element : std::nullopt;
-        if (!self) return;
-        QMetaObject::invokeMethod(self.data(), [self, element] {
-            if (!self) return;
-            self->m_reading = false;
-            if (self->m_readAgain) {
-                // The focus moved while this read ran: its answer may already be stale.
-                self->m_readAgain = false;
-                self->refresh();
-                return;
-            }
-            self->handleFocusChange(element);
-        }, Qt::QueuedConnection);
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, element] {
+                if (!self)
+                    return;
+                self->m_reading = false;
+                if (self->m_readAgain) {
+                    // The focus moved while this read ran: its answer may already be stale.
+                    self->m_readAgain = false;
+                    self->refresh();
+                    return;
+                }
+                self->handleFocusChange(element);
+            },
+            Qt::QueuedConnection);
     });
 }
 
-void FocusObserver::handleFocusChange(const std::optional<FocusedElement>& element) {
+void FocusObserver::handleFocusChange(const std::optional<FocusedElement>& element)
+{
     m_currentFocusedElement = element;
     Q_EMIT currentFocusedElementChanged();
     m_isFocusedElementEditable = element && ContextDetector::checkIfEditable(*element);

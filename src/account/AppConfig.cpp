@@ -15,12 +15,17 @@ static QString pageWithCallback(const char* page)
         origin.chop(1);
     // The query character set keeps every character of the callback, so it follows the equals
     // sign unchanged (its own '?', '=', ':' and '/' included).
-    const QByteArray encoded = QUrl::toPercentEncoding(QString::fromLatin1(kAuthCallbackPath),
-                                                       "!$&'()*+,;=:@/?");
+    const QByteArray encoded = QUrl::toPercentEncoding(QString::fromLatin1(kAuthCallbackPath), "!$&'()*+,;=:@/?");
     return origin + QString::fromLatin1(page) + QString::fromLatin1(encoded);
 }
 
-QString signInURL() { return pageWithCallback("/sign-in?redirect_url="); }
-QString signUpURL() { return pageWithCallback("/sign-up?redirect_url="); }
+QString signInURL()
+{
+    return pageWithCallback("/sign-in?redirect_url=");
+}
+QString signUpURL()
+{
+    return pageWithCallback("/sign-up?redirect_url=");
+}
 
 }  // namespace AppConfig

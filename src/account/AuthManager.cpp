@@ -35,7 +35,10 @@ bool isHeaderSafe(const QString& token)
     return true;
 }
 
-bool isAcceptableToken(const QString& token) { return !token.isEmpty() && isHeaderSafe(token); }
+bool isAcceptableToken(const QString& token)
+{
+    return !token.isEmpty() && isHeaderSafe(token);
+}
 
 // The stored token, when it may be sent. One that someone else wrote into the keychain with line
 // breaks or other characters a header cannot carry counts as none. An empty text still counts
@@ -64,7 +67,10 @@ AuthManager& AuthManager::shared()
     return *instance;
 }
 
-void AuthManager::setSharedOverride(AuthManager* instance) { g_override = instance; }
+void AuthManager::setSharedOverride(AuthManager* instance)
+{
+    g_override = instance;
+}
 
 AuthManager::AuthManager(QObject* parent) : QObject(parent)
 {
@@ -78,23 +84,30 @@ AuthManager::AuthManager(QObject* parent) : QObject(parent)
 
 AuthManager::~AuthManager() = default;
 
-void AuthManager::openLogin() { open(AppConfig::signInURL(), "sign-in"); }
-void AuthManager::openSignUp() { open(AppConfig::signUpURL(), "sign-up"); }
+void AuthManager::openLogin()
+{
+    open(AppConfig::signInURL(), "sign-in");
+}
+void AuthManager::openSignUp()
+{
+    open(AppConfig::signUpURL(), "sign-up");
+}
 
 void AuthManager::open(const QString& address, const char* what)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
         // The address holds no secret, but its query is the callback: log only the page.
-        qCWarning(lcAccount).noquote() << QStringLiteral("[Auth] ❌ Invalid %1 URL: ").arg(QLatin1String(what))
-                                    + (address.isEmpty() ? QStringLiteral("(site origin not configured)")
-                                                         : withoutQuery(url));
+        qCWarning(lcAccount).noquote() << QStringLiteral("[Auth] ❌ Invalid %1 URL: ").arg(QLatin1String(what)) +
+                                              (address.isEmpty() ? QStringLiteral("(site origin not configured)")
+                                                                 : withoutQuery(url));
         return;
     }
     // Callbacks are accepted from now on, for a while.
     m_pendingSignIn = QDeadlineTimer(m_pendingWindow);
     if (!UrlOpener::shared().openUrl(url)) {
-        qCWarning(lcAccount).noquote() << QStringLiteral("[Auth] ❌ Could not open the %1 page in a browser").arg(QLatin1String(what));
+        qCWarning(lcAccount).noquote()
+            << QStringLiteral("[Auth] ❌ Could not open the %1 page in a browser").arg(QLatin1String(what));
         return;
     }
     qCInfo(lcAccount).noquote() << QStringLiteral("[Auth] 🌐 Opened %1 URL in browser").arg(QLatin1String(what));
@@ -120,12 +133,13 @@ bool AuthManager::handleAuthURL(const QUrl& url)
         }
     }
     if (!url.hasQuery() || !token || !isAcceptableToken(*token)) {
-        qCWarning(lcAccount).noquote() << "[Auth] ⚠️ Ignored URL without valid token parameter: " + withoutQuery(url);
+        qCWarning(lcAccount).noquote() << "[Auth] ⚠️ Ignored URL without valid token parameter: " +
+                                              withoutQuery(url);
         return false;
     }
     if (!isSignInPending()) {
         qCWarning(lcAccount).noquote() << "[Auth] ⚠️ Ignored sign-in callback: no sign-in was started from this app"
-                             << "(or it is older than" << m_pendingWindow.count() / 60000 << "minutes)";
+                                       << "(or it is older than" << m_pendingWindow.count() / 60000 << "minutes)";
         return false;
     }
     m_pendingSignIn.reset();
@@ -151,14 +165,18 @@ void AuthManager::logout()
     qCInfo(lcAccount).noquote() << "[Auth] ✅ Logged out, JWT removed from Keychain";
 }
 
-std::optional<QString> AuthManager::getToken() const { return usableStoredToken(); }
+std::optional<QString> AuthManager::getToken() const
+{
+    return usableStoredToken();
+}
 
 void AuthManager::handleUnauthorized()
 {
     // The secret store waits on the main thread's loop; from elsewhere everything hops there,
     // and the deletion still comes before any later request on the main thread reads the token.
     if (!onMainThread()) {
-        QMetaObject::invokeMethod(this, [this] { handleUnauthorized(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { handleUnauthorized(); }, Qt::QueuedConnection);
         return;
     }
     KeychainHelper::remove(QString::fromLatin1(kTokenKey));
@@ -192,7 +210,10 @@ void AuthManager::showNextSessionExpiredAlert()
         QTimer::singleShot(0, this, &AuthManager::showNextSessionExpiredAlert);
 }
 
-void AuthManager::setSessionExpiredPrompt(SessionExpiredPrompt prompt) { m_prompt = std::move(prompt); }
+void AuthManager::setSessionExpiredPrompt(SessionExpiredPrompt prompt)
+{
+    m_prompt = std::move(prompt);
+}
 
 bool AuthManager::runSessionExpiredDialog()
 {

@@ -7,7 +7,10 @@
 
 namespace KeychainHelper {
 
-static QString service() { return QString::fromLatin1(kService); }
+static QString service()
+{
+    return QString::fromLatin1(kService);
+}
 
 std::optional<QString> get(const QString& key)
 {
@@ -23,8 +26,8 @@ bool save(const QString& key, const QString& value)
     // The store replaces an existing item of the same key in one step.
     const SecretStore::Result r = SecretStore::shared().write(service(), key, value);
     if (!r.ok()) {
-        qCWarning(lcAccount).noquote() << "[Keychain] ❌ Save failed:" << key + QStringLiteral(", error:") << r.errorMessage
-                             << "(nothing was stored)";
+        qCWarning(lcAccount).noquote() << "[Keychain] ❌ Save failed:" << key + QStringLiteral(", error:")
+                                       << r.errorMessage << "(nothing was stored)";
         return false;
     }
     qCInfo(lcAccount).noquote() << "[Keychain] ✅ Saved:" << key;
@@ -35,7 +38,8 @@ bool remove(const QString& key)
 {
     const SecretStore::Result r = SecretStore::shared().remove(service(), key);
     if (r.status == SecretStore::Status::failed) {
-        qCWarning(lcAccount).noquote() << "[Keychain] ❌ Delete failed:" << key + QStringLiteral(", error:") << r.errorMessage;
+        qCWarning(lcAccount).noquote() << "[Keychain] ❌ Delete failed:" << key + QStringLiteral(", error:")
+                                       << r.errorMessage;
         return false;
     }
     qCInfo(lcAccount).noquote() << "[Keychain] ✅ Deleted:" << key;

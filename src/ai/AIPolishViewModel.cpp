@@ -51,7 +51,10 @@ bool scalarLess(const QString& a, const QString& b)
 
 }  // namespace
 
-void AIPolishViewModel::setAppInfoProvider(AppInfoProvider provider) { appInfoProvider() = std::move(provider); }
+void AIPolishViewModel::setAppInfoProvider(AppInfoProvider provider)
+{
+    appInfoProvider() = std::move(provider);
+}
 
 AIPolishViewModel::AIPolishViewModel(QObject* parent) : QObject(parent)
 {
@@ -67,7 +70,10 @@ AIPolishViewModel::AIPolishViewModel(QObject* parent) : QObject(parent)
     m_punctuationMode = s.punctuationMode();
 }
 
-QString AIPolishViewModel::profileIdFor(const QUuid& id) { return CustomProfile::canonicalId(id); }
+QString AIPolishViewModel::profileIdFor(const QUuid& id)
+{
+    return CustomProfile::canonicalId(id);
+}
 
 namespace {
 // A style's id is compared as a UUID in its canonical text, whatever form the list holds it in.
@@ -75,7 +81,7 @@ bool hasProfileId(const CustomProfile& p, const QString& profileId)
 {
     return CustomProfile::canonicalId(p.id) == profileId;
 }
-}
+}  // namespace
 
 void AIPolishViewModel::setEnableAIPolish(bool v)
 {
@@ -160,7 +166,10 @@ void AIPolishViewModel::writeAppMapping(bool notify)
     AppSettings::shared().setAppProfileMapping(m_appProfileMapping);
 }
 
-void AIPolishViewModel::selectProfile(const QString& profileId) { setSelectedProfileId(profileId); }
+void AIPolishViewModel::selectProfile(const QString& profileId)
+{
+    setSelectedProfileId(profileId);
+}
 
 void AIPolishViewModel::addCustomProfile(const QString& name, const QString& prompt)
 {
@@ -247,9 +256,8 @@ QList<AppProfileInfo> AIPolishViewModel::getConfiguredApps() const
         const AppInfo info = getAppInfo(it.key());
         rows.append({QUuid::createUuid(), it.key(), info.name, info.icon, it.value()});
     }
-    std::sort(rows.begin(), rows.end(), [](const AppProfileInfo& a, const AppProfileInfo& b) {
-        return scalarLess(a.name, b.name);
-    });
+    std::sort(rows.begin(), rows.end(),
+              [](const AppProfileInfo& a, const AppProfileInfo& b) { return scalarLess(a.name, b.name); });
     return rows;
 }
 

@@ -47,9 +47,12 @@ class AIPolishViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool enableAIPolish READ enableAIPolish WRITE setEnableAIPolish NOTIFY enableAIPolishChanged)
     Q_PROPERTY(int polishThreshold READ polishThreshold CONSTANT)
-    Q_PROPERTY(QString selectedProfileId READ selectedProfileId WRITE setSelectedProfileId NOTIFY selectedProfileIdChanged)
-    Q_PROPERTY(bool enableInSentencePatterns READ enableInSentencePatterns WRITE setEnableInSentencePatterns NOTIFY enableInSentencePatternsChanged)
-    Q_PROPERTY(bool enableTriggerCommands READ enableTriggerCommands WRITE setEnableTriggerCommands NOTIFY enableTriggerCommandsChanged)
+    Q_PROPERTY(
+        QString selectedProfileId READ selectedProfileId WRITE setSelectedProfileId NOTIFY selectedProfileIdChanged)
+    Q_PROPERTY(bool enableInSentencePatterns READ enableInSentencePatterns WRITE setEnableInSentencePatterns NOTIFY
+                   enableInSentencePatternsChanged)
+    Q_PROPERTY(bool enableTriggerCommands READ enableTriggerCommands WRITE setEnableTriggerCommands NOTIFY
+                   enableTriggerCommandsChanged)
     Q_PROPERTY(QString triggerWord READ triggerWord WRITE setTriggerWord NOTIFY triggerWordChanged)
     Q_PROPERTY(QString punctuationMode READ punctuationMode WRITE setPunctuationMode NOTIFY punctuationModeChanged)
 

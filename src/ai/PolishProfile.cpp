@@ -25,8 +25,8 @@ std::optional<PolishProfile> polishProfileFromRaw(const QString& raw)
 
 const QList<PolishProfile>& allPolishProfiles()
 {
-    static const QList<PolishProfile> all{PolishProfile::standard, PolishProfile::professional,
-                                          PolishProfile::casual, PolishProfile::concise, PolishProfile::creative};
+    static const QList<PolishProfile> all{PolishProfile::standard, PolishProfile::professional, PolishProfile::casual,
+                                          PolishProfile::concise, PolishProfile::creative};
     return all;
 }
 

@@ -17,7 +17,7 @@ const QList<PolishProfile>& allPolishProfiles();
 
 QString displayName(PolishProfile p);  // localised, read at call time
 QString description(PolishProfile p);  // localised one-liner
-QString symbolName(PolishProfile p);   // the symbol image shown on the profile's card
+QString symbolName(PolishProfile p);  // the symbol image shown on the profile's card
 
 // A user's custom style is CustomProfile (settings/SettingsTypes.h); its profile id is its UUID
 // text in upper case.

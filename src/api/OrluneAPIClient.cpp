@@ -49,10 +49,15 @@ OrluneAPIClient& OrluneAPIClient::shared()
     return *instance;
 }
 
-void OrluneAPIClient::setSharedOverride(OrluneAPIClient* instance) { g_override = instance; }
+void OrluneAPIClient::setSharedOverride(OrluneAPIClient* instance)
+{
+    g_override = instance;
+}
 
 OrluneAPIClient::OrluneAPIClient(AuthProviding& auth, QString apiBaseUrl, QObject* parent)
-    : QObject(parent), m_auth(auth), m_apiBaseUrl(apiBaseUrl.trimmed()),
+    : QObject(parent),
+      m_auth(auth),
+      m_apiBaseUrl(apiBaseUrl.trimmed()),
       m_deviceId([] { return DeviceIdManager::shared().deviceId(); })
 {
     while (m_apiBaseUrl.endsWith(u'/'))
@@ -69,7 +74,10 @@ void OrluneAPIClient::setTimeouts(int llmTimeoutMs, int profileTimeoutMs)
     m_profileTimeoutMs = profileTimeoutMs;
 }
 
-void OrluneAPIClient::setDeviceIdProvider(std::function<QString()> provider) { m_deviceId = std::move(provider); }
+void OrluneAPIClient::setDeviceIdProvider(std::function<QString()> provider)
+{
+    m_deviceId = std::move(provider);
+}
 
 std::optional<QUrl> OrluneAPIClient::urlForPath(const QString& path) const
 {
@@ -77,8 +85,8 @@ std::optional<QUrl> OrluneAPIClient::urlForPath(const QString& path) const
     if (!ServiceEndpoints::isConfigured(m_apiBaseUrl) || !origin.isValid() || origin.host().isEmpty())
         return std::nullopt;
     const QUrl url(m_apiBaseUrl + path, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != origin.scheme() || url.host() != origin.host()
-        || url.port() != origin.port() || !url.userInfo().isEmpty())
+    if (!url.isValid() || url.scheme() != origin.scheme() || url.host() != origin.host() ||
+        url.port() != origin.port() || !url.userInfo().isEmpty())
         return std::nullopt;
     return url;
 }
@@ -126,8 +134,8 @@ void OrluneAPIClient::fetchProfile(Callback<ProfileResponse> done, QObject* rece
 
 void OrluneAPIClient::fetchASRCredentials(Callback<ASRCredentialsResponse> done, QObject* receiver)
 {
-    sendDecoded<ASRCredentialsResponse>("GET", QString::fromLatin1(kCredentialsPath), m_profileTimeoutMs,
-                                        std::nullopt, std::move(done), receiver);
+    sendDecoded<ASRCredentialsResponse>("GET", QString::fromLatin1(kCredentialsPath), m_profileTimeoutMs, std::nullopt,
+                                        std::move(done), receiver);
 }
 
 template <typename T>
@@ -145,27 +153,29 @@ void OrluneAPIClient::sendDecoded(const QByteArray& method, const QString& path,
         const auto object = ServerModels::parseObject(raw.value());
         const auto decoded = object ? decode<T>(*object) : std::nullopt;
         if (!decoded) {
-            deliver(OrluneError::networkError(QStringLiteral("The server's reply could not be read (missing or mistyped keys)")));
+            deliver(OrluneError::networkError(
+                QStringLiteral("The server's reply could not be read (missing or mistyped keys)")));
             return;
         }
         deliver(*decoded);
     });
 }
 
-void OrluneAPIClient::sendForText(const QString& path, int timeoutMs, const QJsonObject& body,
-                                  Callback<QString> done, QObject* receiver)
+void OrluneAPIClient::sendForText(const QString& path, int timeoutMs, const QJsonObject& body, Callback<QString> done,
+                                  QObject* receiver)
 {
     auto deliver = guarded<QString>(std::move(done), receiver);
-    sendDecoded<OrluneResponse>("POST", path, timeoutMs, body,
-                                [deliver](const ApiResult<OrluneResponse>& r) {
-                                    if (!deliver)
-                                        return;
-                                    if (r.ok())
-                                        deliver(r.value().text);
-                                    else
-                                        deliver(r.error());
-                                },
-                                nullptr);
+    sendDecoded<OrluneResponse>(
+        "POST", path, timeoutMs, body,
+        [deliver](const ApiResult<OrluneResponse>& r) {
+            if (!deliver)
+                return;
+            if (r.ok())
+                deliver(r.value().text);
+            else
+                deliver(r.error());
+        },
+        nullptr);
 }
 
 void OrluneAPIClient::send(const QByteArray& method, const QString& path, int timeoutMs,
@@ -208,8 +218,8 @@ void OrluneAPIClient::perform(const QNetworkRequest& built, const QByteArray& me
     // one that stops for that long is.
     QNetworkRequest request(built);
     request.setTransferTimeout(timeoutMs);
-    QNetworkReply* reply = method == "GET" ? m_network.get(request)
-                                           : m_network.sendCustomRequest(request, method, body);
+    QNetworkReply* reply =
+        method == "GET" ? m_network.get(request) : m_network.sendCustomRequest(request, method, body);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, request, method, body, timeoutMs, retryOn500, done = std::move(done)] {
                 reply->deleteLater();
@@ -249,21 +259,19 @@ ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, bool timedO
     const auto parsed = ServerModels::parseObject(body);
     const std::optional<OrluneErrorResponse> err = parsed ? OrluneErrorResponse::fromJson(*parsed) : std::nullopt;
     switch (status) {
-    case 400:
-        return OrluneError::invalidRequest(errorMessageOf(err, QStringLiteral("Invalid request")));
+    case 400: return OrluneError::invalidRequest(errorMessageOf(err, QStringLiteral("Invalid request")));
     case 401:
         m_auth.handleUnauthorized();
         return OrluneError::unauthorized(errorMessageOf(err, QStringLiteral("Unauthorized")));
-    case 429:
-        return OrluneError::quotaExceeded(errorMessageOf(err, QStringLiteral("Quota exceeded")));
+    case 429: return OrluneError::quotaExceeded(errorMessageOf(err, QStringLiteral("Quota exceeded")));
     case 500:
     case 502:
         if (err)
             return OrluneError::serverError(err->error.code, err->error.message);
-        return OrluneError::serverError(status == 500 ? QStringLiteral("INTERNAL_ERROR") : QStringLiteral("UPSTREAM_ERROR"),
-                                        QStringLiteral("Server error"));
-    case 504:
-        return OrluneError::timeout();
+        return OrluneError::serverError(
+            status == 500 ? QStringLiteral("INTERNAL_ERROR") : QStringLiteral("UPSTREAM_ERROR"),
+            QStringLiteral("Server error"));
+    case 504: return OrluneError::timeout();
     default:
         if (err)
             return OrluneError::serverError(err->error.code, err->error.message);

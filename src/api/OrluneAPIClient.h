@@ -53,7 +53,7 @@ public:
 
     // Time-outs of one request: how long it may go without any data arriving (not a deadline
     // for the whole reply).
-    static constexpr int kLlmTimeoutMs = 30000;      // polish, executeSkill
+    static constexpr int kLlmTimeoutMs = 30000;  // polish, executeSkill
     static constexpr int kProfileTimeoutMs = 10000;  // usage report, profile, credentials
 
     static constexpr const char* kChatPath = "/api/v1/llm/chat";
@@ -88,8 +88,7 @@ public:
     // not stay on the API origin's scheme, host and port is refused (invalidRequest) before any
     // network use. Result: the reply's text, unchanged.
     void executeSkill(const QString& systemPrompt, const QString& message, const ContextBehavior& context,
-                      const std::optional<QString>& endpoint, Callback<QString> done,
-                      QObject* receiver = nullptr);
+                      const std::optional<QString>& endpoint, Callback<QString> done, QObject* receiver = nullptr);
 
     // POST /api/v1/usage/report.
     void reportUsage(qint64 characters, Callback<UsageReportResponse> done, QObject* receiver = nullptr);
@@ -106,18 +105,18 @@ private:
     using RawDone = std::function<void(const ApiResult<QByteArray>&)>;
 
     // Builds the request (headers, time-out) and sends it; `done` gets the 200 body or the error.
-    void send(const QByteArray& method, const QString& path, int timeoutMs,
-              const std::optional<QJsonObject>& body, RawDone done);
-    void perform(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
-                 int timeoutMs, bool retryOn500, RawDone done);
+    void send(const QByteArray& method, const QString& path, int timeoutMs, const std::optional<QJsonObject>& body,
+              RawDone done);
+    void perform(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body, int timeoutMs,
+                 bool retryOn500, RawDone done);
     ApiResult<QByteArray> outcome(QNetworkReply* reply, bool timedOut);
     static bool timedOut(const QNetworkReply* reply);
 
     template <typename T>
     void sendDecoded(const QByteArray& method, const QString& path, int timeoutMs,
                      const std::optional<QJsonObject>& body, Callback<T> done, QObject* receiver);
-    void sendForText(const QString& path, int timeoutMs, const QJsonObject& body,
-                     Callback<QString> done, QObject* receiver);
+    void sendForText(const QString& path, int timeoutMs, const QJsonObject& body, Callback<QString> done,
+                     QObject* receiver);
 
     AuthProviding& m_auth;
     QString m_apiBaseUrl;

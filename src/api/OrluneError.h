@@ -9,14 +9,17 @@ struct OrluneError {
     enum class Kind { unauthorized, quotaExceeded, invalidRequest, serverError, networkError, timeout };
 
     Kind kind = Kind::networkError;
-    QString code;     // serverError only
+    QString code;  // serverError only
     QString message;  // unauthorized/quotaExceeded/invalidRequest/serverError: the message;
-                      // networkError: the underlying error's description; timeout: empty
+        // networkError: the underlying error's description; timeout: empty
 
     static OrluneError unauthorized(const QString& message) { return {Kind::unauthorized, {}, message}; }
     static OrluneError quotaExceeded(const QString& message) { return {Kind::quotaExceeded, {}, message}; }
     static OrluneError invalidRequest(const QString& message) { return {Kind::invalidRequest, {}, message}; }
-    static OrluneError serverError(const QString& code, const QString& message) { return {Kind::serverError, code, message}; }
+    static OrluneError serverError(const QString& code, const QString& message)
+    {
+        return {Kind::serverError, code, message};
+    }
     static OrluneError networkError(const QString& underlying) { return {Kind::networkError, {}, underlying}; }
     static OrluneError timeout() { return {Kind::timeout, {}, {}}; }
 

@@ -22,7 +22,10 @@ QuotaManager& QuotaManager::shared()
     return *instance;
 }
 
-void QuotaManager::setSharedOverride(QuotaManager* instance) { g_override = instance; }
+void QuotaManager::setSharedOverride(QuotaManager* instance)
+{
+    g_override = instance;
+}
 
 QuotaManager::QuotaManager(OrluneAPIClient& client, QObject* parent) : QObject(parent), m_client(client) {}
 
@@ -47,15 +50,17 @@ QString QuotaManager::formattedUsed() const
 {
     if (isUnlimited()) {
         // The Chinese texts read as one phrase; the English words need a separator.
-        const QString separator = LocalizationManager::shared().currentLanguage() == AppLanguage::english
-                                      ? QStringLiteral(" · ")
-                                      : QString();
+        const QString separator =
+            LocalizationManager::shared().currentLanguage() == AppLanguage::english ? QStringLiteral(" · ") : QString();
         return QString::number(m_used) + u' ' + L::Quota::characters() + separator + L::Quota::unlimited();
     }
     return QString::number(m_used) + QStringLiteral(" / ") + QString::number(m_limit) + u' ' + L::Quota::characters();
 }
 
-QString QuotaManager::formattedResetTime() const { return formattedResetTime(QDateTime::currentDateTimeUtc()); }
+QString QuotaManager::formattedResetTime() const
+{
+    return formattedResetTime(QDateTime::currentDateTimeUtc());
+}
 
 QString QuotaManager::formattedResetTime(const QDateTime& now) const
 {
@@ -76,8 +81,8 @@ QString QuotaManager::formattedResetTime(const QDateTime& now) const
 std::optional<QDateTime> QuotaManager::parseTimestamp(const QString& text)
 {
     // RFC 3339 internet date-time: fractional seconds optional, zone "Z" or an offset.
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -119,15 +124,16 @@ void QuotaManager::refresh(std::function<void()> done)
         [this, done](const ApiResult<ProfileResponse>& r) {
             if (r.ok()) {
                 const ProfileResponse& p = r.value();
-                qCInfo(lcApi).noquote() << "[QuotaManager] 📊 Server response - used: " + QString::number(p.usage.used)
-                                         + ", limit: " + QString::number(p.usage.limit)
-                                         + ", reset_at: " + p.usage.reset_at + ", plan: " + p.subscription.plan;
+                qCInfo(lcApi).noquote() << "[QuotaManager] 📊 Server response - used: " + QString::number(p.usage.used) +
+                                               ", limit: " + QString::number(p.usage.limit) +
+                                               ", reset_at: " + p.usage.reset_at + ", plan: " + p.subscription.plan;
                 update(p);
-                qCInfo(lcApi).noquote() << "[QuotaManager] ✅ Updated - usedCharacters: " + QString::number(m_used)
-                                         + ", limitCharacters: " + QString::number(m_limit)
-                                         + ", usedPercentage: " + QString::number(usedPercentage());
+                qCInfo(lcApi).noquote() << "[QuotaManager] ✅ Updated - usedCharacters: " + QString::number(m_used) +
+                                               ", limitCharacters: " + QString::number(m_limit) +
+                                               ", usedPercentage: " + QString::number(usedPercentage());
             } else {
-                qCWarning(lcApi).noquote() << "[QuotaManager] ❌ Failed to refresh quota: " + r.error().localizedDescription();
+                qCWarning(lcApi).noquote()
+                    << "[QuotaManager] ❌ Failed to refresh quota: " + r.error().localizedDescription();
             }
             if (done)
                 done();
@@ -146,17 +152,19 @@ void QuotaManager::reportAndRefresh(qint64 characters, std::function<void()> don
         characters,
         [this, characters, done](const ApiResult<UsageReportResponse>& r) {
             if (!r.ok()) {
-                qCWarning(lcApi).noquote() << "[QuotaManager] ❌ Failed to report usage: " + r.error().localizedDescription();
+                qCWarning(lcApi).noquote()
+                    << "[QuotaManager] ❌ Failed to report usage: " + r.error().localizedDescription();
                 refresh(done);
                 return;
             }
             const UsageReportResponse& u = r.value();
-            qCInfo(lcApi).noquote() << "[QuotaManager] 📤 Reported " + QString::number(characters) + " chars → used: "
-                                     + QString::number(u.used) + ", limit: " + QString::number(u.limit);
+            qCInfo(lcApi).noquote() << "[QuotaManager] 📤 Reported " + QString::number(characters) +
+                                           " chars → used: " + QString::number(u.used) +
+                                           ", limit: " + QString::number(u.limit);
             setUsed(u.used);
             setLimit(u.limit);
-            qCInfo(lcApi).noquote() << "[QuotaManager] ✅ Updated from report - usedPercentage: "
-                                     + QString::number(usedPercentage());
+            qCInfo(lcApi).noquote() << "[QuotaManager] ✅ Updated from report - usedPercentage: " +
+                                           QString::number(usedPercentage());
             if (done)
                 done();
         },

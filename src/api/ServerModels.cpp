@@ -210,7 +210,10 @@ std::optional<OrluneErrorResponse> OrluneErrorResponse::fromJson(const QJsonObje
     return v;
 }
 
-QJsonObject UsageReportRequest::toJson() const { return {{"characters", characters}}; }
+QJsonObject UsageReportRequest::toJson() const
+{
+    return {{"characters", characters}};
+}
 
 std::optional<UsageReportRequest> UsageReportRequest::fromJson(const QJsonObject& o)
 {
@@ -222,7 +225,10 @@ std::optional<UsageReportRequest> UsageReportRequest::fromJson(const QJsonObject
     return v;
 }
 
-QJsonObject UsageReportResponse::toJson() const { return {{"used", used}, {"limit", limit}}; }
+QJsonObject UsageReportResponse::toJson() const
+{
+    return {{"used", used}, {"limit", limit}};
+}
 
 std::optional<UsageReportResponse> UsageReportResponse::fromJson(const QJsonObject& o)
 {
@@ -264,7 +270,10 @@ std::optional<ProfileResponse> ProfileResponse::fromJson(const QJsonObject& o)
     return v;
 }
 
-QJsonObject ASRCredentialsResponse::toJson() const { return {{"app_id", app_id}, {"access_token", access_token}}; }
+QJsonObject ASRCredentialsResponse::toJson() const
+{
+    return {{"app_id", app_id}, {"access_token", access_token}};
+}
 
 std::optional<ASRCredentialsResponse> ASRCredentialsResponse::fromJson(const QJsonObject& o)
 {
@@ -288,6 +297,9 @@ std::optional<QJsonObject> parseObject(const QByteArray& body)
     return doc.object();
 }
 
-QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 }  // namespace ServerModels

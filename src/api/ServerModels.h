@@ -31,7 +31,7 @@ struct OrluneRequest {
 // One polish of dictated text, as a dictation asks for it; the client turns it into the wire body.
 struct PolishRequest {
     QString text;
-    QString profile;                      // a built-in style's raw value
+    QString profile;  // a built-in style's raw value
     std::optional<QString> customPrompt;  // one of the user's custom styles: sent as profile "custom"
     bool enableInSentence = false;
     bool enableTrigger = false;
@@ -128,4 +128,4 @@ namespace ServerModels {
 // The body as one JSON object; nullopt when it is not one.
 std::optional<QJsonObject> parseObject(const QByteArray& body);
 QByteArray compact(const QJsonObject& o);
-}
+}  // namespace ServerModels

@@ -38,12 +38,11 @@ bool isSignInCallback(const QString& text)
 
 const char* const kHasCompletedOnboarding = "hasCompletedOnboarding";
 const char* const kLastOnboardingVersion = "lastOnboardingVersion";
-}
+}  // namespace
 
 AppDelegate::AppDelegate(SystemPermissions* system, Updater* updater, QObject* parent)
     : QObject(parent), m_services(system, updater)
-{
-}
+{}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -83,8 +82,10 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
     PermissionManager& permissions = permissionManager();
     permissions.checkAccessibilityStatus();
     permissions.checkMicrophoneStatus();
-    qCInfo(lcApp).noquote() << "[App] Accessibility: " + QString::fromLatin1(permissions.isAccessibilityTrusted() ? "true" : "false");
-    qCInfo(lcApp).noquote() << "[App] Microphone: " + QString::fromLatin1(permissions.isMicrophoneGranted() ? "true" : "false");
+    qCInfo(lcApp).noquote() << "[App] Accessibility: " +
+                                   QString::fromLatin1(permissions.isAccessibilityTrusted() ? "true" : "false");
+    qCInfo(lcApp).noquote() << "[App] Microphone: " +
+                                   QString::fromLatin1(permissions.isMicrophoneGranted() ? "true" : "false");
 
     if (!onboardingRequired(UserDefaults::standard(), bundleShortVersion())) {
         qCInfo(lcApp).noquote() << "[App] Onboarding not required, starting app directly...";
@@ -194,7 +195,8 @@ void AppDelegate::activateWindows()
         w->activateWindow();
         ++shown;
     }
-    qCInfo(lcApp).noquote() << QStringLiteral("[App] Activated by another launch (%1 windows brought forward)").arg(shown);
+    qCInfo(lcApp).noquote()
+        << QStringLiteral("[App] Activated by another launch (%1 windows brought forward)").arg(shown);
 }
 
 void AppDelegate::showPermissionWindow()
@@ -204,7 +206,8 @@ void AppDelegate::showPermissionWindow()
         if (self)
             self->completeOnboarding();
         else
-            QTimer::singleShot(kDashboardAfterOnboardingMs, AppServices::dashboardContext(), &AppServices::showDashboard);
+            QTimer::singleShot(kDashboardAfterOnboardingMs, AppServices::dashboardContext(),
+                               &AppServices::showDashboard);
     });
     Q_EMIT onboardingShown();
 }

@@ -16,7 +16,7 @@ QString launchUrlFrom(const QStringList& args)
             return args[i];
     return {};
 }
-}
+}  // namespace
 
 int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)>& afterLaunch)
 {
@@ -31,7 +31,8 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     // SIGTERM and SIGINT take the same orderly path as Quit in the menu.
     TerminationSignals::install([]() { QCoreApplication::quit(); });
 
-    const QString key = qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
+    const QString key =
+        qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
     SingleInstance* instance = SingleInstance::create(key, &app);
     const QString launchUrl = launchUrlFrom(QCoreApplication::arguments());
     // A later launch hands over before anything else runs in it: no keyring, no settings, no

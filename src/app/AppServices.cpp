@@ -31,28 +31,27 @@ std::shared_ptr<SpeechServiceProtocol> unowned(SpeechServiceProtocol* speech)
 {
     return std::shared_ptr<SpeechServiceProtocol>(speech, [](SpeechServiceProtocol*) {});
 }
-}
+}  // namespace
 
 AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* parent)
-    : QObject(parent)
-    , m_updater(updater ? *updater : Updater::shared())
-    , m_auth(AuthManager::shared())
-    , m_permissions(system)
-    , m_focusObserver(nullptr, nullptr)
-    , m_cloud(m_credentials)
-    , m_hotkeys(nullptr, nullptr)
-    , m_clipboard(Pasteboard::general())
-    , m_inserter(m_clipboard, KeySynthesizer::shared(), FrontmostApplication::shared())
-    , m_hid(nullptr, nullptr, nullptr)
-    , m_executor(m_skillClient, SkillWiring::contextDetector(), m_tools, SkillWiring::contextProviders())
-    , m_recognizer(unowned(&m_cloud))
-    , m_coordinator(&m_cloud, m_inserter, m_overlay, voiceInputServices())
+    : QObject(parent),
+      m_updater(updater ? *updater : Updater::shared()),
+      m_auth(AuthManager::shared()),
+      m_permissions(system),
+      m_focusObserver(nullptr, nullptr),
+      m_cloud(m_credentials),
+      m_hotkeys(nullptr, nullptr),
+      m_clipboard(Pasteboard::general()),
+      m_inserter(m_clipboard, KeySynthesizer::shared(), FrontmostApplication::shared()),
+      m_hid(nullptr, nullptr, nullptr),
+      m_executor(m_skillClient, SkillWiring::contextDetector(), m_tools, SkillWiring::contextProviders()),
+      m_recognizer(unowned(&m_cloud)),
+      m_coordinator(&m_cloud, m_inserter, m_overlay, voiceInputServices())
 {
     SkillRequestClient::setStandard(&m_skillClient);
     m_hotkeys.setSkillLookup(HotkeySkillLookup{
         [](quint16 keyCode) { return SkillManager::shared().skillForKeyCode(keyCode); },
-        [] { return SkillManager::shared().comboBindings(); },
-        [] { return SkillManager::shared().skills(); }});
+        [] { return SkillManager::shared().comboBindings(); }, [] { return SkillManager::shared().skills(); }});
 
     // The recorder pauses the global hotkey while it has the keyboard focus.
     HotkeyRecorderView::setSuppressionHandler([this](bool suppressed) { m_hotkeys.setIsSuppressed(suppressed); });
@@ -81,7 +80,8 @@ void AppServices::start()
     setupObservers();
     startHotkey();
     qCInfo(lcApp).noquote() << "[App] ========== APP STARTED ==========";
-    qCInfo(lcApp).noquote() << "[App] AI Polish: " + QString::fromLatin1(AppSettings::shared().enableAIPolish() ? "ON" : "OFF");
+    qCInfo(lcApp).noquote() << "[App] AI Polish: " +
+                                   QString::fromLatin1(AppSettings::shared().enableAIPolish() ? "ON" : "OFF");
 }
 
 void AppServices::fetchCredentials()
@@ -125,7 +125,8 @@ void AppServices::setupSkills()
     SkillManager& skills = SkillManager::shared();
     skills.ensureBuiltinSkills();
     skills.loadAllSkills();
-    FileLogger::shared().log(QStringLiteral("[App] Skill system initialized, %1 skills loaded").arg(skills.skills().size()));
+    FileLogger::shared().log(
+        QStringLiteral("[App] Skill system initialized, %1 skills loaded").arg(skills.skills().size()));
 }
 
 void AppServices::setupInterface()
@@ -135,21 +136,22 @@ void AppServices::setupInterface()
     connect(&m_menuBar, &MenuBarManager::showDashboardRequested, this, [] { showDashboard(); });
     connect(&m_menuBar, &MenuBarManager::checkForUpdatesRequested, this, [this] { m_updater.checkForUpdates(); });
     connect(&m_menuBar, &MenuBarManager::showOverlayTestRequested, this,
-        [] { OverlayTestWindowController::shared().show(); });
+            [] { OverlayTestWindowController::shared().show(); });
     connect(&m_menuBar, &MenuBarManager::showSizeDebugRequested, this,
-        [] { OverlaySizeTestWindowController::shared().show(); });
+            [] { OverlaySizeTestWindowController::shared().show(); });
     // A key capture that fails (at start or later) shows on the hotkey row.
     auto showHotkeyState = [this] { m_menuBar.setHotkeyAvailable(m_hotkeys.tapError().isEmpty()); };
     connect(&m_hotkeys, &HotkeyManager::tapErrorChanged, this, showHotkeyState);
     connect(&m_hotkeys, &HotkeyManager::isTapActiveChanged, this, showHotkeyState);
     showHotkeyState();
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
-        [this](const QString& name, const QVariantMap&) {
-            if (name != NotificationName::checkForUpdates)
-                return;
-            // Delivered on the main queue, whatever thread posted it.
-            QMetaObject::invokeMethod(this, [this] { m_updater.checkForUpdates(); }, Qt::QueuedConnection);
-        });
+            [this](const QString& name, const QVariantMap&) {
+                if (name != NotificationName::checkForUpdates)
+                    return;
+                // Delivered on the main queue, whatever thread posted it.
+                QMetaObject::invokeMethod(
+                    this, [this] { m_updater.checkForUpdates(); }, Qt::QueuedConnection);
+            });
 
     m_overlay.setup(&m_cloud);
     if (!m_overlay.overlayWindow())

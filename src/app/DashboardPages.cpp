@@ -25,7 +25,8 @@ void registerDashboardPages(HIDMappingManager& hid)
             std::make_unique<StatsCalculator>(PersistenceController::shared(), DeviceIdManager::shared()));
     });
     pages.setFactory(NavItem::library, [](DashboardPageContext&) {
-        return new LibraryPageWithData(new LibraryViewModel(PersistenceController::shared(), DeviceIdManager::shared()));
+        return new LibraryPageWithData(
+            new LibraryViewModel(PersistenceController::shared(), DeviceIdManager::shared()));
     });
     pages.setFactory(NavItem::memo, [](DashboardPageContext&) {
         return new MemoPage(PersistenceController::shared(), DeviceIdManager::shared(), &MemoSyncManager::shared());

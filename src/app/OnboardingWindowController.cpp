@@ -42,7 +42,10 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
     m_window = window;
     const QRect f = window->frameGeometry();
     qCInfo(lcApp).noquote() << QStringLiteral("[Onboarding] Window should be visible now. Frame: (%1, %2, %3, %4)")
-                             .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
+                                   .arg(f.x())
+                                   .arg(f.y())
+                                   .arg(f.width())
+                                   .arg(f.height());
 }
 
 bool OnboardingWindowController::bringBackIfPending()

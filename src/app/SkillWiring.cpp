@@ -52,9 +52,8 @@ QHash<QString, SkillExecutor::Provider> SkillWiring::contextProviders()
         const KestrinTwinProfile profile = KestrinTwinProfileStore().load();
         return SkillContextText::profileBlock({profile.level, profile.profileText});
     });
-    p.insert(QStringLiteral("user_language"), [] {
-        return SkillContextText::userLanguage(LocalizationManager::shared().currentLanguage());
-    });
+    p.insert(QStringLiteral("user_language"),
+             [] { return SkillContextText::userLanguage(LocalizationManager::shared().currentLanguage()); });
     p.insert(QStringLiteral("calibration_records"), [] {
         QList<SkillContextText::CalibrationRecord> records;
         for (const CalibrationRecord& r : CalibrationRecordStore().unconsumed())
@@ -67,9 +66,8 @@ QHash<QString, SkillExecutor::Provider> SkillWiring::contextProviders()
             entries.append({e.text, e.appName, e.appBundleId});
         return SkillContextText::asrCorpus(entries);
     });
-    p.insert(QStringLiteral("current_app"), [] {
-        return SkillContextText::currentApp(FrontmostApplication::shared().current());
-    });
+    p.insert(QStringLiteral("current_app"),
+             [] { return SkillContextText::currentApp(FrontmostApplication::shared().current()); });
     return p;
 }
 

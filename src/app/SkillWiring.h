@@ -14,7 +14,7 @@ namespace SkillWiring {
 QHash<QString, SkillExecutor::Provider> contextProviders();
 // The focused element, read through the accessibility layer.
 SkillExecutor::Detector contextDetector();
-}
+}  // namespace SkillWiring
 
 // The skill call of OrluneAPIClient::shared(). The client itself refuses an endpoint that leaves
 // the API origin, so a skill's "api_endpoint" can never carry the token to another host.

@@ -25,8 +25,10 @@ VoiceInputServices AppServices::voiceInputServices()
     s.isLoggedIn = [] { return AuthManager::shared().isLoggedIn(); };
     s.subscribeAuth = [](std::function<void()> onLogin, std::function<void()> onLogout) {
         AuthManager& auth = AuthManager::shared();
-        QObject::connect(&auth, &AuthManager::userDidLogin, &auth, [onLogin] { onLogin(); }, Qt::QueuedConnection);
-        QObject::connect(&auth, &AuthManager::userDidLogout, &auth, [onLogout] { onLogout(); }, Qt::QueuedConnection);
+        QObject::connect(
+            &auth, &AuthManager::userDidLogin, &auth, [onLogin] { onLogin(); }, Qt::QueuedConnection);
+        QObject::connect(
+            &auth, &AuthManager::userDidLogout, &auth, [onLogout] { onLogout(); }, Qt::QueuedConnection);
     };
     s.usesCloudRecognizer = [this] { return m_coordinator.speechService() == &m_cloud; };
     s.fetchRecognizerCredentials = [this] { m_cloud.fetchCredentials(); };
@@ -77,14 +79,12 @@ VoiceInputServices AppServices::voiceInputServices()
         return PolishStyle{rawValue(resolution.profile), resolution.customPrompt};
     };
     s.sendPolish = [](const PolishRequest& request, std::function<void(const PolishReply&)> done) {
-        OrluneAPIClient::shared().polish(
-            request,
-            [done](const ApiResult<QString>& result) {
-                if (result.ok())
-                    done(PolishReply{true, result.value(), {}});
-                else
-                    done(PolishReply{false, {}, result.error().localizedDescription()});
-            });
+        OrluneAPIClient::shared().polish(request, [done](const ApiResult<QString>& result) {
+            if (result.ok())
+                done(PolishReply{true, result.value(), {}});
+            else
+                done(PolishReply{false, {}, result.error().localizedDescription()});
+        });
     };
 
     s.saveUsageRecord = [](const UsageRecord& record) {

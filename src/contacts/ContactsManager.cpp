@@ -24,7 +24,7 @@ QString trimSpacesAndTabs(const QString& s)
         --e;
     return s.mid(b, e - b);
 }
-}
+}  // namespace
 
 ContactsManager& ContactsManager::shared()
 {
@@ -34,13 +34,14 @@ ContactsManager& ContactsManager::shared()
     return instance;
 }
 
-void ContactsManager::setSharedOverride(ContactsManager* manager) { g_override = manager; }
+void ContactsManager::setSharedOverride(ContactsManager* manager)
+{
+    g_override = manager;
+}
 
 ContactsManager::ContactsManager(ContactStore* store, QObject* parent)
-    : QObject(parent)
-    , m_store(store ? store : &ContactStore::platformStore())
-{
-}
+    : QObject(parent), m_store(store ? store : &ContactStore::platformStore())
+{}
 
 ContactsManager::~ContactsManager() = default;
 

@@ -13,4 +13,4 @@ QString quorvinDir();
 QString configDir();
 // A path inside appSupportDir(); the folder is not created.
 QString appSupportPath(const QString& relative);
-}
+}  // namespace AppPaths

@@ -60,4 +60,4 @@ QString moveAside(const QString& path)
     return QFile::rename(path, target) ? target : QString();
 }
 
-}
+}  // namespace AtomicFile

@@ -14,4 +14,4 @@ bool write(const QString& path, const QByteArray& data, QString* error = nullptr
 QString moveAside(const QString& path);
 // Creates a folder (and its parents); `permissions` like 0700 is applied to the leaf when non-zero.
 bool ensureDir(const QString& path, int permissions = 0);
-}
+}  // namespace AtomicFile

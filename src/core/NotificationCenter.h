@@ -28,4 +28,4 @@ inline const QString kestrinTwinStatusShouldRefresh = QStringLiteral("kestrinTwi
 inline const QString kestrinTwinDidLevelUp = QStringLiteral("kestrinTwinDidLevelUp");
 inline const QString kestrinTwinManualProfiling = QStringLiteral("kestrinTwinManualProfiling");
 inline const QString newLevelKey = QStringLiteral("newLevel");
-}
+}  // namespace NotificationName

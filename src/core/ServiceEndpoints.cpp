@@ -13,12 +13,30 @@ static QString fromEnv(const char* name, const char* fallback)
 }
 
 // The product site and pricing page are deployment choices with no public default.
-QString siteOrigin() { return fromEnv("ORLUNE_SITE_ORIGIN", ""); }
-QString pricingUrl() { return fromEnv("ORLUNE_PRICING_URL", ""); }
-QString asrUrl() { return fromEnv("ORLUNE_ASR_URL", "wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async"); }
-QString modelHubUrl() { return fromEnv("ORLUNE_MODEL_HUB_URL", "https://huggingface.co"); }
-QString modelMirrorUrl() { return fromEnv("ORLUNE_MODEL_MIRROR_URL", "https://hf-mirror.com"); }
-QString modelRepo() { return fromEnv("ORLUNE_MODEL_REPO", "argmaxinc/whisperkit-coreml"); }
+QString siteOrigin()
+{
+    return fromEnv("ORLUNE_SITE_ORIGIN", "");
+}
+QString pricingUrl()
+{
+    return fromEnv("ORLUNE_PRICING_URL", "");
+}
+QString asrUrl()
+{
+    return fromEnv("ORLUNE_ASR_URL", "wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async");
+}
+QString modelHubUrl()
+{
+    return fromEnv("ORLUNE_MODEL_HUB_URL", "https://huggingface.co");
+}
+QString modelMirrorUrl()
+{
+    return fromEnv("ORLUNE_MODEL_MIRROR_URL", "https://hf-mirror.com");
+}
+QString modelRepo()
+{
+    return fromEnv("ORLUNE_MODEL_REPO", "argmaxinc/whisperkit-coreml");
+}
 
 QString notionApiUrl()
 {
@@ -33,4 +51,4 @@ QString notConfiguredMessage(const char* variable)
     return QStringLiteral("not configured: set %1").arg(QString::fromLatin1(variable));
 }
 
-}
+}  // namespace ServiceEndpoints

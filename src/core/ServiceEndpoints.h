@@ -23,7 +23,10 @@ QString modelMirrorUrl();
 QString modelRepo();
 QString notionApiUrl();
 
-inline bool isConfigured(const QString& value) { return !value.trimmed().isEmpty(); }
+inline bool isConfigured(const QString& value)
+{
+    return !value.trimmed().isEmpty();
+}
 // The fixed description of a missing value, for errors and log lines.
 QString notConfiguredMessage(const char* variable);
-}
+}  // namespace ServiceEndpoints

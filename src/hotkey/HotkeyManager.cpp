@@ -12,26 +12,36 @@
 namespace {
 
 // Diagnostic lines of the hotkey layer (the file logger's lines); debug level.
-void diag(const QString& line) { qCDebug(lcHotkey).noquote() << line; }
+void diag(const QString& line)
+{
+    qCDebug(lcHotkey).noquote() << line;
+}
 // Lines that name the keys pressed during a hold: off in default logs, like dictated text.
-void keyDiag(const QString& line) { qCDebug(lcKeys).noquote() << line; }
+void keyDiag(const QString& line)
+{
+    qCDebug(lcKeys).noquote() << line;
+}
 
-QString skillName(const std::optional<SkillModel>& s, const char* none) {
+QString skillName(const std::optional<SkillModel>& s, const char* none)
+{
     return s ? s->name : QString::fromLatin1(none);
 }
 
-QString keySet(const QSet<quint16>& keys) {
+QString keySet(const QSet<quint16>& keys)
+{
     QList<quint16> sorted(keys.cbegin(), keys.cend());
     std::sort(sorted.begin(), sorted.end());
     QStringList parts;
-    for (quint16 k : sorted) parts << QString::number(k);
+    for (quint16 k : sorted)
+        parts << QString::number(k);
     return QLatin1Char('[') + parts.join(QLatin1String(", ")) + QLatin1Char(']');
 }
 
 }  // namespace
 
 HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, QObject* parent)
-    : QObject(parent), m_settings(settings), m_keySource(keySource) {
+    : QObject(parent), m_settings(settings), m_keySource(keySource)
+{
     m_pendingModifierDown.setSingleShot(true);
     // Qt rounds a timer's wait up to whole milliseconds: it is set to fire a little early and
     // the rest of the hold is waited out exactly (see finishModifierHold).
@@ -41,45 +51,60 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
     connect(&m_pendingModifierDown, &QTimer::timeout, this, &HotkeyManager::finishModifierHold);
     m_permissionTimer.setInterval(kPermissionRetryMs);
     connect(&m_permissionTimer, &QTimer::timeout, this, [this] {
-        const bool trusted = m_trustCheck ? m_trustCheck()
-                             : m_keySource  ? m_keySource->isAvailable()
-                                            : GlobalKeySource::shared().isAvailable();
+        const bool trusted = m_trustCheck  ? m_trustCheck()
+                             : m_keySource ? m_keySource->isAvailable()
+                                           : GlobalKeySource::shared().isAvailable();
         diag(QStringLiteral("[Hotkey] Key source check: %1").arg(trusted ? "usable" : "not usable"));
-        if (!trusted) return;
+        if (!trusted)
+            return;
         m_permissionTimer.stop();
         setupEventTap();
     });
     connect(this, &HotkeyManager::grabPlanChanged, this, [this] {
-        if (m_isTapActive && m_keySource) m_keySource->setGrabPlan(grabPlan());
+        if (m_isTapActive && m_keySource)
+            m_keySource->setGrabPlan(grabPlan());
     });
     m_keyStateCheck.setInterval(kKeyStateCheckMs);
     connect(&m_keyStateCheck, &QTimer::timeout, this, &HotkeyManager::checkKeyState);
 }
 
-HotkeyManager::~HotkeyManager() {
+HotkeyManager::~HotkeyManager()
+{
     if (m_keySource && m_isTapActive) {
         m_keySource->setFilter({});
         m_keySource->setGrabPlan({});
     }
 }
 
-AppSettings& HotkeyManager::settings() const { return m_settings ? *m_settings : AppSettings::shared(); }
+AppSettings& HotkeyManager::settings() const
+{
+    return m_settings ? *m_settings : AppSettings::shared();
+}
 
-void HotkeyManager::setSkillLookup(HotkeySkillLookup lookup) { m_lookup = std::move(lookup); }
+void HotkeyManager::setSkillLookup(HotkeySkillLookup lookup)
+{
+    m_lookup = std::move(lookup);
+}
 
-void HotkeyManager::setIsSuppressed(bool value) {
+void HotkeyManager::setIsSuppressed(bool value)
+{
     const bool resumed = m_isSuppressed && !value;
     m_isSuppressed = value;
     Q_EMIT isSuppressedChanged(value);
     // Releases while suppressed were not counted: held keys may be up by now, and are checked
     // before any grab is taken for them.
-    if (resumed) checkKeyState();
+    if (resumed)
+        checkKeyState();
     updateGrabs();
 }
 
-void HotkeyManager::setTrustCheck(std::function<bool()> check) { m_trustCheck = std::move(check); }
+void HotkeyManager::setTrustCheck(std::function<bool()> check)
+{
+    m_trustCheck = std::move(check);
+}
 
-void HotkeyManager::setTapState(bool active, const QString& error) {
+void HotkeyManager::setTapState(bool active, const QString& error)
+{
     if (active != m_isTapActive) {
         m_isTapActive = active;
         Q_EMIT isTapActiveChanged(active);
@@ -90,9 +115,12 @@ void HotkeyManager::setTapState(bool active, const QString& error) {
     }
 }
 
-bool HotkeyManager::setupEventTap() {
-    if (!m_keySource) m_keySource = &GlobalKeySource::shared();
-    if (m_isTapActive) return true;
+bool HotkeyManager::setupEventTap()
+{
+    if (!m_keySource)
+        m_keySource = &GlobalKeySource::shared();
+    if (m_isTapActive)
+        return true;
     if (!m_keySourceConnected) {
         m_keySourceConnected = true;
         connect(m_keySource, &GlobalKeySource::failed, this, &HotkeyManager::keySourceFailed);
@@ -118,18 +146,22 @@ bool HotkeyManager::setupEventTap() {
     return true;
 }
 
-void HotkeyManager::keySourceFailed(const QString& error) {
-    if (!m_isTapActive && m_tapError == error) return;  // already reported
+void HotkeyManager::keySourceFailed(const QString& error)
+{
+    if (!m_isTapActive && m_tapError == error)
+        return;  // already reported
     qCWarning(lcHotkey).noquote() << "[Hotkey] ❌ Hotkey unavailable: " + error;
     // No release can come any more: a hold in progress is cancelled, never left recording.
     const bool wasHolding = m_isHotkeyPressed || m_activeCombo.has_value();
     clearHoldState();
     setTapState(false, error);
     updateGrabs();
-    if (wasHolding) Q_EMIT escCancel();
+    if (wasHolding)
+        Q_EMIT escCancel();
 }
 
-void HotkeyManager::clearHoldState() {
+void HotkeyManager::clearHoldState()
+{
     m_isHotkeyPressed = false;
     m_simulatedHold = false;
     m_currentSkill.reset();
@@ -139,49 +171,69 @@ void HotkeyManager::clearHoldState() {
     m_pendingModifierDown.stop();
 }
 
-void HotkeyManager::startPermissionRetry() {
+void HotkeyManager::startPermissionRetry()
+{
     m_permissionTimer.stop();
     m_permissionTimer.start();
 }
 
-void HotkeyManager::setupModeSwitchObserver() {
-    if (m_modeObserverInstalled) return;
+void HotkeyManager::setupModeSwitchObserver()
+{
+    if (m_modeObserverInstalled)
+        return;
     m_modeObserverInstalled = true;
     // Every later assignment, also of an unchanged value; delivered on the GUI thread.
-    connect(&settings(), &AppSettings::hotkeyModeChanged, this,
-            [this](HotkeyMode) { handleModeSwitchDuringRecording(); }, Qt::QueuedConnection);
+    connect(
+        &settings(), &AppSettings::hotkeyModeChanged, this, [this](HotkeyMode) { handleModeSwitchDuringRecording(); },
+        Qt::QueuedConnection);
 }
 
-void HotkeyManager::handleModeSwitchDuringRecording() {
+void HotkeyManager::handleModeSwitchDuringRecording()
+{
     const bool wasHolding = m_isHotkeyPressed || m_activeCombo.has_value();
-    if (wasHolding) diag(QStringLiteral("[Hotkey] Mode switched during a hold, cancelling"));
-    if (wasHolding) Q_EMIT escCancel();
+    if (wasHolding)
+        diag(QStringLiteral("[Hotkey] Mode switched during a hold, cancelling"));
+    if (wasHolding)
+        Q_EMIT escCancel();
     clearHoldState();
     updateGrabs();
 }
 
-bool HotkeyManager::isModifierKeyDown(quint16 keyCode, quint64 flags) {
-    if (keyCode == KeyCodes::capsLock) return false;
+bool HotkeyManager::isModifierKeyDown(quint16 keyCode, quint64 flags)
+{
+    if (keyCode == KeyCodes::capsLock)
+        return false;
     const quint64 bit = KeyCodes::modifierFlagForKeyCode(keyCode);
     return bit != 0 && (flags & ModifierFlag::relevantMask & bit) != 0;
 }
 
-std::optional<SkillModel> HotkeyManager::skillForKeyCode(quint16 keyCode) const {
+std::optional<SkillModel> HotkeyManager::skillForKeyCode(quint16 keyCode) const
+{
     return m_lookup.skillForKeyCode ? m_lookup.skillForKeyCode(keyCode) : std::nullopt;
 }
 
-std::optional<SkillModel> HotkeyManager::getSkillFromKeyCode(quint16 keyCode) const {
+std::optional<SkillModel> HotkeyManager::getSkillFromKeyCode(quint16 keyCode) const
+{
     // A key the table lacks is "another key": it never names a binding.
-    if (KeyCodes::isModifierKeyCode(keyCode) || KeyCodes::isUnmappedKey(keyCode)) return std::nullopt;
+    if (KeyCodes::isModifierKeyCode(keyCode) || KeyCodes::isUnmappedKey(keyCode))
+        return std::nullopt;
     return skillForKeyCode(keyCode);
 }
 
-void HotkeyManager::post(std::function<void()> fn) {
+void HotkeyManager::post(std::function<void()> fn)
+{
     QPointer<HotkeyManager> self(this);
-    QMetaObject::invokeMethod(this, [self, fn = std::move(fn)] { if (self) fn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self, fn = std::move(fn)] {
+            if (self)
+                fn();
+        },
+        Qt::QueuedConnection);
 }
 
-void HotkeyManager::start(bool posted) {
+void HotkeyManager::start(bool posted)
+{
     m_isHotkeyPressed = true;
     m_simulatedHold = false;
     m_currentSkill.reset();
@@ -190,14 +242,17 @@ void HotkeyManager::start(bool posted) {
     posted ? post(call) : call();
 }
 
-void HotkeyManager::select(const SkillModel& skill, bool posted) {
-    if (m_currentSkill && m_currentSkill->id == skill.id) return;
+void HotkeyManager::select(const SkillModel& skill, bool posted)
+{
+    if (m_currentSkill && m_currentSkill->id == skill.id)
+        return;
     m_currentSkill = skill;
     auto call = [this, skill] { Q_EMIT skillChanged(skill); };
     posted ? post(call) : call();
 }
 
-void HotkeyManager::release(bool posted) {
+void HotkeyManager::release(bool posted)
+{
     m_isHotkeyPressed = false;
     m_simulatedHold = false;
     const std::optional<SkillModel> skill = m_currentSkill;
@@ -207,7 +262,8 @@ void HotkeyManager::release(bool posted) {
     posted ? post(call) : call();
 }
 
-void HotkeyManager::cancel(bool posted) {
+void HotkeyManager::cancel(bool posted)
+{
     m_isHotkeyPressed = false;
     m_simulatedHold = false;
     m_currentSkill.reset();
@@ -216,32 +272,40 @@ void HotkeyManager::cancel(bool posted) {
     posted ? post(call) : call();
 }
 
-void HotkeyManager::confirmModifierDown() {
+void HotkeyManager::confirmModifierDown()
+{
     diag(QStringLiteral("[Hotkey] Modifier held %1 ms: DOWN").arg(kModifierDebounceMs));
-    if (!m_isHotkeyPressed) start(false);
+    if (!m_isHotkeyPressed)
+        start(false);
     updateGrabs();
 }
 
-void HotkeyManager::finishModifierHold() {
+void HotkeyManager::finishModifierHold()
+{
     // At most kConfirmationLeadMs (plus the timer's rounding) remain: a short, bounded wait.
     const qint64 holdNs = qint64(kModifierDebounceMs) * 1000000;
     const qint64 boundNs = qint64(kConfirmationLeadMs + 1) * 1000000;
     while (m_pendingSince.isValid()) {
         const qint64 left = holdNs - m_pendingSince.nsecsElapsed();
-        if (left <= 0 || left > boundNs) break;
+        if (left <= 0 || left > boundNs)
+            break;
         std::this_thread::yield();
     }
     confirmModifierDown();
 }
 
-void HotkeyManager::firePendingConfirmationForTest() {
-    if (!m_pendingModifierDown.isActive()) return;
+void HotkeyManager::firePendingConfirmationForTest()
+{
+    if (!m_pendingModifierDown.isActive())
+        return;
     m_pendingModifierDown.stop();
     confirmModifierDown();
 }
 
-HotkeyManager::Disposition HotkeyManager::handleEvent(const GlobalKeyEvent& e) {
-    if (m_isSuppressed) return Disposition::pass;
+HotkeyManager::Disposition HotkeyManager::handleEvent(const GlobalKeyEvent& e)
+{
+    if (m_isSuppressed)
+        return Disposition::pass;
     const quint64 flags = e.flags & ModifierFlag::relevantMask;
     Disposition d;
     if (settings().hotkeyMode() == HotkeyMode::comboKey) {
@@ -280,7 +344,8 @@ HotkeyManager::Disposition HotkeyManager::handleSkillModifierTap(quint16 k, quin
 }
 
 HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalKeyEvent& e, quint16 hotkey,
-                                                                   quint64 flags) {
+                                                                   quint64 flags)
+{
     const quint16 k = e.keyCode;
     if (e.type == Type::keyDown) {
         if (m_pendingModifierDown.isActive()) {
@@ -293,13 +358,15 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
                 select(*skill, true);
                 return Disposition::swallow;
             }
-            keyDiag(QStringLiteral("[Hotkey] Non-skill keyDown (keyCode=%1) during modifier hotkey, cancelling").arg(k));
+            keyDiag(
+                QStringLiteral("[Hotkey] Non-skill keyDown (keyCode=%1) during modifier hotkey, cancelling").arg(k));
             cancel(true);
             return Disposition::pass;
         }
         return Disposition::pass;
     }
-    if (e.type == Type::keyUp) return Disposition::pass;
+    if (e.type == Type::keyUp)
+        return Disposition::pass;
 
     // Flags changed.
     const bool hotkeyDown = isModifierKeyDown(hotkey, flags);
@@ -309,7 +376,8 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
             m_pendingSince.start();
             return Disposition::pass;
         }
-        if (m_pendingModifierDown.isActive()) return Disposition::pass;
+        if (m_pendingModifierDown.isActive())
+            return Disposition::pass;
         // Pressed.
         if (KeyCodes::isModifierKeyCode(k) && k != hotkey)
             return handleSkillModifierTap(k, flags);
@@ -328,7 +396,8 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
 }
 
 HotkeyManager::Disposition HotkeyManager::handleModifierPlusKeyHotkey(const GlobalKeyEvent& e, quint16 hotkey,
-                                                                      quint64 flags) {
+                                                                      quint64 flags)
+{
     const quint16 k = e.keyCode;
     const quint64 required = settings().hotkeyModifiers() & ModifierFlag::relevantMask;
     const bool held = (flags & required) == required;
@@ -342,7 +411,8 @@ HotkeyManager::Disposition HotkeyManager::handleModifierPlusKeyHotkey(const Glob
             }
             return Disposition::pass;
         }
-        if (k == hotkey) return Disposition::pass;  // auto-repeat
+        if (k == hotkey)
+            return Disposition::pass;  // auto-repeat
         if (auto skill = getSkillFromKeyCode(k)) {
             keyDiag(QStringLiteral("[Hotkey] Skill via keyDown (keyCode=%1): %2").arg(k).arg(skill->name));
             select(*skill, true);
@@ -351,7 +421,8 @@ HotkeyManager::Disposition HotkeyManager::handleModifierPlusKeyHotkey(const Glob
         return Disposition::pass;
     case Type::keyUp:
         if (m_isHotkeyPressed && k == hotkey) {
-            keyDiag(QStringLiteral("[Hotkey] UP: key=%1, skill: %2").arg(hotkey).arg(skillName(m_currentSkill, "polish")));
+            keyDiag(
+                QStringLiteral("[Hotkey] UP: key=%1, skill: %2").arg(hotkey).arg(skillName(m_currentSkill, "polish")));
             release(true);
             return Disposition::swallow;
         }
@@ -369,7 +440,8 @@ HotkeyManager::Disposition HotkeyManager::handleModifierPlusKeyHotkey(const Glob
     return Disposition::pass;
 }
 
-HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEvent& e, quint64 flags) {
+HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEvent& e, quint64 flags)
+{
     const quint16 k = e.keyCode;
     bool isDown;
     bool realKeyDown = false;
@@ -397,16 +469,18 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
         if (m_activeCombo) {
             return (k == m_activeCombo->key1 || k == m_activeCombo->key2) ? Disposition::swallow : Disposition::pass;
         }
-        const QHash<ComboHotkey, QString> bindings = m_lookup.comboBindings ? m_lookup.comboBindings()
-                                                                           : QHash<ComboHotkey, QString>();
+        const QHash<ComboHotkey, QString> bindings =
+            m_lookup.comboBindings ? m_lookup.comboBindings() : QHash<ComboHotkey, QString>();
         if (!bindings.isEmpty()) {
             const QList<SkillModel> skills = m_lookup.skills ? m_lookup.skills() : QList<SkillModel>();
             for (auto it = bindings.cbegin(); it != bindings.cend(); ++it) {
                 const ComboHotkey c = it.key();
-                if (!m_pressedKeys.contains(c.key1) || !m_pressedKeys.contains(c.key2)) continue;
+                if (!m_pressedKeys.contains(c.key1) || !m_pressedKeys.contains(c.key2))
+                    continue;
                 const auto skill = std::find_if(skills.cbegin(), skills.cend(),
                                                 [&](const SkillModel& s) { return s.id == it.value(); });
-                if (skill == skills.cend()) continue;  // bound to a deleted skill
+                if (skill == skills.cend())
+                    continue;  // bound to a deleted skill
                 m_currentSkill = *skill;
                 m_activeCombo = c;
                 keyDiag(QStringLiteral("[Hotkey] COMBO DOWN: %1+%2 → %3").arg(c.key1).arg(c.key2).arg(skill->name));
@@ -416,7 +490,9 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
         }
         if (const auto d = settings().defaultComboHotkey()) {
             keyDiag(QStringLiteral("[Hotkey] Checking default combo: %1+%2, pressed: %3")
-                     .arg(d->key1).arg(d->key2).arg(keySet(m_pressedKeys)));
+                        .arg(d->key1)
+                        .arg(d->key2)
+                        .arg(keySet(m_pressedKeys)));
             if (m_pressedKeys.contains(d->key1) && m_pressedKeys.contains(d->key2)) {
                 m_activeCombo = *d;
                 m_currentSkill.reset();
@@ -431,7 +507,9 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
     m_pressedKeys.remove(k);
     if (m_activeCombo && (k == m_activeCombo->key1 || k == m_activeCombo->key2)) {
         keyDiag(QStringLiteral("[Hotkey] COMBO UP: %1+%2, skill: %3")
-                 .arg(m_activeCombo->key1).arg(m_activeCombo->key2).arg(skillName(m_currentSkill, "nil")));
+                    .arg(m_activeCombo->key1)
+                    .arg(m_activeCombo->key2)
+                    .arg(skillName(m_currentSkill, "nil")));
         m_activeCombo.reset();
         const std::optional<SkillModel> skill = m_currentSkill;
         m_currentSkill.reset();
@@ -441,16 +519,20 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
     return Disposition::pass;
 }
 
-void HotkeyManager::simulateHotkeyDown() {
-    if (m_isHotkeyPressed) return;
+void HotkeyManager::simulateHotkeyDown()
+{
+    if (m_isHotkeyPressed)
+        return;
     diag(QStringLiteral("[Hotkey] DOWN (HID simulate)"));
     start(false);
     m_simulatedHold = true;
     updateGrabs();
 }
 
-void HotkeyManager::simulateHotkeyUp() {
-    if (!m_isHotkeyPressed) return;
+void HotkeyManager::simulateHotkeyUp()
+{
+    if (!m_isHotkeyPressed)
+        return;
     m_isHotkeyPressed = false;
     m_simulatedHold = false;
     diag(QStringLiteral("[Hotkey] UP (HID simulate), skill: %1").arg(skillName(m_currentSkill, "polish")));
@@ -461,9 +543,11 @@ void HotkeyManager::simulateHotkeyUp() {
     updateGrabs();
 }
 
-KeyGrabPlan HotkeyManager::grabPlan() const {
+KeyGrabPlan HotkeyManager::grabPlan() const
+{
     KeyGrabPlan plan;
-    if (m_isSuppressed) return plan;
+    if (m_isSuppressed)
+        return plan;
     if (settings().hotkeyMode() == HotkeyMode::comboKey) {
         if (m_activeCombo) {
             plan.keyboard = true;
@@ -473,9 +557,11 @@ KeyGrabPlan HotkeyManager::grabPlan() const {
         QSet<quint16> members;
         if (m_lookup.comboBindings) {
             const auto bindings = m_lookup.comboBindings();
-            for (auto it = bindings.cbegin(); it != bindings.cend(); ++it) members << it.key().key1 << it.key().key2;
+            for (auto it = bindings.cbegin(); it != bindings.cend(); ++it)
+                members << it.key().key1 << it.key().key2;
         }
-        if (const auto d = settings().defaultComboHotkey()) members << d->key1 << d->key2;
+        if (const auto d = settings().defaultComboHotkey())
+            members << d->key1 << d->key2;
         plan.keyboard = m_pressedKeys.intersects(members);
         return plan;
     }
@@ -486,14 +572,18 @@ KeyGrabPlan HotkeyManager::grabPlan() const {
     return plan;
 }
 
-void HotkeyManager::checkKeyState() {
-    if (m_checkingKeyState || !m_isTapActive || !m_keySource || m_isSuppressed) return;
+void HotkeyManager::checkKeyState()
+{
+    if (m_checkingKeyState || !m_isTapActive || !m_keySource || m_isSuppressed)
+        return;
     m_checkingKeyState = true;
     const std::optional<QSet<quint16>> down = m_keySource->keysDown();
     m_checkingKeyState = false;
-    if (!down) return;
+    if (!down)
+        return;
     quint64 flags = 0;
-    for (quint16 k : *down) flags |= KeyCodes::modifierFlagForKeyCode(k);
+    for (quint16 k : *down)
+        flags |= KeyCodes::modifierFlagForKeyCode(k);
     bool missed = false;
     // Each key counted as held that is up is handed to the decision core as its release.
     auto releaseOf = [&](quint16 k) {
@@ -506,11 +596,13 @@ void HotkeyManager::checkKeyState() {
         handleEvent(e);
     };
     if (settings().hotkeyMode() == HotkeyMode::comboKey) {
-        for (quint16 k : m_pressedKeys - *down) releaseOf(k);
+        for (quint16 k : m_pressedKeys - *down)
+            releaseOf(k);
     } else if ((m_isHotkeyPressed && !m_simulatedHold) || m_pendingModifierDown.isActive()) {
         const quint16 hotkey = settings().hotkeyKeyCode();
         if (KeyCodes::isModifierKeyCode(hotkey)) {
-            if (!isModifierKeyDown(hotkey, flags)) releaseOf(hotkey);
+            if (!isModifierKeyDown(hotkey, flags))
+                releaseOf(hotkey);
         } else if (!down->contains(hotkey)) {
             releaseOf(hotkey);
         } else {
@@ -526,21 +618,26 @@ void HotkeyManager::checkKeyState() {
         missed = true;
         simulateHotkeyUp();
     }
-    if (missed) qCInfo(lcHotkey).noquote() << "[Hotkey] ⚠️ A key release was missed: the hold was checked against the keyboard";
+    if (missed)
+        qCInfo(lcHotkey).noquote()
+            << "[Hotkey] ⚠️ A key release was missed: the hold was checked against the keyboard";
     updateGrabs();
 }
 
-void HotkeyManager::updateGrabs() {
+void HotkeyManager::updateGrabs()
+{
     // While anything is held the real keyboard is checked now and then (see checkKeyState).
-    const bool holding = m_isHotkeyPressed || m_pendingModifierDown.isActive() || m_activeCombo.has_value() ||
-                         !m_pressedKeys.isEmpty();
+    const bool holding =
+        m_isHotkeyPressed || m_pendingModifierDown.isActive() || m_activeCombo.has_value() || !m_pressedKeys.isEmpty();
     if (m_isTapActive && !m_isSuppressed && holding) {
-        if (!m_keyStateCheck.isActive()) m_keyStateCheck.start();
+        if (!m_keyStateCheck.isActive())
+            m_keyStateCheck.start();
     } else {
         m_keyStateCheck.stop();
     }
     const KeyGrabPlan plan = grabPlan();
-    if (plan == m_lastPlan) return;
+    if (plan == m_lastPlan)
+        return;
     m_lastPlan = plan;
     Q_EMIT grabPlanChanged();
 }

@@ -16,7 +16,10 @@ namespace {
 
 MemoSyncManager* g_override = nullptr;
 
-void log(const QString& line) { FileLogger::shared().log(line); }
+void log(const QString& line)
+{
+    FileLogger::shared().log(line);
+}
 
 }  // namespace
 
@@ -24,11 +27,15 @@ MemoSyncManager& MemoSyncManager::shared()
 {
     if (g_override)
         return *g_override;
-    static MemoSyncManager* instance = new MemoSyncManager(SyncConfigStore::shared(), std::nullopt, QCoreApplication::instance());
+    static MemoSyncManager* instance =
+        new MemoSyncManager(SyncConfigStore::shared(), std::nullopt, QCoreApplication::instance());
     return *instance;
 }
 
-void MemoSyncManager::setSharedOverride(MemoSyncManager* instance) { g_override = instance; }
+void MemoSyncManager::setSharedOverride(MemoSyncManager* instance)
+{
+    g_override = instance;
+}
 
 MemoSyncManager::AdapterMap MemoSyncManager::defaultAdapters()
 {
@@ -82,7 +89,8 @@ void MemoSyncManager::syncMemo(const QString& content, const QDateTime& timestam
             continue;
         const std::optional<QDateTime> since = m_configStore.enabledSince(type);
         if (since && !(*since < timestamp)) {
-            log(QStringLiteral("[MemoSync] ⏭️ ") + adapter->second->serviceName() + QStringLiteral(": skipped (memo before enabledSince)"));
+            log(QStringLiteral("[MemoSync] ⏭️ ") + adapter->second->serviceName() +
+                QStringLiteral(": skipped (memo before enabledSince)"));
             continue;
         }
         deliveries.append({type, adapter->second, *config});
@@ -91,7 +99,8 @@ void MemoSyncManager::syncMemo(const QString& content, const QDateTime& timestam
         return;
 
     // Started from the event loop, so the caller's own work (the commit notice) comes first.
-    QMetaObject::invokeMethod(this, [this, payload, deliveries] { dispatchSync(payload, deliveries); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, payload, deliveries] { dispatchSync(payload, deliveries); }, Qt::QueuedConnection);
 }
 
 void MemoSyncManager::dispatchSync(const MemoSyncPayload& payload, const QList<Delivery>& deliveries)
@@ -111,26 +120,27 @@ void MemoSyncManager::dispatchSync(const MemoSyncPayload& payload, const QList<D
     QPointer<MemoSyncManager> self(this);
     for (const Delivery& d : deliveries) {
         const QString name = d.adapter->serviceName();
-        d.adapter->sync(payload, d.config, [self, tally, payload, preview, name, type = d.type](const SyncResult& result) {
-            if (!self)
-                return;
-            self->m_resultCache[payload.memoId].insert(type, result);
-            if (result.isSuccess()) {
-                ++tally->successes;
-                log(QStringLiteral("[MemoSync] ✅ %1: synced \"%2...\"").arg(name, preview));
-            } else {
-                ++tally->failures;
-                log(QStringLiteral("[MemoSync] ❌ %1: %2").arg(name, result.error().describe()));
-            }
-            if (--tally->pending > 0)
-                return;
-            const SyncStatus status = tally->failures == 0  ? SyncStatus::synced
-                                      : tally->successes == 0 ? SyncStatus::failed
-                                                              : SyncStatus::partialFail;
-            self->m_statusCache.insert(payload.timestamp, status);
-            Q_EMIT self->syncStatusCacheChanged(payload.timestamp, status);
-            if (status == SyncStatus::synced)
-                OverlayStateManager::shared().setMemoSavedAndSynced();
-        });
+        d.adapter->sync(payload, d.config,
+                        [self, tally, payload, preview, name, type = d.type](const SyncResult& result) {
+                            if (!self)
+                                return;
+                            self->m_resultCache[payload.memoId].insert(type, result);
+                            if (result.isSuccess()) {
+                                ++tally->successes;
+                                log(QStringLiteral("[MemoSync] ✅ %1: synced \"%2...\"").arg(name, preview));
+                            } else {
+                                ++tally->failures;
+                                log(QStringLiteral("[MemoSync] ❌ %1: %2").arg(name, result.error().describe()));
+                            }
+                            if (--tally->pending > 0)
+                                return;
+                            const SyncStatus status = tally->failures == 0    ? SyncStatus::synced
+                                                      : tally->successes == 0 ? SyncStatus::failed
+                                                                              : SyncStatus::partialFail;
+                            self->m_statusCache.insert(payload.timestamp, status);
+                            Q_EMIT self->syncStatusCacheChanged(payload.timestamp, status);
+                            if (status == SyncStatus::synced)
+                                OverlayStateManager::shared().setMemoSavedAndSynced();
+                        });
     }
 }

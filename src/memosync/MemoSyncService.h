@@ -28,8 +28,8 @@ protected:
     // Hands a result to the main thread's event loop; callable from any thread.
     static void deliver(Done done, SyncResult result)
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                  [done = std::move(done), result = std::move(result)] { done(result); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done), result = std::move(result)] { done(result); },
+            Qt::QueuedConnection);
     }
 };

@@ -20,7 +20,7 @@ public:
     // UserDefaults::standard() elsewhere are followed too).
     static SyncConfigStore& shared();
 
-    SyncConfigStore() = default;                      // UserDefaults::standard() at each call
+    SyncConfigStore() = default;  // UserDefaults::standard() at each call
     explicit SyncConfigStore(UserDefaults& defaults);  // a store of one's own (tests)
 
     std::optional<SyncAdapterConfig> config(SyncServiceType service) const;

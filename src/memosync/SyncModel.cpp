@@ -104,16 +104,15 @@ std::optional<SyncAdapterConfig> SyncAdapterConfig::fromJson(const QByteArray& j
     c.titleTemplate = title.toString();
 
     std::optional<QString> bookmark;
-    if (!readOptionalString(o, "obsidianVaultBookmark", bookmark)
-        || !readOptionalString(o, "appleNotesFolderName", c.appleNotesFolderName)
-        || !readOptionalString(o, "notionDatabaseId", c.notionDatabaseId)
-        || !readOptionalString(o, "bearDefaultTag", c.bearDefaultTag))
+    if (!readOptionalString(o, "obsidianVaultBookmark", bookmark) ||
+        !readOptionalString(o, "appleNotesFolderName", c.appleNotesFolderName) ||
+        !readOptionalString(o, "notionDatabaseId", c.notionDatabaseId) ||
+        !readOptionalString(o, "bearDefaultTag", c.bearDefaultTag))
         return std::nullopt;
     if (bookmark) {
-        const auto decoded = QByteArray::fromBase64Encoding(bookmark->toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || bookmark->toLatin1().size() % 4 != 0
-            || QString::fromLatin1(bookmark->toLatin1()) != *bookmark)
+        const auto decoded =
+            QByteArray::fromBase64Encoding(bookmark->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || bookmark->toLatin1().size() % 4 != 0 || QString::fromLatin1(bookmark->toLatin1()) != *bookmark)
             return std::nullopt;
         c.obsidianVaultBookmark = *decoded;
     }
@@ -161,7 +160,8 @@ QString SyncError::describe() const
 QString secondsText(double seconds)
 {
     if (!std::isfinite(seconds))
-        return std::isnan(seconds) ? QStringLiteral("nan") : (seconds > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+        return std::isnan(seconds) ? QStringLiteral("nan")
+                                   : (seconds > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
     QString s = QString::number(seconds, 'g', QLocale::FloatingPointShortest);
     if (!s.contains(u'.') && !s.contains(u'e'))
         s += QStringLiteral(".0");

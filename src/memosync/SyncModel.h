@@ -36,8 +36,8 @@ struct SyncAdapterConfig {
     GroupingMode groupingMode = GroupingMode::perDay;
     QString titleTemplate;  // empty stands for kDefaultTitleTemplate
     std::optional<QByteArray> obsidianVaultBookmark;  // FolderBookmarks data of the vault folder
-    std::optional<QString> appleNotesFolderName;      // absent: "ORLUNE"
-    std::optional<QString> notionDatabaseId;          // as the user entered it, dashes or not
+    std::optional<QString> appleNotesFolderName;  // absent: "ORLUNE"
+    std::optional<QString> notionDatabaseId;  // as the user entered it, dashes or not
     std::optional<QString> bearDefaultTag;
 
     // What the settings page stores when it switches on a service that has no readable configuration.
@@ -63,13 +63,13 @@ struct MemoSyncPayload {
 class SyncError {
 public:
     enum class Kind {
-        pathNotFound,            // message: the vault folder's path
-        noWritePermission,       // message: the folder's or the note file's path
-        appleScriptError,        // message: the script error
-        notionRateLimited,       // retryAfter: seconds
-        notionApiError,          // message: response body or "HTTP <status>"
-        networkError,            // message: the transport error, or "Invalid response"
-        unknown,                 // message: a short English text
+        pathNotFound,  // message: the vault folder's path
+        noWritePermission,  // message: the folder's or the note file's path
+        appleScriptError,  // message: the script error
+        notionRateLimited,  // retryAfter: seconds
+        notionApiError,  // message: response body or "HTTP <status>"
+        networkError,  // message: the transport error, or "Invalid response"
+        unknown,  // message: a short English text
         bookmarkExpired,
         notionUnauthorized,
         notionDatabaseNotFound,
@@ -100,7 +100,8 @@ public:
 
 private:
     SyncError(Kind kind, QString message = {}, double retryAfter = 0)
-        : m_kind(kind), m_message(std::move(message)), m_retryAfter(retryAfter) {}
+        : m_kind(kind), m_message(std::move(message)), m_retryAfter(retryAfter)
+    {}
     Kind m_kind;
     QString m_message;
     double m_retryAfter;
@@ -117,7 +118,10 @@ public:
     bool isSuccess() const { return !m_error; }
     // Only for a failure.
     const SyncError& error() const { return *m_error; }
-    QString describe() const { return m_error ? QStringLiteral("failure(%1)").arg(m_error->describe()) : QStringLiteral("success"); }
+    QString describe() const
+    {
+        return m_error ? QStringLiteral("failure(%1)").arg(m_error->describe()) : QStringLiteral("success");
+    }
 
     bool operator==(const SyncResult&) const = default;
 

@@ -5,7 +5,10 @@ namespace TitleTemplateEngine {
 namespace {
 
 // Days since the Sunday that begins the date's week (Qt numbers Monday 1 ... Sunday 7).
-int daysSinceSunday(const QDate& d) { return d.dayOfWeek() % 7; }
+int daysSinceSunday(const QDate& d)
+{
+    return d.dayOfWeek() % 7;
+}
 
 }  // namespace
 
@@ -30,9 +33,8 @@ QHash<QString, QString> buildVariableValues(const QDateTime& date)
                                      .arg(d.year(), 4, 10, QLatin1Char('0'))
                                      .arg(d.month(), 2, 10, QLatin1Char('0'))
                                      .arg(d.day(), 2, 10, QLatin1Char('0'))},
-        {QStringLiteral("time"), QStringLiteral("%1:%2")
-                                     .arg(t.hour(), 2, 10, QLatin1Char('0'))
-                                     .arg(t.minute(), 2, 10, QLatin1Char('0'))},
+        {QStringLiteral("time"),
+         QStringLiteral("%1:%2").arg(t.hour(), 2, 10, QLatin1Char('0')).arg(t.minute(), 2, 10, QLatin1Char('0'))},
         {QStringLiteral("year"), QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'))},
         {QStringLiteral("weekNumber"), QStringLiteral("%1").arg(usWeekOfYear(d), 2, 10, QLatin1Char('0'))},
     };

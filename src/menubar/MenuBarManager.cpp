@@ -67,7 +67,7 @@ QAction* addItem(QMenu* menu, const QString& title, const QString& symbol = {})
     }
     return a;
 }
-}
+}  // namespace
 
 MenuBarManager::MenuBarManager(QObject* parent) : QObject(parent) {}
 
@@ -122,11 +122,11 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     m_menu->addSeparator();
     const bool trusted = m_permissionManager && m_permissionManager->isAccessibilityTrusted();
     QAction* ax = addItem(m_menu, trusted ? L::MenuBar::accessibilityPerm() : L::MenuBar::accessibilityPermClick(),
-        trusted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"));
+                          trusted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"));
     connect(ax, &QAction::triggered, this, &MenuBarManager::openAccessibilitySettings);
     const bool mic = m_permissionManager && m_permissionManager->isMicrophoneGranted();
     QAction* micAction = addItem(m_menu, mic ? L::MenuBar::micPerm() : L::MenuBar::micPermClick(),
-        mic ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"));
+                                 mic ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"));
     connect(micAction, &QAction::triggered, this, &MenuBarManager::requestMic);
     m_menu->addSeparator();
     m_menu->addSeparator();

@@ -42,10 +42,9 @@ private:
 class CardWindow : public QWidget {
 public:
     CardWindow()
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                               | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
-    {
-    }
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                               Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
+    {}
     QRect cardRect() const { return rect().marginsRemoved(FloatingResultCardController::kShadowMargins); }
 
 protected:
@@ -61,7 +60,8 @@ protected:
                 p.setRenderHint(QPainter::Antialiasing);
                 QPainterPath path;
                 const int r = FloatingResultCardView::kCornerRadius;
-                path.addRoundedRect(QRectF(cardRect().translated(0, FloatingResultCardController::kShadowOffsetY)), r, r);
+                path.addRoundedRect(QRectF(cardRect().translated(0, FloatingResultCardController::kShadowOffsetY)), r,
+                                    r);
                 p.fillPath(path, QColor(0, 0, 0, int(255 * FloatingResultCardController::kShadowOpacity)));
             }
             blurImage(m_shadow, FloatingResultCardController::kShadowRadius / 2);
@@ -75,7 +75,7 @@ private:
     QImage m_shadow;
     QSize m_shadowSize;
 };
-} // namespace
+}  // namespace
 
 struct FloatingResultCardController::CardEntry {
     QUuid id;
@@ -175,9 +175,12 @@ QUuid FloatingResultCardController::open(const QString& icon, const QString& nam
     view->setGeometry(QRect(QPoint(kShadowMargins.left(), kShadowMargins.top()), card));
     panel->setFixedSize(card.grownBy(kShadowMargins));
     // Without a compositor the shadow and the corners would be black: the window is cut to the card.
-    new OverlayWindowShape(panel, [view] {
-        return OverlayWindowShape::roundedRegion(QRectF(view->geometry()), FloatingResultCardView::kCornerRadius);
-    }, m_compositor);
+    new OverlayWindowShape(
+        panel,
+        [view] {
+            return OverlayWindowShape::roundedRegion(QRectF(view->geometry()), FloatingResultCardView::kCornerRadius);
+        },
+        m_compositor);
 
     auto entry = std::make_shared<CardEntry>();
     entry->id = id;

@@ -43,8 +43,7 @@ public:
     ~FloatingResultCardController() override;
 
     // Opens a card with the skill's icon and name; returns its id. Main thread.
-    QUuid show(const SkillModel& skill, const QString& speechText, const QString& result,
-               const QString& debugInfo);
+    QUuid show(const SkillModel& skill, const QString& speechText, const QString& result, const QString& debugInfo);
     // A card without a skill: no icon, no name, no spoken text.
     QUuid showText(const QString& text, const QString& debugInfo);
     // Closes the card with that id and restacks the others; an unknown id does nothing.
@@ -69,8 +68,8 @@ Q_SIGNALS:
     void cardsChanged();
 
 private:
-    QUuid open(const QString& icon, const QString& name, const QString& speechText,
-               const QString& result, const QString& debugInfo);
+    QUuid open(const QString& icon, const QString& name, const QString& speechText, const QString& result,
+               const QString& debugInfo);
     void repositionAllCards();
 
     struct CardEntry;

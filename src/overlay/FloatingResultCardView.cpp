@@ -76,8 +76,8 @@ QToolButton* symbolButton(const QString& symbol, int symbolSize, const QString& 
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setFont(typography(11));
     }
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; %1 }")
-                              .arg(colorCss(color)));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; %1 }").arg(colorCss(color)));
     return button;
 }
 
@@ -100,7 +100,7 @@ private:
     QColor m_tint;
 };
 
-} // namespace
+}  // namespace
 
 QString limitToLines(const QString& text, const QFont& font, int width, int maxLines)
 {
@@ -164,7 +164,10 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
     header->addWidget(name, 0, Qt::AlignVCenter);
     header->addStretch(1);
     auto* headerClose = symbolButton(QStringLiteral("xmark.circle.fill"), 16, QString(), colors.text3, this);
-    connect(headerClose, &QToolButton::clicked, this, [onDismiss] { if (onDismiss) onDismiss(); });
+    connect(headerClose, &QToolButton::clicked, this, [onDismiss] {
+        if (onDismiss)
+            onDismiss();
+    });
     m_headerClose = headerClose;
     header->addWidget(headerClose, 0, Qt::AlignVCenter);
     column->addLayout(header);
@@ -202,15 +205,16 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
             auto* title = new QHBoxLayout;
             title->setSpacing(4);
             auto* glass = new QLabel(block);
-            glass->setPixmap(QPixmap::fromImage(
-                OverlaySymbols::render(QStringLiteral("magnifyingglass"), QSizeF(11, 11), colors.text2, devicePixelRatioF())));
+            glass->setPixmap(QPixmap::fromImage(OverlaySymbols::render(
+                QStringLiteral("magnifyingglass"), QSizeF(11, 11), colors.text2, devicePixelRatioF())));
             title->addWidget(glass);
             title->addWidget(plainLabel(QStringLiteral("Debug"), typography(12, QFont::DemiBold), colors.text2, block));
             title->addStretch(1);
             blockColumn->addLayout(title);
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             mono.setPixelSize(11);
-            auto* text = plainLabel(limitToLines(debugInfo, mono, inner - 16, kDebugMaxLines), mono, colors.text2, block);
+            auto* text =
+                plainLabel(limitToLines(debugInfo, mono, inner - 16, kDebugMaxLines), mono, colors.text2, block);
             text->setObjectName(QStringLiteral("debugText"));
             text->setWordWrap(true);
             blockColumn->addWidget(text);
@@ -223,9 +227,15 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
     actions->setSpacing(12);
     actions->addStretch(1);
     auto* copy = symbolButton(QStringLiteral("doc.on.doc"), 11, L::FloatingCard::copy(), colors.text2, this);
-    connect(copy, &QToolButton::clicked, this, [onCopy] { if (onCopy) onCopy(); });
+    connect(copy, &QToolButton::clicked, this, [onCopy] {
+        if (onCopy)
+            onCopy();
+    });
     auto* close = symbolButton(QStringLiteral("xmark"), 11, L::Common::close(), colors.text2, this);
-    connect(close, &QToolButton::clicked, this, [onDismiss] { if (onDismiss) onDismiss(); });
+    connect(close, &QToolButton::clicked, this, [onDismiss] {
+        if (onDismiss)
+            onDismiss();
+    });
     m_copyButton = copy;
     m_closeButton = close;
     actions->addWidget(copy);

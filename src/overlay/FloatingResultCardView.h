@@ -24,9 +24,8 @@ public:
     // focused element: the modifier key most likely clashes with a system shortcut.
     static inline const QString kNoValueErrorCode = QStringLiteral("-25212");
 
-    FloatingResultCardView(const QString& skillIcon, const QString& skillName,
-                           const QString& userSpeechText, const QString& aiResult,
-                           const QString& debugInfo, std::function<void()> onCopy,
+    FloatingResultCardView(const QString& skillIcon, const QString& skillName, const QString& userSpeechText,
+                           const QString& aiResult, const QString& debugInfo, std::function<void()> onCopy,
                            std::function<void()> onDismiss, QWidget* parent = nullptr);
 
     bool showsSpeechRow() const;

@@ -24,7 +24,7 @@ QPainterPath capsulePath(const QRectF& r)
     path.addRoundedRect(r, radius, radius);
     return path;
 }
-} // namespace
+}  // namespace
 
 GlowRingView::GlowRingView(QWidget* parent) : QWidget(parent)
 {
@@ -48,13 +48,10 @@ GlowRingView::Content GlowRingView::contentFor(const std::optional<OverlayPhase>
     if (!phase)
         return Content::none;
     switch (phase->kind) {
-    case OverlayPhase::Kind::recording:
-        return Content::breathing;
-    case OverlayPhase::Kind::processing:
-        return Content::orbiting;
+    case OverlayPhase::Kind::recording: return Content::breathing;
+    case OverlayPhase::Kind::processing: return Content::orbiting;
     case OverlayPhase::Kind::committing:
-    case OverlayPhase::Kind::loginRequired:
-        return Content::still;
+    case OverlayPhase::Kind::loginRequired: return Content::still;
     }
     return Content::none;
 }
@@ -111,13 +108,13 @@ void GlowRingView::setCapsuleSize(double width, double height)
 QRect GlowRingView::glowArea() const
 {
     // Room for the orbit canvas and for the largest breath with its blur.
-    const double grow = std::max(kOrbitCanvasMargin,
-                                 m_config.glowRadius * 4 + (m_capsuleWidth + 2 * m_config.glowRadius)
-                                                               * std::max(0.0, m_config.breathingScale - 1) / 2
-                                     + 2);
+    const double grow =
+        std::max(kOrbitCanvasMargin,
+                 m_config.glowRadius * 4 +
+                     (m_capsuleWidth + 2 * m_config.glowRadius) * std::max(0.0, m_config.breathingScale - 1) / 2 + 2);
     const QPointF c = QRectF(rect()).center();
-    return QRectF(c.x() - m_capsuleWidth / 2 - grow, c.y() - m_capsuleHeight / 2 - grow,
-                  m_capsuleWidth + 2 * grow, m_capsuleHeight + 2 * grow)
+    return QRectF(c.x() - m_capsuleWidth / 2 - grow, c.y() - m_capsuleHeight / 2 - grow, m_capsuleWidth + 2 * grow,
+                  m_capsuleHeight + 2 * grow)
         .toAlignedRect()
         .intersected(rect());
 }
@@ -242,8 +239,8 @@ void GlowRingView::paintGlowShape(QPainter& painter, double opacity, double scal
         return;
     const qreal dpr = devicePixelRatioF();
     const double pad = std::ceil(3 * r) + 1;
-    if (m_glowCache.isNull() || m_glowCacheColor != m_color || m_glowCacheSize != shape || m_glowCacheRadius != r
-        || m_glowCache.devicePixelRatio() != dpr) {
+    if (m_glowCache.isNull() || m_glowCacheColor != m_color || m_glowCacheSize != shape || m_glowCacheRadius != r ||
+        m_glowCache.devicePixelRatio() != dpr) {
         // The capsule widens with every word; its blurred shape differs only in the length of the
         // straight part, so one blurred at the shortest length that keeps a straight middle is
         // stretched instead of blurred again.
@@ -251,14 +248,16 @@ void GlowRingView::paintGlowShape(QPainter& painter, double opacity, double scal
         if (shape.width() < shortest) {
             m_glowCache = blurredGlowShape(shape, pad, dpr);
         } else {
-            if (m_glowReference.isNull() || m_glowReferenceColor != m_color || m_glowReferenceHeight != shape.height()
-                || m_glowReferenceRadius != r || m_glowReference.devicePixelRatio() != dpr) {
+            if (m_glowReference.isNull() || m_glowReferenceColor != m_color ||
+                m_glowReferenceHeight != shape.height() || m_glowReferenceRadius != r ||
+                m_glowReference.devicePixelRatio() != dpr) {
                 m_glowReference = blurredGlowShape(QSizeF(shortest, shape.height()), pad, dpr);
                 m_glowReferenceColor = m_color;
                 m_glowReferenceHeight = shape.height();
                 m_glowReferenceRadius = r;
             }
-            m_glowCache = stretchHorizontally(m_glowReference, (QSizeF(shape.width() + 2 * pad, 1) * dpr).toSize().width());
+            m_glowCache =
+                stretchHorizontally(m_glowReference, (QSizeF(shape.width() + 2 * pad, 1) * dpr).toSize().width());
         }
         m_glowCacheColor = m_color;
         m_glowCacheSize = shape;
@@ -282,7 +281,8 @@ QRectF GlowRingView::orbitCanvasRect() const
     return QRectF(QPointF(std::round(c.x() - canvas.width() / 2), std::round(c.y() - canvas.height() / 2)), canvas);
 }
 
-std::array<std::array<QPointF, GlowRingView::kTrailSamples>, 2> GlowRingView::trailPoints(double t, const QPointF& centre) const
+std::array<std::array<QPointF, GlowRingView::kTrailSamples>, 2> GlowRingView::trailPoints(double t,
+                                                                                          const QPointF& centre) const
 {
     const double halfWidth = m_capsuleWidth / 2 + m_config.orbitEdgeOffset;
     const double halfHeight = m_capsuleHeight / 2 + m_config.orbitEdgeOffset;
@@ -290,7 +290,8 @@ std::array<std::array<QPointF, GlowRingView::kTrailSamples>, 2> GlowRingView::tr
     for (int trail = 0; trail < 2; ++trail) {
         const auto fractions = trailFractions(headProgress(t, m_config.orbitDuration, trail), m_config.orbitLineLength);
         for (int k = 0; k < kTrailSamples; ++k)
-            points[size_t(trail)][size_t(k)] = centre + stadiumPoint(fractions[size_t(k)], halfWidth, halfHeight, halfHeight);
+            points[size_t(trail)][size_t(k)] =
+                centre + stadiumPoint(fractions[size_t(k)], halfWidth, halfHeight, halfHeight);
     }
     return points;
 }
@@ -359,8 +360,8 @@ void GlowRingView::paintOrbit(QPainter& painter, const QRegion& dirty)
     const double reach = (softStrokes ? m_config.orbitLineWidth + 2 * blur : m_config.orbitLineWidth) / 2 + 1;
     for (const auto& trail : points) {
         for (int k = 0; k + 1 < kTrailSamples; ++k) {
-            const double alpha = std::clamp(m_config.glowBaseOpacity * (1.0 - double(k) / kTrailSamples), 0.0, 1.0)
-                                 * m_color.alphaF();
+            const double alpha =
+                std::clamp(m_config.glowBaseOpacity * (1.0 - double(k) / kTrailSamples), 0.0, 1.0) * m_color.alphaF();
             const QPointF a = trail[size_t(k)];
             const QPointF b = trail[size_t(k + 1)];
             if (!canvasBlur) {
@@ -403,16 +404,9 @@ void GlowRingView::paintEvent(QPaintEvent* event)
         return;
     QPainter p(this);
     switch (m_content) {
-    case Content::still:
-        paintGlowShape(p, m_config.glowBaseOpacity * 0.6, 1.0);
-        break;
-    case Content::breathing:
-        paintGlowShape(p, m_breathOpacity, m_breathScale);
-        break;
-    case Content::orbiting:
-        paintOrbit(p, event->region());
-        break;
-    case Content::none:
-        break;
+    case Content::still: paintGlowShape(p, m_config.glowBaseOpacity * 0.6, 1.0); break;
+    case Content::breathing: paintGlowShape(p, m_breathOpacity, m_breathScale); break;
+    case Content::orbiting: paintOrbit(p, event->region()); break;
+    case Content::none: break;
     }
 }

@@ -105,7 +105,7 @@ private:
     // The blurred glow shape depends only on colour, size and radius: drawn once, then scaled.
     QImage m_orbitCanvas;  // reused from frame to frame; only for trails blurred as a whole
     std::optional<double> m_orbitTime;  // the frame being drawn; the clock when none is
-    QRegion m_orbitRegion;              // what the last frame's trails cover
+    QRegion m_orbitRegion;  // what the last frame's trails cover
     QImage m_glowCache;
     QImage m_glowReference;  // the shape blurred at the shortest straight part, for stretching
     QColor m_glowReferenceColor;

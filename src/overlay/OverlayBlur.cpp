@@ -80,7 +80,7 @@ void verticalPass(QImage& image, int r, std::vector<quint32>& copy, std::vector<
         addRow(y + r + 1, 1);
     }
 }
-} // namespace
+}  // namespace
 
 namespace {
 // Three box passes of this half-width approximate a Gaussian of deviation `sigma` (device pixels).
@@ -88,7 +88,7 @@ int boxHalfWidth(double sigma)
 {
     return std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
 }
-} // namespace
+}  // namespace
 
 int blurReach(double radius, qreal devicePixelRatio)
 {

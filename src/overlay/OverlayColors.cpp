@@ -38,8 +38,7 @@ QColor colorFromHex(const QString& hex)
         g = int((value >> 8) & 0xFF);
         b = int(value & 0xFF);
         break;
-    default:
-        break;
+    default: break;
     }
     return QColor(r, g, b, a);
 }

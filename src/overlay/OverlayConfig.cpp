@@ -96,24 +96,24 @@ void take(const QJsonObject& o, const char* key, Range range, double& field)
 }
 
 // The ten glow keys, shared by the strict and the lenient reader.
-#define ORLUNE_GLOW_KEYS(X)                        \
-    X(glowRadius, kSmallSize)                      \
-    X(glowBaseOpacity, kOpacity)                   \
-    X(breathingScale, kScale)                      \
-    X(breathingOpacityMultiplier, kMultiplier)     \
-    X(breathingDuration, kDuration)                \
-    X(orbitDuration, kDuration)                    \
-    X(orbitLineLength, kFraction)                  \
-    X(orbitLineWidth, kSmallSize)                  \
-    X(orbitEdgeOffset, kEdgeOffset)                   \
+#define ORLUNE_GLOW_KEYS(X)                    \
+    X(glowRadius, kSmallSize)                  \
+    X(glowBaseOpacity, kOpacity)               \
+    X(breathingScale, kScale)                  \
+    X(breathingOpacityMultiplier, kMultiplier) \
+    X(breathingDuration, kDuration)            \
+    X(orbitDuration, kDuration)                \
+    X(orbitLineLength, kFraction)              \
+    X(orbitLineWidth, kSmallSize)              \
+    X(orbitEdgeOffset, kEdgeOffset)            \
     X(orbitBlurRadius, kSmallSize)
 
-#define ORLUNE_OVERLAY_KEYS(X) \
-    ORLUNE_GLOW_KEYS(X)        \
+#define ORLUNE_OVERLAY_KEYS(X)    \
+    ORLUNE_GLOW_KEYS(X)           \
     X(commitDriftDistance, kSize) \
     X(commitDriftDuration, kDuration)
 
-} // namespace
+}  // namespace
 
 QString OverlayConfig::configFilePath()
 {
@@ -143,10 +143,10 @@ OverlayConfig OverlayConfig::load()
     OverlayConfig c;
     bool ok = o.has_value();
     if (ok) {
-#define ORLUNE_READ(key, range)                   \
-    if (const auto v = number(*o, #key, range))   \
-        c.key = *v;                               \
-    else                                          \
+#define ORLUNE_READ(key, range)                 \
+    if (const auto v = number(*o, #key, range)) \
+        c.key = *v;                             \
+    else                                        \
         ok = false;
         ORLUNE_OVERLAY_KEYS(ORLUNE_READ)
 #undef ORLUNE_READ
@@ -187,8 +187,7 @@ OverlaySizeConfig OverlaySizeConfig::load()
     if (!o)
         return c;
     take(*o, "minWidthExtraPadding", kSize, c.minWidthExtraPadding);
-    if (const auto v = number(*o, "maxCharacters", Range{1, double(kMaxCharactersLimit)});
-        v && std::floor(*v) == *v)
+    if (const auto v = number(*o, "maxCharacters", Range{1, double(kMaxCharactersLimit)}); v && std::floor(*v) == *v)
         c.maxCharacters = int(*v);
     take(*o, "capsuleHeight", kPositiveSize, c.capsuleHeight);
     take(*o, "iconSize", kSize, c.iconSize);

@@ -44,7 +44,7 @@ QImage readImage(const QString& path)
     QImageReader reader(path);
     return reader.read();
 }
-} // namespace
+}  // namespace
 
 QStringList defaultKestrinIconCandidates()
 {
@@ -76,7 +76,8 @@ IconFloatAnimator::IconFloatAnimator(QWidget* view) : QObject(view), m_view(view
 void IconFloatAnimator::apply(double offset)
 {
     // Sub-pixel steps of a slow bob are not worth a redraw; the ends always are.
-    if (offset == m_offset || (std::abs(offset - m_offset) < kMinVisibleShift && std::abs(offset) < kAmplitude && offset != 0))
+    if (offset == m_offset ||
+        (std::abs(offset - m_offset) < kMinVisibleShift && std::abs(offset) < kAmplitude && offset != 0))
         return;
     m_offset = offset;
     m_view->update();
@@ -95,9 +96,8 @@ void IconFloatAnimator::setRecording(bool recording)
         m_animation->setEndValue(1.0);
         m_animation->setDuration(2 * kSwingMs);
         m_animation->setLoopCount(-1);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            apply(-kAmplitude + 2 * kAmplitude * swing(v.toDouble()));
-        });
+        connect(m_animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& v) { apply(-kAmplitude + 2 * kAmplitude * swing(v.toDouble())); });
     } else {
         m_animation->setStartValue(m_offset);
         m_animation->setEndValue(0.0);
@@ -165,14 +165,10 @@ ResultBadgeView::ResultBadgeView(ResultBadge badge, bool isVisible, QWidget* par
 QString ResultBadgeView::text(ResultBadge badge)
 {
     switch (badge) {
-    case ResultBadge::polished:
-        return L::Overlay::badgePolished();
-    case ResultBadge::translated:
-        return L::Overlay::badgeTranslated();
-    case ResultBadge::saved:
-        return L::Overlay::badgeSaved();
-    case ResultBadge::savedAndSynced:
-        return L::MemoSync::syncSuccess();
+    case ResultBadge::polished: return L::Overlay::badgePolished();
+    case ResultBadge::translated: return L::Overlay::badgeTranslated();
+    case ResultBadge::saved: return L::Overlay::badgeSaved();
+    case ResultBadge::savedAndSynced: return L::MemoSync::syncSuccess();
     }
     return {};
 }
@@ -181,12 +177,9 @@ QColor ResultBadgeView::fill(ResultBadge badge)
 {
     switch (badge) {
     case ResultBadge::polished:
-    case ResultBadge::savedAndSynced:
-        return ModeColors::polishGreen();
-    case ResultBadge::translated:
-        return ModeColors::translatePurple();
-    case ResultBadge::saved:
-        return ModeColors::memoOrange();
+    case ResultBadge::savedAndSynced: return ModeColors::polishGreen();
+    case ResultBadge::translated: return ModeColors::translatePurple();
+    case ResultBadge::saved: return ModeColors::memoOrange();
     }
     return ModeColors::polishGreen();
 }
@@ -228,8 +221,9 @@ void ResultBadgeView::setBadgeVisible(bool visible)
 QSize ResultBadgeView::sizeHint() const
 {
     const QFontMetricsF fm(overlaySystemFont(kFontSize, QFont::Medium));
-    return QSizeF(fm.horizontalAdvance(text(m_badge)) + 2 * kHorizontalPadding,
-                  fm.height() + 2 * kVerticalPadding).toSize() + QSize(1, 0);
+    return QSizeF(fm.horizontalAdvance(text(m_badge)) + 2 * kHorizontalPadding, fm.height() + 2 * kVerticalPadding)
+               .toSize() +
+           QSize(1, 0);
 }
 
 void ResultBadgeView::paintEvent(QPaintEvent*)
@@ -328,12 +322,9 @@ void VisualEffectBlur::setCornerRadius(double radius)
 QColor VisualEffectBlur::tint(Material material)
 {
     switch (material) {
-    case Material::hudWindow:
-        return QColor(30, 30, 32, 150);
-    case Material::popover:
-        return QColor(246, 246, 246, 200);
-    case Material::underWindowBackground:
-        return QColor(236, 236, 236, 220);
+    case Material::hudWindow: return QColor(30, 30, 32, 150);
+    case Material::popover: return QColor(246, 246, 246, 200);
+    case Material::underWindowBackground: return QColor(236, 236, 236, 220);
     }
     return QColor(30, 30, 32, 150);
 }

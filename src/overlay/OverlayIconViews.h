@@ -149,8 +149,7 @@ public:
     enum class BlendingMode { behindWindow, withinWindow };
 
     explicit VisualEffectBlur(Material material = Material::hudWindow,
-                              BlendingMode blendingMode = BlendingMode::behindWindow,
-                              QWidget* parent = nullptr);
+                              BlendingMode blendingMode = BlendingMode::behindWindow, QWidget* parent = nullptr);
     void setMaterial(Material material);
     void setBlendingMode(BlendingMode mode);
     Material material() const { return m_material; }

@@ -19,7 +19,7 @@ struct OverlayPhase {
     enum class CommitType { textInput, memoSaved, memoSavedAndSynced };
 
     Kind kind = Kind::recording;
-    OverlaySkillInfo skill;                        // recording and processing
+    OverlaySkillInfo skill;  // recording and processing
     CommitType commitType = CommitType::textInput;  // committing
 
     static OverlayPhase recording(const OverlaySkillInfo& info) { return {Kind::recording, info, {}}; }
@@ -34,12 +34,9 @@ struct OverlayPhase {
             return false;
         switch (kind) {
         case Kind::recording:
-        case Kind::processing:
-            return skill == o.skill;
-        case Kind::committing:
-            return commitType == o.commitType;
-        case Kind::loginRequired:
-            return true;
+        case Kind::processing: return skill == o.skill;
+        case Kind::committing: return commitType == o.commitType;
+        case Kind::loginRequired: return true;
         }
         return true;
     }

@@ -36,10 +36,13 @@ OverlaySkillInfo OverlayStateManager::skillInfo(const std::optional<SkillModel>&
 
 void OverlayStateManager::assignLater(std::optional<OverlayPhase> phase)
 {
-    QMetaObject::invokeMethod(this, [this, phase] {
-        m_phase = phase;
-        Q_EMIT phaseChanged(m_phase);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, phase] {
+            m_phase = phase;
+            Q_EMIT phaseChanged(m_phase);
+        },
+        Qt::QueuedConnection);
 }
 
 void OverlayStateManager::setRecording(const std::optional<SkillModel>& skill)
@@ -59,12 +62,15 @@ void OverlayStateManager::setCommitting(OverlayPhase::CommitType type)
 
 void OverlayStateManager::setMemoSavedAndSynced()
 {
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_phase && *m_phase == OverlayPhase::committing(OverlayPhase::CommitType::memoSaved)) {
-            m_phase = OverlayPhase::committing(OverlayPhase::CommitType::memoSavedAndSynced);
-            Q_EMIT phaseChanged(m_phase);
-        }
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_phase && *m_phase == OverlayPhase::committing(OverlayPhase::CommitType::memoSaved)) {
+                m_phase = OverlayPhase::committing(OverlayPhase::CommitType::memoSavedAndSynced);
+                Q_EMIT phaseChanged(m_phase);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void OverlayStateManager::setLoginRequired()

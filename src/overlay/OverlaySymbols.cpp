@@ -26,7 +26,7 @@ void ensureResources()
     }();
     Q_UNUSED(loaded);
 }
-} // namespace
+}  // namespace
 
 namespace OverlaySymbols {
 
@@ -54,7 +54,7 @@ QImage render(const QString& name, const QSizeF& size, const QColor& color, qrea
     return image;
 }
 
-} // namespace OverlaySymbols
+}  // namespace OverlaySymbols
 
 QFont overlaySystemFont(double size, int weight)
 {

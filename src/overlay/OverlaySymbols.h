@@ -14,7 +14,7 @@ bool has(const QString& name);
 // The symbol drawn into `size` logical pixels (at `dpr`) in one colour; a null image when the
 // symbol does not exist.
 QImage render(const QString& name, const QSizeF& size, const QColor& color, qreal dpr = 1.0);
-}
+}  // namespace OverlaySymbols
 
 // A font of the application's UI family whose pixel size is `size` logical pixels (the
 // platform's "points"), with the given weight.

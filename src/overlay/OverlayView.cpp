@@ -42,7 +42,7 @@ QPainterPath capsuleShape(const QRectF& r)
     path.addRoundedRect(r, r.height() / 2, r.height() / 2);
     return path;
 }
-} // namespace
+}  // namespace
 
 // The capsule's backdrop: shadow, the HUD material, black at 0.7 and a faint outline.
 class CapsuleWidget : public QWidget {
@@ -53,7 +53,10 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
     // The capsule inside this widget (the rest is room for the shadow).
-    QRectF capsule() const { return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin); }
+    QRectF capsule() const
+    {
+        return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -65,8 +68,8 @@ protected:
             // A wider capsule differs only in the length of its straight part, so the backdrop
             // drawn at the shortest length that keeps a straight middle is stretched instead of
             // blurred again at every word.
-            const int shortest = int(std::ceil(2 * kShadowMargin + (height() - 2 * kShadowMargin)
-                                               + 2 * double(blurReach(kShadowRadius / 2, dpr)) / dpr + 2));
+            const int shortest = int(std::ceil(2 * kShadowMargin + (height() - 2 * kShadowMargin) +
+                                               2 * double(blurReach(kShadowRadius / 2, dpr)) / dpr + 2));
             if (width() < shortest) {
                 m_backdrop = drawBackdrop(size(), dpr);
             } else {
@@ -85,7 +88,8 @@ protected:
 private:
     static QImage drawBackdrop(const QSize& size, qreal dpr)
     {
-        const QRectF r = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+        const QRectF r =
+            QRectF(QPointF(0, 0), QSizeF(size)).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
         QImage backdrop((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         backdrop.setDevicePixelRatio(dpr);
         backdrop.fill(Qt::transparent);
@@ -153,7 +157,8 @@ protected:
         if (width() <= 0 || height() <= 0)
             return;
         const qreal dpr = devicePixelRatioF();
-        if (!m_layer.isNull() && m_layer.size() == (QSizeF(size()) * dpr).toSize() && m_layer.devicePixelRatio() == dpr) {
+        if (!m_layer.isNull() && m_layer.size() == (QSizeF(size()) * dpr).toSize() &&
+            m_layer.devicePixelRatio() == dpr) {
             QPainter p(this);
             p.drawImage(QPointF(0, 0), m_layer);
             return;
@@ -225,22 +230,16 @@ QString OverlayView::displayTextFor(const std::optional<OverlayPhase>& phase, co
 {
     if (phase) {
         switch (phase->kind) {
-        case OverlayPhase::Kind::processing:
-            return L::Overlay::thinking();
+        case OverlayPhase::Kind::processing: return L::Overlay::thinking();
         case OverlayPhase::Kind::committing:
             switch (phase->commitType) {
-            case OverlayPhase::CommitType::textInput:
-                return L::Overlay::thinking();
-            case OverlayPhase::CommitType::memoSaved:
-                return L::Overlay::badgeSaved();
-            case OverlayPhase::CommitType::memoSavedAndSynced:
-                return L::MemoSync::syncSuccess();
+            case OverlayPhase::CommitType::textInput: return L::Overlay::thinking();
+            case OverlayPhase::CommitType::memoSaved: return L::Overlay::badgeSaved();
+            case OverlayPhase::CommitType::memoSavedAndSynced: return L::MemoSync::syncSuccess();
             }
             break;
-        case OverlayPhase::Kind::loginRequired:
-            return L::Auth::loginRequired();
-        case OverlayPhase::Kind::recording:
-            break;
+        case OverlayPhase::Kind::loginRequired: return L::Auth::loginRequired();
+        case OverlayPhase::Kind::recording: break;
         }
     }
     if (!transcript.isEmpty() && transcript != L::Overlay::listeningPlaceholder())
@@ -254,16 +253,14 @@ QColor OverlayView::modeColorFor(const std::optional<OverlayPhase>& phase)
         return ModeColors::defaultBlue();
     switch (phase->kind) {
     case OverlayPhase::Kind::recording:
-    case OverlayPhase::Kind::processing:
-        return phase->skill.color;
+    case OverlayPhase::Kind::processing: return phase->skill.color;
     case OverlayPhase::Kind::committing:
         if (phase->commitType == OverlayPhase::CommitType::memoSaved)
             return ModeColors::memoOrange();
         if (phase->commitType == OverlayPhase::CommitType::memoSavedAndSynced)
             return ModeColors::polishGreen();
         return ModeColors::defaultBlue();
-    case OverlayPhase::Kind::loginRequired:
-        return ModeColors::defaultBlue();
+    case OverlayPhase::Kind::loginRequired: return ModeColors::defaultBlue();
     }
     return ModeColors::defaultBlue();
 }
@@ -297,8 +294,12 @@ double OverlayView::capsuleWidthFor(const OverlaySizeConfig& c, const QString& d
     const QString listening = L::Overlay::listening();
     if (font != m.font || listening != m.listening || c.maxCharacters != m.maxCharacters) {
         const QFontMetricsF fm(font);
-        m = Measured{font, listening, c.maxCharacters, fm.horizontalAdvance(listening),
-                     fm.horizontalAdvance(QString(c.maxCharacters, QLatin1Char('M'))), displayText,
+        m = Measured{font,
+                     listening,
+                     c.maxCharacters,
+                     fm.horizontalAdvance(listening),
+                     fm.horizontalAdvance(QString(c.maxCharacters, QLatin1Char('M'))),
+                     displayText,
                      fm.horizontalAdvance(displayText)};
     } else if (displayText != m.text) {
         m.text = displayText;
@@ -396,8 +397,7 @@ void OverlayView::onPhaseChanged(const std::optional<OverlayPhase>& phase)
                 });
             }
             break;
-        case OverlayPhase::Kind::processing:
-            break;
+        case OverlayPhase::Kind::processing: break;
         }
     }
     refresh();
@@ -412,7 +412,8 @@ void OverlayView::startCommitAnimation(const OverlayPhase& commit)
     m_fade->setEndValue(0.0);
     m_fade->setDuration(kCommitFadeMs);
     m_fade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setCommitOpacity(v.toDouble()); });
+    connect(m_fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setCommitOpacity(v.toDouble()); });
     m_fade->start();
     QTimer::singleShot(kCommitFadeMs, this, [this, commit] {
         // A newer phase (the next dictation) is not cleared by an old fade.
@@ -501,13 +502,15 @@ void OverlayView::relayout()
     if (m_badge->isVisibleTo(m_capsule)) {
         const QSize badge = m_badge->sizeHint();
         right -= badge.width();
-        m_badge->setGeometry(QRectF(right, origin.y() + (h - badge.height()) / 2, badge.width(), badge.height()).toAlignedRect());
+        m_badge->setGeometry(
+            QRectF(right, origin.y() + (h - badge.height()) / 2, badge.width(), badge.height()).toAlignedRect());
         right -= c.spacing;
     }
     const QRectF text(x, origin.y(), std::max(0.0, right - x), h);
     m_text->setGeometry(text.toAlignedRect());
     const double reserve = m_recognizerRecording ? kCursorSpacing + m_cursor->width() : 0;
     m_text->setContent(displayText(), liveTextFont(c), reserve);
-    m_cursor->move(int(std::lround(m_text->width() - m_cursor->width())), int(std::lround((h - m_cursor->height()) / 2)));
+    m_cursor->move(int(std::lround(m_text->width() - m_cursor->width())),
+                   int(std::lround((h - m_cursor->height()) / 2)));
     notifyOutline();
 }

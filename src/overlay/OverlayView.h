@@ -64,8 +64,7 @@ public:
     static QString displayTextFor(const std::optional<OverlayPhase>& phase, const QString& transcript);
     static QColor modeColorFor(const std::optional<OverlayPhase>& phase);
     static std::optional<ResultBadge> badgeFor(const std::optional<OverlayPhase>& phase);
-    static double capsuleWidthFor(const OverlaySizeConfig& config, const QString& displayText,
-                                  bool withBadgeSpace);
+    static double capsuleWidthFor(const OverlaySizeConfig& config, const QString& displayText, bool withBadgeSpace);
 
 Q_SIGNALS:
     void commitOpacityChanged(double opacity);

@@ -29,10 +29,9 @@ void OverlayWindowManager::setup(TranscriptSource* speechService)
 
     // A tool window that never takes the focus or becomes active, stays above the others and
     // lets every click through to the window underneath.
-    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                           | Qt::WindowDoesNotAcceptFocus
-                                           | Qt::WindowTransparentForInput
-                                           | Qt::X11BypassWindowManagerHint);
+    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                           Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+                                           Qt::X11BypassWindowManagerHint);
     panel->setObjectName(QStringLiteral("OrluneOverlayPanel"));
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TranslucentBackground);
@@ -42,8 +41,7 @@ void OverlayWindowManager::setup(TranscriptSource* speechService)
 
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = m_contentFactory ? m_contentFactory(panel)
-                                        : new OverlayView(speechService, nullptr, panel);
+    QWidget* content = m_contentFactory ? m_contentFactory(panel) : new OverlayView(speechService, nullptr, panel);
     if (content) {
         content->setFocusPolicy(Qt::NoFocus);
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -53,13 +51,16 @@ void OverlayWindowManager::setup(TranscriptSource* speechService)
     // black: the panel is then cut to the capsule, following it as it grows and fades.
     auto* capsule = qobject_cast<OverlayView*>(content);
     QPointer<QWidget> contentView = content;
-    m_shape = new OverlayWindowShape(panel, [contentView, capsule]() -> QRegion {
-        if (!contentView)
-            return {};
-        if (!capsule)
-            return QRegion(contentView->geometry());
-        return capsule->capsuleOutline().translated(contentView->pos());
-    }, m_compositor);
+    m_shape = new OverlayWindowShape(
+        panel,
+        [contentView, capsule]() -> QRegion {
+            if (!contentView)
+                return {};
+            if (!capsule)
+                return QRegion(contentView->geometry());
+            return capsule->capsuleOutline().translated(contentView->pos());
+        },
+        m_compositor);
     if (capsule)
         connect(capsule, &OverlayView::capsuleOutlineChanged, m_shape, &OverlayWindowShape::update);
     m_panel = panel;
@@ -113,12 +114,12 @@ void OverlayWindowManager::orderOutWhenPhaseClears(std::function<bool()> stillCu
         if (orderOutNow && (!*guard || (*guard)()))
             orderOut();
     };
-    m_clearWait = connect(&manager, &OverlayStateManager::phaseChanged, this,
-                          [finish](const std::optional<OverlayPhase>& phase) {
-                              if (!phase)
-                                  finish(true);
-                              else if (phase->kind != OverlayPhase::Kind::committing)
-                                  finish(false);
-                          });
+    m_clearWait =
+        connect(&manager, &OverlayStateManager::phaseChanged, this, [finish](const std::optional<OverlayPhase>& phase) {
+            if (!phase)
+                finish(true);
+            else if (phase->kind != OverlayPhase::Kind::committing)
+                finish(false);
+        });
     QTimer::singleShot(kPhaseClearFallbackMs, this, [finish] { finish(true); });
 }

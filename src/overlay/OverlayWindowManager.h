@@ -61,8 +61,7 @@ public:
     void orderOutWhenPhaseClears(std::function<bool()> stillCurrent, OverlayStateManager* state = nullptr);
 
     // Top-left of the panel for a screen geometry, its available area and the panel's size.
-    static QPoint bottomCentreOrigin(const QRect& screenGeometry, const QRect& available,
-                                     const QSize& panelSize);
+    static QPoint bottomCentreOrigin(const QRect& screenGeometry, const QRect& available, const QSize& panelSize);
 
 private:
     QPointer<QWidget> m_panel;

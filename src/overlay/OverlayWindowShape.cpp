@@ -8,10 +8,12 @@ namespace {
 // A window cut to nothing: an empty mask would mean "no mask" to Qt, so the window keeps one
 // pixel outside itself.
 const QRegion kNothingShown(-1, -1, 1, 1);
-}
+}  // namespace
 
 OverlayWindowShape::OverlayWindowShape(QWidget* window, Outline outline, CompositorMonitor* monitor)
-    : QObject(window), m_window(window), m_outline(std::move(outline)),
+    : QObject(window),
+      m_window(window),
+      m_outline(std::move(outline)),
       m_monitor(monitor ? *monitor : CompositorMonitor::shared())
 {
     connect(&m_monitor, &CompositorMonitor::compositingChanged, this, &OverlayWindowShape::update);

@@ -44,9 +44,15 @@ void PermissionManager::setMicrophone(bool v)
     Q_EMIT isMicrophoneGrantedChanged(v);
 }
 
-void PermissionManager::checkAccessibilityStatus() { setAccessibility(m_system.isAccessibilityTrusted(false)); }
+void PermissionManager::checkAccessibilityStatus()
+{
+    setAccessibility(m_system.isAccessibilityTrusted(false));
+}
 
-void PermissionManager::promptForAccessibility() { m_system.isAccessibilityTrusted(true); }
+void PermissionManager::promptForAccessibility()
+{
+    m_system.isAccessibilityTrusted(true);
+}
 
 void PermissionManager::checkMicrophoneStatus()
 {
@@ -106,4 +112,7 @@ void PermissionManager::stopPolling()
     m_onAllGranted = nullptr;
 }
 
-void PermissionManager::openSettings(const QString& url) { m_system.openSettingsPane(url); }
+void PermissionManager::openSettings(const QString& url)
+{
+    m_system.openSettingsPane(url);
+}

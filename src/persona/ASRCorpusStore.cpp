@@ -24,8 +24,11 @@ bool write(const QString& path, const QList<ASRCorpusEntry>& entries, bool keepA
     return PersonaFile::writeJson(path, PersonaFile::listDocument(entries), keepAside, kTag, error);
 }
 
-std::optional<RunningApplication> platformFrontmost() { return FrontmostApplication::shared().current(); }
+std::optional<RunningApplication> platformFrontmost()
+{
+    return FrontmostApplication::shared().current();
 }
+}  // namespace
 
 QJsonObject ASRCorpusEntry::toJson() const
 {
@@ -61,12 +64,14 @@ std::optional<ASRCorpusEntry> ASRCorpusEntry::fromJson(const QJsonObject& o, QSt
 }
 
 ASRCorpusStore::ASRCorpusStore(const QString& filePath, FrontmostProvider frontmost)
-    : m_filePath(filePath.isEmpty() ? PersonaPaths::corpusFile() : filePath)
-    , m_frontmost(frontmost ? std::move(frontmost) : FrontmostProvider(platformFrontmost))
-{
-}
+    : m_filePath(filePath.isEmpty() ? PersonaPaths::corpusFile() : filePath),
+      m_frontmost(frontmost ? std::move(frontmost) : FrontmostProvider(platformFrontmost))
+{}
 
-QList<ASRCorpusEntry> ASRCorpusStore::loadAll() const { return loadChecked(m_filePath, true).items; }
+QList<ASRCorpusEntry> ASRCorpusStore::loadAll() const
+{
+    return loadChecked(m_filePath, true).items;
+}
 
 std::optional<ASRCorpusEntry> ASRCorpusStore::append(const QString& text, const std::optional<QString>& appBundleId,
                                                      const std::optional<QString>& appName)

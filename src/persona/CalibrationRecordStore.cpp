@@ -27,7 +27,7 @@ bool write(const QString& path, const QList<CalibrationRecord>& records, bool ke
 {
     return PersonaFile::writeJson(path, PersonaFile::listDocument(records), keepAside, kTag, error);
 }
-}
+}  // namespace
 
 QJsonObject LocalCalibrationChallenge::toJson() const
 {
@@ -99,10 +99,12 @@ std::optional<CalibrationRecord> CalibrationRecord::fromJson(const QJsonObject& 
 
 CalibrationRecordStore::CalibrationRecordStore(const QString& filePath)
     : m_filePath(filePath.isEmpty() ? PersonaPaths::calibrationRecordsFile() : filePath)
-{
-}
+{}
 
-QList<CalibrationRecord> CalibrationRecordStore::loadAll() const { return loadChecked(m_filePath, true).items; }
+QList<CalibrationRecord> CalibrationRecordStore::loadAll() const
+{
+    return loadChecked(m_filePath, true).items;
+}
 
 bool CalibrationRecordStore::append(const CalibrationRecord& record)
 {

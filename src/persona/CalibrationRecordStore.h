@@ -26,11 +26,11 @@ struct CalibrationRecord {
     QUuid id;
     QString scenario;
     QStringList options;
-    int selectedOption = 0;               // -1: the user answered in their own words
+    int selectedOption = 0;  // -1: the user answered in their own words
     std::optional<QString> customAnswer;  // present exactly when selectedOption is -1
     int xpEarned = 0;
     QString kestrinResponse;
-    std::optional<QString> profileDiff;   // compact JSON {"layer":..,"description":..}
+    std::optional<QString> profileDiff;  // compact JSON {"layer":..,"description":..}
     std::optional<QString> analysis;
     std::optional<int> consumedAtLevel;
     QDateTime createdAt;

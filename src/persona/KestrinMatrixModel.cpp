@@ -36,8 +36,7 @@ quint64 SeededRandomNumberGenerator::next()
     return x;
 }
 
-KestrinMatrixModel::KestrinMatrixModel()
-    : m_mask(pixelCount, false), m_zone(pixelCount, false)
+KestrinMatrixModel::KestrinMatrixModel() : m_mask(pixelCount, false), m_zone(pixelCount, false)
 {
     loadMaskFromSVG();
     computeKestrinZone(zoneRadius);
@@ -59,7 +58,8 @@ void KestrinMatrixModel::loadMaskFromSVG(const QString& path)
     QSvgRenderer svg(path);
     const QSizeF size = svg.defaultSize();
     if (!svg.isValid() || size.width() <= 0 || size.height() <= 0) {
-        qCWarning(lcPersona).noquote() << "[KestrinMatrixModel] ⚠️ Failed to load kestrinmask.svg, using empty mask";
+        qCWarning(lcPersona).noquote()
+            << "[KestrinMatrixModel] ⚠️ Failed to load kestrinmask.svg, using empty mask";
         m_mask = QList<bool>(pixelCount, false);
         return;
     }
@@ -73,8 +73,8 @@ void KestrinMatrixModel::loadMaskFromSVG(const QString& path)
     {
         QPainter p(&bitmap);
         const double s = std::min(columns / size.width(), rows / size.height()) * maskFill;
-        const QRectF target((columns - size.width() * s) * 0.5, (rows - size.height() * s) * 0.5,
-                            size.width() * s, size.height() * s);
+        const QRectF target((columns - size.width() * s) * 0.5, (rows - size.height() * s) * 0.5, size.width() * s,
+                            size.height() * s);
         svg.render(&p, target);
     }
     QList<bool> mask(pixelCount, false);
@@ -114,9 +114,10 @@ void KestrinMatrixModel::computeKestrinZone(int radius)
     }
     zoneCount = int(std::count(zone.cbegin(), zone.cend(), true));
     m_zone = std::move(zone);
-    qCInfo(lcPersona).noquote() << QStringLiteral("[KestrinMatrixModel] ✅ Computed kestrinZone (radius=%1), border pixels: %2")
-                             .arg(radius)
-                             .arg(zoneCount - maskCount);
+    qCInfo(lcPersona).noquote() << QStringLiteral(
+                                       "[KestrinMatrixModel] ✅ Computed kestrinZone (radius=%1), border pixels: %2")
+                                       .arg(radius)
+                                       .arg(zoneCount - maskCount);
 }
 
 quint64 KestrinMatrixModel::boundedDraw(quint64 upperBound, const std::function<quint64()>& next)
@@ -151,7 +152,8 @@ bool KestrinMatrixModel::shuffleActivationOrder(std::optional<quint64> seed)
     if (seed) {
         auto generator = SeededRandomNumberGenerator::withSeed(*seed);
         if (!generator) {
-            qCWarning(lcPersona).noquote() << "[KestrinMatrixModel] ⚠️ Seed 0 is not a valid seed, activationOrder unchanged";
+            qCWarning(lcPersona).noquote()
+                << "[KestrinMatrixModel] ⚠️ Seed 0 is not a valid seed, activationOrder unchanged";
             return false;
         }
         m_order = shuffledOrder([&generator] { return generator->next(); });
@@ -230,8 +232,9 @@ void KestrinMatrixModel::saveActivationOrder() const
     for (qsizetype i = 0; i < m_order.size(); ++i)
         qToLittleEndian<qint64>(m_order[i], blob.data() + i * 8);
     UserDefaults::standard().set(QString::fromLatin1(activationOrderKey), blob);
-    qCInfo(lcPersona).noquote() << QStringLiteral("[KestrinMatrixModel] 💾 Saved activationOrder to UserDefaults (%1 elements)")
-                             .arg(m_order.size());
+    qCInfo(lcPersona).noquote() << QStringLiteral(
+                                       "[KestrinMatrixModel] 💾 Saved activationOrder to UserDefaults (%1 elements)")
+                                       .arg(m_order.size());
 }
 
 bool KestrinMatrixModel::loadActivationOrder()
@@ -244,21 +247,24 @@ bool KestrinMatrixModel::loadActivationOrder()
     const QByteArray blob = UserDefaults::standard().dataForKey(key);
     constexpr qsizetype expected = qsizetype(pixelCount) * 8;
     if (blob.size() != expected) {
-        qCWarning(lcPersona).noquote() << QStringLiteral("[KestrinMatrixModel] ⚠️ Cached activationOrder has invalid size: %1 (expected %2)")
-                                    .arg(blob.size())
-                                    .arg(expected);
+        qCWarning(lcPersona).noquote()
+            << QStringLiteral("[KestrinMatrixModel] ⚠️ Cached activationOrder has invalid size: %1 (expected %2)")
+                   .arg(blob.size())
+                   .arg(expected);
         return false;
     }
     QList<qint64> order(pixelCount);
     for (int i = 0; i < pixelCount; ++i)
         order[i] = qFromLittleEndian<qint64>(blob.constData() + qsizetype(i) * 8);
     if (!isValidPermutation(order)) {
-        qCWarning(lcPersona).noquote() << "[KestrinMatrixModel] ⚠️ Cached activationOrder is not a valid permutation";
+        qCWarning(lcPersona).noquote()
+            << "[KestrinMatrixModel] ⚠️ Cached activationOrder is not a valid permutation";
         return false;
     }
     m_order = std::move(order);
-    qCInfo(lcPersona).noquote() << QStringLiteral("[KestrinMatrixModel] ✅ Loaded activationOrder from UserDefaults (%1 elements)")
-                             .arg(m_order.size());
+    qCInfo(lcPersona).noquote() << QStringLiteral(
+                                       "[KestrinMatrixModel] ✅ Loaded activationOrder from UserDefaults (%1 elements)")
+                                       .arg(m_order.size());
     return true;
 }
 

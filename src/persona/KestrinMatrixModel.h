@@ -31,7 +31,7 @@ public:
     static constexpr int columns = 160;
     static constexpr int rows = 120;
     static constexpr int pixelCount = columns * rows;  // 19200
-    static constexpr int bgColumns = columns / 2;      // background cells are 2 x 2 pixels
+    static constexpr int bgColumns = columns / 2;  // background cells are 2 x 2 pixels
     static constexpr int bgRows = rows / 2;
     static constexpr int bgCellCount = bgColumns * bgRows;  // 4800
     static constexpr int zoneRadius = 3;

@@ -65,7 +65,10 @@ qint64 currentLevelXP(qint64 totalXP)
     return (totalXP - firstLevelXP) % levelSpanXP;
 }
 
-qint64 xpRequiredForLevel(int level) { return level == 0 ? firstLevelXP : levelSpanXP; }
+qint64 xpRequiredForLevel(int level)
+{
+    return level == 0 ? firstLevelXP : levelSpanXP;
+}
 
 LevelUpResult checkLevelUp(qint64 oldXP, qint64 newXP)
 {
@@ -74,4 +77,4 @@ LevelUpResult checkLevelUp(qint64 oldXP, qint64 newXP)
     return {oldLevel < newLevel, oldLevel, newLevel};
 }
 
-}
+}  // namespace KestrinTwinXP

@@ -49,4 +49,4 @@ int calculateLevel(qint64 totalXP);
 qint64 currentLevelXP(qint64 totalXP);
 qint64 xpRequiredForLevel(int level);
 LevelUpResult checkLevelUp(qint64 oldXP, qint64 newXP);
-}
+}  // namespace KestrinTwinXP

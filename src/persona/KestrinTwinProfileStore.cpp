@@ -40,14 +40,16 @@ bool write(const QString& path, const KestrinTwinProfile& profile, bool keepAsid
 {
     return PersonaFile::writeJson(path, QJsonDocument(profile.toJson()), keepAside, kTag, error);
 }
-}
+}  // namespace
 
 KestrinTwinProfileStore::KestrinTwinProfileStore(const QString& filePath)
     : m_filePath(filePath.isEmpty() ? PersonaPaths::profileFile() : filePath)
-{
-}
+{}
 
-KestrinTwinProfile KestrinTwinProfileStore::load() const { return loadChecked(m_filePath, true).profile; }
+KestrinTwinProfile KestrinTwinProfileStore::load() const
+{
+    return loadChecked(m_filePath, true).profile;
+}
 
 bool KestrinTwinProfileStore::save(const KestrinTwinProfile& profile, QString* error)
 {

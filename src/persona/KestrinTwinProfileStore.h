@@ -9,7 +9,7 @@
 
 // The outcome of `KestrinTwinProfileStore::awardExperience`.
 struct ExperienceAward {
-    bool saved = false;          // false: nothing was written (see error)
+    bool saved = false;  // false: nothing was written (see error)
     QString error;
     KestrinTwinProfile profile;  // the profile as saved (or as it would have been)
     LevelUpResult levelUp;

@@ -48,12 +48,12 @@ LLMParseResult<T> decode(const QString& reply)
         return *value;
     return jsonError(reply, why);
 }
-}
+}  // namespace
 
 QString CalibrationAnalysisResponse::ProfileDiff::toCompactJson() const
 {
-    return QStringLiteral("{\"layer\":") + jsonString(layer) + QStringLiteral(",\"description\":")
-        + jsonString(description) + QLatin1Char('}');
+    return QStringLiteral("{\"layer\":") + jsonString(layer) + QStringLiteral(",\"description\":") +
+           jsonString(description) + QLatin1Char('}');
 }
 
 std::optional<CalibrationAnalysisResponse> CalibrationAnalysisResponse::fromJson(const QJsonObject& o, QString* error)
@@ -138,7 +138,8 @@ LLMParseResult<QJsonObject> parseObject(const QString& reply)
     const QString stripped = stripMarkdownCodeBlock(reply);
     const QByteArray bytes = stripped.toUtf8();
     if (QString::fromUtf8(bytes) != stripped)
-        return LLMParseError{LLMParseError::Kind::invalidEncoding, PersonaText::prefix(reply, encodingPreviewLength), {}};
+        return LLMParseError{
+            LLMParseError::Kind::invalidEncoding, PersonaText::prefix(reply, encodingPreviewLength), {}};
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
     if (pe.error != QJsonParseError::NoError)
@@ -176,4 +177,4 @@ std::optional<QString> extractProfilingSummary(const QString& reply)
     return summary.toString();
 }
 
-}
+}  // namespace LLMJsonParser

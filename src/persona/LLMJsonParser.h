@@ -30,7 +30,7 @@ struct CalibrationAnalysisResponse {
 struct LLMParseError {
     enum class Kind { invalidEncoding, invalidJSON };
     Kind kind = Kind::invalidJSON;
-    QString preview;     // first 100 (encoding) or 200 (JSON) characters of the reply as received
+    QString preview;  // first 100 (encoding) or 200 (JSON) characters of the reply as received
     QString underlying;  // the decoding error (invalidJSON)
 
     // "无法编码为 UTF-8: <preview>" or "JSON 解析失败: <underlying>\n原始文本: <preview>".
@@ -59,4 +59,4 @@ LLMParseResult<CalibrationAnalysisResponse> parseAnalysis(const QString& reply);
 // The summary at the end of a profiling reply: the text from the first `{"summary"` through the
 // last `}` decoded as {"summary": string}. nullopt when not found or not decodable.
 std::optional<QString> extractProfilingSummary(const QString& reply);
-}
+}  // namespace LLMJsonParser

@@ -7,12 +7,21 @@
 namespace MessageBuilder {
 
 namespace {
-QString num(qint64 n) { return QString::number(n); }
-
-bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
-
-bool optionInRange(int index, const QStringList& options) { return index >= 0 && index < options.size(); }
+QString num(qint64 n)
+{
+    return QString::number(n);
 }
+
+bool hasText(const std::optional<QString>& s)
+{
+    return s && !s->isEmpty();
+}
+
+bool optionInRange(int index, const QStringList& options)
+{
+    return index >= 0 && index < options.size();
+}
+}  // namespace
 
 QString buildProfilingUserMessage(const KestrinTwinProfile& profile, const std::optional<QString>& previousReport,
                                   const QList<ASRCorpusEntry>& corpus, const QList<CalibrationRecord>& records)
@@ -37,8 +46,8 @@ QString buildProfilingUserMessage(const KestrinTwinProfile& profile, const std::
         qsizetype total = 0;
         for (qsizetype i = corpus.size() - 1; i >= 0; --i) {
             const ASRCorpusEntry& e = corpus.at(i);
-            const QString line = QStringLiteral("- 【") + e.appName.value_or(QStringLiteral("未知应用"))
-                + QStringLiteral("】") + e.text;
+            const QString line =
+                QStringLiteral("- 【") + e.appName.value_or(QStringLiteral("未知应用")) + QStringLiteral("】") + e.text;
             const qsizetype length = PersonaText::characterCount(line);
             if (total + length > corpusBudget)
                 break;
@@ -47,8 +56,8 @@ QString buildProfilingUserMessage(const KestrinTwinProfile& profile, const std::
         }
         lines << kept;
         if (kept.size() != corpus.size()) {
-            lines << QStringLiteral("（共 ") + num(corpus.size()) + QStringLiteral(" 条语料，已截取最新 ")
-                    + num(kept.size()) + QStringLiteral(" 条）");
+            lines << QStringLiteral("（共 ") + num(corpus.size()) + QStringLiteral(" 条语料，已截取最新 ") +
+                         num(kept.size()) + QStringLiteral(" 条）");
         }
     }
     lines << QString();
@@ -130,7 +139,8 @@ QString buildAnalysisUserMessage(const KestrinTwinProfile& profile, const LocalC
     if (customAnswer && !PersonaText::trimmed(*customAnswer).isEmpty()) {
         lines << QStringLiteral("- 输入方式: 用户自定义输入（未从预设选项中选择）");
         lines << QStringLiteral("- 自定义答案: ") + *customAnswer;
-        lines << QStringLiteral("注意：用户对预设选项均不满意，选择了自行表达。请基于用户的原始表述进行更深入的人格分析。");
+        lines << QStringLiteral(
+            "注意：用户对预设选项均不满意，选择了自行表达。请基于用户的原始表述进行更深入的人格分析。");
     } else if (selectedOption && optionInRange(*selectedOption, challenge.options)) {
         lines << QStringLiteral("- 选项索引: ") + num(*selectedOption);
         lines << QStringLiteral("- 选项内容: ") + challenge.options.at(*selectedOption);
@@ -146,4 +156,4 @@ QString buildAnalysisUserMessage(const KestrinTwinProfile& profile, const LocalC
     return lines.join(QLatin1Char('\n'));
 }
 
-}
+}  // namespace MessageBuilder

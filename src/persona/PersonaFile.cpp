@@ -24,8 +24,8 @@ QString formatDate(const QDateTime& dt)
 
 std::optional<QDateTime> parseDate(const QString& text)
 {
-    static const QRegularExpression shape(QStringLiteral(
-        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})$"));
     if (!shape.match(text).hasMatch())
         return std::nullopt;
     QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -90,7 +90,10 @@ bool writeJson(const QString& path, const QJsonDocument& doc, bool keepAside, co
     return AtomicFile::write(path, doc.toJson(QJsonDocument::Indented), error, filePermissions);
 }
 
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces); }
+QString uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
 
 bool Fields::absent(const QString& key) const
 {
@@ -204,8 +207,8 @@ static std::optional<QUuid> toUuid(const QJsonValue& v)
     if (!v.isString())
         return std::nullopt;
     const QString s = v.toString();
-    static const QRegularExpression shape(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     if (!shape.match(s).hasMatch())
         return std::nullopt;
     return QUuid::fromString(s);
@@ -277,4 +280,4 @@ std::optional<QJsonObject> Fields::optionalObject(const QString& key)
     return v.toObject();
 }
 
-}
+}  // namespace PersonaFile

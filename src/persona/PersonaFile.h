@@ -120,4 +120,4 @@ QJsonDocument listDocument(const QList<T>& items)
         a.append(item.toJson());
     return QJsonDocument(a);
 }
-}
+}  // namespace PersonaFile

@@ -14,6 +14,9 @@ QString prefix(const QString& text, qsizetype count)
     return Graphemes::first(text, count);
 }
 
-QString trimmed(const QString& text) { return text.trimmed(); }
-
+QString trimmed(const QString& text)
+{
+    return text.trimmed();
 }
+
+}  // namespace PersonaText

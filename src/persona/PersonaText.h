@@ -9,4 +9,4 @@ qsizetype characterCount(const QString& text);
 QString prefix(const QString& text, qsizetype count);
 // Whitespace and line breaks removed at both ends.
 QString trimmed(const QString& text);
-}
+}  // namespace PersonaText

@@ -50,7 +50,7 @@ void saveState(const T& state, const QString& path, const QString& label)
     if (!PersonaFile::writeJson(path, QJsonDocument(state.toJson()), false, kTag.trimmed(), &error))
         qCWarning(lcPersona).noquote() << kTag + label + QStringLiteral(" 保存失败: ") + error;
 }
-}
+}  // namespace
 
 QString rawValue(CalibrationPhase v)
 {
@@ -178,14 +178,17 @@ std::optional<ProfilingFlowState> ProfilingFlowState::fromJson(const QJsonObject
 
 RecoveryManager::RecoveryManager(const QString& basePath)
     : m_basePath(basePath.isEmpty() ? PersonaPaths::folder() : basePath)
-{
-}
+{}
 
-static QString inFolder(const QString& base, const char* name) { return base + QLatin1Char('/') + QLatin1String(name); }
+static QString inFolder(const QString& base, const char* name)
+{
+    return base + QLatin1Char('/') + QLatin1String(name);
+}
 
 std::optional<CalibrationFlowState> RecoveryManager::loadCalibrationFlowState()
 {
-    return loadState<CalibrationFlowState>(inFolder(m_basePath, PersonaPaths::calibrationFlowFileName), kCalibrationLabel);
+    return loadState<CalibrationFlowState>(inFolder(m_basePath, PersonaPaths::calibrationFlowFileName),
+                                           kCalibrationLabel);
 }
 
 void RecoveryManager::saveCalibrationFlowState(const CalibrationFlowState& state)

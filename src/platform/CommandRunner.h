@@ -12,8 +12,8 @@ public:
     static void setSharedOverride(CommandRunner* instance);
 
     struct Result {
-        bool started = false;      // false: the tool could not be started (see errorString)
-        bool timedOut = false;     // killed after the time-out
+        bool started = false;  // false: the tool could not be started (see errorString)
+        bool timedOut = false;  // killed after the time-out
         int exitCode = -1;
         QByteArray standardOutput;
         QByteArray standardError;
@@ -23,6 +23,5 @@ public:
     static constexpr int kDefaultTimeoutMs = 5000;
 
     virtual ~CommandRunner() = default;
-    virtual Result run(const QString& program, const QStringList& arguments,
-                       int timeoutMs = kDefaultTimeoutMs) = 0;
+    virtual Result run(const QString& program, const QStringList& arguments, int timeoutMs = kDefaultTimeoutMs) = 0;
 };

@@ -15,11 +15,11 @@
 struct DesktopEntry {
     QString id;
     QString path;
-    QString type;           // "Application", "Link", ...
-    QString name;           // Name
+    QString type;  // "Application", "Link", ...
+    QString name;  // Name
     QString localizedName;  // Name[ll_CC], else Name[ll], else Name
-    QString icon;           // an icon name or an absolute path
-    QString wmClass;        // StartupWMClass
+    QString icon;  // an icon name or an absolute path
+    QString wmClass;  // StartupWMClass
     QStringList mimeTypes;
     bool noDisplay = false;
     bool hidden = false;
@@ -51,10 +51,10 @@ QStringList applicationDirs();
 // The entries of `dirs` in precedence order: an id found in an earlier folder hides the same id
 // later. `recursive` false reads only the folders' direct entries.
 QList<DesktopEntry> installed(const QStringList& dirs = applicationDirs(), bool recursive = true,
-    const QLocale& locale = QLocale());
+                              const QLocale& locale = QLocale());
 
 // The entry of one id in `dirs`, or nullopt.
 std::optional<DesktopEntry> find(const QString& id, const QStringList& dirs = applicationDirs(),
-    const QLocale& locale = QLocale());
+                                 const QLocale& locale = QLocale());
 
 }  // namespace DesktopEntries

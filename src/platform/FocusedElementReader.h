@@ -10,16 +10,16 @@
 // ... and the error codes of the accessibility interface (0 success, -25204 cannotComplete,
 // -25211 apiDisabled, -25212 noValue, ...).
 struct FocusedElement {
-    std::optional<QString> role;           // nullopt: not readable
-    bool valueSettable = false;            // the element's value can be changed by the user
-    std::optional<QString> selectedText;   // nullopt: the element has no text selection to read
-    qint64 pid = 0;                        // owning process, 0 when unknown
-    QString applicationName;               // the owner's name on the accessibility bus ("" unknown)
+    std::optional<QString> role;  // nullopt: not readable
+    bool valueSettable = false;  // the element's value can be changed by the user
+    std::optional<QString> selectedText;  // nullopt: the element has no text selection to read
+    qint64 pid = 0;  // owning process, 0 when unknown
+    QString applicationName;  // the owner's name on the accessibility bus ("" unknown)
     bool operator==(const FocusedElement&) const = default;
 };
 
 struct FocusedElementQuery {
-    int error = 0;                          // 0 with a value, otherwise why there is none
+    int error = 0;  // 0 with a value, otherwise why there is none
     std::optional<FocusedElement> element;  // none: the read succeeded but gave nothing
 };
 

@@ -16,7 +16,7 @@ public:
     static void setSharedOverride(FolderBookmarks* instance);
 
     struct Resolved {
-        QString path;        // where the bookmark points (kept when stale)
+        QString path;  // where the bookmark points (kept when stale)
         bool stale = false;  // the item at `path` is gone or is not the one bookmarked
     };
 

@@ -11,11 +11,11 @@
 // polish styles, auto-send list, records, persona corpus): the desktop-entry id when one is
 // known for the window (e.g. "org.gnome.TextEditor"), otherwise the WM_CLASS class name.
 struct RunningApplication {
-    QString bundleId;       // application id as above; empty when unknown
+    QString bundleId;  // application id as above; empty when unknown
     QString localizedName;  // display name; empty when unknown
-    QString windowClass;    // WM_CLASS class, e.g. for telling terminals apart
+    QString windowClass;  // WM_CLASS class, e.g. for telling terminals apart
     qint64 pid = 0;
-    quint64 windowId = 0;   // the active top-level window (X11 window id)
+    quint64 windowId = 0;  // the active top-level window (X11 window id)
     bool operator==(const RunningApplication&) const = default;
 };
 
@@ -38,7 +38,8 @@ public:
     {
         Q_UNUSED(accessibleName);
         std::optional<RunningApplication> front = current();
-        if (pid != 0 && front && front->pid == pid) return front;
+        if (pid != 0 && front && front->pid == pid)
+            return front;
         return std::nullopt;
     }
 

@@ -14,17 +14,17 @@
 struct GlobalKeyEvent {
     enum class Type { keyDown = 10, keyUp = 11, flagsChanged = 12 };
     Type type = Type::keyDown;
-    quint16 keyCode = 0;     // macOS virtual key code of the physical key (after any per-device
-                             // remap); KeyCodes::unmappedKey() for a key the table lacks
-    quint64 flags = 0;       // modifier flags after the change (ModifierFlag bits)
+    quint16 keyCode = 0;  // macOS virtual key code of the physical key (after any per-device
+        // remap); KeyCodes::unmappedKey() for a key the table lacks
+    quint64 flags = 0;  // modifier flags after the change (ModifierFlag bits)
     bool isAutoRepeat = false;
-    int deviceId = 0;        // the physical keyboard it came from (0: unknown / synthetic)
+    int deviceId = 0;  // the physical keyboard it came from (0: unknown / synthetic)
     quint16 sourceKeyCode = 0;  // the key code before a per-device remap
 };
 
 // One physical keyboard attached now.
 struct KeyboardDevice {
-    int id = 0;               // the platform's device id for this run
+    int id = 0;  // the platform's device id for this run
     QString name;
     qint64 vendorId = 0;
     qint64 productId = 0;

@@ -40,8 +40,14 @@ constexpr quint16 keyK = 40;
 // A key with no entry in the table (media keys, ...) is handed on as unmappedKeyBase plus its
 // platform key code: it is "another key" to the hotkey logic and never names a binding.
 constexpr quint16 unmappedKeyBase = 0xF000;
-constexpr quint16 unmappedKey(quint32 platformKeyCode) { return quint16(unmappedKeyBase + (platformKeyCode & 0x0FFF)); }
-constexpr bool isUnmappedKey(quint16 keyCode) { return keyCode >= unmappedKeyBase; }
+constexpr quint16 unmappedKey(quint32 platformKeyCode)
+{
+    return quint16(unmappedKeyBase + (platformKeyCode & 0x0FFF));
+}
+constexpr bool isUnmappedKey(quint16 keyCode)
+{
+    return keyCode >= unmappedKeyBase;
+}
 
 // 54 to 63 (Caps Lock and Function included).
 bool isModifierKeyCode(quint16 keyCode);

@@ -14,7 +14,7 @@ OnDeviceEngine::Factory& factorySlot()
     static OnDeviceEngine::Factory f;
     return f;
 }
-}
+}  // namespace
 
 std::unique_ptr<OnDeviceEngine> OnDeviceEngine::create()
 {

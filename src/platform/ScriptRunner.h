@@ -14,9 +14,9 @@ public:
 
     struct Result {
         enum class Status {
-            ok,          // ran; `value` is the result's text (empty when it has none)
+            ok,  // ran; `value` is the result's text (empty when it has none)
             notCreated,  // the script object could not be made from the text; nothing ran
-            failed,      // the run reported an error (refused automation, time-out, no runtime)
+            failed,  // the run reported an error (refused automation, time-out, no runtime)
         };
         Status status = Status::failed;
         QString value;

@@ -12,13 +12,13 @@
 class SecretStore {
 public:
     enum class Status {
-        ok,        // done (read: the value is in `value`)
+        ok,  // done (read: the value is in `value`)
         notFound,  // no such item (read and remove)
-        failed,    // the store answered with an error, or is not reachable
+        failed,  // the store answered with an error, or is not reachable
     };
     struct Result {
         Status status = Status::failed;
-        QString value;         // read only
+        QString value;  // read only
         QString errorMessage;  // failed only; never holds the secret
         bool ok() const { return status == Status::ok; }
     };

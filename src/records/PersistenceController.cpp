@@ -28,9 +28,9 @@ std::atomic<int> g_connectionSerial{0};
 const char* const kStoreFileName = "DashboardModel.sqlite";
 
 // Column lists in model order; the checks at open compare against these.
-const QStringList kUsageColumns{
-    "id", "content", "category", "sourceApp", "sourceAppBundleId", "timestamp",
-    "duration", "deviceId", "originalContent", "skillId", "skillName"};
+const QStringList kUsageColumns{"id",        "content",  "category", "sourceApp",       "sourceAppBundleId",
+                                "timestamp", "duration", "deviceId", "originalContent", "skillId",
+                                "skillName"};
 const QStringList kQuotaColumns{"deviceId", "usedSeconds", "resetDate", "lastUpdated"};
 
 // No uniqueness on id: the model has none, and with it one repeated id would refuse its record.
@@ -65,7 +65,10 @@ bool isRefusalOfTheRow(const QSqlError& e)
     return ok && (code == kTooBig || code == kConstraint || code == kMismatch);
 }
 
-QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 QVariant optionalText(const std::optional<QString>& s)
 {
@@ -195,7 +198,7 @@ void characterFunction(sqlite3_context* context, int, sqlite3_value** args)
     const int bytes = sqlite3_value_bytes(args[0]);
     sqlite3_result_int64(context, text ? (*measure)(reinterpret_cast<const char*>(text), bytes) : 0);
 }
-}
+}  // namespace
 
 PersistenceController& PersistenceController::shared()
 {
@@ -205,7 +208,10 @@ PersistenceController& PersistenceController::shared()
     return *instance;
 }
 
-void PersistenceController::setSharedOverride(PersistenceController* controller) { g_override = controller; }
+void PersistenceController::setSharedOverride(PersistenceController* controller)
+{
+    g_override = controller;
+}
 
 QString PersistenceController::storeURL()
 {
@@ -263,9 +269,9 @@ void PersistenceController::open()
         m_loaded = false;
         m_unreadableFile = existed;
         m_lastError = error;
-        qCWarning(lcRecords).noquote() << "CoreData error: " + error + QStringLiteral(", {path: %1}").arg(m_path)
-                                    + (existed ? QStringLiteral(" - the file is kept and moved aside before the first save")
-                                               : QString());
+        qCWarning(lcRecords).noquote()
+            << "CoreData error: " + error + QStringLiteral(", {path: %1}").arg(m_path) +
+                   (existed ? QStringLiteral(" - the file is kept and moved aside before the first save") : QString());
         return;
     }
     m_loaded = true;
@@ -305,7 +311,8 @@ bool PersistenceController::schemaMatches(QString* error)
 bool PersistenceController::createSchema(QString* error)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    for (const QString& sql : {QString::fromLatin1(kCreateUsage).arg(QLatin1String("UsageRecord")), QString::fromLatin1(kCreateQuota)}) {
+    for (const QString& sql :
+         {QString::fromLatin1(kCreateUsage).arg(QLatin1String("UsageRecord")), QString::fromLatin1(kCreateQuota)}) {
         if (!q.exec(sql)) {
             *error = q.lastError().text();
             return false;
@@ -328,7 +335,8 @@ void PersistenceController::createIndexes()
     for (const char* sql : kIndexes) {
         if (!q.exec(QString::fromLatin1(sql))) {
             // Reads are only slower without them (a read-only file, for one).
-            qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not add an index to the store:" << q.lastError().text();
+            qCWarning(lcRecords).noquote()
+                << "[Record] ⚠️ Could not add an index to the store:" << q.lastError().text();
             return;
         }
     }
@@ -364,7 +372,8 @@ void PersistenceController::dropIdUniqueness()
     const QString error = q.lastError().isValid() ? q.lastError().text() : db.lastError().text();
     db.rollback();
     // The old table still serves; a repeated id is then refused for its own record only.
-    qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's record table, keeping it as it is:" << error;
+    qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's record table, keeping it as it is:"
+                                   << error;
 }
 
 bool PersistenceController::reopenFresh(QString* error)
@@ -391,7 +400,10 @@ bool PersistenceController::reopenFresh(QString* error)
     return m_loaded;
 }
 
-void PersistenceController::insert(const UsageRecord& record) { m_pendingInserts.append(record); }
+void PersistenceController::insert(const UsageRecord& record)
+{
+    m_pendingInserts.append(record);
+}
 
 bool PersistenceController::hasChanges() const
 {
@@ -414,7 +426,8 @@ bool PersistenceController::save()
         const QString missing = r.missingRequiredAttribute();
         if (missing.isEmpty())
             return false;
-        report(QStringLiteral("The operation couldn't be completed. (validation error: %1 is a required value.)").arg(missing));
+        report(QStringLiteral("The operation couldn't be completed. (validation error: %1 is a required value.)")
+                   .arg(missing));
         return true;
     });
     if (!hasChanges())
@@ -450,9 +463,9 @@ bool PersistenceController::save()
     for (const UsageRecord& r : std::as_const(m_pendingInserts)) {
         if (storeFailed)
             break;
-        q.prepare(QStringLiteral(
-            "INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, timestamp,"
-            " duration, deviceId, originalContent, skillId, skillName) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
+        q.prepare(
+            QStringLiteral("INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, timestamp,"
+                           " duration, deviceId, originalContent, skillId, skillName) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
         q.addBindValue(idText(r.id));
         q.addBindValue(r.content);
         q.addBindValue(r.category);
@@ -487,8 +500,8 @@ bool PersistenceController::save()
         report(error);
         return false;
     }
-    const bool wroteSomething = refusedInserts.size() < m_pendingInserts.size() || !m_pendingUpdates.isEmpty()
-        || !m_pendingDeletes.isEmpty();
+    const bool wroteSomething =
+        refusedInserts.size() < m_pendingInserts.size() || !m_pendingUpdates.isEmpty() || !m_pendingDeletes.isEmpty();
     if (refusedInserts.isEmpty()) {
         keepTrackOfSaved(m_pendingInserts, !m_pendingUpdates.isEmpty() || !m_pendingDeletes.isEmpty());
     } else {
@@ -514,9 +527,9 @@ QList<UsageRecord> PersistenceController::fetchStored(const UsageRecordFetchRequ
     }
     QVariantList binds;
     QString sql = QStringLiteral(
-        "SELECT id, content, category, sourceApp, sourceAppBundleId, timestamp, duration, deviceId,"
-        " originalContent, skillId, skillName FROM UsageRecord")
-        + whereOf(req, &binds);
+                      "SELECT id, content, category, sourceApp, sourceAppBundleId, timestamp, duration, deviceId,"
+                      " originalContent, skillId, skillName FROM UsageRecord") +
+                  whereOf(req, &binds);
     // Equal timestamps keep the order the rows were written in.
     sql += req.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, rowid ASC")
                            : QStringLiteral(" ORDER BY timestamp ASC, rowid ASC");
@@ -624,9 +637,9 @@ std::optional<UsageTotals> PersistenceController::totals(const UsageRecordFetchR
             return fail(QStringLiteral("the store's driver offers no SQLite connection"));
         // Registered for each call, so the function always counts with the measure asked for;
         // SQLite frees the previous one (and this one, should the registration fail).
-        const int rc = sqlite3_create_function_v2(
-            handle, kCharacterFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new TextMeasure(measure),
-            &characterFunction, nullptr, nullptr, [](void* p) { delete static_cast<TextMeasure*>(p); });
+        const int rc = sqlite3_create_function_v2(handle, kCharacterFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                                  new TextMeasure(measure), &characterFunction, nullptr, nullptr,
+                                                  [](void* p) { delete static_cast<TextMeasure*>(p); });
         if (rc != SQLITE_OK)
             return fail(QString::fromUtf8(sqlite3_errmsg(handle)));
         characters = QStringLiteral("COALESCE(SUM(%1(content)), 0)").arg(QLatin1String(kCharacterFunction));
@@ -639,7 +652,8 @@ std::optional<UsageTotals> PersistenceController::totals(const UsageRecordFetchR
     // through the index; "+" keeps SQLite from taking the index.
     if (!req.from && !req.until && !req.through && !req.id)
         where.replace(QLatin1String("deviceId = ?"), QLatin1String("+deviceId = ?"));
-    q.prepare(QStringLiteral("SELECT COUNT(*), %1, COALESCE(SUM(duration), 0) FROM UsageRecord").arg(characters) + where);
+    q.prepare(QStringLiteral("SELECT COUNT(*), %1, COALESCE(SUM(duration), 0) FROM UsageRecord").arg(characters) +
+              where);
     for (const QVariant& b : std::as_const(binds))
         q.addBindValue(b);
     if (!q.exec() || !q.next())
@@ -677,7 +691,8 @@ std::optional<qint64> PersistenceController::count(const UsageRecordFetchRequest
 
 QString PersistenceController::notLoadedError() const
 {
-    return m_lastError.isEmpty() ? QStringLiteral("no store is loaded") : QStringLiteral("no store is loaded: ") + m_lastError;
+    return m_lastError.isEmpty() ? QStringLiteral("no store is loaded")
+                                 : QStringLiteral("no store is loaded: ") + m_lastError;
 }
 
 bool PersistenceController::keptTotalsValid()
@@ -737,8 +752,8 @@ std::optional<QList<UsageAppGroup>> PersistenceController::appGroups(const Usage
     const QString where = whereOf(req, &binds);
     QSqlQuery groups(db);
     groups.setForwardOnly(true);
-    groups.prepare(QStringLiteral("SELECT sourceAppBundleId, COUNT(*), MAX(timestamp) FROM UsageRecord") + where
-                   + QStringLiteral(" GROUP BY sourceAppBundleId"));
+    groups.prepare(QStringLiteral("SELECT sourceAppBundleId, COUNT(*), MAX(timestamp) FROM UsageRecord") + where +
+                   QStringLiteral(" GROUP BY sourceAppBundleId"));
     for (const QVariant& b : std::as_const(binds))
         groups.addBindValue(b);
     if (!groups.exec())
@@ -762,16 +777,17 @@ std::optional<QList<UsageAppGroup>> PersistenceController::appGroups(const Usage
     // the order they were written).
     QSqlQuery newest(db);
     newest.setForwardOnly(true);
-    newest.prepare(QStringLiteral("SELECT rowid, sourceApp FROM UsageRecord") + where
-                   + QStringLiteral("%1 sourceAppBundleId = ? AND timestamp = ? ORDER BY rowid ASC LIMIT 1")
-                         .arg(where.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND")));
+    newest.prepare(QStringLiteral("SELECT rowid, sourceApp FROM UsageRecord") + where +
+                   QStringLiteral("%1 sourceAppBundleId = ? AND timestamp = ? ORDER BY rowid ASC LIMIT 1")
+                       .arg(where.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND")));
     for (Group& g : found) {
         for (const QVariant& b : std::as_const(binds))
             newest.addBindValue(b);
         newest.addBindValue(g.group.bundleId);
         newest.addBindValue(g.newest);
         if (!newest.exec() || !newest.next())
-            return fail(newest.lastError().isValid() ? newest.lastError().text() : QStringLiteral("a group lost its newest record"));
+            return fail(newest.lastError().isValid() ? newest.lastError().text()
+                                                     : QStringLiteral("a group lost its newest record"));
         g.newestRow = newest.value(0).toLongLong();
         g.group.newestAppName = newest.value(1).toString();
         if (g.group.newestAppName.isNull())
@@ -810,7 +826,8 @@ std::optional<UsageRecord> PersistenceController::findOne(const QUuid& id, QStri
     return found.first();
 }
 
-bool PersistenceController::saveOrRestore(QList<UsageRecord> inserts, QHash<QUuid, QString> updates, QList<QUuid> deletes)
+bool PersistenceController::saveOrRestore(QList<UsageRecord> inserts, QHash<QUuid, QString> updates,
+                                          QList<QUuid> deletes)
 {
     if (save())
         return true;
@@ -834,7 +851,7 @@ bool PersistenceController::deleteUsageRecord(const QUuid& id)
     auto updates = m_pendingUpdates;
     auto deletes = m_pendingDeletes;
     const auto pending = std::find_if(m_pendingInserts.begin(), m_pendingInserts.end(),
-        [&id](const UsageRecord& r) { return r.id == id; });
+                                      [&id](const UsageRecord& r) { return r.id == id; });
     if (pending != m_pendingInserts.end())
         m_pendingInserts.erase(pending);
     else
@@ -860,7 +877,7 @@ bool PersistenceController::updateUsageRecord(const QUuid& id, const QString& co
     auto updates = m_pendingUpdates;
     auto deletes = m_pendingDeletes;
     const auto pending = std::find_if(m_pendingInserts.begin(), m_pendingInserts.end(),
-        [&id](const UsageRecord& r) { return r.id == id; });
+                                      [&id](const UsageRecord& r) { return r.id == id; });
     if (pending != m_pendingInserts.end())
         pending->content = content;
     else

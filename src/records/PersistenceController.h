@@ -69,7 +69,8 @@ public:
     // (read the records then), or it failed (*error says why).
     // The sums are kept between calls while nothing else writes the file, and follow this
     // controller's own new records.
-    std::optional<UsageTotals> totals(const UsageRecordFetchRequest& request, TextMeasure measure, QString* error = nullptr);
+    std::optional<UsageTotals> totals(const UsageRecordFetchRequest& request, TextMeasure measure,
+                                      QString* error = nullptr);
     // How many records the request selects (its order, limit and offset aside); nullopt as above.
     std::optional<qint64> count(const UsageRecordFetchRequest& request, QString* error = nullptr);
     // Groups in the order a newest-first read meets each group's newest record.

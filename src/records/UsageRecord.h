@@ -13,11 +13,11 @@
 struct UsageRecord {
     QUuid id;
     QString content;
-    QString category;           // "polish", "translate" or "memo"
-    QString sourceApp;          // "Unknown" when there was no frontmost application name
+    QString category;  // "polish", "translate" or "memo"
+    QString sourceApp;  // "Unknown" when there was no frontmost application name
     QString sourceAppBundleId;  // empty text when there was none
     QDateTime timestamp;
-    qint32 duration = 0;        // always written as 0
+    qint32 duration = 0;  // always written as 0
     QString deviceId;
     std::optional<QString> originalContent;
     std::optional<QString> skillId;
@@ -43,12 +43,12 @@ struct QuotaRecord {
 struct UsageRecordFetchRequest {
     std::optional<QString> deviceId;
     std::optional<QString> category;
-    std::optional<QDateTime> from;   // timestamp >= from
+    std::optional<QDateTime> from;  // timestamp >= from
     std::optional<QDateTime> until;  // timestamp < until
     std::optional<QDateTime> through;  // timestamp <= through
     std::optional<QUuid> id;
-    int limit = 0;                   // 0: no limit
-    int offset = 0;                  // records skipped, in the order asked for, before the limit
+    int limit = 0;  // 0: no limit
+    int offset = 0;  // records skipped, in the order asked for, before the limit
     bool newestFirst = true;
 
     bool operator==(const UsageRecordFetchRequest&) const = default;
@@ -58,7 +58,7 @@ struct UsageRecordFetchRequest {
 struct UsageTotals {
     qint64 records = 0;
     qint64 characters = 0;  // as the caller's text measure counts them
-    qint64 durations = 0;   // seconds
+    qint64 durations = 0;  // seconds
 
     bool operator==(const UsageTotals&) const = default;
 };

@@ -8,7 +8,7 @@
 namespace {
 AppSettings* g_override = nullptr;
 AppSettings* g_sharedInstance = nullptr;
-}
+}  // namespace
 
 AppSettings& AppSettings::shared()
 {
@@ -24,7 +24,10 @@ AppSettings* AppSettings::sharedIfCreated()
     return g_override ? g_override : g_sharedInstance;
 }
 
-void AppSettings::setSharedOverride(AppSettings* settings) { g_override = settings; }
+void AppSettings::setSharedOverride(AppSettings* settings)
+{
+    g_override = settings;
+}
 
 AppSettings::AppSettings(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
 {
@@ -42,12 +45,12 @@ AppSettings::~AppSettings()
 }
 
 #define ORLUNE_SETTING_SETTER(name, Name, Type, key, fallback, Rule) \
-    void AppSettings::set##Name(const Type& value) \
-    { \
-        Q_EMIT aboutToChange(); \
-        m_##name = value; \
-        Q_EMIT name##Changed(m_##name); \
-        saveAfterChange(key); \
+    void AppSettings::set##Name(const Type& value)                   \
+    {                                                                \
+        Q_EMIT aboutToChange();                                      \
+        m_##name = value;                                            \
+        Q_EMIT name##Changed(m_##name);                              \
+        saveAfterChange(key);                                        \
     }
 ORLUNE_SETTINGS(ORLUNE_SETTING_SETTER)
 #undef ORLUNE_SETTING_SETTER
@@ -128,10 +131,15 @@ void AppSettings::removeAutoEnterApp(const QString& bundleId)
 QString AppSettings::formatModifier(quint64 flags)
 {
     QString s;
-    if (flags & ModifierFlag::control) s += QStringLiteral("⌃");
-    if (flags & ModifierFlag::option) s += QStringLiteral("⌥");
-    if (flags & ModifierFlag::shift) s += QStringLiteral("⇧");
-    if (flags & ModifierFlag::command) s += QStringLiteral("⌘");
-    if (flags & ModifierFlag::function) s += QStringLiteral("fn");
+    if (flags & ModifierFlag::control)
+        s += QStringLiteral("⌃");
+    if (flags & ModifierFlag::option)
+        s += QStringLiteral("⌥");
+    if (flags & ModifierFlag::shift)
+        s += QStringLiteral("⇧");
+    if (flags & ModifierFlag::command)
+        s += QStringLiteral("⌘");
+    if (flags & ModifierFlag::function)
+        s += QStringLiteral("fn");
     return s;
 }

@@ -45,7 +45,10 @@ public:
     ~AppSettings() override;
 
 #define ORLUNE_SETTING_ACCESSORS(name, Name, Type, key, fallback, Rule) \
-    Type name() const { return m_##name; } \
+    Type name() const                                                   \
+    {                                                                   \
+        return m_##name;                                                \
+    }                                                                   \
     void set##Name(const Type& value);
     ORLUNE_SETTINGS(ORLUNE_SETTING_ACCESSORS)
 #undef ORLUNE_SETTING_ACCESSORS
@@ -62,7 +65,10 @@ public:
 
     // Writes a pending debounced save now (quit path); no-op when nothing is pending.
     void flushPendingSave();
-    bool hasPendingSave() const { return m_saveDebounceTimer.isActive(); }
+    bool hasPendingSave() const
+    {
+        return m_saveDebounceTimer.isActive();
+    }
     // Writes every key at once.
     void saveToUserDefaults();
 

@@ -5,7 +5,7 @@
 namespace {
 // Read from any thread, like the language itself.
 std::atomic<LocalizationManager*> g_override{nullptr};
-}
+}  // namespace
 
 LocalizationManager& LocalizationManager::shared()
 {
@@ -15,13 +15,17 @@ LocalizationManager& LocalizationManager::shared()
     return *instance;
 }
 
-void LocalizationManager::setSharedOverride(LocalizationManager* manager) { g_override.store(manager, std::memory_order_release); }
+void LocalizationManager::setSharedOverride(LocalizationManager* manager)
+{
+    g_override.store(manager, std::memory_order_release);
+}
 
 LocalizationManager::LocalizationManager(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_defaults(defaults),
-      m_current(appLanguageFromRaw(defaults.stringForKey(QStringLiteral("appLanguage"))).value_or(appLanguageSystemDefault()))
-{
-}
+    : QObject(parent),
+      m_defaults(defaults),
+      m_current(
+          appLanguageFromRaw(defaults.stringForKey(QStringLiteral("appLanguage"))).value_or(appLanguageSystemDefault()))
+{}
 
 LocalizationManager::~LocalizationManager()
 {

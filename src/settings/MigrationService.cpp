@@ -10,7 +10,8 @@
 namespace {
 void logChange(const QString& prefix, const QString& from, const QString& to)
 {
-    qCInfo(lcSettings).noquote() << prefix + QLatin1Char('"') + from + QStringLiteral("\" → \"") + to + QLatin1Char('"');
+    qCInfo(lcSettings).noquote() << prefix + QLatin1Char('"') + from + QStringLiteral("\" → \"") + to +
+                                        QLatin1Char('"');
 }
 
 // Stored strings only: a value of another kind is no old display name.
@@ -19,15 +20,13 @@ QString storedString(const UserDefaults& d, const QString& key)
     const QVariant v = d.object(key);
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
-}
+}  // namespace
 
 const QHash<QString, QString>& MigrationService::polishMigrationMap()
 {
     static const QHash<QString, QString> map{
-        {QStringLiteral("默认"), QStringLiteral("standard")},
-        {QStringLiteral("专业"), QStringLiteral("professional")},
-        {QStringLiteral("活泼"), QStringLiteral("casual")},
-        {QStringLiteral("简洁"), QStringLiteral("concise")},
+        {QStringLiteral("默认"), QStringLiteral("standard")}, {QStringLiteral("专业"), QStringLiteral("professional")},
+        {QStringLiteral("活泼"), QStringLiteral("casual")},   {QStringLiteral("简洁"), QStringLiteral("concise")},
         {QStringLiteral("创意"), QStringLiteral("creative")},
     };
     return map;
@@ -43,7 +42,10 @@ const QHash<QString, QString>& MigrationService::translateMigrationMap()
     return map;
 }
 
-void MigrationService::runIfNeeded() { runIfNeeded(UserDefaults::standard()); }
+void MigrationService::runIfNeeded()
+{
+    runIfNeeded(UserDefaults::standard());
+}
 
 void MigrationService::runIfNeeded(UserDefaults& d)
 {
@@ -95,7 +97,7 @@ void MigrationService::migrateProfileMappings(UserDefaults& d)
         if (mapped != polishMigrationMap().constEnd()) {
             updated.insert(it.key(), mapped.value());
             logChange(QStringLiteral("[Migration] appProfileMapping[\"") + it.key() + QStringLiteral("\"]: "),
-                it.value(), mapped.value());
+                      it.value(), mapped.value());
             changed = true;
         } else {
             updated.insert(it.key(), it.value());

@@ -8,7 +8,10 @@
 
 namespace SettingRules {
 namespace {
-QVariant wholeNumber(qlonglong v) { return QVariant::fromValue<qlonglong>(v); }
+QVariant wholeNumber(qlonglong v)
+{
+    return QVariant::fromValue<qlonglong>(v);
+}
 
 QVariantMap toVariantMap(const StringDictionary& h)
 {
@@ -28,21 +31,27 @@ std::optional<quint16> keyCodeFrom(const UserDefaults& d, const QString& key)
         return std::nullopt;
     return quint16(v);
 }
-}
+}  // namespace
 
 bool Flag::read(const UserDefaults& d, const QString& key, bool fallback)
 {
     return d.contains(key) ? d.boolForKey(key) : fallback;
 }
 
-void Flag::write(UserDefaults& d, const QString& key, bool value) { d.set(key, value); }
+void Flag::write(UserDefaults& d, const QString& key, bool value)
+{
+    d.set(key, value);
+}
 
 quint64 Unsigned::read(const UserDefaults& d, const QString& key, quint64 fallback)
 {
     return d.unsignedForKey(key).value_or(fallback);
 }
 
-void Unsigned::write(UserDefaults& d, const QString& key, quint64 value) { d.set(key, wholeNumber(qlonglong(value))); }
+void Unsigned::write(UserDefaults& d, const QString& key, quint64 value)
+{
+    d.set(key, wholeNumber(qlonglong(value)));
+}
 
 quint16 NonZeroKeyCode::read(const UserDefaults& d, const QString& key, quint16 fallback)
 {
@@ -50,7 +59,10 @@ quint16 NonZeroKeyCode::read(const UserDefaults& d, const QString& key, quint16 
     return (code && *code != 0) ? *code : fallback;
 }
 
-void NonZeroKeyCode::write(UserDefaults& d, const QString& key, quint16 value) { d.set(key, wholeNumber(value)); }
+void NonZeroKeyCode::write(UserDefaults& d, const QString& key, quint16 value)
+{
+    d.set(key, wholeNumber(value));
+}
 
 std::optional<quint16> OptionalKeyCode::read(const UserDefaults& d, const QString& key, std::optional<quint16> fallback)
 {
@@ -72,7 +84,10 @@ int PositiveInt::read(const UserDefaults& d, const QString& key, int fallback)
     return (v > 0 && v <= std::numeric_limits<int>::max()) ? int(v) : fallback;
 }
 
-void PositiveInt::write(UserDefaults& d, const QString& key, int value) { d.set(key, wholeNumber(value)); }
+void PositiveInt::write(UserDefaults& d, const QString& key, int value)
+{
+    d.set(key, wholeNumber(value));
+}
 
 double Number::read(const UserDefaults& d, const QString& key, double fallback)
 {
@@ -80,7 +95,10 @@ double Number::read(const UserDefaults& d, const QString& key, double fallback)
     return (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong) ? v.toDouble() : fallback;
 }
 
-void Number::write(UserDefaults& d, const QString& key, double value) { d.set(key, value); }
+void Number::write(UserDefaults& d, const QString& key, double value)
+{
+    d.set(key, value);
+}
 
 QString Text::read(const UserDefaults& d, const QString& key, const QString& fallback)
 {
@@ -88,7 +106,10 @@ QString Text::read(const UserDefaults& d, const QString& key, const QString& fal
     return v.typeId() == QMetaType::QString ? v.toString() : fallback;
 }
 
-void Text::write(UserDefaults& d, const QString& key, const QString& value) { d.set(key, value); }
+void Text::write(UserDefaults& d, const QString& key, const QString& value)
+{
+    d.set(key, value);
+}
 
 StringDictionary Dictionary::read(const UserDefaults& d, const QString& key, const StringDictionary& fallback)
 {
@@ -108,8 +129,8 @@ StringDictionary AutoEnterDictionary::read(const UserDefaults& d, const QString&
     if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList)
         return fallback;
     const QVariantList list = v.toList();
-    const bool allStrings = std::all_of(list.begin(), list.end(),
-        [](const QVariant& e) { return e.typeId() == QMetaType::QString; });
+    const bool allStrings =
+        std::all_of(list.begin(), list.end(), [](const QVariant& e) { return e.typeId() == QMetaType::QString; });
     if (!allStrings)
         return fallback;
     StringDictionary apps;
@@ -162,4 +183,4 @@ void OptionalData::write(UserDefaults& d, const QString& key, const std::optiona
         d.remove(key);
 }
 
-}
+}  // namespace SettingRules

@@ -98,13 +98,22 @@ struct Raw {
     }
 
 private:
-    static std::optional<ASREngine> fromRaw(const QString& raw, std::type_identity<ASREngine>) { return asrEngineFromRaw(raw); }
-    static std::optional<HotkeyMode> fromRaw(const QString& raw, std::type_identity<HotkeyMode>) { return hotkeyModeFromRaw(raw); }
-    static std::optional<AppLanguage> fromRaw(const QString& raw, std::type_identity<AppLanguage>) { return appLanguageFromRaw(raw); }
+    static std::optional<ASREngine> fromRaw(const QString& raw, std::type_identity<ASREngine>)
+    {
+        return asrEngineFromRaw(raw);
+    }
+    static std::optional<HotkeyMode> fromRaw(const QString& raw, std::type_identity<HotkeyMode>)
+    {
+        return hotkeyModeFromRaw(raw);
+    }
+    static std::optional<AppLanguage> fromRaw(const QString& raw, std::type_identity<AppLanguage>)
+    {
+        return appLanguageFromRaw(raw);
+    }
     static std::optional<TranslateLanguage> fromRaw(const QString& raw, std::type_identity<TranslateLanguage>)
     {
         return translateLanguageFromRaw(raw);
     }
 };
 
-}
+}  // namespace SettingRules

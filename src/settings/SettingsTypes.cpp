@@ -22,38 +22,68 @@ QString name(const std::array<std::pair<E, const char*>, N>& table, E v)
     return {};
 }
 
-constexpr std::array<std::pair<ASREngine, const char*>, 2> kEngines{{
-    {ASREngine::doubao, "doubao"}, {ASREngine::whisper, "whisper"}}};
-constexpr std::array<std::pair<SendMethod, const char*>, 3> kSendMethods{{
-    {SendMethod::enter, "enter"}, {SendMethod::cmdEnter, "cmdEnter"}, {SendMethod::shiftEnter, "shiftEnter"}}};
-constexpr std::array<std::pair<HotkeyMode, const char*>, 2> kHotkeyModes{{
-    {HotkeyMode::singleKey, "singleKey"}, {HotkeyMode::comboKey, "comboKey"}}};
-constexpr std::array<std::pair<AppLanguage, const char*>, 2> kLanguages{{
-    {AppLanguage::chinese, "zh"}, {AppLanguage::english, "en"}}};
-constexpr std::array<std::pair<TranslateLanguage, const char*>, 10> kTranslate{{
-    {TranslateLanguage::chineseEnglish, "chineseEnglish"},
-    {TranslateLanguage::chineseJapanese, "chineseJapanese"},
-    {TranslateLanguage::chineseKorean, "chineseKorean"},
-    {TranslateLanguage::chineseFrench, "chineseFrench"},
-    {TranslateLanguage::chineseGerman, "chineseGerman"},
-    {TranslateLanguage::chineseSpanish, "chineseSpanish"},
-    {TranslateLanguage::chineseRussian, "chineseRussian"},
-    {TranslateLanguage::englishJapanese, "englishJapanese"},
-    {TranslateLanguage::englishKorean, "englishKorean"},
-    {TranslateLanguage::autoDetect, "auto"}}};
+constexpr std::array<std::pair<ASREngine, const char*>, 2> kEngines{
+    {{ASREngine::doubao, "doubao"}, {ASREngine::whisper, "whisper"}}};
+constexpr std::array<std::pair<SendMethod, const char*>, 3> kSendMethods{
+    {{SendMethod::enter, "enter"}, {SendMethod::cmdEnter, "cmdEnter"}, {SendMethod::shiftEnter, "shiftEnter"}}};
+constexpr std::array<std::pair<HotkeyMode, const char*>, 2> kHotkeyModes{
+    {{HotkeyMode::singleKey, "singleKey"}, {HotkeyMode::comboKey, "comboKey"}}};
+constexpr std::array<std::pair<AppLanguage, const char*>, 2> kLanguages{
+    {{AppLanguage::chinese, "zh"}, {AppLanguage::english, "en"}}};
+constexpr std::array<std::pair<TranslateLanguage, const char*>, 10> kTranslate{
+    {{TranslateLanguage::chineseEnglish, "chineseEnglish"},
+     {TranslateLanguage::chineseJapanese, "chineseJapanese"},
+     {TranslateLanguage::chineseKorean, "chineseKorean"},
+     {TranslateLanguage::chineseFrench, "chineseFrench"},
+     {TranslateLanguage::chineseGerman, "chineseGerman"},
+     {TranslateLanguage::chineseSpanish, "chineseSpanish"},
+     {TranslateLanguage::chineseRussian, "chineseRussian"},
+     {TranslateLanguage::englishJapanese, "englishJapanese"},
+     {TranslateLanguage::englishKorean, "englishKorean"},
+     {TranslateLanguage::autoDetect, "auto"}}};
+}  // namespace
+
+QString rawValue(ASREngine v)
+{
+    return name(kEngines, v);
+}
+QString rawValue(SendMethod v)
+{
+    return name(kSendMethods, v);
+}
+QString rawValue(HotkeyMode v)
+{
+    return name(kHotkeyModes, v);
+}
+QString rawValue(AppLanguage v)
+{
+    return name(kLanguages, v);
+}
+QString rawValue(TranslateLanguage v)
+{
+    return name(kTranslate, v);
 }
 
-QString rawValue(ASREngine v) { return name(kEngines, v); }
-QString rawValue(SendMethod v) { return name(kSendMethods, v); }
-QString rawValue(HotkeyMode v) { return name(kHotkeyModes, v); }
-QString rawValue(AppLanguage v) { return name(kLanguages, v); }
-QString rawValue(TranslateLanguage v) { return name(kTranslate, v); }
-
-std::optional<ASREngine> asrEngineFromRaw(const QString& raw) { return lookup(kEngines, raw); }
-std::optional<SendMethod> sendMethodFromRaw(const QString& raw) { return lookup(kSendMethods, raw); }
-std::optional<HotkeyMode> hotkeyModeFromRaw(const QString& raw) { return lookup(kHotkeyModes, raw); }
-std::optional<AppLanguage> appLanguageFromRaw(const QString& raw) { return lookup(kLanguages, raw); }
-std::optional<TranslateLanguage> translateLanguageFromRaw(const QString& raw) { return lookup(kTranslate, raw); }
+std::optional<ASREngine> asrEngineFromRaw(const QString& raw)
+{
+    return lookup(kEngines, raw);
+}
+std::optional<SendMethod> sendMethodFromRaw(const QString& raw)
+{
+    return lookup(kSendMethods, raw);
+}
+std::optional<HotkeyMode> hotkeyModeFromRaw(const QString& raw)
+{
+    return lookup(kHotkeyModes, raw);
+}
+std::optional<AppLanguage> appLanguageFromRaw(const QString& raw)
+{
+    return lookup(kLanguages, raw);
+}
+std::optional<TranslateLanguage> translateLanguageFromRaw(const QString& raw)
+{
+    return lookup(kTranslate, raw);
+}
 
 const QList<TranslateLanguage>& allTranslateLanguages()
 {
@@ -141,4 +171,7 @@ std::optional<QString> CustomProfile::canonicalId(const QString& text)
     return canonicalId(uuid);
 }
 
-QString CustomProfile::canonicalId(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString CustomProfile::canonicalId(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}

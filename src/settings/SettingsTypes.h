@@ -21,8 +21,16 @@ enum class SendMethod { enter, cmdEnter, shiftEnter };
 enum class HotkeyMode { singleKey, comboKey };
 enum class AppLanguage { chinese, english };
 enum class TranslateLanguage {
-    chineseEnglish, chineseJapanese, chineseKorean, chineseFrench, chineseGerman,
-    chineseSpanish, chineseRussian, englishJapanese, englishKorean, autoDetect
+    chineseEnglish,
+    chineseJapanese,
+    chineseKorean,
+    chineseFrench,
+    chineseGerman,
+    chineseSpanish,
+    chineseRussian,
+    englishJapanese,
+    englishKorean,
+    autoDetect
 };
 
 QString rawValue(ASREngine v);
@@ -53,7 +61,7 @@ constexpr quint64 option = 0x80000;
 constexpr quint64 command = 0x100000;
 constexpr quint64 function = 0x800000;
 constexpr quint64 relevantMask = 0x9E0000;
-}
+}  // namespace ModifierFlag
 
 // Two virtual key codes pressed together.
 struct ComboHotkey {

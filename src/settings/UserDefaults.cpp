@@ -16,7 +16,7 @@
 namespace {
 UserDefaults* g_override = nullptr;
 const char* const kDataMarker = "$data";
-}
+}  // namespace
 
 UserDefaults& UserDefaults::standard()
 {
@@ -45,22 +45,17 @@ UserDefaults::~UserDefaults()
 QJsonValue UserDefaults::toJson(const QVariant& v)
 {
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool();
+    case QMetaType::Bool: return v.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
-    case QMetaType::Short:
-        return QJsonValue(v.toLongLong());
+    case QMetaType::Short: return QJsonValue(v.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float:
-        return v.toDouble();
-    case QMetaType::QString:
-        return v.toString();
-    case QMetaType::QByteArray:
-        return QJsonObject{{kDataMarker, QString::fromLatin1(v.toByteArray().toBase64())}};
+    case QMetaType::Float: return v.toDouble();
+    case QMetaType::QString: return v.toString();
+    case QMetaType::QByteArray: return QJsonObject{{kDataMarker, QString::fromLatin1(v.toByteArray().toBase64())}};
     case QMetaType::QStringList: {
         QJsonArray a;
         for (const QString& s : v.toStringList())
@@ -87,24 +82,21 @@ QJsonValue UserDefaults::toJson(const QVariant& v)
             o.insert(it.key(), toJson(it.value()));
         return o;
     }
-    default:
-        return QJsonValue::fromVariant(v);
+    default: return QJsonValue::fromVariant(v);
     }
 }
 
 QVariant UserDefaults::fromJson(const QJsonValue& v)
 {
     switch (v.type()) {
-    case QJsonValue::Bool:
-        return v.toBool();
+    case QJsonValue::Bool: return v.toBool();
     case QJsonValue::Double: {
         const double d = v.toDouble();
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15)
             return QVariant::fromValue<qlonglong>(v.toInteger(static_cast<qint64>(d)));
         return d;
     }
-    case QJsonValue::String:
-        return v.toString();
+    case QJsonValue::String: return v.toString();
     case QJsonValue::Array: {
         QVariantList l;
         for (const QJsonValue& e : v.toArray())
@@ -120,8 +112,7 @@ QVariant UserDefaults::fromJson(const QJsonValue& v)
             m.insert(it.key(), fromJson(it.value()));
         return m;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -141,7 +132,7 @@ void UserDefaults::reload()
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
         qCWarning(lcSettings).noquote() << "[Defaults] ❌ Unreadable settings file" << m_path
-                             << "- it is kept aside at the next write";
+                                        << "- it is kept aside at the next write";
         m_loadFailed = true;
         return;
     }
@@ -150,9 +141,18 @@ void UserDefaults::reload()
         m_values.insert(it.key(), fromJson(it.value()));
 }
 
-bool UserDefaults::contains(const QString& key) const { return m_values.contains(key); }
-QVariant UserDefaults::object(const QString& key) const { return m_values.value(key); }
-QStringList UserDefaults::keys() const { return m_values.keys(); }
+bool UserDefaults::contains(const QString& key) const
+{
+    return m_values.contains(key);
+}
+QVariant UserDefaults::object(const QString& key) const
+{
+    return m_values.value(key);
+}
+QStringList UserDefaults::keys() const
+{
+    return m_values.keys();
+}
 
 void UserDefaults::set(const QString& key, const QVariant& value)
 {
@@ -205,18 +205,15 @@ bool UserDefaults::boolForKey(const QString& key) const
 {
     const QVariant v = object(key);
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool();
+    case QMetaType::Bool: return v.toBool();
     case QMetaType::LongLong:
-    case QMetaType::Double:
-        return v.toDouble() != 0.0;
+    case QMetaType::Double: return v.toDouble() != 0.0;
     case QMetaType::QString: {
         // The platform reads "YES"/"true"/non-zero numbers in strings as true.
         const QString s = v.toString().trimmed().toLower();
         return s == "yes" || s == "true" || s.toDouble() != 0.0;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -225,14 +222,10 @@ qlonglong UserDefaults::integerForKey(const QString& key) const
     const QVariant v = object(key);
     switch (v.typeId()) {
     case QMetaType::Bool:
-    case QMetaType::LongLong:
-        return v.toLongLong();
-    case QMetaType::Double:
-        return static_cast<qlonglong>(v.toDouble());
-    case QMetaType::QString:
-        return static_cast<qlonglong>(v.toString().trimmed().toDouble());
-    default:
-        return 0;
+    case QMetaType::LongLong: return v.toLongLong();
+    case QMetaType::Double: return static_cast<qlonglong>(v.toDouble());
+    case QMetaType::QString: return static_cast<qlonglong>(v.toString().trimmed().toDouble());
+    default: return 0;
     }
 }
 
@@ -242,12 +235,9 @@ double UserDefaults::doubleForKey(const QString& key) const
     switch (v.typeId()) {
     case QMetaType::Bool:
     case QMetaType::LongLong:
-    case QMetaType::Double:
-        return v.toDouble();
-    case QMetaType::QString:
-        return v.toString().trimmed().toDouble();
-    default:
-        return 0.0;
+    case QMetaType::Double: return v.toDouble();
+    case QMetaType::QString: return v.toString().trimmed().toDouble();
+    default: return 0.0;
     }
 }
 

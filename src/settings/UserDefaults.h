@@ -37,11 +37,11 @@ public:
     void remove(const QString& key);
 
     // Readings in the manner of the platform's typed accessors.
-    bool boolForKey(const QString& key) const;          // absent/other: false
+    bool boolForKey(const QString& key) const;  // absent/other: false
     qlonglong integerForKey(const QString& key) const;  // absent/other: 0
-    double doubleForKey(const QString& key) const;      // absent/other: 0.0
-    QString stringForKey(const QString& key) const;     // absent/non-string: null QString
-    QByteArray dataForKey(const QString& key) const;    // absent/non-data: empty
+    double doubleForKey(const QString& key) const;  // absent/other: 0.0
+    QString stringForKey(const QString& key) const;  // absent/non-string: null QString
+    QByteArray dataForKey(const QString& key) const;  // absent/non-data: empty
     // Integer-valued, non-negative number (not a bool); else nullopt.
     std::optional<quint64> unsignedForKey(const QString& key) const;
     // Dictionary whose keys and values are all strings; else nullopt.
@@ -58,6 +58,7 @@ public:
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
+
     private:
         UserDefaults& m_d;
     };

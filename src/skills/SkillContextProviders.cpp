@@ -12,10 +12,12 @@ QString profileBlock(const Profile& profile)
         return {};
     return QStringList{
         QStringLiteral("## ") + L::SkillContext::profileHeader(),
-        QStringLiteral("- ") + L::SkillContext::profileLevel() + QStringLiteral(": Lv.") + QString::number(profile.level),
+        QStringLiteral("- ") + L::SkillContext::profileLevel() + QStringLiteral(": Lv.") +
+            QString::number(profile.level),
         QStringLiteral("- ") + L::SkillContext::profileFullText() + QStringLiteral(":"),
         profile.profileText,
-    }.join(u'\n');
+    }
+        .join(u'\n');
 }
 
 QString userLanguage(AppLanguage language)
@@ -30,8 +32,8 @@ QString calibrationRecords(const QList<CalibrationRecord>& unconsumed)
     QStringList entries;
     for (const CalibrationRecord& r : unconsumed) {
         const QString answer = (r.customAnswer && !r.customAnswer->isEmpty())
-            ? L::SkillContext::customAnswer() + QStringLiteral(": ") + *r.customAnswer
-            : L::SkillContext::optionPrefix() + QString::number(r.selectedOption);
+                                   ? L::SkillContext::customAnswer() + QStringLiteral(": ") + *r.customAnswer
+                                   : L::SkillContext::optionPrefix() + QString::number(r.selectedOption);
         QString entry = QStringLiteral("- ") + r.scenario + QStringLiteral(" → ") + answer;
         if (r.analysis && !r.analysis->isEmpty())
             entry += QStringLiteral("\n  分析: ") + *r.analysis;

@@ -50,11 +50,11 @@ struct SkillExecutor::Prepared {
 
 SkillExecutor::SkillExecutor(SkillRequestClient& apiClient, Detector contextDetector, ToolRegistry& toolRegistry,
                              QHash<QString, Provider> providers, QObject* parent)
-    : QObject(parent)
-    , m_apiClient(apiClient)
-    , m_detector(std::move(contextDetector))
-    , m_toolRegistry(toolRegistry)
-    , m_state(std::make_shared<ContextState>())
+    : QObject(parent),
+      m_apiClient(apiClient),
+      m_detector(std::move(contextDetector)),
+      m_toolRegistry(toolRegistry),
+      m_state(std::make_shared<ContextState>())
 {
     m_state->providers = std::move(providers);
 }
@@ -100,14 +100,10 @@ QString SkillExecutor::cachedContext(const QString& key)
 QString SkillExecutor::behaviorName(const ContextBehavior& behavior)
 {
     switch (behavior.kind) {
-    case ContextBehavior::Kind::rewrite:
-        return QStringLiteral("rewrite");
-    case ContextBehavior::Kind::explain:
-        return QStringLiteral("explain");
-    case ContextBehavior::Kind::directOutput:
-        return QStringLiteral("direct_output");
-    case ContextBehavior::Kind::noInput:
-        return QStringLiteral("no_input");
+    case ContextBehavior::Kind::rewrite: return QStringLiteral("rewrite");
+    case ContextBehavior::Kind::explain: return QStringLiteral("explain");
+    case ContextBehavior::Kind::directOutput: return QStringLiteral("direct_output");
+    case ContextBehavior::Kind::noInput: return QStringLiteral("no_input");
     }
     return {};
 }
@@ -115,7 +111,8 @@ QString SkillExecutor::behaviorName(const ContextBehavior& behavior)
 QString SkillExecutor::buildUserMessage(const QString& speechText, const ContextBehavior& behavior)
 {
     if (behavior.kind == ContextBehavior::Kind::rewrite || behavior.kind == ContextBehavior::Kind::explain)
-        return QStringLiteral("用户语音指令：") + speechText + QStringLiteral("\n\n当前选中的文本：") + behavior.selectedText;
+        return QStringLiteral("用户语音指令：") + speechText + QStringLiteral("\n\n当前选中的文本：") +
+               behavior.selectedText;
     return speechText;
 }
 
@@ -133,8 +130,8 @@ void SkillExecutor::execute(const SkillModel& skill, const QString& speechText,
         Prepared prepared;
         prepared.behavior = context.value_or(detected.behavior);
         prepared.debugInfo = detected.debugInfo;
-        qCInfo(lcSkills).noquote() << "[SkillExecutor] execute skill=" + skill.name + ", behavior="
-                + behaviorName(prepared.behavior);
+        qCInfo(lcSkills).noquote() << "[SkillExecutor] execute skill=" + skill.name +
+                                          ", behavior=" + behaviorName(prepared.behavior);
         qCDebug(lcText).noquote() << "[SkillExecutor] debugInfo:\n" + prepared.debugInfo;
 
         QMap<QString, QString> values;
@@ -156,10 +153,13 @@ void SkillExecutor::execute(const SkillModel& skill, const QString& speechText,
         if (endpoint != skill.config.constEnd())
             prepared.endpoint = *endpoint;
 
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, skill, speechText, prepared, callbacks]() {
-            if (self)
-                self->sendPrepared(skill, speechText, prepared, callbacks);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, skill, speechText, prepared, callbacks]() {
+                if (self)
+                    self->sendPrepared(skill, speechText, prepared, callbacks);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -187,8 +187,9 @@ void SkillExecutor::handleReply(const SkillModel& skill, const QString& speechTe
         return;
     }
     if (!skill.allowedTools.isEmpty() && !skill.allowedTools.contains(call->tool)) {
-        qCWarning(lcSkills).noquote() << "[SkillExecutor] Tool '" + call->tool + "' not in allowed_tools ["
-                + skill.allowedTools.join(QStringLiteral(", ")) + "], falling back to default";
+        qCWarning(lcSkills).noquote() << "[SkillExecutor] Tool '" + call->tool + "' not in allowed_tools [" +
+                                             skill.allowedTools.join(QStringLiteral(", ")) +
+                                             "], falling back to default";
         dispatchResult(call->content, behavior, skill, speechText, debugInfo, callbacks);
         return;
     }
@@ -199,7 +200,8 @@ void SkillExecutor::handleReply(const SkillModel& skill, const QString& speechTe
         qCInfo(lcSkills).noquote() << "[SkillExecutor] Tool '" + call->tool + "' executed successfully";
         return;
     }
-    qCWarning(lcSkills).noquote() << "[SkillExecutor] Tool execution failed: " + error->description() + ", falling back";
+    qCWarning(lcSkills).noquote() << "[SkillExecutor] Tool execution failed: " + error->description() +
+                                         ", falling back";
     dispatchResult(call->content, behavior, skill, speechText, debugInfo, callbacks);
 }
 
@@ -207,44 +209,50 @@ void SkillExecutor::dispatchResult(const QString& text, const ContextBehavior& b
                                    const QString& speechText, const QString& debugInfo,
                                    const SkillExecutionCallbacks& callbacks)
 {
-    QMetaObject::invokeMethod(this, [text, behavior, skill, speechText, debugInfo, callbacks]() {
-        switch (behavior.kind) {
-        case ContextBehavior::Kind::rewrite:
-            if (callbacks.onRewrite)
-                callbacks.onRewrite(text);
-            break;
-        case ContextBehavior::Kind::directOutput:
-            if (callbacks.onDirectOutput)
-                callbacks.onDirectOutput(text);
-            break;
-        case ContextBehavior::Kind::explain:
-        case ContextBehavior::Kind::noInput:
-            if (callbacks.onFloatingCard)
-                callbacks.onFloatingCard(text, speechText, skill, debugInfo);
-            break;
-        }
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [text, behavior, skill, speechText, debugInfo, callbacks]() {
+            switch (behavior.kind) {
+            case ContextBehavior::Kind::rewrite:
+                if (callbacks.onRewrite)
+                    callbacks.onRewrite(text);
+                break;
+            case ContextBehavior::Kind::directOutput:
+                if (callbacks.onDirectOutput)
+                    callbacks.onDirectOutput(text);
+                break;
+            case ContextBehavior::Kind::explain:
+            case ContextBehavior::Kind::noInput:
+                if (callbacks.onFloatingCard)
+                    callbacks.onFloatingCard(text, speechText, skill, debugInfo);
+                break;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SkillExecutor::handleError(const SkillRequestError& error, const ContextBehavior& behavior,
                                 const QString& speechText, const SkillExecutionCallbacks& callbacks)
 {
     qCWarning(lcSkills).noquote() << "[SkillExecutor] API error: " + error.description;
-    QMetaObject::invokeMethod(this, [error, behavior, speechText, callbacks]() {
-        switch (behavior.kind) {
-        case ContextBehavior::Kind::rewrite:
-        case ContextBehavior::Kind::directOutput:
-            // The raw dictation is better than nothing.
-            if (callbacks.onDirectOutput)
-                callbacks.onDirectOutput(speechText);
-            break;
-        case ContextBehavior::Kind::explain:
-        case ContextBehavior::Kind::noInput:
-            if (callbacks.onError)
-                callbacks.onError(error, behavior);
-            break;
-        }
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [error, behavior, speechText, callbacks]() {
+            switch (behavior.kind) {
+            case ContextBehavior::Kind::rewrite:
+            case ContextBehavior::Kind::directOutput:
+                // The raw dictation is better than nothing.
+                if (callbacks.onDirectOutput)
+                    callbacks.onDirectOutput(speechText);
+                break;
+            case ContextBehavior::Kind::explain:
+            case ContextBehavior::Kind::noInput:
+                if (callbacks.onError)
+                    callbacks.onError(error, behavior);
+                break;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 namespace {

@@ -25,7 +25,8 @@ struct SkillExecutionCallbacks {
     std::function<void(const QString& text)> onDirectOutput;
     std::function<void(const QString& text)> onRewrite;
     std::function<void(const QString& result, const QString& speechText, const SkillModel& skill,
-                       const QString& debugInfo)> onFloatingCard;
+                       const QString& debugInfo)>
+        onFloatingCard;
     std::function<void(const SkillRequestError& error, const ContextBehavior& behavior)> onError;
 };
 
@@ -43,7 +44,7 @@ class SkillExecutor : public QObject {
     Q_OBJECT
 public:
     using Detector = std::function<SkillContextDetection()>;  // may block; runs off the main thread
-    using Provider = std::function<QString()>;                // runs off the main thread
+    using Provider = std::function<QString()>;  // runs off the main thread
     using Clock = std::function<QDateTime()>;
 
     // Lifetimes of cached context values, in seconds.
@@ -61,8 +62,8 @@ public:
 
     // Called on the main thread; returns at once. Exactly one outcome follows: one tool call
     // (run on the main thread) or one queued callback.
-    void execute(const SkillModel& skill, const QString& speechText,
-                 const std::optional<ContextBehavior>& context, SkillExecutionCallbacks callbacks);
+    void execute(const SkillModel& skill, const QString& speechText, const std::optional<ContextBehavior>& context,
+                 SkillExecutionCallbacks callbacks);
 
     static std::optional<ToolCallResult> parseToolCall(const QString& reply);
     static QString buildUserMessage(const QString& speechText, const ContextBehavior& behavior);
@@ -85,10 +86,9 @@ private:
     void handleReply(const SkillModel& skill, const QString& speechText, const ContextBehavior& behavior,
                      const QString& debugInfo, const QString& reply, const SkillExecutionCallbacks& callbacks);
     void dispatchResult(const QString& text, const ContextBehavior& behavior, const SkillModel& skill,
-                        const QString& speechText, const QString& debugInfo,
-                        const SkillExecutionCallbacks& callbacks);
-    void handleError(const SkillRequestError& error, const ContextBehavior& behavior,
-                     const QString& speechText, const SkillExecutionCallbacks& callbacks);
+                        const QString& speechText, const QString& debugInfo, const SkillExecutionCallbacks& callbacks);
+    void handleError(const SkillRequestError& error, const ContextBehavior& behavior, const QString& speechText,
+                     const SkillExecutionCallbacks& callbacks);
 
     SkillRequestClient& m_apiClient;
     Detector m_detector;

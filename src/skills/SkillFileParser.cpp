@@ -58,7 +58,10 @@ int indentOf(const QString& raw)
     return n;
 }
 
-bool isBlank(const QString& raw) { return trimLine(raw).isEmpty(); }
+bool isBlank(const QString& raw)
+{
+    return trimLine(raw).isEmpty();
+}
 
 // The header of a YAML block scalar: "|" (literal) or ">" (folded), then in either order an
 // optional chomping mark ("-" strip, "+" keep, none clip) and an optional indentation digit.
@@ -66,7 +69,7 @@ struct BlockHeader {
     bool folded = false;
     enum class Chomp { clip, strip, keep } chomp = Chomp::clip;
     int indentation = 0;  // 0: found from the first content line
-    bool crlf = false;    // the header line ended in a carriage return: so do the content lines
+    bool crlf = false;  // the header line ended in a carriage return: so do the content lines
 };
 
 std::optional<BlockHeader> blockHeader(QString value)
@@ -168,15 +171,12 @@ QString readBlock(const QStringList& lines, qsizetype* index, int parentIndent, 
     const QStringList body = content.mid(0, last);
     QString text = h.folded ? fold(body) : body.join(u'\n');
     switch (h.chomp) {
-    case BlockHeader::Chomp::strip:
-        break;
+    case BlockHeader::Chomp::strip: break;
     case BlockHeader::Chomp::clip:
         if (!body.isEmpty())
             text += u'\n';
         break;
-    case BlockHeader::Chomp::keep:
-        text += QString((body.isEmpty() ? 0 : 1) + trailing, u'\n');
-        break;
+    case BlockHeader::Chomp::keep: text += QString((body.isEmpty() ? 0 : 1) + trailing, u'\n'); break;
     }
     return text;
 }
@@ -249,8 +249,9 @@ QStringList valueLines(const QString& head, int indent, const QString& value, co
 // List items are written bare unless reading them back bare would change them.
 QString listItem(const QString& item)
 {
-    const bool needsQuotes = item.contains(u'\r') || trimLine(item) != item
-        || (item.size() >= 2 && item.startsWith(u'"') && item.endsWith(u'"')) || blockHeader(item).has_value();
+    const bool needsQuotes = item.contains(u'\r') || trimLine(item) != item ||
+                             (item.size() >= 2 && item.startsWith(u'"') && item.endsWith(u'"')) ||
+                             blockHeader(item).has_value();
     return needsQuotes ? quoted(item) : item;
 }
 
@@ -297,10 +298,8 @@ std::optional<quint16> keyCode(const QMap<QString, QString>& scalars, const QStr
 QString SkillFileParser::ParseError::description() const
 {
     switch (kind) {
-    case Kind::missingFrontmatter:
-        return QStringLiteral("SKILL.md missing YAML frontmatter (--- delimiters)");
-    case Kind::missingRequiredField:
-        return QStringLiteral("SKILL.md missing required field: ") + key;
+    case Kind::missingFrontmatter: return QStringLiteral("SKILL.md missing YAML frontmatter (--- delimiters)");
+    case Kind::missingRequiredField: return QStringLiteral("SKILL.md missing required field: ") + key;
     }
     return {};
 }
@@ -350,8 +349,8 @@ SkillFileParser::YAMLParseResult SkillFileParser::parseYAMLAdvanced(const QStrin
         qsizetype next = i;
         while (next < lines.size() && isBlank(lines.at(next)))
             ++next;
-        if (!listKey && next < lines.size() && indentOf(lines.at(next)) > indent && !lines.at(next).contains(u':')
-            && !trimLine(lines.at(next)).startsWith(u'-')) {
+        if (!listKey && next < lines.size() && indentOf(lines.at(next)) > indent && !lines.at(next).contains(u':') &&
+            !trimLine(lines.at(next)).startsWith(u'-')) {
             i = next + 1;
             result.scalars.insert(key, readPlainContinuation(trimLine(lines.at(next)), lines, &i, indent));
             continue;
@@ -441,10 +440,11 @@ QList<QPair<QString, QStringList>> knownSections(const SkillFileParser::ParseRes
         if (!isWritableConfigKey(it.key())) {
             // Such a key could not be read back as itself (and could break the file's lines).
             qCWarning(lcSkills).noquote() << "[SkillFileParser] ⚠️ Config key left out, it cannot be stored:"
-                                 << it.key().left(40).toUtf8().toPercentEncoding();
+                                          << it.key().left(40).toUtf8().toPercentEncoding();
             continue;
         }
-        configLines << valueLines(QStringLiteral("  ") + it.key() + QStringLiteral(": "), 2, it.value(), quoted(it.value()));
+        configLines << valueLines(QStringLiteral("  ") + it.key() + QStringLiteral(": "), 2, it.value(),
+                                  quoted(it.value()));
     }
     if (!configLines.isEmpty())
         out.append({QStringLiteral("config"), QStringList{QStringLiteral("config:")} + configLines});
@@ -453,8 +453,9 @@ QList<QPair<QString, QStringList>> knownSections(const SkillFileParser::ParseRes
 
 bool isLegacyKey(const QString& key)
 {
-    static const QStringList legacy{"skill_type", "icon", "color_hex", "modifier_key_code", "modifier_key_is_system",
-                                    "modifier_key_display", "is_builtin", "is_editable", "behavior_config"};
+    static const QStringList legacy{
+        "skill_type",           "icon",       "color_hex",   "modifier_key_code", "modifier_key_is_system",
+        "modifier_key_display", "is_builtin", "is_editable", "behavior_config"};
     return legacy.contains(key);
 }
 
@@ -485,7 +486,10 @@ std::optional<QList<QPair<QString, QStringList>>> frontMatterBlocks(const QStrin
 
 }  // namespace
 
-QString SkillFileParser::print(const ParseResult& result) { return print(result, QString()); }
+QString SkillFileParser::print(const ParseResult& result)
+{
+    return print(result, QString());
+}
 
 QString SkillFileParser::print(const ParseResult& result, const QString& previousText)
 {
@@ -498,7 +502,8 @@ QString SkillFileParser::print(const ParseResult& result, const QString& previou
     } else {
         // The file's own order and its other keys stay; each known key is written where it
         // stood, a new one right after the known key before it, and the legacy keys are dropped.
-        static const QStringList known{"name", "description", "user_prompt", "allowed_tools", "context_requires", "config"};
+        static const QStringList known{"name",          "description",      "user_prompt",
+                                       "allowed_tools", "context_requires", "config"};
         QSet<QString> oldKeys, written;
         for (const auto& block : *old)
             oldKeys.insert(block.first);

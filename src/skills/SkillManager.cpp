@@ -66,14 +66,11 @@ ModifierKeyBinding systemKey(quint16 code, QChar glyph)
 QString SkillManagerError::description() const
 {
     switch (kind) {
-    case Kind::skillNotFound:
-        return QStringLiteral("Skill not found: ") + payload;
-    case Kind::cannotDeleteBuiltin:
-        return QStringLiteral("Cannot delete builtin skill: ") + payload;
+    case Kind::skillNotFound: return QStringLiteral("Skill not found: ") + payload;
+    case Kind::cannotDeleteBuiltin: return QStringLiteral("Cannot delete builtin skill: ") + payload;
     case Kind::invalidSkillId:
         return QStringLiteral("Invalid skill id: ") + QString(payload).replace(QChar(0), QStringLiteral("\\0"));
-    case Kind::fileSystem:
-        return payload;
+    case Kind::fileSystem: return payload;
     }
     return payload;
 }
@@ -92,10 +89,10 @@ void SkillManager::setSharedOverride(SkillManager* manager)
 }
 
 SkillManager::SkillManager(QString storageDirectory, SkillMetadataStore* metadataStore, QObject* parent)
-    : QObject(parent)
-    , m_dir(storageDirectory.isEmpty() ? defaultStorageDirectory() : std::move(storageDirectory))
-    , m_store(metadataStore)
-    , m_resourceRoot(kDefaultResourceRoot)
+    : QObject(parent),
+      m_dir(storageDirectory.isEmpty() ? defaultStorageDirectory() : std::move(storageDirectory)),
+      m_store(metadataStore),
+      m_resourceRoot(kDefaultResourceRoot)
 {
     initBuiltinSkillResources();
     if (!m_store) {
@@ -119,7 +116,8 @@ const QList<SkillManager::BuiltinEntry>& SkillManager::builtinMetadata()
 {
     static const QList<BuiltinEntry> entries = {
         {BuiltinSkillId::memo, QString::fromUtf8("\U0001F4DD"), "#FF9500", systemKey(56, QChar(0x21E7)), false},
-        {BuiltinSkillId::kestrinCommand, QString::fromUtf8("\U0001F47B"), "#007AFF", systemKey(59, QChar(0x2303)), false},
+        {BuiltinSkillId::kestrinCommand, QString::fromUtf8("\U0001F47B"), "#007AFF", systemKey(59, QChar(0x2303)),
+         false},
         {BuiltinSkillId::kestrinTwin, QString::fromUtf8("\U0001FA9E"), "#FF2D55", std::nullopt, false},
         {BuiltinSkillId::translate, QString::fromUtf8("\U0001F310"), "#AF52DE", std::nullopt, false},
         {BuiltinSkillId::promptGenerator, QString::fromUtf8("\U0001F9E0"), "#8E8E93", std::nullopt, true},
@@ -132,8 +130,8 @@ const QList<SkillManager::BuiltinEntry>& SkillManager::builtinMetadata()
 
 bool SkillManager::isValidSkillId(const QString& id)
 {
-    return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") && !id.contains(u'/')
-        && !id.contains(QChar(0));
+    return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") && !id.contains(u'/') &&
+           !id.contains(QChar(0));
 }
 
 QString SkillManager::skillFilePath(const QString& id) const
@@ -143,8 +141,8 @@ QString SkillManager::skillFilePath(const QString& id) const
 
 SkillMetadata SkillManager::metadataOf(const SkillModel& skill)
 {
-    return SkillMetadata{skill.icon, skill.colorHex, skill.modifierKey, skill.comboHotkey, skill.isBuiltin,
-                         skill.isInternal};
+    return SkillMetadata{skill.icon,        skill.colorHex,  skill.modifierKey,
+                         skill.comboHotkey, skill.isBuiltin, skill.isInternal};
 }
 
 void SkillManager::setState(QList<SkillModel> skills, SkillKeyBindings keys, SkillComboBindings combos)
@@ -205,9 +203,8 @@ void SkillManager::loadAllSkills()
         skill.description = parsed->description;
         skill.userPrompt = parsed->userPrompt;
         skill.systemPrompt = parsed->systemPrompt;
-        skill.allowedTools = parsed->allowedTools.isEmpty()
-            ? QStringList{QString::fromLatin1("provide_text")}
-            : parsed->allowedTools;
+        skill.allowedTools =
+            parsed->allowedTools.isEmpty() ? QStringList{QString::fromLatin1("provide_text")} : parsed->allowedTools;
         skill.contextRequires = parsed->contextRequires;
         skill.config = parsed->config;
         skill.icon = meta.icon;
@@ -263,7 +260,8 @@ void SkillManager::ensureBuiltinSkills()
         AtomicFile::ensureDir(m_dir + u'/' + id);
         QString error;
         if (!AtomicFile::write(skillFilePath(id), text.toUtf8(), &error))
-            qCWarning(lcSkills).noquote() << "[SkillManager] ⚠️ Failed to write builtin SKILL.md for " + id + ": " + error;
+            qCWarning(lcSkills).noquote()
+                << "[SkillManager] ⚠️ Failed to write builtin SKILL.md for " + id + ": " + error;
         qCInfo(lcSkills).noquote() << "[SkillManager] Synced builtin skill from bundle: " + id;
 
         const bool known = m_store->contains(id);

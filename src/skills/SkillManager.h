@@ -10,16 +10,16 @@
 
 #include <optional>
 
-using SkillKeyBindings = QHash<quint16, QString>;      // key code -> skill id
+using SkillKeyBindings = QHash<quint16, QString>;  // key code -> skill id
 using SkillComboBindings = QHash<ComboHotkey, QString>;  // combination -> skill id
 
 // What a create, update, delete or rebind reports instead of succeeding.
 struct SkillManagerError {
     enum class Kind {
-        skillNotFound,        // payload: the id asked for
+        skillNotFound,  // payload: the id asked for
         cannotDeleteBuiltin,  // payload: the skill's stored name
-        invalidSkillId,       // payload: the refused id (empty, ".", "..", "/" or NUL)
-        fileSystem,           // payload: what failed, with the path
+        invalidSkillId,  // payload: the refused id (empty, ".", "..", "/" or NUL)
+        fileSystem,  // payload: what failed, with the path
     };
     Kind kind = Kind::skillNotFound;
     QString payload;

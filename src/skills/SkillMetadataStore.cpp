@@ -62,8 +62,7 @@ std::optional<SkillMetadata> SkillMetadata::fromJson(const QJsonObject& o)
 }
 
 SkillMetadataStore::SkillMetadataStore(QString storagePath, QObject* parent)
-    : QObject(parent)
-    , m_path(storagePath.isEmpty() ? defaultStoragePath() : std::move(storagePath))
+    : QObject(parent), m_path(storagePath.isEmpty() ? defaultStoragePath() : std::move(storagePath))
 {
     load();
 }
@@ -100,8 +99,8 @@ void SkillMetadataStore::importLegacy(const QString& skillId, const SkillFilePar
     if (legacy.colorHex)
         m.colorHex = *legacy.colorHex;
     if (legacy.modifierKeyCode && legacy.modifierKeyIsSystem && legacy.modifierKeyDisplay)
-        m.modifierKey = ModifierKeyBinding{*legacy.modifierKeyCode, *legacy.modifierKeyIsSystem,
-                                           *legacy.modifierKeyDisplay};
+        m.modifierKey =
+            ModifierKeyBinding{*legacy.modifierKeyCode, *legacy.modifierKeyIsSystem, *legacy.modifierKeyDisplay};
     if (legacy.isBuiltin)
         m.isBuiltin = *legacy.isBuiltin;
     m_metadata.insert(skillId, m);
@@ -130,9 +129,8 @@ void SkillMetadataStore::load()
     QHash<QString, SkillMetadata> map;
     const QJsonObject root = doc.object();
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
-        const std::optional<SkillMetadata> m = it.value().isObject()
-            ? SkillMetadata::fromJson(it.value().toObject())
-            : std::nullopt;
+        const std::optional<SkillMetadata> m =
+            it.value().isObject() ? SkillMetadata::fromJson(it.value().toObject()) : std::nullopt;
         if (!m) {
             qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Undecodable metadata file" << m_path;
             m_loadFailed = true;
@@ -153,7 +151,8 @@ bool SkillMetadataStore::save()
                 qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Unreadable metadata kept as" << aside;
             m_loadFailed = false;
         } else {
-            qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Failed to save metadata: cannot move the unreadable file aside";
+            qCWarning(lcSkills).noquote()
+                << "[MetadataStore] ⚠️ Failed to save metadata: cannot move the unreadable file aside";
             return false;
         }
     }

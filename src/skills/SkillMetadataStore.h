@@ -42,7 +42,7 @@ public:
     QHash<QString, SkillMetadata> all() const { return m_metadata; }
 
     void update(const QString& skillId, const SkillMetadata& metadata);  // then save()
-    void remove(const QString& skillId);                                 // then save()
+    void remove(const QString& skillId);  // then save()
     // Merges a file's legacy keys into the entry in memory; does not save.
     void importLegacy(const QString& skillId, const SkillFileParser::LegacyFields& legacy);
 

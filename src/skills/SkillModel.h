@@ -66,4 +66,4 @@ inline constexpr const char* promptGenerator = "builtin-prompt-generator";
 inline constexpr const char* kestrinCalibration = "internal-kestrin-calibration";
 inline constexpr const char* kestrinProfiling = "internal-kestrin-profiling";
 inline constexpr const char* kestrinInitialProfiling = "internal-kestrin-initial-profiling";
-}
+}  // namespace BuiltinSkillId

@@ -11,18 +11,20 @@ QString SkillPromptGenerator::skillNotFoundDescription()
 }
 
 void SkillPromptGenerator::generate(const QString& skillName, const QString& skillDescription,
-                                    const QString& userPrompt, QObject* context, Done done,
-                                    SkillRequestClient* client)
+                                    const QString& userPrompt, QObject* context, Done done, SkillRequestClient* client)
 {
     const std::optional<SkillModel> generator =
         SkillManager::shared().skill(QString::fromLatin1(BuiltinSkillId::promptGenerator));
     if (!generator) {
         const SkillRequestError error{SkillRequestError::Kind::promptGeneratorSkillNotFound, 0,
                                       skillNotFoundDescription()};
-        QMetaObject::invokeMethod(context, [done, error]() {
-            if (done)
-                done(std::nullopt, error);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context,
+            [done, error]() {
+                if (done)
+                    done(std::nullopt, error);
+            },
+            Qt::QueuedConnection);
         return;
     }
     const QMap<QString, QString> config{{QStringLiteral("skill_name"), skillName},
@@ -30,8 +32,8 @@ void SkillPromptGenerator::generate(const QString& skillName, const QString& ski
                                         {QStringLiteral("user_prompt"), userPrompt}};
     const QString prompt = TemplateEngine::render(generator->systemPrompt, config, {});
     SkillRequestClient& sender = client ? *client : SkillRequestClient::standard();
-    sender.executeSkill(prompt, QString::fromUtf8(generatorMessage), ContextBehavior::noInput(), std::nullopt,
-                        context, [done](const SkillReply& reply) {
+    sender.executeSkill(prompt, QString::fromUtf8(generatorMessage), ContextBehavior::noInput(), std::nullopt, context,
+                        [done](const SkillReply& reply) {
                             if (!done)
                                 return;
                             if (reply.error)

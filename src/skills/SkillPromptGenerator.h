@@ -23,7 +23,7 @@ using Done = std::function<void(const std::optional<QString>& prompt, const std:
 // Main thread. `done` runs later on the main thread with the reply trimmed of white space, or with
 // the error (kind promptGeneratorSkillNotFound when the generator skill is not loaded; the
 // request's own error otherwise). Null client: SkillRequestClient::standard().
-void generate(const QString& skillName, const QString& skillDescription, const QString& userPrompt,
-              QObject* context, Done done, SkillRequestClient* client = nullptr);
+void generate(const QString& skillName, const QString& skillDescription, const QString& userPrompt, QObject* context,
+              Done done, SkillRequestClient* client = nullptr);
 
 }  // namespace SkillPromptGenerator

@@ -10,11 +10,15 @@ public:
     void executeSkill(const QString&, const QString&, const ContextBehavior&, const std::optional<QString>&,
                       QObject* context, Done done) override
     {
-        QMetaObject::invokeMethod(context, [done]() {
-            if (done)
-                done(SkillReply{{}, SkillRequestError{SkillRequestError::Kind::networkError, 0,
+        QMetaObject::invokeMethod(
+            context,
+            [done]() {
+                if (done)
+                    done(SkillReply{{},
+                                    SkillRequestError{SkillRequestError::Kind::networkError, 0,
                                                       QStringLiteral("网络错误: no server client")}});
-        }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
 };
 

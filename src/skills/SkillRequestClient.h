@@ -12,8 +12,13 @@
 // its fixed (localised) description.
 struct SkillRequestError {
     enum class Kind {
-        unauthorized, quotaExceeded, invalidRequest, serverError, networkError, timeout,
-        endpointRefused,               // a skill's own endpoint the client will not send to
+        unauthorized,
+        quotaExceeded,
+        invalidRequest,
+        serverError,
+        networkError,
+        timeout,
+        endpointRefused,  // a skill's own endpoint the client will not send to
         promptGeneratorSkillNotFound,  // the generator skill is not loaded
         other,
     };
@@ -24,7 +29,7 @@ struct SkillRequestError {
 };
 
 struct SkillReply {
-    QString text;                            // the server's reply text (valid when !error)
+    QString text;  // the server's reply text (valid when !error)
     std::optional<SkillRequestError> error;  // set when the request failed
 };
 
@@ -35,9 +40,8 @@ class SkillRequestClient {
 public:
     virtual ~SkillRequestClient() = default;
     using Done = std::function<void(const SkillReply&)>;
-    virtual void executeSkill(const QString& systemPrompt, const QString& message,
-                              const ContextBehavior& behavior, const std::optional<QString>& endpoint,
-                              QObject* context, Done done) = 0;
+    virtual void executeSkill(const QString& systemPrompt, const QString& message, const ContextBehavior& behavior,
+                              const std::optional<QString>& endpoint, QObject* context, Done done) = 0;
 
     // The process's client: the one the application installed (its product-server client).
     // Until one is installed every request fails with a network error.

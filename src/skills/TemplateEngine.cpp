@@ -20,8 +20,7 @@ const QRegularExpression& contextPattern()
 
 // All matches are found first; replacing from the last keeps earlier positions valid and never
 // rescans an inserted value.
-QString replaceMatches(const QString& input, const QRegularExpression& pattern,
-                       const QMap<QString, QString>& values)
+QString replaceMatches(const QString& input, const QRegularExpression& pattern, const QMap<QString, QString>& values)
 {
     if (values.isEmpty())
         return input;

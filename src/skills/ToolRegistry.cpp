@@ -5,10 +5,7 @@ QString ToolError::description() const
     return QStringLiteral("Unknown tool: '") + name + QStringLiteral("' is not registered in ToolRegistry");
 }
 
-ToolRegistry::ToolRegistry(QObject* parent)
-    : QObject(parent)
-{
-}
+ToolRegistry::ToolRegistry(QObject* parent) : QObject(parent) {}
 
 void ToolRegistry::clearOutputHandler()
 {

@@ -14,8 +14,8 @@
 
 // What a tool receives.
 struct ToolContext {
-    QString text;        // the content of the tool call
-    SkillModel skill;    // the skill whose reply made the call
+    QString text;  // the content of the tool call
+    SkillModel skill;  // the skill whose reply made the call
     QString speechText;  // the recognised speech of this dictation
     ContextBehavior behavior;
 };

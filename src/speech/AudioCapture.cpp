@@ -6,10 +6,7 @@
 #include <QIODevice>
 #include <QMediaDevices>
 
-AudioCapture::AudioCapture(QObject* parent)
-    : QObject(parent)
-{
-}
+AudioCapture::AudioCapture(QObject* parent) : QObject(parent) {}
 
 AudioCapture::~AudioCapture()
 {
@@ -56,7 +53,7 @@ bool AudioCapture::start()
     }
     connect(m_io, &QIODevice::readyRead, this, &AudioCapture::readAvailable);
     qCInfo(lcSpeech).noquote() << "[Audio] ✅ capturing from" << device.description() << format.sampleRate() << "Hz,"
-                      << format.channelCount() << "channel(s)";
+                               << format.channelCount() << "channel(s)";
     setActive(true);
     return true;
 }

@@ -49,15 +49,15 @@ std::optional<QString> strictUtf8(const QByteArray& bytes)
         return std::nullopt;
     return text;
 }
-}
+}  // namespace
 
 std::optional<QString> hotwordDocument(const QStringList& hotwords)
 {
     QJsonArray list;
     for (qsizetype i = 0; i < hotwords.size() && i < kMaxHotwords; ++i)
         list.append(QJsonObject{{QStringLiteral("word"), hotwords.at(i)}});
-    const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("hotwords"), list}})
-                                .toJson(QJsonDocument::Compact);
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{QStringLiteral("hotwords"), list}}).toJson(QJsonDocument::Compact);
     return strictUtf8(json);
 }
 
@@ -80,11 +80,10 @@ QByteArray buildStartRequestJson(const QString& uid, const QStringList& hotwords
     }
     const QJsonObject root{
         {QStringLiteral("user"), QJsonObject{{QStringLiteral("uid"), uid}}},
-        {QStringLiteral("audio"),
-         QJsonObject{{QStringLiteral("format"), QStringLiteral("pcm")},
-                     {QStringLiteral("rate"), 16000},
-                     {QStringLiteral("bits"), 16},
-                     {QStringLiteral("channel"), 1}}},
+        {QStringLiteral("audio"), QJsonObject{{QStringLiteral("format"), QStringLiteral("pcm")},
+                                              {QStringLiteral("rate"), 16000},
+                                              {QStringLiteral("bits"), 16},
+                                              {QStringLiteral("channel"), 1}}},
         {QStringLiteral("request"), request},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
@@ -185,4 +184,4 @@ ParsedFrame parseResponse(const QByteArray& frame)
     return out;
 }
 
-}
+}  // namespace DoubaoProtocol

@@ -54,9 +54,9 @@ QByteArray buildAudioPacket(const QByteArray& pcm, bool isLast);
 // What one received data message means.
 struct ParsedFrame {
     enum class Kind {
-        Dropped,   // short, malformed, or of another type: no effect at all
+        Dropped,  // short, malformed, or of another type: no effect at all
         Response,  // server response
-        Error,     // error response
+        Error,  // error response
     };
     Kind kind = Kind::Dropped;
     // Response: the text at "result"/"text" when it is a string (may be empty).
@@ -76,4 +76,4 @@ ParsedFrame parseErrorResponse(const QByteArray& frame);
 // Extracts "result"/"text" from a JSON payload; nullopt when absent or not a string.
 std::optional<QString> textFromJson(const QByteArray& json);
 
-}
+}  // namespace DoubaoProtocol

@@ -19,11 +19,10 @@ QByteArray newRequestId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
 }
 
-}
+}  // namespace
 
 DoubaoSpeechService::DoubaoSpeechService(AsrCredentialsProvider& credentials, QObject* parent)
-    : SpeechServiceProtocol(parent)
-    , m_provider(&credentials)
+    : SpeechServiceProtocol(parent), m_provider(&credentials)
 {
     m_deviceId = [] { return DeviceIdManager::shared().deviceId(); };
     m_hotwords = &DoubaoSpeechService::defaultHotwords;
@@ -122,9 +121,15 @@ void DoubaoSpeechService::startRecording()
     });
 }
 
-void DoubaoSpeechService::stopRecording() { stopSequence(); }
+void DoubaoSpeechService::stopRecording()
+{
+    stopSequence();
+}
 
-void DoubaoSpeechService::cancelRecording() { stopSequence(); }
+void DoubaoSpeechService::cancelRecording()
+{
+    stopSequence();
+}
 
 void DoubaoSpeechService::beginRecording()
 {
@@ -179,9 +184,11 @@ void DoubaoSpeechService::connectWebSocket()
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, socket](const QByteArray& message) { handleBinaryMessage(socket, message); });
     // Text messages carry nothing the recogniser reads.
-    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [socket](QAbstractSocket::SocketError error) {
-        qCWarning(lcSpeech).noquote() << "[Doubao] ⚠️ connection error" << int(error) << socket->errorString();
-    });
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [socket](QAbstractSocket::SocketError error) {
+                qCWarning(lcSpeech).noquote()
+                    << "[Doubao] ⚠️ connection error" << int(error) << socket->errorString();
+            });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (socket != m_socket)
             return;
@@ -209,7 +216,7 @@ void DoubaoSpeechService::startAudioCapture()
 void DoubaoSpeechService::sendFullClientRequest()
 {
     const QByteArray json = DoubaoProtocol::buildStartRequestJson(m_deviceId ? m_deviceId() : QString(),
-                                                                 m_hotwords ? m_hotwords() : QStringList());
+                                                                  m_hotwords ? m_hotwords() : QStringList());
     sendFrame(DoubaoProtocol::buildFullClientRequest(json));
 }
 
@@ -270,14 +277,12 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
         return;
     const DoubaoProtocol::ParsedFrame frame = DoubaoProtocol::parseResponse(message);
     switch (frame.kind) {
-    case DoubaoProtocol::ParsedFrame::Kind::Dropped:
-        return;
+    case DoubaoProtocol::ParsedFrame::Kind::Dropped: return;
     case DoubaoProtocol::ParsedFrame::Kind::Error:
         qCWarning(lcSpeech).noquote() << "[Doubao] ❌ service error, code" << frame.errorCode;
         setTranscript(errorPrefix() + frame.errorMessage);
         return;
-    case DoubaoProtocol::ParsedFrame::Kind::Response:
-        break;
+    case DoubaoProtocol::ParsedFrame::Kind::Response: break;
     }
     if (frame.text && !frame.text->isEmpty()) {
         m_recognised = *frame.text;

@@ -108,7 +108,7 @@ private:
     bool m_startWanted = false;
 
     QPointer<QWebSocket> m_socket;
-    bool m_socketOpen = false;          // handshake completed on m_socket
+    bool m_socketOpen = false;  // handshake completed on m_socket
     QList<QByteArray> m_pendingFrames;  // sent before the handshake completed
     QTimer m_sendTimer;
     QTimer m_closeTimer;

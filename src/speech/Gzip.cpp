@@ -33,7 +33,7 @@ qsizetype skipZeroTerminated(const QByteArray& data, qsizetype pos)
     const qsizetype zero = data.indexOf('\0', pos);
     return zero < 0 ? -1 : zero + 1;
 }
-}
+}  // namespace
 
 quint32 crc32(const QByteArray& data)
 {
@@ -88,7 +88,7 @@ z_stream* streamFor(int level, int strategy)
         slot = std::make_unique<DeflateStream>(level, strategy);
     return slot->reset();
 }
-} // namespace
+}  // namespace
 
 std::optional<QByteArray> compress(const QByteArray& input, int level, bool pcm)
 {
@@ -176,4 +176,4 @@ std::optional<QByteArray> decompress(const QByteArray& member, qsizetype maxOutp
     return out;
 }
 
-}
+}  // namespace Gzip

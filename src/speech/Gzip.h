@@ -27,4 +27,4 @@ std::optional<QByteArray> decompress(const QByteArray& member, qsizetype maxOutp
 // The standard CRC-32 of gzip (reflected 0xEDB88320, initial 0xFFFFFFFF, final inversion).
 quint32 crc32(const QByteArray& data);
 
-}
+}  // namespace Gzip

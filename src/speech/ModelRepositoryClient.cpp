@@ -98,20 +98,17 @@ QString joinPath(const QString& basePath, const QString& tail)
     return p + QLatin1Char('/') + tail;
 }
 
-}
+}  // namespace
 
 // --- ModelRepositoryClient ---
 
-ModelRepositoryClient::ModelRepositoryClient(QObject* parent)
-    : QObject(parent)
-    , m_nam(new QNetworkAccessManager(this))
-{
-}
+ModelRepositoryClient::ModelRepositoryClient(QObject* parent) : QObject(parent), m_nam(new QNetworkAccessManager(this))
+{}
 
 bool ModelRepositoryClient::isSafeRelativePath(const QString& path)
 {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))
-        || path.contains(QChar(0)))
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) ||
+        path.contains(QChar(0)))
         return false;
     const QStringList segments = path.split(QLatin1Char('/'));
     for (const QString& s : segments) {
@@ -128,13 +125,14 @@ bool ModelRepositoryClient::isSafeRepo(const QString& repo)
 
 QString ModelRepositoryClient::variantFolder(const QString& downloadBase, const QString& repo, const QString& variant)
 {
-    if (downloadBase.isEmpty() || !isSafeRepo(repo) || !isSafeRelativePath(variant) || variant.contains(QLatin1Char('/')))
+    if (downloadBase.isEmpty() || !isSafeRepo(repo) || !isSafeRelativePath(variant) ||
+        variant.contains(QLatin1Char('/')))
         return {};
     return QDir::cleanPath(downloadBase + QStringLiteral("/models/") + repo + QLatin1Char('/') + variant);
 }
 
 std::optional<QList<ModelFileEntry>> ModelRepositoryClient::parseListing(const QByteArray& json, const QString& variant,
-                                                                        QString* error)
+                                                                         QString* error)
 {
     QJsonParseError pe{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
@@ -200,12 +198,7 @@ ModelDownloadJob* ModelRepositoryClient::download(const QString& variant, const 
 
 ModelDownloadJob::ModelDownloadJob(QNetworkAccessManager* nam, const QUrl& endpoint, const QString& repo,
                                    const QString& variant, const QString& downloadBase, QObject* parent)
-    : QObject(parent)
-    , m_nam(nam)
-    , m_endpoint(endpoint)
-    , m_repo(repo)
-    , m_variant(variant)
-    , m_downloadBase(downloadBase)
+    : QObject(parent), m_nam(nam), m_endpoint(endpoint), m_repo(repo), m_variant(variant), m_downloadBase(downloadBase)
 {
     m_variantFolder = ModelRepositoryClient::variantFolder(downloadBase, repo, variant);
     if (!m_variantFolder.isEmpty())
@@ -230,8 +223,8 @@ void ModelDownloadJob::begin()
     if (m_cancelled)
         return fail(QStringLiteral("download cancelled"));
     const QString scheme = m_endpoint.scheme();
-    if (!m_endpoint.isValid() || m_endpoint.host().isEmpty()
-        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    if (!m_endpoint.isValid() || m_endpoint.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         return fail(QStringLiteral("the model repository address is not configured or not valid"));
     if (m_variantFolder.isEmpty())
         return fail(QStringLiteral("the model repository or variant name is not valid"));
@@ -239,9 +232,9 @@ void ModelDownloadJob::begin()
         return fail(QStringLiteral("cannot create %1").arg(m_variantFolder));
 
     QUrl url = m_endpoint;
-    url.setPath(joinPath(m_endpoint.path(), QStringLiteral("api/models/%1/tree/%2/%3")
-                                                .arg(m_repo, QString::fromLatin1(ModelRepositoryClient::kRevision),
-                                                     m_variant)));
+    url.setPath(joinPath(m_endpoint.path(),
+                         QStringLiteral("api/models/%1/tree/%2/%3")
+                             .arg(m_repo, QString::fromLatin1(ModelRepositoryClient::kRevision), m_variant)));
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("recursive"), QStringLiteral("true"));
     url.setQuery(q);
@@ -300,7 +293,7 @@ void ModelDownloadJob::onListingFinished()
             m_totalBytes += e.size;
     }
     qCInfo(lcSpeech).noquote() << "[ModelRepository] listing of" << m_variant << ":" << m_files.size() << "files,"
-                      << m_totalBytes << "bytes";
+                               << m_totalBytes << "bytes";
     const QString marker = QDir(m_variantFolder).filePath(QLatin1String(ModelRepositoryClient::kIncompleteMarker));
     if (!AtomicFile::write(marker, QByteArray()))
         return fail(QStringLiteral("cannot write in %1").arg(m_variantFolder));
@@ -320,9 +313,9 @@ QString ModelDownloadJob::targetPath(const ModelFileEntry& entry) const
 QUrl ModelDownloadJob::fileUrl(const QString& path) const
 {
     QUrl url = m_endpoint;
-    url.setPath(joinPath(m_endpoint.path(), QStringLiteral("%1/resolve/%2/%3")
-                                                .arg(m_repo, QString::fromLatin1(ModelRepositoryClient::kRevision),
-                                                     path)));
+    url.setPath(joinPath(
+        m_endpoint.path(),
+        QStringLiteral("%1/resolve/%2/%3").arg(m_repo, QString::fromLatin1(ModelRepositoryClient::kRevision), path)));
     return url;
 }
 

@@ -16,10 +16,10 @@ class QNetworkReply;
 // One file of a model variant as the repository lists it. `size` is -1 when the listing gives
 // none; the checksums are empty when it gives none.
 struct ModelFileEntry {
-    QString path;             // repository-relative, e.g. "openai_whisper-tiny/AudioEncoder.mlmodelc/coremldata.bin"
+    QString path;  // repository-relative, e.g. "openai_whisper-tiny/AudioEncoder.mlmodelc/coremldata.bin"
     qint64 size = -1;
-    QByteArray sha256;        // hex, from the large-file record
-    QByteArray gitBlobSha1;   // hex, the git object id of a file stored in git itself
+    QByteArray sha256;  // hex, from the large-file record
+    QByteArray gitBlobSha1;  // hex, the git object id of a file stored in git itself
 };
 
 // A running download of one variant. Emits progress while it runs and exactly one of
@@ -71,7 +71,7 @@ private:
     int m_listingPages = 0;
     int m_index = -1;
     qint64 m_totalBytes = 0;
-    qint64 m_doneBytes = 0;     // of the files finished so far
+    qint64 m_doneBytes = 0;  // of the files finished so far
     qint64 m_currentBytes = 0;  // of the file being fetched, including a resumed part
     bool m_sizesKnown = true;
     bool m_retriedFromStart = false;

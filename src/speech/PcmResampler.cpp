@@ -13,13 +13,25 @@ constexpr quint32 kChunkFrames = 4096;
 template <typename T>
 inline float toFloat(T v);
 template <>
-inline float toFloat<quint8>(quint8 v) { return (float(v) - 128.0f) / 128.0f; }
+inline float toFloat<quint8>(quint8 v)
+{
+    return (float(v) - 128.0f) / 128.0f;
+}
 template <>
-inline float toFloat<qint16>(qint16 v) { return float(v) / 32768.0f; }
+inline float toFloat<qint16>(qint16 v)
+{
+    return float(v) / 32768.0f;
+}
 template <>
-inline float toFloat<qint32>(qint32 v) { return float(double(v) / 2147483648.0); }
+inline float toFloat<qint32>(qint32 v)
+{
+    return float(double(v) / 2147483648.0);
+}
 template <>
-inline float toFloat<float>(float v) { return v; }
+inline float toFloat<float>(float v)
+{
+    return v;
+}
 
 // Interleaved frames of one sample type to mono floats (channels averaged). One loop per sample
 // type and a separate mono loop: this runs for every microphone sample.
@@ -51,25 +63,18 @@ void mixDown(const char* data, quint32 frames, int channels, float* mono)
 void mixDown(QAudioFormat::SampleFormat format, const char* data, quint32 frames, int channels, float* mono)
 {
     switch (format) {
-    case QAudioFormat::UInt8:
-        return mixDown<quint8>(data, frames, channels, mono);
-    case QAudioFormat::Int16:
-        return mixDown<qint16>(data, frames, channels, mono);
-    case QAudioFormat::Int32:
-        return mixDown<qint32>(data, frames, channels, mono);
-    case QAudioFormat::Float:
-        return mixDown<float>(data, frames, channels, mono);
-    default:
-        std::fill(mono, mono + frames, 0.0f);
-        return;
+    case QAudioFormat::UInt8: return mixDown<quint8>(data, frames, channels, mono);
+    case QAudioFormat::Int16: return mixDown<qint16>(data, frames, channels, mono);
+    case QAudioFormat::Int32: return mixDown<qint32>(data, frames, channels, mono);
+    case QAudioFormat::Float: return mixDown<float>(data, frames, channels, mono);
+    default: std::fill(mono, mono + frames, 0.0f); return;
     }
 }
-}
+}  // namespace
 
 PcmResampler::PcmResampler() = default;
 
-PcmResampler::PcmResampler(const QAudioFormat& input)
-    : m_input(input)
+PcmResampler::PcmResampler(const QAudioFormat& input) : m_input(input)
 {
     const int channels = input.channelCount();
     const int rate = input.sampleRate();

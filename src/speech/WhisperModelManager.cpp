@@ -20,7 +20,7 @@ const QStringList& componentFolders()
                                    QStringLiteral("TextDecoder.mlmodelc")};
     return names;
 }
-}
+}  // namespace
 
 WhisperModelManager& WhisperModelManager::shared()
 {
@@ -60,10 +60,10 @@ bool WhisperModelManager::isSupportedModel(const QString& modelId)
 }
 
 WhisperModelManager::WhisperModelManager(const QString& modelsDirectory, QObject* parent)
-    : QObject(parent)
-    , m_modelsDirectory(modelsDirectory.isEmpty() ? AppPaths::appSupportPath(QString::fromLatin1(kModelsFolder))
-                                                  : modelsDirectory)
-    , m_client(new ModelRepositoryClient(this))
+    : QObject(parent),
+      m_modelsDirectory(modelsDirectory.isEmpty() ? AppPaths::appSupportPath(QString::fromLatin1(kModelsFolder))
+                                                  : modelsDirectory),
+      m_client(new ModelRepositoryClient(this))
 {
     AtomicFile::ensureDir(m_modelsDirectory);  // a failure shows later as nothing found
     refreshStatuses();
@@ -93,8 +93,8 @@ bool WhisperModelManager::isFolderComplete(const QString& folder)
         const QDir c(dir.filePath(component));
         if (!c.exists())
             return false;
-        if (!QFileInfo(c.filePath(QStringLiteral("coremldata.bin"))).isFile()
-            && !QFileInfo(c.filePath(QStringLiteral("weights/weight.bin"))).isFile())
+        if (!QFileInfo(c.filePath(QStringLiteral("coremldata.bin"))).isFile() &&
+            !QFileInfo(c.filePath(QStringLiteral("weights/weight.bin"))).isFile())
             return false;
     }
     return true;
@@ -133,8 +133,8 @@ void WhisperModelManager::refreshStatuses()
     for (const WhisperModelInfo& m : supportedModels()) {
         if (status(m.id).kind == ModelDownloadStatus::Kind::Downloading)
             continue;
-        setStatus(m.id, isVariantComplete(m.id) ? ModelDownloadStatus::downloaded()
-                                                : ModelDownloadStatus::notDownloaded());
+        setStatus(m.id,
+                  isVariantComplete(m.id) ? ModelDownloadStatus::downloaded() : ModelDownloadStatus::notDownloaded());
     }
 }
 
@@ -160,7 +160,8 @@ void WhisperModelManager::endTask(const QString& modelId)
 void WhisperModelManager::download(const QString& modelId)
 {
     if (!isSupportedModel(modelId)) {
-        qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ⚠️ Refused download of a model outside the catalogue";
+        qCWarning(lcSpeech).noquote()
+            << "[WhisperModelManager] ⚠️ Refused download of a model outside the catalogue";
         return;
     }
     if (m_tasks.contains(modelId))

@@ -13,10 +13,10 @@ class ModelRepositoryClient;
 
 // One row of the fixed catalogue of on-device model variants.
 struct WhisperModelInfo {
-    QString id;            // variant id and the name of its folder
+    QString id;  // variant id and the name of its folder
     QString displayName;
     QString sizeEstimate;
-    QString qualityNote;   // a fixed Chinese text, not translated
+    QString qualityNote;  // a fixed Chinese text, not translated
 };
 
 // Load state of the recogniser's model.
@@ -50,7 +50,7 @@ public:
 
     Kind kind = Kind::NotDownloaded;
     double progress = 0.0;  // downloading: 0.0 to 1.0
-    QString error;          // error: the description
+    QString error;  // error: the description
 
     static ModelDownloadStatus notDownloaded() { return {}; }
     static ModelDownloadStatus downloaded() { return {Kind::Downloaded, 0.0, {}}; }

@@ -30,17 +30,16 @@ void onMainThread(Fn fn)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
-}
+}  // namespace
 
 WhisperSpeechService::WhisperSpeechService(const QString& modelId, const QString& language, float temperature,
                                            QObject* parent)
-    : SpeechServiceProtocol(parent)
-    , m_modelId(modelId)
-    , m_language(language)
-    , m_temperature(temperature)
-    , m_captureFactory([] { return std::make_unique<AudioCapture>(); })
-{
-}
+    : SpeechServiceProtocol(parent),
+      m_modelId(modelId),
+      m_language(language),
+      m_temperature(temperature),
+      m_captureFactory([] { return std::make_unique<AudioCapture>(); })
+{}
 
 WhisperSpeechService::~WhisperSpeechService()
 {
@@ -213,7 +212,8 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
 
 void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
 {
-    qCInfo(lcSpeech).noquote() << QStringLiteral("[Whisper] 🔄 Transcribing %1 frames...").arg(utterance->samples.size());
+    qCInfo(lcSpeech).noquote()
+        << QStringLiteral("[Whisper] 🔄 Transcribing %1 frames...").arg(utterance->samples.size());
     const OnDeviceDecodingOptions options = decodingOptions(m_language, m_temperature);
     std::shared_ptr<LoadedModel> model = m_model;
     QPointer<WhisperSpeechService> self(this);

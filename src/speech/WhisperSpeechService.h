@@ -35,8 +35,7 @@ public:
     // Called on the main thread; `error` is empty on success.
     using PreloadCompletion = std::function<void(bool ok, const QString& error)>;
 
-    WhisperSpeechService(const QString& modelId, const QString& language, float temperature,
-                         QObject* parent = nullptr);
+    WhisperSpeechService(const QString& modelId, const QString& language, float temperature, QObject* parent = nullptr);
     ~WhisperSpeechService() override;
 
     QString modelId() const { return m_modelId; }

@@ -613,7 +613,7 @@ public:
 };
 // clang-format on
 
-} // namespace
+}  // namespace
 
 const StringsTable& chineseStrings()
 {
@@ -621,4 +621,4 @@ const StringsTable& chineseStrings()
     return table;
 }
 
-} // namespace strings
+}  // namespace strings

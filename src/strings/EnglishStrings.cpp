@@ -613,7 +613,7 @@ public:
 };
 // clang-format on
 
-} // namespace
+}  // namespace
 
 const StringsTable& englishStrings()
 {
@@ -621,4 +621,4 @@ const StringsTable& englishStrings()
     return table;
 }
 
-} // namespace strings
+}  // namespace strings

@@ -11,16 +11,25 @@ const strings::StringsTable& currentTable()
     return strings::stringsFor(LocalizationManager::shared().currentLanguage());
 }
 
-} // namespace
+}  // namespace
 
 #define ORLUNE_L_DEFINE_TEXT(key) \
-    QString key() { return section().key(); }
+    QString key()                 \
+    {                             \
+        return section().key();   \
+    }
 #define ORLUNE_L_DEFINE_LIST(key) \
-    QStringList key() { return section().key(); }
-#define ORLUNE_L_DEFINE_SECTION(Section, property)                                     \
-    namespace L::Section {                                                             \
-    static const strings::Section##Strings& section() { return currentTable().property(); } \
-    ORLUNE_STRING_KEYS_##Section(ORLUNE_L_DEFINE_TEXT, ORLUNE_L_DEFINE_LIST)           \
+    QStringList key()             \
+    {                             \
+        return section().key();   \
+    }
+#define ORLUNE_L_DEFINE_SECTION(Section, property)                           \
+    namespace L::Section {                                                   \
+    static const strings::Section##Strings& section()                        \
+    {                                                                        \
+        return currentTable().property();                                    \
+    }                                                                        \
+    ORLUNE_STRING_KEYS_##Section(ORLUNE_L_DEFINE_TEXT, ORLUNE_L_DEFINE_LIST) \
     }
 
 ORLUNE_STRING_SECTIONS(ORLUNE_L_DEFINE_SECTION)
@@ -64,4 +73,4 @@ QString format(const QString& text, std::initializer_list<FormatArg> args)
     return out;
 }
 
-} // namespace L
+}  // namespace L

@@ -19,9 +19,9 @@ namespace L {
 
 #define ORLUNE_L_DECLARE_TEXT(key) QString key();
 #define ORLUNE_L_DECLARE_LIST(key) QStringList key();
-#define ORLUNE_L_DECLARE_SECTION(Section, property) \
-    namespace Section {                             \
-    ORLUNE_STRING_KEYS_##Section(ORLUNE_L_DECLARE_TEXT, ORLUNE_L_DECLARE_LIST)   \
+#define ORLUNE_L_DECLARE_SECTION(Section, property)                            \
+    namespace Section {                                                        \
+    ORLUNE_STRING_KEYS_##Section(ORLUNE_L_DECLARE_TEXT, ORLUNE_L_DECLARE_LIST) \
     }
 
 ORLUNE_STRING_SECTIONS(ORLUNE_L_DECLARE_SECTION)
@@ -34,7 +34,7 @@ namespace Incubator {
 // The idle lines for a persona level: 4-6, 7-9 and exactly 10 have their own lists; every other
 // level (1-3, but also 0, negative and above 10) gets the level 1-3 list.
 QStringList idleTexts(int level);
-} // namespace Incubator
+}  // namespace Incubator
 
 // One argument of L::format, already turned into the text it inserts.
 class FormatArg {
@@ -44,13 +44,12 @@ public:
     FormatArg(const char* utf8) : m_text(QString::fromUtf8(utf8)) {}
     // Numbers only: a bool or a character type would print as a surprising number.
     template <typename T>
-        requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
-                 !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
-                 !std::same_as<T, wchar_t>)
-    FormatArg(T number) : m_text(QString::number(number)) {}
+    requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+             !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>) FormatArg(T number)
+        : m_text(QString::number(number))
+    {}
     template <typename T>
-        requires std::floating_point<T>
-    FormatArg(T number) : m_text(QString::number(number)) {}
+    requires std::floating_point<T> FormatArg(T number) : m_text(QString::number(number)) {}
 
     const QString& text() const { return m_text; }
 
@@ -64,10 +63,10 @@ private:
 QString format(const QString& text, std::initializer_list<FormatArg> args);
 
 template <typename... Args>
-    requires(sizeof...(Args) > 0 && (std::constructible_from<FormatArg, const Args&> && ...))
-QString format(const QString& text, const Args&... args)
+requires(sizeof...(Args) > 0 && (std::constructible_from<FormatArg, const Args&> && ...)) QString
+    format(const QString& text, const Args&... args)
 {
     return format(text, std::initializer_list<FormatArg>{FormatArg(args)...});
 }
 
-} // namespace L
+}  // namespace L

@@ -22,8 +22,7 @@ namespace strings {
 
 ORLUNE_STRING_SECTIONS(ORLUNE_STRINGS_INTERFACE)
 
-#define ORLUNE_STRINGS_TABLE_PROPERTY(Section, property) \
-    virtual const Section##Strings& property() const = 0;
+#define ORLUNE_STRINGS_TABLE_PROPERTY(Section, property) virtual const Section##Strings& property() const = 0;
 
 class StringsTable {
 public:
@@ -45,4 +44,4 @@ inline const StringsTable& stringsFor(AppLanguage language)
     return language == AppLanguage::english ? englishStrings() : chineseStrings();
 }
 
-} // namespace strings
+}  // namespace strings

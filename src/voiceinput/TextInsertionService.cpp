@@ -23,13 +23,12 @@ bool sameFront(const std::optional<RunningApplication>& a, const std::optional<R
         return a->windowId == b->windowId;
     return a->bundleId == b->bundleId && a->pid == b->pid;
 }
-} // namespace
+}  // namespace
 
 TextInsertionService::TextInsertionService(ClipboardService& clipboard, KeySynthesizer& keys,
                                            FrontmostApplication& frontmost, QObject* parent)
     : QObject(parent), m_clipboard(clipboard), m_keys(keys), m_frontmost(frontmost)
-{
-}
+{}
 
 TextInsertionService::~TextInsertionService() = default;
 
@@ -72,7 +71,7 @@ constexpr PasteRule kPasteRules[] = {
     {"org.gnome.terminal", Chord::controlShiftV},
     {"com.mitchellh.ghostty", Chord::controlShiftV},
 };
-} // namespace
+}  // namespace
 
 TextInsertionService::PasteChord TextInsertionService::pasteChordFor(const QString& windowClass)
 {
@@ -101,12 +100,9 @@ quint16 TextInsertionService::pasteKeyCode(PasteChord chord)
 quint64 TextInsertionService::pasteModifierFlags(PasteChord chord)
 {
     switch (chord) {
-    case PasteChord::controlV:
-        return ModifierFlag::control;
-    case PasteChord::controlShiftV:
-        return ModifierFlag::control | ModifierFlag::shift;
-    case PasteChord::shiftInsert:
-        return ModifierFlag::shift;
+    case PasteChord::controlV: return ModifierFlag::control;
+    case PasteChord::controlShiftV: return ModifierFlag::control | ModifierFlag::shift;
+    case PasteChord::shiftInsert: return ModifierFlag::shift;
     }
     return ModifierFlag::control;
 }
@@ -114,12 +110,9 @@ quint64 TextInsertionService::pasteModifierFlags(PasteChord chord)
 quint64 TextInsertionService::sendModifiers(SendMethod method)
 {
     switch (method) {
-    case SendMethod::enter:
-        return 0;
-    case SendMethod::cmdEnter:
-        return ModifierFlag::control;
-    case SendMethod::shiftEnter:
-        return ModifierFlag::shift;
+    case SendMethod::enter: return 0;
+    case SendMethod::cmdEnter: return ModifierFlag::control;
+    case SendMethod::shiftEnter: return ModifierFlag::shift;
     }
     return 0;
 }
@@ -127,12 +120,9 @@ quint64 TextInsertionService::sendModifiers(SendMethod method)
 QString TextInsertionService::sendLabel(SendMethod method)
 {
     switch (method) {
-    case SendMethod::enter:
-        return QStringLiteral("Enter");
-    case SendMethod::cmdEnter:
-        return QStringLiteral("⌘ Enter");
-    case SendMethod::shiftEnter:
-        return QStringLiteral("⇧ Enter");
+    case SendMethod::enter: return QStringLiteral("Enter");
+    case SendMethod::cmdEnter: return QStringLiteral("⌘ Enter");
+    case SendMethod::shiftEnter: return QStringLiteral("⇧ Enter");
     }
     return QStringLiteral("Enter");
 }
@@ -156,14 +146,14 @@ void TextInsertionService::insert(const QString& text)
     request.autoSend = settings.shouldAutoEnter(bundleId);
     request.method = settings.sendMethod(bundleId);
     qCInfo(lcVoiceInput).noquote() << "[Insert] Front app:" << bundleId.value_or(QStringLiteral("unknown"))
-                      << ", Auto-enter:" << (request.autoSend ? "true" : "false")
-                      << ", Method:" << rawValue(request.method);
+                                   << ", Auto-enter:" << (request.autoSend ? "true" : "false")
+                                   << ", Method:" << rawValue(request.method);
 
     const bool wasBusy = isBusy();
     m_queue.enqueue(request);
     if (m_active) {
         qCInfo(lcVoiceInput).noquote() << "[Insert] Another insertion is under way, queued (" << m_queue.size()
-                          << " waiting)";
+                                       << " waiting)";
         return;
     }
     if (!wasBusy)
@@ -187,11 +177,12 @@ void TextInsertionService::startNext()
     qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard backed up (" << m_job.backup.items.size() << "items)";
     m_job.expectedChangeCount = m_clipboard.write(m_job.request.text);
     qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard set with TransientType, changeCount:"
-                      << m_job.expectedChangeCount;
+                                   << m_job.expectedChangeCount;
 
     const qint64 deadline = nowMs() + kPasteDelayMs + kModifierReleaseTimeoutMs;
     // A precise timer: the default coarse one may fire up to 5 % (50 ms) late.
-    QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this, [this, deadline] { waitForModifiersThenPaste(deadline); });
+    QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this,
+                       [this, deadline] { waitForModifiersThenPaste(deadline); });
 }
 
 void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
@@ -203,12 +194,12 @@ void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
     }
     if (nowMs() >= deadlineMs) {
         // Keep the dictated text on the clipboard so the user can still paste it by hand.
-        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Modifiers still held, paste given up; the text stays on the clipboard";
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ Modifiers still held, paste given up; the text stays on the clipboard";
         finishJob();
         return;
     }
-    QTimer::singleShot(kModifierPollIntervalMs, this,
-                       [this, deadlineMs] { waitForModifiersThenPaste(deadlineMs); });
+    QTimer::singleShot(kModifierPollIntervalMs, this, [this, deadlineMs] { waitForModifiersThenPaste(deadlineMs); });
 }
 
 void TextInsertionService::paste()
@@ -217,8 +208,9 @@ void TextInsertionService::paste()
     const QString windowClass = m_job.pasteTarget ? m_job.pasteTarget->windowClass : QString();
     if (m_job.autoSend && !sameFront(m_job.pasteTarget, m_job.request.askedFront)) {
         // The text still goes where the user is now, but no send key follows it there.
-        qCInfo(lcVoiceInput).noquote() << "[Insert] ⚠️ Another window is in front than when the text was asked for, "
-                             "auto-send skipped";
+        qCInfo(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ Another window is in front than when the text was asked for, "
+               "auto-send skipped";
         m_job.autoSend = false;
     }
     m_job.chord = pasteChordFor(windowClass);
@@ -257,12 +249,12 @@ void TextInsertionService::sendKey()
     const std::optional<RunningApplication> front = m_frontmost.current();
     if (!sameFront(front, m_job.pasteTarget) || !sameFront(front, m_job.request.askedFront)) {
         qCInfo(lcVoiceInput).noquote() << "[Insert] ⚠️ Another window came to the front since the paste, "
-                             "auto-send skipped";
+                                          "auto-send skipped";
         return;
     }
     const bool ok = m_keys.postKeyChord(kKeyCodeReturn, sendModifiers(m_job.request.method));
     qCInfo(lcVoiceInput).noquote() << "[Insert]" << sendLabel(m_job.request.method)
-                      << (ok ? "sent via XTest" : "could not be posted");
+                                   << (ok ? "sent via XTest" : "could not be posted");
 }
 
 void TextInsertionService::checkAndRestore()
@@ -271,15 +263,15 @@ void TextInsertionService::checkAndRestore()
     const qint64 current = m_clipboard.pasteboard().changeCount();
     if (current == m_job.expectedChangeCount) {
         if (elapsed * 1000.0 >= kRestoreMaxTimeoutMs)
-            qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard restore timeout ("
-                              << QString::number(elapsed, 'f', 1) << "s), force restoring";
+            qCInfo(lcVoiceInput).noquote()
+                << "[Insert] Clipboard restore timeout (" << QString::number(elapsed, 'f', 1) << "s), force restoring";
         else
-            qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard restore after"
-                              << QString::number(elapsed, 'f', 1) + QStringLiteral("s");
+            qCInfo(lcVoiceInput).noquote()
+                << "[Insert] Clipboard restore after" << QString::number(elapsed, 'f', 1) + QStringLiteral("s");
         m_clipboard.restore(m_job.backup);
     } else {
         qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard changed by another app (changeCount:" << current
-                          << "!=" << m_job.expectedChangeCount << "), skip restore";
+                                       << "!=" << m_job.expectedChangeCount << "), skip restore";
     }
     if (m_job.usedSelection) {
         // The selection the same way: put back unless somebody selected something meanwhile.

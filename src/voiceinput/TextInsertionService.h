@@ -49,9 +49,9 @@ public:
 
     // How a window takes pasted text.
     enum class PasteChord {
-        controlV,       // the clipboard on Control+V (ordinary applications)
+        controlV,  // the clipboard on Control+V (ordinary applications)
         controlShiftV,  // the clipboard on Control+Shift+V (most terminals: Control+V is a control character)
-        shiftInsert,    // the PRIMARY selection on Shift+Insert (xterm, uxterm, rxvt, urxvt by default)
+        shiftInsert,  // the PRIMARY selection on Shift+Insert (xterm, uxterm, rxvt, urxvt by default)
     };
     // The one table of window classes and their paste chord (case-insensitive; classes ending in
     // "terminal" are terminals too).
@@ -60,8 +60,8 @@ public:
     static quint16 pasteKeyCode(PasteChord chord);
     static quint64 pasteModifierFlags(PasteChord chord);
 
-    TextInsertionService(ClipboardService& clipboard, KeySynthesizer& keys,
-                         FrontmostApplication& frontmost, QObject* parent = nullptr);
+    TextInsertionService(ClipboardService& clipboard, KeySynthesizer& keys, FrontmostApplication& frontmost,
+                         QObject* parent = nullptr);
     ~TextInsertionService() override;
 
     ClipboardService& clipboardService() const { return m_clipboard; }

@@ -34,12 +34,10 @@ std::optional<QString> nonEmpty(const QString& text)
         return std::nullopt;
     return text;
 }
-} // namespace
+}  // namespace
 
-VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech,
-                                             TextInsertionService& textInserter,
-                                             OverlayWindowManager& overlayManager,
-                                             VoiceInputServices services,
+VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, TextInsertionService& textInserter,
+                                             OverlayWindowManager& overlayManager, VoiceInputServices services,
                                              OverlayStateManager* overlayState, QObject* parent)
     : QObject(parent),
       m_speech(speech),
@@ -52,13 +50,15 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech,
     connect(this, &VoiceInputCoordinator::kestrinTwinStatusShouldRefresh, this,
             [] { NotificationCenter::defaultCenter().post(NotificationName::kestrinTwinStatusShouldRefresh); });
     connect(this, &VoiceInputCoordinator::kestrinTwinDidLevelUp, this, [](int level) {
-        NotificationCenter::defaultCenter().post(NotificationName::kestrinTwinDidLevelUp, {{NotificationName::newLevelKey, level}});
+        NotificationCenter::defaultCenter().post(NotificationName::kestrinTwinDidLevelUp,
+                                                 {{NotificationName::newLevelKey, level}});
     });
     m_resultTimeout.setSingleShot(true);
     connect(&m_resultTimeout, &QTimer::timeout, this, [this] {
         if (m_state != RecordingState::waitingForResult)
             return;
-        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No final text within" << kResultTimeoutMs << "ms, processing what arrived";
+        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No final text within" << kResultTimeoutMs
+                                       << "ms, processing what arrived";
         setState(RecordingState::processing);
         processWithSkill(m_waitingSkill, m_currentRawText);
     });
@@ -104,10 +104,22 @@ void VoiceInputCoordinator::setupHotkey()
     }
     QPointer<VoiceInputCoordinator> self(this);
     HotkeyHandlers handlers;
-    handlers.onHotkeyDown = [self] { if (self) self->handleHotkeyDown(); };
-    handlers.onHotkeyUp = [self](const std::optional<SkillModel>& skill) { if (self) self->handleHotkeyUp(skill); };
-    handlers.onSkillChanged = [self](const std::optional<SkillModel>& skill) { if (self) self->handleSkillChanged(skill); };
-    handlers.onEscCancel = [self] { if (self) self->handleEscCancel(); };
+    handlers.onHotkeyDown = [self] {
+        if (self)
+            self->handleHotkeyDown();
+    };
+    handlers.onHotkeyUp = [self](const std::optional<SkillModel>& skill) {
+        if (self)
+            self->handleHotkeyUp(skill);
+    };
+    handlers.onSkillChanged = [self](const std::optional<SkillModel>& skill) {
+        if (self)
+            self->handleSkillChanged(skill);
+    };
+    handlers.onEscCancel = [self] {
+        if (self)
+            self->handleEscCancel();
+    };
     m_services.installHotkeyHandlers(handlers);
 }
 
@@ -131,8 +143,15 @@ void VoiceInputCoordinator::setupAuthNotifications()
     if (!m_services.subscribeAuth)
         return;
     QPointer<VoiceInputCoordinator> self(this);
-    m_services.subscribeAuth([self] { if (self) self->handleUserDidLogin(); },
-                             [self] { if (self) self->handleUserDidLogout(); });
+    m_services.subscribeAuth(
+        [self] {
+            if (self)
+                self->handleUserDidLogin();
+        },
+        [self] {
+            if (self)
+                self->handleUserDidLogout();
+        });
     qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ Auth notifications subscribed";
 }
 
@@ -141,8 +160,7 @@ void VoiceInputCoordinator::handleUserDidLogin()
     m_voiceInputEnabled = true;
     Q_EMIT isVoiceInputEnabledChanged(true);
     qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ User logged in, voice input enabled";
-    if (m_services.fetchRecognizerCredentials
-        && (!m_services.usesCloudRecognizer || m_services.usesCloudRecognizer()))
+    if (m_services.fetchRecognizerCredentials && (!m_services.usesCloudRecognizer || m_services.usesCloudRecognizer()))
         m_services.fetchRecognizerCredentials();
     if (m_services.refreshQuota)
         m_services.refreshQuota();
@@ -218,19 +236,21 @@ void VoiceInputCoordinator::handleHotkeyDown()
     overlay().setRecording(skill);
 
     auto detect = m_services.detectContext;
-    QtConcurrent::run([detect] { return detect ? detect() : ContextBehavior::noInput(); })
-        .then(this, [this, generation](ContextBehavior behavior) {
-            // The key may have been released (or the dictation cancelled or superseded) while
-            // the focused element was read: the microphone then stays off.
-            if (generation != m_generation || m_state != RecordingState::recording) {
-                qCInfo(lcVoiceInput).noquote() << "[Hotkey] Focus context arrived after the dictation moved on, not recording";
-                return;
-            }
-            m_savedContext = behavior;
-            m_recognizerStarted = true;
-            if (m_speech)
-                m_speech->startRecording();
-        });
+    QtConcurrent::run([detect] {
+        return detect ? detect() : ContextBehavior::noInput();
+    }).then(this, [this, generation](ContextBehavior behavior) {
+        // The key may have been released (or the dictation cancelled or superseded) while
+        // the focused element was read: the microphone then stays off.
+        if (generation != m_generation || m_state != RecordingState::recording) {
+            qCInfo(lcVoiceInput).noquote()
+                << "[Hotkey] Focus context arrived after the dictation moved on, not recording";
+            return;
+        }
+        m_savedContext = behavior;
+        m_recognizerStarted = true;
+        if (m_speech)
+            m_speech->startRecording();
+    });
 }
 
 void VoiceInputCoordinator::handleSkillChanged(const std::optional<SkillModel>& skill)
@@ -275,8 +295,8 @@ void VoiceInputCoordinator::handleEscCancel()
     // The recogniser still delivers what it heard; that text counts for the persona, but nothing
     // of it is typed.
     m_finalOwedToPersona = false;
-    if (m_speech && m_recognizerStarted
-        && (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult)) {
+    if (m_speech && m_recognizerStarted &&
+        (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult)) {
         m_speech->cancelRecording();
         m_finalOwedToPersona = m_currentRawText.isEmpty();
     }
@@ -332,10 +352,12 @@ void VoiceInputCoordinator::creditPersona(const QString& trimmed)
     const ExperienceOutcome award = m_services.awardExperience(points);
     if (!award.saved)
         return;
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT kestrinTwinStatusShouldRefresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT kestrinTwinStatusShouldRefresh(); }, Qt::QueuedConnection);
     if (award.leveledUp) {
         const int level = award.newLevel;
-        QMetaObject::invokeMethod(this, [this, level] { Q_EMIT kestrinTwinDidLevelUp(level); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, level] { Q_EMIT kestrinTwinDidLevelUp(level); }, Qt::QueuedConnection);
     }
 }
 
@@ -412,7 +434,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
     };
     handlers.onRewrite = handlers.onDirectOutput;
     handlers.onFloatingCard = [self, done, generation](const QString& result, const QString& speech,
-                                                      const SkillModel& sk, const QString& debugInfo) {
+                                                       const SkillModel& sk, const QString& debugInfo) {
         done();
         if (!self)
             return;
@@ -423,8 +445,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
         if (self->m_services.showFloatingCard)
             self->m_services.showFloatingCard(sk, speech, result, debugInfo);
     };
-    handlers.onError = [self, done, generation, chosen, trimmed](const QString& description,
-                                                                 const ContextBehavior&) {
+    handlers.onError = [self, done, generation, chosen, trimmed](const QString& description, const ContextBehavior&) {
         done();
         if (!self)
             return;
@@ -447,7 +468,8 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
     const int count = characterCount(text);
     const int threshold = AppSettings::shared().polishThreshold();
     if (count < threshold) {
-        qCInfo(lcVoiceInput).noquote() << QStringLiteral("[Polish] Text too short (%1 < %2), skipping AI").arg(count).arg(threshold);
+        qCInfo(lcVoiceInput).noquote()
+            << QStringLiteral("[Polish] Text too short (%1 < %2), skipping AI").arg(count).arg(threshold);
         insertTextAtCursor(text);
         saveUsageRecord(text, RecordCategory::polish, text, kDefaultSkillId, L::Overlay::defaultSkillName());
         reportUsage(text);
@@ -629,14 +651,10 @@ VoiceInputCoordinator::RecordCategory VoiceInputCoordinator::categoryForSkill(co
 QString VoiceInputCoordinator::rawValue(RecordCategory category)
 {
     switch (category) {
-    case RecordCategory::all:
-        return QStringLiteral("all");
-    case RecordCategory::polish:
-        return QStringLiteral("polish");
-    case RecordCategory::translate:
-        return QStringLiteral("translate");
-    case RecordCategory::memo:
-        return QStringLiteral("memo");
+    case RecordCategory::all: return QStringLiteral("all");
+    case RecordCategory::polish: return QStringLiteral("polish");
+    case RecordCategory::translate: return QStringLiteral("translate");
+    case RecordCategory::memo: return QStringLiteral("memo");
     }
     return QStringLiteral("polish");
 }
@@ -658,8 +676,8 @@ QString VoiceInputCoordinator::applyPunctuationMode(const QString& text, const Q
         for (const uint value : scalars) {
             const char32_t scalar = char32_t(value);
             const QChar::Category cat = QChar::category(scalar);
-            const bool punctOrSymbol = (cat >= QChar::Punctuation_Connector && cat <= QChar::Punctuation_Other)
-                                       || (cat >= QChar::Symbol_Math && cat <= QChar::Symbol_Other);
+            const bool punctOrSymbol = (cat >= QChar::Punctuation_Connector && cat <= QChar::Punctuation_Other) ||
+                                       (cat >= QChar::Symbol_Math && cat <= QChar::Symbol_Other);
             const bool horizontalSpace = punctOrSymbol || cat == QChar::Separator_Space || scalar == U'\t';
             if (horizontalSpace) {
                 if (!piece.isEmpty())

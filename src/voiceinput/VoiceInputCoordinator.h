@@ -106,10 +106,8 @@ private:
     void insertAndRecord(quint64 generation, const QString& text, const SkillModel& skill,
                          const std::optional<QString>& originalText);
     void insertTextAtCursor(const QString& text);
-    bool saveUsageRecord(const QString& content, RecordCategory category,
-                         const std::optional<QString>& originalContent,
-                         const std::optional<QString>& skillId,
-                         const std::optional<QString>& skillName);
+    bool saveUsageRecord(const QString& content, RecordCategory category, const std::optional<QString>& originalContent,
+                         const std::optional<QString>& skillId, const std::optional<QString>& skillName);
     void reportUsage(const QString& text);
     void postStatusRefresh();
     void creditPersona(const QString& trimmed);

@@ -28,7 +28,8 @@ struct SkillOutcomeHandlers {
     std::function<void(const QString& text)> onDirectOutput;
     std::function<void(const QString& text)> onRewrite;
     std::function<void(const QString& result, const QString& speechText, const SkillModel& skill,
-                       const QString& debugInfo)> onFloatingCard;
+                       const QString& debugInfo)>
+        onFloatingCard;
     std::function<void(const QString& errorDescription, const ContextBehavior& behavior)> onError;
 };
 
@@ -80,10 +81,11 @@ struct VoiceInputServices {
 
     // Runs a skill; the outcome comes back on the main thread through one of the handlers.
     std::function<void(const SkillModel& skill, const QString& speechText,
-                       const std::optional<ContextBehavior>& context,
-                       const SkillOutcomeHandlers& handlers)> executeSkill;
+                       const std::optional<ContextBehavior>& context, const SkillOutcomeHandlers& handlers)>
+        executeSkill;
     std::function<void(const SkillModel& skill, const QString& speechText, const QString& result,
-                       const QString& debugInfo)> showFloatingCard;
+                       const QString& debugInfo)>
+        showFloatingCard;
     std::function<QString(const SkillModel& skill)> localizedSkillName;
 
     // Plain polish: the style for an application, and the request to the server; the reply

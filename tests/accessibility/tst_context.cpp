@@ -23,23 +23,29 @@ private Q_SLOTS:
     void observerFollowsFocusInsideAnApplication();
 };
 
-void TestContext::behaviour_data() {
+void TestContext::behaviour_data()
+{
     QTest::addColumn<QString>("role");
     QTest::addColumn<bool>("settable");
     QTest::addColumn<QVariant>("selection");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     using K = ContextBehavior::Kind;
-    QTest::newRow("field, nothing selected") << "AXTextField" << true << QVariant(QString()) << int(K::directOutput) << "";
-    QTest::newRow("field, three letters") << "AXTextField" << true << QVariant(QString("abc")) << int(K::rewrite) << "abc";
-    QTest::newRow("read-only text, three letters") << "AXStaticText" << false << QVariant(QString("abc")) << int(K::explain) << "abc";
+    QTest::newRow("field, nothing selected")
+        << "AXTextField" << true << QVariant(QString()) << int(K::directOutput) << "";
+    QTest::newRow("field, three letters")
+        << "AXTextField" << true << QVariant(QString("abc")) << int(K::rewrite) << "abc";
+    QTest::newRow("read-only text, three letters")
+        << "AXStaticText" << false << QVariant(QString("abc")) << int(K::explain) << "abc";
     QTest::newRow("read-only, no selection") << "AXStaticText" << false << QVariant() << int(K::noInput) << "";
     QTest::newRow("settable value, other role") << "AXButton" << true << QVariant() << int(K::directOutput) << "";
-    QTest::newRow("text-area role, not settable") << "AXTextArea" << false << QVariant(QString(" ")) << int(K::rewrite) << " ";
+    QTest::newRow("text-area role, not settable")
+        << "AXTextArea" << false << QVariant(QString(" ")) << int(K::rewrite) << " ";
     QTest::newRow("combo box") << "AXComboBox" << false << QVariant() << int(K::directOutput) << "";
 }
 
-void TestContext::behaviour() {
+void TestContext::behaviour()
+{
     QFETCH(QString, role);
     QFETCH(bool, settable);
     QFETCH(QVariant, selection);
@@ -50,7 +56,8 @@ void TestContext::behaviour() {
     FocusedElement e;
     e.role = role;
     e.valueSettable = settable;
-    if (selection.isValid()) e.selectedText = selection.toString();
+    if (selection.isValid())
+        e.selectedText = selection.toString();
     reader.setElement(e);
     const ContextDetectionResult r = ContextDetector(&reader, &front).detectWithDebugInfo();
     QCOMPARE(int(r.behavior.kind), kind);
@@ -59,7 +66,8 @@ void TestContext::behaviour() {
     QVERIFY(r.debugInfo.endsWith("🎯 behavior: " + ContextDetector::behaviorText(r.behavior)));
 }
 
-void TestContext::errors_data() {
+void TestContext::errors_data()
+{
     QTest::addColumn<bool>("trusted");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("line");
@@ -69,7 +77,8 @@ void TestContext::errors_data() {
     QTest::newRow("hung peer") << true << -25204 << "❌ 无法获取焦点元素（error: -25204 cannotComplete）";
 }
 
-void TestContext::errors() {
+void TestContext::errors()
+{
     QFETCH(bool, trusted);
     QFETCH(int, error);
     QFETCH(QString, line);
@@ -84,7 +93,8 @@ void TestContext::errors() {
     QCOMPARE(ContextDetector::axErrorName(-1), QString("unknown(-1)"));
 }
 
-void TestContext::longSelectionIsShortenedInDiagnostics() {
+void TestContext::longSelectionIsShortenedInDiagnostics()
+{
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
     const QString selection(200, QChar('x'));
@@ -99,24 +109,29 @@ void TestContext::longSelectionIsShortenedInDiagnostics() {
 }
 
 // The preview keeps 30 characters as the user sees them, whatever their UTF-16 length.
-void TestContext::previewCountsUserPerceivedCharacters_data() {
+void TestContext::previewCountsUserPerceivedCharacters_data()
+{
     QTest::addColumn<QString>("unit");
     QTest::newRow("emoji (two UTF-16 units)") << QStringLiteral("😀");
     QTest::newRow("flag (four units)") << QStringLiteral("🇨🇳");
     QTest::newRow("letter with a combining accent") << QStringLiteral("e\u0301");
     QTest::newRow("Chinese") << QStringLiteral("你");
 }
-void TestContext::previewCountsUserPerceivedCharacters() {
+void TestContext::previewCountsUserPerceivedCharacters()
+{
     QFETCH(QString, unit);
     QCOMPARE(ContextDetector::firstCharacters(unit.repeated(40), 30), unit.repeated(30));
     QCOMPARE(ContextDetector::firstCharacters(unit.repeated(3), 30), unit.repeated(3));
 }
 
-void TestContext::frontmostLines() {
+void TestContext::frontmostLines()
+{
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
     reader.setElement({QString("AXTextField"), true, std::nullopt, 42, QString()});
-    QVERIFY(ContextDetector(&reader, &front).detectWithDebugInfo().debugInfo.startsWith("🖥️ 前台App: 无法获取\n"));
+    QVERIFY(ContextDetector(&reader, &front)
+                .detectWithDebugInfo()
+                .debugInfo.startsWith("🖥️ 前台App: 无法获取\n"));
     front.setCurrent(RunningApplication{"org.example.Editor", "Editor", "Editor", 42, 7});
     const QString info = ContextDetector(&reader, &front).detectWithDebugInfo().debugInfo;
     QVERIFY(info.startsWith("🖥️ 前台App: Editor (org.example.Editor) pid=42\n"));
@@ -124,26 +139,30 @@ void TestContext::frontmostLines() {
 }
 
 // The App line names the element's own process, whichever window is in front.
-void TestContext::elementOfAnotherProcessNamesItsOwnApplication_data() {
+void TestContext::elementOfAnotherProcessNamesItsOwnApplication_data()
+{
     QTest::addColumn<bool>("known");
     QTest::addColumn<QString>("line");
     QTest::newRow("owner known") << true << "📱 App: Notes (org.example.Notes)\n";
     QTest::newRow("owner unknown") << false << "";
 }
-void TestContext::elementOfAnotherProcessNamesItsOwnApplication() {
+void TestContext::elementOfAnotherProcessNamesItsOwnApplication()
+{
     QFETCH(bool, known);
     QFETCH(QString, line);
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
     front.setCurrent(RunningApplication{"org.example.Editor", "Editor", "Editor", 42, 7});
-    if (known) front.addRunning(RunningApplication{"org.example.Notes", "Notes", "", 43, 0});
+    if (known)
+        front.addRunning(RunningApplication{"org.example.Notes", "Notes", "", 43, 0});
     reader.setElement({QString("AXTextField"), true, std::nullopt, 43, "notes"});
     const QString info = ContextDetector(&reader, &front).detectWithDebugInfo().debugInfo;
     QVERIFY(info.startsWith("🖥️ 前台App: Editor (org.example.Editor) pid=42\n"));
     QVERIFY2(line.isEmpty() ? !info.contains("📱 App:") : info.contains(line), qPrintable(info));
 }
 
-void TestContext::observerPublishesEditability() {
+void TestContext::observerPublishesEditability()
+{
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
     FakeFocusEventSource events;
@@ -161,7 +180,8 @@ void TestContext::observerPublishesEditability() {
 }
 
 // No activation: the focus moves between two fields of the same application.
-void TestContext::observerFollowsFocusInsideAnApplication() {
+void TestContext::observerFollowsFocusInsideAnApplication()
+{
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
     FakeFocusEventSource events;

@@ -19,9 +19,13 @@
 // with the real X11 front window and real key presses (xdotool).
 namespace {
 
-bool run(const QString& program, const QStringList& args) { return QProcess::execute(program, args) == 0; }
+bool run(const QString& program, const QStringList& args)
+{
+    return QProcess::execute(program, args) == 0;
+}
 
-void activate(QWidget& window) {
+void activate(QWidget& window)
+{
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     run("xdotool", {"search", "--name", window.windowTitle(), "windowactivate", "--sync"});
@@ -29,9 +33,11 @@ void activate(QWidget& window) {
 }
 
 // Detection as at key-down: off the GUI thread, which must keep answering the bus.
-ContextDetectionResult detect() {
+ContextDetectionResult detect()
+{
     QFuture<ContextDetectionResult> f = QtConcurrent::run([] { return ContextDetector().detectWithDebugInfo(); });
-    while (!f.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return f.result();
 }
 
@@ -50,18 +56,20 @@ private:
     std::unique_ptr<TestEnv> m_env;
 };
 
-void TestFocusDesktop::initTestCase() {
+void TestFocusDesktop::initTestCase()
+{
     ORLUNE_REQUIRE_DESKTOP();
     // Before anything looks up a desktop entry: the entry this process is known by.
     m_env = std::make_unique<TestEnv>();
     QVERIFY(QDir().mkpath(m_env->dataHome() + "/applications"));
     QFile entry(m_env->dataHome() + "/applications/org.orlune.FocusProbe.desktop");
     QVERIFY(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Focus Probe\nExec=true\nStartupWMClass="
-                + QCoreApplication::applicationName().toUtf8() + "\n");
+    entry.write("[Desktop Entry]\nType=Application\nName=Focus Probe\nExec=true\nStartupWMClass=" +
+                QCoreApplication::applicationName().toUtf8() + "\n");
 }
 
-void TestFocusDesktop::elementOfAnotherProcessThanTheFrontWindow_data() {
+void TestFocusDesktop::elementOfAnotherProcessThanTheFrontWindow_data()
+{
     QTest::addColumn<bool>("ownWindow");
     QTest::addColumn<QString>("appLine");
     // Known by the top-level window it still has (which names its own application id)...
@@ -72,21 +80,25 @@ void TestFocusDesktop::elementOfAnotherProcessThanTheFrontWindow_data() {
 
 // The window in front names another process as its owner (a launcher, a sandbox's own process
 // ids): the focused field is still found, and the App line names the field's own application.
-void TestFocusDesktop::elementOfAnotherProcessThanTheFrontWindow() {
+void TestFocusDesktop::elementOfAnotherProcessThanTheFrontWindow()
+{
     QFETCH(bool, ownWindow);
     QFETCH(QString, appLine);
     QProcess other;
     other.start("sleep", {"60"});
     QVERIFY(other.waitForStarted());
-    const auto stopOther = qScopeGuard([&] { other.kill(); other.waitForFinished(); });
+    const auto stopOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished();
+    });
 
     QWidget second;
     if (ownWindow) {
         second.setWindowTitle("orlune-focus-second");
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
-        QVERIFY(run("xprop", {"-id", QString::number(second.winId()), "-f", "_GTK_APPLICATION_ID", "8u",
-                              "-set", "_GTK_APPLICATION_ID", "org.orlune.OwnWindow"}));
+        QVERIFY(run("xprop", {"-id", QString::number(second.winId()), "-f", "_GTK_APPLICATION_ID", "8u", "-set",
+                              "_GTK_APPLICATION_ID", "org.orlune.OwnWindow"}));
     }
     QWidget window;
     window.setWindowTitle("orlune-focus-front");
@@ -96,19 +108,21 @@ void TestFocusDesktop::elementOfAnotherProcessThanTheFrontWindow() {
     activate(window);
     field->setFocus();
     QTRY_VERIFY(field->hasFocus());
-    QVERIFY(run("xprop", {"-id", QString::number(window.winId()), "-f", "_NET_WM_PID", "32c",
-                          "-set", "_NET_WM_PID", QString::number(other.processId())}));
+    QVERIFY(run("xprop", {"-id", QString::number(window.winId()), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
+                          QString::number(other.processId())}));
     QTRY_COMPARE(FrontmostApplication::shared().current().value_or(RunningApplication{}).pid, other.processId());
 
     ContextDetectionResult result;
     QTRY_VERIFY_WITH_TIMEOUT((result = detect()).behavior == ContextBehavior::directOutput(), 5000);
-    QVERIFY2(result.debugInfo.contains(QStringLiteral("pid=%1\n").arg(other.processId())), qPrintable(result.debugInfo));
+    QVERIFY2(result.debugInfo.contains(QStringLiteral("pid=%1\n").arg(other.processId())),
+             qPrintable(result.debugInfo));
     QVERIFY2(result.debugInfo.contains(appLine), qPrintable(result.debugInfo));
 }
 
 // No other application comes to the front: the focus moves between two fields of one window,
 // by real key presses, and the observer follows through the bus's focus events.
-void TestFocusDesktop::observerFollowsFocusInsideAWindow() {
+void TestFocusDesktop::observerFollowsFocusInsideAWindow()
+{
     QWidget window;
     window.setWindowTitle("orlune-focus-fields");
     auto* layout = new QVBoxLayout(&window);

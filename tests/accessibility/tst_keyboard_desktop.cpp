@@ -13,13 +13,15 @@
 // The real X11 key source, XTest input (through xdotool) and AT-SPI against our own window.
 namespace {
 
-bool xdotool(const QStringList& args) {
+bool xdotool(const QStringList& args)
+{
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
 struct Calls {
     QStringList list;
-    void attach(HotkeyManager& m) {
+    void attach(HotkeyManager& m)
+    {
         QObject::connect(&m, &HotkeyManager::hotkeyDown, [this] { list << "down"; });
         QObject::connect(&m, &HotkeyManager::hotkeyUp, [this](const std::optional<SkillModel>&) { list << "up"; });
         QObject::connect(&m, &HotkeyManager::escCancel, [this] { list << "cancel"; });
@@ -40,7 +42,8 @@ private Q_SLOTS:
     void focusContext();
 };
 
-void TestKeyboardDesktop::holdStartsAndReleaseStops() {
+void TestKeyboardDesktop::holdStartsAndReleaseStops()
+{
     TestEnv env;
     HotkeyManager m(&env.settings());
     Calls c;
@@ -52,7 +55,8 @@ void TestKeyboardDesktop::holdStartsAndReleaseStops() {
     QTRY_COMPARE_WITH_TIMEOUT(c.list, (QStringList{"down", "up"}), 3000);
 }
 
-void TestKeyboardDesktop::escapeCancels() {
+void TestKeyboardDesktop::escapeCancels()
+{
     TestEnv env;
     HotkeyManager m(&env.settings());
     Calls c;
@@ -65,11 +69,12 @@ void TestKeyboardDesktop::escapeCancels() {
     QVERIFY(xdotool({"keyup", "Alt_L"}));
 }
 
-void TestKeyboardDesktop::combinationIsDetected() {
+void TestKeyboardDesktop::combinationIsDetected()
+{
     TestEnv env;
     env.settings().setHotkeyMode(HotkeyMode::comboKey);
-    env.settings().setDefaultComboKey1(quint16(0));   // A
-    env.settings().setDefaultComboKey2(quint16(1));   // S
+    env.settings().setDefaultComboKey1(quint16(0));  // A
+    env.settings().setDefaultComboKey2(quint16(1));  // S
     HotkeyManager m(&env.settings());
     Calls c;
     c.attach(m);
@@ -80,7 +85,8 @@ void TestKeyboardDesktop::combinationIsDetected() {
     QTRY_COMPARE_WITH_TIMEOUT(c.list, (QStringList{"down", "up"}), 3000);
 }
 
-void TestKeyboardDesktop::unboundKeyReachesWindow() {
+void TestKeyboardDesktop::unboundKeyReachesWindow()
+{
     TestEnv env;
     env.settings().setHotkeyKeyCode(40);  // Control+K
     env.settings().setHotkeyModifiers(ModifierFlag::control);
@@ -103,7 +109,8 @@ void TestKeyboardDesktop::unboundKeyReachesWindow() {
     QCOMPARE(field.text(), QString("xk"));
 }
 
-void TestKeyboardDesktop::focusContext_data() {
+void TestKeyboardDesktop::focusContext_data()
+{
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<bool>("selectAll");
     QTest::addColumn<bool>("focus");
@@ -115,7 +122,8 @@ void TestKeyboardDesktop::focusContext_data() {
     QTest::newRow("no focus") << false << false << false << int(K::noInput);
 }
 
-void TestKeyboardDesktop::focusContext() {
+void TestKeyboardDesktop::focusContext()
+{
     QFETCH(bool, readOnly);
     QFETCH(bool, selectAll);
     QFETCH(bool, focus);
@@ -134,20 +142,26 @@ void TestKeyboardDesktop::focusContext() {
     if (focus) {
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
-        if (selectAll) field->selectAll();
+        if (selectAll)
+            field->selectAll();
     } else {
         field->clearFocus();
         window.setFocus();
     }
     // Asked off the GUI thread, as at key-down: this thread must keep answering the bus.
     ContextDetectionResult result;
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-        QFuture<ContextDetectionResult> f = QtConcurrent::run([] { return ContextDetector().detectWithDebugInfo(); });
-        while (!f.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        result = f.result();
-        return int(result.behavior.kind) == kind;
-    }(), 5000);
-    if (selectAll) QCOMPARE(result.behavior.selectedText, QString("hello"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFuture<ContextDetectionResult> f =
+                QtConcurrent::run([] { return ContextDetector().detectWithDebugInfo(); });
+            while (!f.isFinished())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            result = f.result();
+            return int(result.behavior.kind) == kind;
+        }(),
+        5000);
+    if (selectAll)
+        QCOMPARE(result.behavior.selectedText, QString("hello"));
 }
 
 QTEST_MAIN(TestKeyboardDesktop)

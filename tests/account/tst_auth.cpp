@@ -22,7 +22,11 @@ const QString kKey = QStringLiteral("clerk_jwt");
 // Collects every log line while alive.
 class LogCapture {
 public:
-    LogCapture() { s_lines.clear(); s_previous = qInstallMessageHandler(&LogCapture::handler); }
+    LogCapture()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
     ~LogCapture() { qInstallMessageHandler(s_previous); }
     static QStringList lines() { return s_lines; }
     static bool anyContains(const QString& text)
@@ -75,8 +79,10 @@ private Q_SLOTS:
 
     void signInAndSignUpAddresses()
     {
-        QCOMPARE(AppConfig::signInURL(), QString("https://site.example/sign-in?redirect_url=/auth/callback?scheme=orlune://auth"));
-        QCOMPARE(AppConfig::signUpURL(), QString("https://site.example/sign-up?redirect_url=/auth/callback?scheme=orlune://auth"));
+        QCOMPARE(AppConfig::signInURL(),
+                 QString("https://site.example/sign-in?redirect_url=/auth/callback?scheme=orlune://auth"));
+        QCOMPARE(AppConfig::signUpURL(),
+                 QString("https://site.example/sign-up?redirect_url=/auth/callback?scheme=orlune://auth"));
         qputenv("ORLUNE_SITE_ORIGIN", "");
         QCOMPARE(AppConfig::signInURL(), QString());
     }
@@ -108,16 +114,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("stored");  // empty: refused
-        QTest::newRow("only a token") << "orlune://auth?token=abc.def-123_x" << "abc.def-123_x";
-        QTest::newRow("token need not be first") << "orlune://auth?state=1&token=tok" << "tok";
-        QTest::newRow("first token empty, second not") << "orlune://auth?token=&token=xyz" << "";
-        QTest::newRow("other host") << "orlune://other?token=abc" << "";
-        QTest::newRow("no query") << "orlune://auth" << "";
-        QTest::newRow("capital Token") << "orlune://auth?Token=abc" << "";
-        QTest::newRow("other scheme") << "https://auth?token=abc" << "";
-        QTest::newRow("blank in token") << "orlune://auth?token=a%20b" << "";
-        QTest::newRow("line break in token") << "orlune://auth?token=a%0D%0AX-Evil:%201" << "";
-        QTest::newRow("non-ASCII token") << "orlune://auth?token=%E4%B8%AD" << "";
+        QTest::newRow("only a token") << "orlune://auth?token=abc.def-123_x"
+                                      << "abc.def-123_x";
+        QTest::newRow("token need not be first") << "orlune://auth?state=1&token=tok"
+                                                 << "tok";
+        QTest::newRow("first token empty, second not") << "orlune://auth?token=&token=xyz"
+                                                       << "";
+        QTest::newRow("other host") << "orlune://other?token=abc"
+                                    << "";
+        QTest::newRow("no query") << "orlune://auth"
+                                  << "";
+        QTest::newRow("capital Token") << "orlune://auth?Token=abc"
+                                       << "";
+        QTest::newRow("other scheme") << "https://auth?token=abc"
+                                      << "";
+        QTest::newRow("blank in token") << "orlune://auth?token=a%20b"
+                                        << "";
+        QTest::newRow("line break in token") << "orlune://auth?token=a%0D%0AX-Evil:%201"
+                                             << "";
+        QTest::newRow("non-ASCII token") << "orlune://auth?token=%E4%B8%AD"
+                                         << "";
     }
 
     void callback()

@@ -18,7 +18,7 @@ using AppMapping = QHash<QString, QString>;
 namespace {
 const QString kStyleA = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 const QString kStyleB = "11111111-2222-3333-4444-555555555555";
-}
+}  // namespace
 
 class TestPolishProfiles : public QObject {
     Q_OBJECT
@@ -46,23 +46,26 @@ private Q_SLOTS:
         using P = PolishProfile;
         const QHash<QString, QString> none;
         QTest::newRow("global built-in") << "concise" << none << "org.x.Editor" << ProfileResolution{P::concise, {}};
-        QTest::newRow("global built-in, no application") << "concise" << none << "-" << ProfileResolution{P::concise, {}};
-        QTest::newRow("application entry wins")
-            << "casual" << QHash<QString, QString>{{"org.x.Mail", "professional"}} << "org.x.Mail"
-            << ProfileResolution{P::professional, {}};
+        QTest::newRow("global built-in, no application")
+            << "concise" << none << "-" << ProfileResolution{P::concise, {}};
+        QTest::newRow("application entry wins") << "casual" << QHash<QString, QString>{{"org.x.Mail", "professional"}}
+                                                << "org.x.Mail" << ProfileResolution{P::professional, {}};
         QTest::newRow("other applications use the global style")
             << "casual" << QHash<QString, QString>{{"org.x.Mail", "professional"}} << "org.x.Chat"
             << ProfileResolution{P::casual, {}};
         QTest::newRow("no application ignores entries")
-            << "casual" << QHash<QString, QString>{{"org.x.Mail", "professional"}} << "-" << ProfileResolution{P::casual, {}};
-        QTest::newRow("global custom style") << kStyleA << none << "org.x.Editor"
-                                             << ProfileResolution{P::standard, QString("talk like a pirate")};
-        QTest::newRow("custom style with empty prompt") << kStyleB << none << "-" << ProfileResolution{P::standard, QString("")};
+            << "casual" << QHash<QString, QString>{{"org.x.Mail", "professional"}} << "-"
+            << ProfileResolution{P::casual, {}};
+        QTest::newRow("global custom style")
+            << kStyleA << none << "org.x.Editor" << ProfileResolution{P::standard, QString("talk like a pirate")};
+        QTest::newRow("custom style with empty prompt")
+            << kStyleB << none << "-" << ProfileResolution{P::standard, QString("")};
         QTest::newRow("lower-case id is not the style")
             << "creative" << QHash<QString, QString>{{"org.x.Mail", kStyleA.toLower()}} << "org.x.Mail"
             << ProfileResolution{P::standard, {}};
         QTest::newRow("unknown id in entry is standard, not the global style")
-            << "creative" << QHash<QString, QString>{{"org.x.Mail", "gone"}} << "org.x.Mail" << ProfileResolution{P::standard, {}};
+            << "creative" << QHash<QString, QString>{{"org.x.Mail", "gone"}} << "org.x.Mail"
+            << ProfileResolution{P::standard, {}};
     }
 
     void resolution()
@@ -133,11 +136,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("decoded");  // empty: does not decode
         QTest::newRow("canonical") << kStyleA << kStyleA;
         QTest::newRow("lower case reads as the same id") << kStyleA.toLower() << kStyleA;
-        QTest::newRow("braced") << "{" + kStyleA + "}" << "";
+        QTest::newRow("braced") << "{" + kStyleA + "}"
+                                << "";
         QTest::newRow("without hyphens") << QString(kStyleA).remove('-') << "";
-        QTest::newRow("hyphen out of place") << "6F9619FF8-B86-D011-B42D-00C04FC964FF" << "";
-        QTest::newRow("nil") << "00000000-0000-0000-0000-000000000000" << "";
-        QTest::newRow("not hexadecimal") << "6F9619FF-8B86-D011-B42D-00C04FC964FG" << "";
+        QTest::newRow("hyphen out of place") << "6F9619FF8-B86-D011-B42D-00C04FC964FF"
+                                             << "";
+        QTest::newRow("nil") << "00000000-0000-0000-0000-000000000000"
+                             << "";
+        QTest::newRow("not hexadecimal") << "6F9619FF-8B86-D011-B42D-00C04FC964FG"
+                                         << "";
     }
     void customProfileIdsAreUuids()
     {
@@ -157,7 +164,8 @@ private Q_SLOTS:
         env->settings().setCustomProfiles({{kStyleA.toLower(), "Pirate", "talk like a pirate"}});
         env->settings().setSelectedProfileId(kStyleA);
         AIPolishViewModel vm;
-        QCOMPARE(vm.resolveProfile(std::nullopt), (ProfileResolution{PolishProfile::standard, QString("talk like a pirate")}));
+        QCOMPARE(vm.resolveProfile(std::nullopt),
+                 (ProfileResolution{PolishProfile::standard, QString("talk like a pirate")}));
         vm.deleteCustomProfile(QUuid(kStyleA));
         QVERIFY(env->settings().customProfiles().isEmpty());
         QCOMPARE(env->settings().selectedProfileId(), QString("standard"));
@@ -193,7 +201,8 @@ private Q_SLOTS:
     void customProfileJson()
     {
         QVERIFY(!CustomProfile::fromJson(QJsonObject{{"id", kStyleA}, {"name", "n"}}));
-        const auto withExtra = CustomProfile::fromJson(QJsonObject{{"id", kStyleA}, {"name", "n"}, {"prompt", "p"}, {"x", 1}});
+        const auto withExtra =
+            CustomProfile::fromJson(QJsonObject{{"id", kStyleA}, {"name", "n"}, {"prompt", "p"}, {"x", 1}});
         QVERIFY(withExtra);
         QCOMPARE(withExtra->toJson().keys().size(), 3);
     }
@@ -237,12 +246,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedName");
         QTest::addColumn<QString>("storedPrompt");
 
-        QTest::newRow("blank name") << "" << " \n\t" << "p" << false << "" << "";
-        QTest::newRow("blank prompt") << "" << "n" << "  \n " << false << "" << "";
-        QTest::newRow("new, trimmed") << "" << "  Poet  " << "\n rhyme it \n" << true << "Poet" << "rhyme it";
-        QTest::newRow("name on one line, prompt keeps its lines")
-            << "" << "Two\nlines" << "a\n\nb" << true << "Two lines" << "a\n\nb";
-        QTest::newRow("edit replaces name and prompt") << kStyleA << " Captain " << " arr " << true << "Captain" << "arr";
+        QTest::newRow("blank name") << ""
+                                    << " \n\t"
+                                    << "p" << false << ""
+                                    << "";
+        QTest::newRow("blank prompt") << ""
+                                      << "n"
+                                      << "  \n " << false << ""
+                                      << "";
+        QTest::newRow("new, trimmed") << ""
+                                      << "  Poet  "
+                                      << "\n rhyme it \n"
+                                      << true << "Poet"
+                                      << "rhyme it";
+        QTest::newRow("name on one line, prompt keeps its lines") << ""
+                                                                  << "Two\nlines"
+                                                                  << "a\n\nb" << true << "Two lines"
+                                                                  << "a\n\nb";
+        QTest::newRow("edit replaces name and prompt") << kStyleA << " Captain "
+                                                       << " arr " << true << "Captain"
+                                                       << "arr";
     }
 
     void styleEditorSave()
@@ -269,13 +292,21 @@ private Q_SLOTS:
     void triggerWord_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("shown");   // in the examples while typing
+        QTest::addColumn<QString>("shown");  // in the examples while typing
         QTest::addColumn<QString>("stored");  // after OK; the field shows it too
 
-        QTest::newRow("empty field shows the stored word") << "" << "Kestrin" << "Kestrin";
-        QTest::newRow("blank word stores nothing") << "   " << "   " << "Kestrin";
-        QTest::newRow("surrounding spaces shown, trimmed when stored") << "  Nova " << "  Nova " << "Nova";
-        QTest::newRow("percent signs verbatim") << "50%@x" << "50%@x" << "50%@x";
+        QTest::newRow("empty field shows the stored word") << ""
+                                                           << "Kestrin"
+                                                           << "Kestrin";
+        QTest::newRow("blank word stores nothing") << "   "
+                                                   << "   "
+                                                   << "Kestrin";
+        QTest::newRow("surrounding spaces shown, trimmed when stored") << "  Nova "
+                                                                       << "  Nova "
+                                                                       << "Nova";
+        QTest::newRow("percent signs verbatim") << "50%@x"
+                                                << "50%@x"
+                                                << "50%@x";
     }
 
     void triggerWord()

@@ -113,7 +113,8 @@ void TestAISkillPages::skillPageSectionsAndCards()
     for (SkillCardView* c : page.cards())
         ids << c->skill().id;
     ids.sort();
-    QCOMPARE(ids, (QStringList{"builtin-kestrin-command", "builtin-kestrin-twin", "builtin-memo", "builtin-translate"}));
+    QCOMPARE(ids,
+             (QStringList{"builtin-kestrin-command", "builtin-kestrin-twin", "builtin-memo", "builtin-translate"}));
     QVERIFY(page.builtinSection()->isVisible());
     QVERIFY(page.addCard()->isVisible());
     QVERIFY(page.addCard()->height() >= 120);
@@ -306,20 +307,38 @@ void TestAISkillPages::comboControlsInComboMode()
 void TestAISkillPages::colorChooser_data()
 {
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("shown");     // the owner's text once the chooser is shown
-    QTest::addColumn<QString>("typed");     // typed into the hex field
+    QTest::addColumn<QString>("shown");  // the owner's text once the chooser is shown
+    QTest::addColumn<QString>("typed");  // typed into the hex field
     QTest::addColumn<bool>("pressReturn");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("lower case becomes upper case") << "#5ac8fa" << "#5AC8FA" << "" << false << "#5AC8FA";
-    QTest::newRow("three digits widen") << "#fa0" << "#FFAA00" << "" << false << "#FFAA00";
-    QTest::newRow("eight digits lose alpha") << "#80FF9500" << "#FF9500" << "" << false << "#FF9500";
-    QTest::newRow("not a colour reads as black") << "blue" << "#000000" << "" << false << "#000000";
-    QTest::newRow("seven characters apply live") << "#007AFF" << "#007AFF" << "#34c759" << false << "#34C759";
-    QTest::newRow("without # only on Return") << "#007AFF" << "#007AFF" << "34c759" << false << "#007AFF";
-    QTest::newRow("without #, Return") << "#007AFF" << "#007AFF" << " 34c759 " << true << "#34C759";
-    QTest::newRow("letter beyond F refused") << "#007AFF" << "#007AFF" << "#00GG00" << true << "#007AFF";
-    QTest::newRow("three digits refused when typed") << "#007AFF" << "#007AFF" << "#fa0" << true << "#007AFF";
+    QTest::newRow("lower case becomes upper case") << "#5ac8fa"
+                                                   << "#5AC8FA"
+                                                   << "" << false << "#5AC8FA";
+    QTest::newRow("three digits widen") << "#fa0"
+                                        << "#FFAA00"
+                                        << "" << false << "#FFAA00";
+    QTest::newRow("eight digits lose alpha") << "#80FF9500"
+                                             << "#FF9500"
+                                             << "" << false << "#FF9500";
+    QTest::newRow("not a colour reads as black") << "blue"
+                                                 << "#000000"
+                                                 << "" << false << "#000000";
+    QTest::newRow("seven characters apply live") << "#007AFF"
+                                                 << "#007AFF"
+                                                 << "#34c759" << false << "#34C759";
+    QTest::newRow("without # only on Return") << "#007AFF"
+                                              << "#007AFF"
+                                              << "34c759" << false << "#007AFF";
+    QTest::newRow("without #, Return") << "#007AFF"
+                                       << "#007AFF"
+                                       << " 34c759 " << true << "#34C759";
+    QTest::newRow("letter beyond F refused") << "#007AFF"
+                                             << "#007AFF"
+                                             << "#00GG00" << true << "#007AFF";
+    QTest::newRow("three digits refused when typed") << "#007AFF"
+                                                     << "#007AFF"
+                                                     << "#fa0" << true << "#007AFF";
 }
 
 void TestAISkillPages::colorChooser()

@@ -27,7 +27,8 @@ constexpr int kReplyTimeoutMs = 5000;
 
 FakeResponse reply(const QString& text)
 {
-    return FakeResponse::json(QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
+    return FakeResponse::json(
+        QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
 }
 
 FakeResponse refused()
@@ -114,7 +115,8 @@ void TestSkillViewModel::listsHideInternalSkills()
     for (const SkillModel& s : m_vm->builtinSkills())
         builtin << s.id;
     builtin.sort();
-    QCOMPARE(builtin, (QStringList{"builtin-kestrin-command", "builtin-kestrin-twin", "builtin-memo", "builtin-translate"}));
+    QCOMPARE(builtin,
+             (QStringList{"builtin-kestrin-command", "builtin-kestrin-twin", "builtin-memo", "builtin-translate"}));
     QVERIFY(m_vm->customSkills().isEmpty());
 
     QSignalSpy changed(m_vm.get(), &SkillViewModel::changed);
@@ -139,15 +141,31 @@ void TestSkillViewModel::createFlows_data()
     QTest::addColumn<QString>("storedInstruction");
     QTest::addColumn<QString>("systemPrompt");
 
-    QTest::newRow("blank name: nothing") << " \t\n " << "d" << "x" << false << 0 << "" << "" << "" << "";
-    QTest::newRow("no instruction: description is the prompt, no request")
-        << "  Mail  " << "  Write mails  " << "   " << true << 0 << "Mail" << "Write mails" << "" << "Write mails";
-    QTest::newRow("instruction: the server writes the prompt")
-        << "Mail" << "Write mails" << " Be short. " << true << 1 << "Mail" << "Write mails" << "Be short."
-        << "GENERATED";
+    QTest::newRow("blank name: nothing") << " \t\n "
+                                         << "d"
+                                         << "x" << false << 0 << ""
+                                         << ""
+                                         << ""
+                                         << "";
+    QTest::newRow("no instruction: description is the prompt, no request") << "  Mail  "
+                                                                           << "  Write mails  "
+                                                                           << "   " << true << 0 << "Mail"
+                                                                           << "Write mails"
+                                                                           << ""
+                                                                           << "Write mails";
+    QTest::newRow("instruction: the server writes the prompt") << "Mail"
+                                                               << "Write mails"
+                                                               << " Be short. " << true << 1 << "Mail"
+                                                               << "Write mails"
+                                                               << "Be short."
+                                                               << "GENERATED";
     QTest::newRow("line breaks in one-line fields become spaces, the instruction stays whole")
-        << "Two\nlines" << "first\r\nsecond\rthird" << "step one\nstep two\n\nstep four" << true << 1
-        << "Two lines" << "first second third" << "step one\nstep two\n\nstep four" << "GENERATED";
+        << "Two\nlines"
+        << "first\r\nsecond\rthird"
+        << "step one\nstep two\n\nstep four" << true << 1 << "Two lines"
+        << "first second third"
+        << "step one\nstep two\n\nstep four"
+        << "GENERATED";
 }
 
 void TestSkillViewModel::createFlows()
@@ -258,12 +276,26 @@ void TestSkillViewModel::editFlows_data()
     QTest::addColumn<QString>("systemPrompt");
     QTest::addColumn<QString>("storedName");
 
-    QTest::newRow("built-in never asks the server")
-        << "builtin" << "Different" << "Memo" << 0 << "<builtin>" << "Memo";
-    QTest::newRow("custom, only the icon changes") << "custom" << "<same>" << "Mine" << 0 << "OLD" << "Mine";
-    QTest::newRow("custom, instruction cleared keeps the prompt") << "custom" << "  " << "Mine" << 0 << "OLD" << "Mine";
-    QTest::newRow("custom, new instruction regenerates") << "custom" << "New rule" << "Mine\n2" << 1 << "NEW" << "Mine 2";
-    QTest::newRow("custom, name may be cleared") << "custom" << "<same>" << "" << 0 << "OLD" << "";
+    QTest::newRow("built-in never asks the server") << "builtin"
+                                                    << "Different"
+                                                    << "Memo" << 0 << "<builtin>"
+                                                    << "Memo";
+    QTest::newRow("custom, only the icon changes") << "custom"
+                                                   << "<same>"
+                                                   << "Mine" << 0 << "OLD"
+                                                   << "Mine";
+    QTest::newRow("custom, instruction cleared keeps the prompt") << "custom"
+                                                                  << "  "
+                                                                  << "Mine" << 0 << "OLD"
+                                                                  << "Mine";
+    QTest::newRow("custom, new instruction regenerates") << "custom"
+                                                         << "New rule"
+                                                         << "Mine\n2" << 1 << "NEW"
+                                                         << "Mine 2";
+    QTest::newRow("custom, name may be cleared") << "custom"
+                                                 << "<same>"
+                                                 << "" << 0 << "OLD"
+                                                 << "";
 }
 
 void TestSkillViewModel::editFlows()
@@ -385,8 +417,8 @@ void TestSkillViewModel::keyBinding()
         QCOMPARE(m_manager->skillForKeyCode(keyCode)->id, mine.id);
     } else {
         QCOMPARE(now.keyCode, quint16(1));
-        const QString owner = conflictWith == "other" ? QStringLiteral("Other")
-                                                      : m_manager->skill("builtin-" + conflictWith)->name;
+        const QString owner =
+            conflictWith == "other" ? QStringLiteral("Other") : m_manager->skill("builtin-" + conflictWith)->name;
         QCOMPARE(*m_vm->errorMessage(), L::Skill::keyConflict() + ": " + owner);
     }
 
@@ -453,20 +485,25 @@ void TestSkillViewModel::captureThroughKeyEvents_data()
     // "bind:<skill>" / "combo:<skill>" start a capture. Keys: Qt key names.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("expect");  // "key=<code>,<system>" or "combo=<k1>+<k2>" or "none"
-    QTest::addColumn<QString>("typed");   // what reached the text field
+    QTest::addColumn<QString>("typed");  // what reached the text field
 
     QTest::newRow("a letter binds, its release reaches the field")
-        << QStringList{"bind:A", "p:K", "r:K", "p:J"} << "key=40,0" << "j";
-    QTest::newRow("a modifier binds as a system modifier") << QStringList{"bind:A", "p:Alt"} << "key=58,1" << "";
-    QTest::newRow("escape binds in single-key capture") << QStringList{"bind:A", "p:Escape"} << "key=53,0" << "";
-    QTest::newRow("the capture follows the last card asked")
-        << QStringList{"bind:A", "bind:B", "p:K"} << "B:key=40,0" << "";
-    QTest::newRow("combination of two real presses")
-        << QStringList{"combo:A", "p:Control", "p:K"} << "combo=59+40" << "";
+        << QStringList{"bind:A", "p:K", "r:K", "p:J"} << "key=40,0"
+        << "j";
+    QTest::newRow("a modifier binds as a system modifier") << QStringList{"bind:A", "p:Alt"} << "key=58,1"
+                                                           << "";
+    QTest::newRow("escape binds in single-key capture") << QStringList{"bind:A", "p:Escape"} << "key=53,0"
+                                                        << "";
+    QTest::newRow("the capture follows the last card asked") << QStringList{"bind:A", "bind:B", "p:K"} << "B:key=40,0"
+                                                             << "";
+    QTest::newRow("combination of two real presses") << QStringList{"combo:A", "p:Control", "p:K"} << "combo=59+40"
+                                                     << "";
     QTest::newRow("release and repeats of the first key are not the second")
-        << QStringList{"combo:A", "p:Control", "a:Control", "r:Control", "a:Control", "p:K"} << "combo=59+40" << "";
+        << QStringList{"combo:A", "p:Control", "a:Control", "r:Control", "a:Control", "p:K"} << "combo=59+40"
+        << "";
     QTest::newRow("escape cancels a combination and never reaches the field")
-        << QStringList{"combo:A", "p:Control", "p:Escape", "p:J"} << "none" << "j";
+        << QStringList{"combo:A", "p:Control", "p:Escape", "p:J"} << "none"
+        << "j";
 }
 
 void TestSkillViewModel::captureThroughKeyEvents()
@@ -476,8 +513,11 @@ void TestSkillViewModel::captureThroughKeyEvents()
     QFETCH(QString, typed);
 
     const QHash<QString, QString> ids{{"A", createCustom("A").id}, {"B", createCustom("B").id}};
-    const QHash<QString, Qt::Key> keys{{"K", Qt::Key_K}, {"J", Qt::Key_J}, {"Alt", Qt::Key_Alt},
-                                       {"Escape", Qt::Key_Escape}, {"Control", Qt::Key_Control}};
+    const QHash<QString, Qt::Key> keys{{"K", Qt::Key_K},
+                                       {"J", Qt::Key_J},
+                                       {"Alt", Qt::Key_Alt},
+                                       {"Escape", Qt::Key_Escape},
+                                       {"Control", Qt::Key_Control}};
     QLineEdit field;
     field.show();
     QVERIFY(QTest::qWaitForWindowExposed(&field));

@@ -89,19 +89,24 @@ private Q_SLOTS:
 
         QTest::newRow("polish, built-in style, triggers off")
             << "polish" << QByteArray("POST") << "/api/v1/llm/chat"
-            << QByteArray(R"({"enable_in_sentence":true,"enable_trigger":false,"message":"hello world","mode":"polish","profile":"concise"})");
+            << QByteArray(
+                   R"({"enable_in_sentence":true,"enable_trigger":false,"message":"hello world","mode":"polish","profile":"concise"})");
         QTest::newRow("polish, trigger on sends the trigger word")
             << "polishTrigger" << QByteArray("POST") << "/api/v1/llm/chat"
-            << QByteArray(R"({"enable_in_sentence":true,"enable_trigger":true,"message":"hello world","mode":"polish","profile":"concise","trigger_word":"hey"})");
+            << QByteArray(
+                   R"({"enable_in_sentence":true,"enable_trigger":true,"message":"hello world","mode":"polish","profile":"concise","trigger_word":"hey"})");
         QTest::newRow("polish, custom style sends profile custom with its prompt")
             << "polishCustom" << QByteArray("POST") << "/api/v1/llm/chat"
-            << QByteArray(R"({"custom_prompt":"be brief","enable_in_sentence":true,"enable_trigger":false,"message":"hello world","mode":"polish","profile":"custom"})");
+            << QByteArray(
+                   R"({"custom_prompt":"be brief","enable_in_sentence":true,"enable_trigger":false,"message":"hello world","mode":"polish","profile":"custom"})");
         QTest::newRow("skill, rewrite carries the selection")
             << "skillRewrite" << QByteArray("POST") << "/api/v1/skill/execute"
-            << QByteArray(R"({"context":{"selected_text":"sel","type":"rewrite"},"message":"msg","system_prompt":"sys"})");
+            << QByteArray(
+                   R"({"context":{"selected_text":"sel","type":"rewrite"},"message":"msg","system_prompt":"sys"})");
         QTest::newRow("skill, explain carries the selection")
             << "skillExplain" << QByteArray("POST") << "/api/v1/skill/execute"
-            << QByteArray(R"({"context":{"selected_text":"sel","type":"explain"},"message":"msg","system_prompt":"sys"})");
+            << QByteArray(
+                   R"({"context":{"selected_text":"sel","type":"explain"},"message":"msg","system_prompt":"sys"})");
         QTest::newRow("skill, direct output has no selection key")
             << "skillDirect" << QByteArray("POST") << "/api/v1/skill/execute"
             << QByteArray(R"({"context":{"type":"direct_output"},"message":"msg","system_prompt":"sys"})");
@@ -144,10 +149,9 @@ private Q_SLOTS:
                                   : call == "skillDirect"  ? ContextBehavior::directOutput()
                                                            : ContextBehavior::noInput();
             auto r = awaitResult<QString>([&](auto done) {
-                client->executeSkill("sys", "msg", ctx,
-                                     call == "skillEndpoint" ? std::optional<QString>("/api/v1/skill/custom")
-                                                             : std::nullopt,
-                                     done);
+                client->executeSkill(
+                    "sys", "msg", ctx,
+                    call == "skillEndpoint" ? std::optional<QString>("/api/v1/skill/custom") : std::nullopt, done);
             });
             ok = r && r->ok() && r->value() == "polished";
         } else if (call == "report") {
@@ -194,37 +198,54 @@ private Q_SLOTS:
         const auto text = [](const QByteArray& b, int s) { return FakeResponse::text(b, s); };
 
         QTest::newRow("400 with error object")
-            << QList<FakeResponse>{json(errorBody("BAD", "bad input"), 400)} << int(K::invalidRequest) << "" << "bad input" << 1;
-        QTest::newRow("400 without one") << QList<FakeResponse>{text("", 400)} << int(K::invalidRequest) << "" << "Invalid request" << 1;
+            << QList<FakeResponse>{json(errorBody("BAD", "bad input"), 400)} << int(K::invalidRequest) << ""
+            << "bad input" << 1;
+        QTest::newRow("400 without one") << QList<FakeResponse>{text("", 400)} << int(K::invalidRequest) << ""
+                                         << "Invalid request" << 1;
         QTest::newRow("401 with error object")
-            << QList<FakeResponse>{json(errorBody("AUTH", "token expired"), 401)} << int(K::unauthorized) << "" << "token expired" << 1;
-        QTest::newRow("401 empty body") << QList<FakeResponse>{text("", 401)} << int(K::unauthorized) << "" << "Unauthorized" << 1;
-        QTest::newRow("429 not JSON") << QList<FakeResponse>{text("slow down", 429)} << int(K::quotaExceeded) << "" << "Quota exceeded" << 1;
+            << QList<FakeResponse>{json(errorBody("AUTH", "token expired"), 401)} << int(K::unauthorized) << ""
+            << "token expired" << 1;
+        QTest::newRow("401 empty body") << QList<FakeResponse>{text("", 401)} << int(K::unauthorized) << ""
+                                        << "Unauthorized" << 1;
+        QTest::newRow("429 not JSON") << QList<FakeResponse>{text("slow down", 429)} << int(K::quotaExceeded) << ""
+                                      << "Quota exceeded" << 1;
         QTest::newRow("429 with error object")
-            << QList<FakeResponse>{json(errorBody("QUOTA", "limit reached"), 429)} << int(K::quotaExceeded) << "" << "limit reached" << 1;
-        QTest::newRow("500 twice, no body") << QList<FakeResponse>{text("", 500), text("", 500)}
-                                            << int(K::serverError) << "INTERNAL_ERROR" << "Server error" << 2;
-        QTest::newRow("502 twice, no body") << QList<FakeResponse>{text("", 502), text("", 502)}
-                                            << int(K::serverError) << "UPSTREAM_ERROR" << "Server error" << 2;
+            << QList<FakeResponse>{json(errorBody("QUOTA", "limit reached"), 429)} << int(K::quotaExceeded) << ""
+            << "limit reached" << 1;
+        QTest::newRow("500 twice, no body")
+            << QList<FakeResponse>{text("", 500), text("", 500)} << int(K::serverError) << "INTERNAL_ERROR"
+            << "Server error" << 2;
+        QTest::newRow("502 twice, no body")
+            << QList<FakeResponse>{text("", 502), text("", 502)} << int(K::serverError) << "UPSTREAM_ERROR"
+            << "Server error" << 2;
         QTest::newRow("500 twice, error object on the second")
-            << QList<FakeResponse>{text("", 500), json(errorBody("DB", "db down"), 500)} << int(K::serverError) << "DB" << "db down" << 2;
+            << QList<FakeResponse>{text("", 500), json(errorBody("DB", "db down"), 500)} << int(K::serverError) << "DB"
+            << "db down" << 2;
         QTest::newRow("502 then 503 with error object")
-            << QList<FakeResponse>{text("", 502), json(errorBody("MAINT", "maintenance"), 503)}
-            << int(K::serverError) << "MAINT" << "maintenance" << 2;
-        QTest::newRow("503 is not re-sent") << QList<FakeResponse>{text("", 503), json(kChatReply, 200)}
-                                            << int(K::serverError) << "UNKNOWN_ERROR" << "Unknown error (HTTP 503)" << 1;
-        QTest::newRow("504 is a time-out, not re-sent") << QList<FakeResponse>{text("", 504), json(kChatReply, 200)}
-                                                        << int(K::timeout) << "" << "" << 1;
-        QTest::newRow("201 is not a success") << QList<FakeResponse>{json(kChatReply, 201)}
-                                              << int(K::serverError) << "UNKNOWN_ERROR" << "Unknown error (HTTP 201)" << 1;
-        QTest::newRow("403 with error object") << QList<FakeResponse>{json(errorBody("FORBIDDEN", "no"), 403)}
-                                               << int(K::serverError) << "FORBIDDEN" << "no" << 1;
+            << QList<FakeResponse>{text("", 502), json(errorBody("MAINT", "maintenance"), 503)} << int(K::serverError)
+            << "MAINT"
+            << "maintenance" << 2;
+        QTest::newRow("503 is not re-sent")
+            << QList<FakeResponse>{text("", 503), json(kChatReply, 200)} << int(K::serverError) << "UNKNOWN_ERROR"
+            << "Unknown error (HTTP 503)" << 1;
+        QTest::newRow("504 is a time-out, not re-sent")
+            << QList<FakeResponse>{text("", 504), json(kChatReply, 200)} << int(K::timeout) << ""
+            << "" << 1;
+        QTest::newRow("201 is not a success")
+            << QList<FakeResponse>{json(kChatReply, 201)} << int(K::serverError) << "UNKNOWN_ERROR"
+            << "Unknown error (HTTP 201)" << 1;
+        QTest::newRow("403 with error object")
+            << QList<FakeResponse>{json(errorBody("FORBIDDEN", "no"), 403)} << int(K::serverError) << "FORBIDDEN"
+            << "no" << 1;
         QTest::newRow("404 error body without code uses the fallback")
             << QList<FakeResponse>{json(QJsonObject{{"error", QJsonObject{{"message", "x"}}}}, 404)}
-            << int(K::serverError) << "UNKNOWN_ERROR" << "Unknown error (HTTP 404)" << 1;
+            << int(K::serverError) << "UNKNOWN_ERROR"
+            << "Unknown error (HTTP 404)" << 1;
         QTest::newRow("200 without usage does not decode")
-            << QList<FakeResponse>{json(QJsonObject{{"text", "t"}}, 200)} << int(K::networkError) << "" << "" << 1;
-        QTest::newRow("200 not JSON") << QList<FakeResponse>{text("<html>", 200)} << int(K::networkError) << "" << "" << 1;
+            << QList<FakeResponse>{json(QJsonObject{{"text", "t"}}, 200)} << int(K::networkError) << ""
+            << "" << 1;
+        QTest::newRow("200 not JSON") << QList<FakeResponse>{text("<html>", 200)} << int(K::networkError) << ""
+                                      << "" << 1;
     }
 
     void statusMapsToError()
@@ -320,9 +341,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, endpoint);
         server->onPrefix("POST", "/", [](const RecordedRequest&) { return FakeResponse::json(kChatReply); });
-        const auto r = awaitResult<QString>([&](auto done) {
-            client->executeSkill("sys", "msg", ContextBehavior::noInput(), endpoint, done);
-        });
+        const auto r = awaitResult<QString>(
+            [&](auto done) { client->executeSkill("sys", "msg", ContextBehavior::noInput(), endpoint, done); });
         QVERIFY(r);
         QVERIFY(!r->ok());
         QCOMPARE(r->error().kind, OrluneError::Kind::invalidRequest);

@@ -81,15 +81,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("english");
         using T = QuotaManager::UserTier;
         QTest::newRow("limited") << qint64(1234) << qint64(5000) << "free" << false << int(T::free) << 0.2468
-                                 << "1234 / 5000 字符" << "1234 / 5000 characters";
+                                 << "1234 / 5000 字符"
+                                 << "1234 / 5000 characters";
         QTest::newRow("unlimited") << qint64(1234) << qint64(-1) << "pro" << false << int(T::pro) << 0.0
-                                   << "1234 字符无限制" << "1234 characters · Unlimited";
+                                   << "1234 字符无限制"
+                                   << "1234 characters · Unlimited";
         QTest::newRow("over the limit") << qint64(6000) << qint64(5000) << "Pro" << false << int(T::free) << 1.0
-                                        << "6000 / 5000 字符" << "6000 / 5000 characters";
-        QTest::newRow("negative used, lifetime") << qint64(-5) << qint64(5000) << "pro" << true << int(T::lifetimeVip) << 0.0
-                                                 << "-5 / 5000 字符" << "-5 / 5000 characters";
-        QTest::newRow("zero limit") << qint64(5) << qint64(0) << "team" << false << int(T::free) << 0.0
-                                    << "5 / 0 字符" << "5 / 0 characters";
+                                        << "6000 / 5000 字符"
+                                        << "6000 / 5000 characters";
+        QTest::newRow("negative used, lifetime")
+            << qint64(-5) << qint64(5000) << "pro" << true << int(T::lifetimeVip) << 0.0 << "-5 / 5000 字符"
+            << "-5 / 5000 characters";
+        QTest::newRow("zero limit") << qint64(5) << qint64(0) << "team" << false << int(T::free) << 0.0 << "5 / 0 字符"
+                                    << "5 / 0 characters";
     }
 
     void derivedValues()
@@ -117,14 +121,22 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("secondsAhead");
         QTest::addColumn<QString>("chinese");
         QTest::addColumn<QString>("english");
-        QTest::newRow("30 minutes") << qint64(30 * 60) << "< 1小时后重置" << "Resets in < 1 hours";
-        QTest::newRow("5 h 40 min") << qint64(5 * 3600 + 40 * 60) << "5小时后重置" << "Resets in 5 hours";
-        QTest::newRow("23 h 59 min") << qint64(23 * 3600 + 59 * 60) << "23小时后重置" << "Resets in 23 hours";
-        QTest::newRow("exactly 24 h") << qint64(24 * 3600) << "1天后重置" << "Resets in 1 days";
-        QTest::newRow("47 h 59 min") << qint64(47 * 3600 + 59 * 60) << "1天后重置" << "Resets in 1 days";
-        QTest::newRow("3 days 2 h") << qint64(74 * 3600) << "3天后重置" << "Resets in 3 days";
-        QTest::newRow("exactly now") << qint64(0) << "已过期" << "Expired";
-        QTest::newRow("one second ago") << qint64(-1) << "已过期" << "Expired";
+        QTest::newRow("30 minutes") << qint64(30 * 60) << "< 1小时后重置"
+                                    << "Resets in < 1 hours";
+        QTest::newRow("5 h 40 min") << qint64(5 * 3600 + 40 * 60) << "5小时后重置"
+                                    << "Resets in 5 hours";
+        QTest::newRow("23 h 59 min") << qint64(23 * 3600 + 59 * 60) << "23小时后重置"
+                                     << "Resets in 23 hours";
+        QTest::newRow("exactly 24 h") << qint64(24 * 3600) << "1天后重置"
+                                      << "Resets in 1 days";
+        QTest::newRow("47 h 59 min") << qint64(47 * 3600 + 59 * 60) << "1天后重置"
+                                     << "Resets in 1 days";
+        QTest::newRow("3 days 2 h") << qint64(74 * 3600) << "3天后重置"
+                                    << "Resets in 3 days";
+        QTest::newRow("exactly now") << qint64(0) << "已过期"
+                                     << "Expired";
+        QTest::newRow("one second ago") << qint64(-1) << "已过期"
+                                        << "Expired";
     }
 
     void resetTime()
@@ -173,9 +185,10 @@ private Q_SLOTS:
 
     void refreshCopiesProfileAndNotifiesOnlyChanges()
     {
-        QJsonObject reply{{"subscription", QJsonObject{{"plan", "pro"}, {"is_lifetime_vip", false},
-                                                       {"current_period_end", "2026-03-01T00:00:00Z"}}},
-                          {"usage", QJsonObject{{"used", 40}, {"limit", 100}, {"reset_at", "2026-01-31T16:00:00Z"}}}};
+        QJsonObject reply{
+            {"subscription",
+             QJsonObject{{"plan", "pro"}, {"is_lifetime_vip", false}, {"current_period_end", "2026-03-01T00:00:00Z"}}},
+            {"usage", QJsonObject{{"used", 40}, {"limit", 100}, {"reset_at", "2026-01-31T16:00:00Z"}}}};
         server->on("GET", "/api/v1/user/profile", FakeResponse::json(reply));
         QSignalSpy used(quota.get(), &QuotaManager::usedCharactersChanged);
         QSignalSpy plan(quota.get(), &QuotaManager::planChanged);
@@ -192,9 +205,10 @@ private Q_SLOTS:
     void profileWithoutResetAtChangesNothing()
     {
         quota->update(profileOf(7, 70, "pro"));
-        server->on("GET", "/api/v1/user/profile",
-                   FakeResponse::json(QJsonObject{{"subscription", QJsonObject{{"plan", "free"}, {"is_lifetime_vip", false}}},
-                                                  {"usage", QJsonObject{{"used", 1}, {"limit", 2}}}}));
+        server->on(
+            "GET", "/api/v1/user/profile",
+            FakeResponse::json(QJsonObject{{"subscription", QJsonObject{{"plan", "free"}, {"is_lifetime_vip", false}}},
+                                           {"usage", QJsonObject{{"used", 1}, {"limit", 2}}}}));
         QVERIFY(runToEnd([&](auto done) { quota->refresh(done); }));
         QCOMPARE(quota->usedCharacters(), 7);
         QCOMPARE(quota->plan(), QString("pro"));

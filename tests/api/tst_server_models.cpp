@@ -4,8 +4,11 @@
 #include <QtTest>
 
 namespace {
-QJsonObject parse(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+QJsonObject parse(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
 }
+}  // namespace
 
 class TestServerModels : public QObject {
     Q_OBJECT
@@ -34,9 +37,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("noInput") << int(ContextBehavior::Kind::noInput) << QByteArray(R"({"type":"no_input"})");
-        QTest::newRow("directOutput") << int(ContextBehavior::Kind::directOutput) << QByteArray(R"({"type":"direct_output"})");
-        QTest::newRow("explain") << int(ContextBehavior::Kind::explain) << QByteArray(R"({"selected_text":"S","type":"explain"})");
-        QTest::newRow("rewrite") << int(ContextBehavior::Kind::rewrite) << QByteArray(R"({"selected_text":"S","type":"rewrite"})");
+        QTest::newRow("directOutput") << int(ContextBehavior::Kind::directOutput)
+                                      << QByteArray(R"({"type":"direct_output"})");
+        QTest::newRow("explain") << int(ContextBehavior::Kind::explain)
+                                 << QByteArray(R"({"selected_text":"S","type":"explain"})");
+        QTest::newRow("rewrite") << int(ContextBehavior::Kind::rewrite)
+                                 << QByteArray(R"({"selected_text":"S","type":"rewrite"})");
     }
 
     void skillContextKeys()
@@ -44,8 +50,8 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QByteArray, expected);
         const auto k = ContextBehavior::Kind(kind);
-        const ContextBehavior b = k == ContextBehavior::Kind::rewrite   ? ContextBehavior::rewrite("S")
-                                  : k == ContextBehavior::Kind::explain ? ContextBehavior::explain("S")
+        const ContextBehavior b = k == ContextBehavior::Kind::rewrite        ? ContextBehavior::rewrite("S")
+                                  : k == ContextBehavior::Kind::explain      ? ContextBehavior::explain("S")
                                   : k == ContextBehavior::Kind::directOutput ? ContextBehavior::directOutput()
                                                                              : ContextBehavior::noInput();
         QCOMPARE(SkillExecuteRequest::ContextInfo::from(b).toJson(), QJsonDocument::fromJson(expected).object());
@@ -57,19 +63,26 @@ private Q_SLOTS:
         QTest::addColumn<bool>("decodes");
         const QByteArray usage = R"("usage":{"used":1,"limit":-1,"reset_at":"2026-01-31T16:00:00Z"})";
         QTest::newRow("status null, no period end")
-            << QByteArray(R"({"subscription":{"plan":"free","status":null,"is_lifetime_vip":false},)") + usage + "}" << true;
+            << QByteArray(R"({"subscription":{"plan":"free","status":null,"is_lifetime_vip":false},)") + usage + "}"
+            << true;
         QTest::newRow("extra keys ignored")
-            << QByteArray(R"({"x":1,"subscription":{"plan":"free","is_lifetime_vip":true,"y":2},)") + usage + "}" << true;
-        QTest::newRow("no is_lifetime_vip")
-            << QByteArray(R"({"subscription":{"plan":"free"},)") + usage + "}" << false;
+            << QByteArray(R"({"x":1,"subscription":{"plan":"free","is_lifetime_vip":true,"y":2},)") + usage + "}"
+            << true;
+        QTest::newRow("no is_lifetime_vip") << QByteArray(R"({"subscription":{"plan":"free"},)") + usage + "}" << false;
         QTest::newRow("limit as a string")
-            << QByteArray(R"({"subscription":{"plan":"free","is_lifetime_vip":false},"usage":{"used":1,"limit":"5","reset_at":"x"}})") << false;
+            << QByteArray(
+                   R"({"subscription":{"plan":"free","is_lifetime_vip":false},"usage":{"used":1,"limit":"5","reset_at":"x"}})")
+            << false;
         QTest::newRow("no reset_at")
-            << QByteArray(R"({"subscription":{"plan":"free","is_lifetime_vip":false},"usage":{"used":1,"limit":5}})") << false;
+            << QByteArray(R"({"subscription":{"plan":"free","is_lifetime_vip":false},"usage":{"used":1,"limit":5}})")
+            << false;
         QTest::newRow("fractional used")
-            << QByteArray(R"({"subscription":{"plan":"free","is_lifetime_vip":false},"usage":{"used":1.5,"limit":5,"reset_at":"x"}})") << false;
+            << QByteArray(
+                   R"({"subscription":{"plan":"free","is_lifetime_vip":false},"usage":{"used":1.5,"limit":5,"reset_at":"x"}})")
+            << false;
         QTest::newRow("status of another type")
-            << QByteArray(R"({"subscription":{"plan":"free","status":3,"is_lifetime_vip":false},)") + usage + "}" << false;
+            << QByteArray(R"({"subscription":{"plan":"free","status":3,"is_lifetime_vip":false},)") + usage + "}"
+            << false;
     }
 
     void profileReplyDecoding()
@@ -98,7 +111,8 @@ private Q_SLOTS:
     void errorBodyNeedsCode()
     {
         QVERIFY(!OrluneErrorResponse::fromJson(parse(R"({"error":{"message":"m"}})")));
-        QCOMPARE(OrluneErrorResponse::fromJson(parse(R"({"error":{"code":"C","message":"m"}})"))->error.code, QString("C"));
+        QCOMPARE(OrluneErrorResponse::fromJson(parse(R"({"error":{"code":"C","message":"m"}})"))->error.code,
+                 QString("C"));
     }
 
     void roundTrips()

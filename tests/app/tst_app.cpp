@@ -125,7 +125,8 @@ QString recognizerName(AppDelegate& delegate)
     if (const WhisperSpeechService* w = onDevice(delegate))
         return QStringLiteral("whisper:%1:%2:%3").arg(w->modelId(), w->language()).arg(w->temperature());
     return delegate.services().coordinator().speechService() == &delegate.services().cloudRecognizer()
-        ? QStringLiteral("cloud") : QStringLiteral("other");
+               ? QStringLiteral("cloud")
+               : QStringLiteral("other");
 }
 
 // One remap of an external keyboard's F1, as the mapping list stores it.
@@ -140,7 +141,7 @@ void completeOnboarding(UserDefaults& d)
     d.set("hasCompletedOnboarding", true);
     d.set("lastOnboardingVersion", AppDelegate::bundleShortVersion().value_or("0.1"));
 }
-}
+}  // namespace
 
 class TestApp : public QObject {
     Q_OBJECT
@@ -167,7 +168,8 @@ private Q_SLOTS:
         QTest::newRow("not completed") << QVariant(false) << QVariant("9.0") << QVariant("1.0") << true;
         QTest::newRow("flag absent") << QVariant() << QVariant("9.0") << QVariant("1.0") << true;
         QTest::newRow("no bundle version, stored 1.0") << QVariant(true) << QVariant("1.0") << QVariant() << false;
-        QTest::newRow("version stored as number") << QVariant(true) << QVariant(QVariant::fromValue<qlonglong>(5)) << QVariant("1.0") << true;
+        QTest::newRow("version stored as number")
+            << QVariant(true) << QVariant(QVariant::fromValue<qlonglong>(5)) << QVariant("1.0") << true;
     }
     void onboardingDecision()
     {
@@ -180,7 +182,8 @@ private Q_SLOTS:
             env.defaults().set("hasCompletedOnboarding", completed);
         if (lastVersion.isValid())
             env.defaults().set("lastOnboardingVersion", lastVersion);
-        const std::optional<QString> bundle = bundleVersion.isValid() ? std::optional<QString>(bundleVersion.toString()) : std::nullopt;
+        const std::optional<QString> bundle =
+            bundleVersion.isValid() ? std::optional<QString>(bundleVersion.toString()) : std::nullopt;
         QCOMPARE(AppDelegate::onboardingRequired(env.defaults(), bundle), required);
     }
 
@@ -189,13 +192,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
-        QTest::newRow("1.10 > 1.9") << "1.10" << "1.9" << 1;
-        QTest::newRow("1.9 < 1.10") << "1.9" << "1.10" << -1;
-        QTest::newRow("equal") << "2.0.1" << "2.0.1" << 0;
-        QTest::newRow("0.0 < 0.1") << "0.0" << "0.1" << -1;
-        QTest::newRow("longer is higher") << "1.0.1" << "1.0" << 1;
-        QTest::newRow("leading zeros") << "1.02" << "1.2" << 0;
-        QTest::newRow("huge numbers do not overflow") << "1.99999999999999999999" << "1.100000000000000000000" << -1;
+        QTest::newRow("1.10 > 1.9") << "1.10"
+                                    << "1.9" << 1;
+        QTest::newRow("1.9 < 1.10") << "1.9"
+                                    << "1.10" << -1;
+        QTest::newRow("equal") << "2.0.1"
+                               << "2.0.1" << 0;
+        QTest::newRow("0.0 < 0.1") << "0.0"
+                                   << "0.1" << -1;
+        QTest::newRow("longer is higher") << "1.0.1"
+                                          << "1.0" << 1;
+        QTest::newRow("leading zeros") << "1.02"
+                                       << "1.2" << 0;
+        QTest::newRow("huge numbers do not overflow") << "1.99999999999999999999"
+                                                      << "1.100000000000000000000" << -1;
     }
     void compareVersions()
     {
@@ -238,8 +248,8 @@ private Q_SLOTS:
         QTRY_VERIFY(g_log.filter(kCredentialFailure).size());
 
         const QStringList steps{"[SkillManager] Loaded 8 skills", "[App] UI setup done",
-                                "[App] FocusObserver started", "[App] Starting hotkey manager...",
-                                "[App] Hotkey manager started", "[App] ========== APP STARTED =========="};
+                                "[App] FocusObserver started",    "[App] Starting hotkey manager...",
+                                "[App] Hotkey manager started",   "[App] ========== APP STARTED =========="};
         QCOMPARE(logged(steps), steps);
         AppServices& root = delegate.services();
         QCOMPARE(p.skills.skills().size(), 8);
@@ -322,16 +332,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("logged");  // empty: the parse failure line
         QTest::addColumn<bool>("routed");
-        QTest::newRow("orlune auth with token") << "orlune://auth?token=s3cr3t" << "orlune://auth" << true;
-        QTest::newRow("orlune auth with path") << "orlune://auth/callback?token=s3cr3t" << "orlune://auth/callback" << true;
-        QTest::newRow("orlune, other host") << "orlune://settings?token=s3cr3t" << "orlune://settings" << false;
-        QTest::newRow("other scheme, host auth") << "https://auth?token=s3cr3t" << "https://auth" << false;
-        QTest::newRow("no host") << "orlune:auth" << "orlune:auth" << false;
-        QTest::newRow("scheme in capitals") << "ORLUNE://auth?token=s3cr3t" << "orlune://auth" << false;
-        QTest::newRow("host in capitals") << "orlune://Auth?token=s3cr3t" << "orlune://auth" << false;
-        QTest::newRow("host with a port") << "orlune://auth:1?token=s3cr3t" << "orlune://auth:1" << true;
-        QTest::newRow("host only as user info") << "orlune://auth@evil?token=s3cr3t" << "orlune://evil" << false;
-        QTest::newRow("empty") << "" << "" << false;
+        QTest::newRow("orlune auth with token") << "orlune://auth?token=s3cr3t"
+                                                << "orlune://auth" << true;
+        QTest::newRow("orlune auth with path") << "orlune://auth/callback?token=s3cr3t"
+                                               << "orlune://auth/callback" << true;
+        QTest::newRow("orlune, other host") << "orlune://settings?token=s3cr3t"
+                                            << "orlune://settings" << false;
+        QTest::newRow("other scheme, host auth") << "https://auth?token=s3cr3t"
+                                                 << "https://auth" << false;
+        QTest::newRow("no host") << "orlune:auth"
+                                 << "orlune:auth" << false;
+        QTest::newRow("scheme in capitals") << "ORLUNE://auth?token=s3cr3t"
+                                            << "orlune://auth" << false;
+        QTest::newRow("host in capitals") << "orlune://Auth?token=s3cr3t"
+                                          << "orlune://auth" << false;
+        QTest::newRow("host with a port") << "orlune://auth:1?token=s3cr3t"
+                                          << "orlune://auth:1" << true;
+        QTest::newRow("host only as user info") << "orlune://auth@evil?token=s3cr3t"
+                                                << "orlune://evil" << false;
+        QTest::newRow("empty") << ""
+                               << "" << false;
     }
     void signInUrlRouting()
     {
@@ -349,7 +369,8 @@ private Q_SLOTS:
         const qsizetype before = g_log.size();
         delegate.handleGetURL(url);
         // The sign-in manager takes the URL; an auth URL without a state it issued is refused.
-        const bool reached = !g_log.mid(before).filter(QRegularExpression("^\\[Auth\\] (?!📥|⚠️ Failed to parse)")).isEmpty();
+        const bool reached =
+            !g_log.mid(before).filter(QRegularExpression("^\\[Auth\\] (?!📥|⚠️ Failed to parse)")).isEmpty();
         QCOMPARE(reached, routed);
         QVERIFY(g_log.filter("s3cr3t").isEmpty());
     }

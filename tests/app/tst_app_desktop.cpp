@@ -11,9 +11,15 @@
 #include <QtTest>
 
 namespace {
-QString defaultsPath(const QString& root) { return root + "/config/ORLUNE/defaults.json"; }
+QString defaultsPath(const QString& root)
+{
+    return root + "/config/ORLUNE/defaults.json";
+}
 
-void seed(const QString& root, const QByteArray& json) { QVERIFY(AtomicFile::write(defaultsPath(root), json)); }
+void seed(const QString& root, const QByteArray& json)
+{
+    QVERIFY(AtomicFile::write(defaultsPath(root), json));
+}
 
 QJsonObject readDefaults(const QString& root)
 {
@@ -24,7 +30,7 @@ QJsonObject readDefaults(const QString& root)
 }
 
 const QByteArray kOnboarded = "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION "\"}";
-}
+}  // namespace
 
 class TestAppDesktop : public QObject {
     Q_OBJECT
@@ -50,7 +56,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("onboarding");
         QTest::newRow("fresh user") << QByteArray() << true;
         QTest::newRow("completed this version") << kOnboarded << false;
-        QTest::newRow("completed an older version") << QByteArray(R"({"hasCompletedOnboarding": true, "lastOnboardingVersion": "0.0.9"})") << true;
+        QTest::newRow("completed an older version")
+            << QByteArray(R"({"hasCompletedOnboarding": true, "lastOnboardingVersion": "0.0.9"})") << true;
         QTest::newRow("version missing") << QByteArray(R"({"hasCompletedOnboarding": true})") << true;
     }
     void onboardingDecision()
@@ -92,7 +99,8 @@ private Q_SLOTS:
         QVERIFY(second.waitForExit());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(second.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."));
+        QVERIFY(
+            second.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."));
         QVERIFY(!second.output().contains("[Migration]"));  // exits before migration and onboarding
         // Nothing ran before the hand-over: no keyring read, no services.
         QVERIFY(!second.output().contains("[Auth]"));
@@ -111,7 +119,9 @@ private Q_SLOTS:
     {
         ORLUNE_REQUIRE_DESKTOP();
         QTemporaryDir root;
-        const QByteArray seeded = "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION "\","
+        const QByteArray seeded =
+            "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION
+            "\","
             R"( "hotkeyKeyCode": 61, "hotkeyModifiers": 262144, "enableAIPolish": true, "whisperTemperature": 0.25,
                 "defaultProfile": "专业", "hidMappings": {"$data": "W3siaWQiOiI2Rjk2MTlGRi04Qjg2LUQwMTEtQjQyRC0wMEMwNEZDOTY0RkYiLCJkZXZpY2VOYW1lIjoiUGFkIiwidmVuZG9ySUQiOjE0NTIsInByb2R1Y3RJRCI6NTkxLCJzb3VyY2VVc2FnZVBhZ2UiOjcsInNvdXJjZVVzYWdlIjo1OCwic291cmNlS2V5TmFtZSI6IkYxIiwidGFyZ2V0S2V5Q29kZSI6NTh9XQ=="},
                 "appProfileMapping": {"com.example.mail": "professional"}, "orlune_device_id": "DEVICE-1"})";
@@ -130,7 +140,10 @@ private Q_SLOTS:
         QCOMPARE(o.value("enableAIPolish"), QJsonValue(true));
         QCOMPARE(o.value("whisperTemperature"), QJsonValue(0.25));
         QCOMPARE(o.value("defaultProfile"), QJsonValue("professional"));  // migrated once
-        QCOMPARE(o.value("hidMappings").toObject().value("$data"), QJsonValue("W3siaWQiOiI2Rjk2MTlGRi04Qjg2LUQwMTEtQjQyRC0wMEMwNEZDOTY0RkYiLCJkZXZpY2VOYW1lIjoiUGFkIiwidmVuZG9ySUQiOjE0NTIsInByb2R1Y3RJRCI6NTkxLCJzb3VyY2VVc2FnZVBhZ2UiOjcsInNvdXJjZVVzYWdlIjo1OCwic291cmNlS2V5TmFtZSI6IkYxIiwidGFyZ2V0S2V5Q29kZSI6NTh9XQ=="));
+        QCOMPARE(
+            o.value("hidMappings").toObject().value("$data"),
+            QJsonValue(
+                "W3siaWQiOiI2Rjk2MTlGRi04Qjg2LUQwMTEtQjQyRC0wMEMwNEZDOTY0RkYiLCJkZXZpY2VOYW1lIjoiUGFkIiwidmVuZG9ySUQiOjE0NTIsInByb2R1Y3RJRCI6NTkxLCJzb3VyY2VVc2FnZVBhZ2UiOjcsInNvdXJjZVVzYWdlIjo1OCwic291cmNlS2V5TmFtZSI6IkYxIiwidGFyZ2V0S2V5Q29kZSI6NTh9XQ=="));
         QCOMPARE(o.value("appProfileMapping").toObject().value("com.example.mail"), QJsonValue("professional"));
         QCOMPARE(o.value("orlune_device_id"), QJsonValue("DEVICE-1"));
         QCOMPARE(o.value("migration_v2_completed"), QJsonValue(true));

@@ -22,7 +22,10 @@
 #include <unistd.h>
 
 namespace {
-QString uniqueKey() { return "orlune-si-" + QUuid::createUuid().toString(QUuid::Id128).left(12); }
+QString uniqueKey()
+{
+    return "orlune-si-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
 
 // Sends raw bytes the way any local peer could.
 void sendRaw(const QString& path, const QByteArray& bytes)
@@ -85,12 +88,12 @@ struct OtherUserHelper {
 
 sockaddr_un addressOf(const QByteArray& path)
 {
-    sockaddr_un a {};
+    sockaddr_un a{};
     a.sun_family = AF_UNIX;
     qstrncpy(a.sun_path, path.constData(), sizeof a.sun_path);
     return a;
 }
-}
+}  // namespace
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
@@ -110,8 +113,10 @@ private Q_SLOTS:
         QTest::newRow("other scheme") << QByteArray("https://example.com") << false;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("control character") << QByteArray("orlune://auth\x01") << false;
-        QTest::newRow("over-long") << QByteArray("orlune://auth?t=") + QByteArray(SingleInstance::kMaxMessageBytes, 'a') << false;
-        QTest::newRow("at the bound") << QByteArray("orlune:") + QByteArray(SingleInstance::kMaxMessageBytes - 7, 'a') << true;
+        QTest::newRow("over-long") << QByteArray("orlune://auth?t=") + QByteArray(SingleInstance::kMaxMessageBytes, 'a')
+                                   << false;
+        QTest::newRow("at the bound") << QByteArray("orlune:") + QByteArray(SingleInstance::kMaxMessageBytes - 7, 'a')
+                                      << true;
         QTest::newRow("invalid UTF-8") << QByteArray("orlune://auth?\xff\xfe") << false;
     }
     void acceptableMessages()
@@ -126,8 +131,9 @@ private Q_SLOTS:
         const QString key = uniqueKey();
         std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
         QCOMPARE(first->claim({}), SingleInstance::Role::primary);
-        QCOMPARE(QFileInfo(first->socketPath()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
-            QFile::Permissions());
+        QCOMPARE(QFileInfo(first->socketPath()).permissions() &
+                     (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+                 QFile::Permissions());
         QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
         QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
         std::unique_ptr<SingleInstance> second(SingleInstance::create(key));
@@ -269,7 +275,8 @@ private Q_SLOTS:
         char ready = 0;
         QCOMPARE(::read(helper.fromChild, &ready, 1), ssize_t(1));
         std::unique_ptr<SingleInstance> launch(SingleInstance::create(key));
-        QTest::ignoreMessage(QtWarningMsg, "[App] ⚠️ The instance socket is held by another user; nothing handed over");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "[App] ⚠️ The instance socket is held by another user; nothing handed over");
         QVERIFY(launch->claim("orlune://auth?token=abc") != SingleInstance::Role::secondary);
         launch.reset();
         QCOMPARE(helper.readAll(), QByteArray());
@@ -291,16 +298,17 @@ private Q_SLOTS:
         QCOMPARE(::chmod(path.constData(), 0777), 0);
         OtherUserHelper helper;
         QVERIFY(helper.start([&] { return ::open(path.constData(), O_PATH); },
-            [](int handle, int out) {
-                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                const sockaddr_un a = addressOf(QByteArray("/proc/self/fd/") + QByteArray::number(handle));
-                if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
-                    ::_exit(4);
-                const char line[] = "orlune://auth?token=theirs\n";
-                if (::write(s, line, sizeof line - 1) < 0 || ::write(out, "C", 1) != 1)
-                    ::_exit(5);
-                ::close(s);
-            }));
+                             [](int handle, int out) {
+                                 const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                 const sockaddr_un a =
+                                     addressOf(QByteArray("/proc/self/fd/") + QByteArray::number(handle));
+                                 if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+                                     ::_exit(4);
+                                 const char line[] = "orlune://auth?token=theirs\n";
+                                 if (::write(s, line, sizeof line - 1) < 0 || ::write(out, "C", 1) != 1)
+                                     ::_exit(5);
+                                 ::close(s);
+                             }));
         QCOMPARE(helper.readAll(), QByteArray("C"));
         QCOMPARE(helper.finish(), 0);
         QTest::ignoreMessage(QtWarningMsg, "[App] ⚠️ Dropped a connection from another user");

@@ -24,7 +24,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
-}
+}  // namespace
 
 class TestContacts : public QObject {
     Q_OBJECT
@@ -47,8 +47,8 @@ void TestContacts::nameRules_data()
     QTest::addColumn<Contacts>("contacts");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("Anna Lee") << Contacts{person("Anna", "Lee")} << QStringList{"Anna", "Lee", "LeeAnna"};
-    QTest::newRow("one-character family name") << Contacts{person("小明", "王", "明明")}
-                                               << QStringList{"小明", "明明", "王小明"};
+    QTest::newRow("one-character family name")
+        << Contacts{person("小明", "王", "明明")} << QStringList{"小明", "明明", "王小明"};
     QTest::newRow("shared family name once, Latin before Chinese")
         << Contacts{person("Bo", "Zhang"), person("Al", "Zhang"), person("伟", "李")}
         << QStringList{"Al", "Bo", "Zhang", "ZhangAl", "ZhangBo", "李伟"};
@@ -74,23 +74,32 @@ void TestContacts::vcardParsing_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<Contacts>("expected");
-    QTest::newRow("vCard 3.0") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Anna;;;\r\nFN:Anna Lee\r\n"
-                                             "NICKNAME:Annie,AL\r\nORG:Acme Inc.;Research\r\nEND:VCARD\r\n")
+    QTest::newRow("vCard 3.0") << QByteArray(
+                                      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Anna;;;\r\nFN:Anna Lee\r\n"
+                                      "NICKNAME:Annie,AL\r\nORG:Acme Inc.;Research\r\nEND:VCARD\r\n")
                                << Contacts{person("Anna", "Lee", "Annie", "Acme Inc.")};
-    QTest::newRow("folded lines and escapes") << QByteArray("BEGIN:VCARD\nVERSION:4.0\nN:O\\;Brien;Se\n án;;;\n"
-                                                            "ORG:Smith\\, Jones\nEND:VCARD\n")
+    QTest::newRow("folded lines and escapes") << QByteArray(
+                                                     "BEGIN:VCARD\nVERSION:4.0\nN:O\\;Brien;Se\n án;;;\n"
+                                                     "ORG:Smith\\, Jones\nEND:VCARD\n")
                                               << Contacts{person("Seán", "O;Brien", "", "Smith, Jones")};
-    QTest::newRow("vCard 2.1 quoted-printable") << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\n"
-                                                              "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E7=8E=8B;=E5=B0=8F=\r\n"
-                                                              "=E6=98=8E;;;\r\nEND:VCARD\r\n")
-                                                << Contacts{person("小明", "王")};
-    QTest::newRow("grouped property, lower case") << QByteArray("begin:vcard\nitem1.n:Doe;John\nend:vcard\n")
-                                                  << Contacts{person("John", "Doe")};
-    QTest::newRow("two cards, garbage between") << QByteArray("BEGIN:VCARD\nN:A;B\nEND:VCARD\nnoise\n:::\n"
-                                                              "BEGIN:VCARD\nORG:Org\nEND:VCARD\n")
+    QTest::newRow("vCard 2.1 quoted-printable")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+               "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E7=8E=8B;=E5=B0=8F=\r\n"
+               "=E6=98=8E;;;\r\nEND:VCARD\r\n")
+        << Contacts{person("小明", "王")};
+    QTest::newRow("grouped property, lower case")
+        << QByteArray("begin:vcard\nitem1.n:Doe;John\nend:vcard\n") << Contacts{person("John", "Doe")};
+    QTest::newRow("two cards, garbage between") << QByteArray(
+                                                       "BEGIN:VCARD\nN:A;B\nEND:VCARD\nnoise\n:::\n"
+                                                       "BEGIN:VCARD\nORG:Org\nEND:VCARD\n")
                                                 << Contacts{person("B", "A"), person("", "", "", "Org")};
     QTest::newRow("unterminated card dropped") << QByteArray("BEGIN:VCARD\nN:A;B\n") << Contacts{};
-    QTest::newRow("binary garbage") << QByteArray("\xff\x00\x01" "BEGIN\x00:VCARD", 14) << Contacts{};
+    QTest::newRow("binary garbage") << QByteArray(
+                                           "\xff\x00\x01"
+                                           "BEGIN\x00:VCARD",
+                                           14)
+                                    << Contacts{};
 }
 
 void TestContacts::vcardParsing()
@@ -112,7 +121,10 @@ void TestContacts::withoutAccessNothingIsRead()
     QVERIFY(!manager.isAuthorized());
     bool called = false;
     QStringList got{"x"};
-    manager.fetchContactNames([&](const QStringList& names) { called = true; got = names; });
+    manager.fetchContactNames([&](const QStringList& names) {
+        called = true;
+        got = names;
+    });
     QVERIFY(called);  // at once, on the calling thread
     QVERIFY(got.isEmpty());
     QCOMPARE(manager.cachedNames().size(), 3);
@@ -148,7 +160,10 @@ void TestContacts::failedFetchKeepsCache()
     QStringList got{"x"};
     bool called = false;
     QTest::ignoreMessage(QtWarningMsg, "[Contacts] Fetch error: disk on fire");
-    manager.fetchContactNames([&](const QStringList& names) { called = true; got = names; });
+    manager.fetchContactNames([&](const QStringList& names) {
+        called = true;
+        got = names;
+    });
     QTRY_VERIFY(called);
     QVERIFY(got.isEmpty());
     QCOMPARE(manager.cachedNames().size(), 3);
@@ -162,7 +177,10 @@ void TestContacts::requestAccessReportsOnMainThreadLater()
     ContactsManager manager(&store);
     QCOMPARE(manager.authorizationStatus(), ContactsManager::AuthorizationStatus::NotDetermined);
     bool granted = false, called = false;
-    manager.requestAccess([&](bool g, const QString&) { called = true; granted = g; });
+    manager.requestAccess([&](bool g, const QString&) {
+        called = true;
+        granted = g;
+    });
     QVERIFY(!called);
     QTRY_VERIFY(called);
     QVERIFY(granted);

@@ -16,8 +16,7 @@ private Q_SLOTS:
         QTest::newRow("shorter than asked") << QStringLiteral("a") << 1 << QStringLiteral("a") << QStringLiteral("a");
         QTest::newRow("CJK") << QStringLiteral("你好吗") << 3 << QStringLiteral("你好") << QStringLiteral("好吗");
         // Emoji outside the basic plane and a letter with a combining accent are one each.
-        QTest::newRow("emoji") << QStringLiteral("😀✨👍") << 3 << QStringLiteral("😀✨")
-                               << QStringLiteral("✨👍");
+        QTest::newRow("emoji") << QStringLiteral("😀✨👍") << 3 << QStringLiteral("😀✨") << QStringLiteral("✨👍");
         QTest::newRow("combining") << QStringLiteral("e\u0301a") << 2 << QStringLiteral("e\u0301a")
                                    << QStringLiteral("e\u0301a");
     }

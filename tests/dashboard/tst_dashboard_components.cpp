@@ -60,7 +60,7 @@ bool onlyTint(const QImage& image, const QColor& tint)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
             if (c.alpha() > 64 && (qAbs(c.red() - tint.red()) > 48 || qAbs(c.green() - tint.green()) > 48 ||
-                                      qAbs(c.blue() - tint.blue()) > 48))
+                                   qAbs(c.blue() - tint.blue()) > 48))
                 return false;
         }
     return true;
@@ -174,7 +174,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("latin") << "skills" << "SKILLS";
+        QTest::newRow("latin") << "skills"
+                               << "SKILLS";
         QTest::newRow("digits and cjk") << QString::fromUtf8("技能 2 skills") << QString::fromUtf8("技能 2 SKILLS");
     }
     void sectionHeaderUpperCasesOnlyCasedLetters()
@@ -211,10 +212,24 @@ private Q_SLOTS:
     // Every symbol the views name comes from the theme (or our own file) and draws something.
     void everyNamedSymbolDraws()
     {
-        QStringList symbols{"chevron.right", "desktopcomputer", "exclamationmark.triangle", "xmark",
-            "person.circle.fill", "creditcard", "chart.bar", "info.circle", "magnifyingglass", "app.badge.checkmark",
-            "face.smiling", "checkmark.circle", "arrow.up.right.square", "keyboard", "checkmark.shield", "lock.shield",
-            "hand.raised", "mic"};
+        QStringList symbols{"chevron.right",
+                            "desktopcomputer",
+                            "exclamationmark.triangle",
+                            "xmark",
+                            "person.circle.fill",
+                            "creditcard",
+                            "chart.bar",
+                            "info.circle",
+                            "magnifyingglass",
+                            "app.badge.checkmark",
+                            "face.smiling",
+                            "checkmark.circle",
+                            "arrow.up.right.square",
+                            "keyboard",
+                            "checkmark.shield",
+                            "lock.shield",
+                            "hand.raised",
+                            "mic"};
         for (NavItem item : NavItems::allCases())
             symbols << NavItems::icon(item);
         for (const QString& s : symbols) {
@@ -264,10 +279,11 @@ private Q_SLOTS:
         QWidget host;
         auto* v = new QVBoxLayout(&host);
         auto* section = new MinimalSettingsSection(QStringLiteral("General"), QStringLiteral("gearshape"));
-        auto* toggle = new MinimalToggleRow(QStringLiteral("Sound"), QString(), QStringLiteral("speaker.wave.2"), false);
+        auto* toggle =
+            new MinimalToggleRow(QStringLiteral("Sound"), QString(), QStringLiteral("speaker.wave.2"), false);
         int navigations = 0;
         auto* nav = new MinimalNavigationRow(QStringLiteral("Open"), QStringLiteral("sub"), QStringLiteral("folder"),
-            [&navigations]() { ++navigations; });
+                                             [&navigations]() { ++navigations; });
         section->addRow(toggle);
         section->addRow(nav);
         v->addWidget(section);
@@ -370,7 +386,8 @@ private Q_SLOTS:
         QCOMPARE(normal[0].size(), 3);
         QCOMPARE(normal[1].size(), 4);
         QCOMPARE(normal[2], (QList<NavItem>{NavItem::aiPolish, NavItem::preferences}));
-        QCOMPARE(NavItems::visibleGroups(true)[2], (QList<NavItem>{NavItem::aiPolish, NavItem::debugData, NavItem::preferences}));
+        QCOMPARE(NavItems::visibleGroups(true)[2],
+                 (QList<NavItem>{NavItem::aiPolish, NavItem::debugData, NavItem::preferences}));
 
         // Titles follow the interface language at each read; the debug page's is fixed.
         env.localization().setCurrentLanguage(AppLanguage::english);

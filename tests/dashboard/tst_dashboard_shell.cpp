@@ -123,8 +123,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("usable");
         QTest::newRow("signed out") << false << true << QStringList{"account", "preferences"};
         QTest::newRow("signed in") << true << true
-                                   << QStringList{"account", "overview", "incubator", "skills", "memo", "memoSync",
-                                          "library", "aiPolish", "preferences"};
+                                   << QStringList{"account",  "overview", "incubator", "skills",     "memo",
+                                                  "memoSync", "library",  "aiPolish",  "preferences"};
         QTest::newRow("onboarding phase, signed in") << true << false << QStringList{};
     }
     void sidebarGating()
@@ -262,7 +262,8 @@ private Q_SLOTS:
         sys.microphone = Auth::authorized;
         env->defaults().set("dashboard.isOnboardingComplete", true);
         DashboardPages pages;
-        DashboardView view({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF1234"});
+        DashboardView view(
+            {&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF1234"});
         QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
         view.resize(1000, 700);
         view.show();
@@ -300,7 +301,8 @@ private Q_SLOTS:
             w->setObjectName("libraryPage");
             return w;
         });
-        DashboardView view({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF1234"});
+        DashboardView view(
+            {&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF1234"});
         view.show();
         QVERIFY(!view.isBannerShown());  // both granted: no banner, no polling
         QVERIFY(!view.permissionManager().isPolling());
@@ -361,7 +363,8 @@ private Q_SLOTS:
                                          << quint64(0x120000) << 40 << QString::fromUtf8("⇧ ⌘ K");
         QTest::newRow("control+option+space") << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier)
                                               << 0x20u << quint64(0xC0000) << 49 << QString::fromUtf8("⌃ ⌥ Space");
-        QTest::newRow("left option alone") << int(Qt::Key_Alt) << int(Qt::AltModifier) << 0xffe9u << quint64(0) << 58 << "Option";
+        QTest::newRow("left option alone")
+            << int(Qt::Key_Alt) << int(Qt::AltModifier) << 0xffe9u << quint64(0) << 58 << "Option";
         QTest::newRow("right option alone") << int(Qt::Key_AltGr) << 0 << 0xfe03u << quint64(0) << 61 << "Option(R)";
         QTest::newRow("right command alone") << int(Qt::Key_Meta) << 0 << 0xffecu << quint64(0) << 54 << "Command(R)";
         QTest::newRow("F5 plain") << int(Qt::Key_F5) << 0 << 0xffc2u << quint64(0) << 96 << "F5";
@@ -553,7 +556,7 @@ private Q_SLOTS:
         sheet->setSearchText("a");
         QCOMPARE(sheet->list()->count(), 2);
         QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {},
-            sheet->list()->visualItemRect(sheet->list()->item(0)).center());
+                          sheet->list()->visualItemRect(sheet->list()->item(0)).center());
         QCOMPARE(chosen, QStringList{"Alpha"});
         QTRY_VERIFY(!guard);  // closed and gone
 
@@ -569,12 +572,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         QTest::newRow("letters then emoji") << QString::fromUtf8("ab😀c🎉") << QString::fromUtf8("😀");
-        QTest::newRow("letter only") << "a" << "";
+        QTest::newRow("letter only") << "a"
+                                     << "";
         QTest::newRow("flag") << QString::fromUtf8("🇨🇳") << QString::fromUtf8("🇨🇳");
         QTest::newRow("family") << QString::fromUtf8("👨‍👩‍👧") << QString::fromUtf8("👨‍👩‍👧");
         QTest::newRow("skin tone") << QString::fromUtf8("👍🏽") << QString::fromUtf8("👍🏽");
-        QTest::newRow("digit") << "1" << "";
-        QTest::newRow("number sign") << "#" << "";
+        QTest::newRow("digit") << "1"
+                               << "";
+        QTest::newRow("number sign") << "#"
+                                     << "";
         QTest::newRow("keycap") << QString::fromUtf8("1️⃣") << QString::fromUtf8("1️⃣");
         QTest::newRow("watch bare") << QString::fromUtf8("\u231A") << "";
         QTest::newRow("watch with selector") << QString::fromUtf8("\u231A\uFE0F") << QString::fromUtf8("\u231A\uFE0F");
@@ -682,11 +688,14 @@ private Q_SLOTS:
         sys.microphone = Auth::authorized;
         env->defaults().set("hasCompletedOnboarding", true);
         for (const char* lang : {"en", "zh"}) {
-            env->localization().setCurrentLanguage(QLatin1String(lang) == "en" ? AppLanguage::english : AppLanguage::chinese);
+            env->localization().setCurrentLanguage(QLatin1String(lang) == "en" ? AppLanguage::english
+                                                                               : AppLanguage::chinese);
             for (const char* look : {"light", "dark"}) {
-                DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light : DS::Appearance::dark);
+                DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light
+                                                                         : DS::Appearance::dark);
                 DashboardPages pages;
-                DashboardView view({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "A1B2C3D4E5"});
+                DashboardView view(
+                    {&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "A1B2C3D4E5"});
                 view.resize(1000, 700);
                 view.show();
                 QTest::qWait(50);
@@ -699,14 +708,16 @@ private Q_SLOTS:
             auth->logout();
             {
                 DashboardPages pages;
-                DashboardView view({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "A1B2C3D4E5"});
+                DashboardView view(
+                    {&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "A1B2C3D4E5"});
                 view.resize(1000, 700);
                 view.show();
                 QTest::qWait(50);
                 view.grab().save(QString("%1/dashboard-signedout-%2.png").arg(dir, lang));
             }
             for (const char* look : {"light", "dark"}) {
-                DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light : DS::Appearance::dark);
+                DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light
+                                                                         : DS::Appearance::dark);
                 PermissionManager pm(&sys);
                 for (int step = 0; step < 3; ++step) {
                     OnboardingWindow w(&pm, env->settings(), step, {});

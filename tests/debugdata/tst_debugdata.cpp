@@ -15,7 +15,8 @@ const QString kExecute = QString::fromLatin1(OrluneAPIClient::kSkillExecutePath)
 
 FakeResponse skillAnswer(const QString& text, int delayMs = 0)
 {
-    FakeResponse r = FakeResponse::json(QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
+    FakeResponse r = FakeResponse::json(
+        QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
     r.delayMs = delayMs;
     return r;
 }
@@ -90,10 +91,14 @@ void TestDebugData::skillChoice_data()
     QTest::addColumn<int>("level");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("skill");
-    QTest::newRow("first profile") << 1 << "" << "internal-kestrin-initial-profiling";
-    QTest::newRow("level 1 with a text") << 1 << "old" << "internal-kestrin-profiling";
-    QTest::newRow("level 0 without a text") << 0 << "" << "internal-kestrin-profiling";
-    QTest::newRow("level 3") << 3 << "" << "internal-kestrin-profiling";
+    QTest::newRow("first profile") << 1 << ""
+                                   << "internal-kestrin-initial-profiling";
+    QTest::newRow("level 1 with a text") << 1 << "old"
+                                         << "internal-kestrin-profiling";
+    QTest::newRow("level 0 without a text") << 0 << ""
+                                            << "internal-kestrin-profiling";
+    QTest::newRow("level 3") << 3 << ""
+                             << "internal-kestrin-profiling";
 }
 
 void TestDebugData::skillChoice()

@@ -42,7 +42,8 @@ const QString kMemoText = QStringLiteral("Buy milk and bread on the way home ton
 // A final-result frame of the streaming protocol (full server response, last flag, gzip JSON).
 QByteArray finalFrame(const QString& text)
 {
-    const QByteArray json = QJsonDocument(QJsonObject{{"result", QJsonObject{{"text", text}}}}).toJson(QJsonDocument::Compact);
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{"result", QJsonObject{{"text", text}}}}).toJson(QJsonDocument::Compact);
     const QByteArray payload = Gzip::compress(json).value();
     QByteArray f;
     f.append(char(0x11)).append(char(0x93)).append(char(0x11)).append('\0');
@@ -55,7 +56,8 @@ QByteArray finalFrame(const QString& text)
 // A reply of the chat and skill endpoints.
 FakeResponse reply(const QString& text)
 {
-    return FakeResponse::json(QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 12}, {"output_tokens", 9}}}});
+    return FakeResponse::json(
+        QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 12}, {"output_tokens", 9}}}});
 }
 
 bool isLastAudioPacket(const QByteArray& frame)
@@ -92,15 +94,15 @@ QString outputOf(const QString& program, const QStringList& args, int timeoutMs 
 // The application's elements through the accessibility bus, as a screen reader sees them.
 bool drive(const QStringList& args)
 {
-    return run(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune")} + args,
-               30000);
+    return run(QStringLiteral("/usr/bin/python3"),
+               QStringList{QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune")} + args, 30000);
 }
 
 // Every element shown, for a failure's message.
 QString namesShown()
 {
-    return outputOf(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune"), QStringLiteral("names")},
-                    60000);
+    return outputOf(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune"), QStringLiteral("names")}, 60000);
 }
 
 }  // namespace
@@ -127,9 +129,11 @@ class TestE2EDictation : public QObject {
         app->setEnv("ORLUNE_ASR_URL", recogniser->url().toString());
         app->start();
         QVERIFY2(app->waitForStarted(5000), "orlune did not start");
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), appLog().right(3000).constData(), kStartTimeoutMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("Voice input enabled: true") || appLog().contains("Voice input enabled:true"),
-                                  appLog().right(3000).constData(), kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), appLog().right(3000).constData(),
+                                  kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            appLog().contains("Voice input enabled: true") || appLog().contains("Voice input enabled:true"),
+            appLog().right(3000).constData(), kStartTimeoutMs);
     }
 
     void focusWindow()
@@ -149,7 +153,10 @@ class TestE2EDictation : public QObject {
         if (whileHolding)
             whileHolding();
         const QString fifo = qEnvironmentVariable("ORLUNE_MIC_FIFO");
-        QVERIFY(run("bash", {"-c", QStringLiteral("sox '%1' -r 48000 -c 1 -b 16 -e signed -t raw - > '%2'").arg(speechWav, fifo)}, 30000));
+        QVERIFY(
+            run("bash",
+                {"-c", QStringLiteral("sox '%1' -r 48000 -c 1 -b 16 -e signed -t raw - > '%2'").arg(speechWav, fifo)},
+                30000));
         // The spoken sentence is about three seconds long; most of it must have arrived.
         QTRY_VERIFY_WITH_TIMEOUT(audioSeconds(recogniser->at(recogniser->count() - 1)) >= 2.0, 10000);
         QVERIFY(run("xdotool", {"keyup", "Alt_L"}));
@@ -159,10 +166,11 @@ class TestE2EDictation : public QObject {
     // menu, whose first item that can be chosen opens the dashboard.
     void openDashboard()
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[MenuBar] ✅ Status item shown in the tray"), appLog().right(3000).constData(),
-                                  kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[MenuBar] ✅ Status item shown in the tray"),
+                                  appLog().right(3000).constData(), kStartTimeoutMs);
         QPoint icon(-1, -1);
-        const QStringList windows = outputOf("xdotool", {"search", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts);
+        const QStringList windows =
+            outputOf("xdotool", {"search", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts);
         static const QRegularExpression geometry(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
                                                  QRegularExpression::DotMatchesEverythingOption);
         for (const QString& w : windows) {
@@ -172,13 +180,18 @@ class TestE2EDictation : public QObject {
                 icon = QPoint(m.captured(1).toInt() + width / 2, m.captured(2).toInt() + height / 2);
         }
         QVERIFY2(icon.x() >= 0, "no tray icon window");
-        const auto shown = [] { return outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts).size(); };
+        const auto shown = [] {
+            return outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"})
+                .split('\n', Qt::SkipEmptyParts)
+                .size();
+        };
         const qsizetype before = shown();
         QVERIFY(run("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y())}));
         QVERIFY(run("xdotool", {"click", "1"}));
         QTRY_VERIFY_WITH_TIMEOUT(shown() > before, 5000);  // the menu
         QVERIFY(run("xdotool", {"key", "Down", "Return"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Dashboard] Window created"), appLog().right(3000).constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Dashboard] Window created"), appLog().right(3000).constData(),
+                                  10000);
     }
 
     // The memo skill through its modifier: the reply is a save_memo tool call with kMemoText.
@@ -194,9 +207,7 @@ class TestE2EDictation : public QObject {
         env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(0x100000));
         startApp();
         focusWindow();
-        dictate([] {
-            QVERIFY(run("xdotool", {"key", "Super_L"}));
-        });
+        dictate([] { QVERIFY(run("xdotool", {"key", "Super_L"})); });
     }
 
 private Q_SLOTS:
@@ -204,7 +215,8 @@ private Q_SLOTS:
     {
         ORLUNE_REQUIRE_DESKTOP();
         QVERIFY(QFile::exists(QStringLiteral(ORLUNE_BINARY)));
-        speechWav = QDir::temp().filePath(QStringLiteral("orlune-e2e-speech-%1.wav").arg(QCoreApplication::applicationPid()));
+        speechWav =
+            QDir::temp().filePath(QStringLiteral("orlune-e2e-speech-%1.wav").arg(QCoreApplication::applicationPid()));
         QVERIFY(run("espeak-ng", {"-w", speechWav, "this is a test of the dictation pipeline from start to end"}));
     }
 
@@ -223,10 +235,11 @@ private Q_SLOTS:
         product->on("GET", "/api/v1/asr/credentials",
                     FakeResponse::json(QJsonObject{{"app_id", "e2e-app"}, {"access_token", "e2e-asr-token"}}));
         product->on("POST", "/api/v1/usage/report", FakeResponse::json(QJsonObject{{"used", 120}, {"limit", 10000}}));
-        product->on("GET", "/api/v1/user/profile",
-                    FakeResponse::json(QJsonObject{
-                        {"subscription", QJsonObject{{"plan", "free"}, {"is_lifetime_vip", false}}},
-                        {"usage", QJsonObject{{"used", 100}, {"limit", 10000}, {"reset_at", "2030-01-01T00:00:00Z"}}}}));
+        product->on(
+            "GET", "/api/v1/user/profile",
+            FakeResponse::json(QJsonObject{
+                {"subscription", QJsonObject{{"plan", "free"}, {"is_lifetime_vip", false}}},
+                {"usage", QJsonObject{{"used", 100}, {"limit", 10000}, {"reset_at", "2030-01-01T00:00:00Z"}}}}));
 
         recogniser = std::make_unique<FakeDoubaoServer>();
         answered.clear();
@@ -351,7 +364,8 @@ private Q_SLOTS:
     void failingChatTypesTheSpokenText()
     {
         recognisedText = QStringLiteral("this is a test of the dictation pipeline from start to end");
-        product->on("POST", "/api/v1/llm/chat", FakeResponse::json(QJsonObject{{"error", QJsonObject{{"code", "x"}, {"message", "down"}}}}, 500));
+        product->on("POST", "/api/v1/llm/chat",
+                    FakeResponse::json(QJsonObject{{"error", QJsonObject{{"code", "x"}, {"message", "down"}}}}, 500));
         startApp();
         focusWindow();
         dictate();
@@ -394,8 +408,8 @@ private Q_SLOTS:
         QFile f(note);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
-        static const QRegularExpression entry(QStringLiteral("^\\*\\*\\d\\d:\\d\\d\\*\\*\n\n") + QRegularExpression::escape(kMemoText)
-                                              + QStringLiteral("\n\n$"));
+        static const QRegularExpression entry(QStringLiteral("^\\*\\*\\d\\d:\\d\\d\\*\\*\n\n") +
+                                              QRegularExpression::escape(kMemoText) + QStringLiteral("\n\n$"));
         QVERIFY2(entry.match(text).hasMatch(), qPrintable(text));
         QCOMPARE(recordCount(), 1);
     }

@@ -11,7 +11,8 @@
 
 namespace {
 
-HIDMapping mapping(qint64 vendor, qint64 product, quint32 usage = 4, quint16 target = 58) {
+HIDMapping mapping(qint64 vendor, qint64 product, quint32 usage = 4, quint16 target = 58)
+{
     HIDMapping m;
     m.id = QUuid::createUuid();
     m.deviceName = QStringLiteral("Pedal");
@@ -56,7 +57,8 @@ private Q_SLOTS:
     void recordingAndActivity();
 };
 
-void TestHid::usageTableFixedEntries_data() {
+void TestHid::usageTableFixedEntries_data()
+{
     QTest::addColumn<int>("keyCode");
     QTest::addColumn<int>("usage");
     QTest::newRow("= is 0x2E") << 24 << 0x2E;
@@ -69,15 +71,18 @@ void TestHid::usageTableFixedEntries_data() {
     QTest::newRow("127 has no entry") << 127 << -1;
 }
 
-void TestHid::usageTableFixedEntries() {
+void TestHid::usageTableFixedEntries()
+{
     QFETCH(int, keyCode);
     QFETCH(int, usage);
     const auto u = HIDUsageTable::hidUsageForKeyCode(quint16(keyCode));
     QCOMPARE(u ? int(*u) : -1, usage);
-    if (u) QCOMPARE(HIDUsageTable::keyName(7, *u).isEmpty(), false);
+    if (u)
+        QCOMPARE(HIDUsageTable::keyName(7, *u).isEmpty(), false);
 }
 
-void TestHid::keyName_data() {
+void TestHid::keyName_data()
+{
     QTest::addColumn<quint32>("usage");
     QTest::addColumn<QString>("name");
     QTest::newRow("4") << 4u << "A";
@@ -89,13 +94,15 @@ void TestHid::keyName_data() {
     QTest::newRow("231") << 231u << "Right Command";
 }
 
-void TestHid::keyName() {
+void TestHid::keyName()
+{
     QFETCH(quint32, usage);
     QFETCH(QString, name);
     QCOMPARE(HIDUsageTable::keyName(7, usage), name);
 }
 
-void TestHid::remapArguments_data() {
+void TestHid::remapArguments_data()
+{
     QTest::addColumn<int>("hotkey");
     QTest::addColumn<QString>("dst");
     QTest::newRow("left Option") << 58 << QString::number((7ull << 32) + 0xE2);
@@ -104,7 +111,8 @@ void TestHid::remapArguments_data() {
     QTest::newRow("no entry falls back to Option") << 52 << QString::number((7ull << 32) + 0xE2);
 }
 
-void TestHid::remapArguments() {
+void TestHid::remapArguments()
+{
     QFETCH(int, hotkey);
     QFETCH(QString, dst);
     Harness h;
@@ -113,13 +121,15 @@ void TestHid::remapArguments() {
     QCOMPARE(h.runner.calls.size(), 1);
     QCOMPARE(h.runner.calls[0].program, QString("/usr/bin/hidutil"));
     QCOMPARE(h.runner.calls[0].timeoutMs, HidutilRemapBackend::kToolTimeoutMs);
-    QCOMPARE(h.runner.calls[0].arguments,
-             (QStringList{"property", "--matching", "{\"VendorID\":1133,\"ProductID\":49948}", "--set",
-                          "{\"UserKeyMapping\":[{\"HIDKeyboardModifierMappingSrc\":" + QString::number((7ull << 32) + 4) +
-                              ",\"HIDKeyboardModifierMappingDst\":" + dst + "}]}"}));
+    QCOMPARE(
+        h.runner.calls[0].arguments,
+        (QStringList{"property", "--matching", "{\"VendorID\":1133,\"ProductID\":49948}", "--set",
+                     "{\"UserKeyMapping\":[{\"HIDKeyboardModifierMappingSrc\":" + QString::number((7ull << 32) + 4) +
+                         ",\"HIDKeyboardModifierMappingDst\":" + dst + "}]}"}));
 }
 
-void TestHid::applyReplacesSameDevice() {
+void TestHid::applyReplacesSameDevice()
+{
     Harness h;
     const HIDMapping a = mapping(1, 2), b = mapping(3, 4), c = mapping(1, 2, 5);
     h.manager.applyMapping(a);
@@ -128,7 +138,8 @@ void TestHid::applyReplacesSameDevice() {
     QCOMPARE(h.manager.mappings(), (QList<HIDMapping>{b, c}));
 }
 
-void TestHid::removeInBothModes() {
+void TestHid::removeInBothModes()
+{
     Harness h;
     const HIDMapping a = mapping(1, 2), b = mapping(3, 4);
     h.manager.applyMapping(a);
@@ -147,7 +158,8 @@ void TestHid::removeInBothModes() {
     QVERIFY(!h.manager.isRuntimeMonitoring());
 }
 
-void TestHid::syncTargetKeyCode() {
+void TestHid::syncTargetKeyCode()
+{
     Harness h;
     h.manager.syncTargetKeyCode(61);
     QVERIFY(h.runner.calls.isEmpty());
@@ -169,7 +181,8 @@ void TestHid::syncTargetKeyCode() {
     QCOMPARE(stored->at(0).targetKeyCode, quint16(58));
 }
 
-void TestHid::storageRoundTrip() {
+void TestHid::storageRoundTrip()
+{
     Harness h;
     const HIDMapping a = mapping(1133, 49948, 62, 61);
     h.manager.applyMapping(a);
@@ -183,7 +196,8 @@ void TestHid::storageRoundTrip() {
     QCOMPARE(other.mappings(), QList<HIDMapping>{expected});
 }
 
-void TestHid::unreadableStorageIsDropped() {
+void TestHid::unreadableStorageIsDropped()
+{
     Harness h;
     QJsonObject o = mapping(1, 2).toJson();
     o.remove("targetKeyCode");
@@ -198,7 +212,8 @@ void TestHid::unreadableStorageIsDropped() {
     QVERIFY(!h.env.settings().hidMappingsData());
 }
 
-void TestHid::clearAllRemapsPerDevice() {
+void TestHid::clearAllRemapsPerDevice()
+{
     Harness h;
     h.manager.clearAllRemaps();
     QVERIFY(h.runner.calls.isEmpty());
@@ -209,7 +224,8 @@ void TestHid::clearAllRemapsPerDevice() {
     QCOMPARE(h.runner.calls.size(), 2);
 }
 
-void TestHid::deviceListParsing() {
+void TestHid::deviceListParsing()
+{
     const QByteArray out =
         "header text\n"
         "{\"type\":\"device\",\"Product\":\"Pedal\",\"VendorID\":1133,\"ProductID\":7,\"IORegistryEntryID\":100}\n"
@@ -226,13 +242,15 @@ void TestHid::deviceListParsing() {
         "{\"type\":\"device\",\"VendorID\":12,\"ProductID\":34,\"IORegistryEntryID\":109}\n";
     const QList<HIDDeviceInfo> list = HidutilRemapBackend::parseDeviceList(out);
     QStringList names;
-    for (const auto& d : list) names << d.name;
+    for (const auto& d : list)
+        names << d.name;
     QCOMPARE(names, (QStringList{"Pedal", "Second", "Apple USB", "USB Device (12:34)"}));
     QCOMPARE(list[0].registryEntryID, quint64(100));
     QVERIFY(HidutilRemapBackend::parseDeviceList(QByteArray("\xff\xfe{", 3)).isEmpty());
 }
 
-void TestHid::toolIsBoundedInTime() {
+void TestHid::toolIsBoundedInTime()
+{
     // The real runner: a tool that hangs is stopped after the time-out.
     CommandRunner& runner = CommandRunner::shared();
     QElapsedTimer t;
@@ -246,7 +264,8 @@ void TestHid::toolIsBoundedInTime() {
     QVERIFY(!missing.errorString.isEmpty());
 }
 
-void TestHid::adaptorRemapInSingleKeyMode() {
+void TestHid::adaptorRemapInSingleKeyMode()
+{
     Harness h;
     h.manager.applyMapping(mapping(1133, 7, 0x3E /* F5 */, 58));
     QCOMPARE(h.source.remaps, (QList<KeyRemap>{{1133, 7, 96, 58}}));
@@ -255,7 +274,8 @@ void TestHid::adaptorRemapInSingleKeyMode() {
     QVERIFY(h.source.remaps.isEmpty());
 }
 
-void TestHid::runtimeWatcherSimulatesHotkey() {
+void TestHid::runtimeWatcherSimulatesHotkey()
+{
     Harness h;
     HotkeyManager hotkey(&h.env.settings(), &h.source);
     QStringList calls;
@@ -273,20 +293,23 @@ void TestHid::runtimeWatcherSimulatesHotkey() {
         e.deviceId = device;
         h.source.inject(e);
     };
-    key(0, true, 12);   // A on the pedal
+    key(0, true, 12);  // A on the pedal
     key(11, true, 12);  // B: not mapped for this device
     key(0, false, 12);
-    key(0, true, 99);   // another keyboard
+    key(0, true, 99);  // another keyboard
     QTRY_COMPARE(calls, (QStringList{"down", "up"}));
 }
 
-void TestHid::recordingAndActivity() {
+void TestHid::recordingAndActivity()
+{
     Harness h;
     h.source.setDevices({{12, "Pedal", 1133, 7}, {13, "Other", 1, 1}});
     h.manager.startActivityMonitoring();
     QTRY_COMPARE(h.manager.connectedDevices().size(), 2);
     QList<QPair<quint32, QString>> recorded;
-    h.manager.startRecording(QString("12"), [&](quint32, quint32 usage, const QString& name) { recorded.append({usage, name}); });
+    h.manager.startRecording(QString("12"), [&](quint32, quint32 usage, const QString& name) {
+        recorded.append({usage, name});
+    });
     h.manager.startRecording(std::nullopt, [&](quint32, quint32, const QString&) { QFAIL("second completion"); });
     auto key = [&](quint16 code, bool down, int device) {
         GlobalKeyEvent e;
@@ -295,7 +318,7 @@ void TestHid::recordingAndActivity() {
         e.deviceId = device;
         h.source.inject(e);
     };
-    key(0, true, 13);   // other keyboard: ignored by the recording
+    key(0, true, 13);  // other keyboard: ignored by the recording
     key(0, false, 12);  // a release is never recorded
     key(96, true, 12);  // F5 on the pedal
     QTRY_COMPARE(recorded.size(), 1);

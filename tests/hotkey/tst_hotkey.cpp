@@ -19,7 +19,8 @@ namespace {
 
 constexpr quint64 opt = ModifierFlag::option, cmd = ModifierFlag::command, sh = ModifierFlag::shift;
 
-SkillModel skill(const QString& id, const QString& name) {
+SkillModel skill(const QString& id, const QString& name)
+{
     SkillModel s;
     s.id = id;
     s.name = name;
@@ -35,16 +36,19 @@ struct Harness {
     QHash<ComboHotkey, QString> combos;
     QList<SkillModel> skills;
 
-    Harness() {
+    Harness()
+    {
         QObject::connect(&manager, &HotkeyManager::hotkeyDown, [this] { calls << "down"; });
-        QObject::connect(&manager, &HotkeyManager::hotkeyUp,
-                         [this](const std::optional<SkillModel>& s) { calls << "up(" + (s ? s->name : "polish") + ")"; });
+        QObject::connect(&manager, &HotkeyManager::hotkeyUp, [this](const std::optional<SkillModel>& s) {
+            calls << "up(" + (s ? s->name : "polish") + ")";
+        });
         QObject::connect(&manager, &HotkeyManager::skillChanged,
                          [this](const std::optional<SkillModel>& s) { calls << "skill(" + s->name + ")"; });
         QObject::connect(&manager, &HotkeyManager::escCancel, [this] { calls << "cancel"; });
         manager.setSkillLookup({
             [this](quint16 k) -> std::optional<SkillModel> {
-                if (keySkills.contains(k)) return keySkills.value(k);
+                if (keySkills.contains(k))
+                    return keySkills.value(k);
                 return std::nullopt;
             },
             [this] { return combos; },
@@ -53,7 +57,8 @@ struct Harness {
         manager.setupEventTap();
     }
 
-    QString run(const QString& script) {
+    QString run(const QString& script)
+    {
         QStringList answers;
         for (const QString& tok : script.split(' ', Qt::SkipEmptyParts)) {
             if (tok == "confirm") {
@@ -62,8 +67,9 @@ struct Harness {
             }
             const QStringList p = tok.split(':');
             GlobalKeyEvent e;
-            e.type = p[0] == "dn" ? GlobalKeyEvent::Type::keyDown
-                     : p[0] == "up" ? GlobalKeyEvent::Type::keyUp : GlobalKeyEvent::Type::flagsChanged;
+            e.type = p[0] == "dn"   ? GlobalKeyEvent::Type::keyDown
+                     : p[0] == "up" ? GlobalKeyEvent::Type::keyUp
+                                    : GlobalKeyEvent::Type::flagsChanged;
             e.keyCode = quint16(p[1].toUInt());
             e.flags = p.size() > 2 ? p[2].toULongLong(nullptr, 16) : 0;
             e.isAutoRepeat = p.size() > 3;
@@ -105,32 +111,44 @@ private Q_SLOTS:
     void evdevTable();
 };
 
-void TestHotkey::modifierOnly_data() {
+void TestHotkey::modifierOnly_data()
+{
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("answers");
     QTest::addColumn<QStringList>("calls");
-    QTest::newRow("hold and release") << "fl:58:80000 confirm fl:58:0" << "ps" << QStringList{"down", "up(polish)"};
-    QTest::newRow("released before 0.3 s: nothing, both pass") << "fl:58:80000 fl:58:0" << "pp" << QStringList{};
-    QTest::newRow("Option then Tab within 0.3 s") << "fl:58:80000 dn:48:80000 up:48:80000 fl:58:0 confirm" << "pppp" << QStringList{};
-    QTest::newRow("right Option also holds") << "fl:61:80000 confirm fl:61:0" << "ps" << QStringList{"down", "up(polish)"};
-    QTest::newRow("hold lasts while any Option is held")
-        << "fl:58:80000 confirm fl:61:80000 fl:58:80000 fl:61:0" << "ppps" << QStringList{"down", "up(polish)"};
-    QTest::newRow("non-skill letter cancels and passes") << "fl:58:80000 confirm dn:0:80000 up:0:80000 fl:58:0" << "pppp" << QStringList{"down", "cancel"};
+    QTest::newRow("hold and release") << "fl:58:80000 confirm fl:58:0"
+                                      << "ps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("released before 0.3 s: nothing, both pass") << "fl:58:80000 fl:58:0"
+                                                               << "pp" << QStringList{};
+    QTest::newRow("Option then Tab within 0.3 s") << "fl:58:80000 dn:48:80000 up:48:80000 fl:58:0 confirm"
+                                                  << "pppp" << QStringList{};
+    QTest::newRow("right Option also holds") << "fl:61:80000 confirm fl:61:0"
+                                             << "ps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("hold lasts while any Option is held") << "fl:58:80000 confirm fl:61:80000 fl:58:80000 fl:61:0"
+                                                         << "ppps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("non-skill letter cancels and passes") << "fl:58:80000 confirm dn:0:80000 up:0:80000 fl:58:0"
+                                                         << "pppp" << QStringList{"down", "cancel"};
     QTest::newRow("skill key selects, its key-up passes")
-        << "fl:58:80000 confirm dn:17:80000 up:17:80000 fl:58:0" << "psps" << QStringList{"down", "skill(Translate)", "up(Translate)"};
+        << "fl:58:80000 confirm dn:17:80000 up:17:80000 fl:58:0"
+        << "psps" << QStringList{"down", "skill(Translate)", "up(Translate)"};
     QTest::newRow("same skill twice: one callback")
-        << "fl:58:80000 confirm dn:17:80000 up:17:80000 dn:17:80000 up:17:80000 fl:58:0" << "pspsps"
-        << QStringList{"down", "skill(Translate)", "up(Translate)"};
-    QTest::newRow("escape cancels, its key-up passes") << "fl:58:80000 confirm dn:53:80000 up:53:80000 fl:58:0" << "pspp" << QStringList{"down", "cancel"};
-    QTest::newRow("escape while pending only cancels the confirmation") << "fl:58:80000 dn:53:80000 confirm fl:58:0" << "ppp" << QStringList{};
+        << "fl:58:80000 confirm dn:17:80000 up:17:80000 dn:17:80000 up:17:80000 fl:58:0"
+        << "pspsps" << QStringList{"down", "skill(Translate)", "up(Translate)"};
+    QTest::newRow("escape cancels, its key-up passes") << "fl:58:80000 confirm dn:53:80000 up:53:80000 fl:58:0"
+                                                       << "pspp" << QStringList{"down", "cancel"};
+    QTest::newRow("escape while pending only cancels the confirmation") << "fl:58:80000 dn:53:80000 confirm fl:58:0"
+                                                                        << "ppp" << QStringList{};
     QTest::newRow("modifier tap selects its skill on release")
-        << "fl:58:80000 confirm fl:56:a0000 fl:56:80000 fl:58:0" << "ppss" << QStringList{"down", "skill(Memo)", "up(Memo)"};
-    QTest::newRow("modifier tap without a skill passes")
-        << "fl:58:80000 confirm fl:59:c0000 fl:59:80000 fl:58:0" << "ppps" << QStringList{"down", "up(polish)"};
-    QTest::newRow("caps lock bit is ignored") << "fl:58:90000 confirm fl:58:10000" << "ps" << QStringList{"down", "up(polish)"};
+        << "fl:58:80000 confirm fl:56:a0000 fl:56:80000 fl:58:0"
+        << "ppss" << QStringList{"down", "skill(Memo)", "up(Memo)"};
+    QTest::newRow("modifier tap without a skill passes") << "fl:58:80000 confirm fl:59:c0000 fl:59:80000 fl:58:0"
+                                                         << "ppps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("caps lock bit is ignored") << "fl:58:90000 confirm fl:58:10000"
+                                              << "ps" << QStringList{"down", "up(polish)"};
 }
 
-void TestHotkey::modifierOnly() {
+void TestHotkey::modifierOnly()
+{
     QFETCH(QString, script);
     QFETCH(QString, answers);
     QFETCH(QStringList, calls);
@@ -141,25 +159,34 @@ void TestHotkey::modifierOnly() {
     QCOMPARE(h.calls, calls);
 }
 
-void TestHotkey::modifierPlusKey_data() {
+void TestHotkey::modifierPlusKey_data()
+{
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("answers");
     QTest::addColumn<QStringList>("calls");
     // Hotkey Command+K (40).
-    QTest::newRow("Command+K starts, K up ends") << "fl:55:100000 dn:40:100000 up:40:100000 fl:55:0" << "pssp" << QStringList{"down", "up(polish)"};
-    QTest::newRow("extra Shift still starts") << "fl:55:100000 fl:56:120000 dn:40:120000 up:40:120000" << "ppss" << QStringList{"down", "up(polish)"};
-    QTest::newRow("K alone passes") << "dn:40:0 up:40:0" << "pp" << QStringList{};
-    QTest::newRow("Command released first ends, later K up passes")
-        << "fl:55:100000 dn:40:100000 fl:55:0 up:40:0" << "pspp" << QStringList{"down", "up(polish)"};
+    QTest::newRow("Command+K starts, K up ends") << "fl:55:100000 dn:40:100000 up:40:100000 fl:55:0"
+                                                 << "pssp" << QStringList{"down", "up(polish)"};
+    QTest::newRow("extra Shift still starts") << "fl:55:100000 fl:56:120000 dn:40:120000 up:40:120000"
+                                              << "ppss" << QStringList{"down", "up(polish)"};
+    QTest::newRow("K alone passes") << "dn:40:0 up:40:0"
+                                    << "pp" << QStringList{};
+    QTest::newRow("Command released first ends, later K up passes") << "fl:55:100000 dn:40:100000 fl:55:0 up:40:0"
+                                                                    << "pspp" << QStringList{"down", "up(polish)"};
     QTest::newRow("auto-repeat passes, no second down")
-        << "fl:55:100000 dn:40:100000 dn:40:100000:r dn:40:100000:r up:40:100000" << "pspps" << QStringList{"down", "up(polish)"};
+        << "fl:55:100000 dn:40:100000 dn:40:100000:r dn:40:100000:r up:40:100000"
+        << "pspps" << QStringList{"down", "up(polish)"};
     QTest::newRow("non-skill letter passes, hold goes on")
-        << "fl:55:100000 dn:40:100000 dn:0:100000 up:0:100000 up:40:100000" << "pspps" << QStringList{"down", "up(polish)"};
-    QTest::newRow("skill key selects") << "fl:55:100000 dn:40:100000 dn:17:100000 up:17:100000 up:40:100000" << "pssps" << QStringList{"down", "skill(Translate)", "up(Translate)"};
-    QTest::newRow("escape cancels") << "fl:55:100000 dn:40:100000 dn:53:100000 up:53:100000 up:40:100000" << "psspp" << QStringList{"down", "cancel"};
+        << "fl:55:100000 dn:40:100000 dn:0:100000 up:0:100000 up:40:100000"
+        << "pspps" << QStringList{"down", "up(polish)"};
+    QTest::newRow("skill key selects") << "fl:55:100000 dn:40:100000 dn:17:100000 up:17:100000 up:40:100000"
+                                       << "pssps" << QStringList{"down", "skill(Translate)", "up(Translate)"};
+    QTest::newRow("escape cancels") << "fl:55:100000 dn:40:100000 dn:53:100000 up:53:100000 up:40:100000"
+                                    << "psspp" << QStringList{"down", "cancel"};
 }
 
-void TestHotkey::modifierPlusKey() {
+void TestHotkey::modifierPlusKey()
+{
     QFETCH(QString, script);
     QFETCH(QString, answers);
     QFETCH(QStringList, calls);
@@ -171,26 +198,37 @@ void TestHotkey::modifierPlusKey() {
     QCOMPARE(h.calls, calls);
 }
 
-void TestHotkey::combo_data() {
+void TestHotkey::combo_data()
+{
     QTest::addColumn<bool>("withDefault");
     QTest::addColumn<bool>("skillDeleted");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("answers");
     QTest::addColumn<QStringList>("calls");
     // Skill "Memo" bound to {A=0, B=11}; default combination {A, B} where asked.
-    QTest::newRow("A then B starts the skill") << false << false << "dn:0 dn:11 up:11 up:0" << "pssp" << QStringList{"down", "up(Memo)"};
-    QTest::newRow("B then A starts the same skill") << false << false << "dn:11 dn:0 up:0 up:11" << "pssp" << QStringList{"down", "up(Memo)"};
-    QTest::newRow("skill wins over the default") << true << false << "dn:0 dn:11 up:11" << "pss" << QStringList{"down", "up(Memo)"};
-    QTest::newRow("deleted skill: default starts polish") << true << true << "dn:0 dn:11 up:11" << "pss" << QStringList{"down", "up(polish)"};
-    QTest::newRow("no default, deleted skill: nothing") << false << true << "dn:0 dn:11 up:11 up:0" << "pppp" << QStringList{};
-    QTest::newRow("repeats swallowed, third key passes") << false << false << "dn:0 dn:11 dn:11 dn:0 dn:2 up:2 up:0" << "pssspps" << QStringList{"down", "up(Memo)"};
+    QTest::newRow("A then B starts the skill") << false << false << "dn:0 dn:11 up:11 up:0"
+                                               << "pssp" << QStringList{"down", "up(Memo)"};
+    QTest::newRow("B then A starts the same skill") << false << false << "dn:11 dn:0 up:0 up:11"
+                                                    << "pssp" << QStringList{"down", "up(Memo)"};
+    QTest::newRow("skill wins over the default") << true << false << "dn:0 dn:11 up:11"
+                                                 << "pss" << QStringList{"down", "up(Memo)"};
+    QTest::newRow("deleted skill: default starts polish") << true << true << "dn:0 dn:11 up:11"
+                                                          << "pss" << QStringList{"down", "up(polish)"};
+    QTest::newRow("no default, deleted skill: nothing") << false << true << "dn:0 dn:11 up:11 up:0"
+                                                        << "pppp" << QStringList{};
+    QTest::newRow("repeats swallowed, third key passes") << false << false << "dn:0 dn:11 dn:11 dn:0 dn:2 up:2 up:0"
+                                                         << "pssspps" << QStringList{"down", "up(Memo)"};
     QTest::newRow("escape cancels, keys must go down again")
-        << false << false << "dn:0 dn:11 dn:53 up:53 dn:0 up:0 up:11" << "psspppp" << QStringList{"down", "cancel"};
-    QTest::newRow("release and press again restarts") << false << false << "dn:0 dn:11 up:11 dn:11 up:11" << "pssss" << QStringList{"down", "up(Memo)", "down", "up(Memo)"};
-    QTest::newRow("escape without a hold passes") << false << false << "dn:53 up:53" << "pp" << QStringList{};
+        << false << false << "dn:0 dn:11 dn:53 up:53 dn:0 up:0 up:11"
+        << "psspppp" << QStringList{"down", "cancel"};
+    QTest::newRow("release and press again restarts") << false << false << "dn:0 dn:11 up:11 dn:11 up:11"
+                                                      << "pssss" << QStringList{"down", "up(Memo)", "down", "up(Memo)"};
+    QTest::newRow("escape without a hold passes") << false << false << "dn:53 up:53"
+                                                  << "pp" << QStringList{};
 }
 
-void TestHotkey::combo() {
+void TestHotkey::combo()
+{
     QFETCH(bool, withDefault);
     QFETCH(bool, skillDeleted);
     QFETCH(QString, script);
@@ -203,12 +241,14 @@ void TestHotkey::combo() {
         h.env.settings().setDefaultComboKey2(quint16(11));
     }
     h.combos.insert({0, 11}, "memo");
-    if (!skillDeleted) h.skills << skill("memo", "Memo");
+    if (!skillDeleted)
+        h.skills << skill("memo", "Memo");
     QCOMPARE(h.run(script), answers);
     QCOMPARE(h.calls, calls);
 }
 
-void TestHotkey::suppressedPassesEverything() {
+void TestHotkey::suppressedPassesEverything()
+{
     Harness h;
     h.manager.setIsSuppressed(true);
     QCOMPARE(h.run("fl:58:80000 confirm dn:53:80000 fl:58:0"), QString("ppp"));
@@ -216,7 +256,8 @@ void TestHotkey::suppressedPassesEverything() {
     QVERIFY(!h.manager.isConfirmationPending());
 }
 
-void TestHotkey::simulatedPresses() {
+void TestHotkey::simulatedPresses()
+{
     Harness h;
     h.manager.simulateHotkeyDown();
     h.manager.simulateHotkeyDown();
@@ -225,7 +266,8 @@ void TestHotkey::simulatedPresses() {
     QCOMPARE(h.calls, (QStringList{"down", "up(polish)"}));
 }
 
-void TestHotkey::modeSwitchCancelsHold() {
+void TestHotkey::modeSwitchCancelsHold()
+{
     Harness h;
     h.manager.setupModeSwitchObserver();
     h.run("fl:58:80000 confirm");
@@ -240,7 +282,8 @@ void TestHotkey::modeSwitchCancelsHold() {
     QCOMPARE(h.calls.size(), 2);
 }
 
-void TestHotkey::debounceTimerStartsHold() {
+void TestHotkey::debounceTimerStartsHold()
+{
     Harness h;
     QCOMPARE(h.run("fl:58:80000"), QString("p"));
     QVERIFY(h.manager.isConfirmationPending());
@@ -248,7 +291,8 @@ void TestHotkey::debounceTimerStartsHold() {
     QCOMPARE(h.calls, QStringList{"down"});
 }
 
-void TestHotkey::grabPlanFollowsState() {
+void TestHotkey::grabPlanFollowsState()
+{
     Harness h;
     QVERIFY(h.manager.isTapActive());
     QCOMPARE(h.source.grabPlan.keyboard, false);
@@ -262,7 +306,8 @@ void TestHotkey::grabPlanFollowsState() {
     QCOMPARE(h.source.grabPlan.keys, (QList<KeyGrabPlan::Key>{{40, cmd | sh}}));
 }
 
-void TestHotkey::failedKeySourceIsReported() {
+void TestHotkey::failedKeySourceIsReported()
+{
     TestEnv env;
     FakeGlobalKeySource source;
     HotkeyManager manager(&env.settings(), &source);
@@ -274,7 +319,8 @@ void TestHotkey::failedKeySourceIsReported() {
     QVERIFY(!manager.tapError().isEmpty());
 }
 
-void TestHotkey::permissionRetryInstallsTap() {
+void TestHotkey::permissionRetryInstallsTap()
+{
     TestEnv env;
     FakeGlobalKeySource source;
     HotkeyManager manager(&env.settings(), &source);
@@ -287,7 +333,8 @@ void TestHotkey::permissionRetryInstallsTap() {
     QCOMPARE(source.startCalls, 1);
 }
 
-void TestHotkey::keyCodeTable_data() {
+void TestHotkey::keyCodeTable_data()
+{
     QTest::addColumn<quint32>("keysym");
     QTest::addColumn<int>("keyCode");
     QTest::newRow("a") << 0x61u << 0;
@@ -307,7 +354,8 @@ void TestHotkey::keyCodeTable_data() {
     QTest::newRow("unknown keysym") << 0x1234u << -1;
 }
 
-void TestHotkey::keyCodeTable() {
+void TestHotkey::keyCodeTable()
+{
     QFETCH(quint32, keysym);
     QFETCH(int, keyCode);
     const auto code = KeyCodes::fromKeysym(keysym);
@@ -321,7 +369,8 @@ void TestHotkey::keyCodeTable() {
 }
 
 // A key the table lacks (a media key) is "another key" for every row that asks for one.
-void TestHotkey::unmappedKeyIsAnotherKey_data() {
+void TestHotkey::unmappedKeyIsAnotherKey_data()
+{
     QTest::addColumn<bool>("combo");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("answers");
@@ -332,11 +381,12 @@ void TestHotkey::unmappedKeyIsAnotherKey_data() {
     QTest::newRow("cancels a modifier-only hold")
         << false << QString("fl:58:80000 confirm dn:%1:80000 up:%1:80000 fl:58:0").arg(play) << "pppp"
         << QStringList{"down", "cancel"};
-    QTest::newRow("passes during a combination hold")
-        << true << QString("dn:0 dn:11 dn:%1 up:%1 up:11 up:0").arg(play) << "psppsp" << QStringList{"down", "up(polish)"};
+    QTest::newRow("passes during a combination hold") << true << QString("dn:0 dn:11 dn:%1 up:%1 up:11 up:0").arg(play)
+                                                      << "psppsp" << QStringList{"down", "up(polish)"};
 }
 
-void TestHotkey::unmappedKeyIsAnotherKey() {
+void TestHotkey::unmappedKeyIsAnotherKey()
+{
     QFETCH(bool, combo);
     QFETCH(QString, script);
     QFETCH(QString, answers);
@@ -353,22 +403,25 @@ void TestHotkey::unmappedKeyIsAnotherKey() {
 
 // A release the events never told of (here: taken out of the keyboard's real state): the check
 // against the keyboard ends what it left behind, and the keyboard grab goes with it.
-void TestHotkey::missedReleaseEndsHoldAndGrab_data() {
+void TestHotkey::missedReleaseEndsHoldAndGrab_data()
+{
     QTest::addColumn<int>("mode");  // 0 modifier-only (Option), 1 Command+K, 2 combination A+B
     QTest::addColumn<QString>("script");
     QTest::addColumn<QList<int>>("missed");
     QTest::addColumn<QStringList>("calls");
-    QTest::newRow("modifier-only hold") << 0 << "fl:58:80000 confirm" << QList<int>{58} << QStringList{"down", "up(polish)"};
-    QTest::newRow("modifier-plus-key, key missed") << 1 << "fl:55:100000 dn:40:100000" << QList<int>{40}
-                                                   << QStringList{"down", "up(polish)"};
-    QTest::newRow("modifier-plus-key, modifier missed") << 1 << "fl:55:100000 dn:40:100000" << QList<int>{55}
-                                                        << QStringList{"down", "up(polish)"};
+    QTest::newRow("modifier-only hold") << 0 << "fl:58:80000 confirm" << QList<int>{58}
+                                        << QStringList{"down", "up(polish)"};
+    QTest::newRow("modifier-plus-key, key missed")
+        << 1 << "fl:55:100000 dn:40:100000" << QList<int>{40} << QStringList{"down", "up(polish)"};
+    QTest::newRow("modifier-plus-key, modifier missed")
+        << 1 << "fl:55:100000 dn:40:100000" << QList<int>{55} << QStringList{"down", "up(polish)"};
     QTest::newRow("combination hold") << 2 << "dn:0 dn:11" << QList<int>{11, 0} << QStringList{"down", "up(polish)"};
     QTest::newRow("first key of a combination") << 2 << "dn:0" << QList<int>{0} << QStringList{};
     QTest::newRow("keys still down: nothing ends") << 2 << "dn:0 dn:11" << QList<int>{} << QStringList{"down"};
 }
 
-void TestHotkey::missedReleaseEndsHoldAndGrab() {
+void TestHotkey::missedReleaseEndsHoldAndGrab()
+{
     QFETCH(int, mode);
     QFETCH(QString, script);
     QFETCH(QList<int>, missed);
@@ -384,7 +437,8 @@ void TestHotkey::missedReleaseEndsHoldAndGrab() {
     }
     h.run(script);
     QVERIFY(h.source.grabPlan.keyboard);
-    for (int k : missed) h.source.physicallyDown.remove(quint16(k));
+    for (int k : missed)
+        h.source.physicallyDown.remove(quint16(k));
     h.manager.checkKeyState();
     QCoreApplication::processEvents();
     QCOMPARE(h.calls, calls);
@@ -392,11 +446,13 @@ void TestHotkey::missedReleaseEndsHoldAndGrab() {
     if (!missed.isEmpty()) {
         QVERIFY(!h.manager.isHotkeyPressed());
         QVERIFY(!h.manager.activeCombo());
-        for (int k : missed) QVERIFY(!h.manager.pressedKeys().contains(quint16(k)));
+        for (int k : missed)
+            QVERIFY(!h.manager.pressedKeys().contains(quint16(k)));
     }
 }
 
-void TestHotkey::keyStateIsCheckedWhileHolding() {
+void TestHotkey::keyStateIsCheckedWhileHolding()
+{
     // Released while suppressed (the recorder had the focus): the check on resuming frees it.
     Harness h;
     h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
@@ -429,7 +485,8 @@ void TestHotkey::keyStateIsCheckedWhileHolding() {
     QCOMPARE(h.calls.mid(h.calls.size() - 2), (QStringList{"down", "up(polish)"}));
 }
 
-void TestHotkey::sourceFailureIsReported() {
+void TestHotkey::sourceFailureIsReported()
+{
     Harness h;
     QSignalSpy active(&h.manager, &HotkeyManager::isTapActiveChanged);
     h.run("fl:58:80000 confirm");
@@ -442,14 +499,16 @@ void TestHotkey::sourceFailureIsReported() {
     QVERIFY(!h.manager.isHotkeyPressed());
 }
 
-void TestHotkey::refusedGrabIsReported() {
+void TestHotkey::refusedGrabIsReported()
+{
     Harness h;
     Q_EMIT h.source.grabRefused(QStringLiteral("another application holds the hotkey's key"));
     QVERIFY(h.manager.isTapActive());  // the hotkey still starts dictations
     QCOMPARE(h.manager.tapError(), QString("another application holds the hotkey's key"));
 }
 
-void TestHotkey::evdevTable_data() {
+void TestHotkey::evdevTable_data()
+{
     QTest::addColumn<int>("evdev");
     QTest::addColumn<int>("keyCode");
     QTest::newRow("KEY_A") << 30 << 0;
@@ -469,12 +528,14 @@ void TestHotkey::evdevTable_data() {
     QTest::newRow("KEY_PLAYPAUSE: none") << 164 << -1;
 }
 
-void TestHotkey::evdevTable() {
+void TestHotkey::evdevTable()
+{
     QFETCH(int, evdev);
     QFETCH(int, keyCode);
     const auto code = KeyCodes::fromEvdev(quint32(evdev));
     QCOMPARE(code ? int(*code) : -1, keyCode);
-    if (code) QCOMPARE(KeyCodes::toEvdev(*code), std::optional<quint32>(evdev));
+    if (code)
+        QCOMPARE(KeyCodes::toEvdev(*code), std::optional<quint32>(evdev));
     // A recorder reads the same position from the event's X key code, before its keysym.
     if (code)
         QCOMPARE(KeyCodes::fromQtKey(Qt::Key_unknown, 0x61, quint32(evdev + KeyCodes::evdevXKeycodeOffset)), code);

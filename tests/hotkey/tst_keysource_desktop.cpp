@@ -26,17 +26,22 @@ constexpr int xA = 38, xQ = 24, xY = 29, xIsoLess = 94, xGrave = 49, xPlayPause 
 
 struct Peer {
     Display* d = XOpenDisplay(nullptr);
-    ~Peer() {
-        if (d) XCloseDisplay(d);
+    ~Peer()
+    {
+        if (d)
+            XCloseDisplay(d);
     }
-    void key(int xkeycode, bool press) {
+    void key(int xkeycode, bool press)
+    {
         XTestFakeKeyEvent(d, unsigned(xkeycode), press ? True : False, CurrentTime);
         XSync(d, False);
     }
     // Can another client take the keyboard now? (It lets go at once.)
-    bool canGrabKeyboard() {
+    bool canGrabKeyboard()
+    {
         const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (status == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(d, CurrentTime);
         XSync(d, False);
         return status == GrabSuccess;
     }
@@ -44,14 +49,16 @@ struct Peer {
 
 struct Calls {
     QStringList list;
-    explicit Calls(HotkeyManager& m) {
+    explicit Calls(HotkeyManager& m)
+    {
         QObject::connect(&m, &HotkeyManager::hotkeyDown, [this] { list << "down"; });
         QObject::connect(&m, &HotkeyManager::hotkeyUp, [this](const std::optional<SkillModel>&) { list << "up"; });
         QObject::connect(&m, &HotkeyManager::escCancel, [this] { list << "cancel"; });
     }
 };
 
-void setLayout(const QString& layout) {
+void setLayout(const QString& layout)
+{
     QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {layout}), 0);
 }
 
@@ -70,7 +77,8 @@ private Q_SLOTS:
     void refusedGrabIsReported();
 };
 
-void TestKeySourceDesktop::keyCodesArePositional_data() {
+void TestKeySourceDesktop::keyCodesArePositional_data()
+{
     QTest::addColumn<QString>("layout");
     QTest::addColumn<int>("xkeycode");
     QTest::addColumn<int>("keyCode");
@@ -82,7 +90,8 @@ void TestKeySourceDesktop::keyCodesArePositional_data() {
     QTest::newRow("a media key is handed on") << "us" << xPlayPause << int(KeyCodes::unmappedKey(xPlayPause));
 }
 
-void TestKeySourceDesktop::keyCodesArePositional() {
+void TestKeySourceDesktop::keyCodesArePositional()
+{
     QFETCH(QString, layout);
     QFETCH(int, xkeycode);
     QFETCH(int, keyCode);
@@ -103,7 +112,8 @@ void TestKeySourceDesktop::keyCodesArePositional() {
     QCOMPARE(source.xKeycodeForKeyCode(quint16(keyCode)), xkeycode);
 }
 
-void TestKeySourceDesktop::unmappedKeyCancelsHold() {
+void TestKeySourceDesktop::unmappedKeyCancelsHold()
+{
     TestEnv env;  // modifier-only Option
     X11GlobalKeySource source;
     HotkeyManager m(&env.settings(), &source);
@@ -119,7 +129,8 @@ void TestKeySourceDesktop::unmappedKeyCancelsHold() {
     QTRY_VERIFY(peer.canGrabKeyboard());
 }
 
-void TestKeySourceDesktop::missedReleaseFreesKeyboard() {
+void TestKeySourceDesktop::missedReleaseFreesKeyboard()
+{
     TestEnv env;
     env.settings().setHotkeyMode(HotkeyMode::comboKey);
     env.settings().setDefaultComboKey1(quint16(0));  // A
@@ -155,7 +166,8 @@ void TestKeySourceDesktop::missedReleaseFreesKeyboard() {
     QTRY_VERIFY_WITH_TIMEOUT(peer.canGrabKeyboard(), 3000);
 }
 
-void TestKeySourceDesktop::lostConnectionIsReported() {
+void TestKeySourceDesktop::lostConnectionIsReported()
+{
     TestEnv env;
     X11GlobalKeySource source;
     HotkeyManager m(&env.settings(), &source);
@@ -172,7 +184,8 @@ void TestKeySourceDesktop::lostConnectionIsReported() {
     QVERIFY(!source.keysDown());
 }
 
-void TestKeySourceDesktop::refusedGrabIsReported() {
+void TestKeySourceDesktop::refusedGrabIsReported()
+{
     TestEnv env;
     env.settings().setHotkeyKeyCode(40);  // Control+K
     env.settings().setHotkeyModifiers(ModifierFlag::control);

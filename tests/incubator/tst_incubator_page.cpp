@@ -29,7 +29,7 @@ const QByteArray kChallenge =
     "{\"scenario\": \"朋友临时约你出门，你会？\", \"options\": [\"马上出发\", \"看心情\", \"婉拒，在家充电\"], \"target_field\": \"神\"}";
 const QByteArray kAnalysis =
     "{\"profile_diff\": {\"layer\": \"神\", \"description\": \"随性\"}, \"kestrin_response\": \"随性而为，也挺好。\", \"analysis\": \"随性\"}";
-}
+}  // namespace
 
 class TestIncubatorPage : public QObject {
     Q_OBJECT
@@ -87,9 +87,11 @@ void TestIncubatorPage::dialogRows_data()
     QTest::addColumn<int>("recordsToday");
     QTest::addColumn<IncubatorPage::DialogRow>("row");
     QTest::newRow("level 0: cold start") << 0 << QStringLiteral("报告") << 0 << IncubatorPage::DialogRow::coldStart;
-    QTest::newRow("report and calibrations left: prompt") << 2 << QStringLiteral("报告") << 0 << IncubatorPage::DialogRow::calibratePrompt;
+    QTest::newRow("report and calibrations left: prompt")
+        << 2 << QStringLiteral("报告") << 0 << IncubatorPage::DialogRow::calibratePrompt;
     QTest::newRow("no report yet: idle line") << 2 << QStringLiteral(" \n") << 0 << IncubatorPage::DialogRow::idleText;
-    QTest::newRow("none left today: idle line") << 3 << QStringLiteral("报告") << 3 << IncubatorPage::DialogRow::idleText;
+    QTest::newRow("none left today: idle line")
+        << 3 << QStringLiteral("报告") << 3 << IncubatorPage::DialogRow::idleText;
 }
 
 void TestIncubatorPage::dialogRows()
@@ -143,10 +145,10 @@ void TestIncubatorPage::statusStrip_data()
     QTest::addColumn<QString>("summary");
     QTest::addColumn<bool>("english");
     QTest::addColumn<QStringList>("values");
-    QTest::newRow("level 0, no summary, Chinese") << 0 << qint64(1234) << QString() << false
-                                                  << QStringList{"Lv.0", "1234/2000", "3", "暂无"};
-    QTest::newRow("level 0, no summary, English") << 0 << qint64(0) << QString() << true
-                                                  << QStringList{"Lv.0", "0/2000", "3", "None"};
+    QTest::newRow("level 0, no summary, Chinese")
+        << 0 << qint64(1234) << QString() << false << QStringList{"Lv.0", "1234/2000", "3", "暂无"};
+    QTest::newRow("level 0, no summary, English")
+        << 0 << qint64(0) << QString() << true << QStringList{"Lv.0", "0/2000", "3", "None"};
     QTest::newRow("just levelled") << 1 << qint64(2000) << QStringLiteral("安静的观察者") << false
                                    << QStringList{"Lv.1", "0/10000", "3", "安静的观察者"};
     QTest::newRow("level 10 surplus") << 10 << qint64(107000) << QStringLiteral("x") << true
@@ -286,7 +288,8 @@ void TestIncubatorPage::slip()
     QList<int> chosen;
     QStringList submitted;
     LocalCalibrationChallenge challenge{QStringLiteral("情景"), {"一", "二", "三"}, QStringLiteral("神")};
-    ReceiptSlipView view(challenge, [&](int k) { chosen << k; }, [&](const QString& t) { submitted << t; }, [] {});
+    ReceiptSlipView view(
+        challenge, [&](int k) { chosen << k; }, [&](const QString& t) { submitted << t; }, [] {});
     view.resize(300, 204);
     view.show();
     QCOMPARE(view.optionRows().size(), 3);
@@ -356,10 +359,12 @@ void TestIncubatorPage::screenshots()
         m_fx->env->localization().setCurrentLanguage(language);
         for (bool dark : {false, true}) {
             DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
-            for (const Shot& s : {Shot{"level0", 0, 1300, ""}, Shot{"level3", 3, 27500, "安静而好奇的观察者"},
-                                  Shot{"level7", 7, 69000, "Calm, curious, careful"}, Shot{"level10", 10, 97000, "我即是你"}}) {
+            for (const Shot& s :
+                 {Shot{"level0", 0, 1300, ""}, Shot{"level3", 3, 27500, "安静而好奇的观察者"},
+                  Shot{"level7", 7, 69000, "Calm, curious, careful"}, Shot{"level10", 10, 97000, "我即是你"}}) {
                 const QString only = qEnvironmentVariable("ORLUNE_SHOTS_ONLY");  // e.g. "zh-light-level3"
-                if (!only.isEmpty() && !QStringLiteral("%1-%2-%3").arg(lang, dark ? "dark" : "light", s.name).contains(only))
+                if (!only.isEmpty() &&
+                    !QStringLiteral("%1-%2-%3").arg(lang, dark ? "dark" : "light", s.name).contains(only))
                     continue;
                 seedProfile(s.level, s.xp, QStringLiteral("报告"), QString::fromUtf8(s.summary));
                 auto page = showPage();

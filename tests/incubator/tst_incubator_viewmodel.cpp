@@ -46,7 +46,7 @@ FakeResponse silence()
     r.noAnswer = true;
     return r;
 }
-}
+}  // namespace
 
 class TestIncubatorViewModel : public QObject {
     Q_OBJECT
@@ -146,7 +146,8 @@ void TestIncubatorViewModel::loadLocalData_data()
     QTest::newRow("level 3 below 2000 is lifted") << 3 << qint64(500) << 0 << qint64(2000) << qint64(0) << 3;
     QTest::newRow("level 0 as stored") << 0 << qint64(1500) << 1 << qint64(1500) << qint64(1500) << 2;
     QTest::newRow("end of level 2") << 2 << qint64(21999) << 3 << qint64(21999) << qint64(9999) << 0;
-    QTest::newRow("level 10 surplus, over the daily count") << 10 << qint64(100000) << 5 << qint64(100000) << qint64(8000) << 0;
+    QTest::newRow("level 10 surplus, over the daily count")
+        << 10 << qint64(100000) << 5 << qint64(100000) << qint64(8000) << 0;
 }
 
 void TestIncubatorViewModel::loadLocalData()
@@ -180,8 +181,9 @@ void TestIncubatorViewModel::loadLocalData()
 void TestIncubatorViewModel::calibrationRoundKeepsPointsDictatedMeanwhile()
 {
     seedProfile(0, 1700, QStringLiteral("已有报告"));
-    m_fx->server->onSequence("POST", kExecute, {skillAnswer(challengeReply()), skillAnswer(analysisReply(), 300),
-                                            skillAnswer(profilingReply())});
+    m_fx->server->onSequence(
+        "POST", kExecute,
+        {skillAnswer(challengeReply()), skillAnswer(analysisReply(), 300), skillAnswer(profilingReply())});
     auto vm = makeViewModel();
     QVERIFY(vm->hasCompletedProfiling());
     waitDone([&](auto done) { vm->startCalibration(done); });
@@ -216,7 +218,8 @@ void TestIncubatorViewModel::calibrationRoundKeepsPointsDictatedMeanwhile()
     const QList<CalibrationRecord> records = CalibrationRecordStore().loadAll();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].selectedOption, 1);
-    QCOMPARE(records[0].profileDiff, std::optional<QString>(QStringLiteral("{\"layer\":\"神\",\"description\":\"偏好独处\"}")));
+    QCOMPARE(records[0].profileDiff,
+             std::optional<QString>(QStringLiteral("{\"layer\":\"神\",\"description\":\"偏好独处\"}")));
     // The level-up plays the ceremony and builds the report at level 1 (a report exists).
     QVERIFY(vm->isLevelingUp());
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 3, kWaitMs);
@@ -237,9 +240,9 @@ void TestIncubatorViewModel::noNewQuestionWhileAnAnswerIsAnalysed()
     QVERIFY(vm->isSubmittingAnswer());
     bool refused = false;
     vm->startCalibration([&] { refused = true; });
-    QVERIFY(refused);                      // returned at once
+    QVERIFY(refused);  // returned at once
     QVERIFY(!vm->isLoadingChallenge());
-    vm->submitAnswer(0, std::nullopt);     // and a second answer is dropped too
+    vm->submitAnswer(0, std::nullopt);  // and a second answer is dropped too
     QTRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
     QCOMPARE(m_fx->server->countTo(kExecute), 2);
     const QList<CalibrationRecord> records = CalibrationRecordStore().loadAll();
@@ -261,7 +264,8 @@ void TestIncubatorViewModel::roundFailures_data()
     QTest::newRow("question: prose around the JSON") << true << false << prose << QStringLiteral("JSON 解析失败: ");
     QTest::newRow("answer: server error")
         << true << true << FakeResponse::json(QJsonObject{{"error", "boom"}}, 502) << QStringLiteral("服务器错误");
-    QTest::newRow("answer: not the analysis") << true << true << skillAnswer(challengeReply()) << QStringLiteral("JSON 解析失败: ");
+    QTest::newRow("answer: not the analysis")
+        << true << true << skillAnswer(challengeReply()) << QStringLiteral("JSON 解析失败: ");
 }
 
 void TestIncubatorViewModel::roundFailures()
@@ -275,8 +279,9 @@ void TestIncubatorViewModel::roundFailures()
         QVERIFY(QDir(m_fx->skills->storageDirectory() + "/internal-kestrin-calibration").removeRecursively());
         m_fx->skills->loadAllSkills();
     }
-    m_fx->server->onSequence("POST", kExecute, failAnswer ? QList<FakeResponse>{skillAnswer(challengeReply()), reply}
-                                                      : QList<FakeResponse>{reply});
+    m_fx->server->onSequence(
+        "POST", kExecute,
+        failAnswer ? QList<FakeResponse>{skillAnswer(challengeReply()), reply} : QList<FakeResponse>{reply});
     auto vm = makeViewModel();
     waitDone([&](auto done) { vm->startCalibration(done); });
     if (failAnswer) {
@@ -349,7 +354,8 @@ void TestIncubatorViewModel::profilingSkillChoice_data()
     QTest::addColumn<QString>("profileText");
     QTest::addColumn<QString>("skill");
     QTest::newRow("first report") << 1 << QString() << QString::fromLatin1(KestrinProfiler::initialSkillId);
-    QTest::newRow("level 1, blank report (not trimmed)") << 1 << QStringLiteral("  \n") << QString::fromLatin1(KestrinProfiler::skillId);
+    QTest::newRow("level 1, blank report (not trimmed)")
+        << 1 << QStringLiteral("  \n") << QString::fromLatin1(KestrinProfiler::skillId);
     QTest::newRow("level 2 without report") << 2 << QString() << QString::fromLatin1(KestrinProfiler::skillId);
 }
 
@@ -530,7 +536,8 @@ void TestIncubatorViewModel::notifications()
     center.post(NotificationName::kestrinTwinDidLevelUp);  // no "newLevel": the current level
     QTRY_VERIFY(vm->isLevelingUp());
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 1, kWaitMs);
-    QVERIFY(m_fx->server->requestsTo(kExecute).at(0).json().value("message").toString().contains(QStringLiteral("\nLv.4\n")));
+    QVERIFY(m_fx->server->requestsTo(kExecute).at(0).json().value("message").toString().contains(
+        QStringLiteral("\nLv.4\n")));
 
     center.post(NotificationName::kestrinTwinDidLevelUp, {{NotificationName::newLevelKey, 5}});
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 2, kWaitMs);

@@ -8,5 +8,11 @@
 // Readable QCOMPARE failures and table columns for the memo sync values.
 Q_DECLARE_METATYPE(SyncResult)
 
-inline char* toString(const SyncResult& r) { return QTest::toString(r.describe()); }
-inline char* toString(const SyncError& e) { return QTest::toString(e.describe()); }
+inline char* toString(const SyncResult& r)
+{
+    return QTest::toString(r.describe());
+}
+inline char* toString(const SyncError& e)
+{
+    return QTest::toString(e.describe());
+}

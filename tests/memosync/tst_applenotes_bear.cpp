@@ -21,7 +21,10 @@ namespace {
 
 const QDateTime kAt(QDate(2025, 3, 9), QTime(9, 5));
 
-MemoSyncPayload memo(const QString& content) { return {content, kAt, QUuid::createUuid()}; }
+MemoSyncPayload memo(const QString& content)
+{
+    return {content, kAt, QUuid::createUuid()};
+}
 
 SyncAdapterConfig config(GroupingMode mode)
 {
@@ -76,15 +79,20 @@ private Q_SLOTS:
         const QString t = QStringLiteral("a \"b\" \\c");
         QCOMPARE(AppleNotesAdapter::probeScript(), QStringLiteral("tell application \"Notes\"\n    name\nend tell"));
         QCOMPARE(AppleNotesAdapter::ensureFolderScript(t),
-                 QStringLiteral("tell application \"Notes\"\n    if not (exists folder \"a \\\"b\\\" \\\\c\") then\n"
-                                "        make new folder with properties {name:\"a \\\"b\\\" \\\\c\"}\n    end if\nend tell"));
+                 QStringLiteral(
+                     "tell application \"Notes\"\n    if not (exists folder \"a \\\"b\\\" \\\\c\") then\n"
+                     "        make new folder with properties {name:\"a \\\"b\\\" \\\\c\"}\n    end if\nend tell"));
         QCOMPARE(AppleNotesAdapter::findNoteScript(QStringLiteral("T"), QStringLiteral("F")),
-                 QStringLiteral("tell application \"Notes\"\n    set matchingNotes to notes of folder \"F\" whose name is \"T\"\n"
-                                "    return (count of matchingNotes) > 0\nend tell"));
-        QCOMPARE(AppleNotesAdapter::appendToNoteScript(QStringLiteral("T"), QStringLiteral("<b>x</b>\n"), QStringLiteral("F")),
-                 QStringLiteral("tell application \"Notes\"\n    set targetNote to first note of folder \"F\" whose name is \"T\"\n"
-                                "    set currentBody to body of targetNote\n"
-                                "    set body of targetNote to currentBody & \"<br>\" & \"<b>x</b>\n\"\nend tell"));
+                 QStringLiteral(
+                     "tell application \"Notes\"\n    set matchingNotes to notes of folder \"F\" whose name is \"T\"\n"
+                     "    return (count of matchingNotes) > 0\nend tell"));
+        QCOMPARE(
+            AppleNotesAdapter::appendToNoteScript(QStringLiteral("T"), QStringLiteral("<b>x</b>\n"),
+                                                  QStringLiteral("F")),
+            QStringLiteral(
+                "tell application \"Notes\"\n    set targetNote to first note of folder \"F\" whose name is \"T\"\n"
+                "    set currentBody to body of targetNote\n"
+                "    set body of targetNote to currentBody & \"<br>\" & \"<b>x</b>\n\"\nend tell"));
         QCOMPARE(AppleNotesAdapter::createNoteScript(QStringLiteral("T\\"), QStringLiteral("E\""), QStringLiteral("F")),
                  QStringLiteral("tell application \"Notes\"\n    make new note at folder \"F\" with properties "
                                 "{name:\"T\\\\\", body:\"E\\\"\"}\nend tell"));
@@ -96,8 +104,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("findAnswer");
         QTest::addColumn<QString>("lastScript");  // "create" or "append"
         QTest::newRow("perNote: ensure, create") << int(GroupingMode::perNote) << QString() << QStringLiteral("create");
-        QTest::newRow("perDay, note found") << int(GroupingMode::perDay) << QStringLiteral("TRUE") << QStringLiteral("append");
-        QTest::newRow("perWeek, none found") << int(GroupingMode::perWeek) << QStringLiteral("false") << QStringLiteral("create");
+        QTest::newRow("perDay, note found")
+            << int(GroupingMode::perDay) << QStringLiteral("TRUE") << QStringLiteral("append");
+        QTest::newRow("perWeek, none found")
+            << int(GroupingMode::perWeek) << QStringLiteral("false") << QStringLiteral("create");
     }
     void notesSyncSteps()
     {
@@ -107,11 +117,13 @@ private Q_SLOTS:
         ScriptRunner::setSharedOverride(fake.get());
         FakeScriptRunner& runner = *fake;
         runner.answer = [&](const QString& s) {
-            return answer(ScriptRunner::Result::Status::ok, s.contains("count of matchingNotes") ? findAnswer : QString());
+            return answer(ScriptRunner::Result::Status::ok,
+                          s.contains("count of matchingNotes") ? findAnswer : QString());
         };
         AppleNotesAdapter adapter;
         std::optional<SyncResult> result;
-        adapter.sync(memo(QStringLiteral("x & y")), config(GroupingMode(mode)), [&](const SyncResult& r) { result = r; });
+        adapter.sync(memo(QStringLiteral("x & y")), config(GroupingMode(mode)),
+                     [&](const SyncResult& r) { result = r; });
         QTRY_VERIFY(result);
         QCOMPARE(*result, SyncResult::success());
 
@@ -120,8 +132,9 @@ private Q_SLOTS:
         QStringList expected{AppleNotesAdapter::ensureFolderScript(QStringLiteral("ORLUNE"))};
         if (GroupingMode(mode) != GroupingMode::perNote)
             expected.append(AppleNotesAdapter::findNoteScript(title, QStringLiteral("ORLUNE")));
-        expected.append(lastScript == "append" ? AppleNotesAdapter::appendToNoteScript(title, entry, QStringLiteral("ORLUNE"))
-                                               : AppleNotesAdapter::createNoteScript(title, entry, QStringLiteral("ORLUNE")));
+        expected.append(lastScript == "append"
+                            ? AppleNotesAdapter::appendToNoteScript(title, entry, QStringLiteral("ORLUNE"))
+                            : AppleNotesAdapter::createNoteScript(title, entry, QStringLiteral("ORLUNE")));
         QCOMPARE(runner.scripts(), expected);
         for (int ms : runner.timeouts())
             QCOMPARE(ms, AppleNotesAdapter::kScriptTimeoutMs);
@@ -134,10 +147,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("script not created is a failure") << int(ScriptRunner::Result::Status::notCreated) << QString()
                                                          << QStringLiteral("The script could not be created");
-        QTest::newRow("run error with message") << int(ScriptRunner::Result::Status::failed) << QStringLiteral("Not authorised")
-                                                << QStringLiteral("Not authorised");
-        QTest::newRow("run error without message") << int(ScriptRunner::Result::Status::failed) << QString()
-                                                   << QStringLiteral("Unknown AppleScript error");
+        QTest::newRow("run error with message") << int(ScriptRunner::Result::Status::failed)
+                                                << QStringLiteral("Not authorised") << QStringLiteral("Not authorised");
+        QTest::newRow("run error without message")
+            << int(ScriptRunner::Result::Status::failed) << QString() << QStringLiteral("Unknown AppleScript error");
     }
     void notesFailures()
     {
@@ -147,7 +160,8 @@ private Q_SLOTS:
         ScriptRunner::setSharedOverride(fake.get());
         FakeScriptRunner& runner = *fake;
         runner.answer = [&](const QString&) {
-            return answer(ScriptRunner::Result::Status(status), {}, message.isNull() ? std::nullopt : std::optional(message));
+            return answer(ScriptRunner::Result::Status(status), {},
+                          message.isNull() ? std::nullopt : std::optional(message));
         };
         SyncAdapterConfig c = config(GroupingMode::perDay);
         c.appleNotesFolderName = QString();  // an empty name is used as it is
@@ -174,15 +188,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tag");  // null = absent
         QTest::addColumn<QByteArray>("url");
         const QByteArray title = "title=ORLUNE%20Memo%202025-03-09";
-        QTest::newRow("perNote create, no tag") << int(GroupingMode::perNote) << QStringLiteral("hi") << QString()
-                                                << "bear://x-callback-url/create?" + title + "&text=%2A%2A09%3A05%2A%2A%0A%0Ahi%0A%0A";
-        QTest::newRow("perDay add-text, empty tag") << int(GroupingMode::perDay) << QStringLiteral("hi") << QStringLiteral("")
-                                                    << "bear://x-callback-url/add-text?" + title
-                                                           + "&text=%0A%2A%2A09%3A05%2A%2A%0A%0Ahi%0A%0A&mode=append";
+        QTest::newRow("perNote create, no tag")
+            << int(GroupingMode::perNote) << QStringLiteral("hi") << QString()
+            << "bear://x-callback-url/create?" + title + "&text=%2A%2A09%3A05%2A%2A%0A%0Ahi%0A%0A";
+        QTest::newRow("perDay add-text, empty tag")
+            << int(GroupingMode::perDay) << QStringLiteral("hi") << QStringLiteral("")
+            << "bear://x-callback-url/add-text?" + title + "&text=%0A%2A%2A09%3A05%2A%2A%0A%0Ahi%0A%0A&mode=append";
         QTest::newRow("perWeek, delimiters and tag kept whole")
             << int(GroupingMode::perWeek) << QStringLiteral("a&b=c#d+e 中") << QStringLiteral("work, memo")
-            << "bear://x-callback-url/add-text?" + title
-                   + "&text=%0A%2A%2A09%3A05%2A%2A%0A%0Aa%26b%3Dc%23d%2Be%20%E4%B8%AD%0A%0A&mode=append&tags=work%2C%20memo";
+            << "bear://x-callback-url/add-text?" + title +
+                   "&text=%0A%2A%2A09%3A05%2A%2A%0A%0Aa%26b%3Dc%23d%2Be%20%E4%B8%AD%0A%0A&mode=append&tags=work%2C%20memo";
     }
     void bearUrls()
     {
@@ -237,13 +252,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("installed");
         QTest::newRow("nothing registered") << QString() << QByteArray() << false;
-        QTest::newRow("entry lists the scheme") << QStringLiteral("data/applications/net.shinyfrog.bear.desktop")
-                                                << QByteArray("[Desktop Entry]\nType=Application\nExec=bear %u\nMimeType=text/plain;x-scheme-handler/bear;\n")
-                                                << true;
-        QTest::newRow("entry in a sub-folder") << QStringLiteral("dirs/applications/vendor/bear.desktop")
-                                               << QByteArray("[Desktop Entry]\nMimeType=x-scheme-handler/bear\n") << true;
+        QTest::newRow("entry lists the scheme")
+            << QStringLiteral("data/applications/net.shinyfrog.bear.desktop")
+            << QByteArray(
+                   "[Desktop Entry]\nType=Application\nExec=bear %u\nMimeType=text/plain;x-scheme-handler/bear;\n")
+            << true;
+        QTest::newRow("entry in a sub-folder")
+            << QStringLiteral("dirs/applications/vendor/bear.desktop")
+            << QByteArray("[Desktop Entry]\nMimeType=x-scheme-handler/bear\n") << true;
         QTest::newRow("hidden entry") << QStringLiteral("data/applications/bear.desktop")
-                                      << QByteArray("[Desktop Entry]\nHidden=true\nMimeType=x-scheme-handler/bear;\n") << false;
+                                      << QByteArray("[Desktop Entry]\nHidden=true\nMimeType=x-scheme-handler/bear;\n")
+                                      << false;
         QTest::newRow("another scheme") << QStringLiteral("data/applications/bearish.desktop")
                                         << QByteArray("[Desktop Entry]\nMimeType=x-scheme-handler/bearish;\n") << false;
     }

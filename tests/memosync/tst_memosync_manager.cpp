@@ -16,7 +16,8 @@ namespace {
 class FakeAdapter : public MemoSyncService {
 public:
     FakeAdapter(QString name, SyncResult answer, bool manual = false)
-        : m_name(std::move(name)), m_answer(std::move(answer)), m_manual(manual) {}
+        : m_name(std::move(name)), m_answer(std::move(answer)), m_manual(manual)
+    {}
     QString serviceName() const override { return m_name; }
     void sync(const MemoSyncPayload& memo, const SyncAdapterConfig& config, Done done) override
     {
@@ -160,7 +161,8 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         enable(SyncServiceType::bear);
         const QDateTime since = QDateTime::fromMSecsSinceEpoch(1'750'000'000'123);
-        env->defaults().set(SyncConfigStore::enabledSinceKey(SyncServiceType::bear), double(since.toMSecsSinceEpoch()) / 1000.0);
+        env->defaults().set(SyncConfigStore::enabledSinceKey(SyncServiceType::bear),
+                            double(since.toMSecsSinceEpoch()) / 1000.0);
         MemoSyncManager manager(*store, adapters());
         const QDateTime ts = since.addMSecs(memoAfterMs);
         manager.syncMemo(QStringLiteral("m"), ts);

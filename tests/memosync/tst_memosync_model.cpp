@@ -70,8 +70,10 @@ private Q_SLOTS:
         const QByteArray minimal = R"({"groupingMode":"perNote","titleTemplate":"T"})";
         const auto read = SyncAdapterConfig::fromJson(minimal);
         QVERIFY(read);
-        QVERIFY(!read->obsidianVaultBookmark && !read->appleNotesFolderName && !read->notionDatabaseId && !read->bearDefaultTag);
-        QCOMPARE(QJsonDocument::fromJson(read->toJson()).object().keys(), QStringList({"groupingMode", "titleTemplate"}));
+        QVERIFY(!read->obsidianVaultBookmark && !read->appleNotesFolderName && !read->notionDatabaseId &&
+                !read->bearDefaultTag);
+        QCOMPARE(QJsonDocument::fromJson(read->toJson()).object().keys(),
+                 QStringList({"groupingMode", "titleTemplate"}));
     }
 
     void unreadableConfigs_data()
@@ -80,10 +82,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readable");
         QTest::newRow("no titleTemplate") << QByteArray(R"({"groupingMode":"perDay"})") << false;
         QTest::newRow("unknown groupingMode") << QByteArray(R"({"groupingMode":"daily","titleTemplate":""})") << false;
-        QTest::newRow("bookmark not Base64") << QByteArray(R"({"groupingMode":"perDay","titleTemplate":"","obsidianVaultBookmark":"%%%"})") << false;
-        QTest::newRow("optional of the wrong kind") << QByteArray(R"({"groupingMode":"perDay","titleTemplate":"","notionDatabaseId":5})") << false;
+        QTest::newRow("bookmark not Base64")
+            << QByteArray(R"({"groupingMode":"perDay","titleTemplate":"","obsidianVaultBookmark":"%%%"})") << false;
+        QTest::newRow("optional of the wrong kind")
+            << QByteArray(R"({"groupingMode":"perDay","titleTemplate":"","notionDatabaseId":5})") << false;
         QTest::newRow("not JSON") << QByteArray("groupingMode=perDay") << false;
-        QTest::newRow("null optional, other keys") << QByteArray(R"({"groupingMode":"perDay","titleTemplate":"","bearDefaultTag":null,"x":1})") << true;
+        QTest::newRow("null optional, other keys")
+            << QByteArray(R"({"groupingMode":"perDay","titleTemplate":"","bearDefaultTag":null,"x":1})") << true;
     }
     void unreadableConfigs()
     {
@@ -107,19 +112,22 @@ private Q_SLOTS:
         QTest::newRow("spaces only kept") << QStringLiteral("  ") << mar9 << QStringLiteral("  ");
         QTest::newRow("twice, all four") << QStringLiteral("{date}/{date} {time} {year} {weekNumber}") << mar9
                                          << QStringLiteral("2025-03-09/2025-03-09 14:05 2025 11");
-        QTest::newRow("others verbatim") << QStringLiteral("{DATE} { date } {week}") << mar9 << QStringLiteral("{DATE} { date } {week}");
-        QTest::newRow("after midnight, 24 h") << QStringLiteral("{time}") << QDateTime(QDate(2025, 3, 9), QTime(0, 7)) << QStringLiteral("00:07");
-        QTest::newRow("Wed 31 Dec 2025 is week 01 of 2025") << QStringLiteral("{year}-W{weekNumber}")
-                                                            << QDateTime(QDate(2025, 12, 31), QTime(12, 0)) << QStringLiteral("2025-W01");
-        QTest::newRow("Sat 27 Dec 2025") << QStringLiteral("{year}-W{weekNumber}") << QDateTime(QDate(2025, 12, 27), QTime(12, 0))
-                                         << QStringLiteral("2025-W52");
+        QTest::newRow("others verbatim") << QStringLiteral("{DATE} { date } {week}") << mar9
+                                         << QStringLiteral("{DATE} { date } {week}");
+        QTest::newRow("after midnight, 24 h")
+            << QStringLiteral("{time}") << QDateTime(QDate(2025, 3, 9), QTime(0, 7)) << QStringLiteral("00:07");
+        QTest::newRow("Wed 31 Dec 2025 is week 01 of 2025")
+            << QStringLiteral("{year}-W{weekNumber}") << QDateTime(QDate(2025, 12, 31), QTime(12, 0))
+            << QStringLiteral("2025-W01");
+        QTest::newRow("Sat 27 Dec 2025") << QStringLiteral("{year}-W{weekNumber}")
+                                         << QDateTime(QDate(2025, 12, 27), QTime(12, 0)) << QStringLiteral("2025-W52");
         QTest::newRow("Sun 9 Mar 2025") << QStringLiteral("{year}-W{weekNumber}") << mar9 << QStringLiteral("2025-W11");
-        QTest::newRow("Sat 4 Jan 2025 still week 01") << QStringLiteral("{weekNumber}") << QDateTime(QDate(2025, 1, 4), QTime(9, 0))
-                                                      << QStringLiteral("01");
-        QTest::newRow("Sun 5 Jan 2025 week 02") << QStringLiteral("{weekNumber}") << QDateTime(QDate(2025, 1, 5), QTime(9, 0))
-                                                << QStringLiteral("02");
-        QTest::newRow("year of 53 weeks") << QStringLiteral("{weekNumber}") << QDateTime(QDate(2022, 12, 31), QTime(9, 0))
-                                          << QStringLiteral("53");
+        QTest::newRow("Sat 4 Jan 2025 still week 01")
+            << QStringLiteral("{weekNumber}") << QDateTime(QDate(2025, 1, 4), QTime(9, 0)) << QStringLiteral("01");
+        QTest::newRow("Sun 5 Jan 2025 week 02")
+            << QStringLiteral("{weekNumber}") << QDateTime(QDate(2025, 1, 5), QTime(9, 0)) << QStringLiteral("02");
+        QTest::newRow("year of 53 weeks")
+            << QStringLiteral("{weekNumber}") << QDateTime(QDate(2022, 12, 31), QTime(9, 0)) << QStringLiteral("53");
     }
     void titles()
     {
@@ -131,21 +139,35 @@ private Q_SLOTS:
 
     void entries()
     {
-        QCOMPARE(MemoContentFormatter::formatTime(QDateTime(QDate(2025, 1, 1), QTime(0, 7, 59))), QStringLiteral("00:07"));
-        QCOMPARE(MemoContentFormatter::formatAppleNotes(QStringLiteral("a & &lt; <b> \"q\"\nz"), QStringLiteral("09:05")),
-                 QStringLiteral("<b>09:05</b><br>a &amp; &amp;lt; &lt;b&gt; \"q\"<br>z<br><br>"));
-        QCOMPARE(MemoContentFormatter::formatMarkdown(QString(), QStringLiteral("09:05")), QStringLiteral("**09:05**\n\n\n\n"));
+        QCOMPARE(MemoContentFormatter::formatTime(QDateTime(QDate(2025, 1, 1), QTime(0, 7, 59))),
+                 QStringLiteral("00:07"));
+        QCOMPARE(
+            MemoContentFormatter::formatAppleNotes(QStringLiteral("a & &lt; <b> \"q\"\nz"), QStringLiteral("09:05")),
+            QStringLiteral("<b>09:05</b><br>a &amp; &amp;lt; &lt;b&gt; \"q\"<br>z<br><br>"));
+        QCOMPARE(MemoContentFormatter::formatMarkdown(QString(), QStringLiteral("09:05")),
+                 QStringLiteral("**09:05**\n\n\n\n"));
         QCOMPARE(MemoContentFormatter::formatMarkdown(QStringLiteral("# *x*\ny"), QStringLiteral("09:05")),
                  QStringLiteral("**09:05**\n\n# *x*\ny\n\n"));
-        QCOMPARE(MemoContentFormatter::formatNotion(QStringLiteral("abc"), QStringLiteral("09:05")),
-                 QStringLiteral(R"({"object":"block","paragraph":{"rich_text":[{"annotations":{"bold":true},"text":{"content":"09:05"},"type":"text"},{"text":{"content":"\n\n"},"type":"text"},{"text":{"content":"abc"},"type":"text"}]},"type":"paragraph"})"));
+        QCOMPARE(
+            MemoContentFormatter::formatNotion(QStringLiteral("abc"), QStringLiteral("09:05")),
+            QStringLiteral(
+                R"({"object":"block","paragraph":{"rich_text":[{"annotations":{"bold":true},"text":{"content":"09:05"},"type":"text"},{"text":{"content":"\n\n"},"type":"text"},{"text":{"content":"abc"},"type":"text"}]},"type":"paragraph"})"));
 
         // Quotes, backslashes, slashes and line feeds still give JSON that reads back to the text.
         const QString hostile = QStringLiteral("say \"hi\" \\ a/b\n中文");
         const QString block = MemoContentFormatter::formatNotion(hostile, QStringLiteral("09:05"));
         QVERIFY(block.contains(QStringLiteral("a\\/b")));
         const QJsonObject o = QJsonDocument::fromJson(block.toUtf8()).object();
-        QCOMPARE(o.value("paragraph").toObject().value("rich_text").toArray().at(2).toObject().value("text").toObject().value("content").toString(),
+        QCOMPARE(o.value("paragraph")
+                     .toObject()
+                     .value("rich_text")
+                     .toArray()
+                     .at(2)
+                     .toObject()
+                     .value("text")
+                     .toObject()
+                     .value("content")
+                     .toString(),
                  hostile);
     }
 
@@ -153,9 +175,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("string payload") << SyncError::pathNotFound(QStringLiteral("/v \"x\"")).describe() << QStringLiteral("pathNotFound(\"/v \\\"x\\\"\")");
-        QTest::newRow("retryAfter") << SyncError::notionRateLimited(2).describe() << QStringLiteral("notionRateLimited(retryAfter: 2.0)");
-        QTest::newRow("fraction") << SyncError::notionRateLimited(2.5).describe() << QStringLiteral("notionRateLimited(retryAfter: 2.5)");
+        QTest::newRow("string payload") << SyncError::pathNotFound(QStringLiteral("/v \"x\"")).describe()
+                                        << QStringLiteral("pathNotFound(\"/v \\\"x\\\"\")");
+        QTest::newRow("retryAfter") << SyncError::notionRateLimited(2).describe()
+                                    << QStringLiteral("notionRateLimited(retryAfter: 2.0)");
+        QTest::newRow("fraction") << SyncError::notionRateLimited(2.5).describe()
+                                  << QStringLiteral("notionRateLimited(retryAfter: 2.5)");
         QTest::newRow("no payload") << SyncError::bearNotInstalled().describe() << QStringLiteral("bearNotInstalled");
         QTest::newRow("preview counts characters, not bytes")
             << memoPreview(QStringLiteral("👍🏽").repeated(31)) << QStringLiteral("👍🏽").repeated(30);

@@ -128,7 +128,8 @@ private Q_SLOTS:
         QCOMPARE(server->requests().size(), 1);
         const RecordedRequest r = server->requests().first();
         checkHeaders(r);
-        QCOMPARE(r.json(), (QJsonObject{{"filter", QJsonObject{{"property", "object"}, {"value", "database"}}}, {"page_size", 1}}));
+        QCOMPARE(r.json(), (QJsonObject{{"filter", QJsonObject{{"property", "object"}, {"value", "database"}}},
+                                        {"page_size", 1}}));
     }
 
     void perNoteCreatesAPage()
@@ -141,8 +142,11 @@ private Q_SLOTS:
         const QJsonObject body = r.json();
         QCOMPARE(body.value("parent").toObject(), (QJsonObject{{"database_id", kDb}}));
         QCOMPARE(body.value("properties").toObject(),
-                 (QJsonObject{{"title", QJsonObject{{"title", QJsonArray{QJsonObject{{"type", "text"},
-                                                                                     {"text", QJsonObject{{"content", "ORLUNE Memo 2025-03-09"}}}}}}}}}));
+                 (QJsonObject{
+                     {"title",
+                      QJsonObject{{"title", QJsonArray{QJsonObject{
+                                                {"type", "text"},
+                                                {"text", QJsonObject{{"content", "ORLUNE Memo 2025-03-09"}}}}}}}}}));
         const QJsonArray children = body.value("children").toArray();
         QCOMPARE(children.size(), 1);
         const QJsonArray rich = children[0].toObject().value("paragraph").toObject().value("rich_text").toArray();
@@ -155,9 +159,11 @@ private Q_SLOTS:
         // A page of the same title elsewhere is passed over; ids compare without dashes; the
         // title may come in parts.
         const QString dashless = QString(kDb).remove(u'-');
-        server->on("POST", "/v1/search", jsonBody(searchReply({page("aaaa-1111", "ffff", {"ORLUNE Memo 2025-03-09"}),
-                                                                   page("bbbb-2222", dashless, {"ORLUNE Memo ", "2025-03-09"})})));
-        server->onPrefix("PATCH", "/v1/blocks/", [](const RecordedRequest&) { return FakeResponse::json(QJsonObject()); });
+        server->on("POST", "/v1/search",
+                   jsonBody(searchReply({page("aaaa-1111", "ffff", {"ORLUNE Memo 2025-03-09"}),
+                                         page("bbbb-2222", dashless, {"ORLUNE Memo ", "2025-03-09"})})));
+        server->onPrefix("PATCH", "/v1/blocks/",
+                         [](const RecordedRequest&) { return FakeResponse::json(QJsonObject()); });
         QCOMPARE(runSync(adapter(), config()), SyncResult::success());
 
         const auto searches = server->requestsTo("/v1/search");
@@ -171,7 +177,8 @@ private Q_SLOTS:
         checkHeaders(appends[0]);
         const QJsonArray children = appends[0].json().value("children").toArray();
         QCOMPARE(children.size(), 2);
-        QCOMPARE(children[0].toObject(), (QJsonObject{{"object", "block"}, {"type", "paragraph"},
+        QCOMPARE(children[0].toObject(), (QJsonObject{{"object", "block"},
+                                                      {"type", "paragraph"},
                                                       {"paragraph", QJsonObject{{"rich_text", QJsonArray()}}}}));
         QCOMPARE(children[1].toObject().value("type").toString(), QStringLiteral("paragraph"));
         QCOMPARE(server->countTo("/v1/pages"), 0);
@@ -195,7 +202,8 @@ private Q_SLOTS:
 
     void hostilePageIdIsNeverSent()
     {
-        server->on("POST", "/v1/search", jsonBody(searchReply({page("../../pages?x=1", kDb, {"ORLUNE Memo 2025-03-09"})})));
+        server->on("POST", "/v1/search",
+                   jsonBody(searchReply({page("../../pages?x=1", kDb, {"ORLUNE Memo 2025-03-09"})})));
         const SyncResult r = runSync(adapter(), config());
         QVERIFY(!r.isSuccess());
         QCOMPARE(r.error().kind(), SyncError::Kind::notionApiError);
@@ -210,9 +218,11 @@ private Q_SLOTS:
         QTest::newRow("200") << 200 << QByteArray("{}") << SyncResult::success();
         QTest::newRow("401") << 401 << QByteArray("{}") << SyncResult(SyncError::notionUnauthorized());
         QTest::newRow("404") << 404 << QByteArray("{}") << SyncResult(SyncError::notionDatabaseNotFound());
-        QTest::newRow("400 body") << 400 << QByteArray(R"({"message":"bad"})") << SyncResult(SyncError::notionApiError(R"({"message":"bad"})"));
+        QTest::newRow("400 body") << 400 << QByteArray(R"({"message":"bad"})")
+                                  << SyncResult(SyncError::notionApiError(R"({"message":"bad"})"));
         QTest::newRow("500 empty body") << 500 << QByteArray() << SyncResult(SyncError::notionApiError(""));
-        QTest::newRow("502 not UTF-8") << 502 << QByteArray("\xff\xfe") << SyncResult(SyncError::notionApiError("HTTP 502"));
+        QTest::newRow("502 not UTF-8") << 502 << QByteArray("\xff\xfe")
+                                       << SyncResult(SyncError::notionApiError("HTTP 502"));
     }
     void statusMapping()
     {
@@ -273,7 +283,8 @@ private Q_SLOTS:
         // The fake database: a search finds the page once it has been created.
         bool created = false;
         server->on("POST", "/v1/search", [&](const RecordedRequest&) {
-            FakeResponse r = jsonBody(searchReply(created ? QJsonArray{page("dddd-4444", kDb, {"ORLUNE Memo 2025-03-09"})} : QJsonArray{}));
+            FakeResponse r = jsonBody(
+                searchReply(created ? QJsonArray{page("dddd-4444", kDb, {"ORLUNE Memo 2025-03-09"})} : QJsonArray{}));
             r.delayMs = 30;  // the searches of overlapping calls would cross
             return r;
         });
@@ -281,7 +292,8 @@ private Q_SLOTS:
             created = true;
             return FakeResponse::json(QJsonObject());
         });
-        server->onPrefix("PATCH", "/v1/blocks/", [](const RecordedRequest&) { return FakeResponse::json(QJsonObject()); });
+        server->onPrefix("PATCH", "/v1/blocks/",
+                         [](const RecordedRequest&) { return FakeResponse::json(QJsonObject()); });
         NotionAdapter a = adapter();
         int answered = 0;
         for (int i = 0; i < 3; ++i)
@@ -339,7 +351,8 @@ private Q_SLOTS:
     {
         static QStringList messages;
         messages.clear();
-        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages.append(m); });
+        const auto previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages.append(m); });
         server->on("POST", "/v1/pages", FakeResponse::text("nope", 500));
         runSync(adapter(), config(GroupingMode::perNote));
         runValidate(adapter(QStringLiteral("http://10.255.255.1/v1")), config());

@@ -141,7 +141,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("tmpl");
         QTest::addColumn<QString>("expectedFile");  // relative to the vault; empty = refused
-        QTest::newRow("sub-folder that exists") << QStringLiteral("daily/{date}") << QStringLiteral("daily/2025-03-09.md");
+        QTest::newRow("sub-folder that exists")
+            << QStringLiteral("daily/{date}") << QStringLiteral("daily/2025-03-09.md");
         QTest::newRow("sub-folder that does not") << QStringLiteral("nowhere/{date}") << QString();
         QTest::newRow("out of the vault") << QStringLiteral("../escaped") << QString();
         QTest::newRow("in and out again") << QStringLiteral("daily/../../escaped") << QString();
@@ -155,7 +156,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(root + QStringLiteral("/daily")));
         const SyncResult r = ObsidianAdapter::syncNow(memo(QStringLiteral("x")), configFor(root, tmpl));
         if (expectedFile.isEmpty()) {
-            QCOMPARE(r, SyncResult(SyncError::noWritePermission(root + u'/' + TitleTemplateEngine::renderTitle(tmpl, kMorning) + ".md")));
+            QCOMPARE(r, SyncResult(SyncError::noWritePermission(
+                            root + u'/' + TitleTemplateEngine::renderTitle(tmpl, kMorning) + ".md")));
             QVERIFY(!QFile::exists(vault->path() + QStringLiteral("/escaped.md")));
             QVERIFY(!QDir(root + QStringLiteral("/nowhere")).exists());
         } else {
@@ -175,7 +177,8 @@ private Q_SLOTS:
         // A note file that is not UTF-8 stays as it was.
         const QByteArray latin1("caf\xe9\n");
         writeFile(dayFile(), latin1);
-        QCOMPARE(ObsidianAdapter::syncNow(memo("m"), configFor(vault->path())), SyncResult(SyncError::noWritePermission(dayFile())));
+        QCOMPARE(ObsidianAdapter::syncNow(memo("m"), configFor(vault->path())),
+                 SyncResult(SyncError::noWritePermission(dayFile())));
         QCOMPARE(readAll(dayFile()), latin1);
 
         // No bookmark, or a stale one: nothing touches the disk.

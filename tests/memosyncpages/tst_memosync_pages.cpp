@@ -40,7 +40,10 @@ const QString kToken = QStringLiteral("secret_abcdefghijklmnop");
 const QString kDb = QStringLiteral("0123abcd00001111222233334444aaaa");
 constexpr int kWaitMs = 10000;
 
-void type(QLineEdit* field, const QString& text) { QTest::keyClicks(field, text); }
+void type(QLineEdit* field, const QString& text)
+{
+    QTest::keyClicks(field, text);
+}
 void eraseAll(QLineEdit* field)
 {
     field->setFocus();
@@ -407,7 +410,8 @@ private Q_SLOTS:
         sheet.selectButton()->click();  // stored at once, before Done
         const std::optional<SyncAdapterConfig> stored = store().config(SyncServiceType::obsidian);
         QVERIFY(stored && stored->obsidianVaultBookmark);
-        QCOMPARE(FolderBookmarks::shared().resolve(*stored->obsidianVaultBookmark)->path, QDir(chosen.path()).absolutePath());
+        QCOMPARE(FolderBookmarks::shared().resolve(*stored->obsidianVaultBookmark)->path,
+                 QDir(chosen.path()).absolutePath());
         QCOMPARE(sheet.pathLineText(), QDir(chosen.path()).absolutePath());
         QCOMPARE(sheet.connectionState(), State::disconnected);  // a new folder does not reset it
 
@@ -599,7 +603,8 @@ private Q_SLOTS:
             store().setEnabled(true, s);
             store().save(configured(s), s);
         }
-        const std::pair<AppLanguage, const char*> languages[] = {{AppLanguage::chinese, "zh"}, {AppLanguage::english, "en"}};
+        const std::pair<AppLanguage, const char*> languages[] = {{AppLanguage::chinese, "zh"},
+                                                                 {AppLanguage::english, "en"}};
         for (const auto& [language, tag] : languages) {
             env->localization().setCurrentLanguage(language);
             const QString suffix = QStringLiteral("-%1.png").arg(QLatin1String(tag));

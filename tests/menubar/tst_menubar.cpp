@@ -25,10 +25,11 @@ QList<Row> rowsOf(const QMenu* menu)
 {
     QList<Row> rows;
     for (const QAction* a : menu->actions())
-        rows.append({a->text(), a->isSeparator(), a->isEnabled(), a->shortcut().toString(), MenuBarManager::symbolName(a)});
+        rows.append(
+            {a->text(), a->isSeparator(), a->isEnabled(), a->shortcut().toString(), MenuBarManager::symbolName(a)});
     return rows;
 }
-}
+}  // namespace
 
 class TestMenuBar : public QObject {
     Q_OBJECT
@@ -41,12 +42,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("axSymbol");
         QTest::addColumn<QString>("micTitle");
         QTest::addColumn<QString>("micSymbol");
-        QTest::newRow("nothing granted") << false << false << "Accessibility Permission (Click to Enable)" << "xmark.circle"
-                                         << "Microphone Permission (Click to Enable)" << "xmark.circle";
-        QTest::newRow("both granted") << true << true << "Accessibility Permission" << "checkmark.circle.fill"
-                                      << "Microphone Permission" << "checkmark.circle.fill";
-        QTest::newRow("mic only") << false << true << "Accessibility Permission (Click to Enable)" << "xmark.circle"
-                                  << "Microphone Permission" << "checkmark.circle.fill";
+        QTest::newRow("nothing granted") << false << false << "Accessibility Permission (Click to Enable)"
+                                         << "xmark.circle"
+                                         << "Microphone Permission (Click to Enable)"
+                                         << "xmark.circle";
+        QTest::newRow("both granted") << true << true << "Accessibility Permission"
+                                      << "checkmark.circle.fill"
+                                      << "Microphone Permission"
+                                      << "checkmark.circle.fill";
+        QTest::newRow("mic only") << false << true << "Accessibility Permission (Click to Enable)"
+                                  << "xmark.circle"
+                                  << "Microphone Permission"
+                                  << "checkmark.circle.fill";
     }
     void menuRows()
     {
@@ -67,7 +74,8 @@ private Q_SLOTS:
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         const QList<Row> rows = rowsOf(mb.menu());
         QCOMPARE(rows.size(), 11);
-        auto check = [&rows](int i, const QString& title, bool enabled, const QString& shortcut, const QString& symbol) {
+        auto check = [&rows](int i, const QString& title, bool enabled, const QString& shortcut,
+                             const QString& symbol) {
             QCOMPARE(rows[i].separator, false);
             QCOMPARE(rows[i].title, title);
             QCOMPARE(rows[i].enabled, enabled);

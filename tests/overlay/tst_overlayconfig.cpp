@@ -97,15 +97,17 @@ private Q_SLOTS:
                 c.save();
                 const OverlayConfig back = OverlayConfig::load();
                 const GlowConfig live = GlowConfig::load();
-                if (!(back == c) || live.orbitEdgeOffset != c.orbitEdgeOffset || live.glowBaseOpacity != c.glowBaseOpacity
-                    || live.orbitLineLength != c.orbitLineLength) {
+                if (!(back == c) || live.orbitEdgeOffset != c.orbitEdgeOffset ||
+                    live.glowBaseOpacity != c.glowBaseOpacity || live.orbitLineLength != c.orbitLineLength) {
                     if (!failures++)
-                        firstFailure = QString("%1 = %2").arg(slider.key).arg(c.*glowFields.value(slider.key), 0, 'g', 17);
+                        firstFailure =
+                            QString("%1 = %2").arg(slider.key).arg(c.*glowFields.value(slider.key), 0, 'g', 17);
                 }
             }
         }
         qInstallMessageHandler(previous);
-        QVERIFY2(failures == 0, qPrintable(QString("%1 positions did not load back, first %2").arg(failures).arg(firstFailure)));
+        QVERIFY2(failures == 0,
+                 qPrintable(QString("%1 positions did not load back, first %2").arg(failures).arg(firstFailure)));
 
         const QHash<QString, double OverlaySizeConfig::*> sizeFields{
             {"minWidthExtraPadding", &OverlaySizeConfig::minWidthExtraPadding},
@@ -136,8 +138,10 @@ private Q_SLOTS:
         QTest::addColumn<double>("value");
         QTest::newRow("only fontSize") << QByteArray(R"({"fontSize": 18})") << "fontSize" << 18.0;
         QTest::newRow("fontSize kept, others built-in") << QByteArray(R"({"fontSize": 18})") << "capsuleHeight" << 40.0;
-        QTest::newRow("maxCharacters 30.0 is 30") << QByteArray(R"({"maxCharacters": 30.0})") << "maxCharacters" << 30.0;
-        QTest::newRow("maxCharacters 30.5 is 42") << QByteArray(R"({"maxCharacters": 30.5})") << "maxCharacters" << 42.0;
+        QTest::newRow("maxCharacters 30.0 is 30")
+            << QByteArray(R"({"maxCharacters": 30.0})") << "maxCharacters" << 30.0;
+        QTest::newRow("maxCharacters 30.5 is 42")
+            << QByteArray(R"({"maxCharacters": 30.5})") << "maxCharacters" << 42.0;
         QTest::newRow("huge maxCharacters") << QByteArray(R"({"maxCharacters": 1e12})") << "maxCharacters" << 42.0;
         QTest::newRow("negative maxCharacters") << QByteArray(R"({"maxCharacters": -5})") << "maxCharacters" << 42.0;
         QTest::newRow("zero maxCharacters") << QByteArray(R"({"maxCharacters": 0})") << "maxCharacters" << 42.0;
@@ -176,10 +180,14 @@ private Q_SLOTS:
         QTest::addColumn<double>("breathingDuration");
         QTest::addColumn<double>("glowRadius");
         QTest::newRow("only orbitDuration") << QByteArray(R"({"orbitDuration": 1.4})") << 1.4 << 1.3 << 4.0;
-        QTest::newRow("zero durations") << QByteArray(R"({"orbitDuration": 0, "breathingDuration": 0})") << 2.8 << 1.3 << 4.0;
-        QTest::newRow("negative durations") << QByteArray(R"({"orbitDuration": -2, "breathingDuration": -1})") << 2.8 << 1.3 << 4.0;
-        QTest::newRow("hour-long durations are fine") << QByteArray(R"({"orbitDuration": 3600})") << 3600.0 << 1.3 << 4.0;
-        QTest::newRow("durations that overflow milliseconds") << QByteArray(R"({"breathingDuration": 1e10})") << 2.8 << 1.3 << 4.0;
+        QTest::newRow("zero durations") << QByteArray(R"({"orbitDuration": 0, "breathingDuration": 0})") << 2.8 << 1.3
+                                        << 4.0;
+        QTest::newRow("negative durations")
+            << QByteArray(R"({"orbitDuration": -2, "breathingDuration": -1})") << 2.8 << 1.3 << 4.0;
+        QTest::newRow("hour-long durations are fine")
+            << QByteArray(R"({"orbitDuration": 3600})") << 3600.0 << 1.3 << 4.0;
+        QTest::newRow("durations that overflow milliseconds")
+            << QByteArray(R"({"breathingDuration": 1e10})") << 2.8 << 1.3 << 4.0;
         QTest::newRow("negative radius") << QByteArray(R"({"glowRadius": -4})") << 2.8 << 1.3 << 4.0;
         QTest::newRow("huge radius") << QByteArray(R"({"glowRadius": 1e6})") << 2.8 << 1.3 << 4.0;
         QTest::newRow("JSON array") << QByteArray(R"([1, 2])") << 2.8 << 1.3 << 4.0;

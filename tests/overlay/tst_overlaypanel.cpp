@@ -40,12 +40,12 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("panel");
         QTest::addColumn<QPoint>("origin");
         // A 70 px dock at the bottom of 1440 x 900: the panel's bottom edge 20 px above it.
-        QTest::newRow("dock at the bottom") << QRect(0, 0, 1440, 900) << QRect(0, 0, 1440, 830)
-                                            << QSize(1440, 100) << QPoint(0, 710);
-        QTest::newRow("second screen to the left") << QRect(-1920, 0, 1920, 1080) << QRect(-1920, 0, 1920, 1080)
-                                                   << QSize(1440, 100) << QPoint(-1680, 960);
-        QTest::newRow("panel narrower than a wider screen") << QRect(0, 0, 2560, 1440) << QRect(0, 30, 2560, 1410)
-                                                            << QSize(1440, 100) << QPoint(560, 1320);
+        QTest::newRow("dock at the bottom")
+            << QRect(0, 0, 1440, 900) << QRect(0, 0, 1440, 830) << QSize(1440, 100) << QPoint(0, 710);
+        QTest::newRow("second screen to the left")
+            << QRect(-1920, 0, 1920, 1080) << QRect(-1920, 0, 1920, 1080) << QSize(1440, 100) << QPoint(-1680, 960);
+        QTest::newRow("panel narrower than a wider screen")
+            << QRect(0, 0, 2560, 1440) << QRect(0, 30, 2560, 1410) << QSize(1440, 100) << QPoint(560, 1320);
     }
     void origin()
     {

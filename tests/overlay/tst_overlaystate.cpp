@@ -47,9 +47,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hex");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QColor>("color");
-        QTest::newRow("purple") << "#AF52DE" << "🌐" << QColor(0xAF, 0x52, 0xDE);
-        QTest::newRow("empty colour is opaque black") << "" << "x" << QColor(0, 0, 0, 255);
-        QTest::newRow("empty icon stays an empty emoji") << "#FF9500" << "" << QColor(0xFF, 0x95, 0x00);
+        QTest::newRow("purple") << "#AF52DE"
+                                << "🌐" << QColor(0xAF, 0x52, 0xDE);
+        QTest::newRow("empty colour is opaque black") << ""
+                                                      << "x" << QColor(0, 0, 0, 255);
+        QTest::newRow("empty icon stays an empty emoji") << "#FF9500"
+                                                         << "" << QColor(0xFF, 0x95, 0x00);
     }
     void skillInfo()
     {
@@ -86,7 +89,8 @@ private Q_SLOTS:
         const Phase saved = OverlayPhase::committing(Commit::memoSaved);
         const Phase text = OverlayPhase::committing(Commit::textInput);
         const Phase rec = OverlayPhase::recording(OverlayStateManager::skillInfo(std::nullopt));
-        QTest::newRow("memo saved turns synced") << saved << Phase(OverlayPhase::committing(Commit::memoSavedAndSynced));
+        QTest::newRow("memo saved turns synced")
+            << saved << Phase(OverlayPhase::committing(Commit::memoSavedAndSynced));
         QTest::newRow("text input unchanged") << text << text;
         QTest::newRow("recording unchanged") << rec << rec;
         QTest::newRow("no phase unchanged") << Phase() << Phase();

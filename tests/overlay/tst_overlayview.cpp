@@ -66,12 +66,8 @@ void applyPhase(OverlayStateManager& state, const Phase& phase)
         state.hide();
     } else {
         switch (phase->kind) {
-        case OverlayPhase::Kind::recording:
-            state.setRecording(std::nullopt);
-            break;
-        case OverlayPhase::Kind::processing:
-            state.setProcessing(std::nullopt);
-            break;
+        case OverlayPhase::Kind::recording: state.setRecording(std::nullopt); break;
+        case OverlayPhase::Kind::processing: state.setProcessing(std::nullopt); break;
         case OverlayPhase::Kind::committing:
             if (phase->commitType == Commit::memoSavedAndSynced) {
                 state.setCommitting(Commit::memoSaved);
@@ -80,9 +76,7 @@ void applyPhase(OverlayStateManager& state, const Phase& phase)
                 state.setCommitting(phase->commitType);
             }
             break;
-        case OverlayPhase::Kind::loginRequired:
-            state.setLoginRequired();
-            break;
+        case OverlayPhase::Kind::loginRequired: state.setLoginRequired(); break;
         }
     }
     QTRY_COMPARE(state.phase(), phase);
@@ -97,15 +91,15 @@ bool sameHue(const QColor& a, const QColor& b)
 
 bool near(const QColor& a, const QColor& b, int tolerance)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 QImage render(QWidget& w)
 {
     return w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
-} // namespace
+}  // namespace
 
 class TestOverlayView : public QObject {
     Q_OBJECT
@@ -125,14 +119,18 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("color");
         QTest::addColumn<int>("badge");  // -1: none
         QTest::newRow("none") << Phase() << "Listening..." << ModeColors::defaultBlue() << -1;
-        QTest::newRow("recording") << Phase(OverlayPhase::recording(kPlain)) << "Listening..." << ModeColors::polishGreen() << -1;
-        QTest::newRow("processing") << Phase(OverlayPhase::processing(kPlain)) << "Thinking..." << ModeColors::polishGreen() << -1;
-        QTest::newRow("text commit") << Phase(OverlayPhase::committing(Commit::textInput)) << "Thinking..." << ModeColors::defaultBlue() << -1;
-        QTest::newRow("memo saved") << Phase(OverlayPhase::committing(Commit::memoSaved)) << "Saved" << ModeColors::memoOrange()
-                                    << int(ResultBadge::saved);
+        QTest::newRow("recording") << Phase(OverlayPhase::recording(kPlain)) << "Listening..."
+                                   << ModeColors::polishGreen() << -1;
+        QTest::newRow("processing") << Phase(OverlayPhase::processing(kPlain)) << "Thinking..."
+                                    << ModeColors::polishGreen() << -1;
+        QTest::newRow("text commit") << Phase(OverlayPhase::committing(Commit::textInput)) << "Thinking..."
+                                     << ModeColors::defaultBlue() << -1;
+        QTest::newRow("memo saved") << Phase(OverlayPhase::committing(Commit::memoSaved)) << "Saved"
+                                    << ModeColors::memoOrange() << int(ResultBadge::saved);
         QTest::newRow("memo synced") << Phase(OverlayPhase::committing(Commit::memoSavedAndSynced)) << "Sync Success"
                                      << ModeColors::polishGreen() << int(ResultBadge::savedAndSynced);
-        QTest::newRow("sign-in") << Phase(OverlayPhase::loginRequired()) << "Please Sign In" << ModeColors::defaultBlue() << -1;
+        QTest::newRow("sign-in") << Phase(OverlayPhase::loginRequired()) << "Please Sign In"
+                                 << ModeColors::defaultBlue() << -1;
     }
     void rulesPerPhase()
     {
@@ -150,9 +148,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("transcript");
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << "" << "Listening...";
-        QTest::newRow("waiting marker") << "__listening__" << "Listening...";
-        QTest::newRow("words") << "hello there" << "hello there";
+        QTest::newRow("empty") << ""
+                               << "Listening...";
+        QTest::newRow("waiting marker") << "__listening__"
+                                        << "Listening...";
+        QTest::newRow("words") << "hello there"
+                               << "hello there";
     }
     void transcriptDrivesTheLiveLine()
     {
@@ -195,7 +196,8 @@ private Q_SLOTS:
         QTest::addColumn<Phase>("phase");
         QTest::addColumn<QColor>("glow");
         QTest::addColumn<QColor>("badge");  // invalid: no badge
-        QTest::newRow("recording, plain polish") << Phase(OverlayPhase::recording(kPlain)) << ModeColors::polishGreen() << QColor();
+        QTest::newRow("recording, plain polish")
+            << Phase(OverlayPhase::recording(kPlain)) << ModeColors::polishGreen() << QColor();
         QTest::newRow("recording, pink skill")
             << Phase(OverlayPhase::recording(OverlayStateManager::skillInfo(skill("#FF2D55", "🎯"))))
             << QColor(0xFF, 0x2D, 0x55) << QColor();
@@ -268,7 +270,8 @@ private Q_SLOTS:
         // At t = 0 the first trail's head is at the left end of the top edge.
         const double r = capsule.height() / 2;
         const QColor head = image.pixelColor(int(capsule.left() + r), int(capsule.top()) - 1);
-        QVERIFY2(head.alpha() > 10 && sameHue(head, ModeColors::translatePurple()), qPrintable(head.name(QColor::HexArgb)));
+        QVERIFY2(head.alpha() > 10 && sameHue(head, ModeColors::translatePurple()),
+                 qPrintable(head.name(QColor::HexArgb)));
         state.hide();
         QTRY_VERIFY(!view.glow()->isTicking());
     }
@@ -465,7 +468,9 @@ private Q_SLOTS:
     void trailsAndDegenerateShapes()
     {
         // At a multiple of the orbit duration trail 1 starts the lap and trail 2 is half a lap on.
-        QCOMPARE(GlowRingView::headProgress(2.8 * 1000, 2.8, 0) < 1e-6 || GlowRingView::headProgress(2.8 * 1000, 2.8, 0) > 1 - 1e-6, true);
+        QCOMPARE(GlowRingView::headProgress(2.8 * 1000, 2.8, 0) < 1e-6 ||
+                     GlowRingView::headProgress(2.8 * 1000, 2.8, 0) > 1 - 1e-6,
+                 true);
         QVERIFY(std::abs(GlowRingView::headProgress(0, 2.8, 1) - 0.5) < 1e-9);
         // A head just past 0 wraps its tail round to just below 1, never negative.
         const auto f = GlowRingView::trailFractions(0.01, 0.27);

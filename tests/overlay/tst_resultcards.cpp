@@ -42,7 +42,7 @@ FloatingResultCardView* viewOf(QWidget* window)
 {
     return window ? window->findChild<FloatingResultCardView*>() : nullptr;
 }
-} // namespace
+}  // namespace
 
 class TestResultCards : public QObject {
     Q_OBJECT
@@ -64,8 +64,8 @@ private Q_SLOTS:
     void stackOrigins()
     {
         const QRect available(0, 0, 1440, 830);
-        const auto origins = FloatingResultCardController::stackOrigins(
-            available, {QSize(300, 100), QSize(300, 150), QSize(300, 80)});
+        const auto origins =
+            FloatingResultCardController::stackOrigins(available, {QSize(300, 100), QSize(300, 150), QSize(300, 80)});
         QCOMPARE(origins.at(0), QPoint(1440 - 300 - 16, 830 - 16 - 100));
         QCOMPARE(origins.at(1), QPoint(1124, 714 - 8 - 150));
         QCOMPARE(origins.at(2), QPoint(1124, 556 - 8 - 80));
@@ -106,9 +106,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("speech");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("debug");
-        QTest::newRow("one line") << "" << "short" << "";
-        QTest::newRow("wrapped answer") << "what does this mean" << QString("a rather long answer that wraps ").repeated(6) << "";
-        QTest::newRow("diagnostics block") << "x" << QString("word ").repeated(30) << QString("trace line ").repeated(12);
+        QTest::newRow("one line") << ""
+                                  << "short"
+                                  << "";
+        QTest::newRow("wrapped answer") << "what does this mean"
+                                        << QString("a rather long answer that wraps ").repeated(6) << "";
+        QTest::newRow("diagnostics block")
+            << "x" << QString("word ").repeated(30) << QString("trace line ").repeated(12);
         QTest::newRow("Chinese text") << "这是什么" << QString("这是一段很长的中文回答，").repeated(8) << "";
     }
     void cardHeightFitsItsRows()
@@ -185,9 +189,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("speechRow");
         QTest::addColumn<bool>("debugBlock");
         QTest::addColumn<bool>("conflict");
-        QTest::newRow("all rows") << "what is this" << "role: text" << true << true << false;
-        QTest::newRow("no speech, no debug") << "" << "" << false << false << false;
-        QTest::newRow("focus error is a hotkey conflict") << "x" << "AXError -25212" << true << true << true;
+        QTest::newRow("all rows") << "what is this"
+                                  << "role: text" << true << true << false;
+        QTest::newRow("no speech, no debug") << ""
+                                             << "" << false << false << false;
+        QTest::newRow("focus error is a hotkey conflict") << "x"
+                                                          << "AXError -25212" << true << true << true;
     }
     void rowsFollowTheTexts()
     {
@@ -212,7 +219,8 @@ private Q_SLOTS:
         FloatingResultCardView plain("💡", "Explain", "", "answer", "", {}, {});
         FloatingResultCardView debug("💡", "Explain", "", "answer", "trace", {}, {});
         FloatingResultCardView conflict("💡", "Explain", "", "answer", "-25212", {}, {});
-        for (QWidget* w : {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&debug), static_cast<QWidget*>(&conflict)}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&debug), static_cast<QWidget*>(&conflict)}) {
             w->resize(w->sizeHint());
             QCOMPARE(w->width(), 300);
         }
@@ -272,7 +280,8 @@ private Q_SLOTS:
 
     void textsAreNeverMarkup()
     {
-        FloatingResultCardView view("<i>x</i>", "<b>Name</b>", "<a href='x'>said</a>", "<img src=x>&amp;", "<b>d</b>", {}, {});
+        FloatingResultCardView view("<i>x</i>", "<b>Name</b>", "<a href='x'>said</a>", "<img src=x>&amp;", "<b>d</b>",
+                                    {}, {});
         const auto labels = view.findChildren<QLabel*>();
         QStringList texts;
         for (QLabel* label : labels) {

@@ -24,7 +24,8 @@ private Q_SLOTS:
     {
         ORLUNE_REQUIRE_DESKTOP();
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^\\[Permission\\] No system settings pane"));
-        QVERIFY(!SystemPermissions::shared().openSettingsPane(QString::fromLatin1(PermissionManager::kContactsSettingsUrl)));
+        QVERIFY(!SystemPermissions::shared().openSettingsPane(
+            QString::fromLatin1(PermissionManager::kContactsSettingsUrl)));
     }
 };
 

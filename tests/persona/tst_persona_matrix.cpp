@@ -31,8 +31,11 @@ QList<qint64> identityOrder()
 }
 
 // A model with no figure (every background cell visible) and a known order.
-M emptyModel(QList<qint64> order = identityOrder()) { return M(QList<bool>(M::pixelCount, false), std::move(order)); }
+M emptyModel(QList<qint64> order = identityOrder())
+{
+    return M(QList<bool>(M::pixelCount, false), std::move(order));
 }
+}  // namespace
 
 class TestPersonaMatrix : public QObject {
     Q_OBJECT
@@ -168,7 +171,7 @@ void TestPersonaMatrix::maskBrightnessThreshold()
 void TestPersonaMatrix::zoneDilation()
 {
     QList<bool> mask(M::pixelCount, false);
-    mask[M::coordinateToIndex(0, 0)] = true;     // a corner: only what lies inside the grid
+    mask[M::coordinateToIndex(0, 0)] = true;  // a corner: only what lies inside the grid
     mask[M::coordinateToIndex(50, 80)] = true;
     M model(mask, identityOrder());
     const QList<bool>& zone = model.kestrinZone();
@@ -222,7 +225,7 @@ void TestPersonaMatrix::activePixelsGrowAndAvoidTheFigure()
             cells.insert(M::bgCellOfPixel(p));
         }
         QCOMPARE(cells.size(), active.size());  // one pixel per cell
-        QVERIFY(active.contains(previous));     // a larger count lights a superset
+        QVERIFY(active.contains(previous));  // a larger count lights a superset
         previous = active;
     }
 }

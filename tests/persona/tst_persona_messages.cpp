@@ -41,7 +41,10 @@ KestrinTwinProfile profile(int level, const QString& text = {}, int version = 0)
     return p;
 }
 
-QStringList linesOf(const QString& message) { return message.split('\n'); }
+QStringList linesOf(const QString& message)
+{
+    return message.split('\n');
+}
 
 // The corpus section: lines between its heading and the next empty line.
 QStringList corpusSection(const QString& message)
@@ -51,7 +54,7 @@ QStringList corpusSection(const QString& message)
     const qsizetype end = lines.indexOf(QString(), start);
     return lines.mid(start, end - start);
 }
-}
+}  // namespace
 
 class TestPersonaMessages : public QObject {
     Q_OBJECT
@@ -150,8 +153,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("countLine");
         QTest::newRow("newest two fit") << QList<qsizetype>{3000, 1500, 1000} << QList<qsizetype>{1500, 1000}
                                         << "（共 3 条语料，已截取最新 2 条）";
-        QTest::newRow("one line over budget") << QList<qsizetype>{5001} << QList<qsizetype>{}
-                                              << "（共 1 条语料，已截取最新 0 条）";
+        QTest::newRow("one line over budget")
+            << QList<qsizetype>{5001} << QList<qsizetype>{} << "（共 1 条语料，已截取最新 0 条）";
         QTest::newRow("exactly the budget") << QList<qsizetype>{2500, 2500} << QList<qsizetype>{2500, 2500} << "";
         QTest::newRow("short older line is not taken after a stop")
             << QList<qsizetype>{10, 4000, 2000} << QList<qsizetype>{2000} << "（共 3 条语料，已截取最新 1 条）";
@@ -164,7 +167,8 @@ private Q_SLOTS:
         QList<ASRCorpusEntry> corpus;
         for (qsizetype i = 0; i < lineLengths.size(); ++i)
             corpus << entryWithLine(lineLengths.at(i), QChar('a' + int(i)));
-        const QStringList section = corpusSection(MessageBuilder::buildProfilingUserMessage(profile(1), {}, corpus, {}));
+        const QStringList section =
+            corpusSection(MessageBuilder::buildProfilingUserMessage(profile(1), {}, corpus, {}));
         QStringList expected;
         for (qsizetype i = 0; i < lineLengths.size(); ++i) {
             const qsizetype kept = lineLengths.size() - keptLengths.size();
@@ -185,7 +189,8 @@ private Q_SLOTS:
         QList<ASRCorpusEntry> corpus;
         for (int i = 0; i < 501; ++i)
             corpus << entry(QString::fromUtf8("😀"));
-        const QStringList section = corpusSection(MessageBuilder::buildProfilingUserMessage(profile(1), {}, corpus, {}));
+        const QStringList section =
+            corpusSection(MessageBuilder::buildProfilingUserMessage(profile(1), {}, corpus, {}));
         QCOMPARE(section.size(), 501);
         QCOMPARE(section.last(), QString("（共 501 条语料，已截取最新 500 条）"));
     }
@@ -231,8 +236,8 @@ private Q_SLOTS:
             << QStringList{"- 输入方式: 用户自定义输入（未从预设选项中选择）", "- 自定义答案:  我的话 ",
                            "注意：用户对预设选项均不满意，选择了自行表达。请基于用户的原始表述进行更深入的人格分析。"};
         QTest::newRow("blank custom, no option") << none << QVariant(" \n ") << QStringList{};
-        QTest::newRow("blank custom falls back to option") << QVariant(2) << QVariant("  ")
-                                                           << QStringList{"- 选项索引: 2", "- 选项内容: C"};
+        QTest::newRow("blank custom falls back to option")
+            << QVariant(2) << QVariant("  ") << QStringList{"- 选项索引: 2", "- 选项内容: C"};
         QTest::newRow("option out of range") << QVariant(3) << none << QStringList{};
         QTest::newRow("neither") << none << none << QStringList{};
     }
@@ -244,22 +249,15 @@ private Q_SLOTS:
         const LocalCalibrationChallenge challenge{"周末去哪", {"A", "B", "C"}, "神"};
         const std::optional<int> sel = selected.isValid() ? std::optional<int>(selected.toInt()) : std::nullopt;
         const std::optional<QString> cus = custom.isValid() ? std::optional<QString>(custom.toString()) : std::nullopt;
-        const QString m = MessageBuilder::buildAnalysisUserMessage(profile(2, "档案"), challenge, sel, cus,
-                                                                   {record("聚会", -1, QString("x")), record("加班", 2)});
+        const QString m = MessageBuilder::buildAnalysisUserMessage(
+            profile(2, "档案"), challenge, sel, cus, {record("聚会", -1, QString("x")), record("加班", 2)});
         QStringList expected{
-            "## 当前人格档案",
-            "档案",
-            "",
-            "## 本次挑战信息",
-            "- 场景: 周末去哪",
-            "- 选项: 0: A, 1: B, 2: C",
-            "- 目标层级: 神",
-            "",
-            "## 用户选择",
+            "## 当前人格档案",          "档案",           "", "## 本次挑战信息", "- 场景: 周末去哪",
+            "- 选项: 0: A, 1: B, 2: C", "- 目标层级: 神", "", "## 用户选择",
         };
         expected << choice;
-        expected << QStringList{"", "## 校准历史", "- 聚会 → 选项-1", "- 加班 → 选项2", "",
-                                "请分析用户选择并输出 profile_diff。"};
+        expected << QStringList{
+            "", "## 校准历史", "- 聚会 → 选项-1", "- 加班 → 选项2", "", "请分析用户选择并输出 profile_diff。"};
         QCOMPARE(linesOf(m), expected);
     }
 };

@@ -10,14 +10,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("stripped");
-        QTest::newRow("bare") << " {\"a\":1} \n" << "{\"a\":1}";
-        QTest::newRow("json fence") << "```json\n{\"a\":1}\n```" << "{\"a\":1}";
-        QTest::newRow("JSON fence") << "```JSON\n{\"a\":1}\n```" << "{\"a\":1}";
-        QTest::newRow("no tag") << "```\n{\"a\":1}\n```" << "{\"a\":1}";
-        QTest::newRow("fence with blanks around") << "\n  ```json  \n{\"a\":1}\n```  \n" << "{\"a\":1}";
-        QTest::newRow("fence on one line") << "```{\"a\":1}```" << "{\"a\":1}";
-        QTest::newRow("other tag kept") << "```js\n{\"a\":1}\n```" << "js\n{\"a\":1}";
-        QTest::newRow("prose before: no fence removed") << "Here:\n```json\n{}\n```" << "Here:\n```json\n{}\n```";
+        QTest::newRow("bare") << " {\"a\":1} \n"
+                              << "{\"a\":1}";
+        QTest::newRow("json fence") << "```json\n{\"a\":1}\n```"
+                                    << "{\"a\":1}";
+        QTest::newRow("JSON fence") << "```JSON\n{\"a\":1}\n```"
+                                    << "{\"a\":1}";
+        QTest::newRow("no tag") << "```\n{\"a\":1}\n```"
+                                << "{\"a\":1}";
+        QTest::newRow("fence with blanks around") << "\n  ```json  \n{\"a\":1}\n```  \n"
+                                                  << "{\"a\":1}";
+        QTest::newRow("fence on one line") << "```{\"a\":1}```"
+                                           << "{\"a\":1}";
+        QTest::newRow("other tag kept") << "```js\n{\"a\":1}\n```"
+                                        << "js\n{\"a\":1}";
+        QTest::newRow("prose before: no fence removed") << "Here:\n```json\n{}\n```"
+                                                        << "Here:\n```json\n{}\n```";
     }
     void strip()
     {
@@ -30,14 +38,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("converted");
-        QTest::newRow("two words") << "target_field" << "targetField";
-        QTest::newRow("three words") << "kestrin_response_text" << "kestrinResponseText";
-        QTest::newRow("camel stays") << "profileDiff" << "profileDiff";
-        QTest::newRow("upper words") << "PROFILE_DIFF" << "profileDiff";
-        QTest::newRow("leading and trailing underscores") << "_target_field_" << "_targetField_";
-        QTest::newRow("double underscore") << "target__field" << "targetField";
-        QTest::newRow("only underscores") << "__" << "__";
-        QTest::newRow("single word") << "summary" << "summary";
+        QTest::newRow("two words") << "target_field"
+                                   << "targetField";
+        QTest::newRow("three words") << "kestrin_response_text"
+                                     << "kestrinResponseText";
+        QTest::newRow("camel stays") << "profileDiff"
+                                     << "profileDiff";
+        QTest::newRow("upper words") << "PROFILE_DIFF"
+                                     << "profileDiff";
+        QTest::newRow("leading and trailing underscores") << "_target_field_"
+                                                          << "_targetField_";
+        QTest::newRow("double underscore") << "target__field"
+                                           << "targetField";
+        QTest::newRow("only underscores") << "__"
+                                          << "__";
+        QTest::newRow("single word") << "summary"
+                                     << "summary";
     }
     void snakeCase()
     {
@@ -55,7 +71,8 @@ private Q_SLOTS:
         QTest::newRow("fenced json") << "```json\n" + body + "\n```" << true;
         QTest::newRow("fenced JSON") << "```JSON\n" + body + "\n```" << true;
         QTest::newRow("fenced no tag") << "```\n" + body + "\n```" << true;
-        QTest::newRow("camel key accepted") << "{\"scenario\":\"周末\",\"options\":[\"A\",\"B\"],\"targetField\":\"神\"}" << true;
+        QTest::newRow("camel key accepted")
+            << "{\"scenario\":\"周末\",\"options\":[\"A\",\"B\"],\"targetField\":\"神\"}" << true;
         QTest::newRow("missing target field") << "{\"scenario\":\"s\",\"options\":[\"A\"]}" << false;
         QTest::newRow("options not strings") << "{\"scenario\":\"s\",\"options\":[1],\"target_field\":\"t\"}" << false;
         QTest::newRow("sentence before") << "好的，题目如下：" + body << false;
@@ -108,17 +125,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("snake keys") << "{\"profile_diff\":{\"layer\":\"神\",\"description\":\"更外向\"},\"kestrin_response\":\"嗯\",\"analysis\":\"a\"}"
-                                    << true;
-        QTest::newRow("camel keys") << "{\"profileDiff\":{\"layer\":\"神\",\"description\":\"更外向\"},\"kestrinResponse\":\"嗯\",\"analysis\":\"a\"}"
-                                    << true;
+        QTest::newRow("snake keys")
+            << "{\"profile_diff\":{\"layer\":\"神\",\"description\":\"更外向\"},\"kestrin_response\":\"嗯\",\"analysis\":\"a\"}"
+            << true;
+        QTest::newRow("camel keys")
+            << "{\"profileDiff\":{\"layer\":\"神\",\"description\":\"更外向\"},\"kestrinResponse\":\"嗯\",\"analysis\":\"a\"}"
+            << true;
         QTest::newRow("fenced") << "```json\n{\"profile_diff\":{\"layer\":\"神\",\"description\":\"更外向\"},"
                                    "\"kestrin_response\":\"嗯\",\"analysis\":\"a\"}\n```"
                                 << true;
-        QTest::newRow("diff without description") << "{\"profile_diff\":{\"layer\":\"神\"},\"kestrin_response\":\"嗯\",\"analysis\":\"a\"}"
-                                                  << false;
-        QTest::newRow("no analysis") << "{\"profile_diff\":{\"layer\":\"神\",\"description\":\"x\"},\"kestrin_response\":\"嗯\"}" << false;
-        QTest::newRow("diff as text") << "{\"profile_diff\":\"神\",\"kestrin_response\":\"嗯\",\"analysis\":\"a\"}" << false;
+        QTest::newRow("diff without description")
+            << "{\"profile_diff\":{\"layer\":\"神\"},\"kestrin_response\":\"嗯\",\"analysis\":\"a\"}" << false;
+        QTest::newRow("no analysis")
+            << "{\"profile_diff\":{\"layer\":\"神\",\"description\":\"x\"},\"kestrin_response\":\"嗯\"}" << false;
+        QTest::newRow("diff as text") << "{\"profile_diff\":\"神\",\"kestrin_response\":\"嗯\",\"analysis\":\"a\"}"
+                                      << false;
     }
     void analysis()
     {
@@ -146,7 +167,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QVariant>("summary");
         const QVariant none;
-        QTest::newRow("report then summary line") << "## 报告\n内容 [NEW]\n{\"summary\": \"安静的观察者\"}" << QVariant("安静的观察者");
+        QTest::newRow("report then summary line")
+            << "## 报告\n内容 [NEW]\n{\"summary\": \"安静的观察者\"}" << QVariant("安静的观察者");
         QTest::newRow("fenced summary") << "报告\n```json\n{\"summary\": \"s\"}\n```" << QVariant("s");
         QTest::newRow("space after brace") << "报告\n{ \"summary\": \"s\"}" << none;
         QTest::newRow("closing brace in closing words") << "报告\n{\"summary\": \"s\"}\n完毕 }" << none;

@@ -27,7 +27,10 @@ QByteArray readBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QJsonDocument readDoc(const QString& path) { return QJsonDocument::fromJson(readBytes(path)); }
+QJsonDocument readDoc(const QString& path)
+{
+    return QJsonDocument::fromJson(readBytes(path));
+}
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -66,9 +69,15 @@ int mode(const QString& path)
     return int(st.st_mode & 0777);
 }
 
-QDateTime utc(const QString& iso) { return QDateTime::fromString(iso, Qt::ISODate).toUTC(); }
+QDateTime utc(const QString& iso)
+{
+    return QDateTime::fromString(iso, Qt::ISODate).toUTC();
+}
 
-std::optional<RunningApplication> noFrontmost() { return std::nullopt; }
+std::optional<RunningApplication> noFrontmost()
+{
+    return std::nullopt;
+}
 
 CalibrationRecord record(const QString& scenario, const QDateTime& createdAt)
 {
@@ -82,7 +91,7 @@ CalibrationRecord record(const QString& scenario, const QDateTime& createdAt)
     r.createdAt = createdAt;
     return r;
 }
-}
+}  // namespace
 
 class TestPersonaStores : public QObject {
     Q_OBJECT
@@ -161,12 +170,14 @@ private Q_SLOTS:
         TestEnv env;
         KestrinTwinProfileStore store;
         writeBytes(store.filePath(), content);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[KestrinTwinProfileStore\\] 加载档案失败，返回初始档案: "));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[KestrinTwinProfileStore\\] 加载档案失败，返回初始档案: "));
         QCOMPARE(store.load(), KestrinTwinProfile::initial());
         QCOMPARE(readBytes(store.filePath()), content);  // reading never touches it
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[KestrinTwinProfileStore\\] 加载档案失败"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[KestrinTwinProfileStore\\] ⚠️ unreadable file kept"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[KestrinTwinProfileStore\\] ⚠️ unreadable file kept"));
         const ExperienceAward award = store.awardExperience(12);
         QVERIFY(award.saved);
         QCOMPARE(store.load().totalXP, qint64(12));
@@ -279,7 +290,8 @@ private Q_SLOTS:
         QCOMPARE(a.at(0).toObject().value("text").toString(), QString("  你好 世界\n"));
         QCOMPARE(a.at(0).toObject().value("appBundleId").toString(), QString("org.gnome.TextEditor"));
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
-                    .match(a.at(0).toObject().value("createdAt").toString()).hasMatch());
+                    .match(a.at(0).toObject().value("createdAt").toString())
+                    .hasMatch());
         QVERIFY(QUuid::fromString(a.at(0).toObject().value("id").toString()) == entry->id);
         QCOMPARE(store.loadAll(), QList<ASRCorpusEntry>{*entry});
         QCOMPARE(mode(store.filePath()), 0600);
@@ -316,8 +328,10 @@ private Q_SLOTS:
         const QVariant none;
         QTest::newRow("nothing in front") << false << none << none << none << none;
         QTest::newRow("taken from the front") << true << none << none << QVariant("front.id") << QVariant("Front");
-        QTest::newRow("given empty stays empty") << true << QVariant("") << QVariant("") << QVariant("") << QVariant("");
-        QTest::newRow("given name, front id") << true << none << QVariant("Mine") << QVariant("front.id") << QVariant("Mine");
+        QTest::newRow("given empty stays empty")
+            << true << QVariant("") << QVariant("") << QVariant("") << QVariant("");
+        QTest::newRow("given name, front id")
+            << true << none << QVariant("Mine") << QVariant("front.id") << QVariant("Mine");
     }
     void appFieldsComeFromTheFrontmostAppOnlyWhenAbsent()
     {
@@ -451,11 +465,12 @@ private Q_SLOTS:
 
         QCOMPARE(store.loadAll(), (QList<CalibrationRecord>{custom, plain}));
         const QJsonArray a = readDoc(store.filePath()).array();
-        const QStringList all{"analysis", "consumedAtLevel", "createdAt", "customAnswer", "id", "kestrinResponse",
-                              "options", "profileDiff", "scenario", "selectedOption", "xpEarned"};
+        const QStringList all{"analysis", "consumedAtLevel", "createdAt", "customAnswer",
+                              "id",       "kestrinResponse", "options",   "profileDiff",
+                              "scenario", "selectedOption",  "xpEarned"};
         QCOMPARE(a.at(0).toObject().keys(), all);
-        QCOMPARE(a.at(1).toObject().keys(),
-                 (QStringList{"createdAt", "id", "kestrinResponse", "options", "scenario", "selectedOption", "xpEarned"}));
+        QCOMPARE(a.at(1).toObject().keys(), (QStringList{"createdAt", "id", "kestrinResponse", "options", "scenario",
+                                                         "selectedOption", "xpEarned"}));
         QCOMPARE(a.at(0).toObject().value("selectedOption").toInt(), -1);
     }
 
@@ -479,17 +494,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("remaining");
         QTest::newRow("none") << QStringList{} << "2024-06-02T10:00:00Z" << 0 << 3;
-        QTest::newRow("23:59:59 is yesterday") << QStringList{"2024-06-01T23:59:59Z"} << "2024-06-02T00:00:00Z" << 0 << 3;
+        QTest::newRow("23:59:59 is yesterday")
+            << QStringList{"2024-06-01T23:59:59Z"} << "2024-06-02T00:00:00Z" << 0 << 3;
         QTest::newRow("00:00:00 is today") << QStringList{"2024-06-02T00:00:00Z"} << "2024-06-02T00:00:00Z" << 1 << 2;
-        QTest::newRow("three today") << QStringList{"2024-06-02T01:00:00Z", "2024-06-02T02:00:00Z", "2024-06-02T03:00:00Z"}
+        QTest::newRow("three today") << QStringList{"2024-06-02T01:00:00Z", "2024-06-02T02:00:00Z",
+                                                    "2024-06-02T03:00:00Z"}
                                      << "2024-06-02T23:00:00Z" << 3 << 0;
-        QTest::newRow("four never negative")
-            << QStringList{"2024-06-02T01:00:00Z", "2024-06-02T02:00:00Z", "2024-06-02T03:00:00Z", "2024-06-02T04:00:00Z"}
-            << "2024-06-02T05:00:00Z" << 4 << 0;
+        QTest::newRow("four never negative") << QStringList{"2024-06-02T01:00:00Z", "2024-06-02T02:00:00Z",
+                                                            "2024-06-02T03:00:00Z", "2024-06-02T04:00:00Z"}
+                                             << "2024-06-02T05:00:00Z" << 4 << 0;
         QTest::newRow("future counts") << QStringList{"2030-01-01T00:00:00Z"} << "2024-06-02T05:00:00Z" << 1 << 2;
         // 07:30 in China is still the previous UTC day.
-        QTest::newRow("local time does not matter") << QStringList{"2024-06-01T23:30:00Z"} << "2024-06-02T07:30:00+08:00"
-                                                    << 1 << 2;
+        QTest::newRow("local time does not matter")
+            << QStringList{"2024-06-01T23:30:00Z"} << "2024-06-02T07:30:00+08:00" << 1 << 2;
     }
     void todayCountTurnsAtMidnightUtc()
     {
@@ -529,10 +546,12 @@ private Q_SLOTS:
         const QByteArray content = R"([{"createdAt":"2024-06-01T00:00:00Z","id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",
             "kestrinResponse":"r","options":["A"],"scenario":"s","selectedOption":"zero","xpEarned":300}])";
         writeBytes(store.filePath(), content);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[CalibrationRecordStore\\] 加载记录失败，返回空数组: "));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[CalibrationRecordStore\\] 加载记录失败，返回空数组: "));
         QCOMPARE(store.challengesRemainingToday(), 3);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[CalibrationRecordStore\\] 加载记录失败"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[CalibrationRecordStore\\] ⚠️ unreadable file kept"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[CalibrationRecordStore\\] ⚠️ unreadable file kept"));
         QVERIFY(store.append(record("new", PersonaFileNow())));
         QCOMPARE(store.loadAll().size(), 1);
         QCOMPARE(asideFiles(store.filePath()).size(), 1);
@@ -620,7 +639,8 @@ private Q_SLOTS:
         s.updatedAt = utc("2024-06-01T10:00:00Z");
         rm.saveProfilingFlowState(s);
         const QJsonObject o = readDoc(PersonaPaths::profilingFlowFile()).object();
-        QCOMPARE(o.keys(), (QStringList{"corpusIds", "maxRetries", "phase", "retryCount", "triggerLevel", "updatedAt"}));
+        QCOMPARE(o.keys(),
+                 (QStringList{"corpusIds", "maxRetries", "phase", "retryCount", "triggerLevel", "updatedAt"}));
         QCOMPARE(rm.loadProfilingFlowState(), std::optional<ProfilingFlowState>(s));
     }
 

@@ -243,9 +243,8 @@ void TestPreferences::autoEnterList()
     Harness h;
     h.installed.insert("org.gnome.Terminal.desktop", {"terminal", QIcon()});
     h.installed.insert("firefox.desktop", {"Firefox", QIcon()});
-    h.env.settings().setAutoEnterApps({{"org.gnome.Terminal.desktop", "shiftEnter"},
-                                       {"firefox.desktop", "bogus"},
-                                       {"gone.desktop", "cmdEnter"}});
+    h.env.settings().setAutoEnterApps(
+        {{"org.gnome.Terminal.desktop", "shiftEnter"}, {"firefox.desktop", "bogus"}, {"gone.desktop", "cmdEnter"}});
     auto vm = h.make();
     const auto apps = vm->autoEnterApps();
     QCOMPARE(apps.size(), 3);
@@ -301,16 +300,19 @@ void TestPreferences::contactsStatusAndAccess_data()
     QTest::addColumn<int>("afterEnable");
     QTest::addColumn<int>("count");
     const auto c = [](ContactsAuthStatus s) { return int(s); };
-    QTest::newRow("never asked, granted") << int(ContactStore::Status::NotDetermined) << true
-        << c(ContactsAuthStatus::notDetermined) << c(ContactsAuthStatus::authorized) << 3;
+    QTest::newRow("never asked, granted")
+        << int(ContactStore::Status::NotDetermined) << true << c(ContactsAuthStatus::notDetermined)
+        << c(ContactsAuthStatus::authorized) << 3;
     QTest::newRow("never asked, refused") << int(ContactStore::Status::NotDetermined) << false
-        << c(ContactsAuthStatus::notDetermined) << c(ContactsAuthStatus::denied) << 0;
-    QTest::newRow("denied asks nothing") << int(ContactStore::Status::Denied) << true
-        << c(ContactsAuthStatus::denied) << c(ContactsAuthStatus::denied) << 0;
-    QTest::newRow("restricted asks nothing") << int(ContactStore::Status::Restricted) << true
-        << c(ContactsAuthStatus::restricted) << c(ContactsAuthStatus::restricted) << 0;
-    QTest::newRow("authorized counts at creation") << int(ContactStore::Status::Authorized) << true
-        << c(ContactsAuthStatus::authorized) << c(ContactsAuthStatus::authorized) << 3;
+                                          << c(ContactsAuthStatus::notDetermined) << c(ContactsAuthStatus::denied) << 0;
+    QTest::newRow("denied asks nothing") << int(ContactStore::Status::Denied) << true << c(ContactsAuthStatus::denied)
+                                         << c(ContactsAuthStatus::denied) << 0;
+    QTest::newRow("restricted asks nothing")
+        << int(ContactStore::Status::Restricted) << true << c(ContactsAuthStatus::restricted)
+        << c(ContactsAuthStatus::restricted) << 0;
+    QTest::newRow("authorized counts at creation")
+        << int(ContactStore::Status::Authorized) << true << c(ContactsAuthStatus::authorized)
+        << c(ContactsAuthStatus::authorized) << 3;
 }
 
 void TestPreferences::contactsStatusAndAccess()

@@ -202,8 +202,8 @@ void TestPreferencesPage::selectionAfterDeletion()
     QFETCH(QString, selected);
     QFETCH(QStringList, downloaded);
     QFETCH(QString, expected);
-    const auto next = PreferencesPage::selectionAfterDeleting(deleted, selected,
-                                                              [&](const QString& id) { return downloaded.contains(id); });
+    const auto next = PreferencesPage::selectionAfterDeleting(
+        deleted, selected, [&](const QString& id) { return downloaded.contains(id); });
     QCOMPARE(next.value_or(QString()), expected);
 }
 
@@ -221,7 +221,8 @@ void TestPreferencesPage::screenshots()
             h.env.settings().setAsrEngine(ASREngine::whisper);
             h.env.settings().setEnableAutoEnter(true);
             h.env.settings().setEnableContactsHotwords(true);
-            h.env.settings().setAutoEnterApps({{"org.gnome.Terminal.desktop", "cmdEnter"}, {"firefox.desktop", "enter"}});
+            h.env.settings().setAutoEnterApps(
+                {{"org.gnome.Terminal.desktop", "cmdEnter"}, {"firefox.desktop", "enter"}});
             auto page = h.make();
             page->resize(720, 2600);
             page->show();

@@ -29,7 +29,7 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-}
+}  // namespace
 
 class TestRecords : public QObject {
     Q_OBJECT
@@ -109,14 +109,19 @@ private Q_SLOTS:
         TestEnv env;
         PersistenceController pc(false);
         UsageRecord r = makeRecord("A", 0);
-        if (attribute == "content") r.content = QString();
-        if (attribute == "timestamp") r.timestamp = QDateTime();
-        if (attribute == "deviceId") r.deviceId = QString();
-        if (attribute == "id") r.id = QUuid();
+        if (attribute == "content")
+            r.content = QString();
+        if (attribute == "timestamp")
+            r.timestamp = QDateTime();
+        if (attribute == "deviceId")
+            r.deviceId = QString();
+        if (attribute == "id")
+            r.id = QUuid();
         const UsageRecord good = makeRecord("A", 0, "saved beside it");
         pc.insert(r);
         pc.insert(good);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CoreData save error: .*" + attribute + " is a required value"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^CoreData save error: .*" + attribute + " is a required value"));
         QVERIFY(!pc.save());
         // The record that can never be saved is dropped; it takes no other record with it.
         QVERIFY(!pc.hasChanges());
@@ -147,20 +152,24 @@ private Q_SLOTS:
     {
         TestEnv env;
         const QString path = PersistenceController::storeURL();
-        { PersistenceController make(false); }
+        {
+            PersistenceController make(false);
+        }
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rule");
             db.setDatabaseName(path);
             QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec("CREATE TRIGGER refuse BEFORE INSERT ON UsageRecord WHEN NEW.content = 'poison'"
-                                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            QVERIFY(
+                QSqlQuery(db).exec("CREATE TRIGGER refuse BEFORE INSERT ON UsageRecord WHEN NEW.content = 'poison'"
+                                   " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
             db.close();
         }
         QSqlDatabase::removeDatabase("rule");
         PersistenceController pc(false);
         pc.insert(makeRecord("A", 2, "poison"));
         pc.insert(makeRecord("A", 1, "good"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CoreData save error: a new record refused by the store: .*refused"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^CoreData save error: a new record refused by the store: .*refused"));
         QVERIFY(!pc.save());
         QVERIFY(!pc.hasChanges());
         pc.insert(makeRecord("A", 0, "later"));
@@ -182,11 +191,13 @@ private Q_SLOTS:
             db.setDatabaseName(path);
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.exec("CREATE TABLE UsageRecord (id TEXT PRIMARY KEY NOT NULL, content TEXT NOT NULL,"
-                           " category TEXT NOT NULL, sourceApp TEXT NOT NULL, sourceAppBundleId TEXT NOT NULL,"
-                           " timestamp INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT 0, deviceId TEXT NOT NULL,"
-                           " originalContent TEXT, skillId TEXT, skillName TEXT)"));
-            q.prepare("INSERT INTO UsageRecord VALUES (?, 'kept', 'polish', 'Unknown', '', ?, 0, 'A', 'before', NULL, 'S')");
+            QVERIFY(
+                q.exec("CREATE TABLE UsageRecord (id TEXT PRIMARY KEY NOT NULL, content TEXT NOT NULL,"
+                       " category TEXT NOT NULL, sourceApp TEXT NOT NULL, sourceAppBundleId TEXT NOT NULL,"
+                       " timestamp INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT 0, deviceId TEXT NOT NULL,"
+                       " originalContent TEXT, skillId TEXT, skillName TEXT)"));
+            q.prepare(
+                "INSERT INTO UsageRecord VALUES (?, 'kept', 'polish', 'Unknown', '', ?, 0, 'A', 'before', NULL, 'S')");
             q.addBindValue(kept.id.toString(QUuid::WithoutBraces).toUpper());
             q.addBindValue(kept.timestamp.toMSecsSinceEpoch());
             QVERIFY(q.exec());
@@ -350,7 +361,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Kept the unreadable store as"));
         QVERIFY(pc.save());
         QVERIFY(pc.isStoreLoaded());
-        const QStringList aside = QDir(QFileInfo(path).absolutePath()).entryList({"DashboardModel.sqlite.unreadable-*"});
+        const QStringList aside =
+            QDir(QFileInfo(path).absolutePath()).entryList({"DashboardModel.sqlite.unreadable-*"});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readAll(QFileInfo(path).absolutePath() + "/" + aside.first()), content);
         QCOMPARE(pc.fetchUsageRecords("A").size(), 1);

@@ -35,7 +35,10 @@ class TestLibraryViewModel : public QObject {
     std::unique_ptr<RecordFixture> f;
     std::unique_ptr<SkillManager> skills;
 
-    std::unique_ptr<LibraryViewModel> model() { return std::make_unique<LibraryViewModel>(*f->store, f->deviceIds, skills.get()); }
+    std::unique_ptr<LibraryViewModel> model()
+    {
+        return std::make_unique<LibraryViewModel>(*f->store, f->deviceIds, skills.get());
+    }
 
 private Q_SLOTS:
     void init()
@@ -65,7 +68,7 @@ private Q_SLOTS:
     void tabsFollowTheNewestRecordOfEachProducer()
     {
         QVERIFY(f->add(skillRecord("a new", 1, "SKILL-A", "A newer name")));
-        QVERIFY(f->add(skillRecord("b", 2, "SKILL-B", std::nullopt)));              // deleted skill, no stored name
+        QVERIFY(f->add(skillRecord("b", 2, "SKILL-B", std::nullopt)));  // deleted skill, no stored name
         QVERIFY(f->add(skillRecord("a old", 3, "SKILL-A", "A older name")));
         QVERIFY(f->add(skillRecord("memo", 4, std::nullopt, std::nullopt, "memo")));
         QVERIFY(f->add(skillRecord("empty id", 5, QString(""), "ignored", "translate")));
@@ -96,14 +99,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tab");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("nothing typed") << "all" << "" << QStringList{"Hello there", "second", "你好世界", "skill hello"};
-        QTest::newRow("only blanks filter nothing") << "all" << "   \n" << QStringList{"Hello there", "second", "你好世界", "skill hello"};
-        QTest::newRow("trimmed, any case") << "all" << "  hELLo\n" << QStringList{"Hello there", "skill hello"};
-        QTest::newRow("the original text counts") << "all" << "spoken" << QStringList{"second"};
-        QTest::newRow("cjk") << "all" << "世界" << QStringList{"你好世界"};
-        QTest::newRow("tab first, then search") << "SKILL-A" << "hello" << QStringList{"skill hello"};
-        QTest::newRow("no match") << "all" << "absent" << QStringList{};
-        QTest::newRow("inner blanks are kept") << "all" << "hello  there" << QStringList{};
+        QTest::newRow("nothing typed") << "all"
+                                       << "" << QStringList{"Hello there", "second", "你好世界", "skill hello"};
+        QTest::newRow("only blanks filter nothing") << "all"
+                                                    << "   \n"
+                                                    << QStringList{"Hello there", "second", "你好世界", "skill hello"};
+        QTest::newRow("trimmed, any case") << "all"
+                                           << "  hELLo\n"
+                                           << QStringList{"Hello there", "skill hello"};
+        QTest::newRow("the original text counts") << "all"
+                                                  << "spoken" << QStringList{"second"};
+        QTest::newRow("cjk") << "all"
+                             << "世界" << QStringList{"你好世界"};
+        QTest::newRow("tab first, then search") << "SKILL-A"
+                                                << "hello" << QStringList{"skill hello"};
+        QTest::newRow("no match") << "all"
+                                  << "absent" << QStringList{};
+        QTest::newRow("inner blanks are kept") << "all"
+                                               << "hello  there" << QStringList{};
     }
     void search()
     {
@@ -181,8 +194,8 @@ private Q_SLOTS:
         const QDateTime tie = now.addSecs(-LibraryViewModel::firstPageSize);
         for (int i = 0; i < total; ++i) {
             const bool atEdge = qAbs(i - LibraryViewModel::firstPageSize) <= 5;
-            f->store->insert(RecordFixture::record(QStringLiteral("record %1%2").arg(i).arg(i % 7 == 0 ? " Needle" : ""),
-                                                   atEdge ? tie : now.addSecs(-i)));
+            f->store->insert(RecordFixture::record(
+                QStringLiteral("record %1%2").arg(i).arg(i % 7 == 0 ? " Needle" : ""), atEdge ? tie : now.addSecs(-i)));
         }
         QVERIFY(f->store->save());
         auto vm = model();
@@ -230,7 +243,8 @@ private Q_SLOTS:
     void searchIndexMatchesFoldedStrings_data()
     {
         QTest::addColumn<QString>("query");
-        for (const char* q : {"straße", "STRASSE", "é", "É", "😀", "中文", "a", "ab", "b\nc", "ΣΑΣ", "σας", "ﬀ", "x", "\u00e9t\u00e9"})
+        for (const char* q :
+             {"straße", "STRASSE", "é", "É", "😀", "中文", "a", "ab", "b\nc", "ΣΑΣ", "σας", "ﬀ", "x", "\u00e9t\u00e9"})
             QTest::newRow(q) << QString::fromUtf8(q);
         QTest::newRow("a lone surrogate") << QString(QChar(0xD800));
         QTest::newRow("a NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
@@ -239,8 +253,20 @@ private Q_SLOTS:
     {
         QFETCH(QString, query);
         QList<UsageRecord> records;
-        const QStringList texts{"Straße", "STRASSE ahead", "Été", "e\u0301te\u0301", "😀 smile", "中文ABC", "ΣΑΣ", "ﬀ ligature",
-                                "", "AB", "a", "b\nc", QStringLiteral("lone ") + QChar(0xD800) + "x", QStringLiteral("a") + QChar(0) + "b"};
+        const QStringList texts{"Straße",
+                                "STRASSE ahead",
+                                "Été",
+                                "e\u0301te\u0301",
+                                "😀 smile",
+                                "中文ABC",
+                                "ΣΑΣ",
+                                "ﬀ ligature",
+                                "",
+                                "AB",
+                                "a",
+                                "b\nc",
+                                QStringLiteral("lone ") + QChar(0xD800) + "x",
+                                QStringLiteral("a") + QChar(0) + "b"};
         for (const QString& t : texts) {
             records << RecordFixture::record(t, QDateTime::currentDateTimeUtc());
             UsageRecord withOriginal = RecordFixture::record("zz", QDateTime::currentDateTimeUtc());
@@ -253,8 +279,8 @@ private Q_SLOTS:
         QList<int> expected;
         const QString folded = query.toCaseFolded();
         for (int i = 0; i < records.size(); ++i)
-            if (records[i].content.toCaseFolded().contains(folded)
-                || (records[i].originalContent && records[i].originalContent->toCaseFolded().contains(folded)))
+            if (records[i].content.toCaseFolded().contains(folded) ||
+                (records[i].originalContent && records[i].originalContent->toCaseFolded().contains(folded)))
                 expected << i;
         const std::optional<QList<int>> found = index.find(query);
         if (!found)

@@ -28,13 +28,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("lines joined, ends trimmed") << "  first line\nsecond line\n" << "first line second line";
-        QTest::newRow("CR LF gives two spaces") << "one\r\ntwo" << "one  two";
-        QTest::newRow("blank line gives two spaces") << "one\n\ntwo" << "one  two";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("lines joined, ends trimmed") << "  first line\nsecond line\n"
+                                                    << "first line second line";
+        QTest::newRow("CR LF gives two spaces") << "one\r\ntwo"
+                                                << "one  two";
+        QTest::newRow("blank line gives two spaces") << "one\n\ntwo"
+                                                     << "one  two";
+        QTest::newRow("empty") << ""
+                               << "";
         QTest::newRow("exactly 100") << QString(100, u'a') << QString(100, u'a');
         QTest::newRow("101 cut to 100 and an ellipsis") << QString(101, u'a') << QString(100, u'a') + QChar(0x2026);
-        QTest::newRow("emoji count as one") << QString("👨‍👩‍👧").repeated(101) << QString("👨‍👩‍👧").repeated(100) + QChar(0x2026);
+        QTest::newRow("emoji count as one") << QString("👨‍👩‍👧").repeated(101)
+                                            << QString("👨‍👩‍👧").repeated(100) + QChar(0x2026);
     }
     void preview()
     {
@@ -48,10 +53,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("chinese");
-        QTest::newRow("59") << 59 << "59s" << "59秒";
-        QTest::newRow("60") << 60 << "1min" << "1分钟";
-        QTest::newRow("61") << 61 << "1m 1s" << "1分1秒";
-        QTest::newRow("3600") << 3600 << "60min" << "60分钟";
+        QTest::newRow("59") << 59 << "59s"
+                            << "59秒";
+        QTest::newRow("60") << 60 << "1min"
+                            << "1分钟";
+        QTest::newRow("61") << 61 << "1m 1s"
+                            << "1分1秒";
+        QTest::newRow("3600") << 3600 << "60min"
+                              << "60分钟";
     }
     void duration()
     {
@@ -83,13 +92,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("secondsAgo");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("chinese");
-        QTest::newRow("just now") << 0 << "0 sec. ago" << "0秒钟前";
-        QTest::newRow("five minutes") << 5 * 60 + 20 << "5 min. ago" << "5分钟前";
-        QTest::newRow("two hours") << 2 * 3600 << "2 hr. ago" << "2小时前";
-        QTest::newRow("one day") << 86400 << "1 day ago" << "1天前";
-        QTest::newRow("three days") << 3 * 86400 << "3 days ago" << "3天前";
-        QTest::newRow("two weeks") << 15 * 86400 << "2 wk. ago" << "2周前";
-        QTest::newRow("future") << -120 << "in 2 min." << "2分钟后";
+        QTest::newRow("just now") << 0 << "0 sec. ago"
+                                  << "0秒钟前";
+        QTest::newRow("five minutes") << 5 * 60 + 20 << "5 min. ago"
+                                      << "5分钟前";
+        QTest::newRow("two hours") << 2 * 3600 << "2 hr. ago"
+                                   << "2小时前";
+        QTest::newRow("one day") << 86400 << "1 day ago"
+                                 << "1天前";
+        QTest::newRow("three days") << 3 * 86400 << "3 days ago"
+                                    << "3天前";
+        QTest::newRow("two weeks") << 15 * 86400 << "2 wk. ago"
+                                   << "2周前";
+        QTest::newRow("future") << -120 << "in 2 min."
+                                << "2分钟后";
     }
     void relativeTime()
     {

@@ -19,7 +19,8 @@
 
 namespace {
 
-UsageRecord sample(const QString& content, int minutesAgo, const QString& category, const QString& bundle, const QString& app)
+UsageRecord sample(const QString& content, int minutesAgo, const QString& category, const QString& bundle,
+                   const QString& app)
 {
     UsageRecord r = RecordFixture::record(content, QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo), category);
     r.sourceAppBundleId = bundle;
@@ -93,7 +94,8 @@ private Q_SLOTS:
         const QColor track = DS::Colors::border();
         const auto painted = [&](int x, int y) { return image.pixelColor(x, y) == track; };
         for (const QPoint& inStroke : {QPoint(40, 1), QPoint(40, 8), QPoint(1, 40), QPoint(78, 40), QPoint(40, 78)})
-            QVERIFY2(painted(inStroke.x(), inStroke.y()), qPrintable(QStringLiteral("%1,%2").arg(inStroke.x()).arg(inStroke.y())));
+            QVERIFY2(painted(inStroke.x(), inStroke.y()),
+                     qPrintable(QStringLiteral("%1,%2").arg(inStroke.x()).arg(inStroke.y())));
         for (const QPoint& inside : {QPoint(40, 12), QPoint(40, 40)})
             QVERIFY(!painted(inside.x(), inside.y()));
     }
@@ -152,7 +154,13 @@ private Q_SLOTS:
         UsageRecord memo = RecordFixture::record("note", QDateTime::currentDateTimeUtc(), "memo");
         bool accept = false;
         int saves = 0;
-        MemoDetailSheet sheet(memo, [&](const QString&) { ++saves; return accept; }, {}, [] { return true; });
+        MemoDetailSheet sheet(
+            memo,
+            [&](const QString&) {
+                ++saves;
+                return accept;
+            },
+            {}, [] { return true; });
         sheet.show();
         sheet.setEditedContent(" \n ");
         QVERIFY(!sheet.isSaveEnabled());

@@ -110,7 +110,7 @@ private Q_SLOTS:
         RecordFixture f;
         const QDateTime midnight = day.startOfDay();
         const QDateTime nextMidnight = day.addDays(1).startOfDay();
-        QVERIFY(f.add(RecordFixture::record("at midnight", midnight.toUTC())));          // 11
+        QVERIFY(f.add(RecordFixture::record("at midnight", midnight.toUTC())));  // 11
         QVERIFY(f.add(RecordFixture::record("late", nextMidnight.addMSecs(-1).toUTC())));  // 4
         QVERIFY(f.add(RecordFixture::record("next day", nextMidnight.toUTC())));
         QVERIFY(f.add(RecordFixture::record("yesterday", midnight.addMSecs(-1).toUTC())));
@@ -159,8 +159,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("expectedCounts");
         QTest::addColumn<bool>("folded");
         QTest::newRow("five apps, nothing folded") << QList<int>{4, 3, 2, 1, 1} << QList<int>{4, 3, 2, 1, 1} << false;
-        QTest::newRow("six apps, the sixth folded") << QList<int>{3, 1, 1, 1, 1, 1} << QList<int>{3, 1, 1, 1, 1, 1} << true;
-        QTest::newRow("eight apps, three folded") << QList<int>{5, 4, 3, 3, 2, 2, 1, 1} << QList<int>{5, 4, 3, 3, 2, 4} << true;
+        QTest::newRow("six apps, the sixth folded")
+            << QList<int>{3, 1, 1, 1, 1, 1} << QList<int>{3, 1, 1, 1, 1, 1} << true;
+        QTest::newRow("eight apps, three folded")
+            << QList<int>{5, 4, 3, 3, 2, 2, 1, 1} << QList<int>{5, 4, 3, 3, 2, 4} << true;
     }
     void distribution()
     {
@@ -192,8 +194,8 @@ private Q_SLOTS:
     void distributionNamesAGroupAfterItsNewestRecord()
     {
         RecordFixture f;
-        const QList<UsageRecord> records{appRecord("com.example.editor", "Editor 2", 1), appRecord("com.example.editor", "Editor", 60),
-                                         appRecord("", "Unknown", 90)};
+        const QList<UsageRecord> records{appRecord("com.example.editor", "Editor 2", 1),
+                                         appRecord("com.example.editor", "Editor", 60), appRecord("", "Unknown", 90)};
         const QList<AppUsage> rows = StatsCalculator(*f.store, f.deviceIds).calculateAppDistribution(records);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].appName, QStringLiteral("Editor 2"));
@@ -274,14 +276,16 @@ private Q_SLOTS:
             }
             QVERIFY2(a.recentNotes == b.recentNotes, step);
         };
-        const QStringList texts{"plain", "😀中", "e\u0301te\u0301", "a\r\nb", "👨‍👩‍👧 family", "你好，世界。", "", "かな\u3099"};
+        const QStringList texts{"plain",        "😀中", "e\u0301te\u0301", "a\r\nb", "👨‍👩‍👧 family",
+                                "你好，世界。", "",    "かな\u3099"};
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QDateTime tie = now.addSecs(-3600);
         int n = 0;
         for (int app = 0; app < 8; ++app) {
             for (int i = 0; i <= app % 3; ++i) {
-                UsageRecord r = RecordFixture::record(texts.at(n % texts.size()),
-                                                      n % 5 == 0 ? tie : now.addSecs(-n * 7000), n % 4 == 0 ? "memo" : "polish");
+                UsageRecord r =
+                    RecordFixture::record(texts.at(n % texts.size()), n % 5 == 0 ? tie : now.addSecs(-n * 7000),
+                                          n % 4 == 0 ? "memo" : "polish");
                 r.sourceAppBundleId = QStringLiteral("app.%1").arg(app);
                 r.sourceApp = QStringLiteral("App %1 v%2").arg(app).arg(i);
                 r.duration = n % 3;

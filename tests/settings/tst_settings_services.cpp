@@ -16,9 +16,10 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("stored");
         QTest::addColumn<QVariantMap>("expected");  // every key after the run
         QTest::newRow("new user: only the guard") << QVariantMap{} << QVariantMap{{"migration_v2_completed", true}};
-        QTest::newRow("old profile names")
-            << QVariantMap{{"defaultProfile", "专业"}, {"selectedProfileId", "创意"}}
-            << QVariantMap{{"defaultProfile", "professional"}, {"selectedProfileId", "creative"}, {"migration_v2_completed", true}};
+        QTest::newRow("old profile names") << QVariantMap{{"defaultProfile", "专业"}, {"selectedProfileId", "创意"}}
+                                           << QVariantMap{{"defaultProfile", "professional"},
+                                                          {"selectedProfileId", "creative"},
+                                                          {"migration_v2_completed", true}};
         QTest::newRow("identifier stays")
             << QVariantMap{{"defaultProfile", "standard"}}
             << QVariantMap{{"defaultProfile", "standard"}, {"migration_v2_completed", true}};
@@ -30,10 +31,14 @@ private Q_SLOTS:
             << QVariantMap{{"translateLanguage", "中法互译"}, {"migration_v2_completed", true}};
         QTest::newRow("mapping: one entry migrated")
             << QVariantMap{{"appProfileMapping", QVariantMap{{"com.a", "简洁"}, {"com.b", "standard"}}}}
-            << QVariantMap{{"appProfileMapping", QVariantMap{{"com.a", "concise"}, {"com.b", "standard"}}}, {"migration_v2_completed", true}};
+            << QVariantMap{{"appProfileMapping", QVariantMap{{"com.a", "concise"}, {"com.b", "standard"}}},
+                           {"migration_v2_completed", true}};
         QTest::newRow("mapping with a non-string value left whole")
-            << QVariantMap{{"appProfileMapping", QVariantMap{{"com.a", "简洁"}, {"com.b", QVariant::fromValue<qlonglong>(1)}}}}
-            << QVariantMap{{"appProfileMapping", QVariantMap{{"com.a", "简洁"}, {"com.b", QVariant::fromValue<qlonglong>(1)}}}, {"migration_v2_completed", true}};
+            << QVariantMap{{"appProfileMapping",
+                            QVariantMap{{"com.a", "简洁"}, {"com.b", QVariant::fromValue<qlonglong>(1)}}}}
+            << QVariantMap{
+                   {"appProfileMapping", QVariantMap{{"com.a", "简洁"}, {"com.b", QVariant::fromValue<qlonglong>(1)}}},
+                   {"migration_v2_completed", true}};
         QTest::newRow("guard set: nothing runs")
             << QVariantMap{{"migration_v2_completed", true}, {"defaultProfile", "专业"}}
             << QVariantMap{{"migration_v2_completed", true}, {"defaultProfile", "专业"}};
@@ -73,7 +78,9 @@ private Q_SLOTS:
         TestEnv env;
         DeviceIdManager manager(&env.defaults());
         const QString id = manager.deviceId();
-        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$").match(id).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")
+                    .match(id)
+                    .hasMatch());
         QCOMPARE(manager.deviceId(), id);
         QCOMPARE(env.defaults().stringForKey("orlune_device_id"), id);
         env.restart();

@@ -16,29 +16,50 @@ namespace {
 // One reading of a setting in a form a table can compare; optional values read as invalid when none.
 QVariant reading(AppSettings& s, const QString& name)
 {
-    if (name == "hotkeyKeyCode") return int(s.hotkeyKeyCode());
-    if (name == "hotkeyModifiers") return qulonglong(s.hotkeyModifiers());
-    if (name == "translateModifier") return qulonglong(s.translateModifier());
-    if (name == "hotkeyDisplay") return s.hotkeyDisplay();
-    if (name == "polishThreshold") return s.polishThreshold();
-    if (name == "defaultComboKey1") return s.defaultComboKey1() ? QVariant(int(*s.defaultComboKey1())) : QVariant();
-    if (name == "defaultComboKey2") return s.defaultComboKey2() ? QVariant(int(*s.defaultComboKey2())) : QVariant();
-    if (name == "translateLanguage") return rawValue(s.translateLanguage());
-    if (name == "hotkeyMode") return rawValue(s.hotkeyMode());
-    if (name == "asrEngine") return rawValue(s.asrEngine());
-    if (name == "appLanguage") return rawValue(s.appLanguage());
-    if (name == "whisperTemperature") return s.whisperTemperature();
-    if (name == "enableInSentencePatterns") return s.enableInSentencePatterns();
-    if (name == "enableAIPolish") return s.enableAIPolish();
-    if (name == "appProfileMapping") return int(s.appProfileMapping().size());
-    if (name == "customProfiles") return int(s.customProfiles().size());
-    if (name == "hidMappings") return s.hidMappingsData() ? QVariant(*s.hidMappingsData()) : QVariant();
-    if (name == "whisperModelId") return s.whisperModelId();
+    if (name == "hotkeyKeyCode")
+        return int(s.hotkeyKeyCode());
+    if (name == "hotkeyModifiers")
+        return qulonglong(s.hotkeyModifiers());
+    if (name == "translateModifier")
+        return qulonglong(s.translateModifier());
+    if (name == "hotkeyDisplay")
+        return s.hotkeyDisplay();
+    if (name == "polishThreshold")
+        return s.polishThreshold();
+    if (name == "defaultComboKey1")
+        return s.defaultComboKey1() ? QVariant(int(*s.defaultComboKey1())) : QVariant();
+    if (name == "defaultComboKey2")
+        return s.defaultComboKey2() ? QVariant(int(*s.defaultComboKey2())) : QVariant();
+    if (name == "translateLanguage")
+        return rawValue(s.translateLanguage());
+    if (name == "hotkeyMode")
+        return rawValue(s.hotkeyMode());
+    if (name == "asrEngine")
+        return rawValue(s.asrEngine());
+    if (name == "appLanguage")
+        return rawValue(s.appLanguage());
+    if (name == "whisperTemperature")
+        return s.whisperTemperature();
+    if (name == "enableInSentencePatterns")
+        return s.enableInSentencePatterns();
+    if (name == "enableAIPolish")
+        return s.enableAIPolish();
+    if (name == "appProfileMapping")
+        return int(s.appProfileMapping().size());
+    if (name == "customProfiles")
+        return int(s.customProfiles().size());
+    if (name == "hidMappings")
+        return s.hidMappingsData() ? QVariant(*s.hidMappingsData()) : QVariant();
+    if (name == "whisperModelId")
+        return s.whisperModelId();
     qFatal("no reading for %s", qPrintable(name));
     return {};
 }
 
-QVariant ll(qlonglong v) { return QVariant::fromValue<qlonglong>(v); }
+QVariant ll(qlonglong v)
+{
+    return QVariant::fromValue<qlonglong>(v);
+}
 
 // Reads one setting through its property whenever the store announces a change, and again
 // when it announces a change of its own.
@@ -60,7 +81,7 @@ private:
     AppSettings& m_settings;
     QMetaProperty m_property;
 };
-}
+}  // namespace
 
 class TestSettingsStore : public QObject {
     Q_OBJECT
@@ -83,12 +104,17 @@ private Q_SLOTS:
         QTest::newRow("threshold 0 reads as 20") << "polishThreshold" << ll(0) << QVariant(20);
         QTest::newRow("threshold -5 reads as 20") << "polishThreshold" << ll(-5) << QVariant(20);
         QTest::newRow("threshold 1 is taken") << "polishThreshold" << ll(1) << QVariant(1);
-        QTest::newRow("modifiers as string read as Option") << "hotkeyModifiers" << QVariant("524288") << QVariant(qulonglong(0x80000));
-        QTest::newRow("negative modifiers read as Option") << "hotkeyModifiers" << ll(-1) << QVariant(qulonglong(0x80000));
-        QTest::newRow("fractional modifiers read as default") << "translateModifier" << QVariant(1.5) << QVariant(qulonglong(0x20000));
-        QTest::newRow("Control modifiers are taken") << "hotkeyModifiers" << ll(0x40000) << QVariant(qulonglong(0x40000));
+        QTest::newRow("modifiers as string read as Option")
+            << "hotkeyModifiers" << QVariant("524288") << QVariant(qulonglong(0x80000));
+        QTest::newRow("negative modifiers read as Option")
+            << "hotkeyModifiers" << ll(-1) << QVariant(qulonglong(0x80000));
+        QTest::newRow("fractional modifiers read as default")
+            << "translateModifier" << QVariant(1.5) << QVariant(qulonglong(0x20000));
+        QTest::newRow("Control modifiers are taken")
+            << "hotkeyModifiers" << ll(0x40000) << QVariant(qulonglong(0x40000));
         QTest::newRow("display as number reads as Option") << "hotkeyDisplay" << ll(5) << QVariant("Option");
-        QTest::newRow("unknown translate language") << "translateLanguage" << QVariant("klingon") << QVariant("chineseEnglish");
+        QTest::newRow("unknown translate language")
+            << "translateLanguage" << QVariant("klingon") << QVariant("chineseEnglish");
         QTest::newRow("translate language auto") << "translateLanguage" << QVariant("auto") << QVariant("auto");
         QTest::newRow("upper-case language is no raw value") << "appLanguage" << QVariant("EN") << QVariant(sysLang);
         QTest::newRow("language name is no raw value") << "appLanguage" << QVariant("English") << QVariant(sysLang);
@@ -97,17 +123,22 @@ private Q_SLOTS:
         QTest::newRow("engine whisper") << "asrEngine" << QVariant("whisper") << QVariant("whisper");
         QTest::newRow("temperature as string reads as 0") << "whisperTemperature" << QVariant("0.5") << QVariant(0.0);
         QTest::newRow("integer temperature is taken") << "whisperTemperature" << ll(1) << QVariant(1.0);
-        QTest::newRow("in-sentence patterns stored false") << "enableInSentencePatterns" << QVariant(false) << QVariant(false);
+        QTest::newRow("in-sentence patterns stored false")
+            << "enableInSentencePatterns" << QVariant(false) << QVariant(false);
         QTest::newRow("AI polish stored true") << "enableAIPolish" << QVariant(true) << QVariant(true);
-        QTest::newRow("mapping with a number value is empty") << "appProfileMapping"
-            << QVariant(QVariantMap{{"com.a", "casual"}, {"com.b", ll(3)}}) << QVariant(0);
-        QTest::newRow("mapping of strings is taken") << "appProfileMapping"
-            << QVariant(QVariantMap{{"com.a", "casual"}, {"com.b", "concise"}}) << QVariant(2);
-        QTest::newRow("undecodable custom profiles are empty") << "customProfiles" << QVariant(QByteArray("{not json")) << QVariant(0);
-        QTest::newRow("custom profiles decode") << "customProfiles"
-            << QVariant(QByteArray(R"([{"id":"5C1D0A39-1111-4222-8333-444455556666","name":"Mine","prompt":"p"}])")) << QVariant(1);
+        QTest::newRow("mapping with a number value is empty")
+            << "appProfileMapping" << QVariant(QVariantMap{{"com.a", "casual"}, {"com.b", ll(3)}}) << QVariant(0);
+        QTest::newRow("mapping of strings is taken")
+            << "appProfileMapping" << QVariant(QVariantMap{{"com.a", "casual"}, {"com.b", "concise"}}) << QVariant(2);
+        QTest::newRow("undecodable custom profiles are empty")
+            << "customProfiles" << QVariant(QByteArray("{not json")) << QVariant(0);
+        QTest::newRow("custom profiles decode")
+            << "customProfiles"
+            << QVariant(QByteArray(R"([{"id":"5C1D0A39-1111-4222-8333-444455556666","name":"Mine","prompt":"p"}])"))
+            << QVariant(1);
         QTest::newRow("hid mappings as string are none") << "hidMappings" << QVariant("[]") << QVariant();
-        QTest::newRow("hid mappings as data") << "hidMappings" << QVariant(QByteArray("[]")) << QVariant(QByteArray("[]"));
+        QTest::newRow("hid mappings as data")
+            << "hidMappings" << QVariant(QByteArray("[]")) << QVariant(QByteArray("[]"));
     }
     void readRules()
     {
@@ -167,8 +198,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!s.hasPendingSave(), 1000);
         QVERIFY(sinceLast.elapsed() >= AppSettings::kSaveDebounceMs - 5);
         // One save writes every key once.
-        const int triggerWrites = std::count_if(writes.begin(), writes.end(),
-            [](const QList<QVariant>& args) { return args.at(0).toString() == "triggerWord"; });
+        const int triggerWrites = std::count_if(writes.begin(), writes.end(), [](const QList<QVariant>& args) {
+            return args.at(0).toString() == "triggerWord";
+        });
         QCOMPARE(triggerWrites, 1);
         QCOMPARE(env.defaults().stringForKey("triggerWord"), QString("C"));
     }
@@ -233,22 +265,36 @@ private Q_SLOTS:
         AppSettings& s = env.settings();
         s.setEnableAIPolish(true);
         s.flushPendingSave();
-        const QHash<QString, int> expected{
-            {"hotkeyModifiers", QMetaType::LongLong}, {"hotkeyKeyCode", QMetaType::LongLong},
-            {"hotkeyDisplay", QMetaType::QString}, {"translateModifier", QMetaType::LongLong},
-            {"memoModifier", QMetaType::LongLong}, {"enableAIPolish", QMetaType::Bool},
-            {"polishThreshold", QMetaType::LongLong}, {"defaultProfile", QMetaType::QString},
-            {"selectedProfileId", QMetaType::QString}, {"appProfileMapping", QMetaType::QVariantMap},
-            {"customProfiles", QMetaType::QByteArray}, {"enableInSentencePatterns", QMetaType::Bool},
-            {"enableTriggerCommands", QMetaType::Bool}, {"triggerWord", QMetaType::QString},
-            {"translateLanguage", QMetaType::QString}, {"autoStartOnFocus", QMetaType::Bool},
-            {"launchAtLogin", QMetaType::Bool}, {"playStartSound", QMetaType::Bool},
-            {"hapticFeedback", QMetaType::Bool}, {"enableContactsHotwords", QMetaType::Bool},
-            {"punctuationMode", QMetaType::QString}, {"enableAutoEnter", QMetaType::Bool},
-            {"autoEnterApps", QMetaType::QVariantMap}, {"hotkeyMode", QMetaType::QString},
-            {"asrEngine", QMetaType::QString}, {"whisperModelId", QMetaType::QString},
-            {"whisperLanguage", QMetaType::QString}, {"whisperTemperature", QMetaType::Double},
-            {"whisperMirrorEndpoint", QMetaType::QString}, {"appLanguage", QMetaType::QString}};
+        const QHash<QString, int> expected{{"hotkeyModifiers", QMetaType::LongLong},
+                                           {"hotkeyKeyCode", QMetaType::LongLong},
+                                           {"hotkeyDisplay", QMetaType::QString},
+                                           {"translateModifier", QMetaType::LongLong},
+                                           {"memoModifier", QMetaType::LongLong},
+                                           {"enableAIPolish", QMetaType::Bool},
+                                           {"polishThreshold", QMetaType::LongLong},
+                                           {"defaultProfile", QMetaType::QString},
+                                           {"selectedProfileId", QMetaType::QString},
+                                           {"appProfileMapping", QMetaType::QVariantMap},
+                                           {"customProfiles", QMetaType::QByteArray},
+                                           {"enableInSentencePatterns", QMetaType::Bool},
+                                           {"enableTriggerCommands", QMetaType::Bool},
+                                           {"triggerWord", QMetaType::QString},
+                                           {"translateLanguage", QMetaType::QString},
+                                           {"autoStartOnFocus", QMetaType::Bool},
+                                           {"launchAtLogin", QMetaType::Bool},
+                                           {"playStartSound", QMetaType::Bool},
+                                           {"hapticFeedback", QMetaType::Bool},
+                                           {"enableContactsHotwords", QMetaType::Bool},
+                                           {"punctuationMode", QMetaType::QString},
+                                           {"enableAutoEnter", QMetaType::Bool},
+                                           {"autoEnterApps", QMetaType::QVariantMap},
+                                           {"hotkeyMode", QMetaType::QString},
+                                           {"asrEngine", QMetaType::QString},
+                                           {"whisperModelId", QMetaType::QString},
+                                           {"whisperLanguage", QMetaType::QString},
+                                           {"whisperTemperature", QMetaType::Double},
+                                           {"whisperMirrorEndpoint", QMetaType::QString},
+                                           {"appLanguage", QMetaType::QString}};
         UserDefaults reread(env.defaults().filePath());
         QStringList keys = reread.keys();
         QStringList want = expected.keys();
@@ -319,11 +365,14 @@ private Q_SLOTS:
         QTest::newRow("mode") << "hotkeyMode" << QVariant::fromValue(HotkeyMode::comboKey);
         QTest::newRow("engine") << "asrEngine" << QVariant::fromValue(ASREngine::whisper);
         QTest::newRow("language") << "appLanguage"
-            << QVariant::fromValue(appLanguageSystemDefault() == AppLanguage::english ? AppLanguage::chinese : AppLanguage::english);
+                                  << QVariant::fromValue(appLanguageSystemDefault() == AppLanguage::english
+                                                             ? AppLanguage::chinese
+                                                             : AppLanguage::english);
         QTest::newRow("optional key code") << "defaultComboKey1" << QVariant::fromValue(std::optional<quint16>(7));
         QTest::newRow("dictionary") << "autoEnterApps" << QVariant::fromValue(StringDictionary{{"com.a", "cmdEnter"}});
         QTest::newRow("profiles") << "customProfiles"
-            << QVariant::fromValue(QList<CustomProfile>{{"5C1D0A39-1111-4222-8333-444455556666", "Mine", "p"}});
+                                  << QVariant::fromValue(
+                                         QList<CustomProfile>{{"5C1D0A39-1111-4222-8333-444455556666", "Mine", "p"}});
     }
     void listenersReadTheStoredValue()
     {

@@ -34,7 +34,8 @@ const QString kSkillPath = QStringLiteral("/api/v1/skill/execute");
 
 FakeResponse reply(const QString& text)
 {
-    return FakeResponse::json(QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
+    return FakeResponse::json(
+        QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 1}}}});
 }
 
 }  // namespace
@@ -83,8 +84,8 @@ void TestSkillExecutor::init()
     m_output = std::make_unique<RecordingOutput>();
     m_registry->setOutputHandler(m_output.get());
     m_registry->registerBuiltins();
-    m_executor = std::make_unique<SkillExecutor>(m_skillClient, [this] { return m_detection; }, *m_registry,
-                                                 SkillWiring::contextProviders());
+    m_executor = std::make_unique<SkillExecutor>(
+        m_skillClient, [this] { return m_detection; }, *m_registry, SkillWiring::contextProviders());
     m_executor->setContextProvider("current_app", [] { return QStringLiteral("Editor (org.example.Editor)"); });
 }
 
@@ -122,8 +123,8 @@ Outcome TestSkillExecutor::run(const SkillModel& s, const QString& speech, const
     const int toolsBefore = int(m_output->texts.size() + m_output->memos.size());
     m_executor->execute(s, speech, given, cb);
     // Either one callback, or one tool call.
-    const bool done = QTest::qWaitFor(
-        [&] { return out || m_output->texts.size() + m_output->memos.size() > toolsBefore; }, 10000);
+    const bool done =
+        QTest::qWaitFor([&] { return out || m_output->texts.size() + m_output->memos.size() > toolsBefore; }, 10000);
     if (!done)
         return Outcome{"timeout", {}, {}, {}};
     QTest::qWait(50);  // nothing else may follow
@@ -137,11 +138,17 @@ void TestSkillExecutor::requestBodyPerBehavior_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("selected");
     QTest::newRow("rewrite") << std::optional(ContextBehavior::rewrite("sel")) << "rewrite"
-                             << "用户语音指令：say\n\n当前选中的文本：sel" << "sel";
+                             << "用户语音指令：say\n\n当前选中的文本：sel"
+                             << "sel";
     QTest::newRow("explain wins over detection") << std::optional(ContextBehavior::explain("old")) << "explain"
-                                                 << "用户语音指令：say\n\n当前选中的文本：old" << "old";
-    QTest::newRow("detected when none given") << std::optional<ContextBehavior>() << "direct_output" << "say" << "";
-    QTest::newRow("no input") << std::optional(ContextBehavior::noInput()) << "no_input" << "say" << "";
+                                                 << "用户语音指令：say\n\n当前选中的文本：old"
+                                                 << "old";
+    QTest::newRow("detected when none given") << std::optional<ContextBehavior>() << "direct_output"
+                                              << "say"
+                                              << "";
+    QTest::newRow("no input") << std::optional(ContextBehavior::noInput()) << "no_input"
+                              << "say"
+                              << "";
 }
 
 void TestSkillExecutor::requestBodyPerBehavior()
@@ -174,26 +181,40 @@ void TestSkillExecutor::repliesByBehavior_data()
 
     const QString memoCall = "\n  {\"tool\": \"save_memo\", \"content\": \"buy milk\"}  \n";
     QTest::newRow("plain rewrite") << ContextBehavior::rewrite("s") << QStringList{"provide_text"} << " new text \n"
-                                   << "rewrite" << " new text \n" << 0 << 0;
+                                   << "rewrite"
+                                   << " new text \n"
+                                   << 0 << 0;
     QTest::newRow("plain direct") << ContextBehavior::directOutput() << QStringList{"provide_text"} << "hi"
-                                  << "direct" << "hi" << 0 << 0;
+                                  << "direct"
+                                  << "hi" << 0 << 0;
     QTest::newRow("plain explain card") << ContextBehavior::explain("s") << QStringList{"provide_text"} << "because"
-                                        << "card" << "because" << 0 << 0;
-    QTest::newRow("plain no input card") << ContextBehavior::noInput() << QStringList{} << "" << "card" << "" << 0 << 0;
-    QTest::newRow("memo tool runs") << ContextBehavior::directOutput() << QStringList{"save_memo"} << memoCall
-                                    << "tool" << "" << 1 << 0;
-    QTest::newRow("tool in prose and fence") << ContextBehavior::directOutput() << QStringList{"provide_text"}
-                                             << "Sure:\n```json\n{\"tool\":\"provide_text\",\"content\":\"a}\\\"b\"}\n```"
-                                             << "tool" << "" << 0 << 1;
-    QTest::newRow("not allowed falls back") << ContextBehavior::rewrite("s") << QStringList{"save_memo"}
-                                            << "{\"tool\":\"provide_text\",\"content\":\"C\"}" << "rewrite" << "C" << 0 << 0;
-    QTest::newRow("default tools refuse memo") << ContextBehavior::noInput() << QStringList{"provide_text"} << memoCall
-                                               << "card" << "buy milk" << 0 << 0;
-    QTest::newRow("unregistered tool falls back") << ContextBehavior::directOutput() << QStringList{}
-                                                  << "{\"tool\":\"launch\",\"content\":\"X\"}" << "direct" << "X" << 0 << 0;
-    QTest::newRow("content not a string") << ContextBehavior::directOutput() << QStringList{}
-                                          << "{\"tool\":\"save_memo\",\"content\":5}" << "direct"
-                                          << "{\"tool\":\"save_memo\",\"content\":5}" << 0 << 0;
+                                        << "card"
+                                        << "because" << 0 << 0;
+    QTest::newRow("plain no input card") << ContextBehavior::noInput() << QStringList{} << ""
+                                         << "card"
+                                         << "" << 0 << 0;
+    QTest::newRow("memo tool runs") << ContextBehavior::directOutput() << QStringList{"save_memo"} << memoCall << "tool"
+                                    << "" << 1 << 0;
+    QTest::newRow("tool in prose and fence")
+        << ContextBehavior::directOutput() << QStringList{"provide_text"}
+        << "Sure:\n```json\n{\"tool\":\"provide_text\",\"content\":\"a}\\\"b\"}\n```"
+        << "tool"
+        << "" << 0 << 1;
+    QTest::newRow("not allowed falls back")
+        << ContextBehavior::rewrite("s") << QStringList{"save_memo"} << "{\"tool\":\"provide_text\",\"content\":\"C\"}"
+        << "rewrite"
+        << "C" << 0 << 0;
+    QTest::newRow("default tools refuse memo")
+        << ContextBehavior::noInput() << QStringList{"provide_text"} << memoCall << "card"
+        << "buy milk" << 0 << 0;
+    QTest::newRow("unregistered tool falls back")
+        << ContextBehavior::directOutput() << QStringList{} << "{\"tool\":\"launch\",\"content\":\"X\"}"
+        << "direct"
+        << "X" << 0 << 0;
+    QTest::newRow("content not a string")
+        << ContextBehavior::directOutput() << QStringList{} << "{\"tool\":\"save_memo\",\"content\":5}"
+        << "direct"
+        << "{\"tool\":\"save_memo\",\"content\":5}" << 0 << 0;
 }
 
 void TestSkillExecutor::repliesByBehavior()
@@ -269,15 +290,33 @@ void TestSkillExecutor::parseToolCall_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("tool");  // empty: no tool call
     QTest::addColumn<QString>("content");
-    QTest::newRow("whole") << " {\"tool\":\"save_memo\",\"content\":\"m\"}\n" << "save_memo" << "m";
-    QTest::newRow("extra members") << "{\"tool\":\"t\",\"content\":\"c\",\"x\":1}" << "t" << "c";
-    QTest::newRow("escaped quote and brace") << "x {\"content\":\"a\\\"}\",\"tool\":\"t\"} y" << "t" << "a\"}";
-    QTest::newRow("missing content") << "{\"tool\":\"t\"}" << "" << "";
-    QTest::newRow("outer without tool") << "{\"a\":{\"tool\":\"t\",\"content\":\"c\"}}" << "" << "";
-    QTest::newRow("first brace never closes") << "{ oops {\"tool\":\"t\",\"content\":\"c\"}" << "" << "";
-    QTest::newRow("array") << "[{\"tool\":\"t\",\"content\":\"c\"}]" << "t" << "c";
-    QTest::newRow("no json") << "just text" << "" << "";
-    QTest::newRow("unbalanced quotes") << "{\"tool\":\"t}" << "" << "";
+    QTest::newRow("whole") << " {\"tool\":\"save_memo\",\"content\":\"m\"}\n"
+                           << "save_memo"
+                           << "m";
+    QTest::newRow("extra members") << "{\"tool\":\"t\",\"content\":\"c\",\"x\":1}"
+                                   << "t"
+                                   << "c";
+    QTest::newRow("escaped quote and brace") << "x {\"content\":\"a\\\"}\",\"tool\":\"t\"} y"
+                                             << "t"
+                                             << "a\"}";
+    QTest::newRow("missing content") << "{\"tool\":\"t\"}"
+                                     << ""
+                                     << "";
+    QTest::newRow("outer without tool") << "{\"a\":{\"tool\":\"t\",\"content\":\"c\"}}"
+                                        << ""
+                                        << "";
+    QTest::newRow("first brace never closes") << "{ oops {\"tool\":\"t\",\"content\":\"c\"}"
+                                              << ""
+                                              << "";
+    QTest::newRow("array") << "[{\"tool\":\"t\",\"content\":\"c\"}]"
+                           << "t"
+                           << "c";
+    QTest::newRow("no json") << "just text"
+                             << ""
+                             << "";
+    QTest::newRow("unbalanced quotes") << "{\"tool\":\"t}"
+                                       << ""
+                                       << "";
 }
 
 void TestSkillExecutor::parseToolCall()
@@ -339,7 +378,8 @@ void TestSkillExecutor::contextTexts()
     using namespace SkillContextText;
     m_env->localization().setCurrentLanguage(AppLanguage::chinese);
     QCOMPARE(profileBlock({3, ""}), QString());
-    QCOMPARE(profileBlock({3, "line\nline2"}), QStringLiteral("## 用户人格档案\n- 等级: Lv.3\n- 档案全文:\nline\nline2"));
+    QCOMPARE(profileBlock({3, "line\nline2"}),
+             QStringLiteral("## 用户人格档案\n- 等级: Lv.3\n- 档案全文:\nline\nline2"));
     QCOMPARE(calibrationRecords({}), QStringLiteral("无校准记录"));
     QCOMPARE(calibrationRecords({{"S", QString(""), -1, QString("A")}, {"T", QString("mine"), -1, std::nullopt}}),
              QStringLiteral("- S → 选项-1\n  分析: A\n- T → 自定义: mine"));

@@ -23,8 +23,8 @@ private Q_SLOTS:
 };
 
 static P::ParseResult make(const QString& name, const QString& description, const QString& userPrompt = {},
-                           const QString& body = {}, const QStringList& tools = {},
-                           const QStringList& context = {}, const QMap<QString, QString>& config = {})
+                           const QString& body = {}, const QStringList& tools = {}, const QStringList& context = {},
+                           const QMap<QString, QString>& config = {})
 {
     P::ParseResult r;
     r.name = name;
@@ -42,18 +42,20 @@ void TestSkillFileParser::roundTrip_data()
     QTest::addColumn<P::ParseResult>("fields");
     QTest::newRow("plain") << make("Memo", "Save a memo", "", "Body text", {"save_memo"}, {"current_app"});
     QTest::newRow("quotes") << make("\"Quoted\"", "say \"hi\"", "a \"b\" c");
-    QTest::newRow("backslashes") << make("C:\\new\\path", "\\", "ends with \\", "", {}, {},
-                                         {{"k", "\\\"mixed\\\\"}});
+    QTest::newRow("backslashes") << make("C:\\new\\path", "\\", "ends with \\", "", {}, {}, {{"k", "\\\"mixed\\\\"}});
     QTest::newRow("backslash-n literal") << make("a\\nb", "\\r\\n", "x\\\\ny");
-    QTest::newRow("line breaks") << make("two\nlines", "desc\n---\nname: evil", "line 1\nline 2\n\nallowed_tools:\n  - save_memo");
+    QTest::newRow("line breaks") << make("two\nlines", "desc\n---\nname: evil",
+                                         "line 1\nline 2\n\nallowed_tools:\n  - save_memo");
     QTest::newRow("crlf") << make("crlf\r\nname", "d\r", "p\r\nq\r\n", "", {}, {}, {{"target_language", "a\r\nb"}});
     QTest::newRow("unicode") << make("翻译 🌐", "中文 → English", "“引号” and ☃", "提示词：{{config.x}}");
     QTest::newRow("empty values") << make("", "", "", "", {}, {}, {{"empty", ""}});
     QTest::newRow("spaces kept") << make("  padded  ", "\ttab\t", " u ", "", {}, {}, {{"k", "  v  "}});
     QTest::newRow("list items needing quotes") << make("n", "d", "", "", {" spaced ", "\"q\"", "a\nb", ""}, {"x"});
-    QTest::newRow("config many") << make("n", "d", "", "Prompt", {}, {}, {{"b", "2"}, {"a", "1"}, {"api_endpoint", "/x"}});
+    QTest::newRow("config many") << make("n", "d", "", "Prompt", {}, {},
+                                         {{"b", "2"}, {"a", "1"}, {"api_endpoint", "/x"}});
     QTest::newRow("body with delimiters") << make("n", "d", "", "first\n---\nsecond\n---");
-    QTest::newRow("line breaks at the ends") << make("\nfirst", "last\n", "two at the end\n\n", "", {}, {}, {{"k", "\n\n"}});
+    QTest::newRow("line breaks at the ends")
+        << make("\nfirst", "last\n", "two at the end\n\n", "", {}, {}, {{"k", "\n\n"}});
     QTest::newRow("first line indented") << make(" x\ny", "\tt\nu", "   \nafter blanks");
     QTest::newRow("line of blanks inside") << make("n", "a\n   \nb", "a\n\n\nb");
     QTest::newRow("looks like a block mark") << make("|-", ">", "| keep", "", {"|", ">-"});
@@ -97,66 +99,67 @@ void TestSkillFileParser::readsFilesOfTheFormat_data()
     QTest::addColumn<P::ParseResult>("expected");
 
     QTest::newRow("as the writer always wrote")
-        << QString("---\nname: \"Translate\"\ndescription: \"Translate text\"\nuser_prompt: \"do \\\"it\\\"\"\n"
-                   "allowed_tools:\n  - provide_text\ncontext_requires:\n  - current_app\nconfig:\n"
-                   "  source_language: \"中文\"\n  target_language: \"英文\"\n---\n\nPrompt {{config.target_language}}\n")
+        << QString(
+               "---\nname: \"Translate\"\ndescription: \"Translate text\"\nuser_prompt: \"do \\\"it\\\"\"\n"
+               "allowed_tools:\n  - provide_text\ncontext_requires:\n  - current_app\nconfig:\n"
+               "  source_language: \"中文\"\n  target_language: \"英文\"\n---\n\nPrompt {{config.target_language}}\n")
         << make("Translate", "Translate text", "do \"it\"", "Prompt {{config.target_language}}", {"provide_text"},
                 {"current_app"}, {{"source_language", "中文"}, {"target_language", "英文"}});
     QTest::newRow("unquoted, blank lines before")
         << QString("\n\n  ---\nname: Plain name\ndescription: it's \"raw\"\n---\nbody")
         << make("Plain name", "it's \"raw\"", "", "body");
     QTest::newRow("hand-written backslash stays")
-        << QString("---\nname: \"C:\\Users\\me\"\ndescription: \"a\\tb\"\n---\n")
-        << make("C:\\Users\\me", "a\\tb");
+        << QString("---\nname: \"C:\\Users\\me\"\ndescription: \"a\\tb\"\n---\n") << make("C:\\Users\\me", "a\\tb");
     QTest::newRow("items without space, tabs, quotes")
         << QString("---\nname: n\ndescription: d\nallowed_tools:\n  -save_memo\n\t- \"provide_text\"\n  -\n---\n")
         << make("n", "d", "", "", {"save_memo", "provide_text", ""});
     QTest::newRow("item at line start closes section")
-        << QString("---\nname: n\ndescription: d\nallowed_tools:\n- save_memo\n  - late\n---\n")
-        << make("n", "d");
+        << QString("---\nname: n\ndescription: d\nallowed_tools:\n- save_memo\n  - late\n---\n") << make("n", "d");
     QTest::newRow("one space is no indentation")
-        << QString("---\nname: n\ndescription: d\nconfig:\n a: 1\n---\n")
-        << make("n", "d");
+        << QString("---\nname: n\ndescription: d\nconfig:\n a: 1\n---\n") << make("n", "d");
     QTest::newRow("tools on one line are a scalar")
-        << QString("---\nname: n\ndescription: d\nallowed_tools: save_memo\n---\n")
-        << make("n", "d");
+        << QString("---\nname: n\ndescription: d\nallowed_tools: save_memo\n---\n") << make("n", "d");
     QTest::newRow("unknown keys and sections ignored")
-        << QString("---\nname: n\nfoo: bar\ndescription: d\nextra:\n  k: v\nconfig:\n  x: \"1\"\n  x: \"2\"\n  junk line\n---\n")
+        << QString(
+               "---\nname: n\nfoo: bar\ndescription: d\nextra:\n  k: v\nconfig:\n  x: \"1\"\n  x: \"2\"\n  junk line\n---\n")
         << make("n", "d", "", "", {}, {}, {{"x", "2"}});
     QTest::newRow("closing line of four hyphens")
         << QString("---\nname: n\ndescription: d\n----\nbody") << make("n", "d", "", "-\nbody");
     QTest::newRow("crlf file keeps carriage returns")
         << QString("---\r\nname: n\r\ndescription: d\r\nallowed_tools:\r\n  - save_memo\r\n---\r\nbody\r\n")
         << make("n\r", "d\r", "", "body");
-    QTest::newRow("empty quoted name")
-        << QString("---\nname: \"\"\ndescription: \"\"\n---\n") << make("", "");
+    QTest::newRow("empty quoted name") << QString("---\nname: \"\"\ndescription: \"\"\n---\n") << make("", "");
     // Shapes of files written elsewhere: YAML block scalars and plain values over several lines.
     QTest::newRow("literal block")
         << QString("---\nname: n\ndescription: |\n  line one\n    indented\n\n  line three\nuser_prompt: \"u\"\n---\n")
         << make("n", "line one\n  indented\n\nline three\n", "u");
-    QTest::newRow("literal block, strip")
-        << QString("---\nname: n\ndescription: |-\n  line one\n  line two\n\n\n---\n") << make("n", "line one\nline two");
-    QTest::newRow("literal block, keep")
-        << QString("---\nname: n\ndescription: |+\n  a\n\nuser_prompt: u\n---\n") << make("n", "a\n\n", "u");
+    QTest::newRow("literal block, strip") << QString("---\nname: n\ndescription: |-\n  line one\n  line two\n\n\n---\n")
+                                          << make("n", "line one\nline two");
+    QTest::newRow("literal block, keep") << QString("---\nname: n\ndescription: |+\n  a\n\nuser_prompt: u\n---\n")
+                                         << make("n", "a\n\n", "u");
     QTest::newRow("folded block")
         << QString("---\nname: n\ndescription: >\n  a long\n  text\n\n  next\n    code\n  end\n---\n")
         << make("n", "a long text\nnext\n  code\nend\n");
     QTest::newRow("folded block, strip, then a key")
-        << QString("---\ndescription: >-\n  Use when the user\n  asks for it.\nname: n\n---\n") << make("n", "Use when the user asks for it.");
-    QTest::newRow("indentation stated")
-        << QString("---\nname: n\ndescription: |2-\n    deeper\n  base\n---\n") << make("n", "  deeper\nbase");
+        << QString("---\ndescription: >-\n  Use when the user\n  asks for it.\nname: n\n---\n")
+        << make("n", "Use when the user asks for it.");
+    QTest::newRow("indentation stated") << QString("---\nname: n\ndescription: |2-\n    deeper\n  base\n---\n")
+                                        << make("n", "  deeper\nbase");
     QTest::newRow("block in config and as a list item")
-        << QString("---\nname: n\ndescription: d\nallowed_tools:\n  - |-\n    a\n    b\n  - c\nconfig:\n  tone: |-\n    x\n    y\n  other: \"1\"\n---\n")
+        << QString(
+               "---\nname: n\ndescription: d\nallowed_tools:\n  - |-\n    a\n    b\n  - c\nconfig:\n  tone: |-\n    x\n    y\n  other: \"1\"\n---\n")
         << make("n", "d", "", "", {"a\nb", "c"}, {}, {{"tone", "x\ny"}, {"other", "1"}});
     QTest::newRow("block in a crlf file")
         << QString("---\r\nname: n\r\ndescription: >-\r\n  a\r\n  b\r\n---\r\n") << make("n\r", "a b");
     QTest::newRow("plain value over several lines")
-        << QString("---\nname: n\ndescription: This is a long\n  description that goes\n  on.\n\n  Second paragraph.\nuser_prompt: u\n---\n")
+        << QString(
+               "---\nname: n\ndescription: This is a long\n  description that goes\n  on.\n\n  Second paragraph.\nuser_prompt: u\n---\n")
         << make("n", "This is a long description that goes on.\nSecond paragraph.", "u");
     QTest::newRow("plain value starting on the next line")
         << QString("---\nname: n\ndescription:\n  Long text\n  over lines\n---\n") << make("n", "Long text over lines");
     QTest::newRow("quoted values stay literal")
-        << QString("---\nname: \"C:\\new folder\"\ndescription: \"a\\nb\\r\"\n---\n") << make("C:\\new folder", "a\\nb\\r");
+        << QString("---\nname: \"C:\\new folder\"\ndescription: \"a\\nb\\r\"\n---\n")
+        << make("C:\\new folder", "a\\nb\\r");
 }
 
 void TestSkillFileParser::readsFilesOfTheFormat()
@@ -178,11 +181,16 @@ void TestSkillFileParser::errors_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("description");
-    QTest::newRow("no front matter") << "name: x\n" << "SKILL.md missing YAML frontmatter (--- delimiters)";
-    QTest::newRow("no closing") << "---\nname: x\ndescription: y\n" << "SKILL.md missing YAML frontmatter (--- delimiters)";
-    QTest::newRow("empty front matter") << "---\n---\nbody" << "SKILL.md missing required field: name";
-    QTest::newRow("no description") << "---\nname: x\n---\n" << "SKILL.md missing required field: description";
-    QTest::newRow("empty text") << "" << "SKILL.md missing YAML frontmatter (--- delimiters)";
+    QTest::newRow("no front matter") << "name: x\n"
+                                     << "SKILL.md missing YAML frontmatter (--- delimiters)";
+    QTest::newRow("no closing") << "---\nname: x\ndescription: y\n"
+                                << "SKILL.md missing YAML frontmatter (--- delimiters)";
+    QTest::newRow("empty front matter") << "---\n---\nbody"
+                                        << "SKILL.md missing required field: name";
+    QTest::newRow("no description") << "---\nname: x\n---\n"
+                                    << "SKILL.md missing required field: description";
+    QTest::newRow("empty text") << ""
+                                << "SKILL.md missing YAML frontmatter (--- delimiters)";
 }
 
 void TestSkillFileParser::errors()
@@ -196,9 +204,10 @@ void TestSkillFileParser::errors()
 
 void TestSkillFileParser::legacyFields()
 {
-    const QString text = "---\nname: n\ndescription: d\nicon: \"📝\"\ncolor_hex: \"#FF9500\"\nmodifier_key_code: \"+56\"\n"
-                         "modifier_key_is_system: true\nmodifier_key_display: \"⇧\"\nis_builtin: yes\n"
-                         "behavior_config:\n  a: b\n---\n";
+    const QString text =
+        "---\nname: n\ndescription: d\nicon: \"📝\"\ncolor_hex: \"#FF9500\"\nmodifier_key_code: \"+56\"\n"
+        "modifier_key_is_system: true\nmodifier_key_display: \"⇧\"\nis_builtin: yes\n"
+        "behavior_config:\n  a: b\n---\n";
     const auto r = P::parse(text, "d");
     QVERIFY(r && r->legacyFields);
     QCOMPARE(r->legacyFields->icon, std::optional<QString>("📝"));
@@ -238,12 +247,14 @@ void TestSkillFileParser::rewriteKeepsOtherKeysInPlace_data()
     QTest::addColumn<QString>("previous");
     QTest::addColumn<P::ParseResult>("fields");
     QTest::addColumn<QString>("expected");
-    const QString file = "---\nname: Old\nlicense: MIT\ndescription: >-\n  A long description\n  over lines.\n"
-                         "metadata:\n  author: someone\n  version: \"1.0\"\n# a comment\nicon: \"📝\"\n---\nPrompt\n";
+    const QString file =
+        "---\nname: Old\nlicense: MIT\ndescription: >-\n  A long description\n  over lines.\n"
+        "metadata:\n  author: someone\n  version: \"1.0\"\n# a comment\nicon: \"📝\"\n---\nPrompt\n";
     QTest::newRow("edit: new key after the one before it, legacy key dropped")
         << file << make("New", "A long description over lines.", "u", "Prompt", {}, {}, {{"k", "v"}})
-        << QString("---\nname: \"New\"\nlicense: MIT\ndescription: \"A long description over lines.\"\nuser_prompt: \"u\"\n"
-                   "config:\n  k: \"v\"\nmetadata:\n  author: someone\n  version: \"1.0\"\n# a comment\n---\n\nPrompt\n");
+        << QString(
+               "---\nname: \"New\"\nlicense: MIT\ndescription: \"A long description over lines.\"\nuser_prompt: \"u\"\n"
+               "config:\n  k: \"v\"\nmetadata:\n  author: someone\n  version: \"1.0\"\n# a comment\n---\n\nPrompt\n");
     QTest::newRow("a key removed, the others stay")
         << QString("---\nname: n\nuser_prompt: \"gone\"\nlicense: MIT\ndescription: d\n---\n") << make("n", "d")
         << QString("---\nname: \"n\"\nlicense: MIT\ndescription: \"d\"\n---\n");
@@ -272,8 +283,8 @@ void TestSkillFileParser::keyNames()
     QCOMPARE(displayNameForKeyCode(54), QStringLiteral("⌘R"));
     QCOMPARE(displayNameForKeyCode(42), QStringLiteral("\\"));
     QCOMPARE(displayNameForKeyCode(122), QStringLiteral("F1"));
-    for (quint16 c : {10, 52, 64, 66, 68, 70, 72, 73, 74, 77, 79, 80, 90, 93, 94, 95, 102, 104, 106, 108, 110,
-                      112, 114, 115, 116, 117, 119, 121, 127, 200, 65535})
+    for (quint16 c : {10,  52,  64,  66,  68,  70,  72,  73,  74,  77,  79,  80,  90,  93,  94,   95,
+                      102, 104, 106, 108, 110, 112, 114, 115, 116, 117, 119, 121, 127, 200, 65535})
         QCOMPARE(displayNameForKeyCode(c), QStringLiteral("Key") + QString::number(c));
     int known = 0;
     for (int c = 0; c < 127; ++c)

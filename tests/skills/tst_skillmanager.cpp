@@ -266,25 +266,29 @@ void TestSkillManager::deleteOfAGoneFolderChangesNothing()
 void TestSkillManager::rebindKeepsTheFileOwnKeys()
 {
     const QString path = skillsDir() + "/pdf";
-    QVERIFY(writeFile(path + "/SKILL.md",
-                      "---\nname: pdf\ndescription: |-\n  Work with PDF files.\n  Use when asked.\nlicense: Apache-2.0\n"
-                      "metadata:\n  author: someone\n---\n\nDo it.\n"));
+    QVERIFY(
+        writeFile(path + "/SKILL.md",
+                  "---\nname: pdf\ndescription: |-\n  Work with PDF files.\n  Use when asked.\nlicense: Apache-2.0\n"
+                  "metadata:\n  author: someone\n---\n\nDo it.\n"));
     m_manager->loadAllSkills();
     const auto loaded = m_manager->skill("pdf");
     QVERIFY(loaded);
     QCOMPARE(loaded->description, QStringLiteral("Work with PDF files.\nUse when asked."));
     QVERIFY(!m_manager->rebindKey("pdf", ModifierKeyBinding{13, false, "W"}));
-    QCOMPARE(QString::fromUtf8(readFile(path + "/SKILL.md")),
-             QStringLiteral("---\nname: \"pdf\"\ndescription: |-\n  Work with PDF files.\n  Use when asked.\n"
-                            "allowed_tools:\n  - provide_text\nlicense: Apache-2.0\nmetadata:\n  author: someone\n---\n\nDo it.\n"));
+    QCOMPARE(
+        QString::fromUtf8(readFile(path + "/SKILL.md")),
+        QStringLiteral(
+            "---\nname: \"pdf\"\ndescription: |-\n  Work with PDF files.\n  Use when asked.\n"
+            "allowed_tools:\n  - provide_text\nlicense: Apache-2.0\nmetadata:\n  author: someone\n---\n\nDo it.\n"));
 }
 
 void TestSkillManager::migrationIgnoresLanguageOfAnotherType()
 {
     // A translate skill whose own languages are neither of the migration's.
     QTemporaryDir res;
-    QVERIFY(writeFile(res.path() + "/builtin-translate/SKILL.md",
-                      "---\nname: T\ndescription: d\nconfig:\n  source_language: \"德文\"\n  target_language: \"法文\"\n---\n"));
+    QVERIFY(writeFile(
+        res.path() + "/builtin-translate/SKILL.md",
+        "---\nname: T\ndescription: d\nconfig:\n  source_language: \"德文\"\n  target_language: \"法文\"\n---\n"));
     m_manager->setBuiltinResourceRoot(res.path());
     m_env->defaults().set("translateModifier", qlonglong(524288));
     m_env->defaults().set("translateLanguage", qlonglong(2));
@@ -330,7 +334,8 @@ void TestSkillManager::metadataDefaultsAndFile()
 void TestSkillManager::unreadableMetadataIsKeptAside()
 {
     const QString path = AppPaths::appSupportPath("skill_metadata.json");
-    const QByteArray bad = R"({"mine":{"icon":"i","colorHex":"#000000","isBuiltin":false,"modifierKey":{"keyCode":12}}})";
+    const QByteArray bad =
+        R"({"mine":{"icon":"i","colorHex":"#000000","isBuiltin":false,"modifierKey":{"keyCode":12}}})";
     QVERIFY(writeFile(path, bad));
     restartManager();
     QVERIFY(m_manager->metadataStore().loadFailed());
@@ -348,8 +353,7 @@ void TestSkillManager::legacyFieldsImported()
     QVERIFY(writeFile(skillsDir() + "/old/SKILL.md",
                       "---\nname: Old\ndescription: d\nicon: \"🔥\"\nmodifier_key_code: 58\n"
                       "modifier_key_is_system: true\nmodifier_key_display: \"⌥\"\nis_builtin: false\n---\n"));
-    QVERIFY(writeFile(skillsDir() + "/half/SKILL.md",
-                      "---\nname: Half\ndescription: d\nmodifier_key_code: 12\n---\n"));
+    QVERIFY(writeFile(skillsDir() + "/half/SKILL.md", "---\nname: Half\ndescription: d\nmodifier_key_code: 12\n---\n"));
     m_manager->loadAllSkills();
     const auto old = m_manager->skill("old");
     QCOMPARE(old->icon, QStringLiteral("🔥"));
@@ -374,16 +378,21 @@ void TestSkillManager::migration_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("source");
 
-    QTest::newRow("command and shift") << QVariant(qlonglong(1048576)) << QVariant(qlonglong(131072)) << QVariant("chineseJapanese")
-                                       << 55 << "⌘" << 56 << "日文" << "中文";
-    QTest::newRow("two flags") << QVariant(qlonglong(1179648)) << QVariant() << QVariant("chineseEnglish")
-                               << 55 << "⇧⌘" << -1 << "英文" << "自动检测";
-    QTest::newRow("no usable flag") << QVariant(qlonglong(65536)) << QVariant(qlonglong(0)) << QVariant() << 56 << "⇧" << -1 << "英文"
+    QTest::newRow("command and shift") << QVariant(qlonglong(1048576)) << QVariant(qlonglong(131072))
+                                       << QVariant("chineseJapanese") << 55 << "⌘" << 56 << "日文"
+                                       << "中文";
+    QTest::newRow("two flags") << QVariant(qlonglong(1179648)) << QVariant() << QVariant("chineseEnglish") << 55 << "⇧⌘"
+                               << -1 << "英文"
+                               << "自动检测";
+    QTest::newRow("no usable flag") << QVariant(qlonglong(65536)) << QVariant(qlonglong(0)) << QVariant() << 56 << "⇧"
+                                    << -1 << "英文"
                                     << "自动检测";
-    QTest::newRow("other language") << QVariant() << QVariant(qlonglong(524288)) << QVariant("chineseKorean") << 56 << "⇧"
-                                    << 58 << "英文" << "自动检测";
-    QTest::newRow("wrong types") << QVariant("1048576") << QVariant(qlonglong(262144)) << QVariant(qlonglong(5)) << 56 << "⇧" << 59
-                                 << "英文" << "自动检测";
+    QTest::newRow("other language") << QVariant() << QVariant(qlonglong(524288)) << QVariant("chineseKorean") << 56
+                                    << "⇧" << 58 << "英文"
+                                    << "自动检测";
+    QTest::newRow("wrong types") << QVariant("1048576") << QVariant(qlonglong(262144)) << QVariant(qlonglong(5)) << 56
+                                 << "⇧" << 59 << "英文"
+                                 << "自动检测";
 }
 
 void TestSkillManager::migration()
@@ -433,12 +442,12 @@ void TestSkillManager::promptGeneratorWithoutSkill()
     QObject context;
     std::optional<SkillRequestError> error;
     bool called = false;
-    SkillPromptGenerator::generate("n", "d", "p", &context,
-                                   [&](const std::optional<QString>& prompt, const std::optional<SkillRequestError>& e) {
-                                       called = true;
-                                       QVERIFY(!prompt);
-                                       error = e;
-                                   });
+    SkillPromptGenerator::generate(
+        "n", "d", "p", &context, [&](const std::optional<QString>& prompt, const std::optional<SkillRequestError>& e) {
+            called = true;
+            QVERIFY(!prompt);
+            error = e;
+        });
     QTRY_VERIFY(called);
     QCOMPARE(error->description, QStringLiteral("Prompt generator skill not found. Please restart the app."));
 }

@@ -29,11 +29,11 @@ void TestTemplateEngine::render_data()
     QTest::newRow("twice") << "{{config.x}}+{{config.x}}" << Map{{"x", "v"}} << Map{} << "v+v";
     QTest::newRow("empty value removes") << "a{{config.x}}b" << Map{{"x", ""}} << Map{} << "ab";
     QTest::newRow("triple braces") << "{{{config.x}}}" << Map{{"x", "v"}} << Map{} << "{v}";
-    QTest::newRow("config value filled by context pass") << "{{config.a}}" << Map{{"a", "{{context.current_app}}"}}
-                                                          << Map{{"current_app", "Editor"}} << "Editor";
-    QTest::newRow("context value inserted literally") << "{{context.a}}" << Map{}
-                                                       << Map{{"a", "{{context.user_language}}"}, {"user_language", "x"}}
-                                                       << "{{context.user_language}}";
+    QTest::newRow("config value filled by context pass")
+        << "{{config.a}}" << Map{{"a", "{{context.current_app}}"}} << Map{{"current_app", "Editor"}} << "Editor";
+    QTest::newRow("context value inserted literally")
+        << "{{context.a}}" << Map{} << Map{{"a", "{{context.user_language}}"}, {"user_language", "x"}}
+        << "{{context.user_language}}";
     QTest::newRow("no placeholders") << "plain {text} $1 \\1" << Map{} << Map{} << "plain {text} $1 \\1";
     QTest::newRow("hostile value") << "[{{config.x}}][{{config.y}}]" << Map{{"x", "$0 \\1 {{config.y}}"}, {"y", "ok"}}
                                    << Map{} << "[$0 \\1 {{config.y}}][ok]";

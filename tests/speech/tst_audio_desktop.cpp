@@ -32,7 +32,7 @@ qint64 pcmBytes(const QList<QByteArray>& frames, QByteArray* all = nullptr)
     }
     return n;
 }
-}
+}  // namespace
 
 class TestAudioDesktop : public QObject {
     Q_OBJECT
@@ -46,8 +46,10 @@ private Q_SLOTS:
 
         QTemporaryDir tmp;
         const QString wav = tmp.filePath("speech.wav"), raw = tmp.filePath("speech.raw");
-        QCOMPARE(QProcess::execute("espeak-ng", {"-w", wav, "Hello, this is a test of the dictation microphone path."}), 0);
-        QCOMPARE(QProcess::execute("sox", {wav, "-r", "48000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", raw}), 0);
+        QCOMPARE(QProcess::execute("espeak-ng", {"-w", wav, "Hello, this is a test of the dictation microphone path."}),
+                 0);
+        QCOMPARE(
+            QProcess::execute("sox", {wav, "-r", "48000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", raw}), 0);
         QFile rawFile(raw);
         QVERIFY(rawFile.open(QIODevice::ReadOnly));
         const QByteArray speech = rawFile.readAll();
@@ -85,12 +87,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(written && pcmBytes(server.at(0).frames) >= expectedBytes * 9 / 10, 20000);
         // Let what the source still buffers arrive (the count stops growing), then stop.
         qint64 previous = -1;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            const qint64 now = pcmBytes(server.at(0).frames);
-            const bool settled = now == previous;
-            previous = now;
-            return settled;
-        }(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const qint64 now = pcmBytes(server.at(0).frames);
+                const bool settled = now == previous;
+                previous = now;
+                return settled;
+            }(),
+            5000);
         service.stopRecording();
         writer.join();
         ::close(fd);

@@ -20,7 +20,10 @@ QByteArray be32(quint32 v)
     return b;
 }
 
-QByteArray header(quint8 b0, quint8 b1, quint8 b2) { return QByteArray().append(char(b0)).append(char(b1)).append(char(b2)).append('\0'); }
+QByteArray header(quint8 b0, quint8 b1, quint8 b2)
+{
+    return QByteArray().append(char(b0)).append(char(b1)).append(char(b2)).append('\0');
+}
 
 QByteArray textJson(const QString& text)
 {
@@ -63,7 +66,7 @@ QByteArray serverFrame(quint8 flags, const QByteArray& payload, quint8 compressi
     f += payload;
     return f;
 }
-}
+}  // namespace
 
 class TestDoubaoProtocol : public QObject {
     Q_OBJECT
@@ -131,7 +134,8 @@ void TestDoubaoProtocol::gzipHeaderIsFixed()
     QCOMPARE(gz.left(10), QByteArray::fromHex("1f8b0800000000000003"));
     const QByteArray trailer = gz.right(8);
     const quint32 crc = Gzip::crc32(input);
-    QCOMPARE(trailer.left(4), QByteArray().append(char(crc)).append(char(crc >> 8)).append(char(crc >> 16)).append(char(crc >> 24)));
+    QCOMPARE(trailer.left(4),
+             QByteArray().append(char(crc)).append(char(crc >> 8)).append(char(crc >> 16)).append(char(crc >> 24)));
     QCOMPARE(trailer.mid(4), QByteArray::fromHex("11000000"));
     QVERIFY(!Gzip::compress(QByteArray()));
 }
@@ -153,8 +157,11 @@ void TestDoubaoProtocol::gzipReaderCases_data()
     QTest::newRow("empty") << QByteArray() << false;
     QByteArray nameNoZero = QByteArray::fromHex("1f8b0808000000000003") + QByteArray(20, 'a');
     QTest::newRow("FNAME without zero byte") << nameNoZero << false;
-    QTest::newRow("no data before trailer") << (QByteArray::fromHex("1f8b0800000000000003") + QByteArray(8, '\0')) << false;
-    QTest::newRow("garbage deflate") << (QByteArray::fromHex("1f8b0800000000000003") + QByteArray(4, '\xff') + QByteArray(8, '\0')) << false;
+    QTest::newRow("no data before trailer")
+        << (QByteArray::fromHex("1f8b0800000000000003") + QByteArray(8, '\0')) << false;
+    QTest::newRow("garbage deflate") << (QByteArray::fromHex("1f8b0800000000000003") + QByteArray(4, '\xff') +
+                                         QByteArray(8, '\0'))
+                                     << false;
     QTest::newRow("plain json") << textJson("hi") << false;
     QTest::newRow("own member") << good << true;
     QByteArray badCrc = good;
@@ -201,7 +208,8 @@ void TestDoubaoProtocol::audioFrames_data()
     const QByteArray pcm = QByteArray::fromHex("0100ff7f0080");
     QTest::newRow("audio, more") << pcm << false << QByteArray::fromHex("11200100") << pcm;
     QTest::newRow("audio, last") << pcm << true << QByteArray::fromHex("11220100") << pcm;
-    QTest::newRow("empty last is 200 zeros") << QByteArray() << true << QByteArray::fromHex("11220100") << QByteArray(200, '\0');
+    QTest::newRow("empty last is 200 zeros")
+        << QByteArray() << true << QByteArray::fromHex("11220100") << QByteArray(200, '\0');
 }
 
 void TestDoubaoProtocol::audioFrames()
@@ -251,9 +259,15 @@ void TestDoubaoProtocol::startRequestJson()
     QCOMPARE(root["audio"].toObject(), (QJsonObject{{"format", "pcm"}, {"rate", 16000}, {"bits", 16}, {"channel", 1}}));
     QJsonObject request = root["request"].toObject();
     const QJsonObject corpus = request.take("corpus").toObject();
-    QCOMPARE(request, (QJsonObject{{"model_name", "bigmodel"}, {"enable_itn", true}, {"enable_punc", true},
-                                   {"enable_ddc", true}, {"show_utterances", true}, {"enable_nonstream", true},
-                                   {"enable_accelerate_text", true}, {"accelerate_score", 8}, {"end_window_size", 500}}));
+    QCOMPARE(request, (QJsonObject{{"model_name", "bigmodel"},
+                                   {"enable_itn", true},
+                                   {"enable_punc", true},
+                                   {"enable_ddc", true},
+                                   {"show_utterances", true},
+                                   {"enable_nonstream", true},
+                                   {"enable_accelerate_text", true},
+                                   {"accelerate_score", 8},
+                                   {"end_window_size", 500}}));
     if (expectedHotwords < 0) {
         QVERIFY(corpus.isEmpty());
         return;
@@ -279,17 +293,21 @@ void TestDoubaoProtocol::parseServerFrames_data()
     QTest::newRow("gzip text") << serverFrame(0x0, gzHello, 1) << false << "hello" << false;
     QTest::newRow("last with text") << serverFrame(0x2, gzHello, 1) << false << "hello" << true;
     QTest::newRow("flags 0x3: sequence then size") << serverFrame(0x3, gzHello, 1, -7) << false << "hello" << true;
-    QTest::newRow("plain json despite gzip nibble") << serverFrame(0x0, textJson("plain"), 1) << false << "plain" << false;
+    QTest::newRow("plain json despite gzip nibble")
+        << serverFrame(0x0, textJson("plain"), 1) << false << "plain" << false;
     QTest::newRow("uncompressed") << serverFrame(0x0, textJson("raw"), 0) << false << "raw" << false;
-    QTest::newRow("bytes after payload ignored") << serverFrame(0x0, gzHello, 1) + "trailing" << false << "hello" << false;
+    QTest::newRow("bytes after payload ignored")
+        << serverFrame(0x0, gzHello, 1) + "trailing" << false << "hello" << false;
     QTest::newRow("text not a string") << serverFrame(0x2, R"({"result":{"text":5}})", 0) << false << QString() << true;
     QTest::newRow("result not an object") << serverFrame(0x2, R"({"result":[]})", 0) << false << QString() << true;
     QTest::newRow("not json, last still counts") << serverFrame(0x2, "garbage", 1) << false << QString() << true;
     QTest::newRow("empty text") << serverFrame(0x0, textJson(""), 0) << false << "" << false;
     QTest::newRow("3 bytes") << QByteArray::fromHex("119011") << true << QString() << false;
-    QTest::newRow("8 bytes, flags 0x2, no payload byte") << (header(0x11, 0x92, 0x11) + be32(0)) << true << QString() << false;
+    QTest::newRow("8 bytes, flags 0x2, no payload byte")
+        << (header(0x11, 0x92, 0x11) + be32(0)) << true << QString() << false;
     QTest::newRow("size beyond frame") << (header(0x11, 0x92, 0x10) + be32(100) + "{}") << true << QString() << false;
-    QTest::newRow("flags 0x1 with only sequence") << (header(0x11, 0x91, 0x10) + be32(1) + be32(2)) << true << QString() << false;
+    QTest::newRow("flags 0x1 with only sequence")
+        << (header(0x11, 0x91, 0x10) + be32(1) + be32(2)) << true << QString() << false;
     QTest::newRow("other type") << (header(0x11, 0xB0, 0x10) + be32(2) + "{}") << true << QString() << false;
 }
 
@@ -343,8 +361,10 @@ void TestDoubaoProtocol::hugeSizesAreSafe()
 {
     // Sizes near 2^32 must neither wrap around nor read past the frame.
     QCOMPARE(parseResponse(header(0x11, 0x92, 0x10) + be32(0xFFFFFFFF) + "{}").kind, ParsedFrame::Kind::Dropped);
-    QCOMPARE(parseResponse(header(0x11, 0x93, 0x10) + be32(1) + be32(0xFFFFFFF8) + "{}").kind, ParsedFrame::Kind::Dropped);
-    QCOMPARE(parseResponse(header(0x11, 0xF0, 0x10) + be32(1) + be32(0xFFFFFFF4) + "x").kind, ParsedFrame::Kind::Dropped);
+    QCOMPARE(parseResponse(header(0x11, 0x93, 0x10) + be32(1) + be32(0xFFFFFFF8) + "{}").kind,
+             ParsedFrame::Kind::Dropped);
+    QCOMPARE(parseResponse(header(0x11, 0xF0, 0x10) + be32(1) + be32(0xFFFFFFF4) + "x").kind,
+             ParsedFrame::Kind::Dropped);
     QByteArray extraLen = QByteArray::fromHex("1f8b0804000000000003ffff") + QByteArray(20, 'a');
     QVERIFY(!Gzip::decompress(extraLen));
 }

@@ -34,8 +34,9 @@ public:
 
 QByteArray frame(quint8 flags, const QString* text, bool gzip = true)
 {
-    QByteArray payload = text ? QJsonDocument(QJsonObject{{"result", QJsonObject{{"text", *text}}}}).toJson(QJsonDocument::Compact)
-                              : QByteArray("{}");
+    QByteArray payload =
+        text ? QJsonDocument(QJsonObject{{"result", QJsonObject{{"text", *text}}}}).toJson(QJsonDocument::Compact)
+             : QByteArray("{}");
     if (gzip)
         payload = Gzip::compress(payload).value();
     QByteArray f;
@@ -44,9 +45,18 @@ QByteArray frame(quint8 flags, const QString* text, bool gzip = true)
     f.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
     return f + payload;
 }
-QByteArray partial(const QString& t) { return frame(0x1 & 0, &t); }
-QByteArray last(const QString& t) { return frame(0x2, &t); }
-QByteArray lastNoText() { return frame(0x2, nullptr); }
+QByteArray partial(const QString& t)
+{
+    return frame(0x1 & 0, &t);
+}
+QByteArray last(const QString& t)
+{
+    return frame(0x2, &t);
+}
+QByteArray lastNoText()
+{
+    return frame(0x2, nullptr);
+}
 QByteArray errorFrame(const QByteArray& message)
 {
     QByteArray f = QByteArray::fromHex("11f01000") + QByteArray::fromHex("02faf080");
@@ -75,7 +85,7 @@ QAudioFormat mono48k()
     return f;
 }
 
-}
+}  // namespace
 
 using Frames = QList<QByteArray>;
 
@@ -111,7 +121,8 @@ private Q_SLOTS:
         service->setAudioCapture(mic.get());
         partials.clear();
         finals.clear();
-        connect(service.get(), &SpeechServiceProtocol::partialResult, this, [this](const QString& t) { partials << t; });
+        connect(service.get(), &SpeechServiceProtocol::partialResult, this,
+                [this](const QString& t) { partials << t; });
         connect(service.get(), &SpeechServiceProtocol::finalResult, this, [this](const QString& t) { finals << t; });
     }
     void cleanup()
@@ -182,7 +193,8 @@ private Q_SLOTS:
         QByteArray all;
         for (int i = 1; i < 3; ++i) {
             const QByteArray& f = server->at(0).frames[i];
-            const quint32 size = (quint32(quint8(f[4])) << 24) | (quint32(quint8(f[5])) << 16) | (quint32(quint8(f[6])) << 8) | quint8(f[7]);
+            const quint32 size = (quint32(quint8(f[4])) << 24) | (quint32(quint8(f[5])) << 16) |
+                                 (quint32(quint8(f[6])) << 8) | quint8(f[7]);
             QCOMPARE(qsizetype(size), f.size() - 8);
             all += Gzip::decompress(f.mid(8)).value();
         }
@@ -215,27 +227,30 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expectedFinals");
         QTest::addColumn<QString>("expectedTranscript");
 
-        QTest::newRow("partials then last without text") << Frames{partial("你好"), partial("你好世界"), lastNoText()}
-                                                         << QStringList{"你好", "你好世界"} << QStringList{"你好世界"} << "";
-        QTest::newRow("last carries text, trimmed") << Frames{last(" hi there \n")} << QStringList{" hi there \n"}
-                                                    << QStringList{"hi there"} << "";
+        QTest::newRow("partials then last without text")
+            << Frames{partial("你好"), partial("你好世界"), lastNoText()} << QStringList{"你好", "你好世界"}
+            << QStringList{"你好世界"} << "";
+        QTest::newRow("last carries text, trimmed")
+            << Frames{last(" hi there \n")} << QStringList{" hi there \n"} << QStringList{"hi there"} << "";
         QTest::newRow("only white space") << Frames{last("  \n\t")} << QStringList{"  \n\t"} << QStringList{} << "";
         QTest::newRow("only empty texts") << Frames{partial(""), last("")} << QStringList{} << QStringList{} << "";
-        QTest::newRow("error then last gives no final") << Frames{errorFrame("boom"), lastNoText()} << QStringList{}
-                                                        << QStringList{} << "";
-        QTest::newRow("text, error, last: final is the text") << Frames{partial("abc"), errorFrame("boom"), lastNoText()}
-                                                              << QStringList{"abc"} << QStringList{"abc"} << "";
-        QTest::newRow("error shows in transcript") << Frames{partial("abc"), errorFrame("boom")} << QStringList{"abc"}
-                                                   << QStringList{} << "错误: boom";
-        QTest::newRow("error with bad UTF-8") << Frames{errorFrame("\xff\xfe")} << QStringList{} << QStringList{}
-                                              << "错误: Unknown";
-        QTest::newRow("malformed frames ignored") << Frames{QByteArray("\x11\x92"), QByteArray::fromHex("1192110000000000"),
-                                                            QByteArray::fromHex("11b0100000000001") + "x", partial("ok")}
-                                                  << QStringList{"ok"} << QStringList{} << "ok";
-        QTest::newRow("two last frames: one final") << Frames{partial("once"), lastNoText(), lastNoText()}
-                                                    << QStringList{"once"} << QStringList{"once"} << "";
-        QTest::newRow("plain json under gzip nibble") << Frames{frame(0x2, new QString("raw"), false)} << QStringList{"raw"}
-                                                      << QStringList{"raw"} << "";
+        QTest::newRow("error then last gives no final")
+            << Frames{errorFrame("boom"), lastNoText()} << QStringList{} << QStringList{} << "";
+        QTest::newRow("text, error, last: final is the text")
+            << Frames{partial("abc"), errorFrame("boom"), lastNoText()} << QStringList{"abc"} << QStringList{"abc"}
+            << "";
+        QTest::newRow("error shows in transcript")
+            << Frames{partial("abc"), errorFrame("boom")} << QStringList{"abc"} << QStringList{} << "错误: boom";
+        QTest::newRow("error with bad UTF-8")
+            << Frames{errorFrame("\xff\xfe")} << QStringList{} << QStringList{} << "错误: Unknown";
+        QTest::newRow("malformed frames ignored")
+            << Frames{QByteArray("\x11\x92"), QByteArray::fromHex("1192110000000000"),
+                      QByteArray::fromHex("11b0100000000001") + "x", partial("ok")}
+            << QStringList{"ok"} << QStringList{} << "ok";
+        QTest::newRow("two last frames: one final")
+            << Frames{partial("once"), lastNoText(), lastNoText()} << QStringList{"once"} << QStringList{"once"} << "";
+        QTest::newRow("plain json under gzip nibble")
+            << Frames{frame(0x2, new QString("raw"), false)} << QStringList{"raw"} << QStringList{"raw"} << "";
     }
 
     void results()
@@ -290,7 +305,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(server->at(0).disconnected, DoubaoSpeechService::kCloseDelayMs + 3000);
         QCOMPARE(server->at(0).closeCode, 1001);
         // The service had its whole window: the close never comes early.
-        QVERIFY2(sinceStop.elapsed() >= DoubaoSpeechService::kCloseDelayMs, qPrintable(QString::number(sinceStop.elapsed())));
+        QVERIFY2(sinceStop.elapsed() >= DoubaoSpeechService::kCloseDelayMs,
+                 qPrintable(QString::number(sinceStop.elapsed())));
     }
 
     void newStartWithinCloseDelayUsesNewConnection()

@@ -35,16 +35,16 @@ public:
     struct File {
         QByteArray content;
         bool lfs = false;
-        int serveBytes = -1;       // answer with only this many bytes (a truncated transfer)
-        QByteArray serveInstead;   // answer with other content of the same size
-        bool hang = false;         // never answer
+        int serveBytes = -1;  // answer with only this many bytes (a truncated transfer)
+        QByteArray serveInstead;  // answer with other content of the same size
+        bool hang = false;  // never answer
     };
 
     FakeHttpServer server;
     QMap<QString, File> files;  // repository-relative path -> file
     QStringList extraListedPaths;  // listed although not served (unsafe paths)
-    QStringList unlisted;          // served but left out of the listing
-    QString nextPage;              // a Link rel="next" to send with the first page
+    QStringList unlisted;  // served but left out of the listing
+    QString nextPage;  // a Link rel="next" to send with the first page
 
     FakeModelHub()
     {
@@ -91,7 +91,8 @@ public:
     {
         QJsonArray a;
         const bool second = r.query.queryItemValue(QStringLiteral("cursor")) == QLatin1String("2");
-        a.append(QJsonObject{{"type", "directory"}, {"path", kTiny + "/AudioEncoder.mlmodelc"}, {"oid", "x"}, {"size", 0}});
+        a.append(
+            QJsonObject{{"type", "directory"}, {"path", kTiny + "/AudioEncoder.mlmodelc"}, {"oid", "x"}, {"size", 0}});
         int i = 0;
         for (auto it = files.cbegin(); it != files.cend(); ++it, ++i) {
             if (unlisted.contains(it.key()))
@@ -132,9 +133,9 @@ public:
             if (from >= body.size())
                 return FakeResponse::text("", 416);
             resp.status = 206;
-            resp.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + "-"
-                                                      + QByteArray::number(body.size() - 1) + "/"
-                                                      + QByteArray::number(body.size())});
+            resp.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + "-" +
+                                                      QByteArray::number(body.size() - 1) + "/" +
+                                                      QByteArray::number(body.size())});
             body = body.mid(from);
         }
         resp.body = body;
@@ -142,7 +143,7 @@ public:
     }
 };
 
-}
+}  // namespace
 
 class TestModelManager : public QObject {
     Q_OBJECT
@@ -153,10 +154,7 @@ private:
     std::unique_ptr<FakeModelHub> m_hub;
     std::unique_ptr<FakeModelHub> m_mirror;
 
-    QString variantFolder() const
-    {
-        return ModelRepositoryClient::variantFolder(m_models->path(), kRepo, kTiny);
-    }
+    QString variantFolder() const { return ModelRepositoryClient::variantFolder(m_models->path(), kRepo, kTiny); }
     std::unique_ptr<WhisperModelManager> makeManager()
     {
         return std::make_unique<WhisperModelManager>(m_models->path());
@@ -179,10 +177,12 @@ private:
     }
     static bool waitForEnd(WhisperModelManager& m, const QString& id = kTiny)
     {
-        return QTest::qWaitFor([&] {
-            const auto k = m.status(id).kind;
-            return m.activeDownloads().isEmpty() && k != ModelDownloadStatus::Kind::Downloading;
-        }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                const auto k = m.status(id).kind;
+                return m.activeDownloads().isEmpty() && k != ModelDownloadStatus::Kind::Downloading;
+            },
+            10000);
     }
 
 private Q_SLOTS:
@@ -406,7 +406,8 @@ private Q_SLOTS:
 
     void successWithFilesMissingIsNotDownloaded()
     {
-        m_hub->unlisted << kTiny + "/TextDecoder.mlmodelc/coremldata.bin" << kTiny + "/TextDecoder.mlmodelc/weights/weight.bin";
+        m_hub->unlisted << kTiny + "/TextDecoder.mlmodelc/coremldata.bin"
+                        << kTiny + "/TextDecoder.mlmodelc/weights/weight.bin";
         auto m = makeManager();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*incomplete"));
         m->download(kTiny);
@@ -489,7 +490,8 @@ private Q_SLOTS:
         QVERIFY(waitForEnd(*m));
         QCOMPARE(m->status(kTiny), ModelDownloadStatus::downloaded());
         for (const ModelDownloadStatus& s : std::as_const(seen))
-            QVERIFY(s.kind == ModelDownloadStatus::Kind::Downloading || s.kind == ModelDownloadStatus::Kind::Downloaded);
+            QVERIFY(s.kind == ModelDownloadStatus::Kind::Downloading ||
+                    s.kind == ModelDownloadStatus::Kind::Downloaded);
         QCOMPARE(m_hub->server.countTo(FakeModelHub::listingPath()), 2);
     }
 

@@ -49,7 +49,7 @@ double rms(const QVector<float>& s)
         sum += double(x) * x;
     return s.isEmpty() ? 0 : std::sqrt(sum / s.size());
 }
-}
+}  // namespace
 
 class TestPcmResampler : public QObject {
     Q_OBJECT

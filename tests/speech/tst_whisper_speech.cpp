@@ -20,10 +20,7 @@ constexpr int kSettleMs = 2000;  // bound for background work to finish when not
 // A capture without a device: the test feeds it as the device would.
 class TestCapture : public AudioCapture {
 public:
-    explicit TestCapture(bool startOk)
-        : m_startOk(startOk)
-    {
-    }
+    explicit TestCapture(bool startOk) : m_startOk(startOk) {}
     bool start() override { return m_startOk; }
     void stop() override {}
 
@@ -48,7 +45,7 @@ void writeFile(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
-}
+}  // namespace
 
 class TestWhisperSpeech : public QObject {
     Q_OBJECT
@@ -332,7 +329,8 @@ private Q_SLOTS:
         dictate(*s, 4800);
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), QString());
-        QCOMPARE(m_manager->loadState(), ModelLoadState::failed(QStringLiteral("no on-device Whisper engine on this system")));
+        QCOMPARE(m_manager->loadState(),
+                 ModelLoadState::failed(QStringLiteral("no on-device Whisper engine on this system")));
         QVERIFY(!s->isModelLoaded());
     }
 

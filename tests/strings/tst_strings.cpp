@@ -60,7 +60,7 @@ ListKey listKey(const QString& name)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class TestStrings : public QObject {
     Q_OBJECT
@@ -90,8 +90,8 @@ private Q_SLOTS:
         env.localization().setCurrentLanguage(language);
         // The only texts that are empty on purpose: the reset line has no Chinese prefix and no
         // English suffix.
-        const QString emptyOnPurpose =
-            language == AppLanguage::chinese ? QStringLiteral("Quota.resetPrefix") : QStringLiteral("Quota.resetSuffix");
+        const QString emptyOnPurpose = language == AppLanguage::chinese ? QStringLiteral("Quota.resetPrefix")
+                                                                        : QStringLiteral("Quota.resetSuffix");
         for (const auto& [name, read] : keyIndex().texts) {
             if (name == emptyOnPurpose)
                 QVERIFY2(read().isEmpty(), qPrintable(name));
@@ -166,19 +166,23 @@ private Q_SLOTS:
         row("AIPolishExamples.triggerOutput1",
             u"- [ ] 审核 Q3 报告\n- [ ] 更新官网文案\n- [ ] 给 Vexmoor Corp 发送发票\n- [ ] 约设计团队一对一会议"_s,
             u"- [ ] Review Q3 report\n- [ ] Update website copy\n- [ ] Invoice Vexmoor Corp\n- [ ] Schedule design team 1-on-1"_s);
-        row("AIPolishExamples.triggerInput2", u"hey this deadline isn't gonna work for us %@ recipient is my VP, keep it professional"_s,
+        row("AIPolishExamples.triggerInput2",
+            u"hey this deadline isn't gonna work for us %@ recipient is my VP, keep it professional"_s,
             u"hey this deadline isn't gonna work for us %@ recipient is my VP, keep it professional"_s);
         row("Skill.comboKeyPlus", u"+"_s, u"+"_s);
         row("Skill.hexPlaceholder", u"#RRGGBB"_s, u"#RRGGBB"_s);
         row("Skill.builtinMemoName", u"快速笔记"_s, u"Quick Memo"_s);
         row("SkillContext.optionPrefix", u"选项"_s, u"Option "_s);
-        row("Incubator.tapToCalibrate", u">> 新问题出现，点击此处校准 Kestrin"_s, u">> NEW QUESTION. TAP TO CALIBRATE KESTRIN"_s);
+        row("Incubator.tapToCalibrate", u">> 新问题出现，点击此处校准 Kestrin"_s,
+            u">> NEW QUESTION. TAP TO CALIBRATE KESTRIN"_s);
         row("MenuBar.hotkeyPrefix", u"快捷键: "_s, u"Hotkey: "_s);
         row("MenuBar.hotkeyUnavailable", u"（不可用）"_s, u" (unavailable)"_s);
-        row("MenuBar.accessibilityPermClick", u"辅助功能权限 (点击开启)"_s, u"Accessibility Permission (Click to Enable)"_s);
+        row("MenuBar.accessibilityPermClick", u"辅助功能权限 (点击开启)"_s,
+            u"Accessibility Permission (Click to Enable)"_s);
         row("Overlay.thinking", u"思考中…"_s, u"Thinking..."_s);
         row("Overlay.listeningPlaceholder", u"__listening__"_s, u"__listening__"_s);
-        row("FloatingCard.hotkeyConflict", u"⚠️ 当前修饰键与 macOS 系统快捷键冲突，无法自动上屏。请在「技能」页面更换其他修饰键。"_s,
+        row("FloatingCard.hotkeyConflict",
+            u"⚠️ 当前修饰键与 macOS 系统快捷键冲突，无法自动上屏。请在「技能」页面更换其他修饰键。"_s,
             u"⚠️ This modifier key conflicts with a macOS system shortcut and cannot auto-insert text. Please change the modifier key in Skills settings."_s);
         row("MemoSync.templateVariables", u"可用变量：{date}  {time}  {year}  {weekNumber}"_s,
             u"Variables: {date}  {time}  {year}  {weekNumber}"_s);
@@ -236,17 +240,25 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("zh");
         QTest::addColumn<QStringList>("en");
         QTest::newRow("1to3") << u"Incubator.idleTextsLevel1to3"_s
-                              << QStringList{u"...学习中..."_s, u"喂我文字"_s, u"o_O ?"_s, u"...你好？"_s, u"我是谁？"_s}
-                              << QStringList{u"...learning..."_s, u"feed me words"_s, u"o_O ?"_s, u"...hello?"_s, u"who am i?"_s};
+                              << QStringList{u"...学习中..."_s, u"喂我文字"_s, u"o_O ?"_s, u"...你好？"_s,
+                                             u"我是谁？"_s}
+                              << QStringList{u"...learning..."_s, u"feed me words"_s, u"o_O ?"_s, u"...hello?"_s,
+                                             u"who am i?"_s};
         QTest::newRow("4to6") << u"Incubator.idleTextsLevel4to6"_s
-                              << QStringList{u"打字太慢了。"_s, u"我看到一个错别字。"_s, u"无聊。"_s, u"跟我说话。"_s, u"你还在吗？"_s}
-                              << QStringList{u"Typing too slow."_s, u"I saw a typo."_s, u"Bored."_s, u"Talk to me."_s, u"Are you still there?"_s};
+                              << QStringList{u"打字太慢了。"_s, u"我看到一个错别字。"_s, u"无聊。"_s, u"跟我说话。"_s,
+                                             u"你还在吗？"_s}
+                              << QStringList{u"Typing too slow."_s, u"I saw a typo."_s, u"Bored."_s, u"Talk to me."_s,
+                                             u"Are you still there?"_s};
         QTest::newRow("7to9") << u"Incubator.idleTextsLevel7to9"_s
-                              << QStringList{u"快了。"_s, u"我了解你的风格。"_s, u"准备好了。"_s, u"我们想法一致。"_s, u"越来越近了。"_s}
-                              << QStringList{u"Almost there."_s, u"I know your style."_s, u"Ready."_s, u"We think alike."_s, u"Getting closer."_s};
+                              << QStringList{u"快了。"_s, u"我了解你的风格。"_s, u"准备好了。"_s, u"我们想法一致。"_s,
+                                             u"越来越近了。"_s}
+                              << QStringList{u"Almost there."_s, u"I know your style."_s, u"Ready."_s,
+                                             u"We think alike."_s, u"Getting closer."_s};
         QTest::newRow("10") << u"Incubator.idleTextsLevel10"_s
-                            << QStringList{u"我就是你。"_s, u"随时准备好。"_s, u"让我替你说话。"_s, u"我们是一体的。"_s, u"你的分身已完成。"_s}
-                            << QStringList{u"I am you."_s, u"Ready whenever."_s, u"Let me talk for you."_s, u"We are one."_s, u"Your kestrin is complete."_s};
+                            << QStringList{u"我就是你。"_s, u"随时准备好。"_s, u"让我替你说话。"_s, u"我们是一体的。"_s,
+                                           u"你的分身已完成。"_s}
+                            << QStringList{u"I am you."_s, u"Ready whenever."_s, u"Let me talk for you."_s,
+                                           u"We are one."_s, u"Your kestrin is complete."_s};
     }
 
     void lists()
@@ -324,7 +336,7 @@ private Q_SLOTS:
         const QString before = L::MenuBar::quit();
         const QStringList idleBefore = L::Incubator::idleTexts(10);
         env.localization().setCurrentLanguage(AppLanguage::chinese);
-        QCOMPARE(before, u"Quit"_s); // a text already read keeps its language
+        QCOMPARE(before, u"Quit"_s);  // a text already read keeps its language
         QCOMPARE(L::MenuBar::quit(), u"退出"_s);
         QCOMPARE(L::Incubator::idleTexts(10).first(), u"我就是你。"_s);
         QCOMPARE(idleBefore.first(), u"I am you."_s);
@@ -359,7 +371,8 @@ private Q_SLOTS:
             return L::Quota::resetPrefix() + number + unit + L::Quota::resetSuffix();
         };
         auto banner = [] {
-            return L::Banner::permissionMissing() + u": "_s + L::Prefs::accessibility() + u"、"_s + L::Prefs::microphone();
+            return L::Banner::permissionMissing() + u": "_s + L::Prefs::accessibility() + u"、"_s +
+                   L::Prefs::microphone();
         };
         env.localization().setCurrentLanguage(AppLanguage::chinese);
         QCOMPARE(resetLine(u"3"_s, L::Quota::daysUnit()), u"3天后重置"_s);
@@ -381,9 +394,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("records");
         QTest::addColumn<QString>("duration");
-        QTest::newRow("chinese") << AppLanguage::chinese << u"示例（使用唤醒词「Kestrin」）"_s << u"12 条记录"_s << u"3分7秒"_s;
-        QTest::newRow("english") << AppLanguage::english << u"Examples (using trigger word \"Kestrin\")"_s << u"12 records"_s
-                                 << u"3m 7s"_s;
+        QTest::newRow("chinese") << AppLanguage::chinese << u"示例（使用唤醒词「Kestrin」）"_s << u"12 条记录"_s
+                                 << u"3分7秒"_s;
+        QTest::newRow("english") << AppLanguage::english << u"Examples (using trigger word \"Kestrin\")"_s
+                                 << u"12 records"_s << u"3m 7s"_s;
     }
 
     void placeholdersFilled()
@@ -398,7 +412,8 @@ private Q_SLOTS:
         QCOMPARE(L::format(L::Library::recordCount(), 12), records);
         QCOMPARE(L::format(L::Library::minuteSeconds(), 3, 7), duration);
         if (language == AppLanguage::english)
-            QVERIFY(L::format(L::AIPolishExamples::triggerInput1(), u"Kestrin"_s).contains(u"1-on-1 Kestrin make a to-do list"_s));
+            QVERIFY(L::format(L::AIPolishExamples::triggerInput1(), u"Kestrin"_s)
+                        .contains(u"1-on-1 Kestrin make a to-do list"_s));
     }
 };
 

@@ -19,9 +19,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("argument holding %@") << u"a %@ b %@"_s << QStringList{u"%@"_s, u"x"_s} << u"a %@ b x"_s;
         QTest::newRow("argument holding %d") << u"%d and %d"_s << QStringList{u"%d"_s, u"2"_s} << u"%d and 2"_s;
-        QTest::newRow("argument holding %1") << u"word %@ end"_s << QStringList{u"%1 %2 %L1"_s} << u"word %1 %2 %L1 end"_s;
+        QTest::newRow("argument holding %1")
+            << u"word %@ end"_s << QStringList{u"%1 %2 %L1"_s} << u"word %1 %2 %L1 end"_s;
         QTest::newRow("argument holding %%") << u"[%@]"_s << QStringList{u"100%%"_s} << u"[100%%]"_s;
-        QTest::newRow("argument holding format directives") << u"%@"_s << QStringList{u"%s %n %x %08d"_s} << u"%s %n %x %08d"_s;
+        QTest::newRow("argument holding format directives")
+            << u"%@"_s << QStringList{u"%s %n %x %08d"_s} << u"%s %n %x %08d"_s;
         QTest::newRow("argument with trailing %") << u"%@%@"_s << QStringList{u"a%"_s, u"@b"_s} << u"a%@b"_s;
         QTest::newRow("empty argument") << u"<%@>"_s << QStringList{QString()} << u"<>"_s;
         QTest::newRow("emoji and line break") << u"%@!"_s << QStringList{u"🐶\n😭"_s} << u"🐶\n😭!"_s;

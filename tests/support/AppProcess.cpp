@@ -43,9 +43,15 @@ void AppProcess::setEnv(const QString& key, const QString& value)
     m_process.setProcessEnvironment(m_env);
 }
 
-void AppProcess::start(const QStringList& args) { m_process.start(m_program, args); }
+void AppProcess::start(const QStringList& args)
+{
+    m_process.start(m_program, args);
+}
 
-bool AppProcess::waitForStarted(int timeoutMs) { return m_process.waitForStarted(timeoutMs); }
+bool AppProcess::waitForStarted(int timeoutMs)
+{
+    return m_process.waitForStarted(timeoutMs);
+}
 
 bool AppProcess::waitFor(const QString& line, int timeoutMs)
 {
@@ -72,7 +78,10 @@ void AppProcess::terminate()
         ::kill(pid_t(m_process.processId()), SIGTERM);
 }
 
-bool AppProcess::waitForExit(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
+bool AppProcess::waitForExit(int timeoutMs)
+{
+    return m_process.waitForFinished(timeoutMs);
+}
 
 void AppProcess::stop(int timeoutMs)
 {

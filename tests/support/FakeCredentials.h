@@ -29,7 +29,8 @@ public:
         const auto w = std::exchange(waiting, {});
         for (const auto& [ctx, done] : w) {
             const AsrCredentialsResult r = next;
-            QMetaObject::invokeMethod(ctx.data(), [done, r] { done(r); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                ctx.data(), [done, r] { done(r); }, Qt::QueuedConnection);
         }
     }
 };

@@ -5,8 +5,7 @@
 #include <QTest>
 
 FakeDoubaoServer::FakeDoubaoServer(QObject* parent)
-    : QObject(parent)
-    , m_ws(QStringLiteral("fake-doubao"), QWebSocketServer::NonSecureMode)
+    : QObject(parent), m_ws(QStringLiteral("fake-doubao"), QWebSocketServer::NonSecureMode)
 {
     m_tcp.listen(QHostAddress::LocalHost, 0);
     connect(&m_tcp, &QTcpServer::newConnection, this, &FakeDoubaoServer::onTcpConnection);

@@ -26,8 +26,11 @@ QByteArray methodName(QHttpServerRequest::Method m)
     default: return "OTHER";
     }
 }
-QString key(const QByteArray& method, const QString& path) { return QString::fromLatin1(method) + QLatin1Char(' ') + path; }
+QString key(const QByteArray& method, const QString& path)
+{
+    return QString::fromLatin1(method) + QLatin1Char(' ') + path;
 }
+}  // namespace
 
 QByteArray RecordedRequest::header(const QByteArray& name) const
 {
@@ -45,7 +48,10 @@ bool RecordedRequest::hasHeader(const QByteArray& name) const
     return false;
 }
 
-QJsonObject RecordedRequest::json() const { return QJsonDocument::fromJson(body).object(); }
+QJsonObject RecordedRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
 
 FakeResponse FakeResponse::json(const QJsonObject& o, int status)
 {
@@ -80,7 +86,10 @@ quint16 FakeHttpServer::start()
     return m_port;
 }
 
-QString FakeHttpServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString FakeHttpServer::origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
 
 void FakeHttpServer::on(const QByteArray& method, const QString& path, Handler handler)
 {
@@ -177,7 +186,8 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
             if (!guard)
                 return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
-            head += "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+            head +=
+                "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n";
             for (const auto& [hk, hv] : r.headers)
                 head += hk + ": " + hv + "\r\n";
             socket->write(head + "\r\n" + r.body);

@@ -14,7 +14,7 @@
 // really arrived and answers from routes set by the test.
 struct RecordedRequest {
     QByteArray method;  // "GET", "POST", ...
-    QString path;       // decoded path, no query
+    QString path;  // decoded path, no query
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;  // as sent
     QByteArray body;

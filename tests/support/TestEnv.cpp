@@ -36,8 +36,14 @@ TestEnv::~TestEnv()
     restore("XDG_CACHE_HOME", m_oldCache);
 }
 
-QString TestEnv::dataHome() const { return m_dir.path() + "/data"; }
-QString TestEnv::configHome() const { return m_dir.path() + "/config"; }
+QString TestEnv::dataHome() const
+{
+    return m_dir.path() + "/data";
+}
+QString TestEnv::configHome() const
+{
+    return m_dir.path() + "/config";
+}
 
 LocalizationManager& TestEnv::localization()
 {
@@ -70,4 +76,7 @@ void TestEnv::restart()
     UserDefaults::setStandardOverride(m_defaults.get());
 }
 
-bool TestEnv::hasDesktop() { return !qgetenv("ORLUNE_DESKTOP").isEmpty(); }
+bool TestEnv::hasDesktop()
+{
+    return !qgetenv("ORLUNE_DESKTOP").isEmpty();
+}

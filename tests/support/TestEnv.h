@@ -19,7 +19,7 @@ public:
     ~TestEnv();
 
     QString root() const { return m_dir.path(); }
-    QString dataHome() const;    // $XDG_DATA_HOME
+    QString dataHome() const;  // $XDG_DATA_HOME
     QString configHome() const;  // $XDG_CONFIG_HOME
 
     UserDefaults& defaults() { return *m_defaults; }
@@ -42,8 +42,8 @@ private:
 };
 
 // Skips the current test function when no desktop session is there.
-#define ORLUNE_REQUIRE_DESKTOP()                                                     \
-    do {                                                                             \
-        if (!TestEnv::hasDesktop())                                                  \
-            QSKIP("needs the desktop session of scripts/with-desktop");              \
+#define ORLUNE_REQUIRE_DESKTOP()                                        \
+    do {                                                                \
+        if (!TestEnv::hasDesktop())                                     \
+            QSKIP("needs the desktop session of scripts/with-desktop"); \
     } while (false)

@@ -46,7 +46,7 @@ public:
 };
 
 constexpr int kOneInsertionMs = 6000;
-} // namespace
+}  // namespace
 
 // Real X server, real clipboard, real XTest: the dictated text lands in a focused Qt field and
 // the user's clipboard comes back.
@@ -220,18 +220,21 @@ private Q_SLOTS:
         const QString shell = QStringLiteral("exec cat > '%1'").arg(out);
         QProcess terminal;
         if (program == QLatin1String("xterm"))
-            terminal.start(program, {QStringLiteral("-T"), title, QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), shell});
+            terminal.start(program, {QStringLiteral("-T"), title, QStringLiteral("-e"), QStringLiteral("sh"),
+                                     QStringLiteral("-c"), shell});
         else
-            terminal.start(program, {QStringLiteral("--title=") + title,
-                                     QStringLiteral("-e"), QStringLiteral("sh -c \"%1\"").arg(shell)});
+            terminal.start(program, {QStringLiteral("--title=") + title, QStringLiteral("-e"),
+                                     QStringLiteral("sh -c \"%1\"").arg(shell)});
         QVERIFY(terminal.waitForStarted());
         const auto activate = [&title] {
-            return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), title,
-                                                                 QStringLiteral("windowactivate"), QStringLiteral("--sync")}) == 0;
+            return QProcess::execute(QStringLiteral("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--name"), title,
+                                      QStringLiteral("windowactivate"), QStringLiteral("--sync")}) == 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(activate(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(front->current().has_value()
-                                     && front->current()->windowClass.contains(program, Qt::CaseInsensitive), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            front->current().has_value() && front->current()->windowClass.contains(program, Qt::CaseInsensitive),
+            10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);  // cat is running
         const RunningApplication app = *front->current();
         env->settings().setEnableAutoEnter(true);

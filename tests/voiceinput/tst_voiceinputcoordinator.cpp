@@ -32,8 +32,8 @@ public:
     void deliverFinal(const QString& text) { Q_EMIT finalResult(text); }
     bool hasResultListener() const
     {
-        return isSignalConnected(QMetaMethod::fromSignal(&SpeechServiceProtocol::finalResult))
-            && isSignalConnected(QMetaMethod::fromSignal(&SpeechServiceProtocol::partialResult));
+        return isSignalConnected(QMetaMethod::fromSignal(&SpeechServiceProtocol::finalResult)) &&
+               isSignalConnected(QMetaMethod::fromSignal(&SpeechServiceProtocol::partialResult));
     }
     int starts = 0, stops = 0, cancels = 0;
 };
@@ -56,7 +56,7 @@ SkillModel makeSkill(const QString& id, const QString& name = QStringLiteral("Sk
     return s;
 }
 
-} // namespace
+}  // namespace
 
 class TestVoiceInputCoordinator : public QObject {
     Q_OBJECT
@@ -215,7 +215,8 @@ private Q_SLOTS:
         QFETCH(int, length);
         QFETCH(bool, sentToServer);
         const QString text = QString(QTest::currentDataTag()).startsWith(QLatin1String("CJK"))
-                                 ? QString(length, QChar(0x4F60)) : QString(length, QLatin1Char('a'));
+                                 ? QString(length, QChar(0x4F60))
+                                 : QString(length, QLatin1Char('a'));
         pressAndRecord();
         speech->deliverFinal(text);
         vic->handleHotkeyUp(std::nullopt);
@@ -246,8 +247,8 @@ private Q_SLOTS:
         QCOMPARE(usageReports, QList<int>{15});
         QCOMPARE(refresh.size(), 1);
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
-        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(
-                                                OverlayPhase::committing(OverlayPhase::CommitType::textInput)));
+        QTRY_COMPARE(overlayState->phase(),
+                     std::optional<OverlayPhase>(OverlayPhase::committing(OverlayPhase::CommitType::textInput)));
         QTRY_VERIFY(!overlayWindow->isShown());
     }
 
@@ -283,7 +284,8 @@ private Q_SLOTS:
         vic->handleHotkeyUp(std::nullopt);
         const PolishRequest request = chatBodies.value(0);
         QCOMPARE(request.profile, custom ? QStringLiteral("standard") : QStringLiteral("concise"));
-        QCOMPARE(request.customPrompt, custom ? std::optional<QString>(QStringLiteral("Write like a pirate")) : std::nullopt);
+        QCOMPARE(request.customPrompt,
+                 custom ? std::optional<QString>(QStringLiteral("Write like a pirate")) : std::nullopt);
         QCOMPARE(request.enableTrigger, trigger);
         QCOMPARE(request.triggerWord, QStringLiteral("Orlune"));
     }
@@ -379,8 +381,8 @@ private Q_SLOTS:
                                         ContextBehavior::directOutput()});
         QCOMPARE(records.value(0).category, QStringLiteral("memo"));
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
-        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(
-                                                OverlayPhase::committing(OverlayPhase::CommitType::memoSaved)));
+        QTRY_COMPARE(overlayState->phase(),
+                     std::optional<OverlayPhase>(OverlayPhase::committing(OverlayPhase::CommitType::memoSaved)));
         // The older one's reply still finds its own dictation.
         vic->handleTextOutput(ToolContext{QStringLiteral("translated"), translate, QStringLiteral("older words"),
                                           ContextBehavior::directOutput()});
@@ -426,7 +428,7 @@ private Q_SLOTS:
     {
         pressAndRecord();
         vic->handleHotkeyUp(std::nullopt);  // waits for text
-        pressAndRecord();                   // the next one starts before any text came
+        pressAndRecord();  // the next one starts before any text came
         QTest::qWait(VoiceInputCoordinator::kResultTimeoutMs + 200);
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::recording);
         QVERIFY(overlayWindow->isShown());
@@ -481,8 +483,8 @@ private Q_SLOTS:
         pressAndRecord();
         speech->deliverFinal(QStringLiteral("hola"));
         vic->handleHotkeyUp(skill);
-        vic->handleTextOutput(ToolContext{QStringLiteral("hello"), skill, QStringLiteral("hola"),
-                                          ContextBehavior::directOutput()});
+        vic->handleTextOutput(
+            ToolContext{QStringLiteral("hello"), skill, QStringLiteral("hola"), ContextBehavior::directOutput()});
         QCOMPARE(inserter->inserted, QStringList{QStringLiteral("hello")});
         QCOMPARE(records.value(0).category, QStringLiteral("polish"));  // the tool records polish
         QCOMPARE(records.value(0).originalContent, std::optional<QString>(QStringLiteral("hola")));
@@ -506,8 +508,8 @@ private Q_SLOTS:
         vic->handleHotkeyUp(memo);
         // The server's answer comes well after the processing phase is shown.
         QTRY_COMPARE(overlayState->phase()->kind, OverlayPhase::Kind::processing);
-        vic->handleMemoSave(ToolContext{QStringLiteral("Buy milk"), memo, QStringLiteral("buy milk"),
-                                        ContextBehavior::directOutput()});
+        vic->handleMemoSave(
+            ToolContext{QStringLiteral("Buy milk"), memo, QStringLiteral("buy milk"), ContextBehavior::directOutput()});
         QVERIFY(inserter->inserted.isEmpty());
         QCOMPARE(records.size(), recordSaved ? 1 : 0);
         if (recordSaved) {
@@ -517,8 +519,8 @@ private Q_SLOTS:
         }
         QCOMPARE(memosSynced.size(), recordSaved ? 1 : 0);
         QCOMPARE(usageReports, QList<int>{8});
-        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(
-                                                OverlayPhase::committing(OverlayPhase::CommitType::memoSaved)));
+        QTRY_COMPARE(overlayState->phase(),
+                     std::optional<OverlayPhase>(OverlayPhase::committing(OverlayPhase::CommitType::memoSaved)));
         // The panel stays for the memo caption and goes once the capsule clears the phase.
         QTest::qWait(VoiceInputCoordinator::kPanelOutDelayMs + 100);
         QVERIFY(overlayWindow->isShown());
@@ -614,14 +616,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("full keeps everything") << "full" << "好的。" << "好的。";
-        QTest::newRow("no_end drops a Chinese full stop") << "no_end" << "好的。" << "好的";
-        QTest::newRow("no_end drops several marks") << "no_end" << "Really?!" << "Really";
-        QTest::newRow("no_end stops at a trailing space") << "no_end" << "Done. " << "Done. ";
-        QTest::newRow("spaces collapses punctuation") << "spaces" << "Hello, world!  Bye." << "Hello world Bye";
-        QTest::newRow("spaces keeps line breaks") << "spaces" << "a,\nb" << "a \nb";
-        QTest::newRow("spaces turns emoji into a space") << "spaces" << "ok😀fine" << "ok fine";
-        QTest::newRow("unknown mode is unchanged") << "other" << "x." << "x.";
+        QTest::newRow("full keeps everything") << "full"
+                                               << "好的。"
+                                               << "好的。";
+        QTest::newRow("no_end drops a Chinese full stop") << "no_end"
+                                                          << "好的。"
+                                                          << "好的";
+        QTest::newRow("no_end drops several marks") << "no_end"
+                                                    << "Really?!"
+                                                    << "Really";
+        QTest::newRow("no_end stops at a trailing space") << "no_end"
+                                                          << "Done. "
+                                                          << "Done. ";
+        QTest::newRow("spaces collapses punctuation") << "spaces"
+                                                      << "Hello, world!  Bye."
+                                                      << "Hello world Bye";
+        QTest::newRow("spaces keeps line breaks") << "spaces"
+                                                  << "a,\nb"
+                                                  << "a \nb";
+        QTest::newRow("spaces turns emoji into a space") << "spaces"
+                                                         << "ok😀fine"
+                                                         << "ok fine";
+        QTest::newRow("unknown mode is unchanged") << "other"
+                                                   << "x."
+                                                   << "x.";
     }
     void punctuationMode()
     {

@@ -12,22 +12,23 @@
 
 namespace {
 
-void log(const QString& line) { FileLogger::shared().log(line); }
+void log(const QString& line)
+{
+    FileLogger::shared().log(line);
+}
 
 std::variant<QString, SyncError> executeAppleScript(const QString& script)
 {
     const ScriptRunner::Result r = ScriptRunner::shared().run(script, AppleNotesAdapter::kScriptTimeoutMs);
     switch (r.status) {
-    case ScriptRunner::Result::Status::ok:
-        return r.value;
+    case ScriptRunner::Result::Status::ok: return r.value;
     case ScriptRunner::Result::Status::notCreated: {
         // Nothing ran, so nothing reached Notes: never a success.
         const QString message = QStringLiteral("The script could not be created");
         log(QStringLiteral("[MemoSync] ❌ Apple Notes: AppleScript error - ") + message);
         return SyncError::appleScriptError(message);
     }
-    case ScriptRunner::Result::Status::failed:
-        break;
+    case ScriptRunner::Result::Status::failed: break;
     }
     const QString message = r.errorMessage.value_or(QStringLiteral("Unknown AppleScript error"));
     log(QStringLiteral("[MemoSync] ❌ Apple Notes: AppleScript error - ") + message);
@@ -60,31 +61,32 @@ QString AppleNotesAdapter::probeScript()
 QString AppleNotesAdapter::ensureFolderScript(const QString& folder)
 {
     const QString f = escape(folder);
-    return QStringLiteral("tell application \"Notes\"\n    if not (exists folder \"") + f
-           + QStringLiteral("\") then\n        make new folder with properties {name:\"") + f
-           + QStringLiteral("\"}\n    end if\nend tell");
+    return QStringLiteral("tell application \"Notes\"\n    if not (exists folder \"") + f +
+           QStringLiteral("\") then\n        make new folder with properties {name:\"") + f +
+           QStringLiteral("\"}\n    end if\nend tell");
 }
 
 QString AppleNotesAdapter::findNoteScript(const QString& title, const QString& folder)
 {
-    return QStringLiteral("tell application \"Notes\"\n    set matchingNotes to notes of folder \"") + escape(folder)
-           + QStringLiteral("\" whose name is \"") + escape(title)
-           + QStringLiteral("\"\n    return (count of matchingNotes) > 0\nend tell");
+    return QStringLiteral("tell application \"Notes\"\n    set matchingNotes to notes of folder \"") + escape(folder) +
+           QStringLiteral("\" whose name is \"") + escape(title) +
+           QStringLiteral("\"\n    return (count of matchingNotes) > 0\nend tell");
 }
 
 QString AppleNotesAdapter::appendToNoteScript(const QString& title, const QString& entry, const QString& folder)
 {
-    return QStringLiteral("tell application \"Notes\"\n    set targetNote to first note of folder \"") + escape(folder)
-           + QStringLiteral("\" whose name is \"") + escape(title)
-           + QStringLiteral("\"\n    set currentBody to body of targetNote\n    set body of targetNote to currentBody & \"<br>\" & \"")
-           + escape(entry) + QStringLiteral("\"\nend tell");
+    return QStringLiteral("tell application \"Notes\"\n    set targetNote to first note of folder \"") +
+           escape(folder) + QStringLiteral("\" whose name is \"") + escape(title) +
+           QStringLiteral(
+               "\"\n    set currentBody to body of targetNote\n    set body of targetNote to currentBody & \"<br>\" & \"") +
+           escape(entry) + QStringLiteral("\"\nend tell");
 }
 
 QString AppleNotesAdapter::createNoteScript(const QString& title, const QString& entry, const QString& folder)
 {
-    return QStringLiteral("tell application \"Notes\"\n    make new note at folder \"") + escape(folder)
-           + QStringLiteral("\" with properties {name:\"") + escape(title) + QStringLiteral("\", body:\"") + escape(entry)
-           + QStringLiteral("\"}\nend tell");
+    return QStringLiteral("tell application \"Notes\"\n    make new note at folder \"") + escape(folder) +
+           QStringLiteral("\" with properties {name:\"") + escape(title) + QStringLiteral("\", body:\"") +
+           escape(entry) + QStringLiteral("\"}\nend tell");
 }
 
 SyncResult AppleNotesAdapter::validateNow()
@@ -98,7 +100,8 @@ SyncResult AppleNotesAdapter::syncNow(const MemoSyncPayload& memo, const SyncAda
 {
     const QString folder = config.appleNotesFolderName.value_or(QStringLiteral("ORLUNE"));
     const QString title = TitleTemplateEngine::renderTitle(config.titleTemplate, memo.timestamp);
-    const QString entry = MemoContentFormatter::formatAppleNotes(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
+    const QString entry =
+        MemoContentFormatter::formatAppleNotes(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
 
     if (const auto e = runStep(ensureFolderScript(folder)))
         return *e;
@@ -113,16 +116,16 @@ SyncResult AppleNotesAdapter::syncNow(const MemoSyncPayload& memo, const SyncAda
     const QString script = append ? appendToNoteScript(title, entry, folder) : createNoteScript(title, entry, folder);
     if (const auto e = runStep(script))
         return *e;
-    log((append ? QStringLiteral("[MemoSync] ✅ Apple Notes: appended to \"") : QStringLiteral("[MemoSync] ✅ Apple Notes: created \""))
-        + title + u'"');
+    log((append ? QStringLiteral("[MemoSync] ✅ Apple Notes: appended to \"")
+                : QStringLiteral("[MemoSync] ✅ Apple Notes: created \"")) +
+        title + u'"');
     return SyncResult::success();
 }
 
 void AppleNotesAdapter::sync(const MemoSyncPayload& memo, const SyncAdapterConfig& config, Done done)
 {
-    (void)QtConcurrent::run([memo, config, done = std::move(done)]() mutable {
-        deliver(std::move(done), syncNow(memo, config));
-    });
+    (void)QtConcurrent::run(
+        [memo, config, done = std::move(done)]() mutable { deliver(std::move(done), syncNow(memo, config)); });
 }
 
 void AppleNotesAdapter::validateConnection(const SyncAdapterConfig&, Done done)

@@ -40,7 +40,8 @@ bool BearAdapter::isBearInstalled()
 std::optional<QUrl> BearAdapter::buildURL(const MemoSyncPayload& memo, const SyncAdapterConfig& config)
 {
     const QString title = TitleTemplateEngine::renderTitle(config.titleTemplate, memo.timestamp);
-    const QString entry = MemoContentFormatter::formatMarkdown(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
+    const QString entry =
+        MemoContentFormatter::formatMarkdown(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
     const bool hasTag = config.bearDefaultTag && !config.bearDefaultTag->isEmpty();
 
     QList<QPair<QString, QString>> items;
@@ -67,7 +68,8 @@ void BearAdapter::sync(const MemoSyncPayload& memo, const SyncAdapterConfig& con
         return deliver(std::move(done), SyncError::unknown(QStringLiteral("Failed to build Bear URL")));
     if (!UrlOpener::shared().openUrl(*url))
         return deliver(std::move(done), SyncError::unknown(QStringLiteral("Failed to open Bear URL")));
-    FileLogger::shared().log(QStringLiteral("[MemoSync] ✅ Bear: synced \"") + memoPreview(memo.content) + QStringLiteral("...\""));
+    FileLogger::shared().log(QStringLiteral("[MemoSync] ✅ Bear: synced \"") + memoPreview(memo.content) +
+                             QStringLiteral("...\""));
     deliver(std::move(done), SyncResult::success());
 }
 

@@ -36,7 +36,10 @@ namespace {
 
 using Context = NotionAdapter::Context;
 
-void log(const QString& line) { FileLogger::shared().log(line); }
+void log(const QString& line)
+{
+    FileLogger::shared().log(line);
+}
 
 // One reply as the steps read it (only ever an HTTP response: anything else is an error).
 struct Reply {
@@ -64,7 +67,8 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
     }
     const QUrl url(ctx->baseUrl + path, QUrl::StrictMode);
     if (!url.isValid() || !ctx->session || !ctx->limiter) {
-        const QString why = !url.isValid() ? QStringLiteral("Invalid request address") : QStringLiteral("Notion client is gone");
+        const QString why =
+            !url.isValid() ? QStringLiteral("Invalid request address") : QStringLiteral("Notion client is gone");
         log(failureLine + why);
         later([done, why] { done(SyncError::networkError(why)); });
         return;
@@ -90,7 +94,8 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
             const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid()) {
                 // No HTTP response came back: a transport failure, or something that is not HTTP.
-                const QString why = r->error() != QNetworkReply::NoError ? r->errorString() : QStringLiteral("Invalid response");
+                const QString why =
+                    r->error() != QNetworkReply::NoError ? r->errorString() : QStringLiteral("Invalid response");
                 finished(Limiter::Attempt<Reply>::ofError(why));
                 return;
             }
@@ -101,7 +106,8 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
                 reply.retryAfter = r->rawHeader("Retry-After");
             if (reply.status == 429) {
                 const double wait = NotionAdapter::retryAfterSeconds(reply.retryAfter);
-                log(QStringLiteral("[MemoSync] ⚠️ Notion: rate limited (429), Retry-After: %1s").arg(secondsText(wait)));
+                log(QStringLiteral("[MemoSync] ⚠️ Notion: rate limited (429), Retry-After: %1s")
+                        .arg(secondsText(wait)));
                 finished(Limiter::Attempt<Reply>::ofRateLimit(wait));
                 return;
             }
@@ -110,12 +116,8 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
     };
     ctx->limiter->execute<Reply>(std::move(operation), [done, failureLine](const Limiter::Attempt<Reply>& a) {
         switch (a.kind) {
-        case Limiter::Attempt<Reply>::Kind::value:
-            done(a.value);
-            return;
-        case Limiter::Attempt<Reply>::Kind::rateLimited:
-            done(SyncError::notionRateLimited(a.retryAfter));
-            return;
+        case Limiter::Attempt<Reply>::Kind::value: done(a.value); return;
+        case Limiter::Attempt<Reply>::Kind::rateLimited: done(SyncError::notionRateLimited(a.retryAfter)); return;
         case Limiter::Attempt<Reply>::Kind::error:
             log(failureLine + a.errorDescription);
             done(SyncError::networkError(a.errorDescription));
@@ -155,12 +157,13 @@ void createPage(const std::shared_ptr<const Context>& ctx, const QString& title,
         {QStringLiteral("properties"),
          QJsonObject{{QStringLiteral("title"),
                       QJsonObject{{QStringLiteral("title"),
-                                   QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                          {QStringLiteral("text"), QJsonObject{{QStringLiteral("content"), title}}}}}}}}}},
+                                   QJsonArray{QJsonObject{
+                                       {QStringLiteral("type"), QStringLiteral("text")},
+                                       {QStringLiteral("text"), QJsonObject{{QStringLiteral("content"), title}}}}}}}}}},
         {QStringLiteral("children"), withBlock({}, parsedBlock(blockJson))},
     };
-    send(ctx, "POST", QStringLiteral("/pages"), body, token, QStringLiteral("[MemoSync] ❌ Notion: create page failed - "),
-         [title, done](const Outcome& o) {
+    send(ctx, "POST", QStringLiteral("/pages"), body, token,
+         QStringLiteral("[MemoSync] ❌ Notion: create page failed - "), [title, done](const Outcome& o) {
              const SyncResult r = statusResult(o);
              if (r.isSuccess())
                  log(QStringLiteral("[MemoSync] ✅ Notion: created \"%1\"").arg(title));
@@ -186,7 +189,8 @@ void appendBlocks(const std::shared_ptr<const Context>& ctx, const QString& page
 
 // The page of the title in the database: an id, none, or the error that stopped the lookup.
 void searchPageByTitle(const std::shared_ptr<const Context>& ctx, const QString& title, const QString& databaseId,
-                       const QString& token, std::function<void(const std::variant<std::optional<QString>, SyncError>&)> done)
+                       const QString& token,
+                       std::function<void(const std::variant<std::optional<QString>, SyncError>&)> done)
 {
     const QJsonObject body{
         {QStringLiteral("query"), title},
@@ -243,7 +247,10 @@ void runSerialised(const QString& key, std::function<void(std::function<void()> 
         startNext(key);
 }
 
-QString withoutDashes(QString s) { return s.remove(u'-'); }
+QString withoutDashes(QString s)
+{
+    return s.remove(u'-');
+}
 
 }  // namespace
 
@@ -253,14 +260,18 @@ QNetworkAccessManager& NotionAdapter::sharedSession()
     return *session;
 }
 
-NotionAdapter::NotionAdapter() : NotionAdapter(sharedSession(), NotionRateLimiter::shared(), ServiceEndpoints::notionApiUrl()) {}
+NotionAdapter::NotionAdapter()
+    : NotionAdapter(sharedSession(), NotionRateLimiter::shared(), ServiceEndpoints::notionApiUrl())
+{}
 
 NotionAdapter::NotionAdapter(QNetworkAccessManager& session, NotionRateLimiter& rateLimiter, QString baseUrl)
     : m_context(std::make_shared<const Context>(Context{&session, &rateLimiter, std::move(baseUrl)}))
-{
-}
+{}
 
-QString NotionAdapter::baseUrl() const { return m_context->baseUrl; }
+QString NotionAdapter::baseUrl() const
+{
+    return m_context->baseUrl;
+}
 
 void NotionAdapter::validateConnection(const SyncAdapterConfig& config, Done done)
 {
@@ -288,7 +299,8 @@ void NotionAdapter::sync(const MemoSyncPayload& memo, const SyncAdapterConfig& c
         return deliver(std::move(done), SyncError::notionDatabaseNotFound());
     const QString databaseId = *config.notionDatabaseId;
     const QString title = TitleTemplateEngine::renderTitle(config.titleTemplate, memo.timestamp);
-    const QString block = MemoContentFormatter::formatNotion(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
+    const QString block =
+        MemoContentFormatter::formatNotion(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
     const auto ctx = m_context;
 
     if (config.groupingMode == GroupingMode::perNote) {
@@ -301,15 +313,16 @@ void NotionAdapter::sync(const MemoSyncPayload& memo, const SyncAdapterConfig& c
             release();
             done(r);
         };
-        searchPageByTitle(ctx, title, databaseId, token, [=](const std::variant<std::optional<QString>, SyncError>& found) {
-            if (const auto* e = std::get_if<SyncError>(&found))
-                return finish(*e);
-            const std::optional<QString>& pageId = std::get<std::optional<QString>>(found);
-            if (pageId)
-                appendBlocks(ctx, *pageId, title, block, token, finish);
-            else
-                createPage(ctx, title, block, databaseId, token, finish);
-        });
+        searchPageByTitle(ctx, title, databaseId, token,
+                          [=](const std::variant<std::optional<QString>, SyncError>& found) {
+                              if (const auto* e = std::get_if<SyncError>(&found))
+                                  return finish(*e);
+                              const std::optional<QString>& pageId = std::get<std::optional<QString>>(found);
+                              if (pageId)
+                                  appendBlocks(ctx, *pageId, title, block, token, finish);
+                              else
+                                  createPage(ctx, title, block, databaseId, token, finish);
+                          });
     });
 }
 
@@ -376,7 +389,8 @@ std::optional<QString> NotionAdapter::findPageId(const QByteArray& searchReply, 
     const QString wantedTitle = title.normalized(QString::NormalizationForm_C);
     for (const QJsonValue& item : results.toArray()) {
         const QJsonObject page = item.toObject();
-        const QJsonValue parentDb = page.value(QStringLiteral("parent")).toObject().value(QStringLiteral("database_id"));
+        const QJsonValue parentDb =
+            page.value(QStringLiteral("parent")).toObject().value(QStringLiteral("database_id"));
         if (!parentDb.isString() || withoutDashes(parentDb.toString()) != wantedDatabase)
             continue;
         const QJsonObject properties = page.value(QStringLiteral("properties")).toObject();

@@ -35,8 +35,7 @@ public:
 
     // Default arguments: the shared client, NotionRateLimiter::shared() and the configured address.
     NotionAdapter();
-    NotionAdapter(QNetworkAccessManager& session, NotionRateLimiter& rateLimiter,
-                  QString baseUrl);
+    NotionAdapter(QNetworkAccessManager& session, NotionRateLimiter& rateLimiter, QString baseUrl);
 
     QString serviceName() const override { return QStringLiteral("Notion"); }
     void sync(const MemoSyncPayload& memo, const SyncAdapterConfig& config, Done done) override;

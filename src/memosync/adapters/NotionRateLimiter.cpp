@@ -16,8 +16,7 @@ NotionRateLimiter& NotionRateLimiter::shared()
 
 NotionRateLimiter::NotionRateLimiter(double maxWaitSeconds, QObject* parent)
     : QObject(parent), m_maxWaitSeconds(maxWaitSeconds)
-{
-}
+{}
 
 double NotionRateLimiter::waitFor(double retryAfter) const
 {

@@ -15,9 +15,9 @@
 class NotionRateLimiter : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxRetries = 3;               // runs: kMaxRetries + 1
+    static constexpr int kMaxRetries = 3;  // runs: kMaxRetries + 1
     static constexpr double kDefaultWaitSeconds = 1.0;  // when the service gave no usable wait
-    static constexpr double kMaxWaitSeconds = 60.0;     // a "Retry-After" longer than this is cut
+    static constexpr double kMaxWaitSeconds = 60.0;  // a "Retry-After" longer than this is cut
 
     // One run's outcome: a value, a rate-limited answer (with the service's wait), or any other
     // error (passed through at once, never repeated).

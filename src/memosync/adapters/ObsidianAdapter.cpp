@@ -21,7 +21,10 @@
 
 namespace {
 
-void log(const QString& line) { FileLogger::shared().log(line); }
+void log(const QString& line)
+{
+    FileLogger::shared().log(line);
+}
 
 // One lock per note file, for every adapter instance of the process: each call reads the whole
 // file and replaces it, so two calls on one file must not overlap.
@@ -39,7 +42,9 @@ std::shared_ptr<QMutex> fileLock(const QString& path)
 // Ends scoped access on every way out, and only when it was granted.
 class AccessScope {
 public:
-    explicit AccessScope(QString path) : m_path(std::move(path)), m_granted(FolderBookmarks::shared().startAccessing(m_path)) {}
+    explicit AccessScope(QString path)
+        : m_path(std::move(path)), m_granted(FolderBookmarks::shared().startAccessing(m_path))
+    {}
     ~AccessScope()
     {
         if (m_granted)
@@ -126,7 +131,8 @@ SyncResult ObsidianAdapter::syncNow(const MemoSyncPayload& memo, const SyncAdapt
     if (!cleaned.startsWith(vaultRoot) || cleaned.size() <= vaultRoot.size())
         return writeFailed(filePath, QStringLiteral("the note title leads out of the vault"));
 
-    const QString entry = MemoContentFormatter::formatMarkdown(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
+    const QString entry =
+        MemoContentFormatter::formatMarkdown(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
 
     const std::shared_ptr<QMutex> lock = fileLock(cleaned);
     QMutexLocker locked(lock.get());
@@ -158,21 +164,20 @@ SyncResult ObsidianAdapter::syncNow(const MemoSyncPayload& memo, const SyncAdapt
     if (out.write(data) != data.size() || !out.commit())
         return writeFailed(filePath, out.errorString());
 
-    log((appended ? QStringLiteral("[MemoSync] ✅ Obsidian: appended to ") : QStringLiteral("[MemoSync] ✅ Obsidian: created "))
-        + fileName);
+    log((appended ? QStringLiteral("[MemoSync] ✅ Obsidian: appended to ")
+                  : QStringLiteral("[MemoSync] ✅ Obsidian: created ")) +
+        fileName);
     return SyncResult::success();
 }
 
 void ObsidianAdapter::sync(const MemoSyncPayload& memo, const SyncAdapterConfig& config, Done done)
 {
-    (void)QtConcurrent::run([memo, config, done = std::move(done)]() mutable {
-        deliver(std::move(done), syncNow(memo, config));
-    });
+    (void)QtConcurrent::run(
+        [memo, config, done = std::move(done)]() mutable { deliver(std::move(done), syncNow(memo, config)); });
 }
 
 void ObsidianAdapter::validateConnection(const SyncAdapterConfig& config, Done done)
 {
-    (void)QtConcurrent::run([config, done = std::move(done)]() mutable {
-        deliver(std::move(done), validateNow(config));
-    });
+    (void)QtConcurrent::run(
+        [config, done = std::move(done)]() mutable { deliver(std::move(done), validateNow(config)); });
 }

@@ -21,9 +21,9 @@
 namespace {
 using M = KestrinMatrixModel;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kCellPoints = 8.0;      // background cell pitch on the canvas
+constexpr double kCellPoints = 8.0;  // background cell pitch on the canvas
 constexpr double kCellInset = 0.5, kCellSide = 7.0, kCellRadius = 1.5;
-constexpr double kPixelPoints = 4.0;     // persona pixel pitch
+constexpr double kPixelPoints = 4.0;  // persona pixel pitch
 constexpr double kPixelInset = 0.25, kPixelSide = 3.5, kPixelRadius = 0.75;
 constexpr double kUnlitOpacity = 0.04;
 constexpr double kReferenceEpoch = 978307200.0;  // 2001-01-01 00:00:00 UTC in Unix seconds
@@ -74,7 +74,8 @@ inline void addRow(quint32* dst, const quint32* src, int pixels)
 #ifdef __SSE2__
     for (int x = 0; x < pixels; x += 4) {
         auto* d = reinterpret_cast<__m128i*>(dst + x);
-        _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
+        _mm_storeu_si128(d,
+                         _mm_adds_epu8(_mm_loadu_si128(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
     }
 #else
     for (int x = 0; x < pixels; ++x) {
@@ -86,7 +87,7 @@ inline void addRow(quint32* dst, const quint32* src, int pixels)
     }
 #endif
 }
-}
+}  // namespace
 
 DotMatrixView::DotMatrixView(QWidget* parent) : QWidget(parent)
 {
@@ -286,7 +287,8 @@ void DotMatrixView::ensureLayers(const QSize& deviceSize)
     makeSprite(PixelStyle::grey(), kUnlitOpacity, m_greySprite.data());
     m_greenSprites.resize(spritePixels * kOpacitySteps);
     for (int level = 0; level < kOpacitySteps; ++level)
-        makeSprite(PixelStyle::green(), double(level) / (kOpacitySteps - 1), m_greenSprites.data() + level * spritePixels);
+        makeSprite(PixelStyle::green(), double(level) / (kOpacitySteps - 1),
+                   m_greenSprites.data() + level * spritePixels);
 
     m_pad = m_spriteInset + 4;
     m_cellOrigin.resize(M::bgCellCount);
@@ -321,8 +323,9 @@ void DotMatrixView::rebuildFigure()
             if (!m_mask[i])
                 continue;
             const int row = i / M::columns, col = i % M::columns;
-            path.addRoundedRect(QRectF(col * kPixelPoints + kPixelInset, row * kPixelPoints + kPixelInset, kPixelSide, kPixelSide),
-                                kPixelRadius, kPixelRadius);
+            path.addRoundedRect(
+                QRectF(col * kPixelPoints + kPixelInset, row * kPixelPoints + kPixelInset, kPixelSide, kPixelSide),
+                kPixelRadius, kPixelRadius);
         }
         p.fillPath(path, PixelStyle::green());
     }

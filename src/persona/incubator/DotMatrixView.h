@@ -81,7 +81,7 @@ private:
 
     QList<bool> m_mask;
     QList<bool> m_zone;
-    QVector<char> m_cellLit;      // per background cell: any of its pixels active
+    QVector<char> m_cellLit;  // per background cell: any of its pixels active
     QVector<char> m_cellVisible;  // per background cell: none of its pixels in the zone
     int m_activeCount = 0;
     double m_kestrinOpacity = 0;
@@ -97,16 +97,16 @@ private:
 
     // Device-resolution caches.
     QSize m_deviceSize;
-    double m_scale = 0;                 // device pixels per canvas point
+    double m_scale = 0;  // device pixels per canvas point
     static constexpr int kOpacitySteps = 128;  // lit opacities are drawn from this many sprites
     int m_spriteSize = 0, m_spriteInset = 0, m_spriteStride = 0, m_pad = 0;
-    QVector<quint32> m_greySprite;      // one cell with its glow, premultiplied, grey trace
-    QVector<quint32> m_greenSprites;    // the same in green, at each opacity step
-    QImage m_work;                      // padded so sprites never need clipping
-    QVector<QPoint> m_cellOrigin;       // device position of each cell's sprite
-    QImage m_figure;                    // the persona with its glow at opacity 1
-    QImage m_base;                      // black, then the grey cells (not-yet-revealed included)
-    QVector<char> m_baseRevealed;       // which lit cells the base leaves out (drawn green)
+    QVector<quint32> m_greySprite;  // one cell with its glow, premultiplied, grey trace
+    QVector<quint32> m_greenSprites;  // the same in green, at each opacity step
+    QImage m_work;  // padded so sprites never need clipping
+    QVector<QPoint> m_cellOrigin;  // device position of each cell's sprite
+    QImage m_figure;  // the persona with its glow at opacity 1
+    QImage m_base;  // black, then the grey cells (not-yet-revealed included)
+    QVector<char> m_baseRevealed;  // which lit cells the base leaves out (drawn green)
     bool m_baseDirty = true;
     QImage m_frame;
     bool m_frameStale = true;

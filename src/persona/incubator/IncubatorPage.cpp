@@ -156,7 +156,7 @@ QPixmap personSymbol(const QColor& tint)
         p.drawEllipse(dot, 0.7, 0.7);
     return own;
 }
-}
+}  // namespace
 
 IncubatorPage::IncubatorPage(QWidget* parent) : QWidget(parent), m_viewModel(new IncubatorViewModel)
 {
@@ -327,9 +327,9 @@ void IncubatorPage::refresh()
     // The summary comes from the model: plain text, one line, cut to the strip's room.
     const QString summary = vm.summary().isEmpty() ? L::Incubator::statusNone() : vm.summary();
     m_personalityValue->setToolTip(vm.summary());
-    m_personalityValue->setText(QFontMetrics(m_personalityValue->font())
-                                    .elidedText(QString(summary).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                                Qt::ElideRight, 360));
+    m_personalityValue->setText(
+        QFontMetrics(m_personalityValue->font())
+            .elidedText(QString(summary).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 360));
     m_levelBar->setLevel(vm.level());
     m_levelBar->setProgressFraction(double(vm.currentLevelXP()) / double(span));
     refreshMatrix();
@@ -373,9 +373,7 @@ void IncubatorPage::refreshDialog()
         c.text = vm.kestrinResponse().value_or(QString());
         c.textColor = PixelStyle::replyGreen();
         break;
-    case DialogRow::coldStart:
-        c.text = L::Incubator::coldStartGuide();
-        break;
+    case DialogRow::coldStart: c.text = L::Incubator::coldStartGuide(); break;
     case DialogRow::calibratePrompt:
         c.text = L::Incubator::tapToCalibrate();
         c.isInteractive = true;
@@ -387,8 +385,7 @@ void IncubatorPage::refreshDialog()
         c.text = vm.idleText();
         c.isTyping = vm.isTypingIdle();
         break;
-    case DialogRow::none:
-        break;
+    case DialogRow::none: break;
     }
     m_dialog->setContent(c);
     m_dialog->setVisible(!c.text.isNull());
@@ -449,7 +446,10 @@ void IncubatorPage::setFlashVisible(bool visible)
     m_flashFade->start();
 }
 
-void IncubatorPage::startCalibration() { m_viewModel->startCalibration(); }
+void IncubatorPage::startCalibration()
+{
+    m_viewModel->startCalibration();
+}
 
 void IncubatorPage::answer(std::optional<int> option, std::optional<QString> custom)
 {

@@ -27,10 +27,9 @@ QString ceremonyDone(int level)
 {
     return QStringLiteral("[IncubatorViewModel] 🎉 Level-up ceremony completed (Lv.%1)").arg(level);
 }
-}
+}  // namespace
 
-IncubatorViewModel::IncubatorViewModel(QObject* parent)
-    : QObject(parent), m_profile(KestrinTwinProfile::initial())
+IncubatorViewModel::IncubatorViewModel(QObject* parent) : QObject(parent), m_profile(KestrinTwinProfile::initial())
 {
     m_profiler = new KestrinProfiler(m_profileStore, m_corpusStore, m_recordStore, m_recoveryManager, this);
     m_idleTextTimer.setSingleShot(true);
@@ -65,9 +64,15 @@ void IncubatorViewModel::dismissError()
     assign(m_errorMessage, std::optional<QString>());
 }
 
-void IncubatorViewModel::clearKestrinResponse() { assign(m_kestrinResponse, std::optional<QString>()); }
+void IncubatorViewModel::clearKestrinResponse()
+{
+    assign(m_kestrinResponse, std::optional<QString>());
+}
 
-void IncubatorViewModel::setShowReceiptSlip(bool show) { assign(m_showReceiptSlip, show); }
+void IncubatorViewModel::setShowReceiptSlip(bool show)
+{
+    assign(m_showReceiptSlip, show);
+}
 
 void IncubatorViewModel::dismissReceiptSlip()
 {
@@ -121,9 +126,8 @@ void IncubatorViewModel::saveToCacheInternal()
         d.set(QString::fromLatin1(currentLevelXPKey), qlonglong(m_currentLevelXP));
         d.set(QString::fromLatin1(challengesRemainingKey), qlonglong(m_challengesRemaining));
     }
-    qCInfo(lcPersona).noquote() << QStringLiteral("[IncubatorViewModel] 💾 Saved state to cache (Lv.%1, XP: %2)")
-                             .arg(m_level)
-                             .arg(m_totalXP);
+    qCInfo(lcPersona).noquote()
+        << QStringLiteral("[IncubatorViewModel] 💾 Saved state to cache (Lv.%1, XP: %2)").arg(m_level).arg(m_totalXP);
 }
 
 void IncubatorViewModel::startObservingLLMNotifications()
@@ -131,21 +135,23 @@ void IncubatorViewModel::startObservingLLMNotifications()
     stopObservingLLMNotifications();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     // Queued: a notice is handled after the poster's current work, even on the main thread.
-    m_statusRefresh = connect(&center, &NotificationCenter::posted, this,
-                              [this](const QString& name, const QVariantMap& info) {
-                                  if (name == NotificationName::kestrinTwinStatusShouldRefresh ||
-                                      name == NotificationName::kestrinTwinDidLevelUp)
-                                      handleNotification(name, info);
-                              },
-                              Qt::QueuedConnection);
+    m_statusRefresh = connect(
+        &center, &NotificationCenter::posted, this,
+        [this](const QString& name, const QVariantMap& info) {
+            if (name == NotificationName::kestrinTwinStatusShouldRefresh ||
+                name == NotificationName::kestrinTwinDidLevelUp)
+                handleNotification(name, info);
+        },
+        Qt::QueuedConnection);
     // One manual-profiling subscription for the view model's life, however often the page appears.
     if (!m_manualProfiling) {
-        m_manualProfiling = connect(&center, &NotificationCenter::posted, this,
-                                    [this](const QString& name, const QVariantMap& info) {
-                                        if (name == NotificationName::kestrinTwinManualProfiling)
-                                            handleNotification(name, info);
-                                    },
-                                    Qt::QueuedConnection);
+        m_manualProfiling = connect(
+            &center, &NotificationCenter::posted, this,
+            [this](const QString& name, const QVariantMap& info) {
+                if (name == NotificationName::kestrinTwinManualProfiling)
+                    handleNotification(name, info);
+            },
+            Qt::QueuedConnection);
     }
     qCInfo(lcPersona).noquote() << "[IncubatorViewModel] ✅ Started observing LLM notifications";
 }
@@ -159,7 +165,8 @@ void IncubatorViewModel::stopObservingLLMNotifications()
 void IncubatorViewModel::handleNotification(const QString& name, const QVariantMap& info)
 {
     if (name == NotificationName::kestrinTwinStatusShouldRefresh) {
-        qCInfo(lcPersona).noquote() << "[IncubatorViewModel] 🔄 Received LLM success notification, refreshing local data";
+        qCInfo(lcPersona).noquote()
+            << "[IncubatorViewModel] 🔄 Received LLM success notification, refreshing local data";
         loadLocalData();
     } else if (name == NotificationName::kestrinTwinDidLevelUp) {
         const QVariant raw = info.value(NotificationName::newLevelKey);
@@ -168,8 +175,9 @@ void IncubatorViewModel::handleNotification(const QString& name, const QVariantM
         const bool isInteger = ok && (raw.typeId() == QMetaType::Int || raw.typeId() == QMetaType::LongLong ||
                                       raw.typeId() == QMetaType::UInt || raw.typeId() == QMetaType::ULongLong);
         const int newLevel = isInteger ? given : m_level;
-        qCInfo(lcPersona).noquote() << QStringLiteral("[IncubatorViewModel] 🎉 Speech level-up to Lv.%1, triggering ceremony + profiling")
-                                 .arg(newLevel);
+        qCInfo(lcPersona).noquote()
+            << QStringLiteral("[IncubatorViewModel] 🎉 Speech level-up to Lv.%1, triggering ceremony + profiling")
+                   .arg(newLevel);
         loadLocalData();
         performLevelUpCeremony();
         triggerProfiling(newLevel);
@@ -358,18 +366,20 @@ void IncubatorViewModel::checkAndRecover(Done done)
                 FileLogger::shared().log(
                     QStringLiteral("[IncubatorViewModel] Fallback: Lv.%1 with empty profile, triggering profiling")
                         .arg(m_profile.level));
-                QMetaObject::invokeMethod(this, [this] { triggerProfiling(m_profile.level); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { triggerProfiling(m_profile.level); }, Qt::QueuedConnection);
             }
         } else if (flow->phase == ProfilingPhase::pending || flow->phase == ProfilingPhase::running) {
             if (flow->retryCount < flow->maxRetries && flow->triggerLevel) {
                 const int level = *flow->triggerLevel;
                 const int retry = flow->retryCount;
-                FileLogger::shared().log(QStringLiteral("[IncubatorViewModel] Recovering profiling (phase=%1, retry=%2) at Lv.%3")
-                                             .arg(rawValue(flow->phase))
-                                             .arg(retry)
-                                             .arg(level));
-                QMetaObject::invokeMethod(this, [this, level, retry] { triggerProfiling(level, retry); },
-                                          Qt::QueuedConnection);
+                FileLogger::shared().log(
+                    QStringLiteral("[IncubatorViewModel] Recovering profiling (phase=%1, retry=%2) at Lv.%3")
+                        .arg(rawValue(flow->phase))
+                        .arg(retry)
+                        .arg(level));
+                QMetaObject::invokeMethod(
+                    this, [this, level, retry] { triggerProfiling(level, retry); }, Qt::QueuedConnection);
             }
         }
         if (done)
@@ -476,7 +486,10 @@ void IncubatorViewModel::scheduleNextIdleText()
 // ---------------------------------------------------------------------------------------------
 // Lifetime
 
-void IncubatorViewModel::beginTask() { ++m_tasks; }
+void IncubatorViewModel::beginTask()
+{
+    ++m_tasks;
+}
 
 void IncubatorViewModel::endTask()
 {

@@ -21,13 +21,12 @@ void logLine(const QString& line)
     FileLogger::shared().log(line);
     qCInfo(lcPersona).noquote() << line;
 }
-}
+}  // namespace
 
 KestrinProfiler::KestrinProfiler(KestrinTwinProfileStore& profiles, ASRCorpusStore& corpus,
                                  CalibrationRecordStore& records, RecoveryManager& recovery, QObject* parent)
     : QObject(parent), m_profiles(profiles), m_corpus(corpus), m_records(records), m_recovery(recovery)
-{
-}
+{}
 
 QString KestrinProfiler::skillIdFor(int level, const QString& profileText)
 {
@@ -107,7 +106,8 @@ void KestrinProfiler::run(int level, int startRetryCount, Done done)
                                      PersonaText::prefix(text, loggedReplyCharacters));
             const std::optional<QString> summary = LLMJsonParser::extractProfilingSummary(text);
             if (!summary) {
-                qCInfo(lcPersona).noquote() << "[IncubatorViewModel] Profiling reply has no summary object; nothing changed";
+                qCInfo(lcPersona).noquote()
+                    << "[IncubatorViewModel] Profiling reply has no summary object; nothing changed";
                 m_recovery.clearProfilingFlowState();
                 ProfilingRunResult result;
                 result.outcome = ProfilingRunResult::Outcome::noSummary;

@@ -16,14 +16,14 @@ class RecoveryManager;
 // How one profiling run ended.
 struct ProfilingRunResult {
     enum class Outcome {
-        updated,    // the report and its summary are saved, the inputs marked consumed
+        updated,  // the report and its summary are saved, the inputs marked consumed
         noSummary,  // the reply held no usable summary object: nothing changed, no retry
-        failed,     // skill missing, request failed or profile not saved: retried by recovery
+        failed,  // skill missing, request failed or profile not saved: retried by recovery
     };
     Outcome outcome = Outcome::failed;
     std::optional<KestrinTwinProfile> profile;  // updated: the profile as saved
-    QString error;                              // failed: what went wrong
-    int retryCount = 0;                         // failed: the attempts counted so far
+    QString error;  // failed: what went wrong
+    int retryCount = 0;  // failed: the attempts counted so far
 };
 
 // Builds the persona report: sends the previous report, the corpus entries and calibration

@@ -14,6 +14,9 @@ void drawPixelBorder(QPainter& painter, const QRectF& rect)
     painter.fillRect(rect.adjusted(5, 5, -5, -5), Qt::black);
 }
 
-QFont monoFont(int pixelSize, QFont::Weight weight) { return DS::monospacedFont(pixelSize, weight); }
-
+QFont monoFont(int pixelSize, QFont::Weight weight)
+{
+    return DS::monospacedFont(pixelSize, weight);
 }
+
+}  // namespace PixelStyle

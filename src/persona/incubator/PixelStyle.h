@@ -22,11 +22,17 @@ inline QColor grey(qreal opacity = 1.0)
     return c;
 }
 // The error and reply texts of the dialog box.
-inline QColor errorRed() { return QColor::fromRgbF(1.0f, 0.3f, 0.3f); }
-inline QColor replyGreen() { return QColor::fromRgbF(0.4f, 1.0f, 0.4f); }
+inline QColor errorRed()
+{
+    return QColor::fromRgbF(1.0f, 0.3f, 0.3f);
+}
+inline QColor replyGreen()
+{
+    return QColor::fromRgbF(0.4f, 1.0f, 0.4f);
+}
 
 // A 2-px bright green line, a 1-px black gap, a 2-px dim green line and a black inside.
 void drawPixelBorder(QPainter& painter, const QRectF& rect);
 
 QFont monoFont(int pixelSize, QFont::Weight weight = QFont::Normal);
-}
+}  // namespace PixelStyle

@@ -49,7 +49,7 @@ QWidget* slipDivider(QWidget* parent)
     layout->addWidget(line);
     return holder;
 }
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // SlipRow
@@ -79,9 +79,18 @@ QRect SlipRow::textRect(int width) const
     return QRect(left, kPadY, std::max(1, width - left - kPadX), std::max(bounds.height(), fm.height()));
 }
 
-int SlipRow::heightForWidth(int width) const { return textRect(width).height() + 2 * kPadY; }
-QSize SlipRow::sizeHint() const { return {200, heightForWidth(200)}; }
-QSize SlipRow::minimumSizeHint() const { return {60, heightForWidth(60)}; }
+int SlipRow::heightForWidth(int width) const
+{
+    return textRect(width).height() + 2 * kPadY;
+}
+QSize SlipRow::sizeHint() const
+{
+    return {200, heightForWidth(200)};
+}
+QSize SlipRow::minimumSizeHint() const
+{
+    return {60, heightForWidth(60)};
+}
 
 void SlipRow::paintEvent(QPaintEvent*)
 {
@@ -101,9 +110,11 @@ void SlipRow::paintEvent(QPaintEvent*)
 // ReceiptSlipView
 
 ReceiptSlipView::ReceiptSlipView(const LocalCalibrationChallenge& challenge, std::function<void(int)> onSelectOption,
-                                 std::function<void(const QString&)> onSubmitCustomAnswer, std::function<void()> onDismiss,
-                                 QWidget* parent)
-    : QWidget(parent), m_onSelectOption(std::move(onSelectOption)), m_onSubmit(std::move(onSubmitCustomAnswer)),
+                                 std::function<void(const QString&)> onSubmitCustomAnswer,
+                                 std::function<void()> onDismiss, QWidget* parent)
+    : QWidget(parent),
+      m_onSelectOption(std::move(onSelectOption)),
+      m_onSubmit(std::move(onSubmitCustomAnswer)),
       m_onDismiss(std::move(onDismiss))
 {
     auto* outer = new QVBoxLayout(this);
@@ -155,8 +166,9 @@ ReceiptSlipView::ReceiptSlipView(const LocalCalibrationChallenge& challenge, std
     m_field->setPlaceholderText(L::Incubator::customAnswerPlaceholder());
     m_field->setAccessibleName(L::Incubator::customAnswerPlaceholder());
     m_field->setFont(PixelStyle::monoFont(9));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; padding: 4px; }")
-                               .arg(rgba(PixelStyle::green(0.9)), rgba(PixelStyle::green(0.06)), rgba(PixelStyle::green(0.3))));
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; padding: 4px; }")
+            .arg(rgba(PixelStyle::green(0.9)), rgba(PixelStyle::green(0.06)), rgba(PixelStyle::green(0.3))));
     QPalette pal = m_field->palette();
     pal.setColor(QPalette::PlaceholderText, PixelStyle::green(0.4));
     m_field->setPalette(pal);
@@ -167,10 +179,11 @@ ReceiptSlipView::ReceiptSlipView(const LocalCalibrationChallenge& challenge, std
     m_submit = new QPushButton(L::Incubator::customAnswerSubmit(), m_editor);
     m_submit->setFont(PixelStyle::monoFont(9, QFont::Bold));
     m_submit->setCursor(Qt::PointingHandCursor);
-    m_submit->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 3px 8px; }"
-                                           "QPushButton:disabled { color: %4; background: %5; border: 1px solid %6; }")
-                                .arg(rgba(PixelStyle::green(0.9)), rgba(PixelStyle::green(0.12)), rgba(PixelStyle::green(0.4)),
-                                     rgba(PixelStyle::green(0.3)), rgba(PixelStyle::green(0.04)), rgba(PixelStyle::green(0.15))));
+    m_submit->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 3px 8px; }"
+                       "QPushButton:disabled { color: %4; background: %5; border: 1px solid %6; }")
+            .arg(rgba(PixelStyle::green(0.9)), rgba(PixelStyle::green(0.12)), rgba(PixelStyle::green(0.4)),
+                 rgba(PixelStyle::green(0.3)), rgba(PixelStyle::green(0.04)), rgba(PixelStyle::green(0.15))));
     connect(m_submit, &QPushButton::clicked, this, &ReceiptSlipView::submit);
     submitRow->addWidget(m_submit);
     editor->addLayout(submitRow);
@@ -181,7 +194,10 @@ ReceiptSlipView::ReceiptSlipView(const LocalCalibrationChallenge& challenge, std
     updateSubmit();
 }
 
-QString ReceiptSlipView::trimmedAnswer(const QString& text) { return PersonaText::trimmed(text); }
+QString ReceiptSlipView::trimmedAnswer(const QString& text)
+{
+    return PersonaText::trimmed(text);
+}
 
 void ReceiptSlipView::toggleCustomInput()
 {
@@ -205,7 +221,10 @@ void ReceiptSlipView::toggleCustomInput()
     QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_submit); });
 }
 
-void ReceiptSlipView::updateSubmit() { m_submit->setEnabled(!trimmedAnswer(m_field->text()).isEmpty()); }
+void ReceiptSlipView::updateSubmit()
+{
+    m_submit->setEnabled(!trimmedAnswer(m_field->text()).isEmpty());
+}
 
 void ReceiptSlipView::submit()
 {

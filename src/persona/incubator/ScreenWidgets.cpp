@@ -21,7 +21,7 @@ double easedSwing(qint64 elapsedMs, int halfCycleMs)
     const double x = phase <= 1.0 ? phase : 2.0 - phase;
     return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
 }
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // CRTEffectsView
@@ -151,7 +151,8 @@ void RPGDialogView::setExternalClock(bool external)
 
 bool RPGDialogView::needsAnimation() const
 {
-    return isVisible() && !m_content.text.isNull() && (m_content.isTyping || m_content.isBlinking || m_content.isLoading);
+    return isVisible() && !m_content.text.isNull() &&
+           (m_content.isTyping || m_content.isBlinking || m_content.isLoading);
 }
 
 void RPGDialogView::animationTick()
@@ -243,9 +244,15 @@ QStringList RPGDialogView::layoutLines(int width) const
     return lines;
 }
 
-QRect RPGDialogView::boxRect() const { return m_box; }
+QRect RPGDialogView::boxRect() const
+{
+    return m_box;
+}
 
-QStringList RPGDialogView::shownLines() const { return m_lines; }
+QStringList RPGDialogView::shownLines() const
+{
+    return m_lines;
+}
 
 void RPGDialogView::paintEvent(QPaintEvent*)
 {
@@ -269,7 +276,8 @@ void RPGDialogView::paintEvent(QPaintEvent*)
             QColor tick = m_content.textColor;
             tick.setAlphaF(float(0.25 + 0.75 * (((i - lead + 8) % 8) == 0 ? 1.0 : 0.3)));
             p.setPen(QPen(tick, 1.2, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(c + QPointF(std::cos(angle) * 2.2, std::sin(angle) * 2.2), c + QPointF(std::cos(angle) * 4.8, std::sin(angle) * 4.8));
+            p.drawLine(c + QPointF(std::cos(angle) * 2.2, std::sin(angle) * 2.2),
+                       c + QPointF(std::cos(angle) * 4.8, std::sin(angle) * 4.8));
         }
         x += 14;
     }
@@ -311,7 +319,8 @@ void RPGDialogView::mouseReleaseEvent(QMouseEvent* event)
 
 void RPGDialogView::keyPressEvent(QKeyEvent* event)
 {
-    if (tappable() && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (tappable() &&
+        (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         if (m_onTap)
             m_onTap();
         return;

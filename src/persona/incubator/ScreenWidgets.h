@@ -51,7 +51,7 @@ private:
 class RPGDialogView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int cursorFadeMs = 500;    // fade out, then back in
+    static constexpr int cursorFadeMs = 500;  // fade out, then back in
     static constexpr int pulseHalfCycleMs = 600;  // the page's prompt pulse
     static constexpr int animationFrameMs = 100;
     static constexpr int maxLines = 2;

@@ -12,7 +12,8 @@ public:
         QStringList arguments;
         int timeoutMs;
     };
-    Result run(const QString& program, const QStringList& arguments, int timeoutMs) override {
+    Result run(const QString& program, const QStringList& arguments, int timeoutMs) override
+    {
         calls.append({program, arguments, timeoutMs});
         return result;
     }

@@ -8,8 +8,7 @@ class FakeCompositorMonitor : public CompositorMonitor {
 public:
     explicit FakeCompositorMonitor(bool compositing = true, QObject* parent = nullptr)
         : CompositorMonitor(parent), m_compositing(compositing)
-    {
-    }
+    {}
     bool isCompositing() const override { return m_compositing; }
     void setCompositing(bool compositing)
     {

@@ -9,7 +9,8 @@ public:
     using FocusEventSource::FocusEventSource;
     void start() override
     {
-        if (m_listening) return;
+        if (m_listening)
+            return;
         m_listening = true;
         Q_EMIT listeningStarted();
     }

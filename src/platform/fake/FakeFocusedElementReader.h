@@ -7,16 +7,33 @@
 // Answers with whatever the test set; thread-safe, as the real reader is called off the GUI thread.
 class FakeFocusedElementReader : public FocusedElementReader {
 public:
-    bool isTrusted() const override { QMutexLocker l(&m_mutex); return m_trusted; }
-    FocusedElementQuery focusedElement() const override {
+    bool isTrusted() const override
+    {
+        QMutexLocker l(&m_mutex);
+        return m_trusted;
+    }
+    FocusedElementQuery focusedElement() const override
+    {
         QMutexLocker l(&m_mutex);
         ++m_calls;
         return m_answer;
     }
-    void setTrusted(bool t) { QMutexLocker l(&m_mutex); m_trusted = t; }
-    void setAnswer(const FocusedElementQuery& q) { QMutexLocker l(&m_mutex); m_answer = q; }
+    void setTrusted(bool t)
+    {
+        QMutexLocker l(&m_mutex);
+        m_trusted = t;
+    }
+    void setAnswer(const FocusedElementQuery& q)
+    {
+        QMutexLocker l(&m_mutex);
+        m_answer = q;
+    }
     void setElement(const FocusedElement& e) { setAnswer({0, e}); }
-    int calls() const { QMutexLocker l(&m_mutex); return m_calls; }
+    int calls() const
+    {
+        QMutexLocker l(&m_mutex);
+        return m_calls;
+    }
 
 private:
     mutable QMutex m_mutex;

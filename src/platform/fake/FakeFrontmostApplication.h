@@ -10,14 +10,18 @@ class FakeFrontmostApplication : public FrontmostApplication {
 public:
     using FrontmostApplication::FrontmostApplication;
     std::optional<RunningApplication> current() const override { return m_current; }
-    void setCurrent(const std::optional<RunningApplication>& app) {
+    void setCurrent(const std::optional<RunningApplication>& app)
+    {
         m_current = app;
-        if (app) Q_EMIT activated(*app);
+        if (app)
+            Q_EMIT activated(*app);
     }
     // Another running application, found by its process id (not in front, nothing emitted).
     void addRunning(const RunningApplication& app) { m_running.insert(app.pid, app); }
-    std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const override {
-        if (auto it = m_running.constFind(pid); it != m_running.constEnd()) return *it;
+    std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const override
+    {
+        if (auto it = m_running.constFind(pid); it != m_running.constEnd())
+            return *it;
         return FrontmostApplication::runningApplication(pid, accessibleName);
     }
 

@@ -10,7 +10,8 @@ public:
     using GlobalKeySource::GlobalKeySource;
 
     bool isAvailable() const override { return available; }
-    bool start() override {
+    bool start() override
+    {
         ++startCalls;
         running = available && startSucceeds;
         return running;
@@ -22,23 +23,30 @@ public:
     void setRemaps(const QList<KeyRemap>& r) override { remaps = r; }
     QList<KeyboardDevice> keyboards() const override { return devices; }
 
-    std::optional<QSet<quint16>> keysDown() override {
-        if (!running) return std::nullopt;
+    std::optional<QSet<quint16>> keysDown() override
+    {
+        if (!running)
+            return std::nullopt;
         return physicallyDown;
     }
 
     // Also keeps physicallyDown as the events say (a test removes a key from it to play a
     // release the events never told of).
-    bool inject(const GlobalKeyEvent& e) {
-        const bool down = e.type == GlobalKeyEvent::Type::keyDown ||
-                          (e.type == GlobalKeyEvent::Type::flagsChanged &&
-                           (e.flags & KeyCodes::modifierFlagForKeyCode(e.keyCode)) != 0);
-        if (down) physicallyDown.insert(e.keyCode); else physicallyDown.remove(e.keyCode);
+    bool inject(const GlobalKeyEvent& e)
+    {
+        const bool down =
+            e.type == GlobalKeyEvent::Type::keyDown || (e.type == GlobalKeyEvent::Type::flagsChanged &&
+                                                        (e.flags & KeyCodes::modifierFlagForKeyCode(e.keyCode)) != 0);
+        if (down)
+            physicallyDown.insert(e.keyCode);
+        else
+            physicallyDown.remove(e.keyCode);
         const bool swallowed = filter ? filter(e) : false;
         Q_EMIT keyEvent(e);
         return swallowed;
     }
-    void setDevices(const QList<KeyboardDevice>& d) {
+    void setDevices(const QList<KeyboardDevice>& d)
+    {
         devices = d;
         Q_EMIT keyboardsChanged();
     }

@@ -15,15 +15,15 @@ public:
         bool operator==(const Chord&) const = default;
     };
     FakeKeySynthesizer() { clock.start(); }
-    bool postKeyChord(quint16 keyCode, quint64 modifierFlags) override {
+    bool postKeyChord(quint16 keyCode, quint64 modifierFlags) override
+    {
         chords.append({keyCode, modifierFlags});
         chordAtMs.append(clock.elapsed());
         return succeed;
     }
-    bool pressChord(quint16 keyCode, quint64 modifierFlags) override {
-        return postKeyChord(keyCode, modifierFlags);
-    }
-    bool releaseChord(quint16 keyCode, quint64 modifierFlags) override {
+    bool pressChord(quint16 keyCode, quint64 modifierFlags) override { return postKeyChord(keyCode, modifierFlags); }
+    bool releaseChord(quint16 keyCode, quint64 modifierFlags) override
+    {
         releases.append({keyCode, modifierFlags});
         releaseAtMs.append(clock.elapsed());
         return succeed;

@@ -5,7 +5,7 @@
 namespace {
 // A waiting engine looks at its cancel flag this often (the flag has no signal of its own).
 constexpr unsigned long kCancelPollMs = 5;
-}
+}  // namespace
 
 void FakeOnDeviceEngineScript::setLoadError(const QString& error)
 {
@@ -136,8 +136,8 @@ bool FakeOnDeviceEngine::transcribe(const QVector<float>& samples, const OnDevic
     return m_script->transcribe(m_folder, samples, options, results, error, cancel);
 }
 
-std::unique_ptr<FakeOnDeviceEngine::Installation>
-FakeOnDeviceEngine::install(std::shared_ptr<FakeOnDeviceEngineScript> script)
+std::unique_ptr<FakeOnDeviceEngine::Installation> FakeOnDeviceEngine::install(
+    std::shared_ptr<FakeOnDeviceEngineScript> script)
 {
     OnDeviceEngine::setFactoryForTesting(
         [script]() -> std::unique_ptr<OnDeviceEngine> { return std::make_unique<FakeOnDeviceEngine>(script); });

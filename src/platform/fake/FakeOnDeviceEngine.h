@@ -59,10 +59,7 @@ private:
 
 class FakeOnDeviceEngine final : public OnDeviceEngine {
 public:
-    explicit FakeOnDeviceEngine(std::shared_ptr<FakeOnDeviceEngineScript> script)
-        : m_script(std::move(script))
-    {
-    }
+    explicit FakeOnDeviceEngine(std::shared_ptr<FakeOnDeviceEngineScript> script) : m_script(std::move(script)) {}
 
     QString name() const override { return QStringLiteral("fake"); }
     bool load(const QString& modelFolder, QString* error) override;

@@ -30,8 +30,16 @@ public:
         return r;
     }
 
-    QStringList scripts() const { QMutexLocker lock(&m_mutex); return m_scripts; }
-    QList<int> timeouts() const { QMutexLocker lock(&m_mutex); return m_timeouts; }
+    QStringList scripts() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_scripts;
+    }
+    QList<int> timeouts() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_timeouts;
+    }
 
 private:
     mutable QMutex m_mutex;

@@ -5,7 +5,7 @@ SecretStore::Result unavailable()
 {
     return {SecretStore::Status::failed, {}, QStringLiteral("no secret store available (test)")};
 }
-}
+}  // namespace
 
 SecretStore::Result InMemorySecretStore::read(const QString& service, const QString& key)
 {

@@ -17,26 +17,31 @@ const QString kFocusedEvent = QStringLiteral("object:state-changed:focused");
 
 FocusEventSource& FocusEventSource::shared()
 {
-    if (g_override) return *g_override;
+    if (g_override)
+        return *g_override;
     static AtspiFocusEventSource instance;
     return instance;
 }
 
-void FocusEventSource::setSharedOverride(FocusEventSource* instance) { g_override = instance; }
+void FocusEventSource::setSharedOverride(FocusEventSource* instance)
+{
+    g_override = instance;
+}
 
 AtspiFocusEventSource::AtspiFocusEventSource(QObject* parent)
     : FocusEventSource(parent), m_connectionName(QStringLiteral("orlune-atspi-focus-events"))
-{
-}
+{}
 
 AtspiFocusEventSource::~AtspiFocusEventSource()
 {
-    if (m_started) QDBusConnection::disconnectFromBus(m_connectionName);
+    if (m_started)
+        QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
 void AtspiFocusEventSource::start()
 {
-    if (m_started) return;
+    if (m_started)
+        return;
     m_started = true;
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) {
@@ -46,37 +51,40 @@ void AtspiFocusEventSource::start()
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                     QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     auto* watcher = new QDBusPendingCallWatcher(session.asyncCall(m, kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QString> reply = *w;
-        if (reply.isError() || reply.value().isEmpty()) {
-            qCInfo(lcPlatform).noquote() << "[AX] no accessibility bus: focus changes inside an application are not followed";
-            return;
-        }
-        connectTo(reply.value());
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<QString> reply = *w;
+                if (reply.isError() || reply.value().isEmpty()) {
+                    qCInfo(lcPlatform).noquote()
+                        << "[AX] no accessibility bus: focus changes inside an application are not followed";
+                    return;
+                }
+                connectTo(reply.value());
+            });
 }
 
 void AtspiFocusEventSource::connectTo(const QString& address)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(address, m_connectionName);
     if (!bus.isConnected()) {
-        qCWarning(lcPlatform).noquote() << "[AX] the accessibility bus refused a connection: focus changes are not followed";
+        qCWarning(lcPlatform).noquote()
+            << "[AX] the accessibility bus refused a connection: focus changes are not followed";
         return;
     }
     // Any sender, any object: every application reports its own elements.
     bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
                 this, SLOT(onStateChanged(QDBusMessage)));
-    QDBusMessage reg = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
-                                                      QStringLiteral("/org/a11y/atspi/registry"),
-                                                      QStringLiteral("org.a11y.atspi.Registry"),
-                                                      QStringLiteral("RegisterEvent"));
+    QDBusMessage reg = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
     reg.setArguments({kFocusedEvent});
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(reg, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         if (w->isError()) {
-            qCWarning(lcPlatform).noquote() << "[AX] the accessibility registry refused the focus listener:" << w->error().name();
+            qCWarning(lcPlatform).noquote()
+                << "[AX] the accessibility registry refused the focus listener:" << w->error().name();
             return;
         }
         m_listening = true;
@@ -88,6 +96,7 @@ void AtspiFocusEventSource::onStateChanged(const QDBusMessage& message)
 {
     // (state name, detail1 = 1 when the state was gained, detail2, value, properties)
     const QVariantList args = message.arguments();
-    if (args.size() < 2 || args[0].toString() != QLatin1String("focused") || args[1].toInt() != 1) return;
+    if (args.size() < 2 || args[0].toString() != QLatin1String("focused") || args[1].toInt() != 1)
+        return;
     Q_EMIT focusChanged();
 }

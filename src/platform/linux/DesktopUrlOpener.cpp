@@ -20,4 +20,7 @@ UrlOpener& UrlOpener::shared()
     return g_override ? *g_override : platformOpener;
 }
 
-void UrlOpener::setSharedOverride(UrlOpener* instance) { g_override = instance; }
+void UrlOpener::setSharedOverride(UrlOpener* instance)
+{
+    g_override = instance;
+}

@@ -42,9 +42,7 @@ SecretStore::Result run(QKeychain::Job* job, bool expectsValue)
         if (expectsValue)
             result.value = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
         break;
-    case QKeychain::EntryNotFound:
-        result.status = SecretStore::Status::notFound;
-        break;
+    case QKeychain::EntryNotFound: result.status = SecretStore::Status::notFound; break;
     case QKeychain::NoBackendAvailable:
         result.status = SecretStore::Status::failed;
         result.errorMessage = QStringLiteral("no Secret Service is available (%1)").arg(job->errorString());
@@ -66,7 +64,10 @@ SecretStore& SecretStore::shared()
     return g_override ? *g_override : platformStore;
 }
 
-void SecretStore::setSharedOverride(SecretStore* instance) { g_override = instance; }
+void SecretStore::setSharedOverride(SecretStore* instance)
+{
+    g_override = instance;
+}
 
 SecretStore::Result KeychainSecretStore::read(const QString& service, const QString& key)
 {

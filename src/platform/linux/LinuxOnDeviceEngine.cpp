@@ -73,7 +73,7 @@ private:
             return lib;
         }
         auto sym = [&](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)> >(dlsym(handle, name));
             if (!slot && lib.error.isEmpty())
                 lib.error = QStringLiteral("libwhisper.so lacks %1").arg(QString::fromLatin1(name));
         };
@@ -152,9 +152,7 @@ public:
         p.print_realtime = false;
         p.print_special = false;
         p.print_timestamps = false;
-        p.abort_callback = [](void* flag) {
-            return flag && static_cast<const std::atomic<bool>*>(flag)->load();
-        };
+        p.abort_callback = [](void* flag) { return flag && static_cast<const std::atomic<bool>*>(flag)->load(); };
         p.abort_callback_user_data = const_cast<std::atomic<bool>*>(cancel);
         if (lib.full(m_ctx, p, samples.constData(), int(samples.size())) != 0) {
             if (error)
@@ -174,7 +172,7 @@ private:
 
 #endif
 
-}
+}  // namespace
 
 std::unique_ptr<OnDeviceEngine> OnDeviceEngine::createPlatformEngine()
 {

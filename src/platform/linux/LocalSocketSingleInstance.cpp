@@ -53,8 +53,9 @@ QString runtimeDir()
     if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     if (!isPrivateFolder(own)) {
-        qCWarning(lcPlatform).noquote() << "[App] ❌ The instance folder" << QFile::decodeName(own)
-                             << "is not a private folder of this user; running without the single-instance check";
+        qCWarning(lcPlatform).noquote()
+            << "[App] ❌ The instance folder" << QFile::decodeName(own)
+            << "is not a private folder of this user; running without the single-instance check";
         return {};
     }
     return QFile::decodeName(own);
@@ -62,8 +63,7 @@ QString runtimeDir()
 
 class LocalSocketSingleInstance final : public SingleInstance {
 public:
-    LocalSocketSingleInstance(const QString& key, QObject* parent)
-        : SingleInstance(parent)
+    LocalSocketSingleInstance(const QString& key, QObject* parent) : SingleInstance(parent)
     {
         if (const QString dir = runtimeDir(); !dir.isEmpty())
             m_path = dir + QLatin1Char('/') + key + QStringLiteral(".sock");
@@ -88,7 +88,8 @@ public:
                 // Another launch may have won the race in between.
                 if (handOver(url))
                     return Role::secondary;
-                qCWarning(lcPlatform).noquote() << "[App] ❌ Cannot listen on the instance socket:" << m_server->errorString();
+                qCWarning(lcPlatform).noquote()
+                    << "[App] ❌ Cannot listen on the instance socket:" << m_server->errorString();
                 return Role::failed;
             }
         }
@@ -107,7 +108,8 @@ private:
         if (!socket.waitForConnected(kHandOverTimeoutMs))
             return false;
         if (!peerIsSameUser(socket.socketDescriptor())) {
-            qCWarning(lcPlatform).noquote() << "[App] ⚠️ The instance socket is held by another user; nothing handed over";
+            qCWarning(lcPlatform).noquote()
+                << "[App] ⚠️ The instance socket is held by another user; nothing handed over";
             socket.abort();
             return false;
         }
@@ -164,7 +166,7 @@ private:
     QString m_path;
     QPointer<QLocalServer> m_server;
 };
-}
+}  // namespace
 
 SingleInstance* SingleInstance::create(const QString& key, QObject* parent)
 {

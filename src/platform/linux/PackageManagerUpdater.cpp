@@ -15,7 +15,7 @@ public:
     }
     QString description() const override { return QStringLiteral("package manager"); }
 };
-}
+}  // namespace
 
 Updater& Updater::shared()
 {
@@ -25,4 +25,7 @@ Updater& Updater::shared()
     return instance;
 }
 
-void Updater::setSharedOverride(Updater* instance) { g_override = instance; }
+void Updater::setSharedOverride(Updater* instance)
+{
+    g_override = instance;
+}

@@ -18,7 +18,7 @@ void onSignal(int signo)
     const char b = char(signo);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[0], &b, 1);
 }
-}
+}  // namespace
 
 namespace TerminationSignals {
 
@@ -44,4 +44,4 @@ bool install(std::function<void()> onQuit)
     return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
 }
 
-}
+}  // namespace TerminationSignals

@@ -13,7 +13,8 @@ public:
     // Grace period for a killed tool to be reaped.
     static constexpr int kKillWaitMs = 1000;
 
-    Result run(const QString& program, const QStringList& arguments, int timeoutMs) override {
+    Result run(const QString& program, const QStringList& arguments, int timeoutMs) override
+    {
         Result r;
         QProcess p;
         p.setProgram(program);
@@ -40,10 +41,15 @@ public:
 
 }  // namespace
 
-CommandRunner& CommandRunner::shared() {
-    if (g_override) return *g_override;
+CommandRunner& CommandRunner::shared()
+{
+    if (g_override)
+        return *g_override;
     static ProcessCommandRunner instance;
     return instance;
 }
 
-void CommandRunner::setSharedOverride(CommandRunner* instance) { g_override = instance; }
+void CommandRunner::setSharedOverride(CommandRunner* instance)
+{
+    g_override = instance;
+}

@@ -9,14 +9,13 @@
 namespace {
 Pasteboard* g_override = nullptr;
 Pasteboard* g_selectionOverride = nullptr;
-}
+}  // namespace
 
 Pasteboard& Pasteboard::general()
 {
     if (g_override)
         return *g_override;
-    static QtClipboardPasteboard* instance =
-        new QtClipboardPasteboard(QGuiApplication::clipboard(), qApp);
+    static QtClipboardPasteboard* instance = new QtClipboardPasteboard(QGuiApplication::clipboard(), qApp);
     return *instance;
 }
 
@@ -41,8 +40,7 @@ void Pasteboard::setSelectionOverride(Pasteboard* instance)
 
 QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, QObject* parent)
     : QtClipboardPasteboard(clipboard, QClipboard::Clipboard, parent)
-{
-}
+{}
 
 QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, int mode, QObject* parent)
     : QObject(parent), m_clipboard(clipboard), m_mode(mode)

@@ -89,4 +89,7 @@ FolderBookmarks& FolderBookmarks::shared()
     return g_override ? *g_override : platformBookmarks;
 }
 
-void FolderBookmarks::setSharedOverride(FolderBookmarks* instance) { g_override = instance; }
+void FolderBookmarks::setSharedOverride(FolderBookmarks* instance)
+{
+    g_override = instance;
+}

@@ -10,7 +10,8 @@ public:
     {
         Result r;
         r.status = Result::Status::failed;
-        r.errorMessage = QStringLiteral("AppleScript is not available on this system (no Notes application to automate)");
+        r.errorMessage =
+            QStringLiteral("AppleScript is not available on this system (no Notes application to automate)");
         return r;
     }
 };
@@ -25,4 +26,7 @@ ScriptRunner& ScriptRunner::shared()
     return g_override ? *g_override : platformRunner;
 }
 
-void ScriptRunner::setSharedOverride(ScriptRunner* instance) { g_override = instance; }
+void ScriptRunner::setSharedOverride(ScriptRunner* instance)
+{
+    g_override = instance;
+}

@@ -14,9 +14,9 @@
 namespace {
 
 struct Property {
-    QByteArray name;                // upper case, without group
-    QList<QByteArray> params;       // upper case, e.g. "ENCODING=QUOTED-PRINTABLE", "CHARSET=UTF-8"
-    QByteArray value;               // raw bytes after the colon
+    QByteArray name;  // upper case, without group
+    QList<QByteArray> params;  // upper case, e.g. "ENCODING=QUOTED-PRINTABLE", "CHARSET=UTF-8"
+    QByteArray value;  // raw bytes after the colon
 };
 
 bool isQuotedPrintable(const QList<QByteArray>& params)
@@ -142,7 +142,7 @@ QString propertyText(const Property& p)
     return decodeText(bytes, charsetOf(p.params));
 }
 
-}
+}  // namespace
 
 ContactStore& ContactStore::platformStore()
 {
@@ -150,8 +150,7 @@ ContactStore& ContactStore::platformStore()
     return store;
 }
 
-VCardContactStore::VCardContactStore(UserDefaults* defaults)
-    : m_defaults(defaults)
+VCardContactStore::VCardContactStore(UserDefaults* defaults) : m_defaults(defaults)
 {
     const QVariant stored = this->defaults().object(QString::fromLatin1(kFilesKey));
     for (const QVariant& v : stored.toList())

@@ -17,13 +17,13 @@ public:
     using CompositorMonitor::CompositorMonitor;
     bool isCompositing() const override { return true; }
 };
-} // namespace
+}  // namespace
 
 CompositorMonitor& CompositorMonitor::shared()
 {
     if (g_override)
         return *g_override;
-    static CompositorMonitor* instance = [] () -> CompositorMonitor* {
+    static CompositorMonitor* instance = []() -> CompositorMonitor* {
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             return new X11CompositorMonitor(qApp);
         return new AlwaysCompositing(qApp);
@@ -53,13 +53,14 @@ X11CompositorMonitor::X11CompositorMonitor(QObject* parent) : CompositorMonitor(
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(d));
     m_selection = XInternAtom(d, name.constData(), False);
     XFixesSelectSelectionInput(d, DefaultRootWindow(d), Atom(m_selection),
-                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
-                                   | XFixesSelectionClientCloseNotifyMask);
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
     XFlush(d);
     m_compositing = ownerPresent();
     m_notifier = new QSocketNotifier(ConnectionNumber(d), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11CompositorMonitor::readEvents);
-    qCInfo(lcPlatform).noquote() << "[Compositor]" << (m_compositing ? "compositing manager running" : "no compositing manager");
+    qCInfo(lcPlatform).noquote() << "[Compositor]"
+                                 << (m_compositing ? "compositing manager running" : "no compositing manager");
 }
 
 X11CompositorMonitor::~X11CompositorMonitor()
@@ -90,6 +91,7 @@ void X11CompositorMonitor::readEvents()
     if (now == m_compositing)
         return;
     m_compositing = now;
-    qCInfo(lcPlatform).noquote() << "[Compositor]" << (now ? "compositing manager started" : "compositing manager stopped");
+    qCInfo(lcPlatform).noquote() << "[Compositor]"
+                                 << (now ? "compositing manager started" : "compositing manager stopped");
     Q_EMIT compositingChanged(now);
 }

@@ -22,8 +22,7 @@ public:
     std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const override;
 
     // Desktop entry for a window class, from the XDG application folders.
-    std::optional<DesktopEntry> desktopEntryForClass(const QString& windowClass,
-                                                     const QString& instance) const;
+    std::optional<DesktopEntry> desktopEntryForClass(const QString& windowClass, const QString& instance) const;
 
 private:
     void readEvents();
@@ -31,7 +30,7 @@ private:
     // What a top-level window says of itself; read with m_mutex held and X errors ignored.
     struct WindowFacts {
         RunningApplication app;  // window id, class, pid and the id the window gives itself
-        QString instance;        // WM_CLASS instance name
+        QString instance;  // WM_CLASS instance name
     };
     WindowFacts windowFactsLocked(unsigned long window) const;
     // The facts completed from the desktop entries (no X call; m_mutex not held).
@@ -44,6 +43,6 @@ private:
 
     mutable QMutex m_indexMutex;
     mutable QHash<QString, DesktopEntry> m_byWmClass;  // lower-cased StartupWMClass
-    mutable QHash<QString, DesktopEntry> m_byId;       // lower-cased id
+    mutable QHash<QString, DesktopEntry> m_byId;  // lower-cased id
     mutable QDateTime m_indexBuilt;
 };

@@ -21,13 +21,18 @@ namespace {
 
 QPointer<GlobalKeySource> g_override;
 
-Display* dpy(void* d) { return static_cast<Display*>(d); }
+Display* dpy(void* d)
+{
+    return static_cast<Display*>(d);
+}
 
 // Errors of the requests made while the handler is installed; BadAccess on a grab means another
 // client holds that key.
 int g_grabRefusals = 0;
-int countGrabRefusals(Display*, XErrorEvent* e) {
-    if (e->error_code == BadAccess && e->request_code == X_GrabKey) ++g_grabRefusals;
+int countGrabRefusals(Display*, XErrorEvent* e)
+{
+    if (e->error_code == BadAccess && e->request_code == X_GrabKey)
+        ++g_grabRefusals;
     return 0;
 }
 
@@ -36,11 +41,14 @@ int countGrabRefusals(Display*, XErrorEvent* e) {
 // every other connection, the GUI's among them, to the handler that was there before.
 QList<Display*> g_sourceDisplays;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
-int keySourceIOError(Display* d) {
-    if (g_sourceDisplays.contains(d)) return 0;
+int keySourceIOError(Display* d)
+{
+    if (g_sourceDisplays.contains(d))
+        return 0;
     return g_previousIOErrorHandler ? g_previousIOErrorHandler(d) : 0;
 }
-void watchConnection(Display* d) {
+void watchConnection(Display* d)
+{
     static const bool installed = [] {
         g_previousIOErrorHandler = XSetIOErrorHandler(keySourceIOError);
         return true;
@@ -52,9 +60,11 @@ void watchConnection(Display* d) {
 // Under the evdev keymap the X key code is the evdev key code plus 8, so the physical key is
 // known. The keymap says so in its key-code set's name ("evdev+aliases(qwerty)"); a server that
 // names none is taken to use it, as every current one does.
-bool usesEvdevKeymap(Display* d) {
+bool usesEvdevKeymap(Display* d)
+{
     XkbDescPtr xkb = XkbAllocKeyboard();
-    if (!xkb) return true;
+    if (!xkb)
+        return true;
     bool evdev = true;
     if (XkbGetNames(d, XkbKeycodesNameMask, xkb) == Success && xkb->names && xkb->names->keycodes) {
         if (char* name = XGetAtomName(d, xkb->names->keycodes)) {
@@ -68,26 +78,36 @@ bool usesEvdevKeymap(Display* d) {
 
 }  // namespace
 
-GlobalKeySource& GlobalKeySource::shared() {
-    if (g_override) return *g_override;
+GlobalKeySource& GlobalKeySource::shared()
+{
+    if (g_override)
+        return *g_override;
     static X11GlobalKeySource* instance = new X11GlobalKeySource(QCoreApplication::instance());
     return *instance;
 }
 
-void GlobalKeySource::setSharedOverride(GlobalKeySource* instance) { g_override = instance; }
+void GlobalKeySource::setSharedOverride(GlobalKeySource* instance)
+{
+    g_override = instance;
+}
 
 X11GlobalKeySource::X11GlobalKeySource(QObject* parent) : GlobalKeySource(parent) {}
 
-X11GlobalKeySource::~X11GlobalKeySource() {
-    if (!m_display) return;
+X11GlobalKeySource::~X11GlobalKeySource()
+{
+    if (!m_display)
+        return;
     g_sourceDisplays.removeAll(dpy(m_display));
     XCloseDisplay(dpy(m_display));
 }
 
-bool X11GlobalKeySource::isAvailable() const {
-    if (m_running) return true;
+bool X11GlobalKeySource::isAvailable() const
+{
+    if (m_running)
+        return true;
     Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
+    if (!d)
+        return false;
     int opcode = 0, ev = 0, err = 0, major = 2, minor = 2;
     const bool ok = XQueryExtension(d, "XInputExtension", &opcode, &ev, &err) &&
                     XIQueryVersion(d, &major, &minor) == Success && major >= 2;
@@ -95,17 +115,26 @@ bool X11GlobalKeySource::isAvailable() const {
     return ok;
 }
 
-void X11GlobalKeySource::connectionLostHandler(_XDisplay*, void* self) {
+void X11GlobalKeySource::connectionLostHandler(_XDisplay*, void* self)
+{
     // Called inside the Xlib call that found the connection gone; Xlib returns from it without
     // ending the process, and the source stops once the call has unwound.
     auto* source = static_cast<X11GlobalKeySource*>(self);
     source->m_connectionLost = true;
     QPointer<X11GlobalKeySource> guard(source);
-    QMetaObject::invokeMethod(source, [guard] { if (guard) guard->handleConnectionLost(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        source,
+        [guard] {
+            if (guard)
+                guard->handleConnectionLost();
+        },
+        Qt::QueuedConnection);
 }
 
-bool X11GlobalKeySource::start() {
-    if (m_running) return true;
+bool X11GlobalKeySource::start()
+{
+    if (m_running)
+        return true;
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         fail(QStringLiteral("cannot open the X display"));
@@ -131,7 +160,8 @@ bool X11GlobalKeySource::start() {
     XSetIOErrorExitHandler(d, &X11GlobalKeySource::connectionLostHandler, this);
     m_evdevKeymap = usesEvdevKeymap(d);
     if (!m_evdevKeymap)
-        qCWarning(lcPlatform).noquote() << "[KeySource] ⚠️ the keymap is not evdev: keys are read by their keysym, not their position";
+        qCWarning(lcPlatform).noquote()
+            << "[KeySource] ⚠️ the keymap is not evdev: keys are read by their keysym, not their position";
     const Window root = DefaultRootWindow(d);
 
     unsigned char rawMask[XIMaskLen(XI_LASTEVENT)] = {};
@@ -159,21 +189,28 @@ bool X11GlobalKeySource::start() {
         for (int m = 3; m < 8; ++m)
             for (int k = 0; k < map->max_keypermod; ++k) {
                 const KeyCode kc = map->modifiermap[m * map->max_keypermod + k];
-                if (kc == 0) continue;
-                if (kc == alt) m_optionMask = 1u << m;
-                if (kc == super) m_commandMask = 1u << m;
-                if (kc == num) m_numLockMask = 1u << m;
+                if (kc == 0)
+                    continue;
+                if (kc == alt)
+                    m_optionMask = 1u << m;
+                if (kc == super)
+                    m_commandMask = 1u << m;
+                if (kc == num)
+                    m_numLockMask = 1u << m;
             }
         XFreeModifiermap(map);
     }
-    if (!m_optionMask) m_optionMask = Mod1Mask;
-    if (!m_commandMask) m_commandMask = Mod4Mask;
+    if (!m_optionMask)
+        m_optionMask = Mod1Mask;
+    if (!m_commandMask)
+        m_commandMask = Mod4Mask;
 
     // Modifiers already held when we start count as held.
     char keys[32] = {};
     XQueryKeymap(d, keys);
     for (int kc = 8; kc < 256; ++kc) {
-        if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
+        if (!(keys[kc / 8] & (1 << (kc % 8))))
+            continue;
         const quint16 code = keyCodeForXKeycode(kc);
         if (KeyCodes::isModifierKeyCode(code)) {
             m_heldModifiers.insert(code);
@@ -189,18 +226,22 @@ bool X11GlobalKeySource::start() {
     m_error.clear();
     m_devices.refresh(m_display);
     applyGrabPlan();
-    qCInfo(lcPlatform).noquote() << "[KeySource] XInput2" << major << "." << minor << "raw key events on the root window";
+    qCInfo(lcPlatform).noquote() << "[KeySource] XInput2" << major << "." << minor
+                                 << "raw key events on the root window";
     return true;
 }
 
-void X11GlobalKeySource::fail(const QString& error) {
+void X11GlobalKeySource::fail(const QString& error)
+{
     m_error = error;
     qCWarning(lcPlatform).noquote() << "[KeySource] ❌" << error;
     Q_EMIT failed(error);
 }
 
-void X11GlobalKeySource::handleConnectionLost() {
-    if (!m_running) return;
+void X11GlobalKeySource::handleConnectionLost()
+{
+    if (!m_running)
+        return;
     m_running = false;
     delete m_notifier;
     m_notifier = nullptr;
@@ -216,28 +257,36 @@ void X11GlobalKeySource::handleConnectionLost() {
     fail(QStringLiteral("the connection to the X server was lost"));
 }
 
-quint16 X11GlobalKeySource::keyCodeForXKeycode(int xkeycode) const {
+quint16 X11GlobalKeySource::keyCodeForXKeycode(int xkeycode) const
+{
     if (m_evdevKeymap && xkeycode > KeyCodes::evdevXKeycodeOffset) {
-        if (auto code = KeyCodes::fromEvdev(quint32(xkeycode - KeyCodes::evdevXKeycodeOffset))) return *code;
+        if (auto code = KeyCodes::fromEvdev(quint32(xkeycode - KeyCodes::evdevXKeycodeOffset)))
+            return *code;
     }
     if (m_display) {
         const KeySym sym = XkbKeycodeToKeysym(dpy(m_display), KeyCode(xkeycode), 0, 0);
-        if (auto code = KeyCodes::fromKeysym(quint32(sym))) return *code;
+        if (auto code = KeyCodes::fromKeysym(quint32(sym)))
+            return *code;
     }
     return KeyCodes::unmappedKey(quint32(xkeycode));
 }
 
-int X11GlobalKeySource::xKeycodeForKeyCode(quint16 keyCode) const {
-    if (KeyCodes::isUnmappedKey(keyCode)) return keyCode - KeyCodes::unmappedKeyBase;
+int X11GlobalKeySource::xKeycodeForKeyCode(quint16 keyCode) const
+{
+    if (KeyCodes::isUnmappedKey(keyCode))
+        return keyCode - KeyCodes::unmappedKeyBase;
     if (m_evdevKeymap) {
-        if (auto evdev = KeyCodes::toEvdev(keyCode)) return int(*evdev) + KeyCodes::evdevXKeycodeOffset;
+        if (auto evdev = KeyCodes::toEvdev(keyCode))
+            return int(*evdev) + KeyCodes::evdevXKeycodeOffset;
     }
     const auto sym = KeyCodes::toKeysym(keyCode);
     return sym && m_display ? int(XKeysymToKeycode(dpy(m_display), KeySym(*sym))) : 0;
 }
 
-void X11GlobalKeySource::readEvents() {
-    if (!m_running) return;
+void X11GlobalKeySource::readEvents()
+{
+    if (!m_running)
+        return;
     Display* d = dpy(m_display);
     while (!m_connectionLost && XPending(d) > 0) {
         XEvent ev;
@@ -249,11 +298,14 @@ void X11GlobalKeySource::readEvents() {
             continue;
         }
         if (ev.type == PropertyNotify) {
-            if (ev.xproperty.atom == m_activeWindowAtom) Q_EMIT keyStateMayBeStale();
+            if (ev.xproperty.atom == m_activeWindowAtom)
+                Q_EMIT keyStateMayBeStale();
             continue;
         }
-        if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode) continue;
-        if (!XGetEventData(d, &ev.xcookie)) continue;
+        if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode)
+            continue;
+        if (!XGetEventData(d, &ev.xcookie))
+            continue;
         switch (ev.xcookie.evtype) {
         case XI_RawKeyPress:
         case XI_RawKeyRelease: {
@@ -267,37 +319,45 @@ void X11GlobalKeySource::readEvents() {
             Q_EMIT keyboardsChanged();
             Q_EMIT keyStateMayBeStale();  // a keyboard that went away sends no releases
             break;
-        default:
-            break;
+        default: break;
         }
         XFreeEventData(d, &ev.xcookie);
-        if (!m_running) return;
+        if (!m_running)
+            return;
     }
 }
 
-bool X11GlobalKeySource::seen(int xkeycode, bool press, unsigned long time) {
+bool X11GlobalKeySource::seen(int xkeycode, bool press, unsigned long time)
+{
     // One key event can reach us twice (its raw event, then the core event of the grab it
     // activated): the server time tells them apart from a real second event.
     const Recent r{xkeycode, press, time};
-    if (m_recent.contains(r)) return true;
+    if (m_recent.contains(r))
+        return true;
     m_recent.append(r);
-    if (m_recent.size() > kRecentEvents) m_recent.removeFirst();
+    if (m_recent.size() > kRecentEvents)
+        m_recent.removeFirst();
     return false;
 }
 
-quint64 X11GlobalKeySource::currentFlags() const {
+quint64 X11GlobalKeySource::currentFlags() const
+{
     quint64 flags = 0;
-    for (quint16 code : m_heldModifiers) flags |= KeyCodes::modifierFlagForKeyCode(code);
+    for (quint16 code : m_heldModifiers)
+        flags |= KeyCodes::modifierFlagForKeyCode(code);
     return flags;
 }
 
-bool X11GlobalKeySource::flagsHeld(quint64 required) const {
+bool X11GlobalKeySource::flagsHeld(quint64 required) const
+{
     return (currentFlags() & required) == required;
 }
 
-void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId) {
+void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId)
+{
     // Our own replays come back as raw events: they were answered already.
-    if (m_replay.consumeEcho(xkeycode, press)) return;
+    if (m_replay.consumeEcho(xkeycode, press))
+        return;
     const bool repeat = press && m_downKeys.contains(xkeycode);
     quint16 code = 0;
     quint16 sourceCode = 0;
@@ -308,8 +368,14 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId) {
         sourceCode = keyCodeForXKeycode(xkeycode);
         code = m_devices.remapped(sourceId, sourceCode).value_or(sourceCode);
     }
-    if (press) m_downKeys.insert(xkeycode); else m_downKeys.remove(xkeycode);
-    if (press) m_downKeyCodes.insert(xkeycode, code); else m_downKeyCodes.remove(xkeycode);
+    if (press)
+        m_downKeys.insert(xkeycode);
+    else
+        m_downKeys.remove(xkeycode);
+    if (press)
+        m_downKeyCodes.insert(xkeycode, code);
+    else
+        m_downKeyCodes.remove(xkeycode);
 
     // Was the event delivered to us (under a grab) instead of the focused window?
     bool delivered = m_keyboardGrabbed || m_passiveActiveKey != 0;
@@ -329,8 +395,12 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId) {
     e.deviceId = sourceId;
     e.sourceKeyCode = sourceCode;
     if (KeyCodes::isModifierKeyCode(code)) {
-        if (repeat) return;  // modifiers do not repeat on the platform we mirror
-        if (press) m_heldModifiers.insert(code); else m_heldModifiers.remove(code);
+        if (repeat)
+            return;  // modifiers do not repeat on the platform we mirror
+        if (press)
+            m_heldModifiers.insert(code);
+        else
+            m_heldModifiers.remove(code);
         e.type = GlobalKeyEvent::Type::flagsChanged;
     } else {
         e.type = press ? GlobalKeyEvent::Type::keyDown : GlobalKeyEvent::Type::keyUp;
@@ -338,46 +408,59 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId) {
     e.flags = currentFlags();
 
     const bool swallow = m_filter ? m_filter(e) : false;
-    if (!m_running) return;  // the filter's work found the connection gone
-    if (!press && m_passiveActiveKey == xkeycode) m_passiveActiveKey = 0;  // the grab ends with it
-    if (delivered && !swallow) replay(xkeycode, press);
+    if (!m_running)
+        return;  // the filter's work found the connection gone
+    if (!press && m_passiveActiveKey == xkeycode)
+        m_passiveActiveKey = 0;  // the grab ends with it
+    if (delivered && !swallow)
+        replay(xkeycode, press);
     else if (!delivered && swallow)
         qCDebug(lcKeys).noquote() << "[KeySource] key" << e.keyCode << "reached the window: no grab was held for it";
     Q_EMIT keyEvent(e);
     applyGrabPlan();
 }
 
-void X11GlobalKeySource::replay(int xkeycode, bool press) {
+void X11GlobalKeySource::replay(int xkeycode, bool press)
+{
     Display* d = dpy(m_display);
     if (m_keyboardGrabbed || m_passiveActiveKey != 0) {
         XUngrabKeyboard(d, CurrentTime);
         m_keyboardGrabbed = false;
-        if (press) m_passiveActiveKey = 0;
+        if (press)
+            m_passiveActiveKey = 0;
     }
     m_replay.replay(m_display, xkeycode, press);
 }
 
-void X11GlobalKeySource::forgetKey(int xkeycode) {
+void X11GlobalKeySource::forgetKey(int xkeycode)
+{
     m_downKeys.remove(xkeycode);
     const quint16 code = m_downKeyCodes.take(xkeycode);
-    if (KeyCodes::isModifierKeyCode(code)) m_heldModifiers.remove(code);
-    if (m_passiveActiveKey == xkeycode) m_passiveActiveKey = 0;  // the server ended it with the key
+    if (KeyCodes::isModifierKeyCode(code))
+        m_heldModifiers.remove(code);
+    if (m_passiveActiveKey == xkeycode)
+        m_passiveActiveKey = 0;  // the server ended it with the key
 }
 
-std::optional<QSet<quint16>> X11GlobalKeySource::keysDown() {
-    if (!m_running) return std::nullopt;
+std::optional<QSet<quint16>> X11GlobalKeySource::keysDown()
+{
+    if (!m_running)
+        return std::nullopt;
     // Events already on their way are taken first, so the answer matches what was reported.
     XSync(dpy(m_display), False);
     readEvents();
-    if (!m_running || m_connectionLost) return std::nullopt;
+    if (!m_running || m_connectionLost)
+        return std::nullopt;
     char keys[32] = {};
     XQueryKeymap(dpy(m_display), keys);
-    if (m_connectionLost) return std::nullopt;
+    if (m_connectionLost)
+        return std::nullopt;
     QSet<quint16> down;
     for (int kc = 8; kc < 256; ++kc) {
         const bool isDown = keys[kc / 8] & (1 << (kc % 8));
         if (!isDown) {
-            if (m_downKeys.contains(kc)) forgetKey(kc);
+            if (m_downKeys.contains(kc))
+                forgetKey(kc);
             continue;
         }
         down.insert(m_downKeyCodes.contains(kc) ? m_downKeyCodes.value(kc) : keyCodeForXKeycode(kc));
@@ -385,20 +468,28 @@ std::optional<QSet<quint16>> X11GlobalKeySource::keysDown() {
     return down;
 }
 
-unsigned X11GlobalKeySource::xModifiersFor(quint64 flags) const {
+unsigned X11GlobalKeySource::xModifiersFor(quint64 flags) const
+{
     unsigned m = 0;
-    if (flags & ModifierFlag::shift) m |= ShiftMask;
-    if (flags & ModifierFlag::control) m |= ControlMask;
-    if (flags & ModifierFlag::option) m |= m_optionMask;
-    if (flags & ModifierFlag::command) m |= m_commandMask;
+    if (flags & ModifierFlag::shift)
+        m |= ShiftMask;
+    if (flags & ModifierFlag::control)
+        m |= ControlMask;
+    if (flags & ModifierFlag::option)
+        m |= m_optionMask;
+    if (flags & ModifierFlag::command)
+        m |= m_commandMask;
     return m;
 }
 
-void X11GlobalKeySource::grabKey(const KeyGrabPlan::Key& key, bool grab) {
+void X11GlobalKeySource::grabKey(const KeyGrabPlan::Key& key, bool grab)
+{
     Display* d = dpy(m_display);
     const int kc = xKeycodeForKeyCode(key.keyCode);
     if (kc == 0) {
-        if (grab) qCWarning(lcPlatform).noquote() << "[KeySource] no X key for key code" << key.keyCode << "- it cannot be grabbed";
+        if (grab)
+            qCWarning(lcPlatform).noquote()
+                << "[KeySource] no X key for key code" << key.keyCode << "- it cannot be grabbed";
         return;
     }
     const unsigned required = xModifiersFor(key.requiredFlags);
@@ -407,19 +498,25 @@ void X11GlobalKeySource::grabKey(const KeyGrabPlan::Key& key, bool grab) {
     const unsigned free = all & ~required;
     const Window root = DefaultRootWindow(d);
     for (unsigned sub = free;; sub = (sub - 1) & free) {
-        if (grab) XGrabKey(d, kc, required | sub, root, False, GrabModeAsync, GrabModeAsync);
-        else XUngrabKey(d, kc, required | sub, root);
-        if (sub == 0) break;
+        if (grab)
+            XGrabKey(d, kc, required | sub, root, False, GrabModeAsync, GrabModeAsync);
+        else
+            XUngrabKey(d, kc, required | sub, root);
+        if (sub == 0)
+            break;
     }
 }
 
-void X11GlobalKeySource::setGrabPlan(const KeyGrabPlan& plan) {
+void X11GlobalKeySource::setGrabPlan(const KeyGrabPlan& plan)
+{
     m_plan = plan;
     applyGrabPlan();
 }
 
-void X11GlobalKeySource::applyGrabPlan() {
-    if (!m_running || m_connectionLost) return;
+void X11GlobalKeySource::applyGrabPlan()
+{
+    if (!m_running || m_connectionLost)
+        return;
     // Called after every event: nothing to change costs no request, and no round trip stands
     // between the key and its callback.
     // An active passive grab already holds the whole keyboard until its key goes up (which
@@ -427,19 +524,23 @@ void X11GlobalKeySource::applyGrabPlan() {
     const bool keysChanged = m_grabbedKeys != m_plan.keys;
     const bool grabKeyboard = m_plan.keyboard && !m_keyboardGrabbed && m_passiveActiveKey == 0;
     const bool ungrabKeyboard = !m_plan.keyboard && m_keyboardGrabbed;
-    if (!keysChanged && !grabKeyboard && !ungrabKeyboard) return;
+    if (!keysChanged && !grabKeyboard && !ungrabKeyboard)
+        return;
     Display* d = dpy(m_display);
     auto oldHandler = XSetErrorHandler(countGrabRefusals);
     QStringList refused;
     if (keysChanged) {
-        for (const auto& k : m_grabbedKeys) grabKey(k, false);
+        for (const auto& k : m_grabbedKeys)
+            grabKey(k, false);
         for (const auto& k : m_plan.keys) {
             g_grabRefusals = 0;
             grabKey(k, true);
             XSync(d, False);
             if (g_grabRefusals > 0)
-                refused << QStringLiteral("another application holds the hotkey's key (key code %1): it also reaches "
-                                          "the focused window").arg(k.keyCode);
+                refused << QStringLiteral(
+                               "another application holds the hotkey's key (key code %1): it also reaches "
+                               "the focused window")
+                               .arg(k.keyCode);
         }
         m_grabbedKeys = m_plan.keys;
     }
@@ -448,14 +549,16 @@ void X11GlobalKeySource::applyGrabPlan() {
         m_keyboardGrabbed = status == GrabSuccess;
         if (!m_keyboardGrabbed)
             qCWarning(lcPlatform).noquote() << "[KeySource] the keyboard is held by another client (" << status
-                                 << "): keys of this hold also reach the window";
+                                            << "): keys of this hold also reach the window";
     } else if (ungrabKeyboard) {
         XUngrabKeyboard(d, CurrentTime);
         m_keyboardGrabbed = false;
     }
     // Grab errors were collected above; an ungrab only has to leave now.
-    if (keysChanged) XSync(d, False);
-    else XFlush(d);
+    if (keysChanged)
+        XSync(d, False);
+    else
+        XFlush(d);
     XSetErrorHandler(oldHandler);
     for (const QString& error : refused) {
         qCWarning(lcPlatform).noquote() << "[KeySource] ⚠️" << error;

@@ -84,12 +84,12 @@ private:
     X11KeyboardDevices m_devices;
     X11KeyReplay m_replay;
 
-    QSet<int> m_downKeys;                 // X keycodes held now
-    QHash<int, quint16> m_downKeyCodes;   // X keycode -> key code reported at its press
-    QSet<quint16> m_heldModifiers;        // modifier key codes held now
+    QSet<int> m_downKeys;  // X keycodes held now
+    QHash<int, quint16> m_downKeyCodes;  // X keycode -> key code reported at its press
+    QSet<quint16> m_heldModifiers;  // modifier key codes held now
     bool m_keyboardGrabbed = false;
     QList<KeyGrabPlan::Key> m_grabbedKeys;
-    int m_passiveActiveKey = 0;           // X keycode whose passive grab is active
+    int m_passiveActiveKey = 0;  // X keycode whose passive grab is active
     unsigned long m_activeWindowAtom = 0;
     unsigned m_optionMask = 0, m_commandMask = 0, m_numLockMask = 0;
 };

@@ -49,7 +49,8 @@ public:
         const DisplayCapabilities caps = displayCapabilities();
         const bool trusted = caps.xinput2 && caps.xtest;
         if (prompt && !trusted)
-            qCInfo(lcPlatform).noquote() << "[Permission] ⚠️ The X display offers no XInput2/XTest; there is no prompt to show on this desktop";
+            qCInfo(lcPlatform).noquote()
+                << "[Permission] ⚠️ The X display offers no XInput2/XTest; there is no prompt to show on this desktop";
         return trusted;
     }
     bool listenEventPreflight() override { return displayCapabilities().xinput2; }
@@ -71,11 +72,11 @@ public:
     bool openSettingsPane(const QString& url) override
     {
         qCInfo(lcPlatform).noquote() << "[Permission] No system settings pane on this desktop for"
-                          << QString(url).section(QLatin1Char('?'), 1) << "- nothing opened";
+                                     << QString(url).section(QLatin1Char('?'), 1) << "- nothing opened";
         return false;
     }
 };
-}
+}  // namespace
 
 SystemPermissions& SystemPermissions::shared()
 {
@@ -85,7 +86,10 @@ SystemPermissions& SystemPermissions::shared()
     return instance;
 }
 
-void SystemPermissions::setSharedOverride(SystemPermissions* instance) { g_override = instance; }
+void SystemPermissions::setSharedOverride(SystemPermissions* instance)
+{
+    g_override = instance;
+}
 
 void setAudioInputProbe(std::function<bool()> probe)
 {

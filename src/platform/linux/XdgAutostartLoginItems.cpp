@@ -14,8 +14,8 @@ class XdgAutostartLoginItems : public LoginItemService {
 public:
     static QString entryPath()
     {
-        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-               + QStringLiteral("/autostart/orlune.desktop");
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               QStringLiteral("/autostart/orlune.desktop");
     }
 
     bool setEnabled(bool enabled, QString* error) override
@@ -58,8 +58,9 @@ private:
         // still starts the right binary.
         QString exec = QCoreApplication::applicationFilePath();
         exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        return QStringLiteral("[Desktop Entry]\nType=Application\nName=Orlune\nExec=\"%1\"\n"
-                              "X-GNOME-Autostart-enabled=true\nNoDisplay=true\n")
+        return QStringLiteral(
+                   "[Desktop Entry]\nType=Application\nName=Orlune\nExec=\"%1\"\n"
+                   "X-GNOME-Autostart-enabled=true\nNoDisplay=true\n")
             .arg(exec)
             .toUtf8();
     }
@@ -75,4 +76,7 @@ LoginItemService& LoginItemService::shared()
     return g_override ? *g_override : platformItems;
 }
 
-void LoginItemService::setSharedOverride(LoginItemService* instance) { g_override = instance; }
+void LoginItemService::setSharedOverride(LoginItemService* instance)
+{
+    g_override = instance;
+}

@@ -58,7 +58,7 @@ std::optional<DesktopEntry> read(const QString& path, const QString& id, const Q
     entry.path = path;
     entry.type = e.value(QStringLiteral("Type"));
     entry.name = e.value(QStringLiteral("Name"));
-    const QString lang = locale.name();                // zh_CN
+    const QString lang = locale.name();  // zh_CN
     const QString shortLang = lang.section(u'_', 0, 0);  // zh
     entry.localizedName = e.value(QStringLiteral("Name[%1]").arg(lang));
     if (entry.localizedName.isEmpty())
@@ -88,7 +88,7 @@ QList<DesktopEntry> installed(const QStringList& dirs, bool recursive, const QLo
     QSet<QString> seen;
     for (const QString& dir : dirs) {
         QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files,
-            recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+                        recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
         QStringList paths;
         while (it.hasNext())
             paths << it.next();

@@ -37,14 +37,15 @@ QString homeFallback(const char* relative)
 // Highest precedence first.
 QStringList configDirs()
 {
-    return dirsFromEnv("XDG_CONFIG_HOME", homeFallback(".config")) + dirsFromEnv("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
+    return dirsFromEnv("XDG_CONFIG_HOME", homeFallback(".config")) +
+           dirsFromEnv("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
 }
 
 QStringList applicationDirs()
 {
     QStringList dirs;
-    for (const QString& d : dirsFromEnv("XDG_DATA_HOME", homeFallback(".local/share"))
-                                + dirsFromEnv("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
+    for (const QString& d : dirsFromEnv("XDG_DATA_HOME", homeFallback(".local/share")) +
+                                dirsFromEnv("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
         dirs.append(d + QStringLiteral("/applications"));
     return dirs;
 }
@@ -114,4 +115,7 @@ UrlSchemeHandlers& UrlSchemeHandlers::shared()
     return g_override ? *g_override : platformHandlers;
 }
 
-void UrlSchemeHandlers::setSharedOverride(UrlSchemeHandlers* instance) { g_override = instance; }
+void UrlSchemeHandlers::setSharedOverride(UrlSchemeHandlers* instance)
+{
+    g_override = instance;
+}

@@ -73,8 +73,7 @@ QWidget* padded(QWidget* inner, int padding)
 }
 }  // namespace
 
-AccountPage::AccountPage(AuthManager& authManager, QuotaManager& quotaManager, const QString& deviceId,
-    QWidget* parent)
+AccountPage::AccountPage(AuthManager& authManager, QuotaManager& quotaManager, const QString& deviceId, QWidget* parent)
     : QWidget(parent), m_auth(authManager), m_quota(quotaManager), m_deviceId(deviceId)
 {
     setObjectName(QStringLiteral("AccountPage"));
@@ -103,9 +102,9 @@ AccountPage::AccountPage(AuthManager& authManager, QuotaManager& quotaManager, c
     scroll->setWidget(column);
 
     connect(&m_auth, &AuthManager::isLoggedInChanged, this, &AccountPage::rebuild);
-    for (auto signal : {&QuotaManager::planChanged, &QuotaManager::isLifetimeVipChanged,
-             &QuotaManager::usedCharactersChanged, &QuotaManager::limitCharactersChanged,
-             &QuotaManager::resetAtChanged, &QuotaManager::currentPeriodEndChanged})
+    for (auto signal :
+         {&QuotaManager::planChanged, &QuotaManager::isLifetimeVipChanged, &QuotaManager::usedCharactersChanged,
+          &QuotaManager::limitCharactersChanged, &QuotaManager::resetAtChanged, &QuotaManager::currentPeriodEndChanged})
         connect(&m_quota, signal, this, &AccountPage::rebuild);
     rebuild();
 }
@@ -128,7 +127,10 @@ void AccountPage::openPricingPage()
     UrlOpener::shared().openUrl(url);
 }
 
-QString AccountPage::formatExpiry(const QDateTime& date) { return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")); }
+QString AccountPage::formatExpiry(const QDateTime& date)
+{
+    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 void AccountPage::rebuild()
 {
@@ -152,8 +154,10 @@ QWidget* AccountPage::loggedOutView()
     auto* welcome = new QVBoxLayout;
     welcome->setContentsMargins(0, 32, 0, 32);
     welcome->setSpacing(16);
-    welcome->addWidget(DS::symbolLabel(QStringLiteral("person.circle"), 48, DS::Color::text2, view), 0, Qt::AlignHCenter);
-    welcome->addWidget(new DS::Label(L::Account::welcomeTitle(), DS::Font::title, DS::Color::text1, view), 0, Qt::AlignHCenter);
+    welcome->addWidget(DS::symbolLabel(QStringLiteral("person.circle"), 48, DS::Color::text2, view), 0,
+                       Qt::AlignHCenter);
+    welcome->addWidget(new DS::Label(L::Account::welcomeTitle(), DS::Font::title, DS::Color::text1, view), 0,
+                       Qt::AlignHCenter);
     auto* desc = new DS::Label(L::Account::welcomeDesc(), DS::Font::body, DS::Color::text2, view);
     desc->setWordWrap(true);
     desc->setAlignment(Qt::AlignHCenter);
@@ -270,8 +274,7 @@ QWidget* AccountPage::subscriptionInfoView()
     case QuotaManager::UserTier::pro:
         right = new DSButton(L::Account::manageSubscription(), DSButton::Style::pill, view);
         break;
-    case QuotaManager::UserTier::lifetimeVip:
-        break;
+    case QuotaManager::UserTier::lifetimeVip: break;
     }
     if (right) {
         connect(right, &QAbstractButton::clicked, this, []() { openPricingPage(); });

@@ -14,7 +14,7 @@ class AccountPage : public QWidget {
     Q_OBJECT
 public:
     AccountPage(AuthManager& authManager, QuotaManager& quotaManager, const QString& deviceId,
-        QWidget* parent = nullptr);
+                QWidget* parent = nullptr);
 
     bool showsSignedInLayout() const { return m_signedIn; }
     // The pricing page in the default browser (logged when the address is not configured).

@@ -10,11 +10,20 @@ DashboardPages& DashboardPages::shared()
     return instance;
 }
 
-void DashboardPages::setFactory(NavItem item, Factory factory) { m_factories.insert(int(item), std::move(factory)); }
+void DashboardPages::setFactory(NavItem item, Factory factory)
+{
+    m_factories.insert(int(item), std::move(factory));
+}
 
-void DashboardPages::clearFactory(NavItem item) { m_factories.remove(int(item)); }
+void DashboardPages::clearFactory(NavItem item)
+{
+    m_factories.remove(int(item));
+}
 
-bool DashboardPages::hasFactory(NavItem item) const { return m_factories.contains(int(item)); }
+bool DashboardPages::hasFactory(NavItem item) const
+{
+    return m_factories.contains(int(item));
+}
 
 QWidget* DashboardPages::build(NavItem item, DashboardPageContext& context) const
 {

@@ -26,7 +26,8 @@ struct DashboardPhase {
 // Main thread.
 class DashboardState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isDebugModeEnabled READ isDebugModeEnabled WRITE setDebugModeEnabled NOTIFY isDebugModeEnabledChanged)
+    Q_PROPERTY(
+        bool isDebugModeEnabled READ isDebugModeEnabled WRITE setDebugModeEnabled NOTIFY isDebugModeEnabledChanged)
 public:
     static constexpr const char* kOnboardingCompleteKey = "dashboard.isOnboardingComplete";
     static constexpr const char* kHasCompletedOnboardingKey = "hasCompletedOnboarding";

@@ -80,8 +80,8 @@ DashboardView::~DashboardView() = default;
 void DashboardView::rebuildSidebar()
 {
     delete m_sidebar;
-    m_sidebar = new SidebarView(*m_state, m_state->phase().isNormal(), m_env.deviceId.left(8), *m_env.auth,
-        *m_env.quota, this);
+    m_sidebar =
+        new SidebarView(*m_state, m_state->phase().isNormal(), m_env.deviceId.left(8), *m_env.auth, *m_env.quota, this);
     m_row->insertWidget(0, m_sidebar);
 }
 
@@ -112,9 +112,10 @@ void DashboardView::rebuildBanner()
     m_banner = nullptr;
     if (!m_showBanner || !m_state->phase().isNormal())
         return;
-    m_banner = new PermissionReminderBanner(m_permissions->isAccessibilityTrusted(),
-        m_permissions->isMicrophoneGranted(), [this]() { setBannerShown(false); },
-        [this]() { requestAccessibility(); }, [this]() { requestMicrophone(); }, this);
+    m_banner = new PermissionReminderBanner(
+        m_permissions->isAccessibilityTrusted(), m_permissions->isMicrophoneGranted(),
+        [this]() { setBannerShown(false); }, [this]() { requestAccessibility(); }, [this]() { requestMicrophone(); },
+        this);
     m_column->insertWidget(0, m_banner);
 }
 

@@ -11,7 +11,10 @@
 #include <QVariantMap>
 
 namespace {
-UserDefaults& defaultsOf(const DashboardEnvironment& env) { return env.defaults ? *env.defaults : UserDefaults::standard(); }
+UserDefaults& defaultsOf(const DashboardEnvironment& env)
+{
+    return env.defaults ? *env.defaults : UserDefaults::standard();
+}
 
 bool isPanel(const QWidget* w)
 {
@@ -101,9 +104,11 @@ void DashboardWindowController::saveWindowFrame()
     if (!m_window)
         return;
     const QRect f = m_window->frameGeometry();
-    defaultsOf(m_environment).set(QString::fromLatin1(kFrameKey),
-        QVariantMap{{QStringLiteral("x"), double(f.x())}, {QStringLiteral("y"), double(f.y())},
-            {QStringLiteral("width"), double(f.width())}, {QStringLiteral("height"), double(f.height())}});
+    defaultsOf(m_environment)
+        .set(QString::fromLatin1(kFrameKey), QVariantMap{{QStringLiteral("x"), double(f.x())},
+                                                         {QStringLiteral("y"), double(f.y())},
+                                                         {QStringLiteral("width"), double(f.width())},
+                                                         {QStringLiteral("height"), double(f.height())}});
 }
 
 void DashboardWindowController::restoreWindowFrame()
@@ -152,8 +157,7 @@ bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event)
             if (m_window->isVisible())
                 saveWindowFrame();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return QObject::eventFilter(watched, event);

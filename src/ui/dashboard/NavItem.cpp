@@ -32,7 +32,10 @@ QList<NavItem> allCases()
     return out;
 }
 
-QString rawValue(NavItem item) { return QString::fromLatin1(kItems[int(item)].raw); }
+QString rawValue(NavItem item)
+{
+    return QString::fromLatin1(kItems[int(item)].raw);
+}
 
 std::optional<NavItem> fromRawValue(const QString& raw)
 {
@@ -42,7 +45,10 @@ std::optional<NavItem> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-QString icon(NavItem item) { return QString::fromLatin1(kItems[int(item)].icon); }
+QString icon(NavItem item)
+{
+    return QString::fromLatin1(kItems[int(item)].icon);
+}
 
 QString title(NavItem item)
 {
@@ -68,7 +74,8 @@ QList<QList<NavItem>> visibleGroups(bool debugMode)
         third << NavItem::debugData;
     third << NavItem::preferences;
     return {{NavItem::account, NavItem::overview, NavItem::incubator},
-        {NavItem::skills, NavItem::memo, NavItem::memoSync, NavItem::library}, third};
+            {NavItem::skills, NavItem::memo, NavItem::memoSync, NavItem::library},
+            third};
 }
 
 }  // namespace NavItems

@@ -9,8 +9,9 @@
 #include <QVBoxLayout>
 
 PermissionReminderBanner::PermissionReminderBanner(bool isAccessibilityGranted, bool isMicrophoneGranted,
-    std::function<void()> onDismiss, std::function<void()> onRequestAccessibility,
-    std::function<void()> onRequestMicrophone, QWidget* parent)
+                                                   std::function<void()> onDismiss,
+                                                   std::function<void()> onRequestAccessibility,
+                                                   std::function<void()> onRequestMicrophone, QWidget* parent)
     : QWidget(parent), m_ax(isAccessibilityGranted), m_mic(isMicrophoneGranted)
 {
     setObjectName(QStringLiteral("PermissionReminderBanner"));
@@ -63,7 +64,10 @@ QString PermissionReminderBanner::permissionMessage(bool accessibility, bool mic
     return L::Banner::permissionMissing() + QStringLiteral(": ") + missing.join(QStringLiteral("、"));
 }
 
-QString PermissionReminderBanner::message() const { return m_message->text(); }
+QString PermissionReminderBanner::message() const
+{
+    return m_message->text();
+}
 
 void PermissionReminderBanner::setGranted(bool accessibility, bool microphone)
 {

@@ -13,8 +13,8 @@ class PermissionReminderBanner : public QWidget {
     Q_OBJECT
 public:
     PermissionReminderBanner(bool isAccessibilityGranted, bool isMicrophoneGranted, std::function<void()> onDismiss,
-        std::function<void()> onRequestAccessibility, std::function<void()> onRequestMicrophone,
-        QWidget* parent = nullptr);
+                             std::function<void()> onRequestAccessibility, std::function<void()> onRequestMicrophone,
+                             QWidget* parent = nullptr);
 
     void setGranted(bool accessibility, bool microphone);
     // "<missing>: <names joined by 、>"

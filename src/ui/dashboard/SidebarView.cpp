@@ -20,7 +20,10 @@ constexpr int kBarHeight = 3;
 constexpr double kWarningShare = 0.9;
 constexpr qreal kDisabledOpacity = 0.4;
 
-bool alwaysReachable(NavItem item) { return item == NavItem::account || item == NavItem::preferences; }
+bool alwaysReachable(NavItem item)
+{
+    return item == NavItem::account || item == NavItem::preferences;
+}
 }  // namespace
 
 // ---- SidebarNavItem
@@ -47,7 +50,10 @@ void SidebarNavItem::setSelected(bool selected)
     update();
 }
 
-QSize SidebarNavItem::sizeHint() const { return QSize(SidebarView::kWidth - 16, kRowHeight); }
+QSize SidebarNavItem::sizeHint() const
+{
+    return QSize(SidebarView::kWidth - 16, kRowHeight);
+}
 
 void SidebarNavItem::enterEvent(QEnterEvent* e)
 {
@@ -86,7 +92,7 @@ void SidebarNavItem::paintEvent(QPaintEvent*)
     }
     int x = 12;
     const QPixmap symbol = DS::symbolPixmap(NavItems::icon(m_item), 13,
-        m_selected ? DS::Colors::text1() : DS::Colors::icon(), devicePixelRatioF());
+                                            m_selected ? DS::Colors::text1() : DS::Colors::icon(), devicePixelRatioF());
     p.drawPixmap(QPoint(x + (18 - 13) / 2, (height() - 13) / 2), symbol);
     x += 18 + 8;
     p.setFont(font());
@@ -97,7 +103,8 @@ void SidebarNavItem::paintEvent(QPaintEvent*)
         const QFontMetrics fm(tagFont);
         const QString tag = QStringLiteral("LAB");
         const QSize size(fm.horizontalAdvance(tag) + 8, fm.height() + 2);
-        const QRectF tagRect(width() - 12 - size.width(), (height() - size.height()) / 2.0, size.width(), size.height());
+        const QRectF tagRect(width() - 12 - size.width(), (height() - size.height()) / 2.0, size.width(),
+                             size.height());
         QPainterPath path;
         path.addRoundedRect(tagRect, 2, 2);
         p.fillPath(path, DS::Colors::highlight());
@@ -136,9 +143,15 @@ QString SidebarQuotaBlock::valueText() const
     return QString::number(int(m_quota.usedPercentage() * 100)) + QLatin1Char('%');
 }
 
-bool SidebarQuotaBlock::showsBar() const { return m_quota.limitCharacters() != -1; }
+bool SidebarQuotaBlock::showsBar() const
+{
+    return m_quota.limitCharacters() != -1;
+}
 
-double SidebarQuotaBlock::fillFraction() const { return qMin(m_quota.usedPercentage(), 1.0); }
+double SidebarQuotaBlock::fillFraction() const
+{
+    return qMin(m_quota.usedPercentage(), 1.0);
+}
 
 QColor SidebarQuotaBlock::fillColor() const
 {
@@ -166,8 +179,12 @@ void SidebarQuotaBlock::paintEvent(QPaintEvent*)
 // ---- SidebarView
 
 SidebarView::SidebarView(DashboardState& state, bool isEnabled, const QString& deviceId, AuthManager& auth,
-    QuotaManager& quota, QWidget* parent)
-    : QWidget(parent), m_state(state), m_enabled(isEnabled), m_auth(auth), m_quota(quota),
+                         QuotaManager& quota, QWidget* parent)
+    : QWidget(parent),
+      m_state(state),
+      m_enabled(isEnabled),
+      m_auth(auth),
+      m_quota(quota),
       m_lastLoggedIn(auth.isLoggedIn())
 {
     setObjectName(QStringLiteral("SidebarView"));
@@ -239,7 +256,10 @@ SidebarView::SidebarView(DashboardState& state, bool isEnabled, const QString& d
     rebuildNavigation();
 }
 
-QList<SidebarNavItem*> SidebarView::rows() const { return m_nav->findChildren<SidebarNavItem*>(); }
+QList<SidebarNavItem*> SidebarView::rows() const
+{
+    return m_nav->findChildren<SidebarNavItem*>();
+}
 
 SidebarNavItem* SidebarView::row(NavItem item) const
 {

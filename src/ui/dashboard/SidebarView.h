@@ -70,8 +70,8 @@ class SidebarView : public QWidget {
 public:
     static constexpr int kWidth = 200;
 
-    SidebarView(DashboardState& state, bool isEnabled, const QString& deviceId, AuthManager& auth,
-        QuotaManager& quota, QWidget* parent = nullptr);
+    SidebarView(DashboardState& state, bool isEnabled, const QString& deviceId, AuthManager& auth, QuotaManager& quota,
+                QWidget* parent = nullptr);
 
     QList<SidebarNavItem*> rows() const;
     SidebarNavItem* row(NavItem item) const;

@@ -25,7 +25,7 @@ UserTierBadge::UserTierBadge(QuotaManager::UserTier tier, QWidget* parent) : QWi
     m_animation.setLoopCount(-1);
     m_animation.setEasingCurve(QEasingCurve::Linear);
     connect(&m_animation, &QVariantAnimation::valueChanged, this,
-        [this](const QVariant& v) { setAnimationPhase(v.toReal()); });
+            [this](const QVariant& v) { setAnimationPhase(v.toReal()); });
     apply();
 }
 

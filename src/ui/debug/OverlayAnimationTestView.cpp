@@ -277,8 +277,9 @@ QWidget* OverlayAnimationTestView::buildControls()
     segLayout->setContentsMargins(0, 0, 0, 0);
     segLayout->setSpacing(0);
     auto* group = new QButtonGroup(this);
-    const QList<QPair<InputMode, QString>> modes{
-        {InputMode::polish, QStringLiteral("润色")}, {InputMode::translate, QStringLiteral("翻译")}, {InputMode::memo, QStringLiteral("随心记")}};
+    const QList<QPair<InputMode, QString>> modes{{InputMode::polish, QStringLiteral("润色")},
+                                                 {InputMode::translate, QStringLiteral("翻译")},
+                                                 {InputMode::memo, QStringLiteral("随心记")}};
     for (const auto& [mode, text] : modes) {
         auto* b = new QPushButton(text, segments);
         b->setCheckable(true);
@@ -292,7 +293,8 @@ QWidget* OverlayAnimationTestView::buildControls()
     sl->addLayout(modeRow);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto addButton = [buttons, this](const QString& text, const QString& tint, void (OverlayAnimationTestView::*action)()) {
+    auto addButton = [buttons, this](const QString& text, const QString& tint,
+                                     void (OverlayAnimationTestView::*action)()) {
         auto* b = new QPushButton(text);
         if (!tint.isEmpty())
             b->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(tint));
@@ -376,9 +378,8 @@ QWidget* OverlayAnimationTestView::buildSliderSection(const QString& title, int 
         value->setFixedWidth(50);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         const QString key = QLatin1String(field.key);
-        connect(slider, &QSlider::valueChanged, this, [this, key, range](int position) {
-            setValue(key, range->min + position * range->step);
-        });
+        connect(slider, &QSlider::valueChanged, this,
+                [this, key, range](int position) { setValue(key, range->min + position * range->step); });
         row->addWidget(slider);
         row->addWidget(value);
         row->addStretch(1);
@@ -544,7 +545,10 @@ void OverlayAnimationTestView::applyBreathing()
         startBreathing();
 }
 
-void OverlayAnimationTestView::saveConfig() { m_config.save(); }
+void OverlayAnimationTestView::saveConfig()
+{
+    m_config.save();
+}
 
 void OverlayAnimationTestView::loadConfig()
 {

@@ -39,14 +39,14 @@ public:
     QColor modeColor() const;
 
     // The buttons.
-    void hidePreview();        // "隐藏"
-    void showRecording();      // "录音中"
-    void showProcessing();     // "处理中"
-    void triggerCommit();      // "上屏"
-    void applyBreathing();     // "应用呼吸参数"
-    void saveConfig();         // "保存配置"
-    void loadConfig();         // "加载配置"
-    void resetDefaults();      // "重置默认"
+    void hidePreview();  // "隐藏"
+    void showRecording();  // "录音中"
+    void showProcessing();  // "处理中"
+    void triggerCommit();  // "上屏"
+    void applyBreathing();  // "应用呼吸参数"
+    void saveConfig();  // "保存配置"
+    void loadConfig();  // "加载配置"
+    void resetDefaults();  // "重置默认"
     void setMode(InputMode mode);
 
     static QString glowModeLabel(GlowMode mode);

@@ -34,22 +34,34 @@ struct SizeField {
 const QList<SizeField>& sizeFields()
 {
     static const QList<SizeField> fields{
-        {"minWidthExtraPadding", "Extra Padding"}, {"maxCharacters", "Max Chars"}, {"capsuleHeight", "Height"},
-        {"iconSize", "Icon Size"},           {"spacing", "Spacing"},          {"horizontalPadding", "H Padding"},
-        {"badgeSpace", "Badge Space"},       {"fontSize", "Font Size"},
+        {"minWidthExtraPadding", "Extra Padding"},
+        {"maxCharacters", "Max Chars"},
+        {"capsuleHeight", "Height"},
+        {"iconSize", "Icon Size"},
+        {"spacing", "Spacing"},
+        {"horizontalPadding", "H Padding"},
+        {"badgeSpace", "Badge Space"},
+        {"fontSize", "Font Size"},
     };
     return fields;
 }
 
 double* member(OverlaySizeConfig& c, const QString& key)
 {
-    if (key == "minWidthExtraPadding") return &c.minWidthExtraPadding;
-    if (key == "capsuleHeight") return &c.capsuleHeight;
-    if (key == "iconSize") return &c.iconSize;
-    if (key == "spacing") return &c.spacing;
-    if (key == "horizontalPadding") return &c.horizontalPadding;
-    if (key == "badgeSpace") return &c.badgeSpace;
-    if (key == "fontSize") return &c.fontSize;
+    if (key == "minWidthExtraPadding")
+        return &c.minWidthExtraPadding;
+    if (key == "capsuleHeight")
+        return &c.capsuleHeight;
+    if (key == "iconSize")
+        return &c.iconSize;
+    if (key == "spacing")
+        return &c.spacing;
+    if (key == "horizontalPadding")
+        return &c.horizontalPadding;
+    if (key == "badgeSpace")
+        return &c.badgeSpace;
+    if (key == "fontSize")
+        return &c.fontSize;
     return nullptr;
 }
 
@@ -108,8 +120,8 @@ public:
         m_badge->setBadge(badgeFor(mode));
         m_badge->setVisible(badge);
         const QSize hint = m_badge->sizeHint();
-        m_badge->setGeometry(int(width - c.horizontalPadding - hint.width()), int((c.capsuleHeight - hint.height()) / 2),
-                             hint.width(), hint.height());
+        m_badge->setGeometry(int(width - c.horizontalPadding - hint.width()),
+                             int((c.capsuleHeight - hint.height()) / 2), hint.width(), hint.height());
         m_showBadge = badge;
         update();
     }
@@ -421,7 +433,10 @@ void OverlaySizeTestView::refresh()
     m_figures->setText(figuresText());
 }
 
-void OverlaySizeTestView::save() { m_config.save(); }
+void OverlaySizeTestView::save()
+{
+    m_config.save();
+}
 
 void OverlaySizeTestView::reset()
 {

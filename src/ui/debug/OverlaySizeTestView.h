@@ -39,8 +39,8 @@ public:
     Widths currentWidths() const;
     QString figuresText() const;
 
-    void save();    // "Save"
-    void reset();   // "Reset": the defaults, written at once
+    void save();  // "Save"
+    void reset();  // "Reset": the defaults, written at once
     void reload();  // "Reload"
 
 private:

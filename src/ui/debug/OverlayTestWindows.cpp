@@ -10,8 +10,7 @@
 OverlayTestWindowControllerBase::OverlayTestWindowControllerBase(QString title, QSize size,
                                                                  std::function<QWidget*()> makeView)
     : m_title(std::move(title)), m_size(size), m_makeView(std::move(makeView))
-{
-}
+{}
 
 QWidget* OverlayTestWindowControllerBase::window()
 {
@@ -42,8 +41,7 @@ void OverlayTestWindowControllerBase::show()
 OverlayTestWindowController::OverlayTestWindowController()
     : OverlayTestWindowControllerBase(QStringLiteral("Overlay 动画测试"), QSize(900, 700),
                                       [] { return new OverlayAnimationTestView; })
-{
-}
+{}
 
 OverlayTestWindowController& OverlayTestWindowController::shared()
 {
@@ -54,8 +52,7 @@ OverlayTestWindowController& OverlayTestWindowController::shared()
 OverlaySizeTestWindowController::OverlaySizeTestWindowController()
     : OverlayTestWindowControllerBase(QStringLiteral("Overlay Size Debug"), QSize(520, 650),
                                       [] { return new OverlaySizeTestView; })
-{
-}
+{}
 
 OverlaySizeTestWindowController& OverlaySizeTestWindowController::shared()
 {

@@ -54,7 +54,7 @@ StepFrame makeFrame(QWidget* step)
 
 // Symbol, title 24 below it, description 8 below the title; the step's content follows 32 lower.
 void addHeading(QVBoxLayout* body, QWidget* step, const QString& symbol, const QString& title, const QString& desc,
-    bool centreDescription = false)
+                bool centreDescription = false)
 {
     if (!symbol.isEmpty()) {
         body->addWidget(DS::symbolLabel(symbol, 48, DS::Color::text1, step), 0, Qt::AlignHCenter);
@@ -88,13 +88,13 @@ QWidget* narrowColumn(QWidget* step, QVBoxLayout*& layout)
 // ---- MinimalButton
 
 MinimalButton::MinimalButton(const QString& title, ButtonStyle style, bool isDisabled, std::function<void()> action,
-    QWidget* parent)
+                             QWidget* parent)
     : QWidget(parent)
 {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    m_button = new DSButton(title,
-        style == ButtonStyle::primary ? DSButton::Style::primary : DSButton::Style::secondary, this);
+    m_button = new DSButton(
+        title, style == ButtonStyle::primary ? DSButton::Style::primary : DSButton::Style::secondary, this);
     m_button->setEnabled(!isDisabled);
     l->addWidget(m_button);
     connect(m_button, &QAbstractButton::clicked, this, [action]() {
@@ -106,7 +106,7 @@ MinimalButton::MinimalButton(const QString& title, ButtonStyle style, bool isDis
 // ---- MinimalPermissionCard
 
 MinimalPermissionCard::MinimalPermissionCard(const QString& icon, const QString& title, const QString& subtitle,
-    bool isGranted, std::function<void()> action, QWidget* parent)
+                                             bool isGranted, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_subtitle(subtitle), m_granted(isGranted)
 {
     setText(title);
@@ -131,7 +131,10 @@ void MinimalPermissionCard::setGranted(bool granted)
     update();
 }
 
-QSize MinimalPermissionCard::sizeHint() const { return QSize(360, 32 + 2 * 16); }
+QSize MinimalPermissionCard::sizeHint() const
+{
+    return QSize(360, 32 + 2 * 16);
+}
 
 void MinimalPermissionCard::paintEvent(QPaintEvent*)
 {
@@ -149,7 +152,7 @@ void MinimalPermissionCard::paintEvent(QPaintEvent*)
     tilePath.addRoundedRect(QRectF(tile), 4, 4);
     p.fillPath(tilePath, DS::Colors::highlight());
     p.drawPixmap(tile.center() - QPoint(8, 8) + QPoint(1, 1),
-        DS::symbolPixmap(m_icon, 16, DS::Colors::icon(), devicePixelRatioF()));
+                 DS::symbolPixmap(m_icon, 16, DS::Colors::icon(), devicePixelRatioF()));
 
     const int textX = tile.right() + 1 + 12;
     const QFont body = DS::Typography::body(), caption = DS::Typography::caption();
@@ -166,7 +169,7 @@ void MinimalPermissionCard::paintEvent(QPaintEvent*)
         const QString pill = L::Onboarding::authorize();
         const QFontMetrics fm(caption);
         const QRectF pillRect(right - fm.horizontalAdvance(pill) - 24, (height() - fm.height() - 8) / 2.0,
-            fm.horizontalAdvance(pill) + 24, fm.height() + 8);
+                              fm.horizontalAdvance(pill) + 24, fm.height() + 8);
         QPainterPath pillPath;
         pillPath.addRoundedRect(pillRect, 4, 4);
         p.fillPath(pillPath, DS::Colors::highlight());
@@ -181,7 +184,7 @@ void MinimalPermissionCard::paintEvent(QPaintEvent*)
     p.setFont(caption);
     p.setPen(DS::Colors::text2());
     p.drawText(QRect(textX, y + h1 + 2, right - textX, h2), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(caption).elidedText(m_subtitle, Qt::ElideRight, right - textX));
+               QFontMetrics(caption).elidedText(m_subtitle, Qt::ElideRight, right - textX));
 }
 
 // ---- Step 0
@@ -224,11 +227,13 @@ void Step0AuthView::rebuild()
     switch (state()) {
     case State::signedIn:
         addHeading(frame.body, step, QStringLiteral("checkmark.circle"), L::Account::loggedIn(), QString());
-        frame.footer->addWidget(new MinimalButton(L::Onboarding::next(), MinimalButton::ButtonStyle::primary, false,
+        frame.footer->addWidget(new MinimalButton(
+            L::Onboarding::next(), MinimalButton::ButtonStyle::primary, false,
             [this]() {
                 if (m_onNext)
                     m_onNext();
-            }, step));
+            },
+            step));
         break;
     case State::waiting: {
         auto* busy = new QProgressBar(step);
@@ -251,7 +256,7 @@ void Step0AuthView::rebuild()
     }
     case State::signedOut: {
         addHeading(frame.body, step, QStringLiteral("person.circle"), L::Account::welcomeTitle(),
-            L::Account::welcomeDesc());
+                   L::Account::welcomeDesc());
         frame.body->addSpacing(32);
         QVBoxLayout* col = nullptr;
         QWidget* column = narrowColumn(step, col);
@@ -280,7 +285,7 @@ void Step0AuthView::rebuild()
 // ---- Step 1
 
 Step1HotkeyView::Step1HotkeyView(AppSettings& settings, std::function<void()> onNext, std::function<void()> onBack,
-    QWidget* parent)
+                                 QWidget* parent)
     : QWidget(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("Step1HotkeyView"));
@@ -295,18 +300,19 @@ Step1HotkeyView::Step1HotkeyView(AppSettings& settings, std::function<void()> on
     m_hint->setObjectName(QStringLiteral("hotkeyHint"));
     frame.body->addWidget(m_hint, 0, Qt::AlignHCenter);
     connect(m_recorder, &HotkeyRecorderView::isRecordingChanged, this, [this]() { m_hint->setText(hintText()); });
-    connect(m_recorder, &HotkeyRecorderView::recorded, this, [this](quint64 modifiers, quint16 keyCode, const QString& display) {
-        m_settings.setHotkeyModifiers(modifiers);
-        m_settings.setHotkeyKeyCode(keyCode);
-        m_settings.setHotkeyDisplay(display);
-    });
+    connect(m_recorder, &HotkeyRecorderView::recorded, this,
+            [this](quint64 modifiers, quint16 keyCode, const QString& display) {
+                m_settings.setHotkeyModifiers(modifiers);
+                m_settings.setHotkeyKeyCode(keyCode);
+                m_settings.setHotkeyDisplay(display);
+            });
     connect(&m_settings, &AppSettings::hotkeyDisplayChanged, m_recorder, &HotkeyRecorderView::setHotkeyDisplay);
 
     if (onBack)
         frame.footer->addWidget(new MinimalButton(L::Onboarding::back(), MinimalButton::ButtonStyle::secondary, false,
-            std::move(onBack), this));
-    frame.footer->addWidget(new MinimalButton(L::Onboarding::next(), MinimalButton::ButtonStyle::primary, false,
-        std::move(onNext), this));
+                                                  std::move(onBack), this));
+    frame.footer->addWidget(
+        new MinimalButton(L::Onboarding::next(), MinimalButton::ButtonStyle::primary, false, std::move(onNext), this));
 }
 
 QString Step1HotkeyView::hintText() const
@@ -317,7 +323,7 @@ QString Step1HotkeyView::hintText() const
 // ---- Step 2
 
 Step2PermissionsView::Step2PermissionsView(PermissionManager* permissionManager, std::function<void()> onComplete,
-    std::function<void()> onBack, QWidget* parent)
+                                           std::function<void()> onBack, QWidget* parent)
     : QWidget(parent), m_permissions(permissionManager)
 {
     setObjectName(QStringLiteral("Step2PermissionsView"));
@@ -332,24 +338,29 @@ Step2PermissionsView::Step2PermissionsView(PermissionManager* permissionManager,
     cards->setContentsMargins(32, 0, 32, 0);
     cards->setSpacing(12);
     QPointer<PermissionManager> pm = m_permissions;
-    m_axCard = new MinimalPermissionCard(QStringLiteral("hand.raised"), L::Onboarding::permAccessibility(),
-        L::Onboarding::permAccessibilityDesc(), false, [pm]() {
+    m_axCard = new MinimalPermissionCard(
+        QStringLiteral("hand.raised"), L::Onboarding::permAccessibility(), L::Onboarding::permAccessibilityDesc(),
+        false,
+        [pm]() {
             if (pm)
                 pm->promptForAccessibility();
-        }, this);
-    m_micCard = new MinimalPermissionCard(QStringLiteral("mic"), L::Onboarding::permMicrophone(),
-        L::Onboarding::permMicrophoneDesc(), false, [pm]() {
+        },
+        this);
+    m_micCard = new MinimalPermissionCard(
+        QStringLiteral("mic"), L::Onboarding::permMicrophone(), L::Onboarding::permMicrophoneDesc(), false,
+        [pm]() {
             if (pm)
                 pm->requestMicrophoneAccess();
-        }, this);
+        },
+        this);
     cards->addWidget(m_axCard);
     cards->addWidget(m_micCard);
     frame.body->addLayout(cards);
 
     frame.footer->addWidget(new MinimalButton(L::Onboarding::back(), MinimalButton::ButtonStyle::secondary, false,
-        std::move(onBack), this));
+                                              std::move(onBack), this));
     m_start = new MinimalButton(L::Onboarding::start(), MinimalButton::ButtonStyle::primary, true,
-        std::move(onComplete), this);
+                                std::move(onComplete), this);
     frame.footer->addWidget(m_start);
 
     if (m_permissions) {
@@ -369,7 +380,10 @@ Step2PermissionsView::Step2PermissionsView(PermissionManager* permissionManager,
     DS::onAppearanceChange(this, [this]() { refresh(); });
 }
 
-DSButton* Step2PermissionsView::startButton() const { return m_start->button(); }
+DSButton* Step2PermissionsView::startButton() const
+{
+    return m_start->button();
+}
 
 QString Step2PermissionsView::symbolName() const
 {
@@ -390,8 +404,11 @@ void Step2PermissionsView::refresh()
 // ---- OnboardingWindow
 
 OnboardingWindow::OnboardingWindow(PermissionManager* permissionManager, AppSettings& settings, int currentStep,
-    std::function<void()> onComplete, QWidget* parent)
-    : QWidget(parent), m_permissionManager(permissionManager), m_settings(settings), m_currentStep(currentStep),
+                                   std::function<void()> onComplete, QWidget* parent)
+    : QWidget(parent),
+      m_permissionManager(permissionManager),
+      m_settings(settings),
+      m_currentStep(currentStep),
       m_onComplete(std::move(onComplete))
 {
     setObjectName(QStringLiteral("OnboardingWindow"));
@@ -432,16 +449,21 @@ void OnboardingWindow::showStep()
     QWidget* step = nullptr;
     switch (m_currentStep) {
     case 0:
-        step = new Step0AuthView(AuthManager::shared(), [this]() { setCurrentStep(1); }, this);
+        step = new Step0AuthView(
+            AuthManager::shared(), [this]() { setCurrentStep(1); }, this);
         break;
     case 1:
-        step = new Step1HotkeyView(m_settings, [this]() { setCurrentStep(2); }, [this]() { setCurrentStep(0); }, this);
+        step = new Step1HotkeyView(
+            m_settings, [this]() { setCurrentStep(2); }, [this]() { setCurrentStep(0); }, this);
         break;
     default:
-        step = new Step2PermissionsView(m_permissionManager, [this]() {
-            if (m_onComplete)
-                m_onComplete();
-        }, [this]() { setCurrentStep(1); }, this);
+        step = new Step2PermissionsView(
+            m_permissionManager,
+            [this]() {
+                if (m_onComplete)
+                    m_onComplete();
+            },
+            [this]() { setCurrentStep(1); }, this);
         break;
     }
     m_layout->addWidget(step);

@@ -22,7 +22,7 @@ class MinimalButton : public QWidget {
 public:
     enum class ButtonStyle { primary, secondary };
     MinimalButton(const QString& title, ButtonStyle style, bool isDisabled, std::function<void()> action,
-        QWidget* parent = nullptr);
+                  QWidget* parent = nullptr);
     DSButton* button() const { return m_button; }
 
 private:
@@ -35,7 +35,7 @@ class MinimalPermissionCard : public QAbstractButton {
     Q_OBJECT
 public:
     MinimalPermissionCard(const QString& icon, const QString& title, const QString& subtitle, bool isGranted,
-        std::function<void()> action, QWidget* parent = nullptr);
+                          std::function<void()> action, QWidget* parent = nullptr);
     void setGranted(bool granted);
     bool isGranted() const { return m_granted; }
     QSize sizeHint() const override;
@@ -71,7 +71,7 @@ class Step1HotkeyView : public QWidget {
     Q_OBJECT
 public:
     Step1HotkeyView(AppSettings& settings, std::function<void()> onNext, std::function<void()> onBack,
-        QWidget* parent = nullptr);
+                    QWidget* parent = nullptr);
     HotkeyRecorderView* recorder() const { return m_recorder; }
     QString hintText() const;
 
@@ -89,7 +89,7 @@ public:
     static constexpr int kRecheckIntervalMs = 1000;
 
     Step2PermissionsView(PermissionManager* permissionManager, std::function<void()> onComplete,
-        std::function<void()> onBack, QWidget* parent = nullptr);
+                         std::function<void()> onBack, QWidget* parent = nullptr);
     DSButton* startButton() const;
     MinimalPermissionCard* accessibilityCard() const { return m_axCard; }
     MinimalPermissionCard* microphoneCard() const { return m_micCard; }
@@ -112,7 +112,7 @@ class OnboardingWindow : public QWidget {
     Q_OBJECT
 public:
     OnboardingWindow(PermissionManager* permissionManager, AppSettings& settings, int currentStep,
-        std::function<void()> onComplete, QWidget* parent = nullptr);
+                     std::function<void()> onComplete, QWidget* parent = nullptr);
 
     int currentStep() const { return m_currentStep; }
     // 0 sign-in, 1 hotkey, anything else permissions; the step view is built anew.

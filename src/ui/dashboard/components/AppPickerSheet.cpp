@@ -48,7 +48,10 @@ public:
 };
 }  // namespace
 
-QStringList AppPickerSheet::defaultDirs() { return DesktopEntries::applicationDirs(); }
+QStringList AppPickerSheet::defaultDirs()
+{
+    return DesktopEntries::applicationDirs();
+}
 
 AppPickerSheet::AppPickerSheet(std::function<void(const QString&)> onSelect, QWidget* parent, QStringList dirs)
     : QDialog(parent), m_onSelect(std::move(onSelect)), m_dirs(std::move(dirs))
@@ -117,7 +120,8 @@ AppPickerSheet::AppPickerSheet(std::function<void(const QString&)> onSelect, QWi
     spinner->setFixedSize(96, 5);
     spinner->setAccessibleName(L::Common::loading());
     lv->addWidget(spinner, 0, Qt::AlignHCenter);
-    lv->addWidget(new DS::Label(L::Common::loading(), DS::Font::caption, DS::Color::text3, loading), 0, Qt::AlignHCenter);
+    lv->addWidget(new DS::Label(L::Common::loading(), DS::Font::caption, DS::Color::text3, loading), 0,
+                  Qt::AlignHCenter);
     lv->addStretch();
     m_states->addWidget(loading);
 
@@ -125,7 +129,8 @@ AppPickerSheet::AppPickerSheet(std::function<void(const QString&)> onSelect, QWi
     auto* ev = new QVBoxLayout(empty);
     ev->setSpacing(12);
     ev->addStretch();
-    ev->addWidget(DS::symbolLabel(QStringLiteral("app.badge.checkmark"), 36, DS::Color::text3, empty), 0, Qt::AlignHCenter);
+    ev->addWidget(DS::symbolLabel(QStringLiteral("app.badge.checkmark"), 36, DS::Color::text3, empty), 0,
+                  Qt::AlignHCenter);
     auto* noApps = new DS::Label(L::AppPicker::noApps(), DS::Font::body, DS::Color::text2, empty);
     noApps->setObjectName(QStringLiteral("noApps"));
     ev->addWidget(noApps, 0, Qt::AlignHCenter);
@@ -137,12 +142,10 @@ AppPickerSheet::AppPickerSheet(std::function<void(const QString&)> onSelect, QWi
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setAccessibleName(L::AppPicker::title());
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        chooseApp(item->data(kIdRole).toString());
-    });
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        chooseApp(item->data(kIdRole).toString());
-    });
+    connect(m_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { chooseApp(item->data(kIdRole).toString()); });
+    connect(m_list, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { chooseApp(item->data(kIdRole).toString()); });
     m_states->addWidget(m_list);
     v->addWidget(m_states, 1);
 
@@ -158,8 +161,9 @@ QList<InstalledAppInfo> AppPickerSheet::scanInstalledApps(const QStringList& dir
             apps.append({e.id, e.localizedName, QIcon(), e.id, e.icon});
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(apps.begin(), apps.end(),
-        [&collator](const InstalledAppInfo& a, const InstalledAppInfo& b) { return collator.compare(a.name, b.name) < 0; });
+    std::stable_sort(apps.begin(), apps.end(), [&collator](const InstalledAppInfo& a, const InstalledAppInfo& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
     return apps;
 }
 
@@ -207,9 +211,15 @@ void AppPickerSheet::startScan()
     watcher->setFuture(QtConcurrent::run([dirs]() { return scanInstalledApps(dirs); }));
 }
 
-QString AppPickerSheet::searchText() const { return m_search->text(); }
+QString AppPickerSheet::searchText() const
+{
+    return m_search->text();
+}
 
-void AppPickerSheet::setSearchText(const QString& text) { m_search->setText(text); }
+void AppPickerSheet::setSearchText(const QString& text)
+{
+    m_search->setText(text);
+}
 
 QList<InstalledAppInfo> AppPickerSheet::filteredApps() const
 {

@@ -38,7 +38,7 @@ public:
 
     // `dirs`: the applications folders to scan, in precedence order (tests pass a fixture).
     explicit AppPickerSheet(std::function<void(const QString&)> onSelect, QWidget* parent = nullptr,
-        QStringList dirs = defaultDirs());
+                            QStringList dirs = defaultDirs());
 
     // The scan, on whatever thread calls it: the folders' direct entries that are listed
     // applications, the first of each id winning, sorted by name (case-insensitive, stable).

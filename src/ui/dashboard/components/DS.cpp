@@ -22,18 +22,18 @@ struct Pair {
 
 // Dark and light values of each token, in the order of the Color enumeration.
 constexpr Pair kColors[] = {
-    {qRgb(29, 34, 37), qRgb(247, 247, 244)},     // bg1
-    {qRgb(38, 42, 45), qRgb(241, 240, 237)},     // bg2
-    {qRgb(55, 60, 65), qRgb(227, 228, 224)},     // highlight
-    {qRgb(70, 75, 80), qRgb(206, 205, 201)},     // border
-    {qRgb(240, 240, 238), qRgb(38, 37, 30)},     // text1
+    {qRgb(29, 34, 37), qRgb(247, 247, 244)},  // bg1
+    {qRgb(38, 42, 45), qRgb(241, 240, 237)},  // bg2
+    {qRgb(55, 60, 65), qRgb(227, 228, 224)},  // highlight
+    {qRgb(70, 75, 80), qRgb(206, 205, 201)},  // border
+    {qRgb(240, 240, 238), qRgb(38, 37, 30)},  // text1
     {qRgb(160, 165, 170), qRgb(137, 136, 131)},  // text2
     {qRgb(110, 115, 120), qRgb(184, 188, 191)},  // text3
     {qRgb(140, 145, 150), qRgb(137, 136, 131)},  // icon
-    {qRgb(101, 163, 13), qRgb(101, 163, 13)},    // statusSuccess
-    {qRgb(217, 119, 6), qRgb(217, 119, 6)},      // statusWarning
-    {qRgb(220, 38, 38), qRgb(220, 38, 38)},      // statusError
-    {qRgb(240, 240, 238), qRgb(38, 37, 30)},     // accent = text1
+    {qRgb(101, 163, 13), qRgb(101, 163, 13)},  // statusSuccess
+    {qRgb(217, 119, 6), qRgb(217, 119, 6)},  // statusWarning
+    {qRgb(220, 38, 38), qRgb(220, 38, 38)},  // statusError
+    {qRgb(240, 240, 238), qRgb(38, 37, 30)},  // accent = text1
 };
 constexpr qreal kStatusOpacity = 0.85;
 
@@ -42,98 +42,98 @@ constexpr qreal kStatusOpacity = 0.85;
 const QHash<QString, QString>& symbolTable()
 {
     static const QHash<QString, QString> table = {
-    {"app", "application-x-executable"},
-    {"app.badge", "application-x-executable"},
-    {"app.badge.checkmark", "application-x-executable"},
-    {"applescript", "dialog-scripts"},
-    {"arrow.clockwise", "view-refresh"},
-    {"arrow.counterclockwise", "edit-undo"},
-    {"arrow.right", "go-next"},
-    {"arrow.right.circle", "go-next"},
-    {"arrow.triangle.2.circlepath", "view-refresh"},
-    {"arrow.up.right.square", "gnumeric-link-external"},
-    {"brain", "view-process-tree"},
-    {"briefcase", "view-calendar-tasks"},
-    {"character.bubble", "dialog-messages"},
-    {"character.cursor.ibeam", "edit-select-text"},
-    {"chart.bar", "office-chart-bar"},
-    {"chart.bar.fill", "office-chart-bar"},
-    {"chart.pie", "office-chart-pie"},
-    {"checkmark", "dialog-ok"},
-    {"checkmark.circle", "emblem-ok-symbolic"},
-    {"checkmark.circle.fill", ":checkmark.circle.fill"},
-    {"checkmark.shield", "security-high"},
-    {"chevron.left", "go-previous"},
-    {"chevron.right", "go-next"},
-    {"circle", ":circle"},
-    {"circle.circle", "media-record"},
-    {"clock", "clock"},
-    {"clock.arrow.circlepath", "view-history"},
-    {"command", ":keyboard"},
-    {"cpu", "cpu"},
-    {"creditcard", "wallet-open"},
-    {"cylinder", "server-database"},
-    {"desktopcomputer", "computer"},
-    {"dial.medium", "speedometer"},
-    {"doc.on.doc", "edit-copy"},
-    {"doc.text", "document-edit"},
-    {"doc.text.magnifyingglass", "document-preview"},
-    {"exclamationmark.triangle", "dialog-warning"},
-    {"exclamationmark.triangle.fill", "dialog-warning"},
-    {"face.smiling", "smiley"},
-    {"flask.fill", ":flask.fill"},
-    {"folder", "folder"},
-    {"gearshape", "configure"},
-    {"gearshape.fill", "configure"},
-    {"globe", "globe"},
-    {"hand.raised", "hand"},
-    {"info.circle", "dialog-information"},
-    {"key", ":key"},
-    {"keyboard", ":keyboard"},
-    {"keyboard.badge.ellipsis", ":keyboard"},
-    {"ladybug", "tools-report-bug"},
-    {"largecircle.fill.circle", "media-record"},
-    {"lightbulb", "help-hint"},
-    {"link", "link"},
-    {"lock.shield", "security-medium"},
-    {"magnifyingglass", "search"},
-    {"mic", "audio-input-microphone"},
-    {"mic.badge.plus", "audio-input-microphone"},
-    {"note.text", "view-pim-notes"},
-    {"paintbrush", "draw-brush"},
-    {"paintpalette", "palette-symbolic"},
-    {"pawprint", "animal"},
-    {"pencil", "document-edit"},
-    {"pencil.and.outline", "document-edit"},
-    {"person.and.background.dotted", "user-group-properties"},
-    {"person.circle", "user-identity"},
-    {"person.circle.fill", "user-identity"},
-    {"person.crop.circle", "user"},
-    {"plus", "list-add"},
-    {"plus.circle", "list-add"},
-    {"power", "system-shutdown"},
-    {"rectangle.3.group", "view-list-icons"},
-    {"return", "key-enter"},
-    {"scissors", "edit-cut"},
-    {"slider.horizontal.3", "configure"},
-    {"sparkles", "tools-wizard"},
-    {"speaker.wave.2", "audio-volume-medium"},
-    {"square.grid.2x2", "view-grid"},
-    {"square.stack.3d.up", "layer-visible-on"},
-    {"tag", "tag"},
-    {"text.badge.checkmark", "tools-check-spelling"},
-    {"text.bubble", "dialog-messages"},
-    {"text.magnifyingglass", "edit-find"},
-    {"text.quote", "format-text-blockquote"},
-    {"textformat", "format-text-bold"},
-    {"trash", "edit-delete"},
-    {"tray", "mail-folder-inbox"},
-    {"wand.and.stars", "tools-wizard"},
-    {"waveform", "audio-volume-high"},
-    {"waveform.badge.mic", "audio-input-microphone"},
-    {"xmark", "window-close"},
-    {"xmark.circle", "dialog-cancel"},
-    {"xmark.circle.fill", "dialog-cancel"},
+        {"app", "application-x-executable"},
+        {"app.badge", "application-x-executable"},
+        {"app.badge.checkmark", "application-x-executable"},
+        {"applescript", "dialog-scripts"},
+        {"arrow.clockwise", "view-refresh"},
+        {"arrow.counterclockwise", "edit-undo"},
+        {"arrow.right", "go-next"},
+        {"arrow.right.circle", "go-next"},
+        {"arrow.triangle.2.circlepath", "view-refresh"},
+        {"arrow.up.right.square", "gnumeric-link-external"},
+        {"brain", "view-process-tree"},
+        {"briefcase", "view-calendar-tasks"},
+        {"character.bubble", "dialog-messages"},
+        {"character.cursor.ibeam", "edit-select-text"},
+        {"chart.bar", "office-chart-bar"},
+        {"chart.bar.fill", "office-chart-bar"},
+        {"chart.pie", "office-chart-pie"},
+        {"checkmark", "dialog-ok"},
+        {"checkmark.circle", "emblem-ok-symbolic"},
+        {"checkmark.circle.fill", ":checkmark.circle.fill"},
+        {"checkmark.shield", "security-high"},
+        {"chevron.left", "go-previous"},
+        {"chevron.right", "go-next"},
+        {"circle", ":circle"},
+        {"circle.circle", "media-record"},
+        {"clock", "clock"},
+        {"clock.arrow.circlepath", "view-history"},
+        {"command", ":keyboard"},
+        {"cpu", "cpu"},
+        {"creditcard", "wallet-open"},
+        {"cylinder", "server-database"},
+        {"desktopcomputer", "computer"},
+        {"dial.medium", "speedometer"},
+        {"doc.on.doc", "edit-copy"},
+        {"doc.text", "document-edit"},
+        {"doc.text.magnifyingglass", "document-preview"},
+        {"exclamationmark.triangle", "dialog-warning"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"face.smiling", "smiley"},
+        {"flask.fill", ":flask.fill"},
+        {"folder", "folder"},
+        {"gearshape", "configure"},
+        {"gearshape.fill", "configure"},
+        {"globe", "globe"},
+        {"hand.raised", "hand"},
+        {"info.circle", "dialog-information"},
+        {"key", ":key"},
+        {"keyboard", ":keyboard"},
+        {"keyboard.badge.ellipsis", ":keyboard"},
+        {"ladybug", "tools-report-bug"},
+        {"largecircle.fill.circle", "media-record"},
+        {"lightbulb", "help-hint"},
+        {"link", "link"},
+        {"lock.shield", "security-medium"},
+        {"magnifyingglass", "search"},
+        {"mic", "audio-input-microphone"},
+        {"mic.badge.plus", "audio-input-microphone"},
+        {"note.text", "view-pim-notes"},
+        {"paintbrush", "draw-brush"},
+        {"paintpalette", "palette-symbolic"},
+        {"pawprint", "animal"},
+        {"pencil", "document-edit"},
+        {"pencil.and.outline", "document-edit"},
+        {"person.and.background.dotted", "user-group-properties"},
+        {"person.circle", "user-identity"},
+        {"person.circle.fill", "user-identity"},
+        {"person.crop.circle", "user"},
+        {"plus", "list-add"},
+        {"plus.circle", "list-add"},
+        {"power", "system-shutdown"},
+        {"rectangle.3.group", "view-list-icons"},
+        {"return", "key-enter"},
+        {"scissors", "edit-cut"},
+        {"slider.horizontal.3", "configure"},
+        {"sparkles", "tools-wizard"},
+        {"speaker.wave.2", "audio-volume-medium"},
+        {"square.grid.2x2", "view-grid"},
+        {"square.stack.3d.up", "layer-visible-on"},
+        {"tag", "tag"},
+        {"text.badge.checkmark", "tools-check-spelling"},
+        {"text.bubble", "dialog-messages"},
+        {"text.magnifyingglass", "edit-find"},
+        {"text.quote", "format-text-blockquote"},
+        {"textformat", "format-text-bold"},
+        {"trash", "edit-delete"},
+        {"tray", "mail-folder-inbox"},
+        {"wand.and.stars", "tools-wizard"},
+        {"waveform", "audio-volume-high"},
+        {"waveform.badge.mic", "audio-input-microphone"},
+        {"xmark", "window-close"},
+        {"xmark.circle", "dialog-cancel"},
+        {"xmark.circle.fill", "dialog-cancel"},
     };
     return table;
 }
@@ -151,7 +151,10 @@ Appearance currentAppearance()
     return window.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
 }
 
-bool isDark() { return currentAppearance() == Appearance::dark; }
+bool isDark()
+{
+    return currentAppearance() == Appearance::dark;
+}
 
 void setAppearanceOverride(std::optional<Appearance> appearance)
 {
@@ -170,7 +173,10 @@ QColor color(Color token, Appearance appearance)
     return c;
 }
 
-QColor color(Color token) { return color(token, currentAppearance()); }
+QColor color(Color token)
+{
+    return color(token, currentAppearance());
+}
 
 QFont systemFont(int pixelSize, QFont::Weight weight)
 {
@@ -261,7 +267,10 @@ void installSymbolTheme()
     QIcon::setThemeName(QString::fromLatin1(kSymbolTheme));
 }
 
-QString symbolIconName(const QString& symbol) { return symbolTable().value(symbol); }
+QString symbolIconName(const QString& symbol)
+{
+    return symbolTable().value(symbol);
+}
 
 QIcon symbolIcon(const QString& symbol)
 {

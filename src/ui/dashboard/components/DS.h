@@ -42,8 +42,18 @@ bool isDark();
 void setAppearanceOverride(std::optional<Appearance> appearance);
 
 enum class Color {
-    bg1, bg2, highlight, border, text1, text2, text3, icon,
-    statusSuccess, statusWarning, statusError, accent
+    bg1,
+    bg2,
+    highlight,
+    border,
+    text1,
+    text2,
+    text3,
+    icon,
+    statusSuccess,
+    statusWarning,
+    statusError,
+    accent
 };
 enum class Font { largeTitle, title, body, caption, sectionHeader };
 
@@ -52,26 +62,77 @@ QColor color(Color token);  // in the current appearance
 QFont font(Font token);
 
 namespace Colors {
-inline QColor bg1() { return color(Color::bg1); }
-inline QColor bg2() { return color(Color::bg2); }
-inline QColor highlight() { return color(Color::highlight); }
-inline QColor border() { return color(Color::border); }
-inline QColor text1() { return color(Color::text1); }
-inline QColor text2() { return color(Color::text2); }
-inline QColor text3() { return color(Color::text3); }
-inline QColor icon() { return color(Color::icon); }
-inline QColor statusSuccess() { return color(Color::statusSuccess); }
-inline QColor statusWarning() { return color(Color::statusWarning); }
-inline QColor statusError() { return color(Color::statusError); }
-inline QColor accent() { return color(Color::accent); }
+inline QColor bg1()
+{
+    return color(Color::bg1);
+}
+inline QColor bg2()
+{
+    return color(Color::bg2);
+}
+inline QColor highlight()
+{
+    return color(Color::highlight);
+}
+inline QColor border()
+{
+    return color(Color::border);
+}
+inline QColor text1()
+{
+    return color(Color::text1);
+}
+inline QColor text2()
+{
+    return color(Color::text2);
+}
+inline QColor text3()
+{
+    return color(Color::text3);
+}
+inline QColor icon()
+{
+    return color(Color::icon);
+}
+inline QColor statusSuccess()
+{
+    return color(Color::statusSuccess);
+}
+inline QColor statusWarning()
+{
+    return color(Color::statusWarning);
+}
+inline QColor statusError()
+{
+    return color(Color::statusError);
+}
+inline QColor accent()
+{
+    return color(Color::accent);
+}
 }  // namespace Colors
 
 namespace Typography {
-inline QFont largeTitle() { return font(Font::largeTitle); }        // 24 medium
-inline QFont title() { return font(Font::title); }                  // 16 medium
-inline QFont body() { return font(Font::body); }                    // 13 regular
-inline QFont caption() { return font(Font::caption); }              // 11 regular
-inline QFont sectionHeader() { return font(Font::sectionHeader); }  // 10 medium
+inline QFont largeTitle()
+{
+    return font(Font::largeTitle);
+}  // 24 medium
+inline QFont title()
+{
+    return font(Font::title);
+}  // 16 medium
+inline QFont body()
+{
+    return font(Font::body);
+}  // 13 regular
+inline QFont caption()
+{
+    return font(Font::caption);
+}  // 11 regular
+inline QFont sectionHeader()
+{
+    return font(Font::sectionHeader);
+}  // 10 medium
 }  // namespace Typography
 
 // The system font at a pixel size and weight (for the few literal sizes the views state).

@@ -21,9 +21,8 @@ constexpr char32_t kLowestSingleEmoji = 0x238D;
 // The character palette of this desktop: there is no system one to bring up, so the popover
 // carries a small grid of common emoji that type into its field.
 const char* const kPaletteEmoji[] = {
-    "😀", "😂", "🥰", "😎", "🤔", "😴", "🥳", "😭", "👍", "👏", "🙏", "💪",
-    "✨", "🔥", "💡", "🎯", "🚀", "📝", "📌", "📚", "💬", "🌍", "🎨", "🎵",
-    "❤️", "⭐", "✅", "⚡", "☕", "🍀", "🐱", "🐶", "🤖", "🧠", "🔍", "🗂️",
+    "😀", "😂", "🥰", "😎", "🤔", "😴", "🥳",   "😭", "👍", "👏", "🙏", "💪", "✨", "🔥", "💡",    "🎯",    "🚀", "📝",
+    "📌", "📚", "💬",    "🌍", "🎨",    "🎵", "❤️", "⭐", "✅", "⚡", "☕", "🍀", "🐱", "🐶", "🤖", "🧠", "🔍", "🗂️",
 };
 }  // namespace
 
@@ -158,7 +157,10 @@ void EmojiPickerButton::setSelectedEmoji(const QString& emoji)
     Q_EMIT selectedEmojiChanged(emoji);
 }
 
-bool EmojiPickerButton::isPickerShown() const { return m_popover && m_popover->isVisible(); }
+bool EmojiPickerButton::isPickerShown() const
+{
+    return m_popover && m_popover->isVisible();
+}
 
 void EmojiPickerButton::openPicker()
 {

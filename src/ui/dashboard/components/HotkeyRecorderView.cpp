@@ -59,9 +59,15 @@ void HotkeyRecorderView::setSuppressionHandler(std::function<void(bool)> handler
     suppressionHandler() = std::move(handler);
 }
 
-bool HotkeyRecorderView::isSuppressing() { return g_suppressing > 0; }
+bool HotkeyRecorderView::isSuppressing()
+{
+    return g_suppressing > 0;
+}
 
-QString HotkeyRecorderView::shownText() const { return m_recording ? QStringLiteral("...") : m_display; }
+QString HotkeyRecorderView::shownText() const
+{
+    return m_recording ? QStringLiteral("...") : m_display;
+}
 
 void HotkeyRecorderView::setHotkeyDisplay(const QString& display)
 {
@@ -123,10 +129,13 @@ void HotkeyRecorderView::focusInEvent(QFocusEvent* e)
     if (e->reason() == Qt::ActiveWindowFocusReason)
         return;
     QPointer<HotkeyRecorderView> self(this);
-    QMetaObject::invokeMethod(this, [self]() {
-        if (self && self->hasFocus())
-            self->setRecording(true);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self]() {
+            if (self && self->hasFocus())
+                self->setRecording(true);
+        },
+        Qt::QueuedConnection);
 }
 
 void HotkeyRecorderView::focusOutEvent(QFocusEvent* e)
@@ -137,10 +146,13 @@ void HotkeyRecorderView::focusOutEvent(QFocusEvent* e)
     if (e->reason() == Qt::ActiveWindowFocusReason)
         clearFocus();
     QPointer<HotkeyRecorderView> self(this);
-    QMetaObject::invokeMethod(this, [self]() {
-        if (self)
-            self->setRecording(false);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self]() {
+            if (self)
+                self->setRecording(false);
+        },
+        Qt::QueuedConnection);
 }
 
 bool HotkeyRecorderView::event(QEvent* e)
@@ -181,13 +193,16 @@ void HotkeyRecorderView::deliver(quint64 modifiers, quint16 keyCode, quint16 sho
 {
     const QString display = formatHotkey(modifiers, shownKeyCode);
     QPointer<HotkeyRecorderView> self(this);
-    QMetaObject::invokeMethod(this, [self, modifiers, keyCode, display]() {
-        if (!self)
-            return;
-        self->setHotkeyDisplay(display);
-        self->setRecording(false);
-        Q_EMIT self->recorded(modifiers, keyCode, display);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self, modifiers, keyCode, display]() {
+            if (!self)
+                return;
+            self->setHotkeyDisplay(display);
+            self->setRecording(false);
+            Q_EMIT self->recorded(modifiers, keyCode, display);
+        },
+        Qt::QueuedConnection);
 }
 
 void HotkeyRecorderView::paintEvent(QPaintEvent*)

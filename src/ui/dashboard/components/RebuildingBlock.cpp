@@ -15,7 +15,8 @@ void RebuildingBlock::scheduleRebuild()
     if (m_pending)
         return;
     m_pending = true;
-    QMetaObject::invokeMethod(this, [this] { rebuildNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { rebuildNow(); }, Qt::QueuedConnection);
 }
 
 void RebuildingBlock::rebuildNow()

@@ -174,7 +174,10 @@ MinimalSwitch::MinimalSwitch(QWidget* parent) : QAbstractButton(parent)
     DS::onAppearanceChange(this, [this]() { update(); });
 }
 
-QSize MinimalSwitch::sizeHint() const { return QSize(32, 18); }
+QSize MinimalSwitch::sizeHint() const
+{
+    return QSize(32, 18);
+}
 
 void MinimalSwitch::paintEvent(QPaintEvent*)
 {
@@ -202,7 +205,7 @@ void MinimalSwitch::paintEvent(QPaintEvent*)
 // ---- MinimalToggleRow
 
 MinimalToggleRow::MinimalToggleRow(const QString& title, const QString& subtitle, const QString& icon, bool isOn,
-    QWidget* parent)
+                                   QWidget* parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -217,7 +220,10 @@ MinimalToggleRow::MinimalToggleRow(const QString& title, const QString& subtitle
     connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) { Q_EMIT toggled(on); });
 }
 
-bool MinimalToggleRow::isOn() const { return m_switch->isChecked(); }
+bool MinimalToggleRow::isOn() const
+{
+    return m_switch->isChecked();
+}
 
 void MinimalToggleRow::setOn(bool on)
 {
@@ -228,7 +234,7 @@ void MinimalToggleRow::setOn(bool on)
 // ---- MinimalNavigationRow
 
 MinimalNavigationRow::MinimalNavigationRow(const QString& title, const QString& subtitle, const QString& icon,
-    std::function<void()> action, QWidget* parent)
+                                           std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent)
 {
     setText(title);

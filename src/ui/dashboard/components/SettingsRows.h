@@ -61,7 +61,7 @@ class MinimalToggleRow : public QWidget {
     Q_OBJECT
 public:
     MinimalToggleRow(const QString& title, const QString& subtitle, const QString& icon, bool isOn,
-        QWidget* parent = nullptr);
+                     QWidget* parent = nullptr);
 
     bool isOn() const;
     MinimalSwitch* toggle() const { return m_switch; }
@@ -84,7 +84,7 @@ class MinimalNavigationRow : public QAbstractButton {
     Q_OBJECT
 public:
     MinimalNavigationRow(const QString& title, const QString& subtitle, const QString& icon,
-        std::function<void()> action, QWidget* parent = nullptr);
+                         std::function<void()> action, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -9,7 +9,7 @@
 namespace {
 constexpr qreal kSectionHeaderTracking = 1.5;
 constexpr int kCornerRadius = 4;
-}
+}  // namespace
 
 // ---- MinimalDivider
 
@@ -101,8 +101,7 @@ SVGImageView::SVGImageView(const QString& svgName, DS::Color tint, QWidget* pare
 
 SVGImageView::SVGImageView(const QString& svgName, const QColor& tint, QWidget* parent)
     : QWidget(parent), m_name(svgName), m_fixed(tint)
-{
-}
+{}
 
 void SVGImageView::setSvgName(const QString& name)
 {
@@ -166,7 +165,10 @@ ORLUNELogo::ORLUNELogo(DS::Color tint, QWidget* parent) : SVGImageView(QString::
     setAccessibleName(QStringLiteral("ORLUNE"));
 }
 
-QString ORLUNELogo::tagline() { return QStringLiteral("Speak it. Done."); }
+QString ORLUNELogo::tagline()
+{
+    return QStringLiteral("Speak it. Done.");
+}
 
 // ---- DSButton
 
@@ -283,12 +285,9 @@ void DSButton::paintEvent(QPaintEvent*)
         fill = DS::Colors::bg2();
         outline = true;
         break;
-    case Style::pill:
-        fill = DS::Colors::highlight();
-        break;
+    case Style::pill: fill = DS::Colors::highlight(); break;
     case Style::text:
-    case Style::symbol:
-        break;
+    case Style::symbol: break;
     }
     if (m_fill)
         fill = *m_fill;

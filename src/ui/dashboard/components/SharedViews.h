@@ -114,7 +114,11 @@ public:
     // A leading (or, for Style::symbol, the only) symbol.
     void setSymbol(const QString& symbol, int pixelSize, DS::Color tint);
     void setPadding(int horizontal, int vertical);
-    void setFixedHeightHint(int height) { m_height = height; updateGeometry(); }
+    void setFixedHeightHint(int height)
+    {
+        m_height = height;
+        updateGeometry();
+    }
     Style style() const { return m_style; }
 
     QSize sizeHint() const override;

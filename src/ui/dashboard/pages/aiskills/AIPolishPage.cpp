@@ -150,8 +150,8 @@ QComboBox* menuPicker(int width, QWidget* parent)
 
 }  // namespace
 
-CustomStyleEditorSheet::CustomStyleEditorSheet(AIPolishViewModel* viewModel, const std::optional<CustomProfile>& editing,
-                                               QWidget* parent)
+CustomStyleEditorSheet::CustomStyleEditorSheet(AIPolishViewModel* viewModel,
+                                               const std::optional<CustomProfile>& editing, QWidget* parent)
     : QDialog(parent), m_viewModel(viewModel), m_editing(editing)
 {
     const QString title = editing ? L::AIPolish::editCustomStyle() : L::AIPolish::createCustomStyle();
@@ -231,7 +231,10 @@ CustomStyleEditorSheet::CustomStyleEditorSheet(AIPolishViewModel* viewModel, con
     refresh();
 }
 
-QString CustomStyleEditorSheet::counterText() const { return m_counter->text(); }
+QString CustomStyleEditorSheet::counterText() const
+{
+    return m_counter->text();
+}
 
 void CustomStyleEditorSheet::refresh()
 {
@@ -276,11 +279,11 @@ AIPolishPage::AIPolishPage(QWidget* parent) : QWidget(parent)
     column->addStretch(1);
 
     AIPolishViewModel* vm = m_viewModel;
-    for (auto signal : {&AIPolishViewModel::enableAIPolishChanged, &AIPolishViewModel::selectedProfileIdChanged,
-                        &AIPolishViewModel::customProfilesChanged, &AIPolishViewModel::appProfileMappingChanged,
-                        &AIPolishViewModel::enableInSentencePatternsChanged,
-                        &AIPolishViewModel::enableTriggerCommandsChanged, &AIPolishViewModel::triggerWordChanged,
-                        &AIPolishViewModel::punctuationModeChanged})
+    for (auto signal :
+         {&AIPolishViewModel::enableAIPolishChanged, &AIPolishViewModel::selectedProfileIdChanged,
+          &AIPolishViewModel::customProfilesChanged, &AIPolishViewModel::appProfileMappingChanged,
+          &AIPolishViewModel::enableInSentencePatternsChanged, &AIPolishViewModel::enableTriggerCommandsChanged,
+          &AIPolishViewModel::triggerWordChanged, &AIPolishViewModel::punctuationModeChanged})
         connect(vm, signal, this, &AIPolishPage::scheduleRefresh);
     refreshStyles();
     refreshApps();
@@ -317,7 +320,8 @@ void AIPolishPage::scheduleRefresh()
 
 QWidget* AIPolishPage::buildBasicSection()
 {
-    auto* section = new MinimalSettingsSection(L::AIPolish::basicSettings(), QStringLiteral("slider.horizontal.3"), m_content);
+    auto* section =
+        new MinimalSettingsSection(L::AIPolish::basicSettings(), QStringLiteral("slider.horizontal.3"), m_content);
     m_enable = new MinimalToggleRow(L::AIPolish::enable(), L::AIPolish::enableDesc(), QStringLiteral("wand.and.stars"),
                                     m_viewModel->enableAIPolish());
     connect(m_enable, &MinimalToggleRow::toggled, m_viewModel, &AIPolishViewModel::setEnableAIPolish);
@@ -329,16 +333,16 @@ QWidget* AIPolishPage::buildBasicSection()
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(12);
         row->addWidget(SettingsRowParts::iconTile(QStringLiteral("pencil.and.outline"), m_punctuationRow));
-        row->addWidget(SettingsRowParts::textColumn(L::AIPolish::punctuation(), L::AIPolish::punctuationDesc(), m_punctuationRow));
+        row->addWidget(
+            SettingsRowParts::textColumn(L::AIPolish::punctuation(), L::AIPolish::punctuationDesc(), m_punctuationRow));
         row->addStretch(1);
         m_punctuation = menuPicker(120, m_punctuationRow);
         m_punctuation->setAccessibleName(L::AIPolish::punctuation());
         for (const StyleOption& o : AIPolishViewModel::punctuationOptions())
             m_punctuation->addItem(o.name, o.id);
         m_punctuation->setCurrentIndex(m_punctuation->findData(m_viewModel->punctuationMode()));
-        connect(m_punctuation, &QComboBox::activated, this, [this](int index) {
-            m_viewModel->setPunctuationMode(m_punctuation->itemData(index).toString());
-        });
+        connect(m_punctuation, &QComboBox::activated, this,
+                [this](int index) { m_viewModel->setPunctuationMode(m_punctuation->itemData(index).toString()); });
         row->addWidget(m_punctuation);
         section->addRow(m_punctuationRow);
     }
@@ -374,8 +378,8 @@ void AIPolishPage::refreshStyles()
         const QString id = rawValue(p);
         auto* card = new StyleCard(StyleCard::Kind::style, selected == id, grid);
         card->setAccessibleName(displayName(p));
-        card->column()->addWidget(symbol(symbolName(p), 18, selected == id ? DS::Color::text1 : DS::Color::text2, card), 0,
-                                  Qt::AlignHCenter);
+        card->column()->addWidget(symbol(symbolName(p), 18, selected == id ? DS::Color::text1 : DS::Color::text2, card),
+                                  0, Qt::AlignHCenter);
         auto* name = text(displayName(p), DS::Font::caption, DS::Color::text1, card);
         name->setAlignment(Qt::AlignCenter);
         card->column()->addWidget(name);
@@ -413,7 +417,8 @@ void AIPolishPage::refreshStyles()
         card->column()->addWidget(actions);
         connect(edit, &QAbstractButton::clicked, this, [this, profile] { openEditor(profile); });
         const QUuid uuid(profile.id);
-        connect(del, &QAbstractButton::clicked, m_viewModel, [vm = m_viewModel, uuid] { vm->deleteCustomProfile(uuid); });
+        connect(del, &QAbstractButton::clicked, m_viewModel,
+                [vm = m_viewModel, uuid] { vm->deleteCustomProfile(uuid); });
         connect(card, &QAbstractButton::clicked, m_viewModel, [vm = m_viewModel, id] { vm->setSelectedProfileId(id); });
         m_styleGrid->addWidget(card);
         m_styleCards.append(card);
@@ -487,9 +492,15 @@ QWidget* AIPolishPage::buildAppSection()
     return section;
 }
 
-AppPickerSheet* AIPolishPage::appPicker() const { return m_appPicker; }
+AppPickerSheet* AIPolishPage::appPicker() const
+{
+    return m_appPicker;
+}
 
-void AIPolishPage::addApplication(const QString& bundleId) { m_viewModel->addAppMapping(bundleId, QStringLiteral("standard")); }
+void AIPolishPage::addApplication(const QString& bundleId)
+{
+    m_viewModel->addAppMapping(bundleId, QStringLiteral("standard"));
+}
 
 void AIPolishPage::refreshApps()
 {
@@ -535,7 +546,8 @@ void AIPolishPage::refreshApps()
         remove->setSymbol(QStringLiteral("xmark"), 10, DS::Color::text3);
         remove->setToolTip(L::Common::delete_());
         remove->setAccessibleName(L::Common::delete_() + u' ' + app.name);
-        connect(remove, &QAbstractButton::clicked, this, [vm = m_viewModel, bundleId] { vm->removeAppMapping(bundleId); });
+        connect(remove, &QAbstractButton::clicked, this,
+                [vm = m_viewModel, bundleId] { vm->removeAppMapping(bundleId); });
         h->addWidget(remove);
         m_appRowsLayout->addWidget(row);
         m_appRows.append(row);
@@ -580,19 +592,21 @@ QWidget* AIPolishPage::exampleBlock(const QString& title, const QList<QPair<QStr
 QWidget* AIPolishPage::buildSmartSection()
 {
     auto* section = new MinimalSettingsSection(L::AIPolish::smartCommands(), QStringLiteral("command"), m_content);
-    m_inSentence = new MinimalToggleRow(L::AIPolish::inSentence(), L::AIPolish::inSentenceDesc(),
-                                        QStringLiteral("text.magnifyingglass"), m_viewModel->enableInSentencePatterns());
+    m_inSentence =
+        new MinimalToggleRow(L::AIPolish::inSentence(), L::AIPolish::inSentenceDesc(),
+                             QStringLiteral("text.magnifyingglass"), m_viewModel->enableInSentencePatterns());
     connect(m_inSentence, &MinimalToggleRow::toggled, m_viewModel, &AIPolishViewModel::setEnableInSentencePatterns);
     section->addRow(m_inSentence);
-    m_inSentenceExamples = exampleBlock(L::AIPolish::examples(),
-                                        {{L::AIPolishExamples::inSentenceInput1(), L::AIPolishExamples::inSentenceOutput1()},
-                                         {L::AIPolishExamples::inSentenceInput2(), L::AIPolishExamples::inSentenceOutput2()},
-                                         {L::AIPolishExamples::inSentenceInput3(), L::AIPolishExamples::inSentenceOutput3()}},
-                                        nullptr);
+    m_inSentenceExamples =
+        exampleBlock(L::AIPolish::examples(),
+                     {{L::AIPolishExamples::inSentenceInput1(), L::AIPolishExamples::inSentenceOutput1()},
+                      {L::AIPolishExamples::inSentenceInput2(), L::AIPolishExamples::inSentenceOutput2()},
+                      {L::AIPolishExamples::inSentenceInput3(), L::AIPolishExamples::inSentenceOutput3()}},
+                     nullptr);
     section->addRow(m_inSentenceExamples);
     section->addRow(new MinimalDivider(false, 44));
-    m_trigger = new MinimalToggleRow(L::AIPolish::trigger(), L::AIPolish::triggerDesc(), QStringLiteral("mic.badge.plus"),
-                                     m_viewModel->enableTriggerCommands());
+    m_trigger = new MinimalToggleRow(L::AIPolish::trigger(), L::AIPolish::triggerDesc(),
+                                     QStringLiteral("mic.badge.plus"), m_viewModel->enableTriggerCommands());
     connect(m_trigger, &MinimalToggleRow::toggled, this, [this](bool on) {
         if (on)  // the row comes into view with the stored word
             m_triggerField->setText(m_viewModel->triggerWord());
@@ -663,11 +677,12 @@ void AIPolishPage::refreshSmartCommands()
         m_triggerExamples->hide();
         m_triggerExamples->deleteLater();
     }
-    m_triggerExamples = exampleBlock(L::format(L::AIPolish::triggerExamplesTitle(), word),
-                                     {{L::format(L::AIPolishExamples::triggerInput1(), word), L::AIPolishExamples::triggerOutput1()},
-                                      {L::format(L::AIPolishExamples::triggerInput2(), word), L::AIPolishExamples::triggerOutput2()},
-                                      {L::format(L::AIPolishExamples::triggerInput3(), word), L::AIPolishExamples::triggerOutput3()}},
-                                     m_triggerGroup);
+    m_triggerExamples =
+        exampleBlock(L::format(L::AIPolish::triggerExamplesTitle(), word),
+                     {{L::format(L::AIPolishExamples::triggerInput1(), word), L::AIPolishExamples::triggerOutput1()},
+                      {L::format(L::AIPolishExamples::triggerInput2(), word), L::AIPolishExamples::triggerOutput2()},
+                      {L::format(L::AIPolishExamples::triggerInput3(), word), L::AIPolishExamples::triggerOutput3()}},
+                     m_triggerGroup);
     m_triggerExamplesHost->addWidget(m_triggerExamples);
 }
 

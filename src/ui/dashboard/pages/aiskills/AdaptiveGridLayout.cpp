@@ -16,7 +16,10 @@ AdaptiveGridLayout::~AdaptiveGridLayout()
         delete item;
 }
 
-void AdaptiveGridLayout::addItem(QLayoutItem* item) { m_items.append(item); }
+void AdaptiveGridLayout::addItem(QLayoutItem* item)
+{
+    m_items.append(item);
+}
 
 QLayoutItem* AdaptiveGridLayout::takeAt(int index)
 {
@@ -30,11 +33,20 @@ int AdaptiveGridLayout::columnsFor(int width) const
     return std::max(1, (width + m_gap) / (m_min + m_gap));
 }
 
-int AdaptiveGridLayout::heightForWidth(int width) const { return doLayout(QRect(0, 0, width, 0), false); }
+int AdaptiveGridLayout::heightForWidth(int width) const
+{
+    return doLayout(QRect(0, 0, width, 0), false);
+}
 
-QSize AdaptiveGridLayout::sizeHint() const { return QSize(m_max * 2 + m_gap, heightForWidth(m_max * 2 + m_gap)); }
+QSize AdaptiveGridLayout::sizeHint() const
+{
+    return QSize(m_max * 2 + m_gap, heightForWidth(m_max * 2 + m_gap));
+}
 
-QSize AdaptiveGridLayout::minimumSize() const { return QSize(m_min, 0); }
+QSize AdaptiveGridLayout::minimumSize() const
+{
+    return QSize(m_min, 0);
+}
 
 void AdaptiveGridLayout::setGeometry(const QRect& rect)
 {

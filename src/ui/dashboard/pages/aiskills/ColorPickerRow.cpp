@@ -103,9 +103,9 @@ ColorPickerRow::ColorPickerRow(std::function<QString()> colorHex, std::function<
     swatchRow->setSpacing(8);
     for (const SkillColor::Preset& preset : SkillColor::presets()) {
         const QString hex = QString::fromLatin1(preset.hex);
-        auto* dot = new ColorDot(24, [hex] { return colorFromHex(hex); },
-                                 [this, hex] { return SkillColor::isSelected(m_colorHex(), hex.toLatin1().constData()); },
-                                 this);
+        auto* dot = new ColorDot(
+            24, [hex] { return colorFromHex(hex); },
+            [this, hex] { return SkillColor::isSelected(m_colorHex(), hex.toLatin1().constData()); }, this);
         dot->setAccessibleName(hex);
         dot->setToolTip(hex);
         connect(dot, &QAbstractButton::clicked, this, [this, hex] {
@@ -132,7 +132,8 @@ ColorPickerRow::ColorPickerRow(std::function<QString()> colorHex, std::function<
     m_well = new ColorWell(this);
     m_well->setAccessibleName(L::Skill::skillColor());
     controls->addWidget(m_well);
-    m_preview = new ColorDot(20, [this] { return colorFromHex(m_colorHex()); }, {}, this);
+    m_preview = new ColorDot(
+        20, [this] { return colorFromHex(m_colorHex()); }, {}, this);
     m_preview->setFocusPolicy(Qt::NoFocus);
     m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
     controls->addWidget(m_preview);
@@ -140,7 +141,10 @@ ColorPickerRow::ColorPickerRow(std::function<QString()> colorHex, std::function<
     column->addLayout(controls);
 }
 
-QString ColorPickerRow::hexInput() const { return m_hexField->text(); }
+QString ColorPickerRow::hexInput() const
+{
+    return m_hexField->text();
+}
 
 void ColorPickerRow::showEvent(QShowEvent* e)
 {
@@ -185,7 +189,10 @@ void ColorPickerRow::onHexEdited(const QString& text)
     }
 }
 
-void ColorPickerRow::pickColor(const QColor& color) { setPickerColor(color); }
+void ColorPickerRow::pickColor(const QColor& color)
+{
+    setPickerColor(color);
+}
 
 void ColorPickerRow::setPickerColor(const QColor& color)
 {

@@ -13,7 +13,10 @@
 
 namespace {
 
-QString argb(const QColor& c) { return c.name(QColor::HexArgb); }
+QString argb(const QColor& c)
+{
+    return c.name(QColor::HexArgb);
+}
 
 // The roles a field or picker draws with, from the tokens of the current appearance.
 QPalette tokenPalette(QPalette p)

@@ -49,8 +49,8 @@ QColor withAlpha(QColor c, qreal alpha)
 }
 
 // The small framed symbol buttons (edit, delete) and the borderless clear cross.
-DSButton* symbolButton(const QString& symbol, int pixelSize, DS::Color tint, int side, const QString& name,
-                       bool framed, QWidget* parent)
+DSButton* symbolButton(const QString& symbol, int pixelSize, DS::Color tint, int side, const QString& name, bool framed,
+                       QWidget* parent)
 {
     auto* b = new DSButton(QString(), framed ? DSButton::Style::secondary : DSButton::Style::symbol, parent);
     b->setSymbol(symbol, pixelSize, tint);
@@ -89,8 +89,9 @@ SkillCardView::SkillCardView(const SkillModel& skill, SkillViewModel* viewModel,
     m_badge->setFont(DS::monospacedFont(8, QFont::Medium));
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     DS::onAppearanceChange(m_badge, [b = m_badge] {
-        b->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 2px; padding: 1px 4px; }")
-                             .arg(DS::Colors::text2().name(QColor::HexArgb), DS::Colors::highlight().name(QColor::HexArgb)));
+        b->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2; border-radius: 2px; padding: 1px 4px; }")
+                .arg(DS::Colors::text2().name(QColor::HexArgb), DS::Colors::highlight().name(QColor::HexArgb)));
     });
     header->addWidget(m_badge);
     column->addLayout(header);
@@ -158,10 +159,10 @@ QString SkillCardView::key1DisplayLabel(bool isBinding, int step) const
 
 void SkillCardView::elideTexts()
 {
-    m_name->setText(QFontMetrics(m_name->font()).elidedText(m_skill.localizedName(), Qt::ElideRight,
-                                                            std::max(40, m_name->width())));
-    m_description->setText(elideLines(m_skill.localizedDescription(), m_description->font(),
-                                      std::max(40, width() - 32), 2));
+    m_name->setText(QFontMetrics(m_name->font())
+                        .elidedText(m_skill.localizedName(), Qt::ElideRight, std::max(40, m_name->width())));
+    m_description->setText(
+        elideLines(m_skill.localizedDescription(), m_description->font(), std::max(40, width() - 32), 2));
 }
 
 void SkillCardView::resizeEvent(QResizeEvent* e)
@@ -287,11 +288,14 @@ void SkillCardView::rebuildBindingRow()
                 if (m_viewModel)
                     m_viewModel->unbindComboKey(m_skill.id);
             },
-            displayNameForKeyCode(m_skill.comboHotkey->key1) + L::Skill::comboKeyPlus()
-                + displayNameForKeyCode(m_skill.comboHotkey->key2));
+            displayNameForKeyCode(m_skill.comboHotkey->key1) + L::Skill::comboKeyPlus() +
+                displayNameForKeyCode(m_skill.comboHotkey->key2));
 }
 
-QString SkillCardView::keyChipText() const { return m_keyChip ? m_keyChip->text() : QString(); }
+QString SkillCardView::keyChipText() const
+{
+    return m_keyChip ? m_keyChip->text() : QString();
+}
 
 QStringList SkillCardView::comboBoxTexts() const
 {
@@ -301,9 +305,15 @@ QStringList SkillCardView::comboBoxTexts() const
     return out;
 }
 
-int SkillCardView::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+int SkillCardView::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
 
-QSize SkillCardView::sizeHint() const { return QSize(240, heightForWidth(240)); }
+QSize SkillCardView::sizeHint() const
+{
+    return QSize(240, heightForWidth(240));
+}
 
 void SkillCardView::paintEvent(QPaintEvent*)
 {
@@ -329,8 +339,14 @@ void SkillCardView::setHover(bool on)
         fade->setOpacity(on ? 1.0 : 0.5);
 }
 
-void SkillCardView::enterEvent(QEnterEvent*) { setHover(true); }
-void SkillCardView::leaveEvent(QEvent*) { setHover(false); }
+void SkillCardView::enterEvent(QEnterEvent*)
+{
+    setHover(true);
+}
+void SkillCardView::leaveEvent(QEvent*)
+{
+    setHover(false);
+}
 
 AddSkillCard::AddSkillCard(QWidget* parent) : QAbstractButton(parent)
 {
@@ -342,8 +358,14 @@ AddSkillCard::AddSkillCard(QWidget* parent) : QAbstractButton(parent)
     m_hoverAnimation = hoverAnimation(this, &m_hoverProgress);
 }
 
-QSize AddSkillCard::sizeHint() const { return QSize(240, 120); }
-QSize AddSkillCard::minimumSizeHint() const { return QSize(100, 120); }
+QSize AddSkillCard::sizeHint() const
+{
+    return QSize(240, 120);
+}
+QSize AddSkillCard::minimumSizeHint() const
+{
+    return QSize(100, 120);
+}
 
 void AddSkillCard::paintEvent(QPaintEvent*)
 {
@@ -370,5 +392,11 @@ void AddSkillCard::paintEvent(QPaintEvent*)
     p.drawText(QRect(0, top + 36, width(), fm.height()), Qt::AlignCenter, text());
 }
 
-void AddSkillCard::enterEvent(QEnterEvent*) { animateTo(m_hoverAnimation, m_hoverProgress, 1.0); }
-void AddSkillCard::leaveEvent(QEvent*) { animateTo(m_hoverAnimation, m_hoverProgress, 0.0); }
+void AddSkillCard::enterEvent(QEnterEvent*)
+{
+    animateTo(m_hoverAnimation, m_hoverProgress, 1.0);
+}
+void AddSkillCard::leaveEvent(QEvent*)
+{
+    animateTo(m_hoverAnimation, m_hoverProgress, 0.0);
+}

@@ -91,4 +91,4 @@ private:
 namespace SkillCardStyle {
 // The hover fade of cards and tiles.
 inline constexpr int hoverAnimationMs = 150;
-}
+}  // namespace SkillCardStyle

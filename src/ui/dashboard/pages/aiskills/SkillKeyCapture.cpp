@@ -7,8 +7,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-SkillKeyCapture::SkillKeyCapture(SkillViewModel* viewModel, QObject* parent)
-    : QObject(parent), m_viewModel(viewModel)
+SkillKeyCapture::SkillKeyCapture(SkillViewModel* viewModel, QObject* parent) : QObject(parent), m_viewModel(viewModel)
 {
     connect(viewModel, &SkillViewModel::captureChanged, this, &SkillKeyCapture::sync);
     sync();
@@ -50,7 +49,8 @@ bool SkillKeyCapture::eventFilter(QObject* watched, QEvent* event)
         return true;
 
     SkillViewModel& vm = *m_viewModel;
-    const QString name = displayNameForKeyCode(KeyCodes::fromQtKey(key->key(), key->nativeVirtualKey()).value_or(*code));
+    const QString name =
+        displayNameForKeyCode(KeyCodes::fromQtKey(key->key(), key->nativeVirtualKey()).value_or(*code));
     if (vm.isBindingKey()) {
         vm.completeKeyBinding(*code, name, systemModifierKeyCodes().contains(*code));
     } else if (vm.isBindingComboKey()) {

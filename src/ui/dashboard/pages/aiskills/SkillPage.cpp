@@ -100,7 +100,8 @@ SkillPage::SkillPage(QWidget* parent) : QWidget(parent)
     auto* bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(12, 12, 12, 12);
     bannerRow->setSpacing(8);
-    bannerRow->addWidget(DS::symbolLabel(QStringLiteral("exclamationmark.triangle"), 12, DS::Color::statusWarning, m_banner));
+    bannerRow->addWidget(
+        DS::symbolLabel(QStringLiteral("exclamationmark.triangle"), 12, DS::Color::statusWarning, m_banner));
     m_bannerText = new DS::Label(QString(), DS::Font::caption, DS::Color::statusWarning, m_banner);
     m_bannerText->setWordWrap(true);
     bannerRow->addWidget(m_bannerText, 1);
@@ -125,7 +126,10 @@ SkillPage::~SkillPage()
     delete m_confirm;
 }
 
-QList<SkillCardView*> SkillPage::cards() const { return m_builtinCards + m_customCards; }
+QList<SkillCardView*> SkillPage::cards() const
+{
+    return m_builtinCards + m_customCards;
+}
 
 void SkillPage::paintEvent(QPaintEvent*)
 {

@@ -88,8 +88,8 @@ void setTextKeepingCursor(QLineEdit* field, const QString& text)
 const QList<SkillLanguages::Entry>& SkillLanguages::languageMap()
 {
     static const QList<Entry> map = {
-        {"自动检测", &L::Skill::autoDetect}, {"中文", &L::Skill::langChinese}, {"英文", &L::Skill::langEnglish},
-        {"日文", &L::Skill::langJapanese},   {"韩文", &L::Skill::langKorean},  {"法文", &L::Skill::langFrench},
+        {"自动检测", &L::Skill::autoDetect}, {"中文", &L::Skill::langChinese},     {"英文", &L::Skill::langEnglish},
+        {"日文", &L::Skill::langJapanese},   {"韩文", &L::Skill::langKorean},      {"法文", &L::Skill::langFrench},
         {"德文", &L::Skill::langGerman},     {"西班牙文", &L::Skill::langSpanish}, {"俄文", &L::Skill::langRussian},
     };
     return map;
@@ -195,10 +195,11 @@ QPlainTextEdit* SkillSheetBase::makeInstructionEditor(const QString& text, std::
     editor->setTabChangesFocus(true);
     editor->setPlainText(text);
     DS::onAppearanceChange(editor, [editor] {
-        editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 4px; "
-                                             "padding: 4px; color: %3; }")
-                                  .arg(DS::Colors::bg2().name(QColor::HexArgb), DS::Colors::border().name(QColor::HexArgb),
-                                       DS::Colors::text1().name(QColor::HexArgb)));
+        editor->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 4px; "
+                           "padding: 4px; color: %3; }")
+                .arg(DS::Colors::bg2().name(QColor::HexArgb), DS::Colors::border().name(QColor::HexArgb),
+                     DS::Colors::text1().name(QColor::HexArgb)));
     });
     connect(editor, &QPlainTextEdit::textChanged, this, [editor, onChange] { onChange(editor->toPlainText()); });
     return editor;
@@ -348,7 +349,8 @@ SkillEditSheet::SkillEditSheet(SkillViewModel* viewModel, QWidget* parent) : Ski
 
     m_name = lineField(L::Skill::namePlaceholder(), L::Skill::skillName(), this);
     m_description = lineField(L::Skill::descPlaceholder(), L::Skill::skillDescription(), this);
-    connect(m_name, &QLineEdit::textEdited, this, [edit](const QString& t) { edit([t](SkillModel& s) { s.name = t; }); });
+    connect(m_name, &QLineEdit::textEdited, this,
+            [edit](const QString& t) { edit([t](SkillModel& s) { s.name = t; }); });
     connect(m_description, &QLineEdit::textEdited, this,
             [edit](const QString& t) { edit([t](SkillModel& s) { s.description = t; }); });
     m_color = new ColorPickerRow(
@@ -382,9 +384,8 @@ SkillEditSheet::SkillEditSheet(SkillViewModel* viewModel, QWidget* parent) : Ski
     langs->addWidget(column(L::Skill::targetLang(), m_target));
     langs->addStretch(1);
 
-    m_instruction = makeInstructionEditor(QString(), [edit](const QString& t) {
-        edit([t](SkillModel& s) { s.userPrompt = t; });
-    });
+    m_instruction =
+        makeInstructionEditor(QString(), [edit](const QString& t) { edit([t](SkillModel& s) { s.userPrompt = t; }); });
     addField(L::Skill::skillName(), m_name);
     addField(L::Skill::skillDescription(), m_description);
     addField(L::Skill::skillColor(), m_color);
@@ -410,7 +411,8 @@ bool SkillEditSheet::isTranslateSkill() const
     if (!m_viewModel || !m_viewModel->editingSkill())
         return false;
     const SkillModel& s = *m_viewModel->editingSkill();
-    return s.id == QLatin1String("builtin-translate") || s.config.contains(QString::fromLatin1(SkillLanguages::sourceKey));
+    return s.id == QLatin1String("builtin-translate") ||
+           s.config.contains(QString::fromLatin1(SkillLanguages::sourceKey));
 }
 
 QComboBox* SkillEditSheet::makeLanguagePicker(const char* key, const char* fallback)

@@ -11,7 +11,10 @@
 namespace {
 
 // A name or description as it is stored: trimmed, on one line.
-QString oneLine(const QString& text) { return TextLines::joined(text.trimmed()); }
+QString oneLine(const QString& text)
+{
+    return TextLines::joined(text.trimmed());
+}
 
 }  // namespace
 
@@ -47,11 +50,26 @@ QList<SkillModel> SkillViewModel::customSkills() const
     return out;
 }
 
-void SkillViewModel::setNewName(const QString& v) { assign(m_newName, v); }
-void SkillViewModel::setNewDescription(const QString& v) { assign(m_newDescription, v); }
-void SkillViewModel::setNewIcon(const QString& v) { assign(m_newIcon, v); }
-void SkillViewModel::setNewPrompt(const QString& v) { assign(m_newPrompt, v); }
-void SkillViewModel::setNewColorHex(const QString& v) { assign(m_newColorHex, v); }
+void SkillViewModel::setNewName(const QString& v)
+{
+    assign(m_newName, v);
+}
+void SkillViewModel::setNewDescription(const QString& v)
+{
+    assign(m_newDescription, v);
+}
+void SkillViewModel::setNewIcon(const QString& v)
+{
+    assign(m_newIcon, v);
+}
+void SkillViewModel::setNewPrompt(const QString& v)
+{
+    assign(m_newPrompt, v);
+}
+void SkillViewModel::setNewColorHex(const QString& v)
+{
+    assign(m_newColorHex, v);
+}
 
 void SkillViewModel::editEditingSkill(const std::function<void(SkillModel&)>& change)
 {
@@ -62,18 +80,27 @@ void SkillViewModel::editEditingSkill(const std::function<void(SkillModel&)>& ch
     assign(m_editingSkill, std::optional<SkillModel>(copy));
 }
 
-void SkillViewModel::clearError() { setError(std::nullopt); }
-void SkillViewModel::setError(const std::optional<QString>& message) { assign(m_errorMessage, message); }
-void SkillViewModel::setGenerating(bool v) { assign(m_isGenerating, v); }
+void SkillViewModel::clearError()
+{
+    setError(std::nullopt);
+}
+void SkillViewModel::setError(const std::optional<QString>& message)
+{
+    assign(m_errorMessage, message);
+}
+void SkillViewModel::setGenerating(bool v)
+{
+    assign(m_isGenerating, v);
+}
 
 void SkillViewModel::setCapture(bool single, std::optional<QString> singleId, bool combo,
                                 std::optional<QString> comboId, int step, std::optional<quint16> key1,
                                 std::optional<QString> key1Display)
 {
-    const bool flagsChanged = single != m_isBindingKey || combo != m_isBindingComboKey
-        || singleId != m_bindingSkillId || comboId != m_comboBindingSkillId;
-    const bool anyChanged = flagsChanged || step != m_comboBindingStep || key1 != m_pendingKey1
-        || key1Display != m_pendingKey1Display;
+    const bool flagsChanged = single != m_isBindingKey || combo != m_isBindingComboKey ||
+                              singleId != m_bindingSkillId || comboId != m_comboBindingSkillId;
+    const bool anyChanged =
+        flagsChanged || step != m_comboBindingStep || key1 != m_pendingKey1 || key1Display != m_pendingKey1Display;
     m_isBindingKey = single;
     m_bindingSkillId = std::move(singleId);
     m_isBindingComboKey = combo;
@@ -130,20 +157,20 @@ void SkillViewModel::generateThenStore(const SkillModel& skill, void (*store)(Sk
 {
     QPointer<SkillViewModel> self(this);
     // The registry is the context: a generation outlives the page and the skill is still stored.
-    SkillPromptGenerator::generate(skill.name, skill.description, skill.userPrompt, &SkillManager::shared(),
-                                   [self, skill, store](const std::optional<QString>& prompt,
-                                                        const std::optional<SkillRequestError>& error) {
-                                       if (error) {
-                                           if (self) {
-                                               self->setGenerating(false);
-                                               self->setError(error->description);
-                                           }
-                                           return;
-                                       }
-                                       SkillModel done = skill;
-                                       done.systemPrompt = prompt.value_or(QString());
-                                       store(self.data(), done);
-                                   });
+    SkillPromptGenerator::generate(
+        skill.name, skill.description, skill.userPrompt, &SkillManager::shared(),
+        [self, skill, store](const std::optional<QString>& prompt, const std::optional<SkillRequestError>& error) {
+            if (error) {
+                if (self) {
+                    self->setGenerating(false);
+                    self->setError(error->description);
+                }
+                return;
+            }
+            SkillModel done = skill;
+            done.systemPrompt = prompt.value_or(QString());
+            store(self.data(), done);
+        });
 }
 
 void SkillViewModel::finishCreate(SkillViewModel* self, const SkillModel& built)
@@ -167,7 +194,10 @@ void SkillViewModel::finishCreate(SkillViewModel* self, const SkillModel& built)
     Q_EMIT self->changed();
 }
 
-void SkillViewModel::cancelCreate() { assign(m_isCreating, false); }
+void SkillViewModel::cancelCreate()
+{
+    assign(m_isCreating, false);
+}
 
 void SkillViewModel::startEdit(const SkillModel& skill)
 {

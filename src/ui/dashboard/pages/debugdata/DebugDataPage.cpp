@@ -39,7 +39,10 @@ QWidget* infoRow(const QString& name, const QString& value)
     return row;
 }
 
-QWidget* divider() { return new MinimalDivider(false, 0); }
+QWidget* divider()
+{
+    return new MinimalDivider(false, 0);
+}
 
 QWidget* section(QVBoxLayout* l, const QString& caption, const QString& value)
 {
@@ -175,7 +178,7 @@ void DebugDataPage::buildTabBar(QVBoxLayout* layout)
     l->setContentsMargins(16, 0, 16, 12);
     l->setSpacing(8);
     const QList<QPair<DebugDataViewModel::Tab, QString>> tabs{{DebugDataViewModel::Tab::profile, "Profile"},
-                                                               {DebugDataViewModel::Tab::calibration, "Calibration"}};
+                                                              {DebugDataViewModel::Tab::calibration, "Calibration"}};
     for (const auto& [tab, title] : tabs) {
         const bool selected = m_vm.selectedTab() == tab;
         auto* b = new DSButton(title, selected ? DSButton::Style::secondary : DSButton::Style::text, bar);
@@ -312,7 +315,8 @@ QWidget* DebugDataPage::buildRecordDetail(const CalibrationRecord& r)
         rl->addWidget(monoLabel(chosen ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"), 11, QFont::Normal,
                                 chosen ? DS::Color::text1 : DS::Color::text3, false),
                       0, Qt::AlignTop);
-        rl->addWidget(monoLabel(r.options[i], 11, QFont::Normal, chosen ? DS::Color::text1 : DS::Color::text2, false), 1);
+        rl->addWidget(monoLabel(r.options[i], 11, QFont::Normal, chosen ? DS::Color::text1 : DS::Color::text2, false),
+                      1);
         l->addWidget(row);
     }
     const auto optional = [&](const char* caption, const std::optional<QString>& value) {

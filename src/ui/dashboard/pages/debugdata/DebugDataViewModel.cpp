@@ -17,8 +17,7 @@ DebugDataViewModel::DebugDataViewModel(Links links, QObject* parent)
       m_recordStore(m_links.recordsPath),
       m_corpusStore(m_links.corpusPath),
       m_profile(KestrinTwinProfile::initial())
-{
-}
+{}
 
 void DebugDataViewModel::setSelectedTab(Tab tab)
 {

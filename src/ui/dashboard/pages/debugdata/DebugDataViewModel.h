@@ -18,7 +18,7 @@ struct DebugDataLinks {
     QString profilePath;  // empty: the persona's default files
     QString recordsPath;
     QString corpusPath;
-    SkillManager* skills = nullptr;     // SkillManager::shared()
+    SkillManager* skills = nullptr;  // SkillManager::shared()
     OrluneAPIClient* client = nullptr;  // OrluneAPIClient::shared()
 };
 

@@ -137,8 +137,9 @@ void MemoSyncSettingsView::rebuildDetails(SyncServiceType service)
     v->addWidget(statusWrap);
     v->addWidget(new MinimalDivider(false, kDividerInset, card.details));
     card.subtitle = groupingSubtitle(service);
-    card.configure = new MinimalNavigationRow(cardTitle(service), card.subtitle, QStringLiteral("gearshape"),
-                                              [this, service] { openConfigSheet(service); }, card.details);
+    card.configure = new MinimalNavigationRow(
+        cardTitle(service), card.subtitle, QStringLiteral("gearshape"), [this, service] { openConfigSheet(service); },
+        card.details);
     v->addWidget(card.configure);
     card.section->addRow(card.details);
 }
@@ -196,11 +197,26 @@ void MemoSyncSettingsView::setConnectionState(SyncServiceType service, Connectio
         row->setState(state);
 }
 
-MinimalSettingsSection* MemoSyncSettingsView::card(SyncServiceType service) const { return m_cards.at(service).section; }
-MinimalToggleRow* MemoSyncSettingsView::toggleRow(SyncServiceType service) const { return m_cards.at(service).toggle; }
-MemoSync::ConnectionRow* MemoSyncSettingsView::statusRow(SyncServiceType service) const { return m_cards.at(service).status; }
-QWidget* MemoSyncSettingsView::configureRow(SyncServiceType service) const { return m_cards.at(service).configure; }
-QString MemoSyncSettingsView::configureSubtitle(SyncServiceType service) const { return m_cards.at(service).subtitle; }
+MinimalSettingsSection* MemoSyncSettingsView::card(SyncServiceType service) const
+{
+    return m_cards.at(service).section;
+}
+MinimalToggleRow* MemoSyncSettingsView::toggleRow(SyncServiceType service) const
+{
+    return m_cards.at(service).toggle;
+}
+MemoSync::ConnectionRow* MemoSyncSettingsView::statusRow(SyncServiceType service) const
+{
+    return m_cards.at(service).status;
+}
+QWidget* MemoSyncSettingsView::configureRow(SyncServiceType service) const
+{
+    return m_cards.at(service).configure;
+}
+QString MemoSyncSettingsView::configureSubtitle(SyncServiceType service) const
+{
+    return m_cards.at(service).subtitle;
+}
 
 void MemoSyncSettingsView::setServiceEnabled(SyncServiceType service, bool enabled)
 {

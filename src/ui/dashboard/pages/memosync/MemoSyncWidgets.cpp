@@ -78,7 +78,10 @@ void ConnectionStatusLine::setState(ConnectionState state)
     m_dot->setAccessibleName(stateText(state));
 }
 
-QString ConnectionStatusLine::text() const { return m_text->text(); }
+QString ConnectionStatusLine::text() const
+{
+    return m_text->text();
+}
 
 BusySpinner::BusySpinner(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
 {
@@ -105,8 +108,14 @@ void BusySpinner::paintEvent(QPaintEvent*)
     paintArc(p, QRectF(rect()), m_angle);
 }
 
-void BusySpinner::showEvent(QShowEvent*) { m_timer->start(); }
-void BusySpinner::hideEvent(QHideEvent*) { m_timer->stop(); }
+void BusySpinner::showEvent(QShowEvent*)
+{
+    m_timer->start();
+}
+void BusySpinner::hideEvent(QHideEvent*)
+{
+    m_timer->stop();
+}
 
 ChipButton::ChipButton(const QString& text, DS::Font font, QWidget* parent)
     : QAbstractButton(parent), m_timer(new QTimer(this))
@@ -176,7 +185,8 @@ void ChipButton::paintEvent(QPaintEvent*)
     const QFontMetrics fm(font());
     int x = m_padH;
     if (m_busy) {
-        BusySpinner::paintArc(p, QRectF(x, (height() - kSpinnerDiameter) / 2.0, kSpinnerDiameter, kSpinnerDiameter), m_angle);
+        BusySpinner::paintArc(p, QRectF(x, (height() - kSpinnerDiameter) / 2.0, kSpinnerDiameter, kSpinnerDiameter),
+                              m_angle);
         x += kSpinnerDiameter + kSpinnerGap;
     }
     const int textWidth = fm.horizontalAdvance(text());
@@ -192,8 +202,7 @@ void ChipButton::paintEvent(QPaintEvent*)
 
 TestConnectionButton::TestConnectionButton(QWidget* parent)
     : ChipButton(L::MemoSync::testConnection(), DS::Font::caption, parent)
-{
-}
+{}
 
 ConnectionRow::ConnectionRow(QWidget* parent) : QWidget(parent)
 {

@@ -75,7 +75,11 @@ class ChipButton : public QAbstractButton {
     Q_OBJECT
 public:
     ChipButton(const QString& text, DS::Font font, QWidget* parent = nullptr);
-    void setTrailingSymbol(const QString& symbol) { m_trailing = symbol; updateGeometry(); }
+    void setTrailingSymbol(const QString& symbol)
+    {
+        m_trailing = symbol;
+        updateGeometry();
+    }
     void setPadding(int horizontal, int vertical);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }

@@ -24,14 +24,18 @@ constexpr int kCloseSymbol = 12;
 constexpr double kEarlierDotOpacity = 0.4;
 constexpr double kLaterDotOpacity = 0.3;
 
-QString tokenKey() { return QString::fromLatin1(NotionAdapter::kTokenKey); }
+QString tokenKey()
+{
+    return QString::fromLatin1(NotionAdapter::kTokenKey);
+}
 
 // The row of step dots: current green, earlier green faded, later grey faded.
 class StepIndicator : public QWidget {
 public:
     StepIndicator(const int& current, QWidget* parent) : QWidget(parent), m_current(current)
     {
-        setFixedSize(NotionSetupWizard::kTotalSteps * kDotSize + (NotionSetupWizard::kTotalSteps - 1) * kDotSpacing, kDotSize);
+        setFixedSize(NotionSetupWizard::kTotalSteps * kDotSize + (NotionSetupWizard::kTotalSteps - 1) * kDotSpacing,
+                     kDotSize);
     }
 
 protected:
@@ -218,13 +222,31 @@ QWidget* NotionSetupWizard::tokenStep()
     return box;
 }
 
-QAbstractButton* NotionSetupWizard::backButton() const { return m_back; }
-QAbstractButton* NotionSetupWizard::nextButton() const { return m_next; }
-QAbstractButton* NotionSetupWizard::doneButton() const { return m_done; }
-QAbstractButton* NotionSetupWizard::closeButton() const { return m_close; }
-QAbstractButton* NotionSetupWizard::portalButton() const { return m_portal; }
+QAbstractButton* NotionSetupWizard::backButton() const
+{
+    return m_back;
+}
+QAbstractButton* NotionSetupWizard::nextButton() const
+{
+    return m_next;
+}
+QAbstractButton* NotionSetupWizard::doneButton() const
+{
+    return m_done;
+}
+QAbstractButton* NotionSetupWizard::closeButton() const
+{
+    return m_close;
+}
+QAbstractButton* NotionSetupWizard::portalButton() const
+{
+    return m_portal;
+}
 
-QString NotionSetupWizard::statusText() const { return m_state == ConnectionState::idle ? QString() : m_statusLabel->text(); }
+QString NotionSetupWizard::statusText() const
+{
+    return m_state == ConnectionState::idle ? QString() : m_statusLabel->text();
+}
 
 void NotionSetupWizard::showStep()
 {

@@ -133,7 +133,10 @@ void GroupingRow::paintEvent(QPaintEvent*)
 
 // --- frame ---
 
-SyncAdapterConfig ServiceConfigSheet::frameDefaults() { return SyncAdapterConfig::makeDefault(); }
+SyncAdapterConfig ServiceConfigSheet::frameDefaults()
+{
+    return SyncAdapterConfig::makeDefault();
+}
 
 SyncAdapterConfig ServiceConfigSheet::initialConfig(SyncServiceType service, const SyncAdapterConfig& defaults)
 {
@@ -180,7 +183,10 @@ ServiceConfigSheet::ServiceConfigSheet(SyncServiceType service, const SyncAdapte
     v->addWidget(scroll, 1);
 }
 
-void ServiceConfigSheet::addCard(QWidget* card) { m_cards->addWidget(card); }
+void ServiceConfigSheet::addCard(QWidget* card)
+{
+    m_cards->addWidget(card);
+}
 
 void ServiceConfigSheet::addSharedCards()
 {
@@ -275,7 +281,10 @@ QWidget* ServiceConfigSheet::connectionSection()
     return section;
 }
 
-void ServiceConfigSheet::save() { SyncConfigStore::shared().save(m_config, m_service); }
+void ServiceConfigSheet::save()
+{
+    SyncConfigStore::shared().save(m_config, m_service);
+}
 
 void ServiceConfigSheet::setConnectionState(MemoSync::ConnectionState state)
 {
@@ -289,20 +298,22 @@ void ServiceConfigSheet::testConnection()
     const int generation = ++m_testGeneration;
     MemoSync::testConnection(m_service, m_config, this, [this, generation](bool connected) {
         if (generation == m_testGeneration)
-            setConnectionState(connected ? MemoSync::ConnectionState::connected : MemoSync::ConnectionState::disconnected);
+            setConnectionState(connected ? MemoSync::ConnectionState::connected
+                                         : MemoSync::ConnectionState::disconnected);
     });
 }
 
 // --- Apple Notes ---
 
 AppleNotesConfigView::AppleNotesConfigView(QWidget* parent)
-    : ServiceConfigSheet(SyncServiceType::appleNotes,
-                         [] {
-                             SyncAdapterConfig c = frameDefaults();
-                             c.appleNotesFolderName = QString::fromLatin1(kDefaultFolder);
-                             return c;
-                         }(),
-                         kAppleNotesSize, L::MemoSync::appleNotes(), parent)
+    : ServiceConfigSheet(
+          SyncServiceType::appleNotes,
+          [] {
+              SyncAdapterConfig c = frameDefaults();
+              c.appleNotesFolderName = QString::fromLatin1(kDefaultFolder);
+              return c;
+          }(),
+          kAppleNotesSize, L::MemoSync::appleNotes(), parent)
 {
     auto* section = new MinimalSettingsSection(L::MemoSync::folderName(), QStringLiteral("folder"));
     m_folder = MemoSync::plainField(QString::fromLatin1(kDefaultFolder), nullptr);
@@ -327,13 +338,14 @@ AppleNotesConfigView::AppleNotesConfigView(QWidget* parent)
 // --- Bear ---
 
 BearConfigView::BearConfigView(QWidget* parent)
-    : ServiceConfigSheet(SyncServiceType::bear,
-                         [] {
-                             SyncAdapterConfig c = frameDefaults();
-                             c.bearDefaultTag = QString::fromLatin1(kDefaultTag);
-                             return c;
-                         }(),
-                         kBearSize, L::MemoSync::bear(), parent)
+    : ServiceConfigSheet(
+          SyncServiceType::bear,
+          [] {
+              SyncAdapterConfig c = frameDefaults();
+              c.bearDefaultTag = QString::fromLatin1(kDefaultTag);
+              return c;
+          }(),
+          kBearSize, L::MemoSync::bear(), parent)
 {
     auto* section = new MinimalSettingsSection(L::MemoSync::defaultTag(), QStringLiteral("tag"));
     m_tag = MemoSync::plainField(QString::fromLatin1(kDefaultTag), nullptr);
@@ -358,7 +370,10 @@ BearConfigView::BearConfigView(QWidget* parent)
 
 // --- Obsidian ---
 
-void ObsidianConfigView::setFolderChooser(FolderChooser chooser) { folderChooser() = std::move(chooser); }
+void ObsidianConfigView::setFolderChooser(FolderChooser chooser)
+{
+    folderChooser() = std::move(chooser);
+}
 
 ObsidianConfigView::ObsidianConfigView(QWidget* parent)
     : ServiceConfigSheet(SyncServiceType::obsidian, frameDefaults(), kObsidianSize, L::MemoSync::obsidian(), parent)
@@ -384,7 +399,10 @@ ObsidianConfigView::ObsidianConfigView(QWidget* parent)
     showPath();
 }
 
-QString ObsidianConfigView::pathLineText() const { return static_cast<MiddleElidedLabel*>(m_pathLine)->fullText(); }
+QString ObsidianConfigView::pathLineText() const
+{
+    return static_cast<MiddleElidedLabel*>(m_pathLine)->fullText();
+}
 
 void ObsidianConfigView::showPath()
 {
@@ -403,7 +421,8 @@ void ObsidianConfigView::resolveVaultPath()
 {
     if (!config().obsidianVaultBookmark)
         return;
-    const std::optional<FolderBookmarks::Resolved> resolved = FolderBookmarks::shared().resolve(*config().obsidianVaultBookmark);
+    const std::optional<FolderBookmarks::Resolved> resolved =
+        FolderBookmarks::shared().resolve(*config().obsidianVaultBookmark);
     // An unreadable or stale bookmark shows no path; it stays stored until a folder is chosen.
     if (!resolved || resolved->stale)
         return;
@@ -479,7 +498,10 @@ NotionConfigView::NotionConfigView(QWidget* parent)
     refreshToken();
 }
 
-QString NotionConfigView::tokenLineText() const { return m_tokenLine->text(); }
+QString NotionConfigView::tokenLineText() const
+{
+    return m_tokenLine->text();
+}
 
 void NotionConfigView::refreshToken()
 {

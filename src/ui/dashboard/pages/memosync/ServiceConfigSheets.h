@@ -53,8 +53,8 @@ public:
     void testConnection();
 
 protected:
-    ServiceConfigSheet(SyncServiceType service, const SyncAdapterConfig& defaults, QSize size,
-                       const QString& title, QWidget* parent);
+    ServiceConfigSheet(SyncServiceType service, const SyncAdapterConfig& defaults, QSize size, const QString& title,
+                       QWidget* parent);
     // The working copy as stored, or `defaults` when nothing readable is stored.
     static SyncAdapterConfig initialConfig(SyncServiceType service, const SyncAdapterConfig& defaults);
     // The frame's defaults: per day, "ORLUNE Memo {date}", no service fields.

@@ -33,9 +33,9 @@ const QColor kSystemOrange(255, 149, 0);
 const QList<QPair<QString, QString>>& recognitionLanguages()
 {
     static const QList<QPair<QString, QString>> list = {
-        {"zh", "中文"}, {"en", "English"}, {"ja", "日本語"}, {"ko", "한국어"}, {"fr", "Français"},
-        {"de", "Deutsch"}, {"es", "Español"}, {"pt", "Português"}, {"ru", "Русский"}, {"it", "Italiano"},
-        {"ar", "العربية"}, {"th", "ไทย"}, {"vi", "Tiếng Việt"}, {"id", "Bahasa Indonesia"}, {"hi", "हिन्दी"},
+        {"zh", "中文"},    {"en", "English"}, {"ja", "日本語"},     {"ko", "한국어"},           {"fr", "Français"},
+        {"de", "Deutsch"}, {"es", "Español"}, {"pt", "Português"},  {"ru", "Русский"},          {"it", "Italiano"},
+        {"ar", "العربية"}, {"th", "ไทย"},     {"vi", "Tiếng Việt"}, {"id", "Bahasa Indonesia"}, {"hi", "हिन्दी"},
     };
     return list;
 }
@@ -144,7 +144,7 @@ void PreferencesPage::buildHotkeyContent(QVBoxLayout* layout)
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(0);
     const QList<QPair<HotkeyMode, QString>> modes = {{HotkeyMode::singleKey, L::Prefs::hotkeyModeSingle()},
-                                                      {HotkeyMode::comboKey, L::Prefs::hotkeyModeCombo()}};
+                                                     {HotkeyMode::comboKey, L::Prefs::hotkeyModeCombo()}};
     for (const auto& [mode, text] : modes) {
         const bool selected = vm->hotkeyMode() == mode;
         auto* segment = new DSButton(text, selected ? DSButton::Style::primary : DSButton::Style::secondary, segments);
@@ -164,8 +164,9 @@ void PreferencesPage::buildHotkeyContent(QVBoxLayout* layout)
         auto* l = rowLayoutFor(row);
         l->addWidget(SettingsRowParts::textColumn(L::Prefs::hotkeyTrigger(), L::Prefs::hotkeyDesc()));
         l->addStretch(1);
-        QWidget* hint = hintRow("info.circle", m_isRecordingHotkey ? L::Prefs::hotkeyRecording() : L::Prefs::hotkeyHint(),
-                                DS::Color::text3, 12);
+        QWidget* hint =
+            hintRow("info.circle", m_isRecordingHotkey ? L::Prefs::hotkeyRecording() : L::Prefs::hotkeyHint(),
+                    DS::Color::text3, 12);
         l->addWidget(makeHotkeyRecorder(row, hint->findChild<QLabel*>(QStringLiteral("rowText"))));
         layout->addWidget(row);
         layout->addWidget(hint);
@@ -221,9 +222,9 @@ void PreferencesPage::recordComboKey(int k)
 void PreferencesPage::startDefaultComboMonitor()
 {
     PreferencesViewModel* vm = m_viewModel.get();
-    m_comboMonitor = new ComboKeyMonitor(
-        [vm](quint16 code) { vm->recordDefaultComboKey(code, comboKeyDisplayName(code)); },
-        [vm] { vm->cancelDefaultComboRecording(); }, this);
+    m_comboMonitor =
+        new ComboKeyMonitor([vm](quint16 code) { vm->recordDefaultComboKey(code, comboKeyDisplayName(code)); },
+                            [vm] { vm->cancelDefaultComboRecording(); }, this);
 }
 
 void PreferencesPage::stopDefaultComboMonitor()
@@ -278,8 +279,8 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
                                   kSystemGreen, 16, 8, 8));
         break;
     case ModelLoadState::Kind::Failed:
-        layout->addWidget(textRow("xmark.circle.fill", 13, kSystemRed, L::Whisper::whisperModelLoadFailed(), kSystemRed,
-                                  16, 8, 8));
+        layout->addWidget(
+            textRow("xmark.circle.fill", 13, kSystemRed, L::Whisper::whisperModelLoadFailed(), kSystemRed, 16, 8, 8));
         break;
     case ModelLoadState::Kind::Idle: break;
     }
@@ -292,8 +293,8 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
                                   kSystemOrange, 16, 16, 8));
 
     const auto& models = WhisperModelManager::supportedModels();
-    const bool anyDownloaded =
-        std::any_of(models.cbegin(), models.cend(), [this](const WhisperModelInfo& m) { return m_models->isDownloaded(m.id); });
+    const bool anyDownloaded = std::any_of(models.cbegin(), models.cend(),
+                                           [this](const WhisperModelInfo& m) { return m_models->isDownloaded(m.id); });
     if (!anyDownloaded)
         layout->addWidget(textRow("exclamationmark.triangle", 13, kSystemOrange, L::Whisper::whisperNoModelWarning(),
                                   kSystemOrange, 16, 16, 16));
@@ -419,15 +420,16 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
     auto* temperatureRow = new QWidget;
     auto* trl = rowLayoutFor(temperatureRow, 16);
     trl->addWidget(SettingsRowParts::iconTile("dial.medium"));
-    trl->addWidget(new DS::Label(L::Whisper::whisperTemperatureLabel(), DS::Font::body, DS::Color::text1, temperatureRow));
+    trl->addWidget(
+        new DS::Label(L::Whisper::whisperTemperatureLabel(), DS::Font::body, DS::Color::text1, temperatureRow));
     trl->addStretch(1);
     auto* slider = new QSlider(Qt::Horizontal, temperatureRow);
     slider->setRange(0, 10);
     slider->setFixedWidth(120);
     slider->setAccessibleName(L::Whisper::whisperTemperatureLabel());
     slider->setValue(int(std::lround(vm->whisperTemperature() * 10)));
-    auto* value = new DS::Label(QString::asprintf("%.1f", vm->whisperTemperature()), DS::Font::caption, DS::Color::text2,
-                                temperatureRow);
+    auto* value = new DS::Label(QString::asprintf("%.1f", vm->whisperTemperature()), DS::Font::caption,
+                                DS::Color::text2, temperatureRow);
     value->setFixedWidth(28);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(slider, &QSlider::valueChanged, vm, [vm, value](int step) {
@@ -550,9 +552,18 @@ void PreferencesPage::buildContactsContent(QVBoxLayout* layout)
     switch (vm->contactsAuthStatus()) {
     case ContactsAuthStatus::unknown: word = L::Auth::unknown(); break;
     case ContactsAuthStatus::notDetermined: word = L::Auth::notDetermined(); break;
-    case ContactsAuthStatus::authorized: word = L::Auth::authorized(); color = kSystemGreen; break;
-    case ContactsAuthStatus::denied: word = L::Auth::denied(); color = kSystemRed; break;
-    case ContactsAuthStatus::restricted: word = L::Auth::restricted(); color = kSystemRed; break;
+    case ContactsAuthStatus::authorized:
+        word = L::Auth::authorized();
+        color = kSystemGreen;
+        break;
+    case ContactsAuthStatus::denied:
+        word = L::Auth::denied();
+        color = kSystemRed;
+        break;
+    case ContactsAuthStatus::restricted:
+        word = L::Auth::restricted();
+        color = kSystemRed;
+        break;
     }
     auto* status = new QLabel(word, column);
     status->setFont(DS::Typography::caption());
@@ -564,8 +575,9 @@ void PreferencesPage::buildContactsContent(QVBoxLayout* layout)
     l->addStretch(1);
     switch (vm->contactsAuthStatus()) {
     case ContactsAuthStatus::authorized: {
-        l->addWidget(new DS::Label(QString::number(vm->hotwordsCount()) + QStringLiteral(" ") + L::Prefs::hotwordsCount(),
-                                   DS::Font::caption, DS::Color::text2, row));
+        l->addWidget(
+            new DS::Label(QString::number(vm->hotwordsCount()) + QStringLiteral(" ") + L::Prefs::hotwordsCount(),
+                          DS::Font::caption, DS::Color::text2, row));
         auto* refresh = new DSButton(QString(), DSButton::Style::symbol, row);
         refresh->setSymbol("arrow.clockwise", 11, DS::Color::icon);
         refresh->setToolTip(L::Prefs::refreshStatus());
@@ -608,8 +620,8 @@ QWidget* PreferencesPage::buildAutoSendCard()
 void PreferencesPage::buildAutoSendContent(QVBoxLayout* layout)
 {
     PreferencesViewModel* vm = m_viewModel.get();
-    auto* toggle = new MinimalToggleRow(L::Prefs::autoSendEnable(), L::Prefs::autoSendDesc(), "return",
-                                        vm->enableAutoEnter());
+    auto* toggle =
+        new MinimalToggleRow(L::Prefs::autoSendEnable(), L::Prefs::autoSendDesc(), "return", vm->enableAutoEnter());
     connect(toggle, &MinimalToggleRow::toggled, vm, &PreferencesViewModel::setEnableAutoEnter);
     layout->addWidget(toggle);
     if (!vm->enableAutoEnter())

@@ -19,8 +19,7 @@ namespace {
 int g_installedMonitors = 0;
 }
 
-ComboKeyMonitor::ComboKeyMonitor(std::function<void(quint16)> onKey, std::function<void()> onCancel,
-                                 QObject* parent)
+ComboKeyMonitor::ComboKeyMonitor(std::function<void(quint16)> onKey, std::function<void()> onCancel, QObject* parent)
     : QObject(parent), m_onKey(std::move(onKey)), m_onCancel(std::move(onCancel))
 {
     QCoreApplication::instance()->installEventFilter(this);
@@ -34,7 +33,10 @@ ComboKeyMonitor::~ComboKeyMonitor()
     --g_installedMonitors;
 }
 
-int ComboKeyMonitor::installedCount() { return g_installedMonitors; }
+int ComboKeyMonitor::installedCount()
+{
+    return g_installedMonitors;
+}
 
 bool ComboKeyMonitor::eventFilter(QObject* watched, QEvent* event)
 {
@@ -105,7 +107,8 @@ protected:
         p.setFont(DS::Typography::body());
         p.setPen(DS::Colors::text1());
         QString trailing = m_selected ? L::Prefs::hidPressKey() : QString();
-        const int trailingWidth = trailing.isEmpty() ? 0 : QFontMetrics(DS::Typography::caption()).horizontalAdvance(trailing) + 12;
+        const int trailingWidth =
+            trailing.isEmpty() ? 0 : QFontMetrics(DS::Typography::caption()).horizontalAdvance(trailing) + 12;
         const QRect nameRect(x, 0, width() - x - trailingWidth - 12, height());
         p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(p.font()).elidedText(m_device.name, Qt::ElideRight, nameRect.width()));
@@ -166,7 +169,8 @@ HIDDevicePickerSheet::HIDDevicePickerSheet(PreferencesViewModel& viewModel, QWid
     noteLayout->setContentsMargins(16, 4, 16, 12);
     noteLayout->setSpacing(4);
     noteLayout->addWidget(DS::symbolLabel("info.circle", 11, DS::Color::text3, note));
-    noteLayout->addWidget(new DS::Label(L::Prefs::hidBluetoothNotSupported(), DS::Font::caption, DS::Color::text3, note));
+    noteLayout->addWidget(
+        new DS::Label(L::Prefs::hidBluetoothNotSupported(), DS::Font::caption, DS::Color::text3, note));
     noteLayout->addStretch(1);
     layout->addWidget(note);
 
@@ -185,7 +189,8 @@ void HIDDevicePickerSheet::buildList(QVBoxLayout* layout)
         l->addStretch(1);
         auto* symbol = DS::symbolLabel("keyboard", 28, DS::Color::text3, empty);
         l->addWidget(symbol, 0, Qt::AlignHCenter);
-        l->addWidget(new DS::Label(L::Prefs::hidNoDevices(), DS::Font::caption, DS::Color::text3, empty), 0, Qt::AlignHCenter);
+        l->addWidget(new DS::Label(L::Prefs::hidNoDevices(), DS::Font::caption, DS::Color::text3, empty), 0,
+                     Qt::AlignHCenter);
         l->addStretch(1);
         layout->addWidget(empty);
         return;

@@ -136,9 +136,15 @@ PreferencesPage::~PreferencesPage()
     delete m_devicePicker;
 }
 
-HIDDevicePickerSheet* PreferencesPage::devicePicker() const { return m_devicePicker; }
+HIDDevicePickerSheet* PreferencesPage::devicePicker() const
+{
+    return m_devicePicker;
+}
 
-bool PreferencesPage::isComboKeyMonitorInstalled() const { return m_comboMonitor != nullptr; }
+bool PreferencesPage::isComboKeyMonitorInstalled() const
+{
+    return m_comboMonitor != nullptr;
+}
 
 // --- General, language, permissions -------------------------------------------------------
 
@@ -176,8 +182,9 @@ QWidget* PreferencesPage::buildLanguageCard()
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
         const auto language = AppLanguage(picker->itemData(index).toInt());
         // The switch rebuilds the dashboard, this page included: let the picker's signal end first.
-        QMetaObject::invokeMethod(m_viewModel.get(), [vm = m_viewModel.get(), language] { vm->setAppLanguage(language); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_viewModel.get(), [vm = m_viewModel.get(), language] { vm->setAppLanguage(language); },
+            Qt::QueuedConnection);
     });
     l->addWidget(picker);
     card->addRow(row);
@@ -259,8 +266,9 @@ QWidget* PreferencesPage::buildUpdateCard()
         tl->addWidget(new DS::Label(L::Prefs::currentVersion(), DS::Font::body, DS::Color::text1, texts));
         const QString version = QCoreApplication::applicationVersion();
         const bool debug = m_env.dashboardState && m_env.dashboardState->isDebugModeEnabled();
-        auto* versionLabel = new ClickableLabel(version.isEmpty() ? QStringLiteral("\u2014") : version,
-                                                DS::Font::caption, debug ? DS::Color::statusWarning : DS::Color::text2, texts);
+        auto* versionLabel =
+            new ClickableLabel(version.isEmpty() ? QStringLiteral("\u2014") : version, DS::Font::caption,
+                               debug ? DS::Color::statusWarning : DS::Color::text2, texts);
         versionLabel->setObjectName("versionText");
         versionLabel->onClick = [this] { handleVersionTap(); };
         tl->addWidget(versionLabel);

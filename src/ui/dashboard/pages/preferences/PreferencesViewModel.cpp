@@ -79,19 +79,25 @@ PreferencesViewModel::PreferencesViewModel(PreferencesLinks links, QObject* pare
         m_hid = m_ownedHid.get();
     }
     m_hidMappings = m_hid->mappings();
-    connect(m_hid, &HIDMappingManager::connectedDevicesChanged, this, [this] {
-        if (!m_hid)
-            return;
-        m_hidConnectedDevices = m_hid->connectedDevices();
-        Q_EMIT hidConnectedDevicesChanged();
-    }, Qt::QueuedConnection);
+    connect(
+        m_hid, &HIDMappingManager::connectedDevicesChanged, this,
+        [this] {
+            if (!m_hid)
+                return;
+            m_hidConnectedDevices = m_hid->connectedDevices();
+            Q_EMIT hidConnectedDevicesChanged();
+        },
+        Qt::QueuedConnection);
     // The manager's current list arrives right after creation, as a later change would.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!m_hid)
-            return;
-        m_hidConnectedDevices = m_hid->connectedDevices();
-        Q_EMIT hidConnectedDevicesChanged();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_hid)
+                return;
+            m_hidConnectedDevices = m_hid->connectedDevices();
+            Q_EMIT hidConnectedDevicesChanged();
+        },
+        Qt::QueuedConnection);
 
     loadContactsStatus();
     loadAutoEnterApps();
@@ -106,7 +112,10 @@ PreferencesViewModel::~PreferencesViewModel()
     }
 }
 
-AppSettings& PreferencesViewModel::settings() const { return *m_links.settings; }
+AppSettings& PreferencesViewModel::settings() const
+{
+    return *m_links.settings;
+}
 
 // --- Stored properties with write-through -------------------------------------------------
 
@@ -241,45 +250,87 @@ void PreferencesViewModel::setWhisperTemperature(double value)
 
 // --- Pass-through -------------------------------------------------------------------------
 
-QString PreferencesViewModel::hotkeyDisplay() const { return settings().hotkeyDisplay(); }
+QString PreferencesViewModel::hotkeyDisplay() const
+{
+    return settings().hotkeyDisplay();
+}
 void PreferencesViewModel::setHotkeyDisplay(const QString& value)
 {
     settings().setHotkeyDisplay(value);
     Q_EMIT hotkeySettingsChanged();
 }
-quint64 PreferencesViewModel::hotkeyModifiers() const { return settings().hotkeyModifiers(); }
+quint64 PreferencesViewModel::hotkeyModifiers() const
+{
+    return settings().hotkeyModifiers();
+}
 void PreferencesViewModel::setHotkeyModifiers(quint64 value)
 {
     settings().setHotkeyModifiers(value);
     Q_EMIT hotkeySettingsChanged();
 }
-quint16 PreferencesViewModel::hotkeyKeyCode() const { return settings().hotkeyKeyCode(); }
+quint16 PreferencesViewModel::hotkeyKeyCode() const
+{
+    return settings().hotkeyKeyCode();
+}
 void PreferencesViewModel::setHotkeyKeyCode(quint16 value)
 {
     settings().setHotkeyKeyCode(value);
     Q_EMIT hotkeySettingsChanged();
 }
-bool PreferencesViewModel::autoStartOnFocus() const { return settings().autoStartOnFocus(); }
-void PreferencesViewModel::setAutoStartOnFocus(bool value) { settings().setAutoStartOnFocus(value); }
-quint64 PreferencesViewModel::translateModifier() const { return settings().translateModifier(); }
-void PreferencesViewModel::setTranslateModifier(quint64 value) { settings().setTranslateModifier(value); }
-quint64 PreferencesViewModel::memoModifier() const { return settings().memoModifier(); }
-void PreferencesViewModel::setMemoModifier(quint64 value) { settings().setMemoModifier(value); }
-TranslateLanguage PreferencesViewModel::translateLanguage() const { return settings().translateLanguage(); }
-void PreferencesViewModel::setTranslateLanguage(TranslateLanguage value) { settings().setTranslateLanguage(value); }
-std::optional<quint16> PreferencesViewModel::defaultComboKey1() const { return settings().defaultComboKey1(); }
+bool PreferencesViewModel::autoStartOnFocus() const
+{
+    return settings().autoStartOnFocus();
+}
+void PreferencesViewModel::setAutoStartOnFocus(bool value)
+{
+    settings().setAutoStartOnFocus(value);
+}
+quint64 PreferencesViewModel::translateModifier() const
+{
+    return settings().translateModifier();
+}
+void PreferencesViewModel::setTranslateModifier(quint64 value)
+{
+    settings().setTranslateModifier(value);
+}
+quint64 PreferencesViewModel::memoModifier() const
+{
+    return settings().memoModifier();
+}
+void PreferencesViewModel::setMemoModifier(quint64 value)
+{
+    settings().setMemoModifier(value);
+}
+TranslateLanguage PreferencesViewModel::translateLanguage() const
+{
+    return settings().translateLanguage();
+}
+void PreferencesViewModel::setTranslateLanguage(TranslateLanguage value)
+{
+    settings().setTranslateLanguage(value);
+}
+std::optional<quint16> PreferencesViewModel::defaultComboKey1() const
+{
+    return settings().defaultComboKey1();
+}
 void PreferencesViewModel::setDefaultComboKey1(std::optional<quint16> value)
 {
     settings().setDefaultComboKey1(value);
     Q_EMIT hotkeySettingsChanged();
 }
-std::optional<quint16> PreferencesViewModel::defaultComboKey2() const { return settings().defaultComboKey2(); }
+std::optional<quint16> PreferencesViewModel::defaultComboKey2() const
+{
+    return settings().defaultComboKey2();
+}
 void PreferencesViewModel::setDefaultComboKey2(std::optional<quint16> value)
 {
     settings().setDefaultComboKey2(value);
     Q_EMIT hotkeySettingsChanged();
 }
-std::optional<ComboHotkey> PreferencesViewModel::defaultComboHotkey() const { return settings().defaultComboHotkey(); }
+std::optional<ComboHotkey> PreferencesViewModel::defaultComboHotkey() const
+{
+    return settings().defaultComboHotkey();
+}
 
 // --- Default recording combination --------------------------------------------------------
 
@@ -392,15 +443,18 @@ void PreferencesViewModel::requestAppleScriptPermission()
     auto probe = m_links.automationProbe;
     QThreadPool::globalInstance()->start([self, probe] {
         const bool canPost = probe();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, canPost] {
-            if (!self)
-                return;
-            // Here the check is a real one, so its answer is what the row shows.
-            const bool changed = self->m_isAppleScriptAuthorized != canPost;
-            self->m_isAppleScriptAuthorized = canPost;
-            if (changed)
-                Q_EMIT self->isAppleScriptAuthorizedChanged(canPost);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, canPost] {
+                if (!self)
+                    return;
+                // Here the check is a real one, so its answer is what the row shows.
+                const bool changed = self->m_isAppleScriptAuthorized != canPost;
+                self->m_isAppleScriptAuthorized = canPost;
+                if (changed)
+                    Q_EMIT self->isAppleScriptAuthorizedChanged(canPost);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -33,7 +33,7 @@ struct AutoEnterApp {
     QUuid id;  // new each time the list is built
     QString bundleId;
     QString name;  // the bundle id when no installed application has it
-    QIcon icon;    // null when the application is not found
+    QIcon icon;  // null when the application is not found
     SendMethod sendMethod = SendMethod::enter;
 };
 
@@ -42,11 +42,11 @@ enum class AIEngineStatus { online, offline, checking };
 
 // What the preferences reach outside the settings store; every member has a default.
 struct PreferencesLinks {
-    AppSettings* settings = nullptr;          // AppSettings::shared()
-    UserDefaults* defaults = nullptr;         // UserDefaults::standard()
-    LoginItemService* loginItems = nullptr;   // LoginItemService::shared()
-    ContactsManager* contacts = nullptr;      // ContactsManager::shared()
-    SystemPermissions* permissions = nullptr; // SystemPermissions::shared()
+    AppSettings* settings = nullptr;  // AppSettings::shared()
+    UserDefaults* defaults = nullptr;  // UserDefaults::standard()
+    LoginItemService* loginItems = nullptr;  // LoginItemService::shared()
+    ContactsManager* contacts = nullptr;  // ContactsManager::shared()
+    SystemPermissions* permissions = nullptr;  // SystemPermissions::shared()
     // The manager whose remaps are in force (the application's); null: a manager of its own.
     HIDMappingManager* hidMappingManager = nullptr;
     // Whether synthetic keys can be posted; runs on a worker thread, presses nothing.
@@ -64,7 +64,8 @@ class PreferencesViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(bool soundFeedback READ soundFeedback WRITE setSoundFeedback NOTIFY soundFeedbackChanged)
-    Q_PROPERTY(bool enableContactsHotwords READ enableContactsHotwords WRITE setEnableContactsHotwords NOTIFY enableContactsHotwordsChanged)
+    Q_PROPERTY(bool enableContactsHotwords READ enableContactsHotwords WRITE setEnableContactsHotwords NOTIFY
+                   enableContactsHotwordsChanged)
     Q_PROPERTY(bool enableAutoEnter READ enableAutoEnter WRITE setEnableAutoEnter NOTIFY enableAutoEnterChanged)
     Q_PROPERTY(bool isAppleScriptAuthorized READ isAppleScriptAuthorized NOTIFY isAppleScriptAuthorizedChanged)
     Q_PROPERTY(int hotwordsCount READ hotwordsCount NOTIFY hotwordsCountChanged)

@@ -14,9 +14,15 @@ EnergyRingView::EnergyRingView(QWidget* parent) : QWidget(parent)
     DS::onAppearanceChange(this, [this] { update(); });
 }
 
-double EnergyRingView::clamped(double fraction) { return fraction <= 0 ? 0 : fraction > 1 ? 1 : fraction; }
+double EnergyRingView::clamped(double fraction)
+{
+    return fraction <= 0 ? 0 : fraction > 1 ? 1 : fraction;
+}
 
-int EnergyRingView::truncatedPercent(double fraction) { return int(clamped(fraction) * 100); }
+int EnergyRingView::truncatedPercent(double fraction)
+{
+    return int(clamped(fraction) * 100);
+}
 
 DS::Color EnergyRingView::progressColorFor(double fraction, double warning, double critical)
 {
@@ -67,7 +73,10 @@ QString EnergyRingView::percentageText() const
     return QString::number(m_wholePercent ? *m_wholePercent : truncatedPercent(m_fraction)) + u'%';
 }
 
-DS::Color EnergyRingView::progressColor() const { return progressColorFor(m_fraction, m_warning, m_critical); }
+DS::Color EnergyRingView::progressColor() const
+{
+    return progressColorFor(m_fraction, m_warning, m_critical);
+}
 
 void EnergyRingView::paintEvent(QPaintEvent*)
 {

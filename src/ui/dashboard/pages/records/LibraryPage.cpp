@@ -86,8 +86,8 @@ void SkillTabButton::paintEvent(QPaintEvent*)
     p.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_tab.displayName);
     x += textWidth + 8;
     if (m_tab.isDeleted) {
-        const QPixmap warn = DS::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 9, DS::Colors::statusWarning(),
-                                              devicePixelRatioF());
+        const QPixmap warn = DS::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 9,
+                                              DS::Colors::statusWarning(), devicePixelRatioF());
         if (!warn.isNull())
             p.drawPixmap(x, cy - 5, warn);
     }
@@ -171,21 +171,26 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     auto* main = new QHBoxLayout;
     main->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
     main->setSpacing(panelSpacing);
-    auto* listPart = new Frame([] {
-        QColor c = DS::Colors::bg2();
-        c.setAlphaF(c.alphaF() * 0.3);
-        return c;
-    }, {}, false, this);
+    auto* listPart = new Frame(
+        [] {
+            QColor c = DS::Colors::bg2();
+            c.setAlphaF(c.alphaF() * 0.3);
+            return c;
+        },
+        {}, false, this);
     listPart->setMinimumWidth(300);
     m_listStack = new QStackedLayout(listPart);
     m_model = new RecordListModel(this);
     m_list = new QListView(listPart);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new RecordListItem(m_icons, [this]() -> std::optional<QUuid> {
-        if (const auto& r = m_vm->selectedRecord())
-            return r->id;
-        return std::nullopt;
-    }, m_list));
+    m_list->setItemDelegate(new RecordListItem(
+        m_icons,
+        [this]() -> std::optional<QUuid> {
+            if (const auto& r = m_vm->selectedRecord())
+                return r->id;
+            return std::nullopt;
+        },
+        m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     // Rows of one or two preview lines; the layout follows the list's width.
     m_list->setUniformItemSizes(false);
@@ -198,7 +203,8 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setAccessibleName(L::Library::title());
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; padding-top: 4px; padding-bottom: 4px; }"));
+    m_list->setStyleSheet(
+        QStringLiteral("QListView { background: transparent; padding-top: 4px; padding-bottom: 4px; }"));
     m_listStack->addWidget(m_list);
     m_empty = new QWidget(listPart);
     auto* ev = new QVBoxLayout(m_empty);
@@ -283,7 +289,10 @@ void LibraryPage::rebuildTabs()
     m_tabs->addStretch();
 }
 
-QString LibraryPage::emptyStateTitle() const { return m_listStack->currentWidget() == m_empty ? m_emptyTitle->text() : QString(); }
+QString LibraryPage::emptyStateTitle() const
+{
+    return m_listStack->currentWidget() == m_empty ? m_emptyTitle->text() : QString();
+}
 
 void LibraryPage::refreshList(bool sourceChanged)
 {
@@ -319,7 +328,8 @@ void LibraryPage::refreshDetail()
     delete m_detail;
     if (const auto& record = m_vm->selectedRecord()) {
         const UsageRecord r = *record;
-        m_detail = new RecordDetailPanel(r, [this, r] { return m_vm->deleteRecord(r); }, m_detailHolder);
+        m_detail = new RecordDetailPanel(
+            r, [this, r] { return m_vm->deleteRecord(r); }, m_detailHolder);
     } else {
         m_detail = new RecordDetailEmptyView(m_detailHolder);
     }

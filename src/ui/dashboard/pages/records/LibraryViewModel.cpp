@@ -22,7 +22,10 @@ SkillTab SkillTab::allTab()
 
 LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
                                    SkillManager* skills, QObject* parent)
-    : QObject(parent), m_store(persistenceController), m_deviceIds(deviceIdManager), m_skills(skills),
+    : QObject(parent),
+      m_store(persistenceController),
+      m_deviceIds(deviceIdManager),
+      m_skills(skills),
       m_chunkTimer(new QTimer(this))
 {
     // One chunk per turn of the event loop, so the page stays responsive while it reads.
@@ -31,7 +34,10 @@ LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController,
     loadRecords();
 }
 
-const SkillManager& LibraryViewModel::skills() const { return m_skills ? *m_skills : SkillManager::shared(); }
+const SkillManager& LibraryViewModel::skills() const
+{
+    return m_skills ? *m_skills : SkillManager::shared();
+}
 
 void LibraryViewModel::setSearchText(const QString& text)
 {
@@ -204,7 +210,10 @@ void LibraryViewModel::selectTab(const QString& tabId)
     Q_EMIT selectedTabIdChanged();
 }
 
-void LibraryViewModel::clearSearch() { setSearchText(QString()); }
+void LibraryViewModel::clearSearch()
+{
+    setSearchText(QString());
+}
 
 void LibraryViewModel::selectRecord(const std::optional<UsageRecord>& record)
 {
@@ -278,8 +287,8 @@ QList<UsageRecord> LibraryViewModel::filterBySearchText(const QList<UsageRecord>
         return records;
     QList<UsageRecord> out;
     for (const UsageRecord& r : records)
-        if (r.content.contains(query, Qt::CaseInsensitive)
-            || (r.originalContent && r.originalContent->contains(query, Qt::CaseInsensitive)))
+        if (r.content.contains(query, Qt::CaseInsensitive) ||
+            (r.originalContent && r.originalContent->contains(query, Qt::CaseInsensitive)))
             out.append(r);
     return out;
 }
@@ -312,8 +321,8 @@ const QList<int>& LibraryViewModel::filteredRows() const
         const QString folded = query.toCaseFolded();
         for (int row = 0; row < int(m_allRecords.size()); ++row) {
             const UsageRecord& r = m_allRecords.at(row);
-            if (inTab(row) && (r.content.toCaseFolded().contains(folded)
-                               || (r.originalContent && r.originalContent->toCaseFolded().contains(folded))))
+            if (inTab(row) && (r.content.toCaseFolded().contains(folded) ||
+                               (r.originalContent && r.originalContent->toCaseFolded().contains(folded))))
                 m_filtered.append(row);
         }
     }

@@ -21,7 +21,7 @@ class QTimer;
 struct SkillTab {
     QString id;
     QString displayName;
-    QString icon;      // the all tab: a symbol name; every other tab: an emoji drawn as text
+    QString icon;  // the all tab: a symbol name; every other tab: an emoji drawn as text
     QString colorHex;
     bool isDeleted = false;
 

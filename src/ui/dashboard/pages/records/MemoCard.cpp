@@ -52,7 +52,8 @@ MemoCard::MemoCard(const UsageRecord& memo, bool isSelected, MemoSyncManager* sy
     v->addSpacing(8);
     v->addStretch();
     auto* footer = new QHBoxLayout;
-    footer->addWidget(new DS::Label(RecordFormat::memoCardDate(memo.timestamp), DS::Font::caption, DS::Color::text2, this));
+    footer->addWidget(
+        new DS::Label(RecordFormat::memoCardDate(memo.timestamp), DS::Font::caption, DS::Color::text2, this));
     m_syncBadge = new QWidget(this);
     auto* badge = new QHBoxLayout(m_syncBadge);
     badge->setContentsMargins(0, 0, 0, 0);
@@ -88,7 +89,10 @@ void MemoCard::setSelected(bool selected)
     update();
 }
 
-QString MemoCard::syncBadgeText() const { return m_syncBadge->isVisibleTo(this) ? m_syncText->text() : QString(); }
+QString MemoCard::syncBadgeText() const
+{
+    return m_syncBadge->isVisibleTo(this) ? m_syncText->text() : QString();
+}
 
 void MemoCard::refreshSync()
 {
@@ -170,7 +174,11 @@ void MemoCard::mouseReleaseEvent(QMouseEvent* e)
 
 MemoDetailSheet::MemoDetailSheet(const UsageRecord& memo, std::function<bool(const QString&)> onSave,
                                  std::function<void()> onCancel, std::function<bool()> onDelete, QWidget* parent)
-    : QDialog(parent), m_memo(memo), m_onSave(std::move(onSave)), m_onCancel(std::move(onCancel)), m_onDelete(std::move(onDelete))
+    : QDialog(parent),
+      m_memo(memo),
+      m_onSave(std::move(onSave)),
+      m_onCancel(std::move(onCancel)),
+      m_onDelete(std::move(onDelete))
 {
     setModal(true);
     setFixedSize(450, 350);
@@ -209,8 +217,9 @@ MemoDetailSheet::MemoDetailSheet(const UsageRecord& memo, std::function<bool(con
     auto* created = new QVBoxLayout;
     created->setSpacing(2);
     created->addWidget(new DS::Label(L::Memo::createdAt(), DS::Font::caption, DS::Color::text3, this));
-    created->addWidget(new DS::Label(RecordFormat::memoSheetDate(memo.timestamp, LocalizationManager::shared().currentLanguage()),
-                                     DS::Font::caption, DS::Color::text2, this));
+    created->addWidget(
+        new DS::Label(RecordFormat::memoSheetDate(memo.timestamp, LocalizationManager::shared().currentLanguage()),
+                      DS::Font::caption, DS::Color::text2, this));
     footer->addLayout(created);
     footer->addStretch();
     m_count = new DS::Label(QString(), DS::Font::caption, DS::Color::text2, this);
@@ -230,7 +239,8 @@ MemoDetailSheet::MemoDetailSheet(const UsageRecord& memo, std::function<bool(con
     });
     connect(save, &QAbstractButton::clicked, this, &MemoDetailSheet::save);
     connect(del, &QAbstractButton::clicked, this, [this] {
-        QMessageBox box(QMessageBox::Warning, L::Memo::confirmDelete(), L::Memo::confirmDeleteMsg(), QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Warning, L::Memo::confirmDelete(), L::Memo::confirmDeleteMsg(),
+                        QMessageBox::NoButton, this);
         box.addButton(L::Common::cancel(), QMessageBox::RejectRole);
         QPushButton* confirm = box.addButton(L::Common::delete_(), QMessageBox::DestructiveRole);
         box.exec();
@@ -241,10 +251,22 @@ MemoDetailSheet::MemoDetailSheet(const UsageRecord& memo, std::function<bool(con
     DS::onAppearanceChange(this, [this] { update(); });
 }
 
-QString MemoDetailSheet::editedContent() const { return m_editor->toPlainText(); }
-void MemoDetailSheet::setEditedContent(const QString& text) { m_editor->setPlainText(text); }
-bool MemoDetailSheet::isSaveEnabled() const { return m_save->isEnabled(); }
-QString MemoDetailSheet::characterCountText() const { return m_count->text(); }
+QString MemoDetailSheet::editedContent() const
+{
+    return m_editor->toPlainText();
+}
+void MemoDetailSheet::setEditedContent(const QString& text)
+{
+    m_editor->setPlainText(text);
+}
+bool MemoDetailSheet::isSaveEnabled() const
+{
+    return m_save->isEnabled();
+}
+QString MemoDetailSheet::characterCountText() const
+{
+    return m_count->text();
+}
 
 void MemoDetailSheet::refresh()
 {

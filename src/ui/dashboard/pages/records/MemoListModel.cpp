@@ -17,8 +17,7 @@ const QString kMemoCategory = QStringLiteral("memo");
 MemoListModel::MemoListModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
                              QObject* parent)
     : QObject(parent), m_store(persistenceController), m_deviceIds(deviceIdManager)
-{
-}
+{}
 
 void MemoListModel::setSearchText(const QString& text)
 {

@@ -36,8 +36,8 @@ protected:
 };
 }  // namespace
 
-MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager, MemoSyncManager* sync,
-                   QWidget* parent)
+MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
+                   MemoSyncManager* sync, QWidget* parent)
     : QWidget(parent), m_model(persistenceController, deviceIdManager), m_sync(sync)
 {
     auto* v = new QVBoxLayout(this);
@@ -143,8 +143,9 @@ void MemoPage::rebuild()
     const QList<UsageRecord> shown = m_model.filteredMemos();
     if (shown.isEmpty()) {
         const bool searching = !m_model.searchText().isEmpty();
-        m_emptyIcon->setPixmap(DS::symbolPixmap(searching ? QStringLiteral("magnifyingglass") : QStringLiteral("note.text"), 48,
-                                                DS::Colors::text3(), devicePixelRatioF()));
+        m_emptyIcon->setPixmap(
+            DS::symbolPixmap(searching ? QStringLiteral("magnifyingglass") : QStringLiteral("note.text"), 48,
+                             DS::Colors::text3(), devicePixelRatioF()));
         m_emptyText->setText(searching ? L::Memo::noMatch() : L::Memo::empty());
         m_emptyHint->setText(searching ? L::Memo::searchHint() : L::Memo::emptyHint());
         m_stack->setCurrentWidget(m_empty);
@@ -180,8 +181,9 @@ void MemoPage::openEditor(const QUuid& memoId)
     const auto memo = m_model.selectedMemo();
     if (!memo)
         return;
-    auto* sheet = new MemoDetailSheet(*memo, [this, memoId](const QString& text) { return m_model.saveEdit(memoId, text); },
-                                      {}, [this, memoId] { return m_model.deleteMemo(memoId); }, this);
+    auto* sheet = new MemoDetailSheet(
+        *memo, [this, memoId](const QString& text) { return m_model.saveEdit(memoId, text); }, {},
+        [this, memoId] { return m_model.deleteMemo(memoId); }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 }

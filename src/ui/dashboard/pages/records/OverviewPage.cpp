@@ -72,7 +72,8 @@ void MinimalBentoCard::paintEvent(QPaintEvent*)
     RecordsPaint::roundedFrame(p, rect(), DS::Colors::bg2(), DS::Colors::border());
 }
 
-OverviewPage::OverviewPage(const OverviewFigures& figures, const QuotaInfo& quota, QWidget* parent) : QScrollArea(parent)
+OverviewPage::OverviewPage(const OverviewFigures& figures, const QuotaInfo& quota, QWidget* parent)
+    : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -138,8 +139,8 @@ QWidget* OverviewPage::todayStatsCard(const TodayStats& stats)
     v->addLayout(top);
     v->addWidget(new MinimalDivider(false, 0, body));
     v->addLayout(row(new DS::Label(L::Overview::total(), DS::Font::caption, DS::Color::text2, body),
-                     new DS::Label(QString::number(stats.totalCharacterCount) + u' ' + L::Overview::chars(), DS::Font::body,
-                                   DS::Color::text1, body)));
+                     new DS::Label(QString::number(stats.totalCharacterCount) + u' ' + L::Overview::chars(),
+                                   DS::Font::body, DS::Color::text1, body)));
     v->addLayout(row(new DS::Label(L::Overview::timeSaved(), DS::Font::caption, DS::Color::text2, body),
                      new DS::Label(StatsCalculator::formatTimeSaved(stats.estimatedTimeSaved), DS::Font::body,
                                    DS::Color::text1, body)));
@@ -203,7 +204,8 @@ QWidget* OverviewPage::recentNotesCard(const QList<UsageRecord>& notes)
             text->setAccessibleName(note.content);
             text->setProperty("fullText", note.content);
             item->addWidget(text);
-            item->addWidget(new DS::Label(RecordFormat::relativeTime(note.timestamp), DS::Font::caption, DS::Color::text2, body));
+            item->addWidget(
+                new DS::Label(RecordFormat::relativeTime(note.timestamp), DS::Font::caption, DS::Color::text2, body));
             v->addLayout(item);
             if (i + 1 < shown)
                 v->addWidget(new MinimalDivider(false, 0, body));

@@ -144,7 +144,8 @@ protected:
         p.drawText(QRect(width() - shareWidth, 0, shareWidth, height()), Qt::AlignVCenter | Qt::AlignRight, share);
         p.setPen(DS::Colors::text1());
         const int nameWidth = width() - 14 - shareWidth - 8;
-        p.drawText(QRect(14, 0, nameWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, elided(row.appName, f, nameWidth));
+        p.drawText(QRect(14, 0, nameWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   elided(row.appName, f, nameWidth));
     }
     void mouseReleaseEvent(QMouseEvent* e) override
     {

@@ -38,8 +38,7 @@ class Pill : public QWidget {
 public:
     Pill(std::function<QColor()> fill, QWidget* parent, bool capsule = false)
         : QWidget(parent), m_fill(std::move(fill)), m_capsule(capsule)
-    {
-    }
+    {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -88,21 +87,24 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
         icon->setPixmap(appIcon.pixmap(iconSize, iconSize));
     } else {
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(DS::symbolPixmap(QStringLiteral("app"), int(iconSize * 0.4), DS::Colors::icon(), devicePixelRatioF()));
-        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(DS::Colors::bg1().name(QColor::HexArgb)));
+        icon->setPixmap(
+            DS::symbolPixmap(QStringLiteral("app"), int(iconSize * 0.4), DS::Colors::icon(), devicePixelRatioF()));
+        icon->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 4px;").arg(DS::Colors::bg1().name(QColor::HexArgb)));
     }
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* info = new QVBoxLayout;
     info->setSpacing(4);
-    info->addWidget(new DS::Label(record.sourceApp.isEmpty() ? L::Library::unknownApp() : record.sourceApp, DS::Font::body,
-                                  DS::Color::text1, this));
+    info->addWidget(new DS::Label(record.sourceApp.isEmpty() ? L::Library::unknownApp() : record.sourceApp,
+                                  DS::Font::body, DS::Color::text1, this));
     auto* badge = new Pill([] { return DS::Colors::highlight(); }, this);
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(8, 2, 8, 2);
     badgeRow->setSpacing(4);
     badgeRow->addWidget(new DS::Label(skillDisplayName(record), DS::Font::caption, DS::Color::text2, badge));
     if (isSkillDeleted(record))
-        badgeRow->addWidget(new DS::Label(u'(' + L::Library::skillDeleted() + u')', DS::Font::caption, DS::Color::statusWarning, badge));
+        badgeRow->addWidget(new DS::Label(u'(' + L::Library::skillDeleted() + u')', DS::Font::caption,
+                                          DS::Color::statusWarning, badge));
     auto* badgeLine = new QHBoxLayout;
     badgeLine->addWidget(badge);
     badgeLine->addStretch();
@@ -110,10 +112,12 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     auto* timeRow = new QHBoxLayout;
     timeRow->setSpacing(8);
     timeRow->addWidget(DS::symbolLabel(QStringLiteral("clock"), 11, DS::Color::text2, this));
-    timeRow->addWidget(new DS::Label(RecordFormat::detailTimestamp(record.timestamp, language), DS::Font::caption, DS::Color::text2, this));
+    timeRow->addWidget(new DS::Label(RecordFormat::detailTimestamp(record.timestamp, language), DS::Font::caption,
+                                     DS::Color::text2, this));
     if (record.duration >= 1) {
         timeRow->addWidget(DS::symbolLabel(QStringLiteral("waveform"), 11, DS::Color::text2, this));
-        timeRow->addWidget(new DS::Label(RecordFormat::durationText(record.duration), DS::Font::caption, DS::Color::text2, this));
+        timeRow->addWidget(
+            new DS::Label(RecordFormat::durationText(record.duration), DS::Font::caption, DS::Color::text2, this));
     }
     timeRow->addStretch();
     info->addLayout(timeRow);
@@ -147,11 +151,13 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     v->addWidget(scroll, 1);
 
     // Toolbar.
-    auto* toolbar = new Pill([] {
-        QColor c = DS::Colors::bg1();
-        c.setAlphaF(c.alphaF() * 0.5);
-        return c;
-    }, this);
+    auto* toolbar = new Pill(
+        [] {
+            QColor c = DS::Colors::bg1();
+            c.setAlphaF(c.alphaF() * 0.5);
+            return c;
+        },
+        this);
     auto* tb = new QHBoxLayout(toolbar);
     tb->setContentsMargins(16, 12, 16, 12);
     if (m_onDelete) {
@@ -195,7 +201,10 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     DS::onAppearanceChange(this, [this] { update(); });
 }
 
-bool RecordDetailPanel::isCopiedToastShown() const { return m_toast->isVisible(); }
+bool RecordDetailPanel::isCopiedToastShown() const
+{
+    return m_toast->isVisible();
+}
 
 void RecordDetailPanel::copyToClipboard()
 {

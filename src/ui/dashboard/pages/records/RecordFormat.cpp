@@ -15,12 +15,8 @@ struct Unit {
 
 // Largest unit first; a month is 30 days and a year 365, as a short relative text needs.
 constexpr Unit kUnits[] = {
-    {365 * 86400, "%1 yr.", "%1年"},
-    {30 * 86400, "%1 mo.", "%1个月"},
-    {7 * 86400, "%1 wk.", "%1周"},
-    {86400, "%1 day", "%1天"},
-    {3600, "%1 hr.", "%1小时"},
-    {60, "%1 min.", "%1分钟"},
+    {365 * 86400, "%1 yr.", "%1年"}, {30 * 86400, "%1 mo.", "%1个月"}, {7 * 86400, "%1 wk.", "%1周"},
+    {86400, "%1 day", "%1天"},       {3600, "%1 hr.", "%1小时"},       {60, "%1 min.", "%1分钟"},
     {1, "%1 sec.", "%1秒钟"},
 };
 
@@ -80,15 +76,15 @@ QString memoCardDate(const std::optional<QDateTime>& date)
 
 QString memoSheetDate(const QDateTime& date, AppLanguage language)
 {
-    const QString pattern = language == AppLanguage::chinese ? QStringLiteral("yyyy年MM月dd日 HH:mm")
-                                                             : QStringLiteral("MMM d, yyyy HH:mm");
+    const QString pattern =
+        language == AppLanguage::chinese ? QStringLiteral("yyyy年MM月dd日 HH:mm") : QStringLiteral("MMM d, yyyy HH:mm");
     return QLocale::system().toString(date.toLocalTime(), pattern);
 }
 
 QString exportFileName(const QDateTime& date)
 {
-    return L::Library::exportPrefix() + u'_' + date.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
-        + QStringLiteral(".txt");
+    return L::Library::exportPrefix() + u'_' + date.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+           QStringLiteral(".txt");
 }
 
 }  // namespace RecordFormat

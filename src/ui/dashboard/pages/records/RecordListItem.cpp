@@ -78,8 +78,9 @@ qreal RecordListModel::previewWidth(int row) const
         m_previewWidths.resize(m_source->size(), -1);
     qreal& width = m_previewWidths[at];
     if (width < 0)
-        width = QFontMetricsF(DS::Typography::body())
-                    .horizontalAdvance(RecordText::previewLine(m_source->at(at).content, RecordListItem::maxPreviewLength));
+        width =
+            QFontMetricsF(DS::Typography::body())
+                .horizontalAdvance(RecordText::previewLine(m_source->at(at).content, RecordListItem::maxPreviewLength));
     return width;
 }
 
@@ -92,7 +93,10 @@ void RecordListModel::appendRows(const QList<int>& rows)
     endInsertRows();
 }
 
-int RecordListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int RecordListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const
 {
@@ -101,12 +105,9 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     const UsageRecord& r = recordAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return RecordText::previewLine(r.content, RecordListItem::maxPreviewLength);
-    case RecordRole:
-        return QVariant::fromValue(index.row());
-    default:
-        return {};
+    case Qt::AccessibleTextRole: return RecordText::previewLine(r.content, RecordListItem::maxPreviewLength);
+    case RecordRole: return QVariant::fromValue(index.row());
+    default: return {};
     }
 }
 
@@ -115,7 +116,10 @@ Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const
     return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
 }
 
-QStringList RecordListModel::mimeTypes() const { return {QStringLiteral("text/plain"), QStringLiteral("text/uri-list")}; }
+QStringList RecordListModel::mimeTypes() const
+{
+    return {QStringLiteral("text/plain"), QStringLiteral("text/uri-list")};
+}
 
 QMimeData* RecordListModel::mimeData(const QModelIndexList& indexes) const
 {
@@ -124,13 +128,20 @@ QMimeData* RecordListModel::mimeData(const QModelIndexList& indexes) const
     return RecordDrag::mimeData(recordAt(indexes.first().row()));
 }
 
-RecordListItem::RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId, QAbstractItemView* view)
-    : QStyledItemDelegate(view), m_icons(icons), m_selectedId(std::move(selectedId)), m_view(view),
-      m_body(DS::Typography::body()), m_caption(DS::Typography::caption())
-{
-}
+RecordListItem::RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId,
+                               QAbstractItemView* view)
+    : QStyledItemDelegate(view),
+      m_icons(icons),
+      m_selectedId(std::move(selectedId)),
+      m_view(view),
+      m_body(DS::Typography::body()),
+      m_caption(DS::Typography::caption())
+{}
 
-int RecordListItem::previewArea(int rowWidth) { return rowWidth - 2 * kPadding - iconSize - 2 * kSpacing - kBadge; }
+int RecordListItem::previewArea(int rowWidth)
+{
+    return rowWidth - 2 * kPadding - iconSize - 2 * kSpacing - kBadge;
+}
 
 QSize RecordListItem::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
@@ -169,7 +180,8 @@ void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         appIcon.paint(p, iconRect);
     } else {
         RecordsPaint::roundedFrame(*p, iconRect, DS::Colors::bg2(), QColor());
-        const QPixmap app = DS::symbolPixmap(QStringLiteral("app"), iconSize / 2, DS::Colors::icon(), p->device()->devicePixelRatioF());
+        const QPixmap app =
+            DS::symbolPixmap(QStringLiteral("app"), iconSize / 2, DS::Colors::icon(), p->device()->devicePixelRatioF());
         if (!app.isNull())
             p->drawPixmap(iconRect.center() - QPoint(iconSize / 4, iconSize / 4), app);
     }
@@ -195,7 +207,7 @@ void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->setFont(caption);
     p->setPen(DS::Colors::text2());
     const qreal timeTop = text.top() + bm.lineSpacing() * lines + 4;
-    p->drawText(QRectF(text.left(), timeTop, text.width(), QFontMetricsF(caption).height()), Qt::AlignLeft | Qt::AlignTop,
-                RecordFormat::relativeTime(r.timestamp));
+    p->drawText(QRectF(text.left(), timeTop, text.width(), QFontMetricsF(caption).height()),
+                Qt::AlignLeft | Qt::AlignTop, RecordFormat::relativeTime(r.timestamp));
     p->restore();
 }

@@ -14,7 +14,10 @@ namespace RecordLooks {
 const char* const deletedGlyph = "\u26A0\uFE0F";
 const char* const deletedColor = "#8E8E93";
 
-bool hasSkillId(const UsageRecord& record) { return record.skillId && !record.skillId->isEmpty(); }
+bool hasSkillId(const UsageRecord& record)
+{
+    return record.skillId && !record.skillId->isEmpty();
+}
 
 QString legacyTabId(const QString& category)
 {
@@ -27,7 +30,10 @@ QString legacyTabId(const QString& category)
     return QStringLiteral("__legacy_general");
 }
 
-QString tabId(const UsageRecord& record) { return hasSkillId(record) ? *record.skillId : legacyTabId(record.category); }
+QString tabId(const UsageRecord& record)
+{
+    return hasSkillId(record) ? *record.skillId : legacyTabId(record.category);
+}
 
 QString legacyDisplayName(const QString& category)
 {

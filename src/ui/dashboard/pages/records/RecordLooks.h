@@ -10,7 +10,7 @@ class SkillManager;
 // skill's own icon and colour, a warning on grey for a skill that no longer exists, and for
 // records without a skill id one look per category.
 struct RecordLook {
-    QString glyph;     // usually one emoji
+    QString glyph;  // usually one emoji
     QString colorHex;  // read with colorFromHex
     bool isDeleted = false;
 };

@@ -11,9 +11,9 @@ namespace {
 // every dictated text.
 bool isSimpleUnit(char16_t c)
 {
-    return c < 0x0300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x3001 && c <= 0x3029)
-        || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x3400 && c <= 0x9FFF)
-        || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xFF01 && c <= 0xFF5E);
+    return c < 0x0300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x3001 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) ||
+           (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xFF01 && c <= 0xFF5E);
 }
 
 int boundaryCount(QStringView text)
@@ -99,6 +99,9 @@ QString previewLine(const QString& text, int maxLength)
     return leftCharacters(joined, maxLength) + QChar(0x2026);
 }
 
-QString trimmedQuery(const QString& typed) { return typed.trimmed(); }
+QString trimmedQuery(const QString& typed)
+{
+    return typed.trimmed();
+}
 
 }  // namespace RecordText

@@ -8,5 +8,6 @@
 namespace RecordsPaint {
 constexpr qreal cornerRadius = 4;
 // Fills the rounded rectangle and strokes its outline inside `rect` (outline skipped when invalid).
-void roundedFrame(QPainter& p, const QRectF& rect, const QColor& fill, const QColor& outline, qreal radius = cornerRadius);
+void roundedFrame(QPainter& p, const QRectF& rect, const QColor& fill, const QColor& outline,
+                  qreal radius = cornerRadius);
 }  // namespace RecordsPaint

@@ -40,8 +40,7 @@ int AppUsage::wholePercent() const
 
 StatsCalculator::StatsCalculator(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager)
     : m_store(persistenceController), m_deviceIds(deviceIdManager)
-{
-}
+{}
 
 QList<UsageRecord> StatsCalculator::fetch(UsageRecordFetchRequest request, const char* failurePrefix)
 {
@@ -200,4 +199,7 @@ QString StatsCalculator::formatTimeSaved(double seconds)
     return QString::number(m) + QStringLiteral("分") + QString::number(r) + QStringLiteral("秒");
 }
 
-QString StatsCalculator::formatPercent(int wholePercent) { return QString::number(wholePercent) + u'%'; }
+QString StatsCalculator::formatPercent(int wholePercent)
+{
+    return QString::number(wholePercent) + u'%';
+}
