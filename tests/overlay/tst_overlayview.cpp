@@ -513,6 +513,56 @@ private Q_SLOTS:
         QCOMPARE(icon.floatOffset(), -1.5);
     }
 
+    // Pictures for a person to look at, over a light and a dark desktop: ORLUNE_SHOT_DIR=folder.
+    void pictures()
+    {
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("set ORLUNE_SHOT_DIR to write the overlay's pictures");
+        QDir().mkpath(dir);
+        const std::pair<AppLanguage, QString> languages[] = {{AppLanguage::english, "en"},
+                                                             {AppLanguage::chinese, "zh"}};
+        for (const auto& [language, tag] : languages) {
+            m_env->localization().setCurrentLanguage(language);
+            const QString words = language == AppLanguage::chinese
+                                      ? QStringLiteral("帮我把明天下午三点的会议改到周四")
+                                      : QStringLiteral("move tomorrow's meeting to Thursday");
+            const std::pair<QString, Phase> phases[] = {
+                {"listening", Phase(OverlayPhase::recording(kPlain))},
+                {"words", Phase(OverlayPhase::recording(kPlain))},
+                {"skill", Phase(OverlayPhase::recording(OverlayStateManager::skillInfo(skill("#FF2D55", "🎯"))))},
+                {"processing", Phase(OverlayPhase::processing(kPlain))},
+                {"memo-saved", Phase(OverlayPhase::committing(Commit::memoSaved))},
+                {"memo-synced", Phase(OverlayPhase::committing(Commit::memoSavedAndSynced))},
+                {"sign-in", Phase(OverlayPhase::loginRequired())},
+            };
+            for (const auto& [name, phase] : phases) {
+                FakeRecognizer recognizer;
+                OverlayStateManager state;
+                OverlayView view(&recognizer, &state);
+                view.resize(600, 100);
+                view.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&view));
+                if (name == QLatin1String("skill"))
+                    state.setRecording(skill("#FF2D55", "🎯"));
+                else
+                    applyPhase(state, phase);
+                recognizer.setRecording(phase->kind == OverlayPhase::Kind::recording);
+                if (name == QLatin1String("words") || name == QLatin1String("skill"))
+                    recognizer.setTranscript(words);
+                QTest::qWait(600);  // the colour change and the badge animate in
+                const QImage overlay = render(view);
+                for (const auto& [backdrop, shade] :
+                     {std::pair{QColor(236, 236, 236), "light"}, std::pair{QColor(40, 42, 48), "dark"}}) {
+                    QImage shot(overlay.size(), QImage::Format_ARGB32);
+                    shot.fill(backdrop);
+                    QPainter(&shot).drawImage(0, 0, overlay);
+                    QVERIFY(shot.save(dir + QStringLiteral("/overlay-%1-%2-%3.png").arg(tag, name, shade)));
+                }
+            }
+        }
+    }
+
 private:
     std::unique_ptr<TestEnv> m_env;
 };

@@ -8,8 +8,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
@@ -335,6 +337,39 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(changed.size(), 1);
         Q_UNUSED(a);
+    }
+
+    // Pictures for a person to look at: ORLUNE_SHOT_DIR=folder.
+    void pictures()
+    {
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("set ORLUNE_SHOT_DIR to write the cards' pictures");
+        QDir().mkpath(dir);
+        const std::pair<AppLanguage, QString> languages[] = {{AppLanguage::english, "en"},
+                                                             {AppLanguage::chinese, "zh"}};
+        for (const auto& [language, tag] : languages) {
+            m_env->localization().setCurrentLanguage(language);
+            const bool zh = language == AppLanguage::chinese;
+            const QString speech = zh ? QStringLiteral("这段代码是做什么的") : QStringLiteral("what does this code do");
+            const QString answer =
+                zh ? QStringLiteral("它读取配置文件，逐行解析键值对，遇到格式错误时报告行号并跳过该行。")
+                   : QStringLiteral(
+                         "It reads the settings file, parses each line as a key and a "
+                         "value, and reports the line number of any malformed line.");
+            const std::pair<QString, QString> debugs[] = {
+                {"plain", ""}, {"debug", "role: text\nvalue: 42"}, {"conflict", "AXError -25212"}};
+            for (const auto& [name, debug] : debugs) {
+                FloatingResultCardView card("💡", zh ? QStringLiteral("解释") : QStringLiteral("Explain"), speech,
+                                            answer, debug, {}, {});
+                card.resize(card.sizeHint());
+                const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+                QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);
+                shot.fill(QColor(236, 236, 236));
+                QPainter(&shot).drawImage(20, 20, image);
+                QVERIFY(shot.save(dir + QStringLiteral("/card-%1-%2.png").arg(tag, name)));
+            }
+        }
     }
 
 private:
