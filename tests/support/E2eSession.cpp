@@ -1,0 +1,314 @@
+#include "E2eSession.h"
+
+#include "AppProcess.h"
+
+#include "account/KeychainHelper.h"
+#include "speech/Gzip.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+const QString E2eSession::kWindowTitle = QStringLiteral("Orlune E2E Target");
+const QString E2eSession::kMemoText = QStringLiteral("Buy milk and bread on the way home tonight.");
+
+namespace {
+
+constexpr int kAnswerPollMs = 20;
+constexpr int kRecordingTimeoutMs = 10000;
+constexpr int kAudioTimeoutMs = 10000;
+constexpr int kSpeechFeedTimeoutMs = 30000;
+constexpr int kFocusTimeoutMs = 5000;
+constexpr int kMenuTimeoutMs = 5000;
+constexpr int kDriveTimeoutMs = 30000;
+constexpr int kNamesTimeoutMs = 60000;
+constexpr double kMinAudioSeconds = 2.0;
+constexpr qlonglong kCommandModifier = 0x100000;
+
+QString speechWav()
+{
+    return QDir::temp().filePath(QStringLiteral("orlune-e2e-speech-%1.wav").arg(QCoreApplication::applicationPid()));
+}
+
+// A final-result frame of the streaming protocol (full server response, last flag, gzip JSON).
+QByteArray finalFrame(const QString& text)
+{
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{"result", QJsonObject{{"text", text}}}}).toJson(QJsonDocument::Compact);
+    const QByteArray payload = Gzip::compress(json).value();
+    QByteArray f;
+    f.append(char(0x11)).append(char(0x93)).append(char(0x11)).append('\0');
+    f.append(char(0)).append(char(0)).append(char(0)).append(char(1));  // sequence (negative not needed)
+    const quint32 n = quint32(payload.size());
+    f.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return f + payload;
+}
+
+bool isLastAudioPacket(const QByteArray& frame)
+{
+    // Audio-only request (type 0x2) whose flags carry "last packet" (0x2).
+    return frame.size() >= 4 && (quint8(frame[1]) >> 4) == 0x2 && (quint8(frame[1]) & 0x2);
+}
+
+}  // namespace
+
+double E2eSession::audioSeconds(const FakeDoubaoServer::Connection& c)
+{
+    qint64 bytes = 0;
+    for (const QByteArray& f : c.frames)
+        if (f.size() > 8 && (quint8(f[1]) >> 4) == 0x2)
+            bytes += Gzip::decompress(f.mid(8)).value_or(QByteArray()).size();
+    return double(bytes) / 32000.0;
+}
+
+bool E2eSession::prepareSpeech()
+{
+    return run("espeak-ng", {"-w", speechWav(), "this is a test of the dictation pipeline from start to end"});
+}
+
+void E2eSession::removeSpeech()
+{
+    QFile::remove(speechWav());
+}
+
+E2eSession::E2eSession()
+{
+    m_env = std::make_unique<TestEnv>();
+    // Signed in, onboarding done for any version, default hotkey.
+    m_env->defaults().set("hasCompletedOnboarding", true);
+    m_env->defaults().set("lastOnboardingVersion", QStringLiteral("999.0"));
+    QVERIFY(KeychainHelper::save(QStringLiteral("clerk_jwt"), QStringLiteral("e2e-session-token")));
+
+    m_product = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_product->start());
+    m_product->on("GET", "/api/v1/asr/credentials",
+                  FakeResponse::json(QJsonObject{{"app_id", "e2e-app"}, {"access_token", "e2e-asr-token"}}));
+    m_product->on("POST", "/api/v1/usage/report", FakeResponse::json(QJsonObject{{"used", 120}, {"limit", 10000}}));
+    m_product->on("GET", "/api/v1/user/profile",
+                  FakeResponse::json(QJsonObject{
+                      {"subscription", QJsonObject{{"plan", "free"}, {"is_lifetime_vip", false}}},
+                      {"usage", QJsonObject{{"used", 100}, {"limit", 10000}, {"reset_at", "2030-01-01T00:00:00Z"}}}}));
+
+    m_recogniser = std::make_unique<FakeDoubaoServer>();
+    // Answer each utterance with its final text once its last audio packet is in.
+    m_answerTimer.setInterval(kAnswerPollMs);
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] {
+        for (int i = 0; i < m_recogniser->count(); ++i) {
+            if (m_answered.contains(i))
+                continue;
+            const auto& frames = m_recogniser->at(i).frames;
+            if (!frames.isEmpty() && isLastAudioPacket(frames.last())) {
+                m_answered.insert(i);
+                m_recogniser->send(i, finalFrame(recognisedText));
+            }
+        }
+    });
+    m_answerTimer.start();
+
+    m_window = std::make_unique<QTextEdit>();
+    m_window->setWindowTitle(kWindowTitle);
+    m_window->resize(500, 200);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QApplication::clipboard()->setText(QStringLiteral("what the user had copied"));
+}
+
+E2eSession::~E2eSession()
+{
+    m_answerTimer.stop();
+    if (m_app) {
+        m_app->stop(kStopTimeoutMs);
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "orlune log:\n" << QString::fromUtf8(appLog().right(6000));
+    }
+    m_app.reset();
+    m_window.reset();
+    m_recogniser.reset();
+    m_product.reset();
+    KeychainHelper::remove(QStringLiteral("clerk_jwt"));
+    m_env.reset();
+}
+
+QByteArray E2eSession::appLog() const
+{
+    return m_app ? m_app->log() : QByteArray();
+}
+
+void E2eSession::startApp()
+{
+    m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
+    m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
+    m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
+    m_app->start();
+    QVERIFY2(m_app->waitForStarted(AppProcess::kStartTimeoutMs), "orlune did not start");
+    QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), appLog().right(3000).constData(),
+                              kStartTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        appLog().contains("Voice input enabled: true") || appLog().contains("Voice input enabled:true"),
+        appLog().right(3000).constData(), kStartTimeoutMs);
+}
+
+void E2eSession::focusWindow()
+{
+    m_window->activateWindow();
+    m_window->raise();
+    QVERIFY(run("xdotool", {"search", "--name", kWindowTitle, "windowactivate", "--sync"}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->hasFocus() || m_window->isActiveWindow(), kFocusTimeoutMs);
+}
+
+void E2eSession::dictate(const std::function<void()>& whileHolding)
+{
+    const int before = m_recogniser->count();
+    QVERIFY(run("xdotool", {"keydown", "Alt_L"}));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_recogniser->count() > before, appLog().right(3000).constData(), kRecordingTimeoutMs);
+    if (whileHolding)
+        whileHolding();
+    const QString fifo = qEnvironmentVariable("ORLUNE_MIC_FIFO");
+    QVERIFY(run("bash",
+                {"-c", QStringLiteral("sox '%1' -r 48000 -c 1 -b 16 -e signed -t raw - > '%2'").arg(speechWav(), fifo)},
+                kSpeechFeedTimeoutMs));
+    // The spoken sentence is about three seconds long; most of it must have arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(audioSeconds(m_recogniser->at(m_recogniser->count() - 1)) >= kMinAudioSeconds,
+                             kAudioTimeoutMs);
+    QVERIFY(run("xdotool", {"keyup", "Alt_L"}));
+}
+
+// The tray icon is the application's small window inside the tray host; a click opens its
+// menu, whose first item that can be chosen opens the dashboard.
+void E2eSession::openDashboard()
+{
+    QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[MenuBar] ✅ Status item shown in the tray"),
+                              appLog().right(3000).constData(), kStartTimeoutMs);
+    QPoint icon(-1, -1);
+    const QStringList windows = outputOf("xdotool", {"search", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts);
+    static const QRegularExpression geometry(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    for (const QString& w : windows) {
+        const QRegularExpressionMatch m = geometry.match(outputOf("xdotool", {"getwindowgeometry", w}));
+        const int width = m.captured(3).toInt(), height = m.captured(4).toInt();
+        if (m.hasMatch() && width > 3 && width <= 32 && height <= 32)
+            icon = QPoint(m.captured(1).toInt() + width / 2, m.captured(2).toInt() + height / 2);
+    }
+    QVERIFY2(icon.x() >= 0, "no tray icon window");
+    const auto shown = [] {
+        return outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"})
+            .split('\n', Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype before = shown();
+    QVERIFY(run("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y())}));
+    QVERIFY(run("xdotool", {"click", "1"}));
+    QTRY_VERIFY_WITH_TIMEOUT(shown() > before, kMenuTimeoutMs);  // the menu
+    QVERIFY(run("xdotool", {"key", "Down", "Return"}));
+    QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Dashboard] Window created"), appLog().right(3000).constData(),
+                              kPageTimeoutMs);
+}
+
+void E2eSession::prepareMemo()
+{
+    recognisedText = QStringLiteral("buy milk and bread on the way home tonight");
+    // A tool call comes back as the reply text: {"tool": ..., "content": ...}.
+    const QJsonObject call{{"tool", "save_memo"}, {"content", kMemoText}};
+    m_product->on("POST", "/api/v1/skill/execute",
+                  reply(QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact))));
+    // An install that kept the memo modifier (Command) gets it as the memo skill's key at its
+    // first launch with skills; tapping that key (Super) during the hold selects the skill.
+    m_env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(kCommandModifier));
+}
+
+void E2eSession::dictateMemoIntoRunningApp()
+{
+    focusWindow();
+    dictate([] { QVERIFY(run("xdotool", {"key", "Super_L"})); });
+}
+
+void E2eSession::dictateMemo()
+{
+    prepareMemo();
+    startApp();
+    dictateMemoIntoRunningApp();
+}
+
+bool E2eSession::drive(const QStringList& args)
+{
+    return run(QStringLiteral("/usr/bin/python3"),
+               QStringList{QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune")} + args, kDriveTimeoutMs);
+}
+
+QString E2eSession::namesShown()
+{
+    return outputOf(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune"), QStringLiteral("names")},
+                    kNamesTimeoutMs);
+}
+
+QString E2eSession::storePath() const
+{
+    return m_env->dataHome() + "/Quorvin/DashboardModel.sqlite";
+}
+
+// A read-only connection of its own for each look, so the application's writes are never held up.
+void E2eSession::readStore(const std::function<void(QSqlQuery&)>& read)
+{
+    if (!QFile::exists(storePath()))
+        return;
+    const QString name = QStringLiteral("e2e-reader");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(storePath());
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery q(db);
+            read(q);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+int E2eSession::recordCount()
+{
+    int n = 0;
+    readStore(
+        [&](QSqlQuery& q) { n = q.exec("SELECT COUNT(*) FROM UsageRecord") && q.next() ? q.value(0).toInt() : 0; });
+    return n;
+}
+
+QVariantMap E2eSession::lastRecord()
+{
+    QVariantMap m;
+    readStore([&](QSqlQuery& q) {
+        if (q.exec("SELECT * FROM UsageRecord ORDER BY timestamp DESC LIMIT 1") && q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                m.insert(q.record().fieldName(i), q.value(i));
+    });
+    return m;
+}
+
+bool E2eSession::run(const QString& program, const QStringList& args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString E2eSession::outputOf(const QString& program, const QStringList& args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(timeoutMs);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+FakeResponse E2eSession::reply(const QString& text)
+{
+    return FakeResponse::json(
+        QJsonObject{{"text", text}, {"usage", QJsonObject{{"input_tokens", 12}, {"output_tokens", 9}}}});
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "FakeDoubaoServer.h"
+#include "FakeHttpServer.h"
+#include "TestEnv.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class AppProcess;
+class QSqlQuery;
+
+// One run of the real `orlune` binary for an end-to-end test: private stores, signed in and past
+// onboarding, a fake product server and a fake streaming recogniser on 127.0.0.1, and a text
+// window of the test's own to dictate into. Holding the default hotkey (left Alt) goes through
+// XTest while espeak-ng speech flows through the PulseAudio pipe source; the dashboard is driven
+// over the accessibility bus. Helpers report failures through QTest, so a test function checks
+// QTest::currentTestFailed() where it must stop early.
+class E2eSession : public QObject {
+public:
+    static constexpr int kStartTimeoutMs = 20000;
+    static constexpr int kResultTimeoutMs = 20000;
+    static constexpr int kStopTimeoutMs = 5000;
+    static constexpr int kPageTimeoutMs = 10000;
+    static const QString kWindowTitle;
+    // What the memo skill's fake reply saves.
+    static const QString kMemoText;
+
+    // From initTestCase: the spoken sentence as a WAV file, made once.
+    static bool prepareSpeech();
+    static void removeSpeech();
+
+    // From init(): fresh stores and servers, the text window shown.
+    E2eSession();
+    // From cleanup(): the application stopped (its log printed when the test failed).
+    ~E2eSession() override;
+
+    TestEnv& env() { return *m_env; }
+    FakeHttpServer& product() { return *m_product; }
+    FakeDoubaoServer& recogniser() { return *m_recogniser; }
+    QTextEdit& window() { return *m_window; }
+    AppProcess* app() { return m_app.get(); }
+    QByteArray appLog() const;
+    // What the fake recogniser answers each utterance with.
+    QString recognisedText;
+
+    void startApp();
+    void focusWindow();
+    // Holds left Alt, feeds the speech into the microphone once recording has begun, releases.
+    void dictate(const std::function<void()>& whileHolding = {});
+    // The tray icon clicked, its menu's first row that can be chosen taken.
+    void openDashboard();
+    // The memo skill's reply and key set up before the application starts.
+    void prepareMemo();
+    // A dictation into the running application with the memo skill's key tapped.
+    void dictateMemoIntoRunningApp();
+    // prepareMemo, startApp, dictateMemoIntoRunningApp.
+    void dictateMemo();
+
+    // The application's elements through the accessibility bus, as a screen reader sees them.
+    static bool drive(const QStringList& args);
+    // Every element shown, for a failure's message.
+    static QString namesShown();
+
+    // Records in the application's store.
+    int recordCount();
+    QVariantMap lastRecord();
+
+    static bool run(const QString& program, const QStringList& args, int timeoutMs = 10000);
+    static QString outputOf(const QString& program, const QStringList& args, int timeoutMs = 10000);
+    // A reply of the chat and skill endpoints.
+    static FakeResponse reply(const QString& text);
+    // Seconds of 16 kHz mono 16-bit audio the recogniser received on one connection.
+    static double audioSeconds(const FakeDoubaoServer::Connection& c);
+
+private:
+    QString storePath() const;
+    void readStore(const std::function<void(QSqlQuery&)>& read);
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeHttpServer> m_product;
+    std::unique_ptr<FakeDoubaoServer> m_recogniser;
+    std::unique_ptr<QTextEdit> m_window;
+    std::unique_ptr<AppProcess> m_app;
+    QTimer m_answerTimer;
+    QSet<int> m_answered;
+};
