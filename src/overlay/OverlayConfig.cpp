@@ -108,6 +108,16 @@ void take(const QJsonObject& o, const char* key, Range range, double& field)
     X(orbitEdgeOffset, kEdgeOffset)            \
     X(orbitBlurRadius, kSmallSize)
 
+// The size file's keys but `maxCharacters`, a whole number read on its own.
+#define ORLUNE_SIZE_KEYS(X)         \
+    X(minWidthExtraPadding, kSize)  \
+    X(capsuleHeight, kPositiveSize) \
+    X(iconSize, kSize)              \
+    X(spacing, kSize)               \
+    X(horizontalPadding, kSize)     \
+    X(badgeSpace, kSize)            \
+    X(fontSize, kFontSize)
+
 #define ORLUNE_OVERLAY_KEYS(X)    \
     ORLUNE_GLOW_KEYS(X)           \
     X(commitDriftDistance, kSize) \
@@ -186,15 +196,11 @@ OverlaySizeConfig OverlaySizeConfig::load()
     const auto o = readObject(configFilePath());
     if (!o)
         return c;
-    take(*o, "minWidthExtraPadding", kSize, c.minWidthExtraPadding);
+#define ORLUNE_TAKE(key, range) take(*o, #key, range, c.key);
+    ORLUNE_SIZE_KEYS(ORLUNE_TAKE)
+#undef ORLUNE_TAKE
     if (const auto v = number(*o, "maxCharacters", Range{1, double(kMaxCharactersLimit)}); v && std::floor(*v) == *v)
         c.maxCharacters = int(*v);
-    take(*o, "capsuleHeight", kPositiveSize, c.capsuleHeight);
-    take(*o, "iconSize", kSize, c.iconSize);
-    take(*o, "spacing", kSize, c.spacing);
-    take(*o, "horizontalPadding", kSize, c.horizontalPadding);
-    take(*o, "badgeSpace", kSize, c.badgeSpace);
-    take(*o, "fontSize", kFontSize, c.fontSize);
     return c;
 }
 
@@ -204,14 +210,10 @@ void OverlaySizeConfig::save() const
     if (dir.isEmpty())
         return;
     QJsonObject o;
-    o.insert(QStringLiteral("minWidthExtraPadding"), minWidthExtraPadding);
+#define ORLUNE_WRITE(key, range) o.insert(QStringLiteral(#key), key);
+    ORLUNE_SIZE_KEYS(ORLUNE_WRITE)
+#undef ORLUNE_WRITE
     o.insert(QStringLiteral("maxCharacters"), maxCharacters);
-    o.insert(QStringLiteral("capsuleHeight"), capsuleHeight);
-    o.insert(QStringLiteral("iconSize"), iconSize);
-    o.insert(QStringLiteral("spacing"), spacing);
-    o.insert(QStringLiteral("horizontalPadding"), horizontalPadding);
-    o.insert(QStringLiteral("badgeSpace"), badgeSpace);
-    o.insert(QStringLiteral("fontSize"), fontSize);
     AtomicFile::write(QDir(dir).filePath(kOverlaySizeConfigFile), QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 

@@ -21,34 +21,6 @@ struct OverlayTuningSlider {
 // or less where a duration is meant, or absurdly large is treated like a missing key (the
 // lenient readers take the built-in value for that key; the strict reader rejects the file).
 
-// "OverlayConfig.json": twelve numbers; the last two only drive the test window's preview.
-struct OverlayConfig {
-    double glowRadius = 4.0;
-    double glowBaseOpacity = 0.25;
-    double breathingScale = 1.05;
-    double breathingOpacityMultiplier = 1.0;
-    double breathingDuration = 1.3;
-    double orbitDuration = 2.8;
-    double orbitLineLength = 0.27;
-    double orbitLineWidth = 2.0;
-    double orbitEdgeOffset = 0.0;
-    double orbitBlurRadius = 1.0;
-    double commitDriftDistance = 20.0;
-    double commitDriftDuration = 0.3;
-
-    bool operator==(const OverlayConfig&) const = default;
-
-    // The folder is created with its parents (a failure is ignored); empty when there is no data
-    // location.
-    static QString configFilePath();
-    // Pretty-printed JSON of all twelve keys over the file; the outcome is only logged.
-    void save() const;
-    // Strict: all twelve keys present and valid, or all built-in values (and a failure line).
-    static OverlayConfig load();
-    // The animation test window's sliders, one per key, in field order.
-    static const QList<OverlayTuningSlider>& sliders();
-};
-
 // The live glow's view of "OverlayConfig.json": the first ten keys, read key by key.
 struct GlowConfig {
     double glowRadius = 4.0;
@@ -67,6 +39,25 @@ struct GlowConfig {
     // Lenient: each valid numeric key is taken, every other key keeps its built-in value.
     // Creates the data folder if needed; prints nothing.
     static GlowConfig load();
+};
+
+// "OverlayConfig.json": twelve numbers, the glow's ten and two that only drive the test
+// window's preview.
+struct OverlayConfig : GlowConfig {
+    double commitDriftDistance = 20.0;
+    double commitDriftDuration = 0.3;
+
+    bool operator==(const OverlayConfig&) const = default;
+
+    // The folder is created with its parents (a failure is ignored); empty when there is no data
+    // location.
+    static QString configFilePath();
+    // Pretty-printed JSON of all twelve keys over the file; the outcome is only logged.
+    void save() const;
+    // Strict: all twelve keys present and valid, or all built-in values (and a failure line).
+    static OverlayConfig load();
+    // The animation test window's sliders, one per key, in field order.
+    static const QList<OverlayTuningSlider>& sliders();
 };
 
 // "OverlaySizeConfig.json": the capsule geometry, in points (logical pixels).

@@ -826,64 +826,49 @@ std::optional<UsageRecord> PersistenceController::findOne(const QUuid& id, QStri
     return found.first();
 }
 
-bool PersistenceController::saveOrRestore(QList<UsageRecord> inserts, QHash<QUuid, QString> updates,
-                                          QList<QUuid> deletes)
+bool PersistenceController::changeRecord(const QUuid& id, const QString& failure, bool whenMissing,
+                                         const std::function<void(QList<UsageRecord>::iterator)>& change)
 {
+    QString error;
+    const auto found = findOne(id, &error);
+    if (!error.isEmpty()) {
+        qCWarning(lcRecords).noquote() << failure + error;
+        return false;
+    }
+    if (!found)
+        return whenMissing;
+    auto inserts = m_pendingInserts;
+    auto updates = m_pendingUpdates;
+    auto deletes = m_pendingDeletes;
+    change(std::find_if(m_pendingInserts.begin(), m_pendingInserts.end(),
+                        [&id](const UsageRecord& r) { return r.id == id; }));
     if (save())
         return true;
     m_pendingInserts = std::move(inserts);
     m_pendingUpdates = std::move(updates);
     m_pendingDeletes = std::move(deletes);
+    qCWarning(lcRecords).noquote() << failure + m_lastError;
     return false;
 }
 
 bool PersistenceController::deleteUsageRecord(const QUuid& id)
 {
-    QString error;
-    const auto found = findOne(id, &error);
-    if (!error.isEmpty()) {
-        qCWarning(lcRecords).noquote() << "Delete error: " + error;
-        return false;
-    }
-    if (!found)
-        return true;
-    auto inserts = m_pendingInserts;
-    auto updates = m_pendingUpdates;
-    auto deletes = m_pendingDeletes;
-    const auto pending = std::find_if(m_pendingInserts.begin(), m_pendingInserts.end(),
-                                      [&id](const UsageRecord& r) { return r.id == id; });
-    if (pending != m_pendingInserts.end())
-        m_pendingInserts.erase(pending);
-    else
-        m_pendingDeletes.append(id);
-    m_pendingUpdates.remove(id);
-    if (saveOrRestore(std::move(inserts), std::move(updates), std::move(deletes)))
-        return true;
-    qCWarning(lcRecords).noquote() << "Delete error: " + m_lastError;
-    return false;
+    return changeRecord(id, QStringLiteral("Delete error: "), true, [this, &id](QList<UsageRecord>::iterator pending) {
+        if (pending != m_pendingInserts.end())
+            m_pendingInserts.erase(pending);
+        else
+            m_pendingDeletes.append(id);
+        m_pendingUpdates.remove(id);
+    });
 }
 
 bool PersistenceController::updateUsageRecord(const QUuid& id, const QString& content)
 {
-    QString error;
-    const auto found = findOne(id, &error);
-    if (!error.isEmpty()) {
-        qCWarning(lcRecords).noquote() << "Update error: " + error;
-        return false;
-    }
-    if (!found)
-        return false;
-    auto inserts = m_pendingInserts;
-    auto updates = m_pendingUpdates;
-    auto deletes = m_pendingDeletes;
-    const auto pending = std::find_if(m_pendingInserts.begin(), m_pendingInserts.end(),
-                                      [&id](const UsageRecord& r) { return r.id == id; });
-    if (pending != m_pendingInserts.end())
-        pending->content = content;
-    else
-        m_pendingUpdates.insert(id, content);
-    if (saveOrRestore(std::move(inserts), std::move(updates), std::move(deletes)))
-        return true;
-    qCWarning(lcRecords).noquote() << "Update error: " + m_lastError;
-    return false;
+    return changeRecord(id, QStringLiteral("Update error: "), false,
+                        [this, &id, &content](QList<UsageRecord>::iterator pending) {
+                            if (pending != m_pendingInserts.end())
+                                pending->content = content;
+                            else
+                                m_pendingUpdates.insert(id, content);
+                        });
 }

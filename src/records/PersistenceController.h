@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 // The record store: the history of inserted and saved results in SQLite at
@@ -89,8 +90,12 @@ private:
     bool reopenFresh(QString* error);
     std::optional<UsageRecord> findOne(const QUuid& id, QString* error);
     QList<UsageRecord> fetchStored(const UsageRecordFetchRequest& request, QString* error);
-    // Saves after one page operation changed the pending lists; on failure restores them.
-    bool saveOrRestore(QList<UsageRecord> inserts, QHash<QUuid, QString> updates, QList<QUuid> deletes);
+    // One page operation on a stored record: `change` edits the pending lists (handed the
+    // record's unsaved insert, or the end of that list), then they are saved; a failed save puts
+    // them back. A record that is not there answers `whenMissing` and changes nothing. Errors are
+    // logged after `failure`.
+    bool changeRecord(const QUuid& id, const QString& failure, bool whenMissing,
+                      const std::function<void(QList<UsageRecord>::iterator pendingInsert)>& change);
 
     QString m_path;
     QString m_connection;

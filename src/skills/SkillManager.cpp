@@ -51,6 +51,37 @@ SkillFileParser::ParseResult fileFieldsOf(const SkillModel& skill)
     return r;
 }
 
+// The skill's key and combination entered in the binding tables, or taken out of them.
+void bind(const SkillModel& skill, SkillKeyBindings& keys, SkillComboBindings& combos)
+{
+    if (skill.modifierKey)
+        keys.insert(skill.modifierKey->keyCode, skill.id);
+    if (skill.comboHotkey)
+        combos.insert(*skill.comboHotkey, skill.id);
+}
+
+void unbind(const SkillModel& skill, SkillKeyBindings& keys, SkillComboBindings& combos)
+{
+    if (skill.modifierKey)
+        keys.remove(skill.modifierKey->keyCode);
+    if (skill.comboHotkey)
+        combos.remove(*skill.comboHotkey);
+}
+
+// The first skill, other than the excluded one, for which `holds` is true.
+template <typename Holds>
+std::optional<SkillModel> firstHolder(const QList<SkillModel>& skills, const std::optional<QString>& excludingSkillId,
+                                      Holds holds)
+{
+    for (const SkillModel& s : skills) {
+        if (excludingSkillId && s.id == *excludingSkillId)
+            continue;
+        if (holds(s))
+            return s;
+    }
+    return std::nullopt;
+}
+
 SkillManagerError fsError(const QString& what)
 {
     return SkillManagerError{SkillManagerError::Kind::fileSystem, what};
@@ -161,6 +192,16 @@ void SkillManager::setState(QList<SkillModel> skills, SkillKeyBindings keys, Ski
         Q_EMIT comboBindingsChanged();
 }
 
+void SkillManager::changeState(
+    const std::function<void(QList<SkillModel>&, SkillKeyBindings&, SkillComboBindings&)>& change)
+{
+    QList<SkillModel> skills = m_skills;
+    SkillKeyBindings keys = m_keyBindings;
+    SkillComboBindings combos = m_comboBindings;
+    change(skills, keys, combos);
+    setState(std::move(skills), std::move(keys), std::move(combos));
+}
+
 void SkillManager::loadAllSkills()
 {
     QList<SkillModel> skills;
@@ -214,10 +255,7 @@ void SkillManager::loadAllSkills()
         skill.isBuiltin = meta.isBuiltin;
         skill.isInternal = meta.isInternal;
 
-        if (skill.modifierKey)
-            keys.insert(skill.modifierKey->keyCode, id);
-        if (skill.comboHotkey)
-            combos.insert(*skill.comboHotkey, id);
+        bind(skill, keys, combos);
         skills.append(skill);
     }
     qCInfo(lcSkills).noquote() << "[SkillManager] Loaded " + QString::number(skills.size()) + " skills";
@@ -289,20 +327,13 @@ SkillManagerResult SkillManager::createSkill(const SkillModel& skill)
     const QString folder = m_dir + u'/' + skill.id;
     if (!AtomicFile::ensureDir(folder))
         return fsError(QStringLiteral("Cannot create the folder ") + folder);
-    QString error;
-    if (!AtomicFile::write(skillFilePath(skill.id), printedFile(skill).toUtf8(), &error))
-        return fsError(error);
-    m_store->update(skill.id, metadataOf(skill));
+    if (SkillManagerResult failed = writeSkill(skill))
+        return failed;
 
-    QList<SkillModel> skills = m_skills;
-    SkillKeyBindings keys = m_keyBindings;
-    SkillComboBindings combos = m_comboBindings;
-    skills.append(skill);
-    if (skill.modifierKey)
-        keys.insert(skill.modifierKey->keyCode, skill.id);
-    if (skill.comboHotkey)
-        combos.insert(*skill.comboHotkey, skill.id);
-    setState(std::move(skills), std::move(keys), std::move(combos));
+    changeState([&](QList<SkillModel>& skills, SkillKeyBindings& keys, SkillComboBindings& combos) {
+        skills.append(skill);
+        bind(skill, keys, combos);
+    });
     return std::nullopt;
 }
 
@@ -322,25 +353,14 @@ SkillManagerResult SkillManager::updateSkill(const SkillModel& skill)
     const QString folder = m_dir + u'/' + skill.id;
     if (!QFileInfo(folder).isDir())
         return fsError(QStringLiteral("The skill folder does not exist: ") + folder);
-    QString error;
-    if (!AtomicFile::write(skillFilePath(skill.id), printedFile(skill).toUtf8(), &error))
-        return fsError(error);
-    m_store->update(skill.id, metadataOf(skill));
+    if (SkillManagerResult failed = writeSkill(skill))
+        return failed;
 
-    const SkillModel old = m_skills.at(index);
-    QList<SkillModel> skills = m_skills;
-    SkillKeyBindings keys = m_keyBindings;
-    SkillComboBindings combos = m_comboBindings;
-    if (old.modifierKey)
-        keys.remove(old.modifierKey->keyCode);
-    if (old.comboHotkey)
-        combos.remove(*old.comboHotkey);
-    skills[index] = skill;
-    if (skill.modifierKey)
-        keys.insert(skill.modifierKey->keyCode, skill.id);
-    if (skill.comboHotkey)
-        combos.insert(*skill.comboHotkey, skill.id);
-    setState(std::move(skills), std::move(keys), std::move(combos));
+    changeState([&](QList<SkillModel>& skills, SkillKeyBindings& keys, SkillComboBindings& combos) {
+        unbind(m_skills.at(index), keys, combos);
+        skills[index] = skill;
+        bind(skill, keys, combos);
+    });
     return std::nullopt;
 }
 
@@ -374,34 +394,39 @@ SkillManagerResult SkillManager::deleteSkill(const QString& id)
     }
     m_store->remove(id);
 
-    QList<SkillModel> skills = m_skills;
-    SkillKeyBindings keys = m_keyBindings;
-    SkillComboBindings combos = m_comboBindings;
-    if (skill.modifierKey)
-        keys.remove(skill.modifierKey->keyCode);
-    if (skill.comboHotkey)
-        combos.remove(*skill.comboHotkey);
-    skills.removeAt(index);
-    setState(std::move(skills), std::move(keys), std::move(combos));
+    changeState([&](QList<SkillModel>& skills, SkillKeyBindings& keys, SkillComboBindings& combos) {
+        unbind(skill, keys, combos);
+        skills.removeAt(index);
+    });
     return std::nullopt;
+}
+
+SkillManagerResult SkillManager::writeSkill(const SkillModel& skill)
+{
+    QString error;
+    if (!AtomicFile::write(skillFilePath(skill.id), printedFile(skill).toUtf8(), &error))
+        return fsError(error);
+    m_store->update(skill.id, metadataOf(skill));
+    return std::nullopt;
+}
+
+SkillManagerResult SkillManager::updateWith(const QString& skillId, const std::function<void(SkillModel&)>& change)
+{
+    std::optional<SkillModel> s = skill(skillId);
+    if (!s)
+        return SkillManagerError{SkillManagerError::Kind::skillNotFound, skillId};
+    change(*s);
+    return updateSkill(*s);
 }
 
 SkillManagerResult SkillManager::rebindKey(const QString& skillId, const std::optional<ModifierKeyBinding>& newBinding)
 {
-    std::optional<SkillModel> s = skill(skillId);
-    if (!s)
-        return SkillManagerError{SkillManagerError::Kind::skillNotFound, skillId};
-    s->modifierKey = newBinding;
-    return updateSkill(*s);
+    return updateWith(skillId, [&newBinding](SkillModel& s) { s.modifierKey = newBinding; });
 }
 
 SkillManagerResult SkillManager::rebindComboKey(const QString& skillId, const std::optional<ComboHotkey>& newCombo)
 {
-    std::optional<SkillModel> s = skill(skillId);
-    if (!s)
-        return SkillManagerError{SkillManagerError::Kind::skillNotFound, skillId};
-    s->comboHotkey = newCombo;
-    return updateSkill(*s);
+    return updateWith(skillId, [&newCombo](SkillModel& s) { s.comboHotkey = newCombo; });
 }
 
 std::optional<SkillModel> SkillManager::skillForKeyCode(quint16 keyCode) const
@@ -423,23 +448,14 @@ std::optional<SkillModel> SkillManager::skill(const QString& id) const
 std::optional<SkillModel> SkillManager::hasKeyConflict(const ModifierKeyBinding& binding,
                                                        const std::optional<QString>& excludingSkillId) const
 {
-    for (const SkillModel& s : m_skills) {
-        if (excludingSkillId && s.id == *excludingSkillId)
-            continue;
-        if (s.modifierKey && s.modifierKey->keyCode == binding.keyCode)
-            return s;
-    }
-    return std::nullopt;
+    return firstHolder(m_skills, excludingSkillId, [&binding](const SkillModel& s) {
+        return s.modifierKey && s.modifierKey->keyCode == binding.keyCode;
+    });
 }
 
 std::optional<SkillModel> SkillManager::hasComboKeyConflict(const ComboHotkey& combo,
                                                             const std::optional<QString>& excludingSkillId) const
 {
-    for (const SkillModel& s : m_skills) {
-        if (excludingSkillId && s.id == *excludingSkillId)
-            continue;
-        if (s.comboHotkey && *s.comboHotkey == combo)
-            return s;
-    }
-    return std::nullopt;
+    return firstHolder(m_skills, excludingSkillId,
+                       [&combo](const SkillModel& s) { return s.comboHotkey && *s.comboHotkey == combo; });
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 using SkillKeyBindings = QHash<quint16, QString>;  // key code -> skill id
@@ -102,10 +103,16 @@ private:
     // Position of the loaded skill with that id, or -1.
     qsizetype indexOfSkill(const QString& id) const;
     void setState(QList<SkillModel> skills, SkillKeyBindings keys, SkillComboBindings combos);
+    // A copy of the state, changed by `change`, then set.
+    void changeState(const std::function<void(QList<SkillModel>&, SkillKeyBindings&, SkillComboBindings&)>& change);
     QString skillFilePath(const QString& id) const;
     // The skill's file text, written over the file that is there so its other keys stay.
     QString printedFile(const SkillModel& skill) const;
     static SkillMetadata metadataOf(const SkillModel& skill);
+    // Writes the skill's file and stores its metadata.
+    SkillManagerResult writeSkill(const SkillModel& skill);
+    // The loaded skill with that id, changed by `change` and then updated.
+    SkillManagerResult updateWith(const QString& skillId, const std::function<void(SkillModel&)>& change);
 
     QString m_dir;
     SkillMetadataStore* m_store = nullptr;

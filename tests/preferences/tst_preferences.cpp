@@ -1,58 +1,17 @@
 #include "ui/dashboard/pages/preferences/PreferencesViewModel.h"
 
-#include "contacts/ContactsManager.h"
-#include "permissions/PermissionManager.h"
-#include "platform/fake/FakeContactStore.h"
-#include "platform/fake/FakeGlobalKeySource.h"
-#include "platform/fake/FakeLoginItemService.h"
-#include "platform/fake/FakeSystemPermissions.h"
-#include "TestEnv.h"
+#include "PreferencesHarness.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
-
 namespace {
 
 // One view model on private stores, with every platform link faked.
-struct Harness {
-    TestEnv env;
-    FakeLoginItemService loginItems;
-    FakeSystemPermissions permissions;
-    FakeContactStore contactStore;
-    ContactsManager contacts{&contactStore};
-    FakeGlobalKeySource keys;
-    HIDMappingManager hid{&env.settings(), nullptr, &keys};
-    std::atomic<int> probes{0};
-    bool probeAnswer = true;
-    QHash<QString, InstalledApp> installed;
+struct Harness : PreferencesHarness {
+    using PreferencesHarness::PreferencesHarness;
 
-    explicit Harness(ContactStore::Status contactsStatus = ContactStore::Status::NotDetermined)
-    {
-        contactStore.status = contactsStatus;
-    }
-
-    std::unique_ptr<PreferencesViewModel> make()
-    {
-        PreferencesLinks links;
-        links.settings = &env.settings();
-        links.defaults = &env.defaults();
-        links.loginItems = &loginItems;
-        links.contacts = &contacts;
-        links.permissions = &permissions;
-        links.hidMappingManager = &hid;
-        links.automationProbe = [this] {
-            ++probes;
-            return probeAnswer;
-        };
-        links.applicationLookup = [this](const QString& id) -> std::optional<InstalledApp> {
-            if (installed.contains(id))
-                return installed.value(id);
-            return std::nullopt;
-        };
-        return std::make_unique<PreferencesViewModel>(links);
-    }
+    std::unique_ptr<PreferencesViewModel> make() { return std::make_unique<PreferencesViewModel>(links()); }
 };
 
 GlobalKeyEvent keyEvent(quint16 code, bool down, int device)

@@ -1,16 +1,11 @@
 #include "ui/dashboard/pages/preferences/PreferencesControls.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
 
-#include "contacts/ContactsManager.h"
-#include "platform/fake/FakeContactStore.h"
-#include "platform/fake/FakeGlobalKeySource.h"
-#include "platform/fake/FakeLoginItemService.h"
-#include "platform/fake/FakeSystemPermissions.h"
 #include "speech/WhisperModelManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/DashboardState.h"
 #include "ui/dashboard/components/DS.h"
-#include "TestEnv.h"
+#include "PreferencesHarness.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -20,32 +15,17 @@
 
 namespace {
 
-struct Harness {
-    TestEnv env;
-    FakeLoginItemService loginItems;
-    FakeSystemPermissions permissions;
-    FakeContactStore contactStore;
-    ContactsManager contacts{&contactStore};
-    FakeGlobalKeySource keys;
-    HIDMappingManager hid{&env.settings(), nullptr, &keys};
+struct Harness : PreferencesHarness {
     DashboardState state{env.defaults()};
     WhisperModelManager models;
 
     std::unique_ptr<PreferencesPage> make()
     {
-        PreferencesLinks links;
-        links.settings = &env.settings();
-        links.defaults = &env.defaults();
-        links.loginItems = &loginItems;
-        links.contacts = &contacts;
-        links.permissions = &permissions;
-        links.hidMappingManager = &hid;
-        links.automationProbe = [] { return true; };
         PreferencesPage::Environment e;
         e.dashboardState = &state;
         e.modelManager = &models;
         e.onDeviceEngineAvailable = [] { return false; };
-        auto page = std::make_unique<PreferencesPage>(links, e);
+        auto page = std::make_unique<PreferencesPage>(links(), e);
         page->resize(720, 900);
         return page;
     }

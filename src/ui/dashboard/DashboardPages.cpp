@@ -37,12 +37,7 @@ QWidget* DashboardPages::build(NavItem item, DashboardPageContext& context) cons
 NotBuiltYetPage::NotBuiltYetPage(NavItem item, QWidget* parent) : QWidget(parent), m_item(item)
 {
     setObjectName(QStringLiteral("NotBuiltYetPage_") + NavItems::rawValue(item));
-    setAutoFillBackground(true);
-    DS::onAppearanceChange(this, [this]() {
-        QPalette p = palette();
-        p.setColor(QPalette::Window, DS::Colors::bg1());
-        setPalette(p);
-    });
+    DS::fillWithPageColor(this);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(24, 21, 24, 24);
     v->setSpacing(16);

@@ -40,12 +40,7 @@ DashboardView::DashboardView(DashboardEnvironment environment, QWidget* parent)
     m_state = std::make_unique<DashboardState>(*m_env.defaults);
     m_permissions = std::make_unique<PermissionManager>(m_env.system);
 
-    setAutoFillBackground(true);
-    DS::onAppearanceChange(this, [this]() {
-        QPalette p = palette();
-        p.setColor(QPalette::Window, DS::Colors::bg1());
-        setPalette(p);
-    });
+    DS::fillWithPageColor(this);
 
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);

@@ -61,15 +61,7 @@ AppPickerSheet::AppPickerSheet(std::function<void(const QString&)> onSelect, QWi
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWidth, kHeight);
-    setAutoFillBackground(true);
-    DS::onAppearanceChange(this, [this]() {
-        QPalette p = palette();
-        p.setColor(QPalette::Window, DS::Colors::bg1());
-        p.setColor(QPalette::Base, DS::Colors::bg1());
-        p.setColor(QPalette::Text, DS::Colors::text1());
-        p.setColor(QPalette::PlaceholderText, DS::Colors::text3());
-        setPalette(p);
-    });
+    DS::useSheetPalette(this);
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -99,12 +91,7 @@ AppPickerSheet::AppPickerSheet(std::function<void(const QString&)> onSelect, QWi
     search->setContentsMargins(12, 8, 12, 8);
     search->setSpacing(8);
     search->addWidget(DS::symbolLabel(QStringLiteral("magnifyingglass"), 12, DS::Color::text3, searchBox));
-    m_search = new QLineEdit(searchBox);
-    m_search->setObjectName(QStringLiteral("appSearch"));
-    m_search->setFrame(false);
-    m_search->setPlaceholderText(L::Library::search());
-    m_search->setAccessibleName(L::Library::search());
-    m_search->setFont(DS::Typography::body());
+    m_search = DS::plainField(QStringLiteral("appSearch"), L::Library::search(), DS::Typography::body(), searchBox);
     search->addWidget(m_search, 1);
     searchOuter->addWidget(searchBox);
     v->addLayout(searchOuter);

@@ -233,6 +233,49 @@ void onAppearanceChange(QObject* context, std::function<void()> apply)
     QObject::connect(&AppearanceNotifier::shared(), &AppearanceNotifier::changed, context, apply);
 }
 
+void fillWithPageColor(QWidget* widget)
+{
+    widget->setAutoFillBackground(true);
+    onAppearanceChange(widget, [widget]() {
+        QPalette p = widget->palette();
+        p.setColor(QPalette::Window, Colors::bg1());
+        widget->setPalette(p);
+    });
+}
+
+void useSheetPalette(QWidget* widget)
+{
+    widget->setAutoFillBackground(true);
+    onAppearanceChange(widget, [widget]() {
+        QPalette p = widget->palette();
+        p.setColor(QPalette::Window, Colors::bg1());
+        p.setColor(QPalette::Base, Colors::bg1());
+        p.setColor(QPalette::Text, Colors::text1());
+        p.setColor(QPalette::PlaceholderText, Colors::text3());
+        widget->setPalette(p);
+    });
+}
+
+void paintFocusFrame(QWidget* widget)
+{
+    if (!widget->hasFocus())
+        return;
+    QPainter p(widget);
+    p.setPen(QPen(Colors::border(), 1, Qt::DotLine));
+    p.drawRect(widget->rect().adjusted(1, 1, -2, -2));
+}
+
+QLineEdit* plainField(const QString& objectName, const QString& hint, const QFont& font, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    field->setFrame(false);
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
+    field->setFont(font);
+    return field;
+}
+
 Label::Label(const QString& text, Font font, Color color, QWidget* parent) : QLabel(text, parent), m_color(color)
 {
     setFont(DS::font(font));

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
@@ -156,6 +157,16 @@ private:
 
 // Runs `apply` now and after every appearance switch while `context` lives.
 void onAppearanceChange(QObject* context, std::function<void()> apply);
+
+// Fills the widget's background with the page colour (bg1), across appearance switches.
+void fillWithPageColor(QWidget* widget);
+// A sheet or popover that holds text fields: the page colour behind, and its fields' base, text
+// and placeholder in the tokens of the current appearance.
+void useSheetPalette(QWidget* widget);
+// The dotted frame a focused row or button draws inside its edge; nothing when it has no focus.
+void paintFocusFrame(QWidget* widget);
+// A frameless text field whose hint is both its placeholder and its accessible name.
+QLineEdit* plainField(const QString& objectName, const QString& hint, const QFont& font, QWidget* parent);
 
 // A QLabel in a token font and colour that follows the appearance. Its accessible name is its
 // text, as a QLabel's is.

@@ -33,26 +33,13 @@ EmojiPickerPopover::EmojiPickerPopover(QWidget* parent) : QWidget(parent, Qt::Po
     setObjectName(QStringLiteral("EmojiPickerPopover"));
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(200);
-    setAutoFillBackground(true);
-    DS::onAppearanceChange(this, [this]() {
-        QPalette p = QWidget::palette();
-        p.setColor(QPalette::Window, DS::Colors::bg1());
-        p.setColor(QPalette::Base, DS::Colors::bg1());
-        p.setColor(QPalette::Text, DS::Colors::text1());
-        p.setColor(QPalette::PlaceholderText, DS::Colors::text3());
-        setPalette(p);
-    });
+    DS::useSheetPalette(this);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(12);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    m_field = new QLineEdit(this);
-    m_field->setObjectName(QStringLiteral("emojiField"));
-    m_field->setFrame(false);
-    m_field->setPlaceholderText(L::Skill::emojiInputHint());
-    m_field->setAccessibleName(L::Skill::emojiInputHint());
-    m_field->setFont(DS::systemFont(24));
+    m_field = DS::plainField(QStringLiteral("emojiField"), L::Skill::emojiInputHint(), DS::systemFont(24), this);
     m_field->setFixedHeight(40);
     row->addWidget(m_field, 1);
     auto* paletteButton = new DSButton(QString(), DSButton::Style::pill, this);

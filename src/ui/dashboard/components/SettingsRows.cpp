@@ -258,9 +258,5 @@ MinimalNavigationRow::MinimalNavigationRow(const QString& title, const QString& 
 
 void MinimalNavigationRow::paintEvent(QPaintEvent*)
 {
-    if (!hasFocus())
-        return;
-    QPainter p(this);
-    p.setPen(QPen(DS::Colors::border(), 1, Qt::DotLine));
-    p.drawRect(rect().adjusted(1, 1, -2, -2));
+    DS::paintFocusFrame(this);
 }

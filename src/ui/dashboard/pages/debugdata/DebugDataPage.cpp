@@ -131,12 +131,7 @@ QString DebugDataPage::formatDate(const QDateTime& date)
 
 DebugDataPage::DebugDataPage(DebugDataViewModel::Links links, QWidget* parent) : QWidget(parent), m_vm(std::move(links))
 {
-    setAutoFillBackground(true);
-    DS::onAppearanceChange(this, [this] {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, DS::Colors::bg1());
-        setPalette(pal);
-    });
+    DS::fillWithPageColor(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -124,11 +124,7 @@ void GroupingRow::setSelected(bool selected)
 
 void GroupingRow::paintEvent(QPaintEvent*)
 {
-    if (!hasFocus())
-        return;
-    QPainter p(this);
-    p.setPen(QPen(DS::Colors::border(), 1, Qt::DotLine));
-    p.drawRect(rect().adjusted(1, 1, -2, -2));
+    DS::paintFocusFrame(this);
 }
 
 // --- frame ---

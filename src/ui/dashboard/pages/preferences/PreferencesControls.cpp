@@ -131,12 +131,7 @@ HIDDevicePickerSheet::HIDDevicePickerSheet(PreferencesViewModel& viewModel, QWid
 {
     setWindowTitle(L::Prefs::hidPickerTitle());
     setFixedSize(380, 320);
-    setAutoFillBackground(true);
-    DS::onAppearanceChange(this, [this] {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, DS::Colors::bg1());
-        setPalette(pal);
-    });
+    DS::fillWithPageColor(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -81,12 +81,7 @@ PreferencesPage::PreferencesPage(PreferencesLinks links, Environment environment
       m_env(std::move(environment))
 {
     m_models = m_env.modelManager ? m_env.modelManager : &WhisperModelManager::shared();
-    setAutoFillBackground(true);
-    DS::onAppearanceChange(this, [this] {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, DS::Colors::bg1());
-        setPalette(pal);
-    });
+    DS::fillWithPageColor(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

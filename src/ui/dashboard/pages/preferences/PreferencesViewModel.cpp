@@ -33,6 +33,23 @@ ContactsAuthStatus mapContactsStatus(ContactsManager::AuthorizationStatus status
     return ContactsAuthStatus::unknown;
 }
 
+// Shows `value` and hands it to `store`, also when it is unchanged (the store still hears the
+// assignment); true when the shown value changed, so the caller notifies.
+template <typename T, typename Store>
+bool showAndStore(T& shown, const T& value, Store&& store)
+{
+    const bool changed = value != shown;
+    shown = value;
+    store(value);
+    return changed;
+}
+
+template <typename T, typename Arg>
+bool showAndStore(T& shown, const T& value, AppSettings& settings, void (AppSettings::*set)(Arg))
+{
+    return showAndStore(shown, value, [&settings, set](const T& v) { (settings.*set)(v); });
+}
+
 }  // namespace
 
 PreferencesViewModel::PreferencesViewModel(PreferencesLinks links, QObject* parent)
@@ -144,37 +161,25 @@ void PreferencesViewModel::applyLaunchAtLogin(bool value)
 
 void PreferencesViewModel::setSoundFeedback(bool value)
 {
-    const bool changed = value != m_soundFeedback;
-    m_soundFeedback = value;
-    m_links.defaults->set(kSoundFeedbackKey, value);
-    if (changed)
+    if (showAndStore(m_soundFeedback, value, [this](bool v) { m_links.defaults->set(kSoundFeedbackKey, v); }))
         Q_EMIT soundFeedbackChanged(value);
 }
 
 void PreferencesViewModel::setEnableAIPolish(bool value)
 {
-    const bool changed = value != m_enableAIPolish;
-    m_enableAIPolish = value;
-    settings().setEnableAIPolish(value);
-    if (changed)
+    if (showAndStore(m_enableAIPolish, value, settings(), &AppSettings::setEnableAIPolish))
         Q_EMIT enableAIPolishChanged(value);
 }
 
 void PreferencesViewModel::setPolishThreshold(int value)
 {
-    const bool changed = value != m_polishThreshold;
-    m_polishThreshold = value;
-    settings().setPolishThreshold(value);
-    if (changed)
+    if (showAndStore(m_polishThreshold, value, settings(), &AppSettings::setPolishThreshold))
         Q_EMIT polishThresholdChanged(value);
 }
 
 void PreferencesViewModel::setEnableContactsHotwords(bool value)
 {
-    const bool changed = value != m_enableContactsHotwords;
-    m_enableContactsHotwords = value;
-    settings().setEnableContactsHotwords(value);
-    if (changed)
+    if (showAndStore(m_enableContactsHotwords, value, settings(), &AppSettings::setEnableContactsHotwords))
         Q_EMIT enableContactsHotwordsChanged(value);
     if (value)
         requestContactsAccessIfNeeded();
@@ -182,10 +187,7 @@ void PreferencesViewModel::setEnableContactsHotwords(bool value)
 
 void PreferencesViewModel::setEnableAutoEnter(bool value)
 {
-    const bool changed = value != m_enableAutoEnter;
-    m_enableAutoEnter = value;
-    settings().setEnableAutoEnter(value);
-    if (changed)
+    if (showAndStore(m_enableAutoEnter, value, settings(), &AppSettings::setEnableAutoEnter))
         Q_EMIT enableAutoEnterChanged(value);
     if (value)
         requestAppleScriptPermission();
@@ -193,18 +195,14 @@ void PreferencesViewModel::setEnableAutoEnter(bool value)
 
 void PreferencesViewModel::setAppLanguage(AppLanguage value)
 {
-    const bool changed = value != m_appLanguage;
-    m_appLanguage = value;
-    settings().setAppLanguage(value);  // stored at once and made the interface language
-    if (changed)
+    // Stored at once and made the interface language.
+    if (showAndStore(m_appLanguage, value, settings(), &AppSettings::setAppLanguage))
         Q_EMIT appLanguageChanged();
 }
 
 void PreferencesViewModel::setHotkeyMode(HotkeyMode value)
 {
-    const bool changed = value != m_hotkeyMode;
-    m_hotkeyMode = value;
-    settings().setHotkeyMode(value);
+    const bool changed = showAndStore(m_hotkeyMode, value, settings(), &AppSettings::setHotkeyMode);
     // A combination being recorded belongs to the mode being left.
     if (changed && value != HotkeyMode::comboKey && m_isRecordingDefaultCombo)
         cancelDefaultComboRecording();
@@ -214,37 +212,25 @@ void PreferencesViewModel::setHotkeyMode(HotkeyMode value)
 
 void PreferencesViewModel::setAsrEngine(ASREngine value)
 {
-    const bool changed = value != m_asrEngine;
-    m_asrEngine = value;
-    settings().setAsrEngine(value);
-    if (changed)
+    if (showAndStore(m_asrEngine, value, settings(), &AppSettings::setAsrEngine))
         Q_EMIT asrEngineChanged();
 }
 
 void PreferencesViewModel::setWhisperModelId(const QString& value)
 {
-    const bool changed = value != m_whisperModelId;
-    m_whisperModelId = value;
-    settings().setWhisperModelId(value);
-    if (changed)
+    if (showAndStore(m_whisperModelId, value, settings(), &AppSettings::setWhisperModelId))
         Q_EMIT whisperModelIdChanged();
 }
 
 void PreferencesViewModel::setWhisperLanguage(const QString& value)
 {
-    const bool changed = value != m_whisperLanguage;
-    m_whisperLanguage = value;
-    settings().setWhisperLanguage(value);
-    if (changed)
+    if (showAndStore(m_whisperLanguage, value, settings(), &AppSettings::setWhisperLanguage))
         Q_EMIT whisperLanguageChanged();
 }
 
 void PreferencesViewModel::setWhisperTemperature(double value)
 {
-    const bool changed = value != m_whisperTemperature;
-    m_whisperTemperature = value;
-    settings().setWhisperTemperature(value);
-    if (changed)
+    if (showAndStore(m_whisperTemperature, value, settings(), &AppSettings::setWhisperTemperature))
         Q_EMIT whisperTemperatureChanged();
 }
 
@@ -420,9 +406,7 @@ void PreferencesViewModel::selectHIDDevice(const HIDDeviceInfo& device)
         mapping.targetKeyCode = self->settings().hotkeyKeyCode();
         mapping.isConnected = true;
         self->m_hid->applyMapping(mapping);
-        self->m_hid->save();
-        self->m_hidMappings = self->m_hid->mappings();
-        Q_EMIT self->hidMappingsChanged();
+        self->saveHIDMappings();
         self->closeHIDDevicePicker();
     });
 }
@@ -430,6 +414,11 @@ void PreferencesViewModel::selectHIDDevice(const HIDDeviceInfo& device)
 void PreferencesViewModel::removeHIDMapping(const HIDMapping& mapping)
 {
     m_hid->removeMapping(mapping);
+    saveHIDMappings();
+}
+
+void PreferencesViewModel::saveHIDMappings()
+{
     m_hid->save();
     m_hidMappings = m_hid->mappings();
     Q_EMIT hidMappingsChanged();

@@ -195,6 +195,8 @@ private:
     void setContactsAuthStatus(ContactsAuthStatus status);
     void setHotwordsCount(int count);
     void setHIDPicker(bool shown, std::optional<HIDDeviceInfo> selected, bool recording);
+    // Writes the manager's mappings to their file and shows them.
+    void saveHIDMappings();
 
     PreferencesLinks m_links;
     std::unique_ptr<PermissionManager> m_permissionManager;
