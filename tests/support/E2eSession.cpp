@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -292,19 +293,44 @@ QVariantMap E2eSession::lastRecord()
     return m;
 }
 
-bool E2eSession::run(const QString& program, const QStringList& args, int timeoutMs)
+// The test's own event loop keeps running while a helper program works: this process is on the
+// accessibility bus and owns the clipboard, so the driver and the application ask it things, and
+// a process that stopped answering would hold them up to D-Bus's timeout at every question.
+E2eSession::Outcome E2eSession::runServing(const QString& program, const QStringList& args, int timeoutMs)
 {
     QProcess p;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     p.start(program, args);
-    return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    deadline.start(timeoutMs);
+    if (p.state() != QProcess::NotRunning)
+        loop.exec();
+    Outcome o;
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(AppProcess::kKillTimeoutMs);
+        o.output = p.readAllStandardOutput();
+        o.errors = p.readAllStandardError() + "\n" + program.toUtf8() + " did not finish in time";
+        return o;
+    }
+    o.output = p.readAllStandardOutput();
+    o.errors = p.readAllStandardError();
+    o.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && p.error() == QProcess::UnknownError;
+    return o;
+}
+
+bool E2eSession::run(const QString& program, const QStringList& args, int timeoutMs)
+{
+    return runServing(program, args, timeoutMs).ok;
 }
 
 QString E2eSession::outputOf(const QString& program, const QStringList& args, int timeoutMs)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(timeoutMs);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(runServing(program, args, timeoutMs).output);
 }
 
 FakeResponse E2eSession::reply(const QString& text)

@@ -74,6 +74,11 @@ public:
     int recordCount();
     QVariantMap lastRecord();
 
+    struct Outcome {
+        bool ok = false;  // ran to its end with exit status 0
+        QByteArray output, errors;
+    };
+    static Outcome runServing(const QString& program, const QStringList& args, int timeoutMs);
     static bool run(const QString& program, const QStringList& args, int timeoutMs = 10000);
     static QString outputOf(const QString& program, const QStringList& args, int timeoutMs = 10000);
     // A reply of the chat and skill endpoints.
