@@ -204,7 +204,7 @@ SidebarView::SidebarView(DashboardState& state, bool isEnabled, const QString& d
     header->setContentsMargins(24, 24, 24, 24);
     header->setSpacing(8);
     auto* logo = new ORLUNELogo(DS::Color::text1, this);
-    logo->setFixedSize(152, 21);
+    logo->setFixedSize(ORLUNELogo::kArtworkSize);
     header->addWidget(logo);
     auto* tagline = new DS::Label(ORLUNELogo::tagline(), DS::Font::caption, DS::Color::text2, this);
     QFont italic = tagline->font();

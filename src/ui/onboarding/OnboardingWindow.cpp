@@ -32,7 +32,7 @@ StepFrame makeFrame(QWidget* step)
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     auto* logo = new ORLUNELogo(DS::Color::text1, step);
-    logo->setFixedSize(152, 21);
+    logo->setFixedSize(ORLUNELogo::kArtworkSize);
     header->addWidget(logo, 0, Qt::AlignHCenter);
     auto* tagline = new DS::Label(ORLUNELogo::tagline(), DS::Font::caption, DS::Color::text2, step);
     QFont italic = tagline->font();

@@ -83,13 +83,14 @@ private:
     QColor m_fixed;
 };
 
-// The product logo ("logo 16px") tinted; callers give it its frame (the sidebar and onboarding
-// headers use 152 x 21).
+// The product logo ("logo 16px") tinted; callers give it its frame, kArtworkSize in the sidebar and
+// onboarding headers. The image is cut to its artwork, so a centred frame centres the logo.
 class ORLUNELogo : public SVGImageView {
     Q_OBJECT
 public:
     explicit ORLUNELogo(DS::Color tint = DS::Color::text1, QWidget* parent = nullptr);
     static constexpr const char* kLogoName = "logo 16px";
+    static constexpr QSize kArtworkSize{101, 21};
     // The one-line product tagline under the logo (fixed, not localised).
     static QString tagline();
 };
