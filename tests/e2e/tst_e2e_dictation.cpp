@@ -194,6 +194,81 @@ private Q_SLOTS:
         QVERIFY2(entry.match(text).hasMatch(), qPrintable(text));
         QCOMPARE(recordCount(), 1);
     }
+
+    // A skill made on the skills page and bound to a key there is the one the next dictation
+    // uses when that key is pressed during the hold: the skill request carries the system
+    // prompt the server wrote for it, and its answer is typed.
+    void skillMadeOnThePageIsUsedWithItsKey()
+    {
+        const QString marker = QStringLiteral("E2E-PIRATE-PROMPT");
+        const QString generated = marker + QStringLiteral(": answer the way a pirate would.");
+        const QString answer = QStringLiteral("Arr, the dictation pipeline be tested from stem to stern.");
+        product->on("POST", "/api/v1/skill/execute", [=](const RecordedRequest& r) {
+            const bool dictation = r.json().value("system_prompt").toString().contains(marker);
+            return reply(dictation ? answer : generated);
+        });
+        product->on("POST", "/api/v1/llm/chat", reply(QStringLiteral("plain polish was not asked for")));
+        session->recognisedText = QStringLiteral("this is a test of the dictation pipeline from start to end");
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        startApp();
+        if (QTest::currentTestFailed())
+            return;
+        openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+
+        // Skills page: the add card opens the create sheet; name and instruction are typed.
+        // Keys go through the X server and the driver through the accessibility bus, which the
+        // application serves on their own: each field is seen to hold its text before the next
+        // step, and Save to be enabled before it is pressed.
+        QVERIFY(drive({"press", L::Nav::skills(), "push button"}));
+        QVERIFY(drive({"press", L::Skill::addSkill()}));
+        QVERIFY(drive({"wait", L::Skill::skillName(), "text"}));
+        QVERIFY(E2eSession::run("xdotool", {"search", "--onlyvisible", "--name", "^" + L::Skill::createSkill() + "$",
+                                            "windowactivate", "--sync"}));
+        const auto type = [](const QString& field, const QString& text) {
+            QVERIFY(drive({"focus", field, "text"}));
+            QVERIFY(E2eSession::run("xdotool", {"type", "--delay", "20", text}));
+            const bool typed = drive({"hastext", field, text, "text"});
+            QVERIFY2(typed, typed ? "" : qPrintable(namesShown()));
+        };
+        type(L::Skill::skillName(), QStringLiteral("E2E Pirate"));
+        type(L::Skill::skillInstruction(), QStringLiteral("Answer like a pirate."));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(drive({"enabled", L::Common::save(), "push button"}));
+        QVERIFY(drive({"press", L::Common::save(), "push button"}));
+
+        // The server wrote the system prompt from the typed instruction; the card is there.
+        QTRY_VERIFY2_WITH_TIMEOUT(product->countTo("/api/v1/skill/execute") == 1, appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        const RecordedRequest generation = product->requestsTo("/api/v1/skill/execute").first();
+        QVERIFY(generation.json().value("system_prompt").toString().contains("Answer like a pirate."));
+        QVERIFY(generation.json().value("system_prompt").toString().contains("E2E Pirate"));
+
+        // Its key chip, once pressed, takes the next key pressed in the dashboard: F6.
+        const QString chip = QStringLiteral("E2E Pirate: ");
+        QVERIFY(drive({"press", chip + L::Skill::unboundKey()}));
+        QVERIFY(drive({"wait", chip + L::Skill::pressKey()}));
+        QVERIFY(
+            E2eSession::run("xdotool", {"search", "--onlyvisible", "--name", "^ORLUNE$", "windowactivate", "--sync"}));
+        QVERIFY(E2eSession::run("xdotool", {"key", "F6"}));
+        const bool bound = drive({"wait", chip + QStringLiteral("F6")});
+        QVERIFY2(bound, bound ? "" : qPrintable(namesShown()));
+
+        // The next dictation with F6 pressed during the hold runs that skill.
+        focusWindow();
+        if (QTest::currentTestFailed())
+            return;
+        session->dictate([] { QVERIFY(E2eSession::run("xdotool", {"key", "F6"})); });
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), answer, kResultTimeoutMs);
+        QCOMPARE(product->countTo("/api/v1/skill/execute"), 2);
+        const RecordedRequest used = product->requestsTo("/api/v1/skill/execute").last();
+        QCOMPARE(used.json().value("system_prompt").toString(), generated);
+        QVERIFY(used.json().value("message").toString().contains(session->recognisedText));
+        QCOMPARE(used.header("Authorization"), QByteArray("Bearer e2e-session-token"));
+        QCOMPARE(product->countTo("/api/v1/llm/chat"), 0);
+    }
 };
 
 QTEST_MAIN(TestE2EDictation)

@@ -5,7 +5,10 @@
     atspi_drive.py APP press NAME [ROLE]     its first action (a button's press)
     atspi_drive.py APP focus NAME [ROLE]     gives it the keyboard focus
     atspi_drive.py APP settext NAME TEXT [ROLE]  replaces an editable field's text
-    atspi_drive.py APP names [ROLE]          every showing element's name, one a line
+    atspi_drive.py APP hastext NAME TEXT [ROLE]  until its text is TEXT
+    atspi_drive.py APP enabled NAME [ROLE]   until it is showing and enabled
+    atspi_drive.py APP names [ROLE]          every showing element's name (and text, and whether
+                                             it is disabled), one a line
 
 APP is the application's name on the bus (its binary name). Exit status 0 on success, 1 when the
 element did not appear within ORLUNE_ATSPI_TIMEOUT seconds (default 20).
@@ -54,21 +57,42 @@ def showing(node):
         return False
 
 
-def find(app_name, name, role=None):
+def enabled(node):
+    try:
+        return node.get_state_set().contains(Atspi.StateType.ENABLED)
+    except Exception:
+        return False
+
+
+def text_of(node):
+    """The element's text, or None for an element without text."""
+    try:
+        text = node.get_text_iface()
+        return None if text is None else text.get_text(0, text.get_character_count())
+    except Exception:
+        return None
+
+
+def find(app_name, name, role=None, accept=None):
     for app in applications(app_name):
         for node in walk(app):
             try:
-                if node.get_name() == name and (role is None or node.get_role_name() == role) and showing(node):
+                if (
+                    node.get_name() == name
+                    and (role is None or node.get_role_name() == role)
+                    and showing(node)
+                    and (accept is None or accept(node))
+                ):
                     return node
             except Exception:
                 continue
     return None
 
 
-def wait_for(app_name, name, role=None):
+def wait_for(app_name, name, role=None, accept=None):
     deadline = time.time() + float(os.environ.get("ORLUNE_ATSPI_TIMEOUT", "20"))
     while time.time() < deadline:
-        node = find(app_name, name, role)
+        node = find(app_name, name, role, accept)
         if node is not None:
             return node
         time.sleep(0.2)
@@ -86,24 +110,36 @@ def main(argv):
             for node in walk(a):
                 try:
                     if showing(node) and (role is None or node.get_role_name() == role) and node.get_name():
-                        print(f"{node.get_role_name()}\t{node.get_name()}")
+                        line = f"{node.get_role_name()}\t{node.get_name()}"
+                        text = text_of(node)
+                        if text is not None and text != node.get_name():
+                            line += f"\t{text!r}"
+                        if not enabled(node):
+                            line += "\t(disabled)"
+                        print(line)
                 except Exception:
                     pass
         return 0
     name = argv[3]
     text = None
-    if command == "settext":
+    if command in ("settext", "hastext"):
         if len(argv) < 5:
             print(__doc__, file=sys.stderr)
             return 2
         text = argv[4]
         del argv[4]
     role = argv[4] if len(argv) > 4 else None
-    node = wait_for(app, name, role)
+    accept = None
+    if command == "hastext":
+        accept = lambda node: text_of(node) == text  # noqa: E731
+    elif command == "enabled":
+        accept = enabled
+    node = wait_for(app, name, role, accept)
     if node is None:
-        print(f"atspi_drive: no showing element named {name!r}", file=sys.stderr)
+        what = {"hastext": f" with the text {text!r}", "enabled": " that is enabled"}.get(command, "")
+        print(f"atspi_drive: no showing element named {name!r}{what}", file=sys.stderr)
         return 1
-    if command == "wait":
+    if command in ("wait", "hastext", "enabled"):
         return 0
     if command == "press":
         action = node.get_action_iface()
