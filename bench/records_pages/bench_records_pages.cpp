@@ -176,8 +176,14 @@ int main(int argc, char** argv)
         LibraryViewModel* library = page.page()->viewModel();
         (void)library->allRecords();  // the reading after the first page is done
         int q = 0;
-        // Each run types another query than the one before.
-        report("library search", measure(runs, [&] { library->setSearchText(queries.at(q++ % queries.size())); }), 20);
+        // Each run types another query than the one before, and ends when the list is drawn.
+        report("library search",
+               measure(runs,
+                       [&] {
+                           library->setSearchText(queries.at(q++ % queries.size()));
+                           (void)page.grab(QRect(0, 0, 1000, 300));
+                       }),
+               20);
     }
 #else
     {
@@ -206,6 +212,20 @@ int main(int argc, char** argv)
         }
         std::sort(ms.begin(), ms.end());
         report("library search, first query", {ms.at(ms.size() / 2), ms.last()}, 20);
+        if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
+            LibraryViewModel vm(store, deviceIds);
+            (void)vm.allRecords();
+            for (const QString& q : queries) {
+                report(qPrintable("part: search " + q),
+                       measure(runs,
+                               [&] {
+                                   vm.setSearchText(q);
+                                   (void)vm.filteredRows();
+                                   vm.setSearchText(QString());
+                               }),
+                       0);
+            }
+        }
     }
 
 #ifdef ORLUNE_BENCH_PAGES

@@ -194,6 +194,10 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     m_list->setFrameShape(QFrame::NoFrame);
     // Rows of one or two preview lines; the layout follows the list's width.
     m_list->setUniformItemSizes(false);
+    // Rows are measured a batch per turn of the event loop: the first rows show at once, however
+    // many records a search or the reading brings, and the list fills in below them.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(layoutBatch);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMouseTracking(true);

@@ -40,6 +40,8 @@ class LibraryPage : public QWidget {
 public:
     static constexpr int contentPadding = 24;
     static constexpr int panelSpacing = 16;
+    // Rows measured per turn of the event loop while the list is laid out.
+    static constexpr int layoutBatch = 200;
 
     explicit LibraryPage(LibraryViewModel* viewModel, QWidget* parent = nullptr);
 

@@ -122,6 +122,7 @@ void LibraryViewModel::loadRecords()
         m_appending = true;
         replaceRecords(std::move(first));
         m_cursor = cursorAfter(m_allRecords);
+        reserveForStored();
     } else {
         // What is shown stays until the new reading is complete.
         m_appending = false;
@@ -129,6 +130,19 @@ void LibraryViewModel::loadRecords()
     }
     m_reading = true;
     m_chunkTimer->start();
+}
+
+void LibraryViewModel::reserveForStored()
+{
+    const qsizetype read = m_allRecords.size();
+    if (read == 0 || m_storedCount <= read)
+        return;
+    // The texts of the first page as the measure of the rest, with a margin for longer ones.
+    constexpr double kMargin = 1.25;
+    const double perRecord = double(m_search.bytes()) / double(read);
+    m_allRecords.reserve(m_storedCount);
+    m_tabOf.reserve(m_storedCount);
+    m_search.reserve(m_storedCount, qsizetype(perRecord * double(m_storedCount) * kMargin));
 }
 
 void LibraryViewModel::readNextChunk()
@@ -192,12 +206,15 @@ void LibraryViewModel::appendIndexes(qsizetype from)
 
 void LibraryViewModel::rebuildIndexes()
 {
+    // The texts took about as much before (a deletion shortens them a little).
+    const qsizetype bytes = m_search.bytes();
     m_tabOf.clear();
     m_tabIds.clear();
     m_tabNewest.clear();
     m_tabIndex.clear();
     m_search.clear();
     m_tabOf.reserve(m_allRecords.size());
+    m_search.reserve(m_allRecords.size(), bytes);
     appendIndexes(0);
 }
 

@@ -107,6 +107,8 @@ private:
     void finishReading() const;
     void replaceRecords(QList<UsageRecord> records);
     void appendIndexes(qsizetype from);
+    // Room for every stored record in the list and its indexes, once the first page is read.
+    void reserveForStored();
     void rebuildIndexes();
     void invalidateFilter() const { m_filterValid = false; }
     static Cursor cursorAfter(const QList<UsageRecord>& records);

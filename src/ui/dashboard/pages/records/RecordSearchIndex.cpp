@@ -52,6 +52,14 @@ void RecordSearchIndex::clear()
     m_irregular.clear();
 }
 
+void RecordSearchIndex::reserve(qsizetype records, qsizetype bytes)
+{
+    if (records > m_starts.capacity())
+        m_starts.reserve(records);
+    if (bytes > m_text.capacity())
+        m_text.reserve(bytes);
+}
+
 void RecordSearchIndex::append(const UsageRecord& record)
 {
     const int index = int(m_starts.size());

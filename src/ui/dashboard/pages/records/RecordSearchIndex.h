@@ -22,6 +22,12 @@ public:
     static bool foldsToItself(char16_t c);
 
     void clear();
+    // Room for `records` records whose folded texts take about `bytes`, so the buffer is
+    // allocated once instead of grown step by step: a buffer grown by reallocation is moved
+    // page by page, which makes its first scan several times slower than later ones.
+    void reserve(qsizetype records, qsizetype bytes);
+    // The buffer's size so far, for estimates of what more records will take.
+    qsizetype bytes() const { return m_text.size(); }
     void append(const UsageRecord& record);
     void removeAt(qsizetype index);
     qsizetype size() const { return m_starts.size(); }
