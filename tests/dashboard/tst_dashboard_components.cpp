@@ -10,6 +10,7 @@
 #include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/components/SharedViews.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -306,6 +307,12 @@ private Q_SLOTS:
         toggle->setOn(false);  // the owner's value shows without a new signal
         QVERIFY(!toggle->isOn());
         QCOMPARE(flips.count(), 1);
+        // A screen reader's toggle action counts like a click.
+        QAccessibleInterface* switchA11y = QAccessible::queryAccessibleInterface(toggle->toggle());
+        QVERIFY(switchA11y && switchA11y->actionInterface());
+        switchA11y->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(flips.count(), 2);
+        QCOMPARE(flips.last().first().toBool(), true);
 
         QTest::mouseClick(nav, Qt::LeftButton, {}, QPoint(nav->width() / 2, nav->height() / 2));
         QCOMPARE(navigations, 1);

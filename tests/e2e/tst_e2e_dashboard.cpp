@@ -7,6 +7,9 @@
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestE2EDashboard : public QObject {
@@ -61,6 +64,39 @@ private Q_SLOTS:
                      qPrintable(title + QStringLiteral(" with ") + before + u'\n' + shown.join(u'\n')));
             previous = row;
         }
+    }
+
+    // Obsidian switched on and given its vault on the memo sync page, through the folder dialog
+    // the page really opens; the next memo lands in that folder as a note.
+    void memoLandsInTheFolderChosenOnTheMemoSyncPage()
+    {
+        QTemporaryDir vault;
+        session->prepareMemo();
+        session->startApp();
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::memoSync), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", L::MemoSync::enableSync() + u' ' + L::MemoSync::obsidian()}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", L::MemoSync::obsidian(), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", L::MemoSync::selectVault()}), qPrintable(E2eSession::namesShown()));
+        // Qt's own folder dialog: the path typed into its name field, then its accept button.
+        QVERIFY2(E2eSession::drive({"settext", "Directory:", vault.path(), "text"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", "Choose", "push button"}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", QDir::cleanPath(vault.path())}), qPrintable(E2eSession::namesShown()));
+
+        session->dictateMemoIntoRunningApp();
+        QStringList notes;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(notes = QDir(vault.path()).entryList({"*.md"}, QDir::Files)).isEmpty(),
+                                  session->appLog().right(3000).constData(), E2eSession::kResultTimeoutMs);
+        QCOMPARE(notes.size(), 1);
+        QFile note(vault.filePath(notes.first()));
+        QVERIFY(note.open(QIODevice::ReadOnly));
+        QVERIFY2(QString::fromUtf8(note.readAll()).contains(E2eSession::kMemoText), qPrintable(notes.first()));
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
@@ -217,7 +218,8 @@ MinimalToggleRow::MinimalToggleRow(const QString& title, const QString& subtitle
     m_switch->setAccessibleName(title);
     m_switch->setAccessibleDescription(subtitle);
     h->addWidget(m_switch);
-    connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) { Q_EMIT toggled(on); });
+    // toggled, not clicked: a screen reader's toggle action flips the switch without a click.
+    connect(m_switch, &QAbstractButton::toggled, this, &MinimalToggleRow::toggled);
 }
 
 bool MinimalToggleRow::isOn() const
@@ -227,8 +229,9 @@ bool MinimalToggleRow::isOn() const
 
 void MinimalToggleRow::setOn(bool on)
 {
-    if (m_switch->isChecked() != on)
-        m_switch->setChecked(on);
+    // Only the user's changes are reported.
+    const QSignalBlocker quiet(m_switch);
+    m_switch->setChecked(on);
 }
 
 // ---- MinimalNavigationRow
