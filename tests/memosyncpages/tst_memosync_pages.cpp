@@ -4,6 +4,7 @@
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
 
+#include "ui/dashboard/components/DS.h"
 #include "account/KeychainHelper.h"
 #include "memosync/SyncConfigStore.h"
 #include "platform/FolderBookmarks.h"
@@ -605,46 +606,51 @@ private Q_SLOTS:
         }
         const std::pair<AppLanguage, const char*> languages[] = {{AppLanguage::chinese, "zh"},
                                                                  {AppLanguage::english, "en"}};
-        for (const auto& [language, tag] : languages) {
-            env->localization().setCurrentLanguage(language);
-            const QString suffix = QStringLiteral("-%1.png").arg(QLatin1String(tag));
-            MemoSyncSettingsView page;
-            page.resize(720, 900);
-            page.show();
-            QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::notion), State::connected, kWaitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::obsidian), State::connected, kWaitMs);
-            QVERIFY(page.grab().save(dir + "/page" + suffix));
-            for (SyncServiceType s : kAllSyncServiceTypes) {
-                std::unique_ptr<ServiceConfigSheet> sheet(makeConfigSheet(s, nullptr));
-                sheet->show();
-                if (s == SyncServiceType::bear)
-                    sheet->connectionRow()->setState(State::testing);
-                QVERIFY(sheet->grab().save(dir + "/sheet-" + rawValue(s) + suffix));
-                if (s == SyncServiceType::notion) {
-                    // Scrolled to the end, to see the lower cards.
-                    for (QScrollArea* area : sheet->findChildren<QScrollArea*>())
-                        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-                    QVERIFY(sheet->grab().save(dir + "/sheet-notion-end" + suffix));
+        for (const auto& [language, tag] : languages)
+            for (const bool dark : {false, true}) {
+                DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+                env->localization().setCurrentLanguage(language);
+                const QString suffix =
+                    QStringLiteral("-%1-%2.png")
+                        .arg(QLatin1String(tag), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                MemoSyncSettingsView page;
+                page.resize(720, 900);
+                page.show();
+                QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::notion), State::connected, kWaitMs);
+                QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::obsidian), State::connected, kWaitMs);
+                QVERIFY(page.grab().save(dir + "/page" + suffix));
+                for (SyncServiceType s : kAllSyncServiceTypes) {
+                    std::unique_ptr<ServiceConfigSheet> sheet(makeConfigSheet(s, nullptr));
+                    sheet->show();
+                    if (s == SyncServiceType::bear)
+                        sheet->connectionRow()->setState(State::testing);
+                    QVERIFY(sheet->grab().save(dir + "/sheet-" + rawValue(s) + suffix));
+                    if (s == SyncServiceType::notion) {
+                        // Scrolled to the end, to see the lower cards.
+                        for (QScrollArea* area : sheet->findChildren<QScrollArea*>())
+                            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                        QVERIFY(sheet->grab().save(dir + "/sheet-notion-end" + suffix));
+                    }
+                }
+                NotionSetupWizard wizard([](const QString&, const std::optional<QString>&) {});
+                wizard.show();
+                for (int step = 1; step <= NotionSetupWizard::kTotalSteps; ++step) {
+                    if (step == 4)
+                        type(wizard.tokenField(), kToken);
+                    QVERIFY(wizard.grab().save(dir + QStringLiteral("/wizard-%1").arg(step) + suffix));
+                    if (step == 4) {
+                        type(wizard.databaseField(), kDb);
+                        wizard.nextButton()->click();
+                        QTRY_COMPARE_WITH_TIMEOUT(wizard.connectionState(), WizardState::connected, kWaitMs);
+                        wizard.backButton()->click();
+                        QVERIFY(wizard.grab().save(dir + QStringLiteral("/wizard-4-connected") + suffix));
+                        wizard.nextButton()->click();
+                    } else if (step < NotionSetupWizard::kTotalSteps) {
+                        wizard.nextButton()->click();
+                    }
                 }
             }
-            NotionSetupWizard wizard([](const QString&, const std::optional<QString>&) {});
-            wizard.show();
-            for (int step = 1; step <= NotionSetupWizard::kTotalSteps; ++step) {
-                if (step == 4)
-                    type(wizard.tokenField(), kToken);
-                QVERIFY(wizard.grab().save(dir + QStringLiteral("/wizard-%1").arg(step) + suffix));
-                if (step == 4) {
-                    type(wizard.databaseField(), kDb);
-                    wizard.nextButton()->click();
-                    QTRY_COMPARE_WITH_TIMEOUT(wizard.connectionState(), WizardState::connected, kWaitMs);
-                    wizard.backButton()->click();
-                    QVERIFY(wizard.grab().save(dir + QStringLiteral("/wizard-4-connected") + suffix));
-                    wizard.nextButton()->click();
-                } else if (step < NotionSetupWizard::kTotalSteps) {
-                    wizard.nextButton()->click();
-                }
-            }
-        }
+        DS::setAppearanceOverride(std::nullopt);
     }
 };
 
