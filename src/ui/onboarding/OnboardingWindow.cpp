@@ -413,12 +413,7 @@ OnboardingWindow::OnboardingWindow(PermissionManager* permissionManager, AppSett
 {
     setObjectName(QStringLiteral("OnboardingWindow"));
     setFixedSize(480, 520);
-    setAutoFillBackground(true);
-    DS::onAppearanceChange(this, [this]() {
-        QPalette p = palette();
-        p.setColor(QPalette::Window, DS::Colors::bg1());
-        setPalette(p);
-    });
+    DS::fillWithPageColor(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     showStep();

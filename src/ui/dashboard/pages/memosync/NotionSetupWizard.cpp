@@ -87,12 +87,7 @@ NotionSetupWizard::NotionSetupWizard(OnComplete onComplete, QWidget* parent)
     setWindowTitle(L::MemoSync::notionSetupTitle());
     setFixedSize(kWizardSize);
     setWindowModality(Qt::WindowModal);
-    setAutoFillBackground(true);
-    DS::onAppearanceChange(this, [this] {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, DS::Colors::bg1());
-        setPalette(pal);
-    });
+    DS::fillWithPageColor(this);
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
