@@ -266,6 +266,22 @@ private Q_SLOTS:
 
     // --- the sheets ---
 
+    // Every sheet's content fits its width in both languages: nothing reaches under the scroll bar.
+    void sheetsFitTheirWidth()
+    {
+        for (const AppLanguage language : {AppLanguage::english, AppLanguage::chinese}) {
+            env->localization().setCurrentLanguage(language);
+            for (SyncServiceType s : kAllSyncServiceTypes) {
+                std::unique_ptr<ServiceConfigSheet> sheet(makeConfigSheet(s, nullptr));
+                sheet->show();
+                QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+                for (QScrollArea* area : sheet->findChildren<QScrollArea*>()) {
+                    QTRY_VERIFY2(area->widget()->width() <= area->viewport()->width(), qPrintable(rawValue(s)));
+                    QVERIFY2(!area->horizontalScrollBar()->isVisible(), qPrintable(rawValue(s)));
+                }
+            }
+        }
+    }
     void appleNotesFolderField()
     {
         AppleNotesConfigView sheet;

@@ -258,8 +258,13 @@ QWidget* ServiceConfigSheet::templateSection()
     auto* cv = new QVBoxLayout(captions);
     cv->setContentsMargins(kCaptionInset, 0, 0, 0);
     cv->setSpacing(2);
-    cv->addWidget(new DS::Label(L::MemoSync::templateVariables(), DS::Font::caption, DS::Color::text3, captions));
-    cv->addWidget(new DS::Label(L::MemoSync::templateExample(), DS::Font::caption, DS::Color::text3, captions));
+    // Wrapped: the English example is wider than the sheet and would push the cards under the
+    // scroll bar.
+    for (const QString& caption : {L::MemoSync::templateVariables(), L::MemoSync::templateExample()}) {
+        auto* label = new DS::Label(caption, DS::Font::caption, DS::Color::text3, captions);
+        label->setWordWrap(true);
+        cv->addWidget(label);
+    }
     v->addWidget(captions);
     section->addRow(body);
     return section;
