@@ -1,8 +1,9 @@
 // The records pages over a large store: 100 000 records of one device (plus some of another)
 // in a real SQLite file. Prints the median and worst of several runs for
 //   - the overview's figures (today, totals, distribution, recent memos): target under 50 ms;
-//     the first load of a process sums every text in the store, later ones reuse the sums
-//     (kept while nothing else writes the file), so both are shown;
+//     the first load of a process (a controller of its own, as a new process opens the store)
+//     and later ones are shown; so is the one-time cost of opening a store from before the file
+//     kept its sums, which counts them afresh;
 //   - a library search (a query typed into an open library): target under 20 ms;
 //   - the library's first page: from opening the page to its first row drawn, target under 100 ms;
 //     the rest of the records are read afterwards, a chunk per turn of the event loop.
@@ -25,6 +26,8 @@
 #endif
 
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QRandomGenerator>
 #include <QTextStream>
 
@@ -134,9 +137,7 @@ int main(int argc, char** argv)
         const QList<UsageRecord> records = store.fetch(all);
         report("part: count characters", measure(runs, [&] { (void)calc.calculateStats({}, records); }), 0);
         report("part: distribution", measure(runs, [&] { (void)calc.calculateAppDistribution(records); }), 0);
-        report("part: store count", measure(runs, [&] { (void)store.totals(all, nullptr); }), 0);
-        report("part: store characters",
-               measure(runs, [&] { (void)store.totals(all, &RecordText::characterCountUtf8); }), 0);
+        report("part: store sums", measure(runs, [&] { (void)store.totals(all); }), 0);
         report("part: store groups", measure(runs, [&] { (void)store.appGroups(all); }), 0);
         report("part: search index of every record",
                measure(runs,
@@ -153,6 +154,24 @@ int main(int argc, char** argv)
         UsageRecordFetchRequest page = all;
         page.limit = 5000;
         report("part: store 5000 records", measure(runs, [&] { (void)store.fetch(page); }), 0);
+    }
+    {
+        // A store from before the sums: another connection takes them away, the next open counts.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-old"));
+            db.setDatabaseName(store.storePath());
+            QSqlQuery q(db);
+            if (!db.open() || !q.exec(QStringLiteral("DROP TRIGGER UsageRecordSums_insert"))) {
+                QTextStream(stderr) << "could not take the sums away\n";
+                return 1;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-old"));
+        QElapsedTimer t;
+        t.start();
+        PersistenceController upgraded(store.storePath(), nullptr);
+        report("opening a store from before the sums", {t.nsecsElapsed() / 1e6, t.nsecsElapsed() / 1e6}, 0);
     }
     {
         // A controller of its own, so nothing is kept from the parts above.

@@ -9,6 +9,8 @@
 namespace Graphemes {
 
 qsizetype count(QStringView text);
+// The same count for a text given as UTF-8.
+qsizetype countUtf8(const char* utf8, qsizetype bytes);
 // The first `n` characters (the whole text when shorter; empty for n <= 0).
 QString first(const QString& text, qsizetype n);
 // The last `n` characters (the whole text when shorter; empty for n <= 0).

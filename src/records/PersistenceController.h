@@ -12,7 +12,8 @@
 
 // The record store: the history of inserted and saved results in SQLite at
 // $XDG_DATA_HOME/Quorvin/DashboardModel.sqlite, with the two tables "UsageRecord" and
-// "QuotaRecord". Used on the main thread only.
+// "QuotaRecord", and beside them the sums of each device's records (tables and triggers named
+// "UsageRecordSums..."), which a build without them ignores. Used on the main thread only.
 //
 // In the manner of a main-queue view context, the controller holds unsaved changes: inserted
 // records, content updates and deletions stay pending until save() writes them in one
@@ -63,15 +64,13 @@ public:
     // For other readers (statistics): their own request on "UsageRecord".
     QList<UsageRecord> fetch(const UsageRecordFetchRequest& request, QString* error = nullptr);
 
-    // How the store's sums count the characters of one text, given as UTF-8.
-    using TextMeasure = qint64 (*)(const char* utf8, qsizetype bytes);
-    // Sums and groups computed inside the store, without reading the records out. nullopt when
-    // the store cannot answer on its own: there are unsaved changes, which it would leave out
-    // (read the records then), or it failed (*error says why).
-    // The sums are kept between calls while nothing else writes the file, and follow this
-    // controller's own new records.
-    std::optional<UsageTotals> totals(const UsageRecordFetchRequest& request, TextMeasure measure,
-                                      QString* error = nullptr);
+    // Sums and groups computed inside the store, without reading the records out; characters
+    // are user-perceived characters. nullopt when the store cannot answer on its own: there are
+    // unsaved changes, which it would leave out (read the records then), or it failed (*error
+    // says why).
+    // A device's sums over all its records come from the sums the file keeps; those of a time
+    // range or a category are counted, and kept between calls while nothing else writes the file.
+    std::optional<UsageTotals> totals(const UsageRecordFetchRequest& request, QString* error = nullptr);
     // How many records the request selects (its order, limit and offset aside); nullopt as above.
     std::optional<qint64> count(const UsageRecordFetchRequest& request, QString* error = nullptr);
     // Groups in the order a newest-first read meets each group's newest record.
@@ -108,10 +107,9 @@ private:
     QHash<QUuid, QString> m_pendingUpdates;
     QList<QUuid> m_pendingDeletes;
 
-    // Sums computed before, for the requests and measures they were computed for.
+    // Sums computed before, for the requests they were computed for.
     struct KeptTotals {
         UsageRecordFetchRequest request;
-        TextMeasure measure;
         UsageTotals totals;
     };
     // Valid while the file's data version (other connections' commits) stays the same.
@@ -120,4 +118,14 @@ private:
     void keepTrackOfSaved(const QList<UsageRecord>& inserted, bool changedOrDeleted);
     QList<KeptTotals> m_keptTotals;
     qint64 m_keptDataVersion = -1;
+
+    // The sums the file keeps of each device's records (see the .cpp): usable while this is set.
+    bool m_fileSums = false;
+    bool registerCharacterFunction(QString* error);
+    void prepareFileSums();
+    bool rebuildFileSums(QString* error);
+    bool foldTextLog(QString* error);
+    // Whether the file's sums are complete right now; false (and m_fileSums cleared) when not.
+    bool fileSumsHold();
+    std::optional<UsageTotals> totalsFromFileSums(const UsageRecordFetchRequest& request, QString* error);
 };

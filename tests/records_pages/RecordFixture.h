@@ -46,24 +46,47 @@ struct RecordFixture {
         return store->save();
     }
 
+    // Runs statements on the file as another writer would: a connection of its own, without the
+    // store's own SQL functions. False when one fails.
+    bool otherWriter(const QStringList& statements)
+    {
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture-other-writer");
+            db.setDatabaseName(store->storePath());
+            ok = db.open();
+            QSqlQuery q(db);
+            for (const QString& sql : statements)
+                ok = ok && q.exec(sql);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("fixture-other-writer");
+        return ok;
+    }
+
+    // The first value of a query on the file, read by another connection.
+    QVariant scalar(const QString& sql)
+    {
+        QVariant v;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture-reader");
+            db.setDatabaseName(store->storePath());
+            QSqlQuery q(db);
+            if (db.open() && q.exec(sql) && q.next())
+                v = q.value(0);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("fixture-reader");
+        return v;
+    }
+
     // Makes the file refuse one kind of write ("DELETE" or "UPDATE"), as a locked or damaged
     // store would, through a second connection of its own.
     bool refuse(const char* operation)
     {
-        bool ok = false;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture-refuse");
-            db.setDatabaseName(store->storePath());
-            if (db.open()) {
-                QSqlQuery q(db);
-                ok = q.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON UsageRecord BEGIN "
+        return otherWriter({QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON UsageRecord BEGIN "
                                            "SELECT RAISE(ABORT, 'the store is read-only'); END")
-                                .arg(QLatin1String(operation)));
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("fixture-refuse");
-        return ok;
+                                .arg(QLatin1String(operation))});
     }
 
     // What a fresh reader of the file sees.

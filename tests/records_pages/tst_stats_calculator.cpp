@@ -1,5 +1,6 @@
 #include "RecordFixture.h"
 
+#include "core/Graphemes.h"
 #include "ui/dashboard/pages/records/RecordText.h"
 #include "ui/dashboard/pages/records/StatsCalculator.h"
 
@@ -39,6 +40,27 @@ UsageRecord appRecord(const QString& bundleId, const QString& appName, int secon
     return r;
 }
 
+// The overview's figures as the store sums and groups them equal those computed from the
+// records read out.
+void sameAsFromTheRecords(StatsCalculator& calc, const char* step)
+{
+    const OverviewFigures a = calc.loadOverview();
+    OverviewFigures b;
+    const QList<UsageRecord> all = calc.fetchAllRecords();
+    b.todayStats = calc.calculateStats(calc.fetchTodayRecords(), all);
+    b.appDistribution = calc.calculateAppDistribution(all);
+    b.recentNotes = calc.getRecentNotes(calc.fetchAllMemoRecords());
+    QVERIFY2(a.todayStats == b.todayStats, step);
+    QVERIFY2(a.appDistribution.size() == b.appDistribution.size(), step);
+    for (qsizetype i = 0; i < a.appDistribution.size(); ++i) {
+        QVERIFY2(a.appDistribution[i].bundleId == b.appDistribution[i].bundleId, step);
+        QVERIFY2(a.appDistribution[i].appName == b.appDistribution[i].appName, step);
+        QVERIFY2(a.appDistribution[i].usageCount == b.appDistribution[i].usageCount, step);
+        QVERIFY2(a.appDistribution[i].wholePercent() == b.appDistribution[i].wholePercent(), step);
+    }
+    QVERIFY2(a.recentNotes == b.recentNotes, step);
+}
+
 }  // namespace
 
 class TestStatsCalculator : public QObject {
@@ -68,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(RecordText::characterCount(text), expected);
         // The store's sums count the same from the text's UTF-8.
         const QByteArray utf8 = text.toUtf8();
-        QCOMPARE(RecordText::characterCountUtf8(utf8.constData(), utf8.size()), qint64(expected));
+        QCOMPARE(Graphemes::countUtf8(utf8.constData(), utf8.size()), qsizetype(expected));
     }
 
     void formatTimeSaved_data()
@@ -255,27 +277,7 @@ private Q_SLOTS:
     {
         RecordFixture f;
         StatsCalculator calc(*f.store, f.deviceIds);
-        const auto fromRecords = [&] {
-            OverviewFigures x;
-            const QList<UsageRecord> all = calc.fetchAllRecords();
-            x.todayStats = calc.calculateStats(calc.fetchTodayRecords(), all);
-            x.appDistribution = calc.calculateAppDistribution(all);
-            x.recentNotes = calc.getRecentNotes(calc.fetchAllMemoRecords());
-            return x;
-        };
-        const auto same = [&](const char* step) {
-            const OverviewFigures a = calc.loadOverview();
-            const OverviewFigures b = fromRecords();
-            QVERIFY2(a.todayStats == b.todayStats, step);
-            QCOMPARE(a.appDistribution.size(), b.appDistribution.size());
-            for (qsizetype i = 0; i < a.appDistribution.size(); ++i) {
-                QVERIFY2(a.appDistribution[i].bundleId == b.appDistribution[i].bundleId, step);
-                QVERIFY2(a.appDistribution[i].appName == b.appDistribution[i].appName, step);
-                QVERIFY2(a.appDistribution[i].usageCount == b.appDistribution[i].usageCount, step);
-                QVERIFY2(a.appDistribution[i].wholePercent() == b.appDistribution[i].wholePercent(), step);
-            }
-            QVERIFY2(a.recentNotes == b.recentNotes, step);
-        };
+        const auto same = [&](const char* step) { sameAsFromTheRecords(calc, step); };
         const QStringList texts{"plain",        "😀中", "e\u0301te\u0301", "a\r\nb", "👨‍👩‍👧 family",
                                 "你好，世界。", "",    "かな\u3099"};
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -306,16 +308,81 @@ private Q_SLOTS:
         f.store->insert(RecordFixture::record("not saved yet", now));
         same("with an unsaved record");
         QVERIFY(f.store->save());
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
-            db.setDatabaseName(f.store->storePath());
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec("UPDATE UsageRecord SET content = content || 'xyz', sourceAppBundleId = 'app.0'"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("other-writer");
+        QVERIFY(f.otherWriter({"UPDATE UsageRecord SET content = content || 'xyz', sourceAppBundleId = 'app.0'"}));
         same("after another connection wrote");
+    }
+
+    // The sums the file keeps stay those of its records whoever writes the file: builds from
+    // before the sums, tools and older builds writing without the store's counting function,
+    // a writer that takes a trigger away, sums counted under another rule.
+    void fileSumsFollowEveryWriter_data()
+    {
+        const QString row = QStringLiteral(
+            "INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, timestamp, duration,"
+            " deviceId) VALUES ('%1', '%2', 'polish', 'Tool', '%3', CAST(strftime('%s', 'now') AS INTEGER) * 1000,"
+            " 4, 'DEVICE-A')");
+        const QString insert = row.arg("TOOL-1", "e\u0301 tool 👨‍👩‍👧", "app.tool");
+        const QString edit = "UPDATE UsageRecord SET content = '改过 😀', duration = 9 WHERE rowid = 2";
+        const QString remove = "DELETE FROM UsageRecord WHERE rowid = 3";
+        const QStringList dropAll{"DROP TRIGGER UsageRecordSums_insert", "DROP TRIGGER UsageRecordSums_delete",
+                                  "DROP TRIGGER UsageRecordSums_update", "DROP TABLE UsageRecordSums",
+                                  "DROP TABLE UsageRecordAppSums",       "DROP TABLE UsageRecordTextLog",
+                                  "DROP TABLE UsageRecordSumsRule"};
+        QTest::addColumn<QStringList>("whileOpen");
+        QTest::addColumn<QStringList>("beforeReopening");
+        QTest::newRow("an older writer inserts, edits and deletes")
+            << QStringList{insert, edit, remove} << QStringList{};
+        QTest::newRow("a store from before the sums, written by an older build")
+            << QStringList{} << dropAll + QStringList{insert, edit, remove};
+        QTest::newRow("sums of another counting rule")
+            << QStringList{}
+            << QStringList{"UPDATE UsageRecordSumsRule SET rule = 0", "UPDATE UsageRecordSums SET characters = 12345"};
+        QTest::newRow("a trigger taken away, then writes")
+            << QStringList{"DROP TRIGGER UsageRecordSums_insert", insert, edit, remove} << QStringList{};
+        QTest::newRow("a trigger rewritten")
+            << QStringList{"DROP TRIGGER UsageRecordSums_delete",
+                           "CREATE TRIGGER UsageRecordSums_delete AFTER DELETE ON UsageRecord BEGIN SELECT 1; END",
+                           remove}
+            << QStringList{};
+    }
+    void fileSumsFollowEveryWriter()
+    {
+        QFETCH(QStringList, whileOpen);
+        QFETCH(QStringList, beforeReopening);
+        RecordFixture f;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QStringList texts{"plain", "😀中", "a\r\nb", "你好，世界。", "かな\u3099"};
+        for (int i = 0; i < 8; ++i) {
+            UsageRecord r =
+                RecordFixture::record(texts.at(i % texts.size()), now.addSecs(-i * 20000), i % 3 ? "polish" : "memo");
+            r.sourceAppBundleId = QStringLiteral("app.%1").arg(i % 3);
+            r.sourceApp = QStringLiteral("App %1").arg(i % 3);
+            r.duration = i;
+            QVERIFY(f.add(r));
+        }
+        QVERIFY(f.add(RecordFixture::record("other device", now, "memo", "DEVICE-B")));
+        {
+            StatsCalculator calc(*f.store, f.deviceIds);
+            sameAsFromTheRecords(calc, "as written");
+            QVERIFY(f.otherWriter(whileOpen));
+            sameAsFromTheRecords(calc, "after the other writer");
+            QVERIFY(f.add(RecordFixture::record("ours 😀", now)));
+            sameAsFromTheRecords(calc, "after a save of ours");
+        }
+        QVERIFY(f.otherWriter(beforeReopening));
+        f.store = std::make_unique<PersistenceController>(f.store->storePath(), nullptr);
+        StatsCalculator calc(*f.store, f.deviceIds);
+        sameAsFromTheRecords(calc, "reopened");
+        // Reopening set the sums up again, with the triggers as written and no text left unfolded.
+        QCOMPARE(f.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"
+                          " AND sql NOT LIKE '%SELECT 1;%' AND name LIKE 'UsageRecordSums_%'")
+                     .toInt(),
+                 3);
+        QCOMPARE(f.scalar("SELECT COUNT(*) FROM UsageRecordTextLog").toInt(), 0);
+        QVERIFY(f.otherWriter({"DELETE FROM UsageRecord WHERE rowid = 1"}));
+        QVERIFY(f.add(RecordFixture::record("ours again", now)));
+        sameAsFromTheRecords(calc, "written after reopening");
+        QCOMPARE(f.scalar("SELECT COUNT(*) FROM UsageRecordTextLog").toInt(), 0);
     }
 
     // The device id reaches the store as a value, never as query text.

@@ -9,8 +9,6 @@
 namespace RecordText {
 
 int characterCount(QStringView text);
-// The same count for a text given as UTF-8 (the record store's sums use it).
-qint64 characterCountUtf8(const char* utf8, qsizetype bytes);
 
 // The first `count` characters of text (all of it when it has fewer).
 QString leftCharacters(const QString& text, int count);

@@ -146,14 +146,14 @@ std::optional<OverviewFigures> StatsCalculator::overviewFromStore(const QDateTim
 {
     UsageRecordFetchRequest all;
     all.deviceId = m_deviceIds.deviceId();
-    const std::optional<UsageTotals> totals = m_store.totals(all, &RecordText::characterCountUtf8);
+    const std::optional<UsageTotals> totals = m_store.totals(all);
     if (!totals)
         return std::nullopt;
     OverviewFigures figures;
     figures.todayStats.totalCharacterCount = int(totals->characters);
     if (std::optional<UsageRecordFetchRequest> today = todayRequest(now)) {
         today->deviceId = all.deviceId;
-        const std::optional<UsageTotals> sums = m_store.totals(*today, &RecordText::characterCountUtf8);
+        const std::optional<UsageTotals> sums = m_store.totals(*today);
         if (!sums)
             return std::nullopt;
         figures.todayStats.characterCount = int(sums->characters);
