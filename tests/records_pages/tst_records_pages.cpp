@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -48,6 +50,28 @@ void populate(RecordFixture& f)
         QVERIFY(f.add(r));
     }
 }
+
+// Counts the events of the given types a widget receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QList<QEvent::Type> types) : m_types(std::move(types))
+    {
+        watched->installEventFilter(this);
+    }
+    int count(QEvent::Type type) const { return m_counts.value(type); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (m_types.contains(event->type()))
+            ++m_counts[event->type()];
+        return false;
+    }
+
+private:
+    QList<QEvent::Type> m_types;
+    QHash<QEvent::Type, int> m_counts;
+};
 
 }  // namespace
 
@@ -173,6 +197,54 @@ private Q_SLOTS:
         accept = true;
         sheet.save();
         QVERIFY(!sheet.isVisible());
+    }
+
+    void detailScrollBarOnlyForLongText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one line") << "短短一句话。" << QString() << false;
+        QTest::newRow("with its original") << "Send the report before Friday."
+                                           << "嗯 send the report before Friday" << false;
+        QTest::newRow("long") << QString("很长的一段文字，要折成许多行。").repeated(200) << QString() << true;
+    }
+    // The texts' scroll bar is there from the first frame exactly when the text is taller than
+    // the panel: a short text never flashes one, a long one never has it taken back.
+    void detailScrollBarOnlyForLongText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, original);
+        QFETCH(bool, scrolls);
+        RecordFixture f;
+        UsageRecord r = RecordFixture::record(text, QDateTime::currentDateTimeUtc());
+        if (!original.isEmpty())
+            r.originalContent = original;
+        QVERIFY(f.add(r));
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(1000, 760);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        vm->selectRecord(vm->allRecords().at(0));
+        auto* scroll = page.page()->detailPart()->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        EventCounter barEvents(bar, {QEvent::Show, QEvent::Hide});
+        // The turn that shows the new panel is the one that paints it first.
+        QCoreApplication::processEvents();
+        QVERIFY(page.page()->detailPart()->isVisible());
+        QCOMPARE(bar->isVisible(), scrolls);
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(bar->isVisible(), scrolls);
+        QCOMPARE(barEvents.count(QEvent::Show), scrolls ? 1 : 0);
+        if (scrolls)
+            QCOMPARE(barEvents.count(QEvent::Hide), 0);
+        QCOMPARE(bar->maximum() > 0, scrolls);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        // The texts wrap at the width they are shown at.
+        QCOMPARE(scroll->widget()->width(), scroll->viewport()->width());
     }
 
     // Pictures of the three pages over a populated store, in both languages, for a person to look

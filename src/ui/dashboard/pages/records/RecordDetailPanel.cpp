@@ -33,6 +33,24 @@ QLabel* bodyText(const QString& text, DS::Color color, QWidget* parent)
     return l;
 }
 
+// A scroll area whose scroll bars follow the content at once. QAbstractScrollArea shows or hides
+// its bars a turn of the event loop after their range changes. A panel made for a new record
+// first computes its range at a widget's provisional 100 x 30, where even a short text wraps
+// into a tall column; the range comes right when the panel is laid out at its real width, but
+// the bar decided at the provisional one would be painted until the next turn.
+class TextScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QScrollArea::resizeEvent(e);
+        // Setting the policy lays the bars and the viewport out now, from the range just set.
+        setVerticalScrollBarPolicy(verticalScrollBarPolicy());
+    }
+};
+
 // A rounded pill behind a child layout.
 class Pill : public QWidget {
 public:
@@ -129,7 +147,7 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     v->addLayout(divider);
 
     // Texts.
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new TextScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
