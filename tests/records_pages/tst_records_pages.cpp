@@ -49,6 +49,9 @@ void populate(RecordFixture& f)
             r.originalContent = "嗯 " + r.content;
         QVERIFY(f.add(r));
     }
+    // One long dictation, the last in the list, for the detail's scrolling.
+    QVERIFY(f.add(sample(QString("这是一段很长的口述记录，用来看详情面板在文字超出时如何滚动。").repeated(30),
+                         60 * 24 * 3, "polish", "org.kde.kate", "Kate")));
 }
 
 // Counts the events of the given types a widget receives.
@@ -205,8 +208,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("original");
         QTest::addColumn<bool>("scrolls");
         QTest::newRow("one line") << "短短一句话。" << QString() << false;
-        QTest::newRow("with its original") << "Send the report before Friday."
-                                           << "嗯 send the report before Friday" << false;
+        QTest::newRow("with its original, markup kept as text")
+            << "Send <b>the report</b> &amp; notes\n  before Friday."
+            << "嗯 send <i>the</i> report" << false;
         QTest::newRow("long") << QString("很长的一段文字，要折成许多行。").repeated(200) << QString() << true;
     }
     // The texts' scroll bar is there from the first frame exactly when the text is taller than
@@ -245,6 +249,17 @@ private Q_SLOTS:
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
         // The texts wrap at the width they are shown at.
         QCOMPARE(scroll->widget()->width(), scroll->viewport()->width());
+        // Shown and selected as typed, markup and line breaks included.
+        const QStringList expected = original.isEmpty() ? QStringList{text} : QStringList{original, text};
+        QStringList shown;
+        for (QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
+            if (label->textInteractionFlags() & Qt::TextSelectableByMouse) {
+                label->setSelection(0, int(expected.value(shown.size()).size()));
+                // Line breaks come back as paragraph separators, as a text cursor gives them.
+                shown << label->selectedText().replace(QChar::ParagraphSeparator, u'\n');
+            }
+        }
+        QCOMPARE(shown, expected);
     }
 
     // Pictures of the three pages over a populated store, in both languages, for a person to look
@@ -273,10 +288,16 @@ private Q_SLOTS:
                 w->resize(1000, 760);
                 w->show();
                 QVERIFY(QTest::qWaitForWindowExposed(w));
-                if (auto* lib = qobject_cast<LibraryPageWithData*>(w))
+                auto* lib = qobject_cast<LibraryPageWithData*>(w);
+                if (lib)
                     lib->page()->viewModel()->selectRecord(lib->page()->viewModel()->allRecords().at(0));
                 QCoreApplication::processEvents();
                 QVERIFY(w->grab().save(dir + "/" + name + "-" + tag + ".png"));
+                if (lib) {
+                    lib->page()->viewModel()->selectRecord(lib->page()->viewModel()->allRecords().constLast());
+                    QCoreApplication::processEvents();
+                    QVERIFY(w->grab().save(dir + "/" + name + "-long-" + tag + ".png"));
+                }
                 delete w;
             }
         }

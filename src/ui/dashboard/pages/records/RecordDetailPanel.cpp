@@ -24,9 +24,18 @@
 
 namespace {
 
+// Extra space between the lines of a body text.
+constexpr int bodyLineSpacing = 4;
+
+// A QLabel spaces lines only in rich text, so the record's text goes in escaped, its spaces and
+// line breaks kept as typed; what the user selects and copies is still the plain text.
 QLabel* bodyText(const QString& text, DS::Color color, QWidget* parent)
 {
-    auto* l = new DS::Label(text, DS::Font::body, color, parent);
+    auto* l = new DS::Label(QString(), DS::Font::body, color, parent);
+    l->setTextFormat(Qt::RichText);
+    l->setText(QStringLiteral("<div style=\"white-space: pre-wrap; line-height: %1px; "
+                              "-qt-line-height-type: line-distance;\">%2</div>")
+                   .arg(QString::number(bodyLineSpacing), text.toHtmlEscaped()));
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
