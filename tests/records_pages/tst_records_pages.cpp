@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAccessible>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -172,6 +173,39 @@ private Q_SLOTS:
         vm->clearSearch();
         vm->selectTab("__legacy_memo");
         QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
+    }
+
+    // Rows are selected by a click, by the arrow keys and by a screen reader's select action.
+    void libraryRowsSelectFromKeysAndScreenReaders()
+    {
+        RecordFixture f;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(f.add(RecordFixture::record(QStringLiteral("record %1").arg(i), now.addSecs(-i))));
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QListView* list = page.page()->recordList();
+        QTRY_COMPARE(list->model()->rowCount(), 3);
+        const auto selected = [vm] { return vm->selectedRecord() ? vm->selectedRecord()->content : QString(); };
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        QCOMPARE(selected(), QStringLiteral("record 0"));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(selected(), QStringLiteral("record 1"));
+
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(2, 0);
+        QVERIFY(cell && cell->actionInterface());
+        cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(selected(), QStringLiteral("record 2"));
+
+        // A new search resets the list: the selection stays the user's.
+        vm->setSearchText("record");
+        QCOMPARE(selected(), QStringLiteral("record 2"));
     }
 
     // A refused save keeps the sheet open with what was typed; blanks disable Save.

@@ -236,10 +236,18 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
 
     connect(m_search, &QLineEdit::textEdited, m_vm, &LibraryViewModel::setSearchText);
     connect(m_clear, &QToolButton::clicked, m_vm, &LibraryViewModel::clearSearch);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.row() < m_model->rowCount())
+    // A row is selected by a click, and also by the arrow keys and a screen reader's select
+    // action, which move the list's own selection; a list reset clears that and selects nothing.
+    auto selectRow = [this](const QModelIndex& index) {
+        if (index.isValid() && index.row() < m_model->rowCount())
             m_vm->selectRecord(m_model->recordAt(index.row()));
-    });
+    };
+    connect(m_list, &QListView::clicked, this, selectRow);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [selectRow](const QItemSelection& selected) {
+                if (!selected.indexes().isEmpty())
+                    selectRow(selected.indexes().constFirst());
+            });
     connect(m_vm, &LibraryViewModel::searchTextChanged, this, [this] {
         if (m_search->text() != m_vm->searchText())
             m_search->setText(m_vm->searchText());
