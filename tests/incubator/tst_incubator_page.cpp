@@ -338,6 +338,15 @@ void TestIncubatorPage::dialogCutsAfterTwoLines()
     c.isTyping = true;
     view.setContent(c);
     QVERIFY(view.shownLines().isEmpty());  // the cursor alone
+    // Screen readers hear a typed line once it is whole, not at every character.
+    QCOMPARE(view.accessibleName(), QStringLiteral("short"));
+    c.text = QStringLiteral("hel");
+    view.setContent(c);
+    QCOMPARE(view.accessibleName(), QStringLiteral("short"));
+    c.text = QStringLiteral("hello");
+    c.isTyping = false;
+    view.setContent(c);
+    QCOMPARE(view.accessibleName(), QStringLiteral("hello"));
 }
 
 // Pictures for a person to look at: ORLUNE_SHOTS_DIR=/some/folder runs them.

@@ -187,7 +187,9 @@ void RPGDialogView::setContent(const Content& content)
         m_animationStart = QDateTime::currentMSecsSinceEpoch();
     setCursor(tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(tappable() ? Qt::StrongFocus : Qt::NoFocus);
-    setAccessibleName(m_content.text);
+    // A line being typed would be read out anew at every character: screen readers get it whole.
+    if (!m_content.isTyping)
+        setAccessibleName(m_content.text);
     relayout();
     updateAnimation();
     update();
