@@ -197,6 +197,7 @@ void TestPreferencesPage::screenshots()
         for (const DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark}) {
             Harness h;
             h.env.localization().setCurrentLanguage(language);
+            h.env.settings().setAppLanguage(language);  // the language picker shows the language in use
             DS::setAppearanceOverride(look);
             h.env.settings().setAsrEngine(ASREngine::whisper);
             h.env.settings().setEnableAutoEnter(true);
