@@ -10,8 +10,8 @@
 
 #include "persona/KestrinMatrixModel.h"
 #include "persona/KestrinTwinProfileStore.h"
-#include "persona/incubator/DotMatrixView.h"
-#include "persona/incubator/IncubatorPage.h"
+#include "ui/dashboard/pages/incubator/DotMatrixView.h"
+#include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "settings/UserDefaults.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "app/DashboardPages.h"
 
 #include "memosync/MemoSyncManager.h"
-#include "persona/incubator/IncubatorPage.h"
+#include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "platform/DesktopEntries.h"
 #include "records/PersistenceController.h"
 #include "settings/DeviceIdManager.h"

@@ -2,8 +2,8 @@
 
 #include "persona/PersonaFile.h"
 #include "persona/PersonaPaths.h"
-#include "persona/incubator/IncubatorViewModel.h"
-#include "persona/incubator/KestrinProfiler.h"
+#include "ui/dashboard/pages/incubator/IncubatorViewModel.h"
+#include "persona/KestrinProfiler.h"
 #include "core/NotificationCenter.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"

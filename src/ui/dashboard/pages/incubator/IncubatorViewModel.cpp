@@ -1,6 +1,6 @@
 #include "IncubatorViewModel.h"
 
-#include "KestrinProfiler.h"
+#include "persona/KestrinProfiler.h"
 
 #include "api/OrluneAPIClient.h"
 #include "core/Log.h"

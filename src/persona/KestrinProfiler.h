@@ -30,7 +30,7 @@ struct ProfilingRunResult {
 // records not yet consumed and the level to the profiling skill, stores the reply as the profile
 // text and its closing {"summary": …} as the summary, and marks the inputs consumed at the run's
 // level. The run is written to profiling_flow.json while it waits, so an interrupted or failed run
-// can be resumed (see IncubatorViewModel::checkAndRecover); after `maxRetries` failed attempts the
+// can be resumed (by the recovery on the next visit of the persona page); after `maxRetries` failed attempts the
 // flow is dropped.
 //
 // The profile is re-read from its store before the report is applied, so experience points saved

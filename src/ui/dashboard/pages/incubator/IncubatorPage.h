@@ -38,7 +38,7 @@ public:
     static constexpr int fadeMs = 300;
     static constexpr int replyShownMs = 2000;
     static constexpr double flashOpacity = 0.3;
-    static constexpr const char* frameResource = ":/persona/incubator/CRTFrame.png";
+    static constexpr const char* frameResource = ":/incubator/CRTFrame.png";
 
     // What the dialog box shows, decided from the view model's state (first match wins).
     enum class DialogRow { error, reply, coldStart, calibratePrompt, idleText, none };
