@@ -202,4 +202,3 @@ bool PersistenceController::updateUsageRecord(const QUuid& id, const QString& co
                                 m_pendingUpdates.insert(id, content);
                         });
 }
-

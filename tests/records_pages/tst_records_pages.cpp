@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QAccessible>
 #include <QListView>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -206,6 +208,77 @@ private Q_SLOTS:
         // A new search resets the list: the selection stays the user's.
         vm->setSearchText("record");
         QCOMPARE(selected(), QStringLiteral("record 2"));
+    }
+
+    // The detail panel's own Delete button, answered in its confirmation box: the box goes with
+    // the panel the deletion replaces, and the page goes on.
+    void libraryDeleteButtonAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("Return takes the default button") << int(Qt::Key_Return) << true;
+        QTest::newRow("the Delete button") << 0 << true;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << false;
+    }
+    void libraryDeleteButtonAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, deleted);
+        RecordFixture f;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(f.add(RecordFixture::record(QStringLiteral("keep me"), now.addSecs(-10))));
+        QVERIFY(f.add(RecordFixture::record(QStringLiteral("delete me"), now)));
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QListView* list = page.page()->recordList();
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        QVERIFY(vm->selectedRecord());
+        QCOMPARE(vm->selectedRecord()->content, QStringLiteral("delete me"));
+
+        QPointer<QWidget> panel = page.page()->detailPart();
+        QAbstractButton* del = nullptr;
+        for (QAbstractButton* b : panel->findChildren<QAbstractButton*>())
+            if (b->text() == L::Common::delete_())
+                del = b;
+        QVERIFY(del);
+        QTest::mouseClick(del, Qt::LeftButton);
+        QPointer<QMessageBox> box;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())));
+        QVERIFY(box->isVisible());
+        if (answer) {
+            QTest::keyClick(box, Qt::Key(answer));
+        } else {
+            QAbstractButton* confirm = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == L::Common::delete_())
+                    confirm = b;
+            QVERIFY(confirm);
+            QTest::mouseClick(confirm, Qt::LeftButton);
+        }
+        QTRY_VERIFY(box.isNull());
+        const QStringList expected = deleted ? QStringList{"keep me"} : QStringList{"delete me", "keep me"};
+        const auto stored = [&f] {
+            QStringList contents;
+            for (const UsageRecord& r : f.stored())
+                contents << r.content;
+            return contents;
+        };
+        QTRY_COMPARE(stored(), expected);
+        if (deleted) {
+            QTRY_VERIFY(panel.isNull());
+            QVERIFY(!vm->selectedRecord());
+            QTRY_COMPARE(list->model()->rowCount(), 1);
+        } else {
+            QVERIFY(!panel.isNull());
+            QCOMPARE(vm->selectedRecord()->content, QStringLiteral("delete me"));
+        }
+        // The page still answers: the remaining row can be selected.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        QVERIFY(vm->selectedRecord());
     }
 
     // A refused save keeps the sheet open with what was typed; blanks disable Save.

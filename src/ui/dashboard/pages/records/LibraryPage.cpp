@@ -337,7 +337,13 @@ void LibraryPage::refreshList(bool sourceChanged)
 
 void LibraryPage::refreshDetail()
 {
-    delete m_detail;
+    // The old panel may be the one whose action got here (its delete), so it goes once that
+    // action has returned.
+    if (m_detail) {
+        m_detail->hide();
+        m_detailHolder->layout()->removeWidget(m_detail);
+        m_detail->deleteLater();
+    }
     if (const auto& record = m_vm->selectedRecord()) {
         const UsageRecord r = *record;
         m_detail = new RecordDetailPanel(

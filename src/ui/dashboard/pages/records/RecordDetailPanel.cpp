@@ -197,12 +197,20 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
         del->setFillColor(fill);
         del->setPadding(12, 8);
         connect(del, &QAbstractButton::clicked, this, [this] {
-            QMessageBox box(QMessageBox::Warning, L::Library::confirmDeleteTitle(), L::Library::confirmDeleteMsg(),
-                            QMessageBox::NoButton, this);
-            box.addButton(L::Common::cancel(), QMessageBox::RejectRole);
-            QPushButton* confirm = box.addButton(L::Common::delete_(), QMessageBox::DestructiveRole);
-            box.exec();
-            confirmDelete(box.clickedButton() == confirm);
+            // The deletion replaces this panel, and the box with it, so the box lives on the heap
+            // and the answer is acted on after the box has finished closing.
+            auto* box = new QMessageBox(QMessageBox::Warning, L::Library::confirmDeleteTitle(),
+                                        L::Library::confirmDeleteMsg(), QMessageBox::NoButton, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setObjectName(QStringLiteral("confirmDelete"));
+            box->addButton(L::Common::cancel(), QMessageBox::RejectRole);
+            QPushButton* confirm = box->addButton(L::Common::delete_(), QMessageBox::DestructiveRole);
+            connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
+                const bool confirmed = clicked == confirm;
+                QMetaObject::invokeMethod(
+                    this, [this, confirmed] { confirmDelete(confirmed); }, Qt::QueuedConnection);
+            });
+            box->open();
         });
         tb->addWidget(del);
     }
