@@ -22,7 +22,8 @@
 namespace {
 
 // X key codes of the evdev keymap (evdev key code + 8).
-constexpr int xA = 38, xQ = 24, xY = 29, xIsoLess = 94, xGrave = 49, xPlayPause = 172, xAltL = 64, xK = 45;
+constexpr int xA = 38, xQ = 24, xY = 29, xIsoLess = 94, xGrave = 49, xPlayPause = 172, xAltL = 64, xK = 45,
+              xShiftL = 50, xSuperL = 133, xControlR = 105, xM = 58;
 
 struct Peer {
     Display* d = XOpenDisplay(nullptr);
@@ -52,7 +53,9 @@ struct Calls {
     explicit Calls(HotkeyManager& m)
     {
         QObject::connect(&m, &HotkeyManager::hotkeyDown, [this] { list << "down"; });
-        QObject::connect(&m, &HotkeyManager::hotkeyUp, [this](const std::optional<SkillModel>&) { list << "up"; });
+        QObject::connect(&m, &HotkeyManager::hotkeyUp, [this](const std::optional<SkillModel>& s) {
+            list << (s ? QStringLiteral("up ") + s->name : QStringLiteral("up"));
+        });
         QObject::connect(&m, &HotkeyManager::escCancel, [this] { list << "cancel"; });
     }
 };
@@ -75,6 +78,8 @@ private Q_SLOTS:
     void missedReleaseFreesKeyboard();
     void lostConnectionIsReported();
     void refusedGrabIsReported();
+    void skillKeyIsSeenInEveryHold_data();
+    void skillKeyIsSeenInEveryHold();
 };
 
 void TestKeySourceDesktop::keyCodesArePositional_data()
@@ -200,6 +205,54 @@ void TestKeySourceDesktop::refusedGrabIsReported()
     QVERIFY2(m.tapError().contains("another application"), qPrintable(m.tapError()));
     XUngrabKey(peer.d, xK, ControlMask, root);
     XSync(peer.d, False);
+}
+
+// Many holds in a row, each with the skill's key tapped in the middle: every hold takes it, and
+// afterwards no key is left held on the server (the next typing is not shifted) and the
+// keyboard is free.
+void TestKeySourceDesktop::skillKeyIsSeenInEveryHold_data()
+{
+    QTest::addColumn<int>("skillKeyCode");
+    QTest::addColumn<int>("skillXKeycode");
+    QTest::newRow("left Shift (a modifier tap)") << int(KeyCodes::leftShift) << xShiftL;
+    QTest::newRow("Super (a modifier tap)") << 55 << xSuperL;
+    QTest::newRow("right Control (a modifier tap)") << 62 << xControlR;
+    QTest::newRow("a letter (a plain key)") << 46 << xM;
+}
+
+void TestKeySourceDesktop::skillKeyIsSeenInEveryHold()
+{
+    QFETCH(int, skillKeyCode);
+    QFETCH(int, skillXKeycode);
+    constexpr int kHolds = 5;
+    TestEnv env;  // modifier-only left Alt
+    X11GlobalKeySource source;
+    HotkeyManager m(&env.settings(), &source);
+    SkillModel memo;
+    memo.id = QStringLiteral("memo");
+    memo.name = QStringLiteral("Memo");
+    m.setSkillLookup({[&](quint16 k) { return k == skillKeyCode ? std::optional(memo) : std::nullopt; }, {}, {}});
+    Calls c(m);
+    QVERIFY(m.setupEventTap());
+    Peer peer;
+    QStringList expected;
+    for (int hold = 0; hold < kHolds; ++hold) {
+        peer.key(xAltL, true);
+        expected << "down";
+        QTRY_COMPARE_WITH_TIMEOUT(c.list, expected, 3000);
+        peer.key(skillXKeycode, true);
+        peer.key(skillXKeycode, false);
+        QTRY_COMPARE_WITH_TIMEOUT(m.currentSkill().has_value(), true, 3000);
+        peer.key(xAltL, false);
+        expected << "up Memo";
+        QTRY_COMPARE_WITH_TIMEOUT(c.list, expected, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.canGrabKeyboard(), 3000);
+        // Nothing is held on the server once the hand is off the keyboard.
+        char keys[32] = {};
+        XQueryKeymap(peer.d, keys);
+        QVERIFY2(!(keys[skillXKeycode / 8] & (1 << (skillXKeycode % 8))), "the skill key is left held");
+        QVERIFY2(!(keys[xAltL / 8] & (1 << (xAltL % 8))), "the hotkey is left held");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKeySourceDesktop)

@@ -251,6 +251,7 @@ void X11GlobalKeySource::handleConnectionLost()
     m_downKeys.clear();
     m_downKeyCodes.clear();
     m_heldModifiers.clear();
+    m_replayedPresses.clear();
     m_keyboardGrabbed = false;
     m_grabbedKeys.clear();
     m_passiveActiveKey = 0;
@@ -291,6 +292,7 @@ void X11GlobalKeySource::readEvents()
     while (!m_connectionLost && XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
+        m_replay.eventTaken();
         // Under our own grab the server sends us the core events instead of the raw ones.
         if (ev.type == KeyPress || ev.type == KeyRelease) {
             if (!seen(int(ev.xkey.keycode), ev.type == KeyPress, ev.xkey.time))
@@ -412,9 +414,20 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId)
         return;  // the filter's work found the connection gone
     if (!press && m_passiveActiveKey == xkeycode)
         m_passiveActiveKey = 0;  // the grab ends with it
-    if (delivered && !swallow)
+    if (delivered && !swallow) {
         replay(xkeycode, press);
-    else if (!delivered && swallow)
+        if (press)
+            m_replayedPresses.insert(xkeycode);
+    } else if (!press && swallow && m_replayedPresses.contains(xkeycode)) {
+        // The window got this key's press from the synthetic keyboard, which holds the key
+        // down until it is released there: every later key it posts (our pastes among them)
+        // would carry the modifier. Released there too; under our grab the window does not
+        // see it.
+        m_replay.replay(m_display, xkeycode, false);
+    }
+    if (!press)
+        m_replayedPresses.remove(xkeycode);
+    if (!delivered && swallow)
         qCDebug(lcKeys).noquote() << "[KeySource] key" << e.keyCode << "reached the window: no grab was held for it";
     Q_EMIT keyEvent(e);
     applyGrabPlan();

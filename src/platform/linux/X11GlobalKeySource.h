@@ -87,6 +87,7 @@ private:
     QSet<int> m_downKeys;  // X keycodes held now
     QHash<int, quint16> m_downKeyCodes;  // X keycode -> key code reported at its press
     QSet<quint16> m_heldModifiers;  // modifier key codes held now
+    QSet<int> m_replayedPresses;  // X keycodes whose press we posted and whose release we did not
     bool m_keyboardGrabbed = false;
     QList<KeyGrabPlan::Key> m_grabbedKeys;
     int m_passiveActiveKey = 0;  // X keycode whose passive grab is active

@@ -6,17 +6,26 @@
 void X11KeyReplay::replay(void* display, int xkeycode, bool press)
 {
     Display* d = static_cast<Display*>(display);
-    m_expected.append({xkeycode, press});
     XTestFakeKeyEvent(d, unsigned(xkeycode), press ? True : False, CurrentTime);
-    // The round trip makes sure the server has delivered the replay before any new grab.
+    // The round trip makes sure the server has delivered the replay before any new grab, and
+    // that its echo, if there is one, is among the events queued now.
     XSync(d, False);
+    m_expected.append({xkeycode, press, m_taken + quint64(XEventsQueued(d, QueuedAlready))});
+}
+
+void X11KeyReplay::eventTaken()
+{
+    ++m_taken;
+    m_expected.removeIf([this](const Expected& e) { return e.lastEvent < m_taken; });
 }
 
 bool X11KeyReplay::consumeEcho(int xkeycode, bool press)
 {
-    const int i = m_expected.indexOf(qMakePair(xkeycode, press));
-    if (i < 0)
-        return false;
-    m_expected.removeAt(i);
-    return true;
+    for (qsizetype i = 0; i < m_expected.size(); ++i) {
+        if (m_expected.at(i).xkeycode == xkeycode && m_expected.at(i).press == press) {
+            m_expected.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
