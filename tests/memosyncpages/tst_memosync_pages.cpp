@@ -23,6 +23,8 @@
 #include "ui/dashboard/pages/memosync/ServiceConfigSheets.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QPointer>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -453,6 +455,41 @@ private Q_SLOTS:
         QCOMPARE(stale.pathLineText(), QStringLiteral("Disconnected"));
         stale.testConnection();
         QTRY_COMPARE_WITH_TIMEOUT(stale.connectionState(), State::disconnected, kWaitMs);
+    }
+
+    // The folder dialog is a window of the sheet's own, answered through a signal: the sheet may
+    // be closed under it (the page rebuilds) without anything pointing at the gone sheet, and a
+    // folder chosen in it is stored at once.
+    void obsidianFolderDialogOutlivesNothing()
+    {
+        QPointer<ObsidianConfigView> sheet = new ObsidianConfigView;
+        sheet->show();
+        sheet->selectButton()->click();
+        QPointer<QFileDialog> dialog = sheet->folderDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        sheet->deleteLater();
+        QTRY_VERIFY(!sheet);
+        QVERIFY(!dialog);
+        QVERIFY(!store().config(SyncServiceType::obsidian));
+
+        QTemporaryDir chosen;
+        ObsidianConfigView again;
+        again.show();
+        again.selectButton()->click();
+        dialog = again.folderDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        again.selectButton()->click();  // one dialog at a time
+        QCOMPARE(again.findChildren<QFileDialog*>().size(), 1);
+        dialog->setDirectory(chosen.path());
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        QTRY_VERIFY(!dialog);
+        QTRY_COMPARE(again.pathLineText(), QDir(chosen.path()).absolutePath());
+        const std::optional<SyncAdapterConfig> stored = store().config(SyncServiceType::obsidian);
+        QVERIFY(stored && stored->obsidianVaultBookmark);
+        QCOMPARE(FolderBookmarks::shared().resolve(*stored->obsidianVaultBookmark)->path,
+                 QDir(chosen.path()).absolutePath());
     }
 
     // --- the wizard ---

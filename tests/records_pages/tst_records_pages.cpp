@@ -309,6 +309,68 @@ private Q_SLOTS:
         QVERIFY(!sheet.isVisible());
     }
 
+    void memoDeleteQuestionWhilePageIsRebuilt_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("memosLeft");
+        QTest::newRow("page rebuilt while asked") << "rebuild" << 1;
+        QTest::newRow("confirmed") << "delete" << 0;
+        QTest::newRow("cancelled") << "cancel" << 1;
+    }
+    // The editor's delete question is a box of its own, not an event loop inside the page: the
+    // page may be rebuilt (as the dashboard does on a language switch) while it is open, and then
+    // the box goes with it and nothing is deleted.
+    void memoDeleteQuestionWhilePageIsRebuilt()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, memosLeft);
+        RecordFixture f;
+        QVERIFY(f.add(RecordFixture::record("keep me", QDateTime::currentDateTimeUtc(), "memo")));
+        SyncConfigStore config(f.env.defaults());
+        MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
+        QPointer<MemoPage> page = new MemoPage(*f.store, f.deviceIds, &sync);
+        page->resize(1000, 760);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        MemoCard* card = nullptr;
+        QTRY_VERIFY((card = page->findChild<MemoCard*>()));
+        QTest::mouseClick(card, Qt::LeftButton);
+        QPointer<MemoDetailSheet> sheet = page->findChild<MemoDetailSheet*>();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QAbstractButton* del = nullptr;
+        for (QAbstractButton* b : sheet->findChildren<QAbstractButton*>())
+            if (b->text() == L::Common::delete_())
+                del = b;
+        QVERIFY(del);
+        QTest::mouseClick(del, Qt::LeftButton);
+        // The click has returned: nothing waits inside it for the answer.
+        QPointer<QMessageBox> box = sheet->deleteConfirmation();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        if (answer == "rebuild") {
+            page->deleteLater();
+            QTRY_VERIFY(!page);
+            QVERIFY(!sheet);
+            QVERIFY(!box);
+        } else {
+            QAbstractButton* choice = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == (answer == "delete" ? L::Common::delete_() : L::Common::cancel()))
+                    choice = b;
+            QVERIFY(choice);
+            QTest::mouseClick(choice, Qt::LeftButton);
+            QTRY_VERIFY(!box);
+            // Deleting closes the editor; cancelling leaves it open.
+            if (answer == "delete")
+                QTRY_VERIFY(!sheet);
+            else
+                QVERIFY(sheet && sheet->isVisible());
+            delete page;
+        }
+        QCOMPARE(f.scalar("SELECT COUNT(*) FROM UsageRecord").toInt(), memosLeft);
+    }
+
     void detailScrollBarOnlyForLongText_data()
     {
         QTest::addColumn<QString>("text");

@@ -433,10 +433,36 @@ void ObsidianConfigView::resolveVaultPath()
 
 void ObsidianConfigView::selectVault()
 {
-    const FolderChooser& chooser = folderChooser();
-    const QString path = chooser ? chooser(this)
-                                 : QFileDialog::getExistingDirectory(this, QString(), QString(),
-                                                                     QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    if (const FolderChooser& chooser = folderChooser()) {
+        applyChosenFolder(chooser(this));
+        return;
+    }
+    if (m_folderDialog) {
+        m_folderDialog->raise();
+        return;
+    }
+    // Owned by the sheet and answered through a signal: the sheet may be closed under the dialog
+    // (the page rebuilds), which a dialog waiting in its own event loop would not survive.
+    auto* dialog = new QFileDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    m_folderDialog = dialog;
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        // Once the dialog has gone: saving may refresh what lies under it.
+        QMetaObject::invokeMethod(
+            this, [this, path] { applyChosenFolder(path); }, Qt::QueuedConnection);
+    });
+    dialog->open();
+}
+
+QFileDialog* ObsidianConfigView::folderDialog() const
+{
+    return m_folderDialog;
+}
+
+void ObsidianConfigView::applyChosenFolder(const QString& path)
+{
     if (path.isEmpty())
         return;
     QString error;

@@ -5,10 +5,12 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <map>
 
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -125,7 +127,10 @@ public:
     QString vaultPathDisplay() const { return m_vaultPathDisplay; }
     QString pathLineText() const;
     QAbstractButton* selectButton() const { return m_select; }
+    // Opens the folder dialog (or asks the test chooser); a chosen folder is stored at once.
     void selectVault();
+    // The open folder dialog, if any.
+    QFileDialog* folderDialog() const;
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -133,10 +138,12 @@ protected:
 private:
     void resolveVaultPath();
     void showPath();
+    void applyChosenFolder(const QString& path);
 
     QString m_vaultPathDisplay;
     QLabel* m_pathLine;
     MemoSync::ChipButton* m_select;
+    QPointer<QFileDialog> m_folderDialog;
 };
 
 // Notion: the stored token shown masked (read from the keychain each time it is shown), the

@@ -90,11 +90,17 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override
     {
-        QMenu menu(this);
+        // Popped up, not run in its own event loop: the page may rebuild (and delete this host)
+        // while the menu is open.
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
         if (fillMenu)
-            fillMenu(menu);
-        if (!menu.isEmpty())
-            menu.exec(e->globalPos());
+            fillMenu(*menu);
+        if (menu->isEmpty()) {
+            delete menu;
+            return;
+        }
+        menu->popup(e->globalPos());
     }
 };
 

@@ -238,14 +238,7 @@ MemoDetailSheet::MemoDetailSheet(const UsageRecord& memo, std::function<bool(con
         reject();
     });
     connect(save, &QAbstractButton::clicked, this, &MemoDetailSheet::save);
-    connect(del, &QAbstractButton::clicked, this, [this] {
-        QMessageBox box(QMessageBox::Warning, L::Memo::confirmDelete(), L::Memo::confirmDeleteMsg(),
-                        QMessageBox::NoButton, this);
-        box.addButton(L::Common::cancel(), QMessageBox::RejectRole);
-        QPushButton* confirm = box.addButton(L::Common::delete_(), QMessageBox::DestructiveRole);
-        box.exec();
-        confirmDelete(box.clickedButton() == confirm);
-    });
+    connect(del, &QAbstractButton::clicked, this, &MemoDetailSheet::askToDelete);
     connect(m_editor, &QPlainTextEdit::textChanged, this, &MemoDetailSheet::refresh);
     refresh();
     DS::onAppearanceChange(this, [this] { update(); });
@@ -284,6 +277,32 @@ void MemoDetailSheet::save()
     // The text exactly as typed; a refused write keeps the sheet and the text.
     if (m_onSave && m_onSave(editedContent()))
         accept();
+}
+
+QMessageBox* MemoDetailSheet::deleteConfirmation() const
+{
+    return m_confirmation;
+}
+
+void MemoDetailSheet::askToDelete()
+{
+    if (m_confirmation)
+        return;
+    // Owned by the sheet and answered through a signal: the page may rebuild (and take the sheet
+    // with it) while the question is open, which a box waiting in its own event loop would not survive.
+    auto* box = new QMessageBox(QMessageBox::Warning, L::Memo::confirmDelete(), L::Memo::confirmDeleteMsg(),
+                                QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addButton(L::Common::cancel(), QMessageBox::RejectRole);
+    QPushButton* confirm = box->addButton(L::Common::delete_(), QMessageBox::DestructiveRole);
+    m_confirmation = box;
+    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
+        const bool confirmed = box->clickedButton() == confirm;
+        // After the box has gone: a confirmed delete closes this sheet too.
+        QMetaObject::invokeMethod(
+            this, [this, confirmed] { confirmDelete(confirmed); }, Qt::QueuedConnection);
+    });
+    box->open();
 }
 
 void MemoDetailSheet::confirmDelete(bool confirmed)

@@ -3,11 +3,13 @@
 #include "records/UsageRecord.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class QPlainTextEdit;
+class QMessageBox;
 class QLabel;
 class QAbstractButton;
 class MemoSyncManager;
@@ -69,6 +71,9 @@ public:
     bool isSaveEnabled() const;
     QString characterCountText() const;
     void save();
+    // Opens the delete confirmation (once); its answer reaches confirmDelete().
+    void askToDelete();
+    QMessageBox* deleteConfirmation() const;
     void confirmDelete(bool confirmed);
 
 protected:
@@ -84,4 +89,5 @@ private:
     QPlainTextEdit* m_editor = nullptr;
     QAbstractButton* m_save = nullptr;
     QLabel* m_count = nullptr;
+    QPointer<QMessageBox> m_confirmation;
 };
