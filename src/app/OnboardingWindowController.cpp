@@ -1,9 +1,11 @@
 #include "OnboardingWindowController.h"
 
 #include "core/Log.h"
+#include "platform/WindowManagerHints.h"
 #include "settings/AppSettings.h"
 #include "ui/onboarding/OnboardingWindow.h"
 
+#include <QCloseEvent>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
@@ -35,6 +37,12 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
+    // Without title-bar buttons Qt leaves the manager's actions alone and a manager offers close,
+    // minimise and maximise all the same: ask for moving only (openbox still keeps its close).
+    WindowManagerHints::offerMoveOnly(window->winId());
+    // A close from outside (a manager that ignores the request, a key binding) would leave the
+    // process with no window and no tray icon: the window stays until onboarding completes.
+    window->installEventFilter(this);
     qCInfo(lcApp).noquote() << "[Onboarding] Window created, showing...";
     window->show();
     window->raise();
@@ -48,12 +56,24 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
                                    .arg(f.height());
 }
 
+bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only the window system's close (a title-bar button, a key binding, a task bar): the
+    // application's own quit closes every window and must not be held up.
+    if (watched == m_window && event->type() == QEvent::Close && event->spontaneous() && isPending()) {
+        qCInfo(lcApp).noquote() << "[Onboarding] Close refused: onboarding is not complete";
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 bool OnboardingWindowController::bringBackIfPending()
 {
-    if (!isPending() || m_window->isVisible())
+    if (!isPending() || (m_window->isVisible() && !m_window->isMinimized()))
         return false;
     qCInfo(lcApp).noquote() << "[Onboarding] Window was closed before completing; showing it again";
-    m_window->show();
+    m_window->showNormal();
     m_window->raise();
     m_window->activateWindow();
     return true;

@@ -9,9 +9,10 @@
 class PermissionManager;
 
 // Hosts the onboarding window. `window` is kept after the window closes. The window has no
-// title-bar buttons; should a window manager close it all the same, the onboarding stays pending
-// and bringBackIfPending() (a later launch asks for it) shows it again, so the process never
-// sits without a window or a tray icon.
+// title-bar buttons and asks the window manager for no close, minimise or maximise action; a
+// close from the window system that reaches it all the same is refused until onboarding
+// completes, and should the window be hidden or minimised anyway, bringBackIfPending() (a later
+// launch asks for it) shows it again, so the process never sits without a window or a tray icon.
 class OnboardingWindowController : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +27,9 @@ public:
     bool isPending() const { return m_window && !m_completed; }
     // Shows the window again when onboarding was closed before it completed; true when it did.
     bool bringBackIfPending();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<OnboardingWindow> m_window;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -27,6 +28,32 @@ QJsonObject readDefaults(const QString& root)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// What a tool prints, or "" when it fails or does not finish in time.
+QString outputOf(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Whether a tool ran and succeeded within its time.
+bool succeeds(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A process's visible top-level window ("" while it has none).
+QString visibleWindow(qint64 pid)
+{
+    return outputOf("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+        .section(u'\n', 0, 0)
+        .trimmed();
 }
 
 const QByteArray kOnboarded = "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION "\"}";
@@ -81,6 +108,36 @@ private Q_SLOTS:
         }
         app.terminate();
         QVERIFY(app.waitForExit());
+    }
+
+    // The onboarding window asks the window manager for moving only (no close, minimise or
+    // maximise), and a close the manager sends all the same (openbox keeps its Alt+F4) is refused:
+    // the user is never left with a process that has no window and no tray icon.
+    void onboardingWindowCannotBeClosed()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QTemporaryDir root;
+        AppProcess app(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
+        app.start();
+        QVERIFY2(app.waitFor("[Onboarding] Window should be visible now. Frame: "), qPrintable(app.output()));
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindow(app.processId())).isEmpty(), 10000);
+        // flags: functions and decorations; functions: move only; decorations: border and title.
+        const QString hints = outputOf("xprop", {"-id", window, "_MOTIF_WM_HINTS"});
+        QVERIFY2(hints.contains("= 0x3, 0x4, 0xa"), qPrintable(hints));
+        const QString actions = outputOf("xprop", {"-id", window, "_NET_WM_ALLOWED_ACTIONS"});
+        QVERIFY2(actions.contains("_NET_WM_ACTION_MOVE"), qPrintable(actions));
+        for (const char* action :
+             {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+            QVERIFY2(!actions.contains(QLatin1String(action)), qPrintable(actions));
+
+        QVERIFY(succeeds("xdotool", {"windowactivate", "--sync", window}));
+        QVERIFY(succeeds("xdotool", {"key", "--clearmodifiers", "alt+F4"}));
+        QVERIFY2(app.waitFor("[Onboarding] Close refused: onboarding is not complete"), qPrintable(app.output()));
+        QCOMPARE(visibleWindow(app.processId()), window);
+        app.terminate();  // the application's own quit still closes it
+        QVERIFY(app.waitForExit());
+        QCOMPARE(app.exitCode(), 0);
     }
 
     void secondLaunchHandsOverItsUrl()

@@ -39,6 +39,7 @@ public:
     // SIGTERM, then a kill if the process has not ended in time.
     void stop(int timeoutMs = kExitTimeoutMs);
     int exitCode() const { return m_process.exitCode(); }
+    qint64 processId() const { return m_process.processId(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
 
 private:

@@ -1,0 +1,44 @@
+#include "platform/WindowManagerHints.h"
+
+#include "core/Log.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+// The Motif window-manager hints, which openbox, KWin, xfwm4 and mutter read for the functions a
+// window offers (Qt sets them too, but with no buttons it leaves the functions to the manager).
+constexpr unsigned long kHintsFunctions = 1UL << 0;
+constexpr unsigned long kHintsDecorations = 1UL << 1;
+constexpr unsigned long kFunctionMove = 1UL << 2;
+constexpr unsigned long kDecorationBorder = 1UL << 1;
+constexpr unsigned long kDecorationTitle = 1UL << 3;
+}  // namespace
+
+namespace WindowManagerHints {
+
+bool offerMoveOnly(quintptr window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || window == 0)
+        return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        qCWarning(lcPlatform).noquote() << "[Window] no X display: the window keeps the manager's actions";
+        return false;
+    }
+    const Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    // flags, functions, decorations, input mode, status: format 32 means C longs.
+    long data[5] = {long(kHintsFunctions | kHintsDecorations), long(kFunctionMove),
+                    long(kDecorationBorder | kDecorationTitle), 0, 0};
+    XChangeProperty(d, ::Window(window), hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data),
+                    5);
+    // On the server before the application's own connection maps the window.
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
+}  // namespace WindowManagerHints
