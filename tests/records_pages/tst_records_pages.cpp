@@ -4,6 +4,7 @@
 #include "memosync/MemoSyncManager.h"
 #include "memosync/SyncConfigStore.h"
 #include "strings/L.h"
+#include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/pages/records/EnergyRingView.h"
 #include "ui/dashboard/pages/records/LibraryPage.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -52,6 +54,19 @@ void populate(RecordFixture& f)
             r.originalContent = "嗯 " + r.content;
         QVERIFY(f.add(r));
     }
+    // Long memos, the newest: whole on their cards, two lines and an ellipsis on the overview.
+    QVERIFY(f.add(sample(QStringList{"Call the venue about Saturday's booking.", "Pick up the printed agendas.",
+                                     "Ask Jenny which projector we're using.", "Bring the spare HDMI cable.",
+                                     "Check the parking passes.", "Reply to the caterer's quote.",
+                                     "Confirm the guest list by Thursday.", "Pay the deposit (giving receipt)."}
+                             .join(u'\n'),
+                         1, "memo", "org.kde.kate", "Kate")));
+    QVERIFY(f.add(sample(QStringList{"第一，周五前把季度报告发给财务。", "第二，约设计团队讨论首页改版。",
+                                     "第三，给客户回邮件确认交付时间。", "第四，整理会议纪要并发给大家。",
+                                     "第五，预订下周去上海的高铁票。", "第六，检查服务器的备份是否正常。",
+                                     "第七，周末去超市买牛奶和鸡蛋。"}
+                             .join(u'\n'),
+                         2, "memo", "org.kde.kate", "Kate")));
     // One long dictation, the last in the list, for the detail's scrolling.
     QVERIFY(f.add(sample(QString("这是一段很长的口述记录，用来看详情面板在文字超出时如何滚动。").repeated(30),
                          60 * 24 * 3, "polish", "org.kde.kate", "Kate")));
@@ -78,6 +93,31 @@ private:
     QList<QEvent::Type> m_types;
     QHash<QEvent::Type, int> m_counts;
 };
+
+// The labels of a laid-out page that are shorter than their text needs at their width: a
+// wrapping label against heightForWidth, any other against its size hint. Empty when none is cut.
+QStringList cutLabels(QWidget* page)
+{
+    QStringList cut;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(page) || label->text().isEmpty())
+            continue;
+        const int needed =
+            label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        if (label->height() < needed)
+            cut << QStringLiteral("%1: %2 < %3").arg(label->text().left(30)).arg(label->height()).arg(needed);
+    }
+    return cut;
+}
+
+// Lines of text, each about as wide as a memo card, joined by line breaks.
+QString lines(const QString& line, int count)
+{
+    QStringList out;
+    for (int i = 1; i <= count; ++i)
+        out << line.arg(i);
+    return out.join(u'\n');
+}
 
 }  // namespace
 
@@ -369,6 +409,98 @@ private Q_SLOTS:
             delete page;
         }
         QCOMPARE(f.scalar("SELECT COUNT(*) FROM UsageRecord").toInt(), memosLeft);
+    }
+
+    void memoCardsShowTheirWholeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("eight English lines") << lines("Line %1 of a memo, with descenders: gjpqy.", 8);
+        QTest::newRow("seven Chinese lines") << lines("第%1行：明天上午十点和设计团队开会讨论。", 7);
+        QTest::newRow("one long English paragraph")
+            << QString("A long memo that wraps many times across its card. ").repeated(12);
+        QTest::newRow("one long Chinese paragraph")
+            << QString("这是一段很长的备忘录，要在卡片里折成很多行。").repeated(10);
+    }
+    // A memo card is as tall as its text at the card's width: every line is drawn, in Latin and in
+    // CJK fallback fonts alike, and no label of the page is cut.
+    void memoCardsShowTheirWholeText()
+    {
+        QFETCH(QString, text);
+        RecordFixture f;
+        QVERIFY(f.add(RecordFixture::record(text, QDateTime::currentDateTimeUtc(), "memo")));
+        QVERIFY(f.add(RecordFixture::record("short", QDateTime::currentDateTimeUtc().addSecs(-60), "memo")));
+        SyncConfigStore config(f.env.defaults());
+        MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
+        MemoPage page(*f.store, f.deviceIds, &sync);
+        page.resize(1000, 760);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCoreApplication::processEvents();
+        const QList<MemoCard*> cards = page.findChildren<MemoCard*>();
+        QCOMPARE(cards.size(), 2);
+        for (MemoCard* card : cards) {
+            auto* label = card->findChild<ClampedLabel*>("memoText");
+            QVERIFY(label);
+            QCOMPARE(label->text(), card->memo().content);
+            QVERIFY2(!label->isClipped(label->width()), qPrintable(card->memo().content.left(20)));
+            QCOMPARE(label->height(), label->heightForWidth(label->width()));
+            // The whole label lies inside its card, above the footer.
+            QVERIFY(card->rect().contains(label->geometry()));
+        }
+        QStringList cut = cutLabels(&page);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
+    void recentNotesShowTwoWholeLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lineCount");
+        QTest::addColumn<bool>("ellipsis");
+        QTest::newRow("short English") << "Buy milk." << 1 << false;
+        QTest::newRow("long English, descenders")
+            << QString("Typing quickly jogs your memory of gpqy descenders. ").repeated(6) << 2 << true;
+        QTest::newRow("short Chinese") << "买牛奶。" << 1 << false;
+        QTest::newRow("long Chinese") << QString("明天上午十点和设计团队开会，讨论新版首页的改版方案。").repeated(5)
+                                      << 2 << true;
+        QTest::newRow("three short paragraphs") << "one\ntwo\nthree" << 2 << true;
+        QTest::newRow("two short paragraphs") << "一\n二" << 2 << false;
+    }
+    // A recent note shows at most two whole lines, the second ending in an ellipsis when the note
+    // goes on; the label is as tall as those lines with the fonts they are drawn in.
+    void recentNotesShowTwoWholeLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lineCount);
+        QFETCH(bool, ellipsis);
+        RecordFixture f;
+        QVERIFY(f.add(RecordFixture::record(text, QDateTime::currentDateTimeUtc(), "memo")));
+        OverviewPageWithData page(std::make_unique<StatsCalculator>(*f.store, f.deviceIds));
+        page.resize(1000, 760);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCoreApplication::processEvents();
+        auto* note = page.findChild<ClampedLabel*>("recentNote");
+        QVERIFY(note);
+        QCOMPARE(note->text(), text);
+        const QStringList shown = note->shownLines(note->width());
+        QCOMPARE(shown.size(), lineCount);
+        QCOMPARE(shown.constLast().endsWith(QChar(0x2026)), ellipsis);
+        QCOMPARE(note->isClipped(note->width()), ellipsis);
+        QCOMPARE(note->height(), note->heightForWidth(note->width()));
+        // Measured apart from the label: the lines it shows, one under the other, in its font.
+        qreal needed = 0;
+        for (const QString& line : shown) {
+            QTextLayout layout(line, note->font());
+            layout.beginLayout();
+            QTextLine l = layout.createLine();
+            l.setLineWidth(1e6);
+            needed += l.ascent() + l.descent();
+            layout.endLayout();
+            QVERIFY2(l.naturalTextWidth() <= note->width() + 0.5, qPrintable(line));
+        }
+        QVERIFY2(note->height() >= needed, qPrintable(QString::number(needed)));
+        QStringList cut = cutLabels(&page);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
 
     void detailScrollBarOnlyForLongText_data()

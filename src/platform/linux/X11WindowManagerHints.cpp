@@ -33,8 +33,7 @@ bool offerMoveOnly(quintptr window)
     // flags, functions, decorations, input mode, status: format 32 means C longs.
     long data[5] = {long(kHintsFunctions | kHintsDecorations), long(kFunctionMove),
                     long(kDecorationBorder | kDecorationTitle), 0, 0};
-    XChangeProperty(d, ::Window(window), hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data),
-                    5);
+    XChangeProperty(d, ::Window(window), hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 5);
     // On the server before the application's own connection maps the window.
     XSync(d, False);
     XCloseDisplay(d);

@@ -7,6 +7,7 @@
 #include "memosync/MemoSyncManager.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
+#include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SharedViews.h"
 
@@ -45,9 +46,9 @@ MemoCard::MemoCard(const UsageRecord& memo, bool isSelected, MemoSyncManager* sy
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(0);
-    auto* text = new DS::Label(memo.content, DS::Font::body, DS::Color::text1, this);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Every line, measured with the fonts it is drawn in: a long memo makes a tall card.
+    auto* text = new ClampedLabel(memo.content, 0, DS::Font::body, DS::Color::text1, this);
+    text->setObjectName(QStringLiteral("memoText"));
     v->addWidget(text);
     v->addSpacing(8);
     v->addStretch();

@@ -7,6 +7,7 @@
 
 #include "api/QuotaManager.h"
 #include "strings/L.h"
+#include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SharedViews.h"
 
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 namespace {
+constexpr int kNoteLines = 2;
 
 QHBoxLayout* row(QWidget* left, QWidget* right, Qt::Alignment align = Qt::AlignVCenter)
 {
@@ -194,15 +196,10 @@ QWidget* OverviewPage::recentNotesCard(const QList<UsageRecord>& notes)
             const UsageRecord& note = notes.at(i);
             auto* item = new QVBoxLayout;
             item->setSpacing(4);
-            auto* text = new DS::Label(QString(), DS::Font::body, DS::Color::text1, body);
-            // At most two lines: a longer note is cut after its second line.
-            const QFontMetrics fm(DS::Typography::body());
-            text->setMaximumHeight(fm.lineSpacing() * 2);
-            text->setWordWrap(true);
-            text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-            text->setText(note.content);
+            // Two whole lines at most, the second ending in an ellipsis when the note goes on.
+            auto* text = new ClampedLabel(note.content, kNoteLines, DS::Font::body, DS::Color::text1, body);
+            text->setObjectName(QStringLiteral("recentNote"));
             text->setAccessibleName(note.content);
-            text->setProperty("fullText", note.content);
             item->addWidget(text);
             item->addWidget(
                 new DS::Label(RecordFormat::relativeTime(note.timestamp), DS::Font::caption, DS::Color::text2, body));
