@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -242,6 +244,156 @@ private Q_SLOTS:
             QVERIFY2(onlyTint(img, QColor(255, 0, 0)), qPrintable(s));  // tinted like a template image
         }
         QVERIFY(DS::symbolPixmap(QStringLiteral("no.such.symbol"), 16, Qt::red).isNull());
+    }
+
+    // Every symbol in the table draws something, tinted like a template image.
+    void everySymbolInTheTableDraws()
+    {
+        const QStringList names = DS::symbolNames();
+        QVERIFY(names.size() > 80);
+        for (const QString& s : names)
+            for (int size : {11, 14, 28}) {
+                const QImage img = DS::symbolPixmap(s, size, QColor(0, 0, 255)).toImage();
+                QVERIFY2(opaquePixels(img) > size, qPrintable(QStringLiteral("%1 at %2").arg(s).arg(size)));
+                QVERIFY2(onlyTint(img, QColor(0, 0, 255)), qPrintable(s));
+            }
+    }
+
+    // Symbols whose names say different things must not look alike at the sizes rows use.
+    void symbolsThatMustDiffer_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        const char* pairs[][2] = {
+            {"checkmark.shield", "lock.shield"},
+            {"sparkles", "wand.and.stars"},
+            {"checkmark.circle", "checkmark"},
+            {"checkmark.circle", "checkmark.circle.fill"},
+            {"person.circle", "person.circle.fill"},
+            {"xmark.circle", "xmark.circle.fill"},
+            {"xmark.circle", "xmark"},
+            {"exclamationmark.triangle", "text.bubble"},
+            {"exclamationmark.triangle", "exclamationmark.triangle.fill"},
+            {"exclamationmark.triangle", "app"},
+            {"app", "app.badge"},
+            {"app", "app.badge.checkmark"},
+            {"app.badge", "app.badge.checkmark"},
+            {"cpu", "app"},
+            {"chevron.right", "arrow.right"},
+            {"arrow.right", "arrow.right.circle"},
+            {"arrow.clockwise", "arrow.triangle.2.circlepath"},
+            {"mic", "waveform.badge.mic"},
+            {"plus", "plus.circle"},
+            {"circle", "largecircle.fill.circle"},
+            {"xmark", "xmark.circle.fill"},
+            {"gearshape", "slider.horizontal.3"},
+            {"paintbrush", "paintpalette"},
+            {"doc.text", "pencil"},
+            {"lightbulb", "info.circle"},
+            {"info.circle", "text.bubble"},
+            {"command", "keyboard"},
+            {"waveform", "speaker.wave.2"},
+            {"mic", "mic.badge.plus"},
+        };
+        for (const auto& pair : pairs)
+            QTest::newRow(qPrintable(QStringLiteral("%1 / %2").arg(pair[0], pair[1])))
+                << QString(pair[0]) << QString(pair[1]);
+    }
+    void symbolsThatMustDiffer()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        for (int size : {14, 28}) {
+            const QImage ia = DS::symbolPixmap(a, size, Qt::black).toImage();
+            const QImage ib = DS::symbolPixmap(b, size, Qt::black).toImage();
+            QCOMPARE(ia.size(), ib.size());
+            int differing = 0, inked = 0;
+            for (int y = 0; y < ia.height(); ++y)
+                for (int x = 0; x < ia.width(); ++x) {
+                    const int pa = qAlpha(ia.pixel(x, y)), pb = qAlpha(ib.pixel(x, y));
+                    inked += pa > 64 || pb > 64;
+                    differing += qAbs(pa - pb) > 96;
+                }
+            // At least a fifth of the inked pixels differ clearly: not the same picture.
+            QVERIFY2(differing * 5 >= inked,
+                     qPrintable(QStringLiteral("%1 px: %2 of %3 differ").arg(size).arg(differing).arg(inked)));
+        }
+    }
+
+    // Outlined symbols are outlines; ".fill" ones are solid (share of the image that is ink).
+    void outlineAndFilledSymbols_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("filled");
+        for (const char* s : {"checkmark.circle", "person.circle", "xmark.circle", "exclamationmark.triangle", "cpu",
+                              "app", "checkmark.shield", "lock.shield"})
+            QTest::newRow(s) << QString(s) << false;
+        for (const char* s :
+             {"checkmark.circle.fill", "person.circle.fill", "xmark.circle.fill", "exclamationmark.triangle.fill"})
+            QTest::newRow(s) << QString(s) << true;
+    }
+    void outlineAndFilledSymbols()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(bool, filled);
+        const QImage img = DS::symbolPixmap(symbol, 28, Qt::black).toImage();
+        int ink = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                ink += qAlpha(img.pixel(x, y)) > 128;
+        const double share = double(ink) / (img.width() * img.height());
+        if (filled)
+            QVERIFY2(share > 0.35, qPrintable(QString::number(share)));
+        else
+            QVERIFY2(share < 0.3, qPrintable(QString::number(share)));
+    }
+
+    // A symbol is drawn once per name, size and colour; the vector file behind it is read once.
+    void symbolsAreDrawnOnce()
+    {
+        const QPixmap first = DS::symbolPixmap(QStringLiteral("lock.shield"), 14, QColor(1, 2, 3));
+        const QPixmap again = DS::symbolPixmap(QStringLiteral("lock.shield"), 14, QColor(1, 2, 3));
+        QCOMPARE(again.cacheKey(), first.cacheKey());
+        QVERIFY(DS::symbolPixmap(QStringLiteral("lock.shield"), 14, QColor(3, 2, 1)).cacheKey() != first.cacheKey());
+        QVERIFY(DS::symbolPixmap(QStringLiteral("lock.shield"), 16, QColor(1, 2, 3)).cacheKey() != first.cacheKey());
+        const QString path = SVGImageView::resourcePath(QString::fromLatin1(ORLUNELogo::kLogoName));
+        QSvgRenderer* renderer = DS::sharedSvgRenderer(path);
+        QVERIFY(renderer);
+        QCOMPARE(DS::sharedSvgRenderer(path), renderer);
+        QVERIFY(!DS::sharedSvgRenderer(QStringLiteral(":/orlune/ui/no-such-file.svg")));
+    }
+
+    // A sheet of every symbol at the sizes the pages use, light and dark, for a person to look
+    // at: ORLUNE_SHOT_DIR=folder.
+    void symbolSheetPictures()
+    {
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("set ORLUNE_SHOT_DIR to write the symbol sheet");
+        const QStringList names = DS::symbolNames();
+        const int sizes[] = {11, 14, 28};
+        constexpr int kColumns = 4, kCellW = 250, kCellH = 36;
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            DS::setAppearanceOverride(a);
+            const int rows = (int(names.size()) + kColumns - 1) / kColumns;
+            QImage sheet(kColumns * kCellW, rows * kCellH, QImage::Format_ARGB32_Premultiplied);
+            sheet.fill(DS::Colors::bg1());
+            QPainter p(&sheet);
+            p.setFont(DS::systemFont(10));
+            for (int i = 0; i < names.size(); ++i) {
+                const QPoint cell((i % kColumns) * kCellW, (i / kColumns) * kCellH);
+                int x = cell.x() + 4;
+                for (int size : sizes) {
+                    p.drawPixmap(x, cell.y() + (kCellH - size) / 2,
+                                 DS::symbolPixmap(names[i], size, DS::Colors::icon()));
+                    x += size + 6;
+                }
+                p.setPen(DS::Colors::text2());
+                p.drawText(QRect(x, cell.y(), kCellW - (x - cell.x()), kCellH), Qt::AlignVCenter, names[i]);
+            }
+            p.end();
+            QVERIFY(sheet.save(QDir(dir).filePath(a == Appearance::light ? "symbols-light.png" : "symbols-dark.png")));
+        }
     }
 
     void svgImageViewReadsOnlyOwnResources()

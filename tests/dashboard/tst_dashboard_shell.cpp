@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QtTest>
 
 using Auth = SystemPermissions::CaptureAuthorization;
@@ -318,10 +319,12 @@ private Q_SLOTS:
         }
         view.state().setSelectedNavItem(NavItem::library);
         const int before = built;
-        SidebarView* oldSidebar = view.sidebar();
+        // A pointer, not an address: the new sidebar may be allocated where the old one was.
+        QPointer<SidebarView> oldSidebar = view.sidebar();
         env->localization().setCurrentLanguage(AppLanguage::chinese);
         QCOMPARE(built, before + 1);  // the page is built anew in the new language
-        QVERIFY(view.sidebar() != oldSidebar);
+        QVERIFY(!oldSidebar);
+        QVERIFY(view.sidebar());
         QCOMPARE(view.state().selectedNavItem(), NavItem::library);
         QCOMPARE(view.sidebar()->row(NavItem::library)->text(), L::Nav::library());
     }

@@ -1,12 +1,15 @@
 #include "DS.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QEvent>
+#include <QFile>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QSvgRenderer>
 #include <QWidget>
 
 namespace DS {
@@ -42,81 +45,81 @@ constexpr qreal kStatusOpacity = 0.85;
 const QHash<QString, QString>& symbolTable()
 {
     static const QHash<QString, QString> table = {
-        {"app", "application-x-executable"},
-        {"app.badge", "application-x-executable"},
-        {"app.badge.checkmark", "application-x-executable"},
+        {"app", ":app"},
+        {"app.badge", ":app.badge"},
+        {"app.badge.checkmark", ":app.badge.checkmark"},
         {"applescript", "dialog-scripts"},
-        {"arrow.clockwise", "view-refresh"},
+        {"arrow.clockwise", ":arrow.clockwise"},
         {"arrow.counterclockwise", "edit-undo"},
-        {"arrow.right", "go-next"},
-        {"arrow.right.circle", "go-next"},
-        {"arrow.triangle.2.circlepath", "view-refresh"},
-        {"arrow.up.right.square", "gnumeric-link-external"},
+        {"arrow.right", ":arrow.right"},
+        {"arrow.right.circle", ":arrow.right.circle"},
+        {"arrow.triangle.2.circlepath", ":arrow.triangle.2.circlepath"},
+        {"arrow.up.right.square", ":arrow.up.right.square"},
         {"brain", "view-process-tree"},
-        {"briefcase", "view-calendar-tasks"},
+        {"briefcase", ":briefcase"},
         {"character.bubble", "dialog-messages"},
         {"character.cursor.ibeam", "edit-select-text"},
         {"chart.bar", "office-chart-bar"},
         {"chart.bar.fill", "office-chart-bar"},
         {"chart.pie", "office-chart-pie"},
         {"checkmark", "dialog-ok"},
-        {"checkmark.circle", "emblem-ok-symbolic"},
+        {"checkmark.circle", ":checkmark.circle"},
         {"checkmark.circle.fill", ":checkmark.circle.fill"},
-        {"checkmark.shield", "security-high"},
+        {"checkmark.shield", ":checkmark.shield"},
         {"chevron.left", "go-previous"},
         {"chevron.right", "go-next"},
         {"circle", ":circle"},
-        {"circle.circle", "media-record"},
+        {"circle.circle", ":circle.circle"},
         {"clock", "clock"},
         {"clock.arrow.circlepath", "view-history"},
-        {"command", ":keyboard"},
-        {"cpu", "cpu"},
+        {"command", ":command"},
+        {"cpu", ":cpu"},
         {"creditcard", "wallet-open"},
         {"cylinder", "server-database"},
         {"desktopcomputer", "computer"},
         {"dial.medium", "speedometer"},
         {"doc.on.doc", "edit-copy"},
-        {"doc.text", "document-edit"},
+        {"doc.text", ":doc.text"},
         {"doc.text.magnifyingglass", "document-preview"},
-        {"exclamationmark.triangle", "dialog-warning"},
-        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"exclamationmark.triangle", ":exclamationmark.triangle"},
+        {"exclamationmark.triangle.fill", ":exclamationmark.triangle.fill"},
         {"face.smiling", "smiley"},
         {"flask.fill", ":flask.fill"},
         {"folder", "folder"},
-        {"gearshape", "configure"},
-        {"gearshape.fill", "configure"},
+        {"gearshape", ":gearshape"},
+        {"gearshape.fill", ":gearshape.fill"},
         {"globe", "globe"},
         {"hand.raised", "hand"},
-        {"info.circle", "dialog-information"},
+        {"info.circle", ":info.circle"},
         {"key", ":key"},
         {"keyboard", ":keyboard"},
         {"keyboard.badge.ellipsis", ":keyboard"},
-        {"ladybug", "tools-report-bug"},
-        {"largecircle.fill.circle", "media-record"},
-        {"lightbulb", "help-hint"},
+        {"ladybug", ":ladybug"},
+        {"largecircle.fill.circle", ":largecircle.fill.circle"},
+        {"lightbulb", ":lightbulb"},
         {"link", "link"},
-        {"lock.shield", "security-medium"},
+        {"lock.shield", ":lock.shield"},
         {"magnifyingglass", "search"},
         {"mic", "audio-input-microphone"},
-        {"mic.badge.plus", "audio-input-microphone"},
+        {"mic.badge.plus", ":mic.badge.plus"},
         {"note.text", "view-pim-notes"},
         {"paintbrush", "draw-brush"},
-        {"paintpalette", "palette-symbolic"},
-        {"pawprint", "animal"},
+        {"paintpalette", ":paintpalette"},
+        {"pawprint", ":pawprint"},
         {"pencil", "document-edit"},
         {"pencil.and.outline", "document-edit"},
         {"person.and.background.dotted", "user-group-properties"},
-        {"person.circle", "user-identity"},
-        {"person.circle.fill", "user-identity"},
-        {"person.crop.circle", "user"},
+        {"person.circle", ":person.circle"},
+        {"person.circle.fill", ":person.circle.fill"},
+        {"person.crop.circle", ":person.circle"},
         {"plus", "list-add"},
-        {"plus.circle", "list-add"},
+        {"plus.circle", ":plus.circle"},
         {"power", "system-shutdown"},
         {"rectangle.3.group", "view-list-icons"},
         {"return", "key-enter"},
         {"scissors", "edit-cut"},
         {"slider.horizontal.3", "configure"},
-        {"sparkles", "tools-wizard"},
+        {"sparkles", ":sparkles"},
         {"speaker.wave.2", "audio-volume-medium"},
         {"square.grid.2x2", "view-grid"},
         {"square.stack.3d.up", "layer-visible-on"},
@@ -128,18 +131,25 @@ const QHash<QString, QString>& symbolTable()
         {"textformat", "format-text-bold"},
         {"trash", "edit-delete"},
         {"tray", "mail-folder-inbox"},
-        {"wand.and.stars", "tools-wizard"},
-        {"waveform", "audio-volume-high"},
-        {"waveform.badge.mic", "audio-input-microphone"},
-        {"xmark", "window-close"},
-        {"xmark.circle", "dialog-cancel"},
-        {"xmark.circle.fill", "dialog-cancel"},
+        {"wand.and.stars", ":wand.and.stars"},
+        {"waveform", ":waveform"},
+        {"waveform.badge.mic", ":waveform.badge.mic"},
+        {"xmark", ":xmark"},
+        {"xmark.circle", ":xmark.circle"},
+        {"xmark.circle.fill", ":xmark.circle.fill"},
     };
     return table;
 }
 
 constexpr const char* kSymbolTheme = "breeze";
 constexpr const char* kOwnSymbolPrefix = ":/orlune/ui/symbols/";
+// Enough for every symbol at the few sizes and colours the pages use, in both appearances.
+constexpr int kDrawnSymbolCacheSize = 1024;
+
+QString ownSymbolPath(const QString& tableName)
+{
+    return QString::fromLatin1(kOwnSymbolPrefix) + tableName.mid(1) + QStringLiteral(".svg");
+}
 
 }  // namespace
 
@@ -315,6 +325,33 @@ QString symbolIconName(const QString& symbol)
     return symbolTable().value(symbol);
 }
 
+QStringList symbolNames()
+{
+    QStringList names = symbolTable().keys();
+    names.sort();
+    return names;
+}
+
+QSvgRenderer* sharedSvgRenderer(const QString& path)
+{
+    // Parsed once per file for the life of the process; a file that cannot be read is
+    // remembered as such and never tried again.
+    static QHash<QString, QSvgRenderer*> renderers;
+    const auto found = renderers.constFind(path);
+    if (found != renderers.constEnd())
+        return found.value();
+    QSvgRenderer* renderer = nullptr;
+    if (QFile::exists(path)) {
+        renderer = new QSvgRenderer(path);  // kept for the life of the process
+        if (!renderer->isValid()) {
+            delete renderer;
+            renderer = nullptr;
+        }
+    }
+    renderers.insert(path, renderer);
+    return renderer;
+}
+
 QIcon symbolIcon(const QString& symbol)
 {
     installSymbolTheme();
@@ -322,29 +359,46 @@ QIcon symbolIcon(const QString& symbol)
     if (name.isEmpty())
         return {};
     if (name.startsWith(QLatin1Char(':')))
-        return QIcon(QString::fromLatin1(kOwnSymbolPrefix) + name.mid(1) + QStringLiteral(".svg"));
+        return QIcon(ownSymbolPath(name));
     return QIcon::fromTheme(name);
 }
 
 QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal dpr)
 {
-    const QIcon icon = symbolIcon(symbol);
-    if (icon.isNull())
-        return {};
     const int device = qMax(1, qRound(pixelSize * dpr));
-    QPixmap source = icon.pixmap(QSize(device, device), 1.0);
-    if (source.isNull())
+    // Drawn once per name, size and colour; later calls share the same pixmap.
+    static QCache<QString, QPixmap> drawn(kDrawnSymbolCacheSize);
+    const QString key = symbol + QLatin1Char('/') + QString::number(device) + QLatin1Char('/') +
+                        QString::number(tint.rgba(), 16) + QLatin1Char('/') + QString::number(dpr);
+    if (const QPixmap* cached = drawn.object(key))
+        return *cached;
+
+    installSymbolTheme();
+    const QString name = symbolIconName(symbol);
+    if (name.isEmpty())
         return {};
     QPixmap out(device, device);
     out.fill(Qt::transparent);
     {
         QPainter p(&out);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawPixmap(out.rect(), source);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (name.startsWith(QLatin1Char(':'))) {
+            QSvgRenderer* renderer = sharedSvgRenderer(ownSymbolPath(name));
+            if (!renderer)
+                return {};
+            renderer->render(&p, QRectF(out.rect()));
+        } else {
+            const QPixmap source = QIcon::fromTheme(name).pixmap(QSize(device, device), 1.0);
+            if (source.isNull())
+                return {};
+            p.drawPixmap(out.rect(), source);
+        }
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(out.rect(), tint);
     }
     out.setDevicePixelRatio(dpr);
+    drawn.insert(key, new QPixmap(out));
     return out;
 }
 

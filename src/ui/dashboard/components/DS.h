@@ -8,10 +8,12 @@
 #include <QObject>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
 
+class QSvgRenderer;
 class QWidget;
 
 // The design tokens of the dashboard, its pages, sheets and popovers, the onboarding window and
@@ -185,12 +187,18 @@ private:
 // Symbols: system symbol names ("person.circle") drawn from the icon theme.
 // The freedesktop icon name behind a symbol name; empty when the table has none.
 QString symbolIconName(const QString& symbol);
+// Every symbol name the table knows, sorted.
+QStringList symbolNames();
 QIcon symbolIcon(const QString& symbol);
 // The symbol at `pixelSize`, every opaque pixel painted in `tint` (a template image), for the
-// device pixel ratio `dpr`. A null pixmap when the theme has no such icon.
+// device pixel ratio `dpr`. A null pixmap when the theme has no such icon. Each name, size and
+// colour is drawn once; later calls give the same (shared) pixmap.
 QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal dpr = 1.0);
 // A label showing a symbol in a colour token; follows the appearance.
 QLabel* symbolLabel(const QString& symbol, int pixelSize, Color tint, QWidget* parent = nullptr);
+// The renderer of a vector file, parsed on first use and shared after; null when the file is
+// missing or gives no image.
+QSvgRenderer* sharedSvgRenderer(const QString& path);
 // Points the icon lookup at the theme the symbol table is written for; called on first use.
 void installSymbolTheme();
 
