@@ -363,6 +363,21 @@ private Q_SLOTS:
         QVERIFY(!DS::sharedSvgRenderer(QStringLiteral(":/orlune/ui/no-such-file.svg")));
     }
 
+    // The image view draws its picture once for a size and colour, not at every paint.
+    void svgImageViewDrawsOncePerSizeAndColour()
+    {
+        DS::setAppearanceOverride(Appearance::light);
+        ORLUNELogo logo(Color::text1);
+        logo.resize(152, 21);
+        (void)logo.grab();
+        const qint64 drawn = logo.tintedImage(QSize(101, 21), DS::Colors::text1()).cacheKey();
+        (void)logo.grab();
+        (void)logo.grab();
+        QCOMPARE(logo.tintedImage(QSize(101, 21), DS::Colors::text1()).cacheKey(), drawn);
+        DS::setAppearanceOverride(Appearance::dark);
+        QVERIFY(logo.tintedImage(QSize(101, 21), DS::Colors::text1()).cacheKey() != drawn);
+    }
+
     // A sheet of every symbol at the sizes the pages use, light and dark, for a person to look
     // at: ORLUNE_SHOT_DIR=folder.
     void symbolSheetPictures()

@@ -122,36 +122,49 @@ QString SVGImageView::resourcePath(const QString& svgName)
 
 bool SVGImageView::hasImage() const
 {
-    QSvgRenderer r(resourcePath(m_name));
-    return r.isValid();
+    return DS::sharedSvgRenderer(resourcePath(m_name)) != nullptr;
+}
+
+QImage SVGImageView::tintedImage(const QSize& deviceSize, const QColor& tint) const
+{
+    if (m_drawn.isNull() || m_drawn.size() != deviceSize || m_drawnTint != tint.rgba() || m_drawnName != m_name) {
+        QSvgRenderer* renderer = DS::sharedSvgRenderer(resourcePath(m_name));
+        if (!renderer)
+            return {};
+        QImage image(deviceSize, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter ip(&image);
+            renderer->render(&ip, QRectF(QPointF(0, 0), QSizeF(image.size())));
+            ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            ip.fillRect(image.rect(), tint);
+        }
+        m_drawn = image;
+        m_drawnTint = tint.rgba();
+        m_drawnName = m_name;
+    }
+    return m_drawn;
 }
 
 void SVGImageView::paintEvent(QPaintEvent*)
 {
     // Only the application's own resources: a file of that name in the current folder is never read.
-    const QString path = resourcePath(m_name);
-    if (!QFile::exists(path))
+    QSvgRenderer* renderer = DS::sharedSvgRenderer(resourcePath(m_name));
+    if (!renderer)
         return;
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid())
-        return;
-    QSizeF size = renderer.defaultSize();
+    QSizeF size = renderer->defaultSize();
     if (size.isEmpty())
-        size = renderer.viewBoxF().size();
+        size = renderer->viewBoxF().size();
     if (size.isEmpty())
         return;
     size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
     const QRectF target((width() - size.width()) / 2.0, (height() - size.height()) / 2.0, size.width(), size.height());
 
     const qreal dpr = devicePixelRatioF();
-    QImage image((target.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter ip(&image);
-        renderer.render(&ip, QRectF(QPointF(0, 0), QSizeF(image.size())));
-        ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        ip.fillRect(image.rect(), m_token ? DS::color(*m_token) : m_fixed);
-    }
+    QImage image =
+        tintedImage((target.size() * dpr).toSize().expandedTo(QSize(1, 1)), m_token ? DS::color(*m_token) : m_fixed);
+    if (image.isNull())
+        return;
     image.setDevicePixelRatio(dpr);
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

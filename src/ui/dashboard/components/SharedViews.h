@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -73,12 +74,18 @@ public:
     // True when the resource was found and read.
     bool hasImage() const;
     static QString resourcePath(const QString& svgName);
+    // The tinted image at a device size: drawn again only when the size, the colour or the
+    // name changed since the last paint (the file itself is parsed once per process).
+    QImage tintedImage(const QSize& deviceSize, const QColor& tint) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QString m_name;
+    mutable QImage m_drawn;
+    mutable QRgb m_drawnTint = 0;
+    mutable QString m_drawnName;
     std::optional<DS::Color> m_token;
     QColor m_fixed;
 };
