@@ -38,6 +38,7 @@ void KestrinProfiler::finish(const Done& done, const ProfilingRunResult& result)
     --m_inFlight;
     if (done)
         done(result);
+    Q_EMIT runFinished(result);
 }
 
 void KestrinProfiler::run(int level, int startRetryCount, Done done)

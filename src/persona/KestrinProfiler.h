@@ -56,6 +56,10 @@ public:
 
     int runsInFlight() const { return m_inFlight; }
 
+Q_SIGNALS:
+    // Every run's end, after its `done`.
+    void runFinished(const ProfilingRunResult& result);
+
 private:
     void finish(const Done& done, const ProfilingRunResult& result);
 

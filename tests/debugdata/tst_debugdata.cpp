@@ -33,11 +33,13 @@ private Q_SLOTS:
     void runKeepsExperienceDictatedMeanwhile();
     void failures_data();
     void failures();
+    void runOutlivesThePage_data();
+    void runOutlivesThePage();
     void missingProfileReadsAsInitial();
     void screenshots();
 
 private:
-    std::unique_ptr<DebugDataViewModel> make();
+    std::unique_ptr<DebugDataViewModel> make(Reprofiler* reprofiler = nullptr);
     void seedProfile(int level, qint64 xp, const QString& text);
 
     std::unique_ptr<TestEnv> m_env;
@@ -66,11 +68,12 @@ void TestDebugData::cleanup()
     m_env.reset();
 }
 
-std::unique_ptr<DebugDataViewModel> TestDebugData::make()
+std::unique_ptr<DebugDataViewModel> TestDebugData::make(Reprofiler* reprofiler)
 {
     DebugDataViewModel::Links links;
     links.skills = m_skills.get();
     links.client = m_client.get();
+    links.reprofiler = reprofiler;
     auto vm = std::make_unique<DebugDataViewModel>(links);
     vm->setHoldTimes(50, 50);
     vm->loadData();
@@ -167,6 +170,55 @@ void TestDebugData::failures()
     QVERIFY(vm->isProfilingRunning());  // "Failed" holds the button
     QCOMPARE(KestrinTwinProfileStore().load().profileText, QString("old report"));
     QCOMPARE(corpus.unconsumed().size(), 1);
+    QTRY_VERIFY(!vm->isProfilingRunning());
+}
+
+void TestDebugData::runOutlivesThePage_data()
+{
+    QTest::addColumn<bool>("pageBackBeforeReply");
+    QTest::newRow("page rebuilt while the server thinks") << true;
+    QTest::newRow("no page when the reply arrives") << false;
+}
+
+void TestDebugData::runOutlivesThePage()
+{
+    QFETCH(bool, pageBackBeforeReply);
+    seedProfile(2, 500, "old report");
+    ASRCorpusStore corpus;
+    QVERIFY(corpus.append("我喜欢在周末看书"));
+    CalibrationRecord record;
+    record.id = QUuid::createUuid();
+    record.scenario = "周末你会？";
+    record.options = {"宅家", "出游"};
+    record.xpEarned = 300;
+    record.createdAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(CalibrationRecordStore().append(record));
+    const QString reply = "报告\n{\"summary\": \"安静的读者\"}";
+    m_server->on("POST", kExecute, skillAnswer(reply, 600));
+
+    Reprofiler runs;  // the application's, outliving every page
+    auto vm = make(&runs);
+    vm->runProfiling();
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    vm.reset();  // the user opens another page
+    if (pageBackBeforeReply) {
+        vm = make(&runs);
+        QVERIFY(vm->isProfilingRunning());
+        QCOMPARE(vm->profilingStatus().kind, DebugDataViewModel::ProfilingStatus::Kind::running);
+        vm->runProfiling();  // the button is held: nothing new starts
+        QTRY_COMPARE(vm->profilingStatus().kind, DebugDataViewModel::ProfilingStatus::Kind::success);
+        QCOMPARE(vm->profile().summary, QString("安静的读者"));  // the page shows what the run saved
+    } else {
+        QTRY_VERIFY(!runs.isRunning());
+        vm = make(&runs);
+        QCOMPARE(vm->profile().summary, QString("安静的读者"));
+    }
+    QCOMPARE(m_server->requests().size(), 1);
+    const KestrinTwinProfile stored = KestrinTwinProfileStore().load();
+    QCOMPARE(stored.summary, QString("安静的读者"));
+    QCOMPARE(stored.profileText, reply);
+    QCOMPARE(corpus.loadAll()[0].consumedAtLevel, std::optional<int>(2));
+    QCOMPARE(CalibrationRecordStore().loadAll()[0].consumedAtLevel, std::optional<int>(2));
     QTRY_VERIFY(!vm->isProfilingRunning());
 }
 

@@ -5,6 +5,7 @@
 #include "ApiTestSupport.h"
 
 #include "persona/KestrinTwinProfileStore.h"
+#include "persona/PersonaFlows.h"
 #include "skills/SkillManager.h"
 
 #include <QJsonObject>
@@ -12,14 +13,17 @@
 
 #include <memory>
 
-// Private folders, a fake product server on 127.0.0.1 behind the shared client, and the built-in
-// skills (the persona's internal ones among them) behind the shared skill manager.
+// Private folders, a fake product server on 127.0.0.1 behind the shared client, the built-in
+// skills (the persona's internal ones among them) behind the shared skill manager, and the
+// process's persona flows (restartProcess() stands for quitting and launching again: the runs in
+// flight are gone, the files stay).
 struct PersonaFixture {
     std::unique_ptr<TestEnv> env = std::make_unique<TestEnv>();
     std::unique_ptr<FakeHttpServer> server = std::make_unique<FakeHttpServer>();
     FakeAuth auth;
     std::unique_ptr<OrluneAPIClient> client;
     std::unique_ptr<SkillManager> skills;
+    std::unique_ptr<PersonaFlows> flows;
 
     bool start()
     {
@@ -31,11 +35,21 @@ struct PersonaFixture {
         skills->ensureBuiltinSkills();
         skills->loadAllSkills();
         SkillManager::setSharedOverride(skills.get());
+        restartProcess();
         return true;
+    }
+
+    void restartProcess()
+    {
+        PersonaFlows::setSharedOverride(nullptr);
+        flows = std::make_unique<PersonaFlows>();
+        PersonaFlows::setSharedOverride(flows.get());
     }
 
     ~PersonaFixture()
     {
+        PersonaFlows::setSharedOverride(nullptr);
+        flows.reset();
         SkillManager::setSharedOverride(nullptr);
         OrluneAPIClient::setSharedOverride(nullptr);
     }

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void roundFailures_data();
     void roundFailures();
     void crashMidAnswerIsAnalysedOnTheNextVisit();
+    void answerIsAnalysedOncePerProcess_data();
+    void answerIsAnalysedOncePerProcess();
     void unansweredQuestionComesBack();
     void profilingSkillChoice_data();
     void profilingSkillChoice();
@@ -77,6 +79,7 @@ private:
     QStringList skillsAsked() const;
     void seedRecordsToday(int count);
     std::unique_ptr<IncubatorViewModel> makeViewModel();
+    IncubatorViewModel* showPage();
     void waitDone(const std::function<void(IncubatorViewModel::Done)>& call);
 
     std::unique_ptr<PersonaFixture> m_fx;
@@ -126,6 +129,25 @@ std::unique_ptr<IncubatorViewModel> TestIncubatorViewModel::makeViewModel()
     auto vm = std::make_unique<IncubatorViewModel>();
     vm->loadLocalData();
     return vm;
+}
+
+// What the page does with its view model when it is shown; leavePage() is what it does when
+// it goes (the dashboard destroys it on leaving and on a language switch).
+IncubatorViewModel* TestIncubatorViewModel::showPage()
+{
+    auto* vm = new IncubatorViewModel;
+    vm->loadLocalData();
+    vm->checkAndRecover();
+    vm->startIdleTextCycle();
+    vm->startObservingLLMNotifications();
+    return vm;
+}
+
+static void leavePage(IncubatorViewModel* vm)
+{
+    vm->stopIdleTextCycle();
+    vm->stopObservingLLMNotifications();
+    vm->deleteWhenIdle();
 }
 
 void TestIncubatorViewModel::waitDone(const std::function<void(IncubatorViewModel::Done)>& call)
@@ -313,7 +335,8 @@ void TestIncubatorViewModel::crashMidAnswerIsAnalysedOnTheNextVisit()
         waitDone([&](auto done) { vm->startCalibration(done); });
         vm->submitAnswer(std::nullopt, QStringLiteral("自己的话"));
         QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 2, kWaitMs);
-    }  // the application goes away while the answer is analysed
+    }
+    m_fx->restartProcess();  // the application goes away while the answer is analysed
     const auto left = RecoveryManager().loadCalibrationFlowState();
     QVERIFY(left && left->phase == CalibrationPhase::analyzing);
     QCOMPARE(left->customAnswer, std::optional<QString>(QStringLiteral("自己的话")));
@@ -329,6 +352,69 @@ void TestIncubatorViewModel::crashMidAnswerIsAnalysedOnTheNextVisit()
     QCOMPARE(CalibrationRecordStore().loadAll().size(), 1);
     QCOMPARE(KestrinTwinProfileStore().load().totalXP, qint64(5300));
     QCOMPARE(vm->kestrinResponse(), std::optional<QString>(QStringLiteral("你很会享受生活")));
+}
+
+void TestIncubatorViewModel::answerIsAnalysedOncePerProcess_data()
+{
+    QTest::addColumn<qint64>("startXP");
+    QTest::addColumn<bool>("switchLanguage");
+    QTest::addColumn<int>("rebuilds");
+    QTest::newRow("page left and opened again") << qint64(15000) << false << 1;
+    QTest::newRow("language switched, twice") << qint64(15000) << true << 2;
+    // The answer's level-up starts a profiling run that is still waiting when the page is rebuilt.
+    QTest::newRow("rebuilt during the level-up's profiling") << qint64(21800) << false << 2;
+}
+
+void TestIncubatorViewModel::answerIsAnalysedOncePerProcess()
+{
+    QFETCH(qint64, startXP);
+    QFETCH(bool, switchLanguage);
+    QFETCH(int, rebuilds);
+    const bool levelsUp = KestrinTwinXP::calculateLevel(startXP + 300) > KestrinTwinXP::calculateLevel(startXP);
+    seedProfile(KestrinTwinXP::calculateLevel(startXP), startXP, QStringLiteral("报告"));
+    constexpr int held = 800;  // the server thinks while the page is destroyed and rebuilt
+    m_fx->server->onSequence("POST", kExecute,
+                             {skillAnswer(challengeReply()), skillAnswer(analysisReply(), held),
+                              skillAnswer(profilingReply(QStringLiteral("新画像")), held)});
+    IncubatorViewModel* vm = showPage();
+    QTRY_VERIFY_WITH_TIMEOUT(vm->hasCompletedProfiling(), kWaitMs);
+    waitDone([&](auto done) { vm->startCalibration(done); });
+    vm->submitAnswer(1, std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 2, kWaitMs);
+    for (int i = 0; i < rebuilds; ++i) {
+        leavePage(vm);
+        if (switchLanguage)
+            m_fx->env->localization().setCurrentLanguage(i % 2 ? AppLanguage::chinese : AppLanguage::english);
+        vm = showPage();
+        if (i == 0) {
+            // The new page shows the answer being analysed instead of sending it again.
+            QVERIFY(vm->isSubmittingAnswer());
+            QVERIFY(!vm->showReceiptSlip());
+        }
+        if (levelsUp && i == 0)
+            QTRY_COMPARE_WITH_TIMEOUT(m_fx->server->countTo(kExecute), 3, kWaitMs);  // the profiling waits
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!vm->isSubmittingAnswer(), kWaitMs);
+    if (levelsUp)
+        QTRY_COMPARE_WITH_TIMEOUT(vm->summary(), QStringLiteral("新画像"), kWaitMs);
+    // One answer: one record, 300 points, one of the day's three calibrations, no flow left.
+    QCOMPARE(CalibrationRecordStore().loadAll().size(), 1);
+    const KestrinTwinProfile stored = KestrinTwinProfileStore().load();
+    QCOMPARE(stored.totalXP, startXP + 300);
+    QCOMPARE(stored.version, 1);
+    QCOMPARE(vm->totalXP(), startXP + 300);
+    QCOMPARE(vm->challengesRemaining(), 2);
+    QVERIFY(!RecoveryManager().loadCalibrationFlowState());
+    QVERIFY(!RecoveryManager().loadProfilingFlowState());
+    // Another visit afterwards sends nothing either.
+    leavePage(vm);
+    vm = showPage();
+    QTest::qWait(50);  // nothing is due: give a wrongly started run a chance to show
+    QStringList expected{IncubatorViewModel::calibrationSkillId, IncubatorViewModel::calibrationSkillId};
+    if (levelsUp)
+        expected << QString::fromLatin1(KestrinProfiler::skillId);
+    QCOMPARE(skillsAsked(), expected);
+    leavePage(vm);
 }
 
 void TestIncubatorViewModel::unansweredQuestionComesBack()
@@ -491,7 +577,8 @@ void TestIncubatorViewModel::crashMidProfilingResumesWithItsCount()
         const auto running = RecoveryManager().loadProfilingFlowState();
         QCOMPARE(running->phase, ProfilingPhase::running);
         QCOMPARE(running->retryCount, 1);
-    }  // gone while the server thinks
+    }
+    m_fx->restartProcess();  // gone while the server thinks
     m_fx->server->on("POST", kExecute, skillAnswer(profilingReply(QStringLiteral("新画像"))));
     auto vm = makeViewModel();
     waitDone([&](auto done) { vm->checkAndRecover(done); });

@@ -4,6 +4,7 @@
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinTwinProfile.h"
 #include "persona/KestrinTwinProfileStore.h"
+#include "persona/Reprofiler.h"
 
 #include <QObject>
 #include <QString>
@@ -20,25 +21,21 @@ struct DebugDataLinks {
     QString corpusPath;
     SkillManager* skills = nullptr;  // SkillManager::shared()
     OrluneAPIClient* client = nullptr;  // OrluneAPIClient::shared()
+    Reprofiler* reprofiler = nullptr;  // PersonaFlows::shared().reprofiler()
 };
 
 // The debug data page's state: the persona profile and calibration records as stored, and the
-// on-demand re-profiling run. Main thread only.
+// state of the on-demand re-profiling. The run itself belongs to the application (Reprofiler), so
+// a page that is left while it waits still gets it saved, and a page built meanwhile shows it.
+// Main thread only.
 class DebugDataViewModel : public QObject {
     Q_OBJECT
 public:
     enum class Tab { profile, calibration };
-    struct ProfilingStatus {
-        enum class Kind { idle, running, success, error } kind = Kind::idle;
-        QString error;
-        bool operator==(const ProfilingStatus&) const = default;
-    };
+    using ProfilingStatus = Reprofiler::Status;
 
-    static constexpr const char* kInitialProfilingSkill = "internal-kestrin-initial-profiling";
-    static constexpr const char* kProfilingSkill = "internal-kestrin-profiling";
-    // How long "Done" and "Failed" stay before the button is usable again.
-    static constexpr int kSuccessHoldMs = 3000;
-    static constexpr int kFailureHoldMs = 5000;
+    static constexpr const char* kInitialProfilingSkill = Reprofiler::initialSkillId;
+    static constexpr const char* kProfilingSkill = Reprofiler::skillId;
 
     using Links = DebugDataLinks;
 
@@ -50,8 +47,8 @@ public:
     void setSelectedTab(Tab tab);
     const std::optional<CalibrationRecord>& selectedRecord() const { return m_selected; }
     void selectRecord(const CalibrationRecord& record);
-    bool isProfilingRunning() const { return m_running; }
-    ProfilingStatus profilingStatus() const { return m_status; }
+    bool isProfilingRunning() const { return m_reprofiler.isRunning(); }
+    ProfilingStatus profilingStatus() const { return m_reprofiler.status(); }
 
     void loadData();
     void runProfiling();
@@ -66,11 +63,8 @@ Q_SIGNALS:
     void profilingChanged();
 
 private:
-    void setStatus(ProfilingStatus::Kind kind, const QString& error = {});
-    void finishSuccess();
-    void finishFailure(const QString& description);
-
     Links m_links;
+    Reprofiler& m_reprofiler;
     KestrinTwinProfileStore m_profileStore;
     CalibrationRecordStore m_recordStore;
     ASRCorpusStore m_corpusStore;
@@ -78,8 +72,4 @@ private:
     QList<CalibrationRecord> m_records;
     Tab m_tab = Tab::profile;
     std::optional<CalibrationRecord> m_selected;
-    bool m_running = false;
-    ProfilingStatus m_status;
-    int m_successHoldMs = kSuccessHoldMs;
-    int m_failureHoldMs = kFailureHoldMs;
 };

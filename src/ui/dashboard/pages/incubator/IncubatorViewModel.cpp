@@ -1,37 +1,28 @@
 #include "IncubatorViewModel.h"
 
-#include "persona/KestrinProfiler.h"
-
-#include "api/OrluneAPIClient.h"
-#include "core/Log.h"
-#include "persona/LLMJsonParser.h"
-#include "persona/MessageBuilder.h"
-#include "persona/PersonaFile.h"
-#include "persona/PersonaText.h"
 #include "core/FileLogger.h"
+#include "core/Log.h"
 #include "core/NotificationCenter.h"
+#include "persona/PersonaText.h"
 #include "settings/UserDefaults.h"
-#include "skills/SkillManager.h"
 #include "strings/L.h"
 
 #include <QDebug>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>
-#include <QUuid>
+
+#include <utility>
 
 namespace {
-constexpr const char* kSkillMissing = "校准技能未找到";
-
 QString ceremonyDone(int level)
 {
     return QStringLiteral("[IncubatorViewModel] 🎉 Level-up ceremony completed (Lv.%1)").arg(level);
 }
 }  // namespace
 
-IncubatorViewModel::IncubatorViewModel(QObject* parent) : QObject(parent), m_profile(KestrinTwinProfile::initial())
+IncubatorViewModel::IncubatorViewModel(QObject* parent)
+    : QObject(parent), m_profile(KestrinTwinProfile::initial()), m_flows(PersonaFlows::shared())
 {
-    m_profiler = new KestrinProfiler(m_profileStore, m_corpusStore, m_recordStore, m_recoveryManager, this);
     m_idleTextTimer.setSingleShot(true);
     connect(&m_idleTextTimer, &QTimer::timeout, this, [this] {
         showNextIdleText();
@@ -40,6 +31,19 @@ IncubatorViewModel::IncubatorViewModel(QObject* parent) : QObject(parent), m_pro
     m_typewriterTimer.setInterval(typewriterIntervalMs);
     m_typewriterTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_typewriterTimer, &QTimer::timeout, this, &IncubatorViewModel::typewriterTick);
+
+    // The round's server work runs in the application's persona flows; a page built while a
+    // question loads or an answer is analysed shows that state and gets the outcome.
+    m_isLoadingChallenge = m_flows.isFetchingQuestion();
+    m_isSubmittingAnswer = m_flows.isAnalysingAnswer();
+    connect(&m_flows, &PersonaFlows::busyChanged, this, [this] {
+        assign(m_isLoadingChallenge, m_flows.isFetchingQuestion());
+        assign(m_isSubmittingAnswer, m_flows.isAnalysingAnswer());
+    });
+    connect(&m_flows, &PersonaFlows::questionReady, this, &IncubatorViewModel::onQuestionReady);
+    connect(&m_flows, &PersonaFlows::questionFailed, this, &IncubatorViewModel::onQuestionFailed);
+    connect(&m_flows, &PersonaFlows::answerAnalysed, this, &IncubatorViewModel::onAnswerAnalysed);
+    connect(&m_flows.profiler(), &KestrinProfiler::runFinished, this, &IncubatorViewModel::onProfilingFinished);
 }
 
 IncubatorViewModel::~IncubatorViewModel() = default;
@@ -190,11 +194,18 @@ void IncubatorViewModel::handleNotification(const QString& name, const QVariantM
 // ---------------------------------------------------------------------------------------------
 // Calibration round
 
-void IncubatorViewModel::failRound(const char* operation, const QString& message)
+void IncubatorViewModel::failRound(const QString& message)
 {
     assign(m_isError, true);
     assign(m_errorMessage, std::optional<QString>(message));
-    qCWarning(lcPersona).noquote() << "[IncubatorViewModel]" << operation << "failed:" << message;
+}
+
+void IncubatorViewModel::callWaiters(QList<Done>& waiters)
+{
+    const QList<Done> due = std::exchange(waiters, {});
+    for (const Done& done : due)
+        if (done)
+            done();
 }
 
 void IncubatorViewModel::startCalibration(Done done)
@@ -204,49 +215,27 @@ void IncubatorViewModel::startCalibration(Done done)
             done();
         return;
     }
-    assign(m_isLoadingChallenge, true);
-    beginTask();
-    auto finish = [this, done] {
-        assign(m_isLoadingChallenge, false);
+    // Waiting before the call: a failure found at once is reported from inside it.
+    m_questionWaiters.append(done);
+    if (!m_flows.fetchQuestion(m_profile)) {
+        m_questionWaiters.removeLast();
         if (done)
             done();
-        endTask();
-    };
-    const std::optional<SkillModel> skill = SkillManager::shared().skill(QString::fromLatin1(calibrationSkillId));
-    if (!skill) {
-        failRound("startCalibration", QString::fromUtf8(kSkillMissing));
-        finish();
-        return;
     }
-    const QString message = MessageBuilder::buildChallengeUserMessage(m_profile, m_recordStore.loadAll());
-    OrluneAPIClient::shared().executeSkill(
-        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
-        [this, finish](const ApiResult<QString>& reply) {
-            if (!reply.ok()) {
-                failRound("startCalibration", reply.error().localizedDescription());
-                finish();
-                return;
-            }
-            FileLogger::shared().log(QStringLiteral("[IncubatorViewModel] LLM raw response: ") +
-                                     PersonaText::prefix(reply.value(), loggedReplyCharacters));
-            const auto parsed = LLMJsonParser::parseChallenge(reply.value());
-            if (const auto* error = std::get_if<LLMParseError>(&parsed)) {
-                failRound("startCalibration", error->description());
-                finish();
-                return;
-            }
-            const auto& challenge = std::get<LocalCalibrationChallenge>(parsed);
-            CalibrationFlowState flow;
-            flow.phase = CalibrationPhase::challenging;
-            flow.challenge = challenge;
-            flow.updatedAt = PersonaFile::now();
-            m_recoveryManager.saveCalibrationFlowState(flow);
-            assign(m_currentChallenge, std::optional<LocalCalibrationChallenge>(challenge));
-            assign(m_showReceiptSlip, true);
-            dismissError();
-            finish();
-        },
-        this);
+}
+
+void IncubatorViewModel::onQuestionReady(const LocalCalibrationChallenge& challenge)
+{
+    assign(m_currentChallenge, std::optional<LocalCalibrationChallenge>(challenge));
+    assign(m_showReceiptSlip, true);
+    dismissError();
+    callWaiters(m_questionWaiters);
+}
+
+void IncubatorViewModel::onQuestionFailed(const QString& error)
+{
+    failRound(error);
+    callWaiters(m_questionWaiters);
 }
 
 void IncubatorViewModel::submitAnswer(std::optional<int> selectedOption, std::optional<QString> customAnswer, Done done)
@@ -256,85 +245,32 @@ void IncubatorViewModel::submitAnswer(std::optional<int> selectedOption, std::op
             done();
         return;
     }
-    const LocalCalibrationChallenge challenge = *m_currentChallenge;
-    assign(m_isSubmittingAnswer, true);
-    beginTask();
-
-    CalibrationFlowState flow;
-    flow.phase = CalibrationPhase::analyzing;
-    flow.challenge = challenge;
-    flow.selectedOption = selectedOption;
-    flow.customAnswer = customAnswer;
-    flow.updatedAt = PersonaFile::now();
-    m_recoveryManager.saveCalibrationFlowState(flow);
-
-    auto finish = [this, done] {
-        assign(m_isSubmittingAnswer, false);
+    m_answerWaiters.append(done);
+    if (!m_flows.analyseAnswer(m_profile, *m_currentChallenge, selectedOption, customAnswer)) {
+        m_answerWaiters.removeLast();
         if (done)
             done();
-        endTask();
-    };
-    // The slip closes after a failed answer; the "analyzing" flow stays for the next recovery.
-    auto fail = [this, finish](const QString& message) {
-        failRound("submitAnswer", message);
+    }
+}
+
+void IncubatorViewModel::onAnswerAnalysed(const AnswerAnalysisResult& result)
+{
+    if (!result.ok) {
+        // The slip closes after a failed answer; the "analyzing" flow stays for the next recovery.
+        failRound(result.error);
         dismissReceiptSlip();
-        finish();
-    };
-    const std::optional<SkillModel> skill = SkillManager::shared().skill(QString::fromLatin1(calibrationSkillId));
-    if (!skill) {
-        fail(QString::fromUtf8(kSkillMissing));
+        callWaiters(m_answerWaiters);
         return;
     }
-    const QString message = MessageBuilder::buildAnalysisUserMessage(m_profile, challenge, selectedOption, customAnswer,
-                                                                     m_recordStore.loadAll());
-    OrluneAPIClient::shared().executeSkill(
-        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
-        [this, challenge, selectedOption, customAnswer, finish, fail](const ApiResult<QString>& reply) {
-            if (!reply.ok()) {
-                fail(reply.error().localizedDescription());
-                return;
-            }
-            const auto parsed = LLMJsonParser::parseAnalysis(reply.value());
-            if (const auto* error = std::get_if<LLMParseError>(&parsed)) {
-                fail(error->description());
-                return;
-            }
-            const auto& analysis = std::get<CalibrationAnalysisResponse>(parsed);
-            // Read-modify-write of the stored profile: points dictated while the answer waited
-            // for the server are kept.
-            const ExperienceAward award =
-                m_profileStore.awardExperience(answerXP, [](KestrinTwinProfile& p) { p.version += 1; });
-            if (!award.saved) {
-                fail(award.error);
-                return;
-            }
-            CalibrationRecord record;
-            record.id = QUuid::createUuid();
-            record.scenario = challenge.scenario;
-            record.options = challenge.options;
-            record.selectedOption = customAnswer ? -1 : selectedOption.value_or(0);
-            record.customAnswer = customAnswer;
-            record.xpEarned = int(answerXP);
-            record.kestrinResponse = analysis.kestrinResponse;
-            record.profileDiff = analysis.profileDiff.toCompactJson();
-            record.analysis = analysis.analysis;
-            record.createdAt = PersonaFile::now();
-            m_recordStore.append(record);
-
-            applyProfile(award.profile);
-            assign(m_kestrinResponse, std::optional<QString>(analysis.kestrinResponse));
-            assign(m_challengesRemaining, m_recordStore.challengesRemainingToday());
-            m_recoveryManager.clearCalibrationFlowState();
-            if (award.levelUp.leveledUp) {
-                performLevelUpCeremony();
-                triggerProfiling(award.levelUp.newLevel);
-            }
-            dismissReceiptSlip();
-            saveToCacheInternal();
-            dismissError();
-            finish();
-        },
-        this);
+    applyProfile(result.profile);
+    assign(m_kestrinResponse, std::optional<QString>(result.kestrinResponse));
+    assign(m_challengesRemaining, m_recordStore.challengesRemainingToday());
+    if (result.levelUp.leveledUp)
+        performLevelUpCeremony();  // the flows start the profiling run
+    dismissReceiptSlip();
+    saveToCacheInternal();
+    dismissError();
+    callWaiters(m_answerWaiters);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,26 +278,29 @@ void IncubatorViewModel::submitAnswer(std::optional<int> selectedOption, std::op
 
 void IncubatorViewModel::triggerProfiling(int level, int startRetryCount)
 {
-    beginTask();
-    m_profiler->run(level, startRetryCount, [this](const ProfilingRunResult& result) {
-        if (result.outcome == ProfilingRunResult::Outcome::updated && result.profile) {
-            // Only the report fields are taken: the counters follow loadLocalData().
-            m_profile.summary = result.profile->summary;
-            m_profile.profileText = result.profile->profileText;
-            m_profile.updatedAt = result.profile->updatedAt;
-            assign(m_summary, m_profile.summary);
-            Q_EMIT stateChanged();
-        }
-        endTask();
-    });
+    m_flows.profiler().run(level, startRetryCount);
+}
+
+void IncubatorViewModel::onProfilingFinished(const ProfilingRunResult& result)
+{
+    if (result.outcome != ProfilingRunResult::Outcome::updated || !result.profile)
+        return;
+    // Only the report fields are taken: the counters follow loadLocalData().
+    m_profile.summary = result.profile->summary;
+    m_profile.profileText = result.profile->profileText;
+    m_profile.updatedAt = result.profile->updatedAt;
+    assign(m_summary, m_profile.summary);
+    Q_EMIT stateChanged();
 }
 
 void IncubatorViewModel::checkAndRecover(Done done)
 {
-    beginTask();
     auto profilingStep = [this, done] {
         const std::optional<ProfilingFlowState> flow = m_recoveryManager.loadProfilingFlowState();
-        if (!flow) {
+        if (m_flows.profiler().runsInFlight() > 0) {
+            // A run of this process owns the stored flow (or will write the missing report).
+            qCInfo(lcPersona).noquote() << "[IncubatorViewModel] Profiling already running, nothing to recover";
+        } else if (!flow) {
             if (m_profile.level > 0 && m_profile.profileText.isEmpty()) {
                 FileLogger::shared().log(
                     QStringLiteral("[IncubatorViewModel] Fallback: Lv.%1 with empty profile, triggering profiling")
@@ -384,7 +323,6 @@ void IncubatorViewModel::checkAndRecover(Done done)
         }
         if (done)
             done();
-        endTask();
     };
 
     const std::optional<CalibrationFlowState> flow = m_recoveryManager.loadCalibrationFlowState();
@@ -393,6 +331,12 @@ void IncubatorViewModel::checkAndRecover(Done done)
         assign(m_showReceiptSlip, true);
     } else if (flow && flow->challenge && flow->phase == CalibrationPhase::analyzing) {
         assign(m_currentChallenge, flow->challenge);
+        if (m_flows.isAnalysingAnswer()) {
+            // The answer is being analysed in this process (the page was rebuilt meanwhile): wait
+            // for that analysis instead of sending the answer a second time.
+            m_answerWaiters.append(profilingStep);
+            return;
+        }
         submitAnswer(flow->selectedOption, flow->customAnswer, profilingStep);
         return;
     }
@@ -500,6 +444,11 @@ void IncubatorViewModel::endTask()
 
 void IncubatorViewModel::deleteWhenIdle()
 {
+    // The flows' runs go on without this view model; what waited for them here was the page's.
+    disconnect(&m_flows, nullptr, this, nullptr);
+    disconnect(&m_flows.profiler(), nullptr, this, nullptr);
+    m_questionWaiters.clear();
+    m_answerWaiters.clear();
     stopIdleTextCycle();
     stopObservingLLMNotifications();
     disconnect(m_manualProfiling);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "persona/ASRCorpusStore.h"
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinMatrixModel.h"
 #include "persona/KestrinTwinProfile.h"
 #include "persona/KestrinTwinProfileStore.h"
+#include "persona/PersonaFlows.h"
 #include "persona/RecoveryManager.h"
 
 #include <QList>
@@ -17,13 +17,11 @@
 #include <functional>
 #include <optional>
 
-class KestrinProfiler;
-
-// The state and logic behind the persona page: mirrors the stored persona profile, runs the daily
-// calibration round and the profiling through the server's internal persona skills, resumes what
-// a crash or a closed page left open (the flow files), plays the level-up ceremony and types the
-// persona's idle lines. Main thread only. Every operation that waits for the server takes an
-// optional `done` callback, called once when it has finished.
+// The state behind the persona page: mirrors the stored persona profile, starts the daily
+// calibration round and the profiling (run by the application's PersonaFlows, so they outlive the
+// page), resumes what an earlier run of the application left open (the flow files), plays the
+// level-up ceremony and types the persona's idle lines. Main thread only. Every operation that
+// waits for the server takes an optional `done` callback, called once when it has finished.
 class IncubatorViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int level READ level NOTIFY stateChanged)
@@ -41,8 +39,8 @@ class IncubatorViewModel : public QObject {
     Q_PROPERTY(bool isError READ isError NOTIFY stateChanged)
     Q_PROPERTY(bool hasCompletedProfiling READ hasCompletedProfiling NOTIFY stateChanged)
 public:
-    static constexpr const char* calibrationSkillId = "internal-kestrin-calibration";
-    static constexpr qint64 answerXP = KestrinTwinXP::calibrationAnswerXP;
+    static constexpr const char* calibrationSkillId = PersonaFlows::calibrationSkillId;
+    static constexpr qint64 answerXP = PersonaFlows::answerXP;
     // Ceremony phases: everything lit with a flash, then dark, then the current experience.
     static constexpr int ceremonyPhase1Ms = 500;
     static constexpr int ceremonyPhase2Ms = 300;
@@ -86,7 +84,7 @@ public:
     bool hasCompletedProfiling() const;
 
     const KestrinMatrixModel& matrixModel() const { return m_matrixModel; }
-    KestrinProfiler& profiler() { return *m_profiler; }
+    KestrinProfiler& profiler() { return m_flows.profiler(); }
 
     // What the page writes: dismissing an error, the shown reply, the dismissed slip.
     void dismissError();
@@ -103,8 +101,9 @@ public:
     void startCalibration(Done done = {});
     // Analyses the answer to the question on screen: an option (0-based) or the user's own text.
     void submitAnswer(std::optional<int> selectedOption, std::optional<QString> customAnswer, Done done = {});
-    // Puts an interrupted question back, re-analyses an interrupted answer (`done` after that),
-    // and resumes or starts profiling without waiting for it.
+    // Puts an interrupted question back, re-analyses an answer left by an earlier run of the
+    // application or waits for the one this process is analysing (`done` after that), and resumes
+    // or starts profiling without waiting for it (a stored run only while none runs here).
     void checkAndRecover(Done done = {});
     void performLevelUpCeremony(Done done = {});
     void startIdleTextCycle();
@@ -121,7 +120,12 @@ private:
     void assign(T& field, const T& value);
     void saveToCacheInternal();
     void applyProfile(const KestrinTwinProfile& profile);
-    void failRound(const char* operation, const QString& message);
+    void failRound(const QString& message);
+    static void callWaiters(QList<Done>& waiters);
+    void onQuestionReady(const LocalCalibrationChallenge& challenge);
+    void onQuestionFailed(const QString& error);
+    void onAnswerAnalysed(const AnswerAnalysisResult& result);
+    void onProfilingFinished(const ProfilingRunResult& result);
     void triggerProfiling(int level, int startRetryCount = 0);
     void handleNotification(const QString& name, const QVariantMap& userInfo);
     void showNextIdleText();
@@ -152,9 +156,10 @@ private:
     KestrinMatrixModel m_matrixModel;
     KestrinTwinProfileStore m_profileStore;
     CalibrationRecordStore m_recordStore;
-    ASRCorpusStore m_corpusStore;
     RecoveryManager m_recoveryManager;
-    KestrinProfiler* m_profiler = nullptr;
+    PersonaFlows& m_flows;
+    QList<Done> m_questionWaiters;
+    QList<Done> m_answerWaiters;
 
     QTimer m_idleTextTimer;
     QTimer m_typewriterTimer;

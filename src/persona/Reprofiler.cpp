@@ -1,0 +1,115 @@
+#include "Reprofiler.h"
+
+#include "api/OrluneAPIClient.h"
+#include "core/Log.h"
+#include "persona/ASRCorpusStore.h"
+#include "persona/CalibrationRecordStore.h"
+#include "persona/KestrinTwinProfileStore.h"
+#include "persona/LLMJsonParser.h"
+#include "persona/MessageBuilder.h"
+#include "skills/SkillManager.h"
+
+#include <QDebug>
+#include <QTimer>
+
+Reprofiler::Reprofiler(QObject* parent) : QObject(parent) {}
+
+QString Reprofiler::skillIdFor(int level, const QString& profileText)
+{
+    return QString::fromLatin1(level == 1 && profileText.isEmpty() ? initialSkillId : skillId);
+}
+
+void Reprofiler::setHoldTimes(int successMs, int failureMs)
+{
+    m_successHoldMs = successMs;
+    m_failureHoldMs = failureMs;
+}
+
+void Reprofiler::setStatus(Status::Kind kind, const QString& error)
+{
+    m_status = {kind, error};
+    Q_EMIT statusChanged();
+}
+
+void Reprofiler::run(const Inputs& inputs)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    setStatus(Status::Kind::running);
+
+    const int level = inputs.profile.level;
+    SkillManager& skills = inputs.skills ? *inputs.skills : SkillManager::shared();
+    const auto skill = skills.skill(skillIdFor(level, inputs.profile.profileText));
+    if (!skill) {
+        finishFailure(QStringLiteral("构筑技能未找到"));
+        return;
+    }
+    const QList<ASRCorpusEntry> corpus = ASRCorpusStore(inputs.corpusPath).unconsumed();
+    const QList<CalibrationRecord> records = CalibrationRecordStore(inputs.recordsPath).unconsumed();
+    QList<QUuid> corpusIds, recordIds;
+    for (const auto& e : corpus)
+        corpusIds.append(e.id);
+    for (const auto& r : records)
+        recordIds.append(r.id);
+    const std::optional<QString> previous = inputs.profile.profileText.isEmpty()
+                                                ? std::nullopt
+                                                : std::optional<QString>(inputs.profile.profileText);
+    const QString message = MessageBuilder::buildProfilingUserMessage(inputs.profile, previous, corpus, records);
+
+    OrluneAPIClient& client = inputs.client ? *inputs.client : OrluneAPIClient::shared();
+    client.executeSkill(
+        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
+        [this, inputs, level, corpusIds, recordIds](const ApiResult<QString>& result) {
+            if (!result.ok()) {
+                finishFailure(result.error().localizedDescription());
+                return;
+            }
+            const QString reply = result.value();
+            const auto summary = LLMJsonParser::extractProfilingSummary(reply);
+            if (!summary) {
+                // Nothing was stored, so the run did not do what the button promises.
+                finishFailure(QStringLiteral("the reply carries no profile summary"));
+                return;
+            }
+            // Applied to the stored profile as it is now: experience earned by dictations
+            // while the server answered must not be lost.
+            QString error;
+            const auto saved = KestrinTwinProfileStore(inputs.profilePath)
+                                   .update(
+                                       [&](KestrinTwinProfile& p) {
+                                           p.summary = *summary;
+                                           p.profileText = reply;
+                                           p.updatedAt = QDateTime::currentDateTimeUtc();
+                                       },
+                                       &error);
+            if (!saved) {
+                finishFailure(error);
+                return;
+            }
+            ASRCorpusStore(inputs.corpusPath).markConsumed(corpusIds, level);
+            CalibrationRecordStore(inputs.recordsPath).markConsumed(recordIds, level);
+            finishSuccess();
+        },
+        this);
+}
+
+void Reprofiler::finishSuccess()
+{
+    setStatus(Status::Kind::success);
+    Q_EMIT succeeded();
+    QTimer::singleShot(m_successHoldMs, this, [this] {
+        m_running = false;
+        setStatus(Status::Kind::idle);
+    });
+}
+
+void Reprofiler::finishFailure(const QString& description)
+{
+    setStatus(Status::Kind::error, description);
+    qCWarning(lcUi).noquote() << "[DebugDataPage] Re-Profile failed:" << description;
+    QTimer::singleShot(m_failureHoldMs, this, [this] {
+        m_running = false;
+        setStatus(Status::Kind::idle);
+    });
+}
