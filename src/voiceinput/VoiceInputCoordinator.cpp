@@ -464,12 +464,19 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
 
 void VoiceInputCoordinator::processPolish(quint64 generation, const QString& text)
 {
-    qCInfo(lcVoiceInput).noquote() << "[Polish] Starting AI polish with OrluneAPI...";
+    // With the switch off (the default) the transcription is output as recognised, which is what
+    // the AI polish page promises; it goes the way of a text too short to polish.
+    const bool polishOn = AppSettings::shared().enableAIPolish();
+    if (polishOn)
+        qCInfo(lcVoiceInput).noquote() << "[Polish] Starting AI polish with OrluneAPI...";
     const int count = characterCount(text);
     const int threshold = AppSettings::shared().polishThreshold();
-    if (count < threshold) {
-        qCInfo(lcVoiceInput).noquote()
-            << QStringLiteral("[Polish] Text too short (%1 < %2), skipping AI").arg(count).arg(threshold);
+    if (!polishOn || count < threshold) {
+        if (!polishOn)
+            qCInfo(lcVoiceInput).noquote() << "[Polish] AI polish is off, inserting the recognised text";
+        else
+            qCInfo(lcVoiceInput).noquote()
+                << QStringLiteral("[Polish] Text too short (%1 < %2), skipping AI").arg(count).arg(threshold);
         insertTextAtCursor(text);
         saveUsageRecord(text, RecordCategory::polish, text, kDefaultSkillId, L::Overlay::defaultSkillName());
         reportUsage(text);

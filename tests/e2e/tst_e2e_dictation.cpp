@@ -41,6 +41,9 @@ class TestE2EDictation : public QObject {
     static QString namesShown() { return E2eSession::namesShown(); }
     static FakeResponse reply(const QString& text) { return E2eSession::reply(text); }
     int recordCount() { return session->recordCount(); }
+    // "Enable AI Polish" switched on (it is off by default).
+    void polishOn() { env->defaults().set("enableAIPolish", true); }
+    static constexpr const char* kSpoken = "this is a test of the dictation pipeline from start to end";
     QVariantMap lastRecord() { return session->lastRecord(); }
 
 private Q_SLOTS:
@@ -67,6 +70,7 @@ private Q_SLOTS:
 
     void polishedTextIsTypedRecordedAndReported()
     {
+        polishOn();
         session->recognisedText = QStringLiteral("this is a test of the dictation pipeline from start to end");
         const QString polished = QStringLiteral("This is a test of the dictation pipeline, from start to end.");
         product->on("POST", "/api/v1/llm/chat", reply(polished));
@@ -106,6 +110,7 @@ private Q_SLOTS:
     // library lists it.
     void dictationIsCountedAndListedOnTheDashboard()
     {
+        polishOn();
         env->localization().setCurrentLanguage(AppLanguage::english);
         session->recognisedText = QStringLiteral("this is a test of the dictation pipeline from start to end");
         const QString polished = QStringLiteral("This is a test of the dictation pipeline, from start to end.");
@@ -132,6 +137,7 @@ private Q_SLOTS:
 
     void shortTextIsTypedAsSpoken()
     {
+        polishOn();
         session->recognisedText = QStringLiteral("short words");
         product->on("POST", "/api/v1/llm/chat", reply(QStringLiteral("should not be used")));
         startApp();
@@ -144,6 +150,7 @@ private Q_SLOTS:
 
     void failingChatTypesTheSpokenText()
     {
+        polishOn();
         session->recognisedText = QStringLiteral("this is a test of the dictation pipeline from start to end");
         product->on("POST", "/api/v1/llm/chat",
                     FakeResponse::json(QJsonObject{{"error", QJsonObject{{"code", "x"}, {"message", "down"}}}}, 500));
@@ -156,6 +163,23 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(product->countTo("/api/v1/usage/report"), 0);
         QCOMPARE(recordCount(), 0);
+    }
+
+    // Off (the default): no polish request; the recognised text is typed, after the punctuation
+    // mode, and recorded.
+    void polishOffTypesTheRecognisedText()
+    {
+        env->defaults().set("punctuationMode", QStringLiteral("spaces"));
+        session->recognisedText = QStringLiteral("this is a test, of the dictation pipeline from start to end.");
+        product->on("POST", "/api/v1/llm/chat", reply(QStringLiteral("should not be used")));
+        startApp();
+        QVERIFY(appLog().contains("[App] AI Polish: OFF"));
+        focusWindow();
+        dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), QString::fromLatin1(kSpoken), kResultTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 1, 10000);
+        QCOMPARE(lastRecord().value("content").toString(), session->recognisedText);
+        QCOMPARE(product->countTo("/api/v1/llm/chat"), 0);
     }
 
     void memoSkillSavesAMemoAndTypesNothing()

@@ -138,7 +138,8 @@ private Q_SLOTS:
     void init()
     {
         env = std::make_unique<TestEnv>();
-        env->settings();
+        // Most cases here are about the polish request; the switch's own case turns it off.
+        env->settings().setEnableAIPolish(true);
         clipboard = std::make_unique<ClipboardService>(pasteboard);
         front = std::make_unique<FakeFrontmostApplication>();
         front->setCurrent(RunningApplication{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
@@ -657,6 +658,51 @@ private Q_SLOTS:
         vic->handleHotkeyUp(std::nullopt);
         QCOMPARE(inserter->inserted, QStringList{QStringLiteral("好的")});
         QCOMPARE(records.value(0).content, QStringLiteral("好的。"));
+    }
+
+    // "Enable AI Polish" off (the default): no polish request, the recognised text is typed after
+    // the punctuation mode and recorded as spoken; skills and the persona are not affected.
+    void aiPolishSwitch_data()
+    {
+        QTest::addColumn<bool>("polishOn");
+        QTest::addColumn<bool>("withSkill");
+        QTest::newRow("off: the recognised text is typed") << false << false;
+        QTest::newRow("on: the text is polished") << true << false;
+        QTest::newRow("off: a skill still runs") << false << true;
+    }
+    void aiPolishSwitch()
+    {
+        QFETCH(bool, polishOn);
+        QFETCH(bool, withSkill);
+        env->settings().setEnableAIPolish(polishOn);
+        env->settings().setPunctuationMode(QStringLiteral("no_end"));
+        const SkillModel skill = makeSkill(QStringLiteral("user-skill"));
+        if (withSkill)
+            hotkeySkill = skill;
+        const QString spoken = longText() + QStringLiteral(".");
+        pressAndRecord();
+        speech->deliverFinal(spoken);
+        vic->handleHotkeyUp(withSkill ? std::optional(skill) : std::nullopt);
+        QCOMPARE(corpus, QStringList{spoken});
+        QCOMPARE(totalXP, int(spoken.size()));
+        if (withSkill) {
+            QCOMPARE(pendingSkills.size(), 1);
+            QVERIFY(chatBodies.isEmpty());
+            return;
+        }
+        if (polishOn) {
+            QCOMPARE(chatBodies.size(), 1);
+            QVERIFY(inserter->inserted.isEmpty());
+            return;
+        }
+        QVERIFY(chatBodies.isEmpty());
+        QCOMPARE(inserter->inserted, QStringList{longText()});
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].content, spoken);
+        QCOMPARE(records[0].originalContent, std::optional<QString>(spoken));
+        QCOMPARE(records[0].category, QStringLiteral("polish"));
+        QCOMPARE(usageReports, QList<int>{int(spoken.size())});
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
     }
 
     void noFrontmostApplicationRecordsUnknown()
