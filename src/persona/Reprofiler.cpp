@@ -52,9 +52,8 @@ void Reprofiler::run(const Inputs& inputs)
         corpusIds.append(e.id);
     for (const auto& r : records)
         recordIds.append(r.id);
-    const std::optional<QString> previous = inputs.profile.profileText.isEmpty()
-                                                ? std::nullopt
-                                                : std::optional<QString>(inputs.profile.profileText);
+    const std::optional<QString> previous =
+        inputs.profile.profileText.isEmpty() ? std::nullopt : std::optional<QString>(inputs.profile.profileText);
     const QString message = MessageBuilder::buildProfilingUserMessage(inputs.profile, previous, corpus, records);
 
     OrluneAPIClient& client = inputs.client ? *inputs.client : OrluneAPIClient::shared();

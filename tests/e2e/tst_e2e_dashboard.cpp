@@ -3,6 +3,10 @@
 // dictated memo lands.
 #include "E2eSession.h"
 
+#include "api/OrluneAPIClient.h"
+#include "persona/CalibrationRecordStore.h"
+#include "persona/KestrinTwinProfileStore.h"
+#include "persona/RecoveryManager.h"
 #include "ui/dashboard/NavItem.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
@@ -64,6 +68,59 @@ private Q_SLOTS:
                      qPrintable(title + QStringLiteral(" with ") + before + u'\n' + shown.join(u'\n')));
             previous = row;
         }
+    }
+
+    // An answer given on the Incubator while the server takes its time: the user opens Overview
+    // and comes back before the analysis returns. The rebuilt page waits for that analysis; the
+    // answer is sent once, earns its points once and uses one of the day's calibrations.
+    void incubatorAnswerIsAnalysedOnceWhileThePageIsRebuilt()
+    {
+        KestrinTwinProfile profile = KestrinTwinProfile::initial();
+        profile.level = 2;
+        profile.totalXP = 15000;
+        profile.profileText = QStringLiteral("# report\n{\"summary\": \"quiet\"}");
+        profile.summary = QStringLiteral("quiet");
+        QVERIFY(KestrinTwinProfileStore().save(profile));
+        const QString execute = QString::fromLatin1(OrluneAPIClient::kSkillExecutePath);
+        FakeResponse analysis = E2eSession::reply(QStringLiteral(
+            "{\"profile_diff\": {\"layer\": \"x\", \"description\": \"y\"}, \"kestrin_response\": \"Nice.\", "
+            "\"analysis\": \"z\"}"));
+        analysis.delayMs = 5000;
+        session->product().onSequence(
+            "POST", execute,
+            {E2eSession::reply(QStringLiteral(
+                 "{\"scenario\": \"A free Sunday?\", \"options\": [\"Stay in\", \"Go out\"], \"target_field\": \"x\"}")),
+             analysis});
+        session->startApp();
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        const auto open = [&](NavItem row) {
+            const qsizetype mark = session->appLog().size();
+            QVERIFY(E2eSession::drive({"press", NavItems::title(row), "push button"}));
+            const QByteArray line = ("[Dashboard] Page: " + NavItems::rawValue(row)).toUtf8();
+            QTRY_VERIFY_WITH_TIMEOUT(session->appLog().mid(mark).contains(line), E2eSession::kPageTimeoutMs);
+        };
+        open(NavItem::incubator);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", L::Incubator::tapToCalibrate(), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", QStringLiteral("Go out"), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QTRY_COMPARE_WITH_TIMEOUT(session->product().countTo(execute), 2, E2eSession::kPageTimeoutMs);
+        open(NavItem::overview);
+        open(NavItem::incubator);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(CalibrationRecordStore().loadAll().size(), 1, E2eSession::kResultTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!RecoveryManager().loadCalibrationFlowState(), E2eSession::kResultTimeoutMs);
+        open(NavItem::overview);  // and a visit after it sends nothing either
+        open(NavItem::incubator);
+        QCOMPARE(session->product().countTo(execute), 2);
+        QCOMPARE(CalibrationRecordStore().loadAll().size(), 1);
+        QCOMPARE(KestrinTwinProfileStore().load().totalXP, qint64(15300));
+        QCOMPARE(CalibrationRecordStore().challengesRemainingToday(), 2);
     }
 
     // Obsidian switched on and given its vault on the memo sync page, through the folder dialog

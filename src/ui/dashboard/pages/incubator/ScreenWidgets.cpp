@@ -2,6 +2,7 @@
 
 #include "PixelStyle.h"
 
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -136,8 +137,47 @@ void LevelInfoBar::paintEvent(QPaintEvent*)
 // ---------------------------------------------------------------------------------------------
 // RPGDialogView
 
+namespace {
+// A screen reader meets the box as a button with a press action while it can be tapped, and as
+// static text otherwise.
+class RPGDialogAccessible : public QAccessibleWidget {
+public:
+    explicit RPGDialogAccessible(RPGDialogView* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
+
+    QAccessible::Role role() const override
+    {
+        return box()->tappable() ? QAccessible::Button : QAccessible::StaticText;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (box()->content().isInteractive && box()->content().isDisabled)
+            s.disabled = true;
+        return s;
+    }
+    QStringList actionNames() const override { return box()->tappable() ? QStringList{pressAction()} : QStringList{}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            box()->tap();
+    }
+
+private:
+    RPGDialogView* box() const { return static_cast<RPGDialogView*>(widget()); }
+};
+
+QAccessibleInterface* dialogAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("RPGDialogView") && object && object->isWidgetType())
+        return new RPGDialogAccessible(static_cast<RPGDialogView*>(object));
+    return nullptr;
+}
+}  // namespace
+
 RPGDialogView::RPGDialogView(QWidget* parent) : QWidget(parent)
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(dialogAccessible), true);
+    Q_UNUSED(accessibleInstalled);
     setAttribute(Qt::WA_NoSystemBackground);
     m_animation.setInterval(animationFrameMs);
     connect(&m_animation, &QTimer::timeout, this, &RPGDialogView::animationTick);
@@ -315,7 +355,13 @@ void RPGDialogView::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool hit = m_pressed && tappable() && boxRect().contains(event->position().toPoint());
     m_pressed = false;
-    if (hit && m_onTap)
+    if (hit)
+        tap();
+}
+
+void RPGDialogView::tap()
+{
+    if (tappable() && m_onTap)
         m_onTap();
 }
 
@@ -323,8 +369,7 @@ void RPGDialogView::keyPressEvent(QKeyEvent* event)
 {
     if (tappable() &&
         (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        if (m_onTap)
-            m_onTap();
+        tap();
         return;
     }
     QWidget::keyPressEvent(event);

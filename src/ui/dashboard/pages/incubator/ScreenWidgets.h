@@ -76,6 +76,10 @@ public:
     void animationTick();
     bool needsAnimation() const;
     void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+    // A box that is a button and not disabled; tap() is what a click, Return or a screen
+    // reader's press does.
+    bool tappable() const { return m_content.isInteractive && !m_content.isDisabled; }
+    void tap();
     // The box's rectangle inside the view (bottom aligned, 6 px from the sides, 5 from the bottom).
     QRect boxRect() const;
     // The text as it is drawn: at most two lines, the rest cut.
@@ -92,7 +96,6 @@ protected:
 private:
     void updateAnimation();
     void relayout();
-    bool tappable() const { return m_content.isInteractive && !m_content.isDisabled; }
     QStringList layoutLines(int width) const;
     void resizeEvent(QResizeEvent* event) override;
 
