@@ -101,16 +101,42 @@ void AuthManager::open(const QString& address, const char* what)
         qCWarning(lcAccount).noquote() << QStringLiteral("[Auth] ❌ Invalid %1 URL: ").arg(QLatin1String(what)) +
                                               (address.isEmpty() ? QStringLiteral("(site origin not configured)")
                                                                  : withoutQuery(url));
+        setPageProblem(address.isEmpty() ? PageProblem::siteNotConfigured : PageProblem::siteInvalid);
         return;
     }
     // Callbacks are accepted from now on, for a while.
     m_pendingSignIn = QDeadlineTimer(m_pendingWindow);
-    if (!UrlOpener::shared().openUrl(url)) {
-        qCWarning(lcAccount).noquote()
-            << QStringLiteral("[Auth] ❌ Could not open the %1 page in a browser").arg(QLatin1String(what));
+    const QString page = url.toString(QUrl::FullyEncoded);
+    const QString kind = QLatin1String(what);
+    const auto noBrowser = [this, page, kind]() {
+        qCWarning(lcAccount).noquote() << QStringLiteral("[Auth] ❌ Could not open the %1 page in a browser").arg(kind);
+        setPageProblem(PageProblem::noBrowser, page);
+    };
+    if (!UrlOpener::shared().openUrl(url, this, noBrowser)) {
+        noBrowser();
         return;
     }
+    setPageProblem(PageProblem::none);
     qCInfo(lcAccount).noquote() << QStringLiteral("[Auth] 🌐 Opened %1 URL in browser").arg(QLatin1String(what));
+}
+
+AuthManager::PageProblem AuthManager::siteProblem()
+{
+    const QString address = AppConfig::signInURL();
+    if (address.isEmpty())
+        return PageProblem::siteNotConfigured;
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty() ? PageProblem::none
+                                                                             : PageProblem::siteInvalid;
+}
+
+void AuthManager::setPageProblem(PageProblem problem, const QString& address)
+{
+    if (problem == m_pageProblem && address == m_pageAddress)
+        return;
+    m_pageProblem = problem;
+    m_pageAddress = address;
+    Q_EMIT pageProblemChanged();
 }
 
 bool AuthManager::isSignInPending() const

@@ -53,6 +53,18 @@ public:
     void openSignUp();
     bool isSignInPending() const;
 
+    // Why the last sign-in or sign-up page did not reach a browser, for the views to say so.
+    enum class PageProblem {
+        none,
+        siteNotConfigured,  // no product server address (ORLUNE_SITE_ORIGIN) is set
+        siteInvalid,  // the address set does not form a page address
+        noBrowser,  // the desktop could not open it: pageAddress() is for the user to copy
+    };
+    // Without a product server address no page can be opened; known before any press.
+    static PageProblem siteProblem();
+    PageProblem pageProblem() const { return m_pageProblem; }
+    QString pageAddress() const { return m_pageAddress; }
+
     // The "orlune://auth?token=..." callback (single-instance hand-over, scheme handler).
     // Returns true when it signed the user in; a token the keychain would not store signs
     // nobody in.
@@ -77,9 +89,11 @@ Q_SIGNALS:
     void userEmailChanged(const QString& value);
     void userDidLogin();
     void userDidLogout();
+    void pageProblemChanged();
 
 private:
     void open(const QString& address, const char* what);
+    void setPageProblem(PageProblem problem, const QString& address = QString());
     void setLoggedIn(bool value);
     void clearUser();
     void applyUnauthorizedOnMainThread();
@@ -93,4 +107,6 @@ private:
     SessionExpiredPrompt m_prompt;
     int m_queuedAlerts = 0;
     bool m_alertOpen = false;
+    PageProblem m_pageProblem = PageProblem::none;
+    QString m_pageAddress;
 };

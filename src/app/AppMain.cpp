@@ -3,9 +3,13 @@
 #include "app/AppDelegate.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/UrlSchemeHandlers.h"
+#include "core/Log.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace {
 // The first argument that is a URL of our scheme (the desktop entry passes %u).
@@ -15,6 +19,41 @@ QString launchUrlFrom(const QStringList& args)
         if (args[i].startsWith(QLatin1String("orlune:"), Qt::CaseInsensitive))
             return args[i];
     return {};
+}
+
+// The browser's sign-in callback reaches this program only through a handler of its scheme. An
+// installed copy has one from its desktop entry; one run from where it was built gets a per-user
+// entry here, unless another existing copy already takes the links (that copy hands them to
+// this instance). File work only, off the interface thread; the outcome is logged.
+void ensureSchemeHandler(QObject* context)
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([program, guard]() {
+        using Outcome = UrlSchemeHandlers::Registration::Outcome;
+        const UrlSchemeHandlers::Registration r =
+            UrlSchemeHandlers::shared().ensureHandler(QStringLiteral("orlune"), program);
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [r]() {
+                switch (r.outcome) {
+                case Outcome::alreadyThisProgram:
+                    qCInfo(lcApp).noquote() << "[App] orlune: links open this program (" + r.detail + ")";
+                    break;
+                case Outcome::anotherCopy:
+                    qCInfo(lcApp).noquote() << "[App] orlune: links open another copy, left as it is: " + r.detail;
+                    break;
+                case Outcome::registered:
+                    qCInfo(lcApp).noquote() << "[App] ✅ orlune: links now open this program, through " + r.detail;
+                    break;
+                case Outcome::failed:
+                    qCWarning(lcApp).noquote()
+                        << "[App] ⚠️ Could not register this program for orlune: links: " + r.detail;
+                    break;
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 }  // namespace
 
@@ -43,6 +82,7 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     }
 
     AppDelegate delegate;
+    ensureSchemeHandler(&delegate);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching(instance, launchUrl))

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // The installed applications as the desktop describes them: XDG desktop entries (".desktop"
 // files) in the role of the platform's application bundles. The desktop-file id (the file's path
@@ -21,6 +22,7 @@ struct DesktopEntry {
     QString icon;  // an icon name or an absolute path
     QString wmClass;  // StartupWMClass
     QStringList mimeTypes;
+    QString exec;  // Exec as written in the file (execArguments() splits it)
     bool noDisplay = false;
     bool hidden = false;
 
@@ -56,5 +58,23 @@ QList<DesktopEntry> installed(const QStringList& dirs = applicationDirs(), bool 
 // The entry of one id in `dirs`, or nullopt.
 std::optional<DesktopEntry> find(const QString& id, const QStringList& dirs = applicationDirs(),
                                  const QLocale& locale = QLocale());
+
+// Writing entries, the one writer of this program's own entries (autostart, URL scheme handler).
+// The format escapes twice: inside an Exec argument quoted with double quotes, '"', '`', '$' and
+// '\' take a backslash and a literal '%' is doubled; then the whole Exec line, like every other
+// value, is a string value whose backslashes, line feeds, tabs and carriage returns are escaped
+// once more (so "\\\\" in the file is one backslash in an argument).
+QString escapeValue(const QString& value);
+// An Exec value: each argument quoted where it holds a character the format reserves, then the
+// field code ("%u") unquoted, as written in the file (already escaped as a string value).
+QString execValue(const QStringList& arguments, const QString& fieldCode = QString());
+// The arguments of an Exec value as written in a file, as a launcher splits them; field codes
+// stay as they are ("%u"), "%%" becomes "%". Empty when the value is malformed (an open quote).
+QStringList execArguments(const QString& rawValue);
+// The text of an entry with one [Desktop Entry] group: each key's value escaped as a string value
+// (Exec must already be an execValue()), in the order given.
+QByteArray entryText(const QList<std::pair<QString, QString>>& keys);
+// Writes entryText(keys) to `path` whole or not at all (the folder is made as needed).
+bool write(const QString& path, const QList<std::pair<QString, QString>>& keys, QString* error = nullptr);
 
 }  // namespace DesktopEntries

@@ -53,6 +53,10 @@ public:
     QString expiresAt() const override { return QStringLiteral("Expires"); }
     QString activated() const override { return QStringLiteral("Activated"); }
     QString subscription() const override { return QStringLiteral("Subscription"); }
+    QString siteNotConfigured() const override { return QStringLiteral("No product server is configured, so signing in is not possible: set ORLUNE_SITE_ORIGIN to the product server's address, then start ORLUNE again."); }
+    QString siteInvalid() const override { return QStringLiteral("ORLUNE_SITE_ORIGIN is not a valid address (for example https://example.com), so signing in is not possible."); }
+    QString browserUnavailable() const override { return QStringLiteral("Could not open a browser. Copy this address and open it in a browser to sign in:"); }
+    QString copyAddress() const override { return QStringLiteral("Copy Address"); }
 };
 
 class EnglishNav final : public NavStrings {

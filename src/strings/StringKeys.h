@@ -75,7 +75,11 @@
     TEXT(manageSubscription) \
     TEXT(expiresAt) \
     TEXT(activated) \
-    TEXT(subscription)
+    TEXT(subscription) \
+    TEXT(siteNotConfigured) \
+    TEXT(siteInvalid) \
+    TEXT(browserUnavailable) \
+    TEXT(copyAddress)
 
 #define ORLUNE_STRING_KEYS_Nav(TEXT, LIST) \
     TEXT(account) \

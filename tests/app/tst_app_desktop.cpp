@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -170,6 +171,52 @@ private Q_SLOTS:
         QVERIFY(!second.output().contains(token));
         first.terminate();
         QVERIFY(first.waitForExit());
+    }
+
+    // Run from its build folder, the program makes the desktop hand it the browser's sign-in
+    // link: the desktop's opener starts a second launch, which passes the link to the first.
+    void desktopOpenerHandsTheSignInLinkToTheRunningInstance()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (xdgOpen.isEmpty())
+            QSKIP("the desktop has no xdg-open");
+        QTemporaryDir root;
+        seed(root.path(), kOnboarded);
+        const QString key = AppProcess::uniqueInstanceKey();
+        AppProcess app(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        // Only this test's folders are looked at (no other copy installed on the machine).
+        app.setEnv(QStringLiteral("XDG_DATA_DIRS"), root.path() + QStringLiteral("/system"));
+        app.start();
+        QVERIFY2(app.waitFor("[App] ✅ orlune: links now open this program"), qPrintable(app.output()));
+        QVERIFY(app.waitFor("[App] ========== APP STARTED =========="));
+
+        QProcess opener;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), root.path() + QStringLiteral("/system"));
+        env.insert(QStringLiteral("ORLUNE_INSTANCE_KEY"), key);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        opener.setProcessEnvironment(env);
+        opener.setProcessChannelMode(QProcess::MergedChannels);
+        opener.start(xdgOpen, {QStringLiteral("orlune://auth?token=tok-from-the-browser")});
+        QVERIFY(opener.waitForFinished(20000));
+        QVERIFY2(opener.exitCode() == 0, opener.readAll().constData());
+        QVERIFY2(app.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(app.output()));
+        QVERIFY(!app.output().contains("tok-from-the-browser"));
+
+        // The next launch finds the entry it wrote and leaves it.
+        app.terminate();
+        QVERIFY(app.waitForExit());
+        AppProcess again(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
+        again.setEnv(QStringLiteral("XDG_DATA_DIRS"), root.path() + QStringLiteral("/system"));
+        again.start();
+        QVERIFY2(again.waitFor("[App] orlune: links open this program (orlune-url-handler.desktop)"),
+                 qPrintable(again.output()));
+        again.terminate();
+        QVERIFY(again.waitForExit());
     }
 
     void settingsSurviveRestartWithTheirTypes()

@@ -22,9 +22,12 @@
 #include "ui/dashboard/components/EmojiPicker.h"
 #include "ui/dashboard/components/HotkeyRecorderView.h"
 #include "ui/dashboard/components/SharedViews.h"
+#include "ui/dashboard/components/SignInProblemView.h"
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -504,6 +507,95 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<Step1HotkeyView*>(window.stepView()));
     }
 
+    // Signing in that cannot go on says why on the step and on the account page, and never
+    // waits for a page that was not opened.
+    void signInProblemsAreShown_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<bool>("browserOpens");
+        QTest::addColumn<bool>("handlerFails");
+        QTest::addColumn<bool>("waits");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("addressShown");
+        QTest::newRow("no server") << QByteArray() << true << false << false << L::Account::siteNotConfigured()
+                                   << false;
+        QTest::newRow("not an address") << QByteArray("site example") << true << false << false
+                                        << L::Account::siteInvalid() << false;
+        QTest::newRow("no opener") << QByteArray("https://site.example") << false << false << true
+                                   << L::Account::browserUnavailable() << true;
+        QTest::newRow("opener without a browser")
+            << QByteArray("https://site.example") << true << true << true << L::Account::browserUnavailable() << true;
+        QTest::newRow("browser opened") << QByteArray("https://site.example") << true << false << true << QString()
+                                        << false;
+    }
+    void signInProblemsAreShown()
+    {
+        QFETCH(QByteArray, origin);
+        QFETCH(bool, browserOpens);
+        QFETCH(bool, handlerFails);
+        QFETCH(bool, waits);
+        QFETCH(QString, message);
+        QFETCH(bool, addressShown);
+        qputenv("ORLUNE_SITE_ORIGIN", origin);
+        opener->answer = browserOpens;
+        opener->handlerFails = handlerFails;
+        makeAuth(false);
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        OnboardingWindow window(&pm, env->settings(), 0, {});
+        window.show();
+        auto* step0 = qobject_cast<Step0AuthView*>(window.stepView());
+        QVERIFY(step0);
+        const auto shown = [](QWidget* root) -> SignInProblemView* {
+            for (auto* v : root->findChildren<SignInProblemView*>())
+                if (v->isVisibleTo(root))
+                    return v;
+            return nullptr;
+        };
+        // Before any press, a missing server is already said.
+        const bool siteProblem = message == L::Account::siteNotConfigured() || message == L::Account::siteInvalid();
+        QTRY_COMPARE(shown(&window) != nullptr, siteProblem);
+        for (QAbstractButton* b : step0->findChildren<QAbstractButton*>())
+            if (b->text() == L::Account::login()) {
+                b->click();
+                break;
+            }
+        QTRY_COMPARE(step0->state(), waits ? Step0AuthView::State::waiting : Step0AuthView::State::signedOut);
+        if (message.isEmpty()) {
+            QTest::qWait(20);
+            QVERIFY(!shown(&window));
+        } else {
+            QTRY_VERIFY(shown(&window));
+            auto* label = shown(&window)->findChild<QLabel*>("signInProblemMessage");
+            QCOMPARE(label->text(), message);
+            // Every line of it is drawn, in the window's own size.
+            QTRY_VERIFY2(
+                label->height() >= label->heightForWidth(label->width()),
+                qPrintable(QString("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+            auto* address = shown(&window)->findChild<QLineEdit*>("signInAddress");
+            QCOMPARE(address->isVisibleTo(&window), addressShown);
+            if (addressShown) {
+                QVERIFY(address->text().startsWith("https://site.example/sign-in?redirect_url="));
+                QVERIFY(address->isReadOnly());
+                shown(&window)->findChild<QAbstractButton*>("copySignInAddress")->click();
+                QCOMPARE(QGuiApplication::clipboard()->text(), address->text());
+            }
+        }
+
+        // The account page says the same.
+        AccountPage page(*auth, *quota, "A1B2C3D4E5");
+        page.resize(700, 600);
+        page.show();
+        QTRY_VERIFY(page.findChild<QWidget*>("loggedOutView"));
+        if (message.isEmpty()) {
+            QVERIFY(!shown(&page));
+        } else {
+            QTRY_VERIFY(shown(&page));
+            QCOMPARE(shown(&page)->findChild<QLabel*>("signInProblemMessage")->text(), message);
+        }
+        qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
+    }
+
     void onboardingRecordingIsStored()
     {
         makeAuth(true);
@@ -735,6 +827,24 @@ private Q_SLOTS:
                             }
                         QTest::qWait(50);
                         w.grab().save(QString("%1/onboarding-0waiting-%2-%3.png").arg(dir, lang, look));
+                        // Where the sign-in cannot go on: no browser, then no server at all.
+                        opener->answer = false;
+                        OnboardingWindow nb(&pm, env->settings(), 0, {});
+                        nb.show();
+                        for (QAbstractButton* b : nb.stepView()->findChildren<QAbstractButton*>())
+                            if (b->text() == L::Account::login()) {
+                                b->click();
+                                break;
+                            }
+                        QTest::qWait(50);
+                        nb.grab().save(QString("%1/onboarding-0nobrowser-%2-%3.png").arg(dir, lang, look));
+                        opener->answer = true;
+                        qputenv("ORLUNE_SITE_ORIGIN", "");
+                        OnboardingWindow ns(&pm, env->settings(), 0, {});
+                        ns.show();
+                        QTest::qWait(50);
+                        ns.grab().save(QString("%1/onboarding-0noserver-%2-%3.png").arg(dir, lang, look));
+                        qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
                     }
                 }
             }

@@ -68,6 +68,9 @@ private Q_SLOTS:
                      qPrintable(title + QStringLiteral(" with ") + before + u'\n' + shown.join(u'\n')));
             previous = row;
         }
+        // Every script the pages show (the recognition languages' own names among them) has a
+        // font: the font engine never walks every family looking for one.
+        QVERIFY2(!session->appLog().contains("OpenType support missing"), session->appLog().right(3000).constData());
     }
 
     // An answer given on the Incubator while the server takes its time: the user opens Overview

@@ -29,6 +29,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QFileDialog>
+#include <QApplication>
+#include <QTimer>
 #include <QtTest>
 
 using State = MemoSync::ConnectionState;
@@ -490,6 +493,40 @@ private Q_SLOTS:
         QVERIFY(stored && stored->obsidianVaultBookmark);
         QCOMPARE(FolderBookmarks::shared().resolve(*stored->obsidianVaultBookmark)->path,
                  QDir(chosen.path()).absolutePath());
+    }
+
+    // The folder dialog the sheet really opens starts in the user's home, then in the vault
+    // chosen, never in the folder the program was started in.
+    void obsidianFolderDialogStartsAtHomeOrTheVault()
+    {
+        ObsidianConfigView::setFolderChooser({});
+        QTemporaryDir cwd, vault;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        const auto startFolderOfNextDialog = [](ObsidianConfigView& sheet) {
+            sheet.selectButton()->click();
+            QFileDialog* dialog = sheet.folderDialog();
+            const QString seen = dialog ? dialog->directory().absolutePath() : QString();
+            if (dialog)
+                dialog->reject();
+            return seen;
+        };
+        {
+            ObsidianConfigView sheet;
+            sheet.show();
+            QCOMPARE(startFolderOfNextDialog(sheet), QDir::homePath());
+        }
+        QString error;
+        SyncAdapterConfig config = store().config(SyncServiceType::obsidian).value_or(SyncAdapterConfig{});
+        config.obsidianVaultBookmark = FolderBookmarks::shared().create(vault.path(), &error);
+        QVERIFY2(config.obsidianVaultBookmark, qPrintable(error));
+        store().save(config, SyncServiceType::obsidian);
+        {
+            ObsidianConfigView sheet;
+            sheet.show();
+            QCOMPARE(startFolderOfNextDialog(sheet), QDir(vault.path()).absolutePath());
+        }
+        QDir::setCurrent(before);
     }
 
     // --- the wizard ---

@@ -8,7 +8,9 @@
 class RecordingUrlOpener : public UrlOpener {
 public:
     bool openUrl(const QUrl& url) override;
+    bool openUrl(const QUrl& url, QObject* context, std::function<void()> failed) override;
 
     QList<QUrl> opened;
     bool answer = true;  // what openUrl() returns
+    bool handlerFails = false;  // the handler reports later that it could not open the address
 };

@@ -1,13 +1,54 @@
 #include "platform/UrlOpener.h"
 
 #include <QDesktopServices>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
-// xdg-open (through Qt's desktop services) hands the address to the default handler.
+// The desktop's opener (xdg-open) hands the address to the default handler. Where the desktop has
+// none, Qt's desktop services try the other ways it knows.
 class DesktopUrlOpener : public UrlOpener {
 public:
-    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+    // How long the opener may take to start before the address counts as not handed over.
+    static constexpr int kStartTimeoutMs = 2000;
+
+    bool openUrl(const QUrl& url) override
+    {
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (opener.isEmpty())
+            return QDesktopServices::openUrl(url);
+        return QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)});
+    }
+
+    bool openUrl(const QUrl& url, QObject* context, std::function<void()> failed) override
+    {
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (opener.isEmpty() || !failed)
+            return openUrl(url);
+        // Not parented: the opener may run as long as the browser it starts, and quitting must
+        // not end it.
+        auto* process = new QProcess;
+        process->setProgram(opener);
+        process->setArguments({url.toString(QUrl::FullyEncoded)});
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        QPointer<QObject> guard(context);
+        const bool hasContext = context != nullptr;
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, guard, hasContext, failed](int code, QProcess::ExitStatus status) {
+                             process->deleteLater();
+                             if ((status != QProcess::NormalExit || code != 0) && (guard || !hasContext))
+                                 failed();
+                         });
+        process->start();
+        if (!process->waitForStarted(kStartTimeoutMs)) {
+            process->deleteLater();
+            return false;
+        }
+        return true;
+    }
 };
 
 UrlOpener* g_override = nullptr;

@@ -1,10 +1,10 @@
 #include "platform/LoginItemService.h"
 
+#include "platform/DesktopEntries.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -29,40 +29,19 @@ public:
             }
             return true;
         }
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-            if (error)
-                *error = QStringLiteral("cannot create %1").arg(QFileInfo(path).absolutePath());
-            return false;
-        }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            if (error)
-                *error = file.errorString();
-            return false;
-        }
-        file.write(entryText());
-        if (!file.commit()) {
-            if (error)
-                *error = file.errorString();
-            return false;
-        }
-        return true;
+        return DesktopEntries::write(path, entryKeys(), error);
     }
 
     bool isEnabled() const override { return QFileInfo::exists(entryPath()); }
 
 private:
-    static QByteArray entryText()
+    static QList<std::pair<QString, QString>> entryKeys()
     {
-        // The program path is quoted as the desktop-entry format asks, so a folder with spaces
-        // still starts the right binary.
-        QString exec = QCoreApplication::applicationFilePath();
-        exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        return QStringLiteral(
-                   "[Desktop Entry]\nType=Application\nName=Orlune\nExec=\"%1\"\n"
-                   "X-GNOME-Autostart-enabled=true\nNoDisplay=true\n")
-            .arg(exec)
-            .toUtf8();
+        return {{QStringLiteral("Type"), QStringLiteral("Application")},
+                {QStringLiteral("Name"), QStringLiteral("Orlune")},
+                {QStringLiteral("Exec"), DesktopEntries::execValue({QCoreApplication::applicationFilePath()})},
+                {QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")},
+                {QStringLiteral("NoDisplay"), QStringLiteral("true")}};
     }
 };
 

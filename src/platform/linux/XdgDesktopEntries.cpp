@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -68,6 +69,7 @@ std::optional<DesktopEntry> read(const QString& path, const QString& id, const Q
     entry.icon = e.value(QStringLiteral("Icon"));
     entry.wmClass = e.value(QStringLiteral("StartupWMClass"));
     entry.mimeTypes = listValue(e.value(QStringLiteral("MimeType")));
+    entry.exec = e.value(QStringLiteral("Exec"));
     auto isTrue = [&e](const char* key) {
         return e.value(QLatin1String(key)).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     };
@@ -120,6 +122,150 @@ std::optional<DesktopEntry> find(const QString& id, const QStringList& dirs, con
         if (e.id == id)
             return e;
     return std::nullopt;
+}
+
+QString escapeValue(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The characters for which the format asks an argument to be quoted.
+bool needsQuoting(const QString& argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    if (argument.isEmpty())
+        return true;
+    for (const QChar c : argument)
+        if (reserved.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    return false;
+}
+
+QString quotedArgument(const QString& argument)
+{
+    QString body;
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            body += u'\\';
+        body += c;
+    }
+    return needsQuoting(argument) ? u'"' + body + u'"' : body;
+}
+
+// The string-value escapes undone (the first of the format's two layers).
+QString unescapeValue(const QString& raw)
+{
+    QString out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw.at(i);
+        if (c != u'\\' || i + 1 == raw.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = raw.at(++i);
+        switch (n.unicode()) {
+        case 's': out += u' '; break;
+        case 'n': out += u'\n'; break;
+        case 't': out += u'\t'; break;
+        case 'r': out += u'\r'; break;
+        case '\\': out += u'\\'; break;
+        default: out += u'\\'; out += n;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QString execValue(const QStringList& arguments, const QString& fieldCode)
+{
+    QStringList parts;
+    for (const QString& a : arguments)
+        parts.append(quotedArgument(a).replace(u'%', QStringLiteral("%%")));
+    if (!fieldCode.isEmpty())
+        parts.append(fieldCode);
+    return escapeValue(parts.join(u' '));
+}
+
+QStringList execArguments(const QString& rawValue)
+{
+    const QString line = unescapeValue(rawValue);
+    QStringList args;
+    QString current;
+    bool inArgument = false, quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c == u'\\' && i + 1 < line.size()) {
+                current += line.at(++i);
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                current += c;
+            }
+            continue;
+        }
+        if (c == u' ' || c == u'\t' || c == u'\n') {
+            if (inArgument)
+                args.append(current);
+            current.clear();
+            inArgument = false;
+            continue;
+        }
+        inArgument = true;
+        if (c == u'"')
+            quoted = true;
+        else if (c == u'%' && i + 1 < line.size() && line.at(i + 1) == u'%')
+            current += line.at(++i);
+        else
+            current += c;
+    }
+    if (quoted)
+        return {};
+    if (inArgument)
+        args.append(current);
+    return args;
+}
+
+QByteArray entryText(const QList<std::pair<QString, QString>>& keys)
+{
+    QString text = QStringLiteral("[Desktop Entry]\n");
+    for (const auto& [key, value] : keys)
+        text += key + u'=' + (key == QLatin1String("Exec") ? value : escapeValue(value)) + u'\n';
+    return text.toUtf8();
+}
+
+bool write(const QString& path, const QList<std::pair<QString, QString>>& keys, QString* error)
+{
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot create %1").arg(folder));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    const QByteArray text = entryText(keys);
+    if (file.write(text) != text.size() || !file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 }  // namespace DesktopEntries

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -57,6 +59,7 @@ using DesktopEntries::readGroups;
 struct SchemeEntry {
     QStringList mimeTypes;
     bool hidden = false;
+    QString exec;
 };
 
 // Desktop-file id (with ".desktop", as mimeapps.list names them) -> entry; an id found in an
@@ -65,18 +68,126 @@ QHash<QString, SchemeEntry> installedEntries()
 {
     QHash<QString, SchemeEntry> entries;
     for (const DesktopEntry& e : DesktopEntries::installed(applicationDirs()))
-        entries.insert(e.id + QStringLiteral(".desktop"), {e.mimeTypes, e.hidden});
+        entries.insert(e.id + QStringLiteral(".desktop"), {e.mimeTypes, e.hidden, e.exec});
     return entries;
+}
+
+bool validScheme(const QString& scheme)
+{
+    static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    return valid.match(scheme).hasMatch();
+}
+
+// The program an entry's Exec starts, as an absolute path; empty when it names none that exists.
+QString programOf(const QString& execValue)
+{
+    const QStringList args = DesktopEntries::execArguments(execValue);
+    if (args.isEmpty())
+        return {};
+    const QString first = args.first();
+    const QString path = QDir::isAbsolutePath(first) ? first : QStandardPaths::findExecutable(first);
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isExecutable() ? info.canonicalFilePath() : QString();
+}
+
+// Sets `id` as the default of `mimeType` in the user's mimeapps.list, keeping every other line
+// as it was.
+bool setDefault(const QString& mimeType, const QString& id, QString* error)
+{
+    const QString path =
+        dirsFromEnv("XDG_CONFIG_HOME", homeFallback(".config")).value(0) + QStringLiteral("/mimeapps.list");
+    QStringList lines;
+    QFile in(path);
+    if (in.exists()) {
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = in.errorString();
+            return false;
+        }
+        lines = QString::fromUtf8(in.readAll()).split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+    }
+    const QString entry = mimeType + u'=' + id + u';';
+    qsizetype group = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].trimmed() == QLatin1String("[Default Applications]")) {
+            group = i;
+            break;
+        }
+    if (group < 0) {
+        lines.append(QStringLiteral("[Default Applications]"));
+        lines.append(entry);
+    } else {
+        qsizetype at = group + 1;
+        bool replaced = false;
+        for (; at < lines.size() && !lines[at].trimmed().startsWith(u'['); ++at) {
+            const QString key = lines[at].section(u'=', 0, 0).trimmed();
+            if (key == mimeType) {
+                lines[at] = entry;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            lines.insert(group + 1, entry);
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = QStringLiteral("cannot create %1").arg(QFileInfo(path).absolutePath());
+        return false;
+    }
+    QSaveFile out(path);
+    const QByteArray text = (lines.join(u'\n') + u'\n').toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
 }
 
 class XdgUrlSchemeHandlers final : public UrlSchemeHandlers {
 public:
-    bool hasHandler(const QString& scheme) override
+    bool hasHandler(const QString& scheme) override { return !defaultHandler(scheme.toLower()).isNull(); }
+
+    Registration ensureHandler(const QString& scheme, const QString& program) override
     {
-        static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+        using Outcome = Registration::Outcome;
         const QString s = scheme.toLower();
-        if (!valid.match(s).hasMatch())
-            return false;
+        if (!validScheme(s) || !QDir::isAbsolutePath(program))
+            return {Outcome::failed, QStringLiteral("invalid scheme or program")};
+        const QString self = QFileInfo(program).canonicalFilePath();
+        const QString current = defaultHandler(s);
+        if (!current.isNull()) {
+            const QString started = programOf(installedEntries().value(current).exec);
+            if (!started.isEmpty() && started == self)
+                return {Outcome::alreadyThisProgram, current};
+            // Another copy takes the links; it hands them to the running instance itself.
+            if (!started.isEmpty())
+                return {Outcome::anotherCopy, current + QStringLiteral(" (") + started + u')'};
+        }
+        const QString id = s + QStringLiteral("-url-handler.desktop");
+        const QString path = applicationDirs().value(0) + u'/' + id;
+        const QString mimeType = QStringLiteral("x-scheme-handler/") + s;
+        QString error;
+        const bool written =
+            DesktopEntries::write(path,
+                                  {{QStringLiteral("Type"), QStringLiteral("Application")},
+                                   {QStringLiteral("Name"), QStringLiteral("ORLUNE")},
+                                   {QStringLiteral("Exec"), DesktopEntries::execValue({program}, QStringLiteral("%u"))},
+                                   {QStringLiteral("Terminal"), QStringLiteral("false")},
+                                   {QStringLiteral("NoDisplay"), QStringLiteral("true")},
+                                   {QStringLiteral("MimeType"), mimeType + u';'}},
+                                  &error);
+        if (!written || !setDefault(mimeType, id, &error))
+            return {Outcome::failed, path + QStringLiteral(": ") + error};
+        return {Outcome::registered, path};
+    }
+
+private:
+    // The id of the entry the desktop hands `s` links to; null when none.
+    static QString defaultHandler(const QString& s)
+    {
+        if (!validScheme(s))
+            return {};
         const QString mimeType = QStringLiteral("x-scheme-handler/") + s;
 
         const QHash<QString, SchemeEntry> entries = installedEntries();
@@ -94,14 +205,17 @@ public:
             for (const char* group : {"Default Applications", "Added Associations"})
                 for (const QString& id : listValue(g.value(QLatin1String(group)).value(mimeType)))
                     if (installed(id) && !removed.contains(id))
-                        return true;
+                        return id;
             for (const QString& id : listValue(g.value(QStringLiteral("Removed Associations")).value(mimeType)))
                 removed.insert(id);
         }
+        // Without a default, the desktop picks one of the entries that list the type.
+        QStringList candidates;
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             if (!it->hidden && it->mimeTypes.contains(mimeType) && !removed.contains(it.key()))
-                return true;
-        return false;
+                candidates.append(it.key());
+        candidates.sort();
+        return candidates.value(0);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "components/DS.h"
 #include "components/SettingsRows.h"
 #include "components/SharedViews.h"
+#include "components/SignInProblemView.h"
 #include "core/Log.h"
 #include "platform/UrlOpener.h"
 #include "core/ServiceEndpoints.h"
@@ -175,6 +176,7 @@ QWidget* AccountPage::loggedOutView()
     connect(signUp, &QAbstractButton::clicked, this, [this]() { m_auth.openSignUp(); });
     b->addWidget(login);
     b->addWidget(signUp);
+    b->addWidget(new SignInProblemView(m_auth, buttons));
     v->addWidget(buttons, 0, Qt::AlignHCenter);
 
     auto* hint = new QHBoxLayout;

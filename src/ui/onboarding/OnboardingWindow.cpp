@@ -7,6 +7,7 @@
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/HotkeyRecorderView.h"
 #include "ui/dashboard/components/SharedViews.h"
+#include "ui/dashboard/components/SignInProblemView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -251,6 +252,7 @@ void Step0AuthView::rebuild()
         reopen->setSymbol(QStringLiteral("arrow.up.right.square"), 12, DS::Color::text1);
         connect(reopen, &QAbstractButton::clicked, this, [this]() { m_auth.openLogin(); });
         col->addWidget(reopen);
+        col->addWidget(new SignInProblemView(m_auth, column));
         frame.body->addWidget(column, 0, Qt::AlignHCenter);
         break;
     }
@@ -262,19 +264,27 @@ void Step0AuthView::rebuild()
         QWidget* column = narrowColumn(step, col);
         auto* login = new DSButton(L::Account::login(), DSButton::Style::primary, column);
         auto* signUp = new DSButton(L::Account::signUp(), DSButton::Style::secondary, column);
-        // Waiting follows the press whether or not the browser could be opened.
-        connect(login, &QAbstractButton::clicked, this, [this]() {
+        // Waiting follows the press whether or not the browser could be opened (the address is
+        // then shown to be opened by hand), but not when there is no page to wait for.
+        const auto afterPress = [this]() {
+            const AuthManager::PageProblem problem = m_auth.pageProblem();
+            if (problem == AuthManager::PageProblem::siteNotConfigured ||
+                problem == AuthManager::PageProblem::siteInvalid)
+                return;
+            m_waiting = true;
+            rebuild();
+        };
+        connect(login, &QAbstractButton::clicked, this, [this, afterPress]() {
             m_auth.openLogin();
-            m_waiting = true;
-            rebuild();
+            afterPress();
         });
-        connect(signUp, &QAbstractButton::clicked, this, [this]() {
+        connect(signUp, &QAbstractButton::clicked, this, [this, afterPress]() {
             m_auth.openSignUp();
-            m_waiting = true;
-            rebuild();
+            afterPress();
         });
         col->addWidget(login);
         col->addWidget(signUp);
+        col->addWidget(new SignInProblemView(m_auth, column));
         frame.body->addWidget(column, 0, Qt::AlignHCenter);
         break;
     }

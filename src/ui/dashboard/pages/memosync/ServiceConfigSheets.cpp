@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -447,6 +448,9 @@ void ObsidianConfigView::selectVault()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    // The vault already chosen, else the user's home: never the folder the program was started in.
+    dialog->setDirectory(!m_vaultPathDisplay.isEmpty() && QFileInfo(m_vaultPathDisplay).isDir() ? m_vaultPathDisplay
+                                                                                                : QDir::homePath());
     m_folderDialog = dialog;
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
         // Once the dialog has gone: saving may refresh what lies under it.
