@@ -10,8 +10,11 @@
 
 #include "persona/KestrinMatrixModel.h"
 #include "persona/KestrinTwinProfileStore.h"
+#include "persona/RecoveryManager.h"
+#include "ui/dashboard/pages/incubator/IncubatorViewModel.h"
 #include "ui/dashboard/pages/incubator/DotMatrixView.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
+#include "ui/dashboard/pages/incubator/ReceiptSlipView.h"
 #include "settings/UserDefaults.h"
 
 #include <QApplication>
@@ -25,6 +28,8 @@
 #include <ctime>
 
 namespace {
+constexpr double kSlipTargetMs = 16;  // one frame at 60 Hz: the fade-in starts on time
+
 double cpuSeconds()
 {
     timespec ts{};
@@ -74,6 +79,89 @@ void frameBenchmark(QTextStream& out, const KestrinMatrixModel& model, QSize siz
                .arg(ms.last(), 0, 'f', 3);
     out.flush();
 }
+// The calibration slip from construction to its first frame on screen, the way the page opens
+// it (built, shown and painted inside a shown screen), median of 20.
+void slipBenchmark(QTextStream& out)
+{
+    QWidget screen;
+    screen.resize(IncubatorPage::screenWidth, IncubatorPage::screenHeight);
+    screen.show();
+    wait(200);
+    const LocalCalibrationChallenge challenge{
+        QStringLiteral("周末的早晨，你醒来发现窗外下着小雨，你会怎么度过这一天？"),
+        {QStringLiteral("宅家看书"), QStringLiteral("约朋友出门"), QStringLiteral("把没做完的工作做完")},
+        QStringLiteral("神")};
+    QList<double> ms;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer t;
+        t.start();
+        auto* slip = new ReceiptSlipView(challenge, {}, {}, {}, &screen);
+        slip->setGeometry(12, 20, IncubatorPage::screenWidth - 24, IncubatorPage::screenHeight - 40);
+        slip->show();
+        slip->repaint();
+        ms << t.nsecsElapsed() / 1e6;
+        delete slip;
+        wait(20);
+    }
+    const double first = ms.first();
+    std::sort(ms.begin(), ms.end());
+    const double median = ms.at(ms.size() / 2);
+    out << QStringLiteral("slip built and first painted alone: median %1 ms, the first %2 ms (target < %3 ms): %4\n")
+               .arg(median, 0, 'f', 1)
+               .arg(first, 0, 'f', 1)
+               .arg(kSlipTargetMs)
+               .arg(median < kSlipTargetMs ? "met" : "NOT met");
+    out.flush();
+}
+// Paint events seen on one widget.
+class PaintProbe : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The slip opened on the shown page (a question put back on screen): from the call to the slip's
+// first paint, and the frames of its fade-in.
+void pageSlipBenchmark(QTextStream& out, IncubatorPage& page, const QString& what)
+{
+    CalibrationFlowState flow;
+    flow.phase = CalibrationPhase::challenging;
+    flow.challenge = LocalCalibrationChallenge{QStringLiteral("周末的早晨，你会怎么度过？"),
+                                               {QStringLiteral("宅家看书"), QStringLiteral("约朋友出门")},
+                                               QStringLiteral("神")};
+    flow.updatedAt = QDateTime::currentDateTimeUtc();
+    RecoveryManager().saveCalibrationFlowState(flow);
+    QElapsedTimer t;
+    t.start();
+    page.viewModel().checkAndRecover();
+    const double built = t.nsecsElapsed() / 1e6;
+    PaintProbe probe;
+    if (page.slip())
+        page.slip()->installEventFilter(&probe);
+    while (page.slip() && probe.paints == 0 && t.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double painted = t.nsecsElapsed() / 1e6;
+    wait(IncubatorPage::fadeMs + 100);
+    out << QStringLiteral(
+               "slip on the page (%1): built in %2 ms (target < %3 ms): %4; first painted after %5 ms, "
+               "%6 paints in its %7 ms fade, which starts after that first paint\n")
+               .arg(what)
+               .arg(built, 0, 'f', 1)
+               .arg(kSlipTargetMs)
+               .arg(built < kSlipTargetMs ? "met" : "NOT met")
+               .arg(painted, 0, 'f', 1)
+               .arg(probe.paints)
+               .arg(IncubatorPage::fadeMs);
+    page.viewModel().dismissReceiptSlip();
+    RecoveryManager().clearCalibrationFlowState();
+    wait(IncubatorPage::fadeMs + 100);
+    out.flush();
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -102,6 +190,9 @@ int main(int argc, char** argv)
     page.resize(760, 700);
     page.show();
     wait(5000);  // past the boot reveal
+    pageSlipBenchmark(out, page, QStringLiteral("the first of the process, fonts not yet loaded"));
+    pageSlipBenchmark(out, page, QStringLiteral("the next one"));
+    slipBenchmark(out);
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();

@@ -4,6 +4,7 @@
 #include "ui/dashboard/pages/incubator/DotMatrixView.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "ui/dashboard/pages/incubator/IncubatorViewModel.h"
+#include "ui/dashboard/pages/incubator/PixelStyle.h"
 #include "ui/dashboard/pages/incubator/ReceiptSlipView.h"
 #include "ui/dashboard/pages/incubator/ScreenWidgets.h"
 #include "skills/SkillManager.h"
@@ -14,6 +15,9 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -52,6 +56,12 @@ private Q_SLOTS:
     void dotMatrixOpacities();
     void slip();
     void dialogCutsAfterTwoLines();
+    void dialogKeepsLineFeeds_data();
+    void dialogKeepsLineFeeds();
+    void slipScrollsNoFurtherThanItsContent_data();
+    void slipScrollsNoFurtherThanItsContent();
+    void summaryIsPlainText_data();
+    void summaryIsPlainText();
     void screenshots();
 
 private:
@@ -176,6 +186,8 @@ void TestIncubatorPage::calibrationThroughThePage()
     auto page = showPage();
     QTest::mouseClick(page->dialog(), Qt::LeftButton, {}, page->dialog()->boxRect().center());
     QTRY_VERIFY_WITH_TIMEOUT(page->slip(), kWaitMs);
+    // Its fade-in starts after its first paint and ends with the slip drawn directly.
+    QTRY_VERIFY_WITH_TIMEOUT(!page->slip()->graphicsEffect(), kWaitMs);
     QCOMPARE(page->slip()->optionRows().size(), 3);
     QCOMPARE(page->dialogRow(), IncubatorPage::DialogRow::none);  // neither prompt nor idle line under the slip
     QTest::mouseClick(page->slip()->optionRows().at(2), Qt::LeftButton);
@@ -185,6 +197,7 @@ void TestIncubatorPage::calibrationThroughThePage()
     QCOMPARE(page->statusValues().mid(1, 2), (QStringList{"7300/10000", "2"}));
     QTRY_VERIFY_WITH_TIMEOUT(!page->slip(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(page->dialogRow(), IncubatorPage::DialogRow::calibratePrompt, 3000);  // after 2 s
+    QTRY_VERIFY_WITH_TIMEOUT(!page->dialog()->isCrossFading(), kWaitMs);  // the fade from the reply ends
     QVERIFY(!page->viewModel().kestrinResponse());
 }
 
@@ -349,6 +362,100 @@ void TestIncubatorPage::dialogCutsAfterTwoLines()
     QCOMPARE(view.accessibleName(), QStringLiteral("hello"));
 }
 
+void TestIncubatorPage::dialogKeepsLineFeeds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("the parse error's two lines")
+        << QStringLiteral("⚠ JSON 解析失败: bad\n原始文本: hello")
+        << QStringList{QStringLiteral("⚠ JSON 解析失败: bad"), QStringLiteral("原始文本: hello")};
+    QTest::newRow("a Windows line end") << QStringLiteral("one\r\ntwo") << QStringList{"one", "two"};
+    QTest::newRow("a third line is cut") << QStringLiteral("one\ntwo\nthree")
+                                         << QStringList{"one", QStringLiteral("two three")};
+}
+
+void TestIncubatorPage::dialogKeepsLineFeeds()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    RPGDialogView view;
+    view.resize(324, 244);
+    RPGDialogView::Content c;
+    c.textColor = Qt::green;
+    c.text = text;
+    view.setContent(c);
+    QCOMPARE(view.shownLines(), lines);
+    const QFontMetrics fm(PixelStyle::monoFont(9, QFont::Medium));
+    QCOMPARE(view.boxRect().height(), int(lines.size()) * fm.height() + 12);
+}
+
+void TestIncubatorPage::slipScrollsNoFurtherThanItsContent_data()
+{
+    QTest::addColumn<int>("options");
+    QTest::addColumn<bool>("openEditor");
+    QTest::newRow("short question") << 2 << false;
+    QTest::newRow("long question") << 6 << false;
+    QTest::newRow("long question, editor opened and closed") << 6 << true;
+}
+
+void TestIncubatorPage::slipScrollsNoFurtherThanItsContent()
+{
+    QFETCH(int, options);
+    QFETCH(bool, openEditor);
+    LocalCalibrationChallenge challenge{
+        QStringLiteral("周末的早晨，你醒来发现窗外下着小雨，你会怎么度过这一天？"), {}, {}};
+    for (int i = 0; i < options; ++i)
+        challenge.options << QStringLiteral("第 %1 个选项，写得长一些，好让它折成两行来看看").arg(i + 1);
+    ReceiptSlipView view(challenge, {}, {}, {});
+    view.resize(IncubatorPage::screenWidth - 24, IncubatorPage::screenHeight - 40);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    if (openEditor) {
+        QTest::mouseClick(view.customAnswerRow(), Qt::LeftButton);
+        QTRY_VERIFY(view.customAnswerField()->isVisible());
+        QTest::mouseClick(view.customAnswerRow(), Qt::LeftButton);
+        QTRY_VERIFY(!view.customAnswerField()->isVisible());
+    }
+    auto* scroll = view.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QCoreApplication::processEvents();
+    // The last thing on the slip is the custom-answer row (the editor closed): scrolled to the end,
+    // its bottom plus the column's margin meets the viewport's bottom, or nothing scrolls.
+    const QWidget* content = scroll->widget();
+    const int contentBottom = view.customAnswerRow()->geometry().bottom() + 1 + 3;
+    const int viewport = scroll->viewport()->height();
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), std::max(0, contentBottom - viewport));
+    QCOMPARE(content->height(), std::max(viewport, contentBottom));
+}
+
+void TestIncubatorPage::summaryIsPlainText_data()
+{
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("bold and colour") << QStringLiteral("<b>安静</b>的<font color=red>观察者</font>");
+    QTest::newRow("an image") << QStringLiteral("<img src=\"http://127.0.0.1:1/x.png\"> calm");
+    QTest::newRow("an entity") << QStringLiteral("calm &amp; careful");
+}
+
+void TestIncubatorPage::summaryIsPlainText()
+{
+    QFETCH(QString, summary);
+    seedProfile(2, 15000, QStringLiteral("报告"), summary);
+    m_fx->server->on("POST", kExecute, skillAnswer("{\"summary\": \"x\"}"));
+    auto page = showPage();
+    QCOMPARE(page->statusValues().at(3), summary);
+    auto* value = page->findChildren<QLabel*>().at(0);
+    for (QLabel* label : page->findChildren<QLabel*>())
+        if (label->text() == summary)
+            value = label;
+    QCOMPARE(value->text(), summary);
+    QCOMPARE(value->textFormat(), Qt::PlainText);
+    // The tooltip renders markup, so it carries the summary escaped: read back, it is the text.
+    QTextDocument tip;
+    tip.setHtml(value->toolTip());
+    QCOMPARE(tip.toPlainText(), summary);
+    QVERIFY(!value->toolTip().contains(QLatin1String("<b>")) && !value->toolTip().contains(QLatin1String("<img")));
+}
+
 // Pictures for a person to look at: ORLUNE_SHOTS_DIR=/some/folder runs them.
 void TestIncubatorPage::screenshots()
 {
@@ -395,6 +502,14 @@ void TestIncubatorPage::screenshots()
                     QTest::qWait(300);
                     page->grab().save(QStringLiteral("%1/%2-receipt-custom.png").arg(dir, lang));
                     RecoveryManager().clearCalibrationFlowState();  // the next pictures without the open question
+                    page->viewModel().dismissReceiptSlip();
+                    QTest::qWait(400);
+                    m_fx->server->on("POST", kExecute, skillAnswer("Here you are: {\"scenario\": 1}"));
+                    page->viewModel().startCalibration();
+                    QTRY_VERIFY_WITH_TIMEOUT(page->viewModel().isError(), kWaitMs);
+                    QTest::qWait(100);
+                    page->grab().save(QStringLiteral("%1/%2-error.png").arg(dir, lang));
+                    page->viewModel().dismissError();
                 }
             }
         }

@@ -10,12 +10,14 @@
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -25,6 +27,9 @@ static void initIncubatorResources()
 }
 
 namespace {
+// The slip's first frame: too faint to see, yet drawn (an opacity effect skips a fully
+// transparent widget), so its first paint happens before the fade-in starts.
+constexpr double kSlipFirstOpacity = 0.01;
 constexpr int kMatrixInset = 2;  // the 640 x 480 canvas at half size leaves 2 px of black around it
 
 // The picture of the monitor, drawn over the screen; transparent where the screen is.
@@ -52,6 +57,30 @@ protected:
 
 private:
     QImage m_image;
+};
+
+// Calls `then` once, after the watched widget's first paint, and goes.
+class FirstPaintWatcher : public QObject {
+public:
+    FirstPaintWatcher(QWidget* watched, std::function<void()> then) : QObject(watched), m_then(std::move(then))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_then) {
+            watched->removeEventFilter(this);
+            // After the paint has finished and reached the screen.
+            QTimer::singleShot(0, parent(), std::exchange(m_then, {}));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
 };
 
 // The screen: black under everything.
@@ -178,7 +207,7 @@ IncubatorPage::IncubatorPage(QWidget* parent) : QWidget(parent), m_viewModel(new
     page->addLayout(stripRow);
 
     auto* monitorRow = new QHBoxLayout;
-    monitorRow->setContentsMargins(0, 64 - 8, 0, 0);  // 64 above the monitor, the column's 8 included
+    monitorRow->setContentsMargins(0, 64, 0, 0);  // 64 above the monitor, with the column's 8: 72 below the strip
     monitorRow->addStretch(1);
     monitorRow->addWidget(buildMonitor());
     monitorRow->addStretch(1);
@@ -326,7 +355,9 @@ void IncubatorPage::refresh()
     m_challengesValue->setText(QString::number(vm.challengesRemaining()));
     // The summary comes from the model: plain text, one line, cut to the strip's room.
     const QString summary = vm.summary().isEmpty() ? L::Incubator::statusNone() : vm.summary();
-    m_personalityValue->setToolTip(vm.summary());
+    // The whole summary in the tooltip, escaped: a tooltip renders markup, the server's text is plain.
+    m_personalityValue->setToolTip(
+        vm.summary().isEmpty() ? QString() : Qt::convertFromPlainText(vm.summary(), Qt::WhiteSpaceNormal));
     m_personalityValue->setText(
         QFontMetrics(m_personalityValue->font())
             .elidedText(QString(summary).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 360));
@@ -363,7 +394,8 @@ void IncubatorPage::refreshDialog()
     const IncubatorViewModel& vm = *m_viewModel;
     RPGDialogView::Content c;
     c.textColor = PixelStyle::green();
-    switch (dialogRow()) {
+    const DialogRow row = dialogRow();
+    switch (row) {
     case DialogRow::error:
         c.text = QStringLiteral("⚠ ") + vm.errorMessage().value_or(QString());
         c.isInteractive = true;
@@ -387,8 +419,14 @@ void IncubatorPage::refreshDialog()
         break;
     case DialogRow::none: break;
     }
-    m_dialog->setContent(c);
-    m_dialog->setVisible(!c.text.isNull());
+    // The switch to and from the persona's reply fades; the other rows simply follow each other.
+    const bool crossFade = m_lastDialogRow && (*m_lastDialogRow == DialogRow::reply) != (row == DialogRow::reply);
+    m_lastDialogRow = row;
+    if (!c.text.isNull())
+        m_dialog->setVisible(true);
+    m_dialog->setContent(c, crossFade);
+    if (c.text.isNull() && !m_dialog->isCrossFading())
+        m_dialog->setVisible(false);
 }
 
 void IncubatorPage::refreshSlip()
@@ -402,12 +440,11 @@ void IncubatorPage::refreshSlip()
             m_screen);
         m_slip->setGeometry(12, 20, screenWidth - 24, screenHeight - 40);
         auto* effect = new QGraphicsOpacityEffect(m_slip);
+        effect->setOpacity(kSlipFirstOpacity);
         m_slip->setGraphicsEffect(effect);
-        m_slip->show();
-        m_slip->raise();
         auto* fade = new QPropertyAnimation(effect, "opacity", m_slip);
         fade->setDuration(fadeMs);
-        fade->setStartValue(0.0);
+        fade->setStartValue(kSlipFirstOpacity);
         fade->setEndValue(1.0);
         fade->setEasingCurve(QEasingCurve::InOutQuad);
         QPointer<ReceiptSlipView> slip = m_slip;
@@ -415,7 +452,11 @@ void IncubatorPage::refreshSlip()
             if (slip)
                 slip->setGraphicsEffect(nullptr);  // no offscreen pass once it is in place
         });
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        // The fade starts once the slip has been drawn (still transparent) the first time, so a
+        // slow first frame never eats the fade.
+        new FirstPaintWatcher(m_slip, [fade] { fade->start(QAbstractAnimation::DeleteWhenStopped); });
+        m_slip->show();
+        m_slip->raise();
     } else if (!wanted && m_slip) {
         ReceiptSlipView* leaving = m_slip;
         m_slip = nullptr;

@@ -89,6 +89,7 @@ private:
     double m_flashLevel = 0;
     bool m_showKestrinResponse = false;
     bool m_flashOn = false;
+    std::optional<DialogRow> m_lastDialogRow;
     QTimer m_replyTimer;
     // Key of the last active-pixel computation: ceremony phase and experience.
     std::pair<int, qint64> m_matrixKey{-1, -1};

@@ -89,7 +89,9 @@ QSize SlipRow::sizeHint() const
 }
 QSize SlipRow::minimumSizeHint() const
 {
-    return {60, heightForWidth(60)};
+    // One line: the real height comes from heightForWidth at the row's width. A height taken at
+    // a narrow width here would make the scroll area's content far taller than the rows.
+    return {60, QFontMetrics(PixelStyle::monoFont(9, QFont::Medium)).height() + 2 * kPadY};
 }
 
 void SlipRow::paintEvent(QPaintEvent*)
@@ -158,6 +160,18 @@ ReceiptSlipView::ReceiptSlipView(const LocalCalibrationChallenge& challenge, std
     connect(m_customRow, &QAbstractButton::clicked, this, &ReceiptSlipView::toggleCustomInput);
     column->addWidget(m_customRow);
 
+    m_column = column;
+    column->addStretch(1);
+    scroll->setWidget(content);
+}
+
+void ReceiptSlipView::ensureEditor()
+{
+    if (m_editor)
+        return;
+    // Built on first use: a field and a button with style sheets are the slip's dearest part,
+    // and most answers are an option.
+    QWidget* content = m_scroll->widget();
     m_editor = new QWidget(content);
     auto* editor = new QVBoxLayout(m_editor);
     editor->setContentsMargins(6, 0, 6, 0);
@@ -187,10 +201,8 @@ ReceiptSlipView::ReceiptSlipView(const LocalCalibrationChallenge& challenge, std
     connect(m_submit, &QPushButton::clicked, this, &ReceiptSlipView::submit);
     submitRow->addWidget(m_submit);
     editor->addLayout(submitRow);
-    column->addWidget(m_editor);
+    m_column->insertWidget(m_column->indexOf(m_customRow) + 1, m_editor);
     m_editor->hide();
-    column->addStretch(1);
-    scroll->setWidget(content);
     updateSubmit();
 }
 
@@ -201,22 +213,37 @@ QString ReceiptSlipView::trimmedAnswer(const QString& text)
 
 void ReceiptSlipView::toggleCustomInput()
 {
+    ensureEditor();
     m_showCustomInput = !m_showCustomInput;
-    if (!m_showCustomInput) {
-        m_editor->hide();
-        return;
+    // The editor fades in and out from wherever a fade still running has got to; the text typed
+    // before stays in the field.
+    double from = m_showCustomInput ? 0.0 : 1.0;
+    if (m_editorFade) {
+        if (auto* running = qobject_cast<QGraphicsOpacityEffect*>(m_editor->graphicsEffect()))
+            from = running->opacity();
+        m_editorFade->stop();
+        delete m_editorFade;
     }
-    // Fade the editor in; the text typed before is still there.
     auto* effect = new QGraphicsOpacityEffect(m_editor);
+    effect->setOpacity(from);
     m_editor->setGraphicsEffect(effect);
     m_editor->show();
-    auto* fade = new QPropertyAnimation(effect, "opacity", m_editor);
-    fade->setDuration(editorFadeMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(fade, &QPropertyAnimation::finished, m_editor, [this] { m_editor->setGraphicsEffect(nullptr); });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    m_editorFade = new QPropertyAnimation(effect, "opacity", m_editor);
+    m_editorFade->setDuration(editorFadeMs);
+    m_editorFade->setStartValue(from);
+    m_editorFade->setEndValue(m_showCustomInput ? 1.0 : 0.0);
+    m_editorFade->setEasingCurve(QEasingCurve::InOutQuad);
+    const bool showing = m_showCustomInput;
+    connect(m_editorFade, &QPropertyAnimation::finished, m_editor, [this, showing] {
+        m_editor->setGraphicsEffect(nullptr);
+        if (!showing)
+            m_editor->hide();
+        m_editorFade->deleteLater();
+        m_editorFade = nullptr;
+    });
+    m_editorFade->start();
+    if (!showing)
+        return;
     m_field->setFocus();
     QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_submit); });
 }

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -53,6 +54,7 @@ public:
 
     QList<SlipRow*> optionRows() const { return m_options; }
     SlipRow* customAnswerRow() const { return m_customRow; }
+    // The answer editor is built the first time the custom-answer row is tapped (null before).
     QLineEdit* customAnswerField() const { return m_field; }
     QPushButton* submitButton() const { return m_submit; }
     bool isCustomInputShown() const { return m_showCustomInput; }
@@ -61,6 +63,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void ensureEditor();
     void toggleCustomInput();
     void updateSubmit();
     void submit();
@@ -71,8 +74,10 @@ private:
     QList<SlipRow*> m_options;
     SlipRow* m_customRow = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_column = nullptr;
     QWidget* m_editor = nullptr;
     QLineEdit* m_field = nullptr;
     QPushButton* m_submit = nullptr;
     bool m_showCustomInput = false;
+    QPropertyAnimation* m_editorFade = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTextLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <numbers>
@@ -217,10 +218,44 @@ void RPGDialogView::relayout()
     m_box = QRect(6, height() - 5 - h, width() - 12, h);
 }
 
-void RPGDialogView::setContent(const Content& content)
+bool RPGDialogView::isCrossFading() const
+{
+    return m_crossFade && m_crossFade->state() == QAbstractAnimation::Running;
+}
+
+void RPGDialogView::setContent(const Content& content, bool crossFade)
 {
     if (content == m_content)
         return;
+    if (crossFade && isVisible()) {
+        // The box on screen fades out while the new one fades in.
+        if (!m_content.text.isNull())
+            m_leaving = Leaving{m_content, m_lines, m_box};
+        if (!m_crossFade) {
+            m_crossFade = new QVariantAnimation(this);
+            m_crossFade->setDuration(crossFadeMs);
+            m_crossFade->setEasingCurve(QEasingCurve::InOutQuad);
+            m_crossFade->setStartValue(0.0);
+            m_crossFade->setEndValue(1.0);
+            connect(m_crossFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+                m_fade = v.toDouble();
+                update();
+            });
+            connect(m_crossFade, &QVariantAnimation::finished, this, [this] {
+                m_leaving.reset();
+                m_fade = 1.0;
+                if (m_content.text.isNull())
+                    hide();
+                update();
+            });
+        }
+        m_fade = 0.0;
+        m_crossFade->stop();
+        m_crossFade->start();
+    } else if (m_crossFade && !isCrossFading()) {
+        m_leaving.reset();
+        m_fade = 1.0;
+    }
     const bool cursorAppears = content.isTyping && !m_content.isTyping;
     m_content = content;
     if (cursorAppears || !m_animation.isActive())
@@ -261,7 +296,12 @@ QStringList RPGDialogView::layoutLines(int width) const
     QStringList lines;
     if (m_content.text.isEmpty() || width <= 0)
         return lines;
-    QTextLayout layout(m_content.text, PixelStyle::monoFont(9, QFont::Medium));
+    // A line feed in the text starts a new line (the layout only breaks at a line separator).
+    QString text = m_content.text;
+    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    QTextLayout layout(text, PixelStyle::monoFont(9, QFont::Medium));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -271,13 +311,14 @@ QStringList RPGDialogView::layoutLines(int width) const
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        lines << m_content.text.mid(line.textStart(), line.textLength()).trimmed();
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
         if (lines.size() == maxLines) {
             const int end = line.textStart() + line.textLength();
-            if (end < m_content.text.size()) {
+            if (end < text.size()) {
                 // Cut after the second line, marked the way a truncated label is.
                 const QFontMetrics fm(PixelStyle::monoFont(9, QFont::Medium));
-                lines.last() = fm.elidedText(lines.last() + m_content.text.mid(end), Qt::ElideRight, width);
+                const QString rest = text.mid(end).replace(QChar::LineSeparator, QLatin1Char(' '));
+                lines.last() = fm.elidedText(lines.last() + QLatin1Char(' ') + rest.trimmed(), Qt::ElideRight, width);
             }
             break;
         }
@@ -298,24 +339,35 @@ QStringList RPGDialogView::shownLines() const
 
 void RPGDialogView::paintEvent(QPaintEvent*)
 {
-    if (m_content.text.isNull())
+    if (m_content.text.isNull() && !m_leaving)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRect box = boxRect();
+    const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - m_animationStart;
+    if (m_leaving) {
+        p.setOpacity(1.0 - m_fade);
+        drawBox(p, m_leaving->content, m_leaving->lines, m_leaving->box, elapsed);
+        p.setOpacity(m_fade);
+    }
+    if (!m_content.text.isNull())
+        drawBox(p, m_content, m_lines, m_box, elapsed);
+}
+
+void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringList& lines, const QRect& box,
+                            qint64 elapsed) const
+{
     PixelStyle::drawPixelBorder(p, box);
     const QFont font = PixelStyle::monoFont(9, QFont::Medium);
     const QFontMetrics fm(font);
-    const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - m_animationStart;
     int x = box.left() + 8;
     const int top = box.top() + 6;
-    if (m_content.isLoading) {
+    if (content.isLoading) {
         // A small spinner: eight ticks, the brightest one turning.
         const QPointF c(x + 5, top + fm.height() / 2.0);
         const int lead = int((elapsed / 100) % 8);
         for (int i = 0; i < 8; ++i) {
             const double angle = i * std::numbers::pi / 4;
-            QColor tick = m_content.textColor;
+            QColor tick = content.textColor;
             tick.setAlphaF(float(0.25 + 0.75 * (((i - lead + 8) % 8) == 0 ? 1.0 : 0.3)));
             p.setPen(QPen(tick, 1.2, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(c + QPointF(std::cos(angle) * 2.2, std::sin(angle) * 2.2),
@@ -323,20 +375,19 @@ void RPGDialogView::paintEvent(QPaintEvent*)
         }
         x += 14;
     }
-    const double opacity = m_content.isBlinking ? 0.85 + 0.15 * easedSwing(elapsed, pulseHalfCycleMs) : 0.85;
-    QColor textColor = m_content.textColor;
+    const double opacity = content.isBlinking ? 0.85 + 0.15 * easedSwing(elapsed, pulseHalfCycleMs) : 0.85;
+    QColor textColor = content.textColor;
     textColor.setAlphaF(float(opacity * textColor.alphaF()));
     p.setFont(font);
     p.setPen(textColor);
-    const QStringList& lines = m_lines;
     int lastRight = x;
     for (int i = 0; i < lines.size(); ++i) {
         const int y = top + i * fm.height();
         p.drawText(QPoint(x, y + fm.ascent()), lines[i]);
         lastRight = x + fm.horizontalAdvance(lines[i]);
     }
-    if (m_content.isTyping) {
-        QColor cursor = m_content.textColor;
+    if (content.isTyping) {
+        QColor cursor = content.textColor;
         const double visible = 1.0 - easedSwing(elapsed, cursorFadeMs);
         cursor.setAlphaF(float(0.7 * visible));
         p.setPen(cursor);

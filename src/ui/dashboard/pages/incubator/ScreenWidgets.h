@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 // Scan lines every 3 points and a vignette from 200 to 400 points out; ignores the mouse.
 class CRTEffectsView : public QWidget {
@@ -48,6 +49,8 @@ private:
 // The persona's speech box: up to two lines of monospaced text in a pixel-bordered black box at
 // the bottom of its area, with an optional spinner before and a blinking block cursor after the
 // text. It may act as a button.
+class QVariantAnimation;
+
 class RPGDialogView : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +58,7 @@ public:
     static constexpr int pulseHalfCycleMs = 600;  // the page's prompt pulse
     static constexpr int animationFrameMs = 100;
     static constexpr int maxLines = 2;
+    static constexpr int crossFadeMs = 300;  // to and from the persona's reply
 
     struct Content {
         QString text;
@@ -68,7 +72,9 @@ public:
     };
 
     explicit RPGDialogView(QWidget* parent = nullptr);
-    void setContent(const Content& content);
+    // With `crossFade`, the box shown fades out while the new one fades in.
+    void setContent(const Content& content, bool crossFade = false);
+    bool isCrossFading() const;
     const Content& content() const { return m_content; }
     // The page drives the pulse and the cursor from the screen's own frame clock, so the whole
     // screen is repainted once per frame; a box on its own uses its timer.
@@ -97,6 +103,7 @@ private:
     void updateAnimation();
     void relayout();
     QStringList layoutLines(int width) const;
+    void drawBox(QPainter& p, const Content& content, const QStringList& lines, const QRect& box, qint64 elapsed) const;
     void resizeEvent(QResizeEvent* event) override;
 
     Content m_content;
@@ -107,4 +114,12 @@ private:
     bool m_externalClock = false;
     QStringList m_lines;  // laid out when the text or the size changes
     QRect m_box;
+    struct Leaving {
+        Content content;
+        QStringList lines;
+        QRect box;
+    };
+    std::optional<Leaving> m_leaving;  // the box fading out
+    QVariantAnimation* m_crossFade = nullptr;
+    double m_fade = 1.0;  // opacity of the box coming in
 };
