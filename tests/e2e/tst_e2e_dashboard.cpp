@@ -126,6 +126,40 @@ private Q_SLOTS:
         QCOMPARE(CalibrationRecordStore().challengesRemainingToday(), 2);
     }
 
+    // From a first start to a first dictation the way a newcomer goes: Sign In opens the site
+    // in the browser, the site's callback link comes back through the desktop's opener to this
+    // instance, the onboarding's steps are passed, and the hotkey types the dictated text.
+    void newcomerSignsInThroughTheBrowserAndDictates()
+    {
+        session->startNewcomer(QStringLiteral("newcomer-token"));
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[App] ✅ orlune: links now open this program"),
+                                  session->appLog().right(3000).constData(), E2eSession::kStartTimeoutMs);
+        QVERIFY2(E2eSession::drive({"press", L::Account::login(), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[Auth] ✅ Login successful, JWT stored in Keychain"),
+                                  session->appLog().right(3000).constData(), E2eSession::kPageTimeoutMs);
+        QVERIFY(!session->appLog().contains("newcomer-token"));
+        for (const QString& next : {L::Onboarding::next(), L::Onboarding::next(), L::Onboarding::start()})
+            QVERIFY2(E2eSession::drive({"press", next, "push button"}), qPrintable(E2eSession::namesShown()));
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[Hotkey] Event tap started"),
+                                  session->appLog().right(3000).constData(), E2eSession::kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Voice input enabled: true") ||
+                                      session->appLog().contains("Voice input enabled:true"),
+                                  session->appLog().right(3000).constData(), E2eSession::kStartTimeoutMs);
+        // Onboarding's end opens the dashboard; the newcomer then goes to their own window.
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[Dashboard] Window created"),
+                                  session->appLog().right(3000).constData(), E2eSession::kPageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed(),
+                                  QStringLiteral("ORLUNE"), E2eSession::kPageTimeoutMs);
+        session->recognisedText = QStringLiteral("hello from a newcomer");
+        session->focusWindow();
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(session->window().toPlainText().contains("hello from a newcomer"),
+                                  session->appLog().right(3000).constData(), E2eSession::kResultTimeoutMs);
+    }
+
     // Obsidian switched on and given its vault on the memo sync page, through the folder dialog
     // the page really opens; the next memo lands in that folder as a note.
     void memoLandsInTheFolderChosenOnTheMemoSyncPage()

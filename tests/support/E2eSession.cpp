@@ -157,6 +157,34 @@ void E2eSession::startApp()
         appLog().right(3000).constData(), kStartTimeoutMs);
 }
 
+void E2eSession::startNewcomer(const QString& token)
+{
+    m_env->defaults().set("hasCompletedOnboarding", false);
+    QVERIFY(KeychainHelper::remove(QStringLiteral("clerk_jwt")));
+    // The site sends the browser on to the callback; here the "browser" does it at once.
+    const QString browser = m_env->dataHome() + QStringLiteral("/browser");
+    QFile script(browser);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "echo \"$1\" > \"%1.asked\"\n"
+                                "case \"$1\" in %2/sign-in\\?redirect_url=*) "
+                                "exec xdg-open 'orlune://auth?token=%3' ;; esac\n"
+                                "exit 1\n")
+                     .arg(browser, m_product->origin(), token)
+                     .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
+    m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
+    m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
+    m_app->setEnv("BROWSER", browser);
+    m_app->setEnv("XDG_CURRENT_DESKTOP", QString());
+    m_app->start();
+    QVERIFY2(m_app->waitForStarted(AppProcess::kStartTimeoutMs), "orlune did not start");
+    QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Onboarding] Window should be visible now"),
+                              appLog().right(3000).constData(), kStartTimeoutMs);
+}
+
 void E2eSession::focusWindow()
 {
     m_window->activateWindow();

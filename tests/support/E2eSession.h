@@ -53,6 +53,10 @@ public:
     QString recognisedText;
 
     void startApp();
+    // A first start as a newcomer has it: not signed in, onboarding ahead, and a "browser" that
+    // answers the sign-in page the way the product site does, by opening the callback link
+    // through the desktop's opener with `token`.
+    void startNewcomer(const QString& token);
     void focusWindow();
     // Holds left Alt, feeds the speech into the microphone once recording has begun, releases.
     void dictate(const std::function<void()>& whileHolding = {});
