@@ -7,6 +7,7 @@
 #include "ui/dashboard/DashboardState.h"
 #include "ui/dashboard/NavItem.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/components/SharedViews.h"
 
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
@@ -376,6 +378,104 @@ private Q_SLOTS:
         QCOMPARE(logo.tintedImage(QSize(101, 21), DS::Colors::text1()).cacheKey(), drawn);
         DS::setAppearanceOverride(Appearance::dark);
         QVERIFY(logo.tintedImage(QSize(101, 21), DS::Colors::text1()).cacheKey() != drawn);
+    }
+
+    // The design's ease-in-out: slow at both ends, half-way at half time; a transition stops its
+    // animation once it reaches its target, so nothing runs at rest.
+    void transitionEasesAndSettles()
+    {
+        Transition t(Motion::kSelectionMs, false, nullptr);
+        QCOMPARE(t.value(), 0.0);
+        QVERIFY(!t.isRunning());
+        QSignalSpy settled(&t, &Transition::settled);
+        t.setTarget(true);
+        QVERIFY(t.isRunning());
+        QCOMPARE(t.animation()->duration(), 150);
+        t.animation()->setCurrentTime(150 / 4);
+        QVERIFY2(t.value() > 0.09 && t.value() < 0.17, qPrintable(QString::number(t.value())));  // 0.129
+        t.animation()->setCurrentTime(150 / 2);
+        QVERIFY(qAbs(t.value() - 0.5) < 0.01);
+        // Turned back mid-way: starts from where it is, not from the end.
+        t.setTarget(false);
+        QVERIFY(t.isRunning());
+        QVERIFY(qAbs(t.value() - 0.5) < 0.01);
+        t.animation()->setCurrentTime(150);
+        QCOMPARE(t.value(), 0.0);
+        QVERIFY(!t.isRunning());
+        QCOMPARE(settled.count(), 1);
+        t.setTarget(true, false);  // not animated: at once
+        QCOMPARE(t.value(), 1.0);
+        QVERIFY(!t.isRunning());
+    }
+
+    void fadeDrawsDirectlyAtRest()
+    {
+        QWidget w;
+        w.resize(40, 20);
+        FadeController fade(&w, Motion::kToastMs, false);
+        QVERIFY(w.isHidden());
+        fade.setShown(true);
+        QVERIFY(!w.isHidden());
+        fade.transition()->animation()->setCurrentTime(100);
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w.graphicsEffect());
+        QVERIFY(effect);
+        QVERIFY(qAbs(effect->opacity() - 0.5) < 0.01);
+        fade.transition()->animation()->setCurrentTime(200);
+        QVERIFY(!w.graphicsEffect());  // fully shown: no effect left in the paint path
+        fade.setShown(false);
+        fade.transition()->animation()->setCurrentTime(200);
+        QVERIFY(w.isHidden());
+        QVERIFY(!w.graphicsEffect());
+    }
+
+    // The one spinner: its spokes turn while it is on screen, and its timer stops when hidden.
+    void spinnerTurnsOnlyWhileShown_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("diameter");
+        QTest::newRow("mini at 0.7") << int(Spinner::ControlSize::mini) << 0.7 << 7;
+        QTest::newRow("small at 0.7") << int(Spinner::ControlSize::small) << 0.7 << 11;
+        QTest::newRow("small") << int(Spinner::ControlSize::small) << 1.0 << 16;
+        QTest::newRow("large") << int(Spinner::ControlSize::large) << 1.0 << 32;
+    }
+    void spinnerTurnsOnlyWhileShown()
+    {
+        QFETCH(int, size);
+        QFETCH(qreal, scale);
+        QFETCH(int, diameter);
+        QWidget window;
+        auto* spinner = new Spinner(Spinner::ControlSize(size), scale, &window);
+        QCOMPARE(spinner->size(), QSize(diameter, diameter));
+        QVERIFY(!spinner->isTurning());
+        window.show();
+        QVERIFY(spinner->isTurning());
+        const QImage a = renderOver(*spinner);
+        spinner->advance();
+        QCOMPARE(spinner->headSpoke(), 1);
+        const QImage b = renderOver(*spinner);
+        QVERIFY(opaquePixels(a) > diameter);
+        QVERIFY(a != b);
+        window.hide();
+        QVERIFY(!spinner->isTurning());
+        window.show();
+        spinner->hide();
+        QVERIFY(!spinner->isTurning());
+    }
+
+    void busyButtonShowsTheSpinnerInItsSymbolsPlace()
+    {
+        QWidget window;
+        DSButton button(QStringLiteral("Re-Profile"), DSButton::Style::pill, &window);
+        button.setSymbol(QStringLiteral("brain"), 11, Color::text2);
+        window.show();
+        QVERIFY(!button.spinner());
+        button.setBusy(true);
+        QVERIFY(button.spinner());
+        QVERIFY(button.spinner()->isTurning());
+        QCOMPARE(button.spinner()->width(), 7);
+        button.setBusy(false);
+        QVERIFY(!button.spinner());
     }
 
     // A sheet of every symbol at the sizes the pages use, light and dark, for a person to look

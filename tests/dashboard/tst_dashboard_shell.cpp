@@ -19,6 +19,7 @@
 #include "ui/dashboard/UserTierBadge.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/EmojiPicker.h"
 #include "ui/dashboard/components/HotkeyRecorderView.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -36,6 +37,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QProgressBar>
 #include <QtTest>
 
 using Auth = SystemPermissions::CaptureAuthorization;
@@ -171,6 +173,40 @@ private Q_SLOTS:
         state.setSelectedNavItem(NavItem::preferences);
         auth->logout();
         QCOMPARE(state.selectedNavItem(), NavItem::preferences);  // preferences stays
+    }
+
+    // A new selection eases in over 0.15 s while the old one eases out; at rest nothing runs.
+    void sidebarSelectionEases()
+    {
+        makeAuth(true);
+        DS::setAppearanceOverride(DS::Appearance::light);
+        DashboardState state(env->defaults());
+        SidebarView sidebar(state, true, "ABCDEF12", *auth, *quota);
+        sidebar.resize(SidebarView::kWidth, 700);
+        sidebar.show();
+        SidebarNavItem* from = sidebar.row(NavItem::account);
+        SidebarNavItem* to = sidebar.row(NavItem::library);
+        QVERIFY(!from->selectionTransition()->isRunning());
+        QCOMPARE(from->selectionTransition()->value(), 1.0);
+        auto background = [](SidebarNavItem* row) { return row->grab().toImage().pixelColor(4, row->height() / 2); };
+        const QColor idle = background(to);
+        to->click();
+        QCOMPARE(state.selectedNavItem(), NavItem::library);
+        for (SidebarNavItem* r : {from, to}) {
+            QVERIFY(r->selectionTransition()->isRunning());
+            QCOMPARE(r->selectionTransition()->animation()->duration(), 150);
+        }
+        to->selectionTransition()->animation()->setCurrentTime(75);
+        from->selectionTransition()->animation()->setCurrentTime(75);
+        const QColor half = background(to);
+        QVERIFY(half != idle);
+        QVERIFY(qAbs(to->selectionTransition()->value() - 0.5) < 0.01);
+        to->selectionTransition()->animation()->setCurrentTime(150);
+        from->selectionTransition()->animation()->setCurrentTime(150);
+        QCOMPARE(background(to), DS::Colors::highlight());
+        QCOMPARE(background(from), idle);
+        QVERIFY(!to->selectionTransition()->isRunning() && !from->selectionTransition()->isRunning());
+        DS::setAppearanceOverride(std::nullopt);
     }
 
     void sidebarQuotaBlock_data()
@@ -472,10 +508,16 @@ private Q_SLOTS:
         QCOMPARE(opener->opened.size(), 1);
         QTRY_COMPARE(step0->state(), Step0AuthView::State::waiting);
         QTRY_VERIFY(buttonNamed(L::Onboarding::openInBrowser()));
+        // Waiting shows the shared spinner at the large size, not a progress bar.
+        QPointer<Spinner> spinner = window.stepView()->findChild<Spinner*>(QStringLiteral("waitingSpinner"));
+        QVERIFY(spinner);
+        QCOMPARE(spinner->width(), Spinner::diameterFor(Spinner::ControlSize::large));
+        QVERIFY(!window.stepView()->findChild<QProgressBar*>());
         buttonNamed(L::Onboarding::openInBrowser())->click();
         QCOMPARE(opener->opened.size(), 2);
         QVERIFY(auth->handleAuthURL(QUrl("orlune://auth?token=abc")));
         QCOMPARE(step0->state(), Step0AuthView::State::signedIn);
+        QTRY_VERIFY(!spinner || !spinner->isTurning());  // gone with the waiting state
         QCOMPARE(window.currentStep(), 0);  // never advances by itself
         QTRY_VERIFY(buttonNamed(L::Onboarding::next()));
         buttonNamed(L::Onboarding::next())->click();

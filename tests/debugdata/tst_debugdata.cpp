@@ -3,6 +3,8 @@
 #include "ApiTestSupport.h"
 
 #include "skills/SkillManager.h"
+#include "ui/dashboard/components/Motion.h"
+#include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/pages/debugdata/DebugDataPage.h"
 
 #include <QJsonDocument>
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void runOutlivesThePage_data();
     void runOutlivesThePage();
     void missingProfileReadsAsInitial();
+    void reProfileButtonSpinsWhileRunning();
     void screenshots();
 
 private:
@@ -231,6 +234,30 @@ void TestDebugData::missingProfileReadsAsInitial()
     DebugDataPage page({nullptr, nullptr, nullptr, m_skills.get(), m_client.get()});
     page.show();
     QCOMPARE(DebugDataPage::statusText({DebugDataViewModel::ProfilingStatus::Kind::error, "x"}), QString("Failed"));
+}
+
+// While a run is under way (its closing wait included) the button shows the turning spinner
+// in place of its symbol; afterwards the symbol is back and nothing turns.
+void TestDebugData::reProfileButtonSpinsWhileRunning()
+{
+    seedProfile(1, 10, "old");
+    m_server->on("POST", kExecute, skillAnswer("{\"summary\": \"s\"}", 300));
+    DebugDataPage page({QString(), QString(), QString(), m_skills.get(), m_client.get()});
+    page.show();
+    auto run = [&page]() -> DSButton* {
+        for (DSButton* b : page.findChildren<DSButton*>())
+            if (b->accessibleName() == QLatin1String("Re-Profile"))
+                return b;
+        return nullptr;
+    };
+    QVERIFY(run());
+    QVERIFY(!run()->isBusy());
+    run()->click();
+    QTRY_VERIFY(run() && run()->isBusy());
+    QTRY_VERIFY(run()->spinner()->isTurning());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.viewModel().isProfilingRunning(), 10000);
+    QTRY_VERIFY(run() && !run()->isBusy());
+    QVERIFY(page.findChildren<Spinner*>().isEmpty() || !page.findChildren<Spinner*>().first()->isTurning());
 }
 
 // Pictures for a person to look at: ORLUNE_SCREENSHOT_DIR=folder.

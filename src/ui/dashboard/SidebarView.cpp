@@ -5,6 +5,7 @@
 #include "account/AuthManager.h"
 #include "api/QuotaManager.h"
 #include "components/DS.h"
+#include "components/Motion.h"
 #include "components/SharedViews.h"
 #include "strings/L.h"
 
@@ -19,6 +20,20 @@ constexpr int kRowHeight = 32;
 constexpr int kBarHeight = 3;
 constexpr double kWarningShare = 0.9;
 constexpr qreal kDisabledOpacity = 0.4;
+constexpr qreal kHoverOpacity = 0.5;
+
+// `from` at 0, `to` at 1 (the colour half-way through a selection change).
+QColor blend(const QColor& from, const QColor& to, qreal t)
+{
+    if (t <= 0.0)
+        return from;
+    if (t >= 1.0)
+        return to;
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
 
 bool alwaysReachable(NavItem item)
 {
@@ -29,8 +44,12 @@ bool alwaysReachable(NavItem item)
 // ---- SidebarNavItem
 
 SidebarNavItem::SidebarNavItem(NavItem item, bool isSelected, bool isEnabled, QWidget* parent)
-    : QAbstractButton(parent), m_item(item), m_selected(isSelected)
+    : QAbstractButton(parent),
+      m_item(item),
+      m_selected(isSelected),
+      m_selection(new Transition(Motion::kSelectionMs, isSelected, this))
 {
+    connect(m_selection, &Transition::valueChanged, this, [this]() { update(); });
     setText(NavItems::title(item));
     setObjectName(QStringLiteral("nav_") + NavItems::rawValue(item));
     setEnabled(isEnabled);
@@ -47,6 +66,7 @@ void SidebarNavItem::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    m_selection->setTarget(selected, isVisible());
     update();
 }
 
@@ -74,14 +94,13 @@ void SidebarNavItem::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
-    QColor background;
-    if (m_selected) {
-        background = DS::Colors::highlight();
-    } else if (m_hovered && isEnabled()) {
-        background = DS::Colors::highlight();
-        background.setAlphaF(0.5);
-    }
-    if (background.isValid()) {
+    // The selection eases in and out; hover shows at once.
+    const qreal selected = m_selection->value();
+    const qreal hover = m_hovered && isEnabled() ? kHoverOpacity : 0.0;
+    const qreal fill = selected + (1.0 - selected) * hover;
+    if (fill > 0.0) {
+        QColor background = DS::Colors::highlight();
+        background.setAlphaF(float(fill));
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 4, 4);
         p.fillPath(path, background);
@@ -91,12 +110,12 @@ void SidebarNavItem::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
     int x = 12;
-    const QPixmap symbol = DS::symbolPixmap(NavItems::icon(m_item), 13,
-                                            m_selected ? DS::Colors::text1() : DS::Colors::icon(), devicePixelRatioF());
+    const QPixmap symbol = DS::symbolPixmap(
+        NavItems::icon(m_item), 13, blend(DS::Colors::icon(), DS::Colors::text1(), selected), devicePixelRatioF());
     p.drawPixmap(QPoint(x + (18 - 13) / 2, (height() - 13) / 2), symbol);
     x += 18 + 8;
     p.setFont(font());
-    p.setPen(m_selected ? DS::Colors::text1() : DS::Colors::text2());
+    p.setPen(blend(DS::Colors::text2(), DS::Colors::text1(), selected));
     p.drawText(QRect(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (m_item == NavItem::incubator) {
         const QFont tagFont = DS::monospacedFont(8, QFont::Medium);

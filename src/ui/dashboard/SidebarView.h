@@ -11,6 +11,7 @@ class DashboardState;
 class QLabel;
 class QVBoxLayout;
 class QuotaManager;
+class Transition;
 class UserTierBadge;
 
 // One navigation row: symbol, title, the "LAB" tag on the incubator, selected / hovered
@@ -24,6 +25,8 @@ public:
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
     bool isHovered() const { return m_hovered; }
+    // The selection's ease in and out (value 1: fully selected).
+    Transition* selectionTransition() const { return m_selection; }
     QSize sizeHint() const override;
 
 protected:
@@ -35,6 +38,7 @@ private:
     NavItem m_item;
     bool m_selected;
     bool m_hovered = false;
+    Transition* m_selection;
 };
 
 // The monthly quota at the sidebar's foot: "unlimited" for limit -1, else the whole percentage

@@ -6,13 +6,13 @@
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/HotkeyRecorderView.h"
+#include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/components/SignInProblemView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -237,10 +237,8 @@ void Step0AuthView::rebuild()
             step));
         break;
     case State::waiting: {
-        auto* busy = new QProgressBar(step);
-        busy->setRange(0, 0);  // indeterminate
-        busy->setTextVisible(false);
-        busy->setFixedSize(120, 6);
+        auto* busy = new Spinner(Spinner::ControlSize::large, 1.0, step);
+        busy->setObjectName(QStringLiteral("waitingSpinner"));
         busy->setAccessibleName(L::Onboarding::waitingLogin());
         frame.body->addWidget(busy, 0, Qt::AlignHCenter);
         frame.body->addSpacing(24);

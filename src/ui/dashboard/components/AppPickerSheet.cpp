@@ -1,6 +1,7 @@
 #include "AppPickerSheet.h"
 
 #include "DS.h"
+#include "Motion.h"
 #include "SharedViews.h"
 #include "platform/DesktopEntries.h"
 #include "strings/L.h"
@@ -13,7 +14,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -101,10 +101,7 @@ AppPickerSheet::AppPickerSheet(std::function<void(const QString&)> onSelect, QWi
     auto* loading = new QWidget(m_states);
     auto* lv = new QVBoxLayout(loading);
     lv->addStretch();
-    auto* spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(96, 5);
+    auto* spinner = new Spinner(Spinner::ControlSize::small, 1.0, loading);
     spinner->setAccessibleName(L::Common::loading());
     lv->addWidget(spinner, 0, Qt::AlignHCenter);
     lv->addWidget(new DS::Label(L::Common::loading(), DS::Font::caption, DS::Color::text3, loading), 0,

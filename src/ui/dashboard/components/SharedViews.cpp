@@ -1,5 +1,7 @@
 #include "SharedViews.h"
 
+#include "Motion.h"
+
 #include <QEvent>
 #include <QFile>
 #include <QPainter>
@@ -9,6 +11,7 @@
 namespace {
 constexpr qreal kSectionHeaderTracking = 1.5;
 constexpr int kCornerRadius = 4;
+constexpr qreal kBusySpinnerScale = 0.7;
 }  // namespace
 
 // ---- MinimalDivider
@@ -251,6 +254,44 @@ void DSButton::setSymbol(const QString& symbol, int pixelSize, DS::Color tint)
     update();
 }
 
+void DSButton::setBusy(bool busy)
+{
+    if (busy == isBusy())
+        return;
+    if (busy) {
+        m_spinner = new Spinner(Spinner::ControlSize::mini, kBusySpinnerScale, this);
+        placeSpinner();
+        m_spinner->show();
+    } else {
+        delete m_spinner;
+        m_spinner = nullptr;
+    }
+    update();
+}
+
+int DSButton::symbolX() const
+{
+    const QFontMetrics fm(font());
+    const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
+    const int gap = (!m_symbol.isEmpty() && !text().isEmpty()) ? 4 : 0;
+    const int symbolWidth = m_symbol.isEmpty() ? 0 : m_symbolSize;
+    return (width() - (symbolWidth + gap + textWidth)) / 2;
+}
+
+void DSButton::placeSpinner()
+{
+    if (!m_spinner)
+        return;
+    const int d = m_spinner->width();
+    m_spinner->move(symbolX() + (m_symbolSize - d) / 2, (height() - d) / 2);
+}
+
+void DSButton::resizeEvent(QResizeEvent* e)
+{
+    QAbstractButton::resizeEvent(e);
+    placeSpinner();
+}
+
 void DSButton::setPadding(int horizontal, int vertical)
 {
     m_padH = horizontal;
@@ -328,9 +369,10 @@ void DSButton::paintEvent(QPaintEvent*)
     const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
     const int gap = (!m_symbol.isEmpty() && !text().isEmpty()) ? 4 : 0;
     const int symbolWidth = m_symbol.isEmpty() ? 0 : m_symbolSize;
-    const int total = symbolWidth + gap + textWidth;
-    int x = (width() - total) / 2;
-    if (!m_symbol.isEmpty()) {
+    int x = symbolX();
+    if (!m_symbol.isEmpty() && m_spinner) {
+        x += symbolWidth + gap;
+    } else if (!m_symbol.isEmpty()) {
         const QPixmap pm = DS::symbolPixmap(m_symbol, m_symbolSize, DS::color(m_symbolTint), devicePixelRatioF());
         p.drawPixmap(QPoint(x, (height() - m_symbolSize) / 2), pm);
         x += symbolWidth + gap;

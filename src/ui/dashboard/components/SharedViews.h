@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+class Spinner;
+
 // The small views many screens share. All draw with the DS tokens at paint time, so they follow
 // a light/dark switch by themselves.
 
@@ -121,6 +123,10 @@ public:
     void setTextColor(const QColor& color);
     // A leading (or, for Style::symbol, the only) symbol.
     void setSymbol(const QString& symbol, int pixelSize, DS::Color tint);
+    // Busy: the shared spinner turns where the symbol was (mini size at 0.7).
+    void setBusy(bool busy);
+    bool isBusy() const { return m_spinner != nullptr; }
+    Spinner* spinner() const { return m_spinner; }
     void setPadding(int horizontal, int vertical);
     void setFixedHeightHint(int height)
     {
@@ -134,10 +140,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     bool event(QEvent* e) override;
 
 private:
+    // Where the leading symbol (or the spinner in its place) starts.
+    int symbolX() const;
+    void placeSpinner();
     Style m_style;
+    Spinner* m_spinner = nullptr;
     std::optional<DS::Color> m_textToken;
     std::optional<QColor> m_textFixed;
     std::optional<QColor> m_fill;

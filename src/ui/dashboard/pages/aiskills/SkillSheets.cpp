@@ -4,6 +4,7 @@
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/EmojiPicker.h"
+#include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/pages/aiskills/ColorPickerRow.h"
 #include "ui/dashboard/pages/aiskills/PageFrame.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kSheetWidth = 460;
 constexpr int kSheetHeight = 520;
+constexpr qreal kGeneratingSpinnerScale = 1.2;
 const QString kFallbackIcon = QString::fromUtf8("\u2728");
 const QString kFallbackColor = QStringLiteral("#5AC8FA");
 
@@ -41,10 +42,7 @@ public:
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
         column->setAlignment(Qt::AlignCenter);
-        auto* spinner = new QProgressBar(card);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(48, 6);
+        auto* spinner = new Spinner(Spinner::ControlSize::regular, kGeneratingSpinnerScale, card);
         column->addWidget(spinner, 0, Qt::AlignHCenter);
         column->addWidget(new DS::Label(L::Skill::generatingPrompt(), DS::Font::body, DS::Color::text1, card), 0,
                           Qt::AlignHCenter);

@@ -197,7 +197,8 @@ void DebugDataPage::buildTabBar(QVBoxLayout* layout)
         run->setTextColor(kSystemRed);
     else
         run->setTextColorToken(DS::Color::text2);
-    run->setSymbol(m_vm.isProfilingRunning() ? "arrow.clockwise" : "brain", 11, DS::Color::text2);
+    run->setSymbol("brain", 11, DS::Color::text2);
+    run->setBusy(m_vm.isProfilingRunning());  // the spinner turns in the symbol's place
     run->setAccessibleName(QStringLiteral("Re-Profile"));
     run->setEnabled(!m_vm.isProfilingRunning());
     connect(run, &QAbstractButton::clicked, &m_vm, &DebugDataViewModel::runProfiling);

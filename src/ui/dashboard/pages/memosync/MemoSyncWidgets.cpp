@@ -19,9 +19,8 @@ constexpr int kChipPadH = 12;
 constexpr int kChipPadV = 4;
 constexpr int kChipRadius = 4;
 constexpr int kSpinnerGap = 4;
-constexpr int kSpinnerDiameter = BusySpinner::kDiameter;
+const int kSpinnerDiameter = Spinner::diameterFor(Spinner::ControlSize::small, BusySpinner::kScale);
 constexpr int kSymbolGap = 4;
-constexpr int kSpinnerStepDegrees = 30;
 }  // namespace
 
 StatusDot::Status dotStatus(ConnectionState state)
@@ -83,53 +82,13 @@ QString ConnectionStatusLine::text() const
     return m_text->text();
 }
 
-BusySpinner::BusySpinner(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
-{
-    setFixedSize(kDiameter, kDiameter);
-    m_timer->setInterval(kFrameMs);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + kSpinnerStepDegrees) % 360;
-        update();
-    });
-}
-
-void BusySpinner::paintArc(QPainter& p, const QRectF& box, int angle)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(DS::Colors::text2(), 1.5, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box.adjusted(1, 1, -1, -1), -angle * 16, 270 * 16);
-    p.restore();
-}
-
-void BusySpinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    paintArc(p, QRectF(rect()), m_angle);
-}
-
-void BusySpinner::showEvent(QShowEvent*)
-{
-    m_timer->start();
-}
-void BusySpinner::hideEvent(QHideEvent*)
-{
-    m_timer->stop();
-}
-
-ChipButton::ChipButton(const QString& text, DS::Font font, QWidget* parent)
-    : QAbstractButton(parent), m_timer(new QTimer(this))
+ChipButton::ChipButton(const QString& text, DS::Font font, QWidget* parent) : QAbstractButton(parent)
 {
     setText(text);
     setFont(DS::font(font));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_timer->setInterval(BusySpinner::kFrameMs);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + kSpinnerStepDegrees) % 360;
-        update();
-    });
     DS::onAppearanceChange(this, [this] { update(); });
 }
 
@@ -146,12 +105,23 @@ void ChipButton::setBusy(bool busy)
         return;
     m_busy = busy;
     setEnabled(!busy);
-    if (busy)
-        m_timer->start();
-    else
-        m_timer->stop();
+    if (busy) {
+        m_spinner = new BusySpinner(this);
+        m_spinner->move(m_padH, (height() - m_spinner->height()) / 2);
+        m_spinner->show();
+    } else {
+        delete m_spinner;
+        m_spinner = nullptr;
+    }
     updateGeometry();
     update();
+}
+
+void ChipButton::resizeEvent(QResizeEvent* e)
+{
+    QAbstractButton::resizeEvent(e);
+    if (m_spinner)
+        m_spinner->move(m_padH, (height() - m_spinner->height()) / 2);
 }
 
 QSize ChipButton::sizeHint() const
@@ -184,11 +154,8 @@ void ChipButton::paintEvent(QPaintEvent*)
         p.setOpacity(0.5);
     const QFontMetrics fm(font());
     int x = m_padH;
-    if (m_busy) {
-        BusySpinner::paintArc(p, QRectF(x, (height() - kSpinnerDiameter) / 2.0, kSpinnerDiameter, kSpinnerDiameter),
-                              m_angle);
-        x += kSpinnerDiameter + kSpinnerGap;
-    }
+    if (m_busy)
+        x += kSpinnerDiameter + kSpinnerGap;  // the spinner child turns there
     const int textWidth = fm.horizontalAdvance(text());
     p.setPen(DS::Colors::text1());
     p.setFont(font());

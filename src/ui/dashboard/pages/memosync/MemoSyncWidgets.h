@@ -2,6 +2,7 @@
 
 #include "memosync/MemoSyncService.h"
 #include "memosync/SyncModel.h"
+#include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SharedViews.h"
 
 #include <QAbstractButton>
@@ -47,25 +48,12 @@ private:
     QLabel* m_text;
 };
 
-// A small turning arc (the platform's small progress indicator at 0.7), turning while shown.
-class BusySpinner : public QWidget {
+// The shared spinner at the platform's small size scaled to 0.7, turning while shown.
+class BusySpinner : public Spinner {
     Q_OBJECT
 public:
-    static constexpr int kFrameMs = 80;
-    static constexpr int kDiameter = 11;
-    explicit BusySpinner(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {kDiameter, kDiameter}; }
-    // One frame of the arc in `box` at `angle` degrees.
-    static void paintArc(QPainter& p, const QRectF& box, int angle);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
-
-private:
-    QTimer* m_timer;
-    int m_angle = 0;
+    static constexpr qreal kScale = 0.7;
+    explicit BusySpinner(QWidget* parent = nullptr) : Spinner(Spinner::ControlSize::small, kScale, parent) {}
 };
 
 // A chip button: text on highlight, 12 x 4 padding, 4-px corners, with an optional trailing
@@ -89,13 +77,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
 
+    void resizeEvent(QResizeEvent*) override;
+
 private:
-    QTimer* m_timer;
+    BusySpinner* m_spinner = nullptr;
     QString m_trailing;
     int m_padH = 12;
     int m_padV = 4;
     bool m_busy = false;
-    int m_angle = 0;
 };
 
 // The "Test Connection" chip in the caption font; busy while a check runs.

@@ -8,6 +8,7 @@
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/HotkeyRecorderView.h"
+#include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/components/SharedViews.h"
 
@@ -73,6 +74,22 @@ QWidget* textRow(const QString& symbol, int symbolSize, const QColor& tint, cons
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
+    l->addWidget(label, 1);
+    return row;
+}
+
+// A row of the small spinner and a caption text in text2 (something is under way).
+QWidget* busyRow(const QString& text, int h, int top, int bottom)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("busyRow"));
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(h, top, h, bottom);
+    l->setSpacing(8);
+    l->addWidget(new Spinner(Spinner::ControlSize::small, 1.0, row), 0, Qt::AlignVCenter);
+    auto* label = new DS::Label(text, DS::Font::caption, DS::Color::text2, row);
+    label->setObjectName(QStringLiteral("rowText"));
+    label->setWordWrap(true);
     l->addWidget(label, 1);
     return row;
 }
@@ -276,10 +293,7 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
 
     const ModelLoadState load = m_models->loadState();
     switch (load.kind) {
-    case ModelLoadState::Kind::Loading:
-        layout->addWidget(textRow("arrow.clockwise", 13, DS::Colors::text2(), L::Whisper::whisperModelLoading(),
-                                  DS::Colors::text2(), 16, 8, 8));
-        break;
+    case ModelLoadState::Kind::Loading: layout->addWidget(busyRow(L::Whisper::whisperModelLoading(), 16, 8, 8)); break;
     case ModelLoadState::Kind::Ready:
         layout->addWidget(textRow("checkmark.circle.fill", 13, kSystemGreen, L::Whisper::whisperModelReady(),
                                   kSystemGreen, 16, 8, 8));

@@ -1,0 +1,177 @@
+#include "Motion.h"
+
+#include "DS.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QTimer>
+
+#include <cmath>
+
+namespace Motion {
+
+QEasingCurve easeInOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+}  // namespace Motion
+
+// ---- Transition
+
+Transition::Transition(int durationMs, bool initiallyOn, QObject* parent)
+    : QObject(parent), m_value(initiallyOn ? 1.0 : 0.0), m_target(initiallyOn)
+{
+    m_animation.setDuration(durationMs);
+    m_animation.setEasingCurve(Motion::easeInOut());
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_value = v.toReal();
+        Q_EMIT valueChanged(m_value);
+    });
+    connect(&m_animation, &QVariantAnimation::finished, this, [this]() {
+        m_value = m_target ? 1.0 : 0.0;
+        Q_EMIT valueChanged(m_value);
+        Q_EMIT settled(m_target);
+    });
+}
+
+bool Transition::isRunning() const
+{
+    return m_animation.state() == QAbstractAnimation::Running;
+}
+
+void Transition::setTarget(bool on, bool animated)
+{
+    const qreal end = on ? 1.0 : 0.0;
+    if (on == m_target && (isRunning() || m_value == end))
+        return;
+    m_target = on;
+    m_animation.stop();
+    if (!animated || m_value == end) {
+        m_value = end;
+        Q_EMIT valueChanged(m_value);
+        Q_EMIT settled(on);
+        return;
+    }
+    m_animation.setStartValue(m_value);
+    m_animation.setEndValue(end);
+    m_animation.start();
+}
+
+// ---- FadeController
+
+FadeController::FadeController(QWidget* target, int durationMs, bool initiallyShown, bool hideWhenOut)
+    : QObject(target), m_target(target), m_transition(new Transition(durationMs, initiallyShown, this)),
+      m_hideWhenOut(hideWhenOut)
+{
+    connect(m_transition, &Transition::valueChanged, this, &FadeController::apply);
+    if (m_hideWhenOut && !initiallyShown)
+        m_target->hide();
+}
+
+void FadeController::setShown(bool shown, bool animated)
+{
+    if (shown && m_hideWhenOut)
+        m_target->show();
+    m_transition->setTarget(shown, animated);
+    apply(m_transition->value());
+}
+
+void FadeController::apply(qreal value)
+{
+    const bool between = value > 0.0 && value < 1.0;
+    if (between) {
+        if (!m_effect) {
+            m_effect = new QGraphicsOpacityEffect(m_target);
+            m_target->setGraphicsEffect(m_effect);  // takes ownership
+        }
+        m_effect->setOpacity(value);
+    } else if (m_effect) {
+        m_target->setGraphicsEffect(nullptr);  // deletes the effect
+        m_effect = nullptr;
+    }
+    if (m_hideWhenOut && value == 0.0 && !m_transition->target())
+        m_target->hide();
+    m_target->update();
+}
+
+// ---- Spinner
+
+namespace {
+int baseDiameter(Spinner::ControlSize size)
+{
+    switch (size) {
+    case Spinner::ControlSize::mini: return 10;
+    case Spinner::ControlSize::small: return 16;
+    case Spinner::ControlSize::regular: return 32;
+    case Spinner::ControlSize::large: return 32;
+    }
+    return 16;
+}
+constexpr qreal kTailOpacity = 0.2;
+}  // namespace
+
+Spinner::Spinner(ControlSize size, qreal scale, QWidget* parent)
+    : QWidget(parent), m_timer(new QTimer(this)), m_diameter(diameterFor(size, scale))
+{
+    setFixedSize(m_diameter, m_diameter);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_timer->setInterval(kStepMs);
+    connect(m_timer, &QTimer::timeout, this, &Spinner::advance);
+    DS::onAppearanceChange(this, [this]() { update(); });
+}
+
+int Spinner::diameterFor(ControlSize size, qreal scale)
+{
+    return qMax(6, qRound(baseDiameter(size) * scale));
+}
+
+bool Spinner::isTurning() const
+{
+    return m_timer->isActive();
+}
+
+void Spinner::advance()
+{
+    m_head = (m_head + 1) % kSpokes;
+    update();
+}
+
+QSize Spinner::sizeHint() const
+{
+    return {m_diameter, m_diameter};
+}
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal d = m_diameter;
+    const qreal width = qMax(1.2, d / 11.0);
+    const qreal outer = d / 2.0 - width / 2.0;
+    const qreal inner = d * 0.24;
+    p.translate(d / 2.0, d / 2.0);
+    QColor c = DS::Colors::text2();
+    for (int i = 0; i < kSpokes; ++i) {
+        // Spoke i stands i steps behind the head.
+        const int spoke = (m_head - i + kSpokes) % kSpokes;
+        const qreal angle = spoke * 2.0 * M_PI / kSpokes;
+        QColor s = c;
+        s.setAlphaF(float(1.0 - (1.0 - kTailOpacity) * i / (kSpokes - 1)));
+        p.setPen(QPen(s, width, Qt::SolidLine, Qt::RoundCap));
+        const QPointF dir(std::sin(angle), -std::cos(angle));
+        p.drawLine(dir * inner, dir * outer);
+    }
+}
+
+void Spinner::showEvent(QShowEvent*)
+{
+    m_timer->start();
+}
+
+void Spinner::hideEvent(QHideEvent*)
+{
+    m_timer->stop();
+}
