@@ -392,6 +392,69 @@ private Q_SLOTS:
         QCOMPARE(quota->usedCharacters(), qint64(10));  // kept for the next sign-in
     }
 
+    void accountSignInPairAndActivatedCapsule_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<int>("buttonWidth");
+        QTest::newRow("room for the pair") << 900 << 280;
+        QTest::newRow("a narrow page") << 300 << 300 - 2 * 24;
+    }
+    // Signed out, Sign In and Sign Up are a pair of full buttons 280 x 40, centred (narrower only
+    // where the page is); signed in for life, "Activated" is the pill buttons' capsule, centred
+    // in its row, not a slab stretched to the row.
+    void accountSignInPairAndActivatedCapsule()
+    {
+        QFETCH(int, pageWidth);
+        QFETCH(int, buttonWidth);
+        makeAuth(false);
+        AccountPage page(*auth, *quota, "ABCDEF1234567");
+        page.resize(pageWidth, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto* column = page.findChild<QWidget*>("signInButtons");
+        QVERIFY(column);
+        const QList<QAbstractButton*> buttons = column->findChildren<QAbstractButton*>();
+        QCOMPARE(buttons.size(), 2);
+        for (QAbstractButton* b : buttons)
+            QCOMPARE(b->size(), QSize(buttonWidth, 40));
+        auto* view = page.findChild<QWidget*>("loggedOutView");
+        const QPoint centre = column->mapTo(view, column->rect().center());
+        QVERIFY2(qAbs(centre.x() - view->rect().center().x()) <= 1, qPrintable(QString::number(centre.x())));
+
+        signIn();
+        quota->update(profile(10, 100, "pro", true));
+        QLabel* activated = nullptr;
+        QTRY_VERIFY((activated = page.findChild<QLabel*>("activatedLabel")));
+        QTRY_VERIFY(activated->isVisible());
+        DSButton pill(L::Account::activated(), DSButton::Style::pill);
+        QCOMPARE(activated->size(), pill.sizeHint());
+        QWidget* row = activated->parentWidget();
+        QVERIFY(row->height() > activated->height());
+        QVERIFY(qAbs(activated->geometry().center().y() - row->rect().center().y()) <= 1);
+    }
+
+    // The dotted focus frame is for a focus the keyboard moved: the window's first focus and a
+    // click draw none, Tab does.
+    void sidebarFocusFrameOnlyFromTheKeyboard()
+    {
+        makeAuth(true);
+        DashboardState state(env->defaults());
+        state.setSelectedNavItem(NavItem::overview);
+        SidebarView sidebar(state, true, "ABCDEF12", *auth, *quota);
+        sidebar.resize(sidebar.sizeHint().width(), 700);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        SidebarNavItem* row = sidebar.row(NavItem::memo);
+        const QImage plain = row->grab().toImage();
+        row->setFocus(Qt::ActiveWindowFocusReason);
+        QVERIFY(row->hasFocus());
+        QCOMPARE(row->grab().toImage(), plain);
+        sidebar.row(NavItem::skills)->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(sidebar.row(NavItem::skills), Qt::Key_Tab);
+        QTRY_VERIFY(row->hasFocus());
+        QVERIFY(row->grab().toImage() != plain);
+    }
+
     void recorderCapturesThroughTheKeyTable_data()
     {
         QTest::addColumn<int>("key");
@@ -891,6 +954,17 @@ private Q_SLOTS:
                 }
             }
             signIn();
+            quota->update(profile(10, 100, "pro", true));
+            for (const char* look : {"light", "dark"}) {
+                DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light
+                                                                         : DS::Appearance::dark);
+                AccountPage account(*auth, *quota, "A1B2C3D4E5");
+                account.resize(800, 600);
+                account.show();
+                QTest::qWait(50);
+                account.grab().save(QString("%1/account-lifetime-%2-%3.png").arg(dir, lang, look));
+            }
+            quota->update(profile(3420, 10000, "pro"));
             DS::setAppearanceOverride(DS::Appearance::light);
             AppPickerSheet sheet({}, nullptr, {"/usr/share/applications"});
             QSignalSpy loaded(&sheet, &AppPickerSheet::loaded);

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void animationResetIsInMemoryOnly();
     void animationButtons();
     void sizeSliderEndsLoadBack();
+    void sizeCapsuleCentredOnItsStage_data();
+    void sizeCapsuleCentredOnItsStage();
     void sizeWidthRule_data();
     void sizeWidthRule();
     void sizeResetWritesAtOnce();
@@ -99,6 +101,48 @@ void TestOverlayTestWindows::sizeSliderEndsLoadBack()
     }
     view.setValue("maxCharacters", 57.9);  // an int slider keeps the whole part
     QCOMPARE(view.config().maxCharacters, 57);
+}
+
+void TestOverlayTestWindows::sizeCapsuleCentredOnItsStage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxChars");
+    QTest::newRow("short") << "你好" << 42;
+    QTest::newRow("long, at its maximum") << QString("测试文字").repeated(10) << 42;
+    QTest::newRow("wider than the stage") << QString("测试文字").repeated(40) << 200;
+}
+
+// The preview capsule is centred on the stage at every width and always whole: for a capsule
+// wider than the window's least width the window widens, so no end of it is cut.
+void TestOverlayTestWindows::sizeCapsuleCentredOnItsStage()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxChars);
+    TestEnv env;
+    OverlaySizeTestView view;
+    view.resize(520, 650);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setValue("maxCharacters", maxChars);
+    view.setTestText(text);
+    QCoreApplication::processEvents();
+    QWidget* capsule = view.previewCapsule();
+    QWidget* stage = view.stage();
+    QCOMPARE(capsule->width(), int(std::ceil(view.currentWidths().capsule)));
+    QCOMPARE(capsule->parentWidget(), stage->parentWidget());
+    QTRY_VERIFY(view.width() >= capsule->width() + 2 * OverlaySizeTestView::kStageInset);
+    QCoreApplication::processEvents();
+    const QRect c = capsule->geometry();
+    const QRect s = stage->geometry();
+    QVERIFY(s.contains(c));
+    QVERIFY2(qAbs((c.left() - s.left()) - (s.right() - c.right())) <= 1,
+             qPrintable(
+                 QString("capsule %1..%2 on stage %3..%4").arg(c.left()).arg(c.right()).arg(s.left()).arg(s.right())));
+    QVERIFY(qAbs(c.center().y() - s.center().y()) <= 1);
+    // Resizing the window keeps it centred.
+    view.resize(view.width() + 180, 650);
+    QCoreApplication::processEvents();
+    QVERIFY(qAbs(capsule->geometry().center().x() - stage->geometry().center().x()) <= 1);
 }
 
 void TestOverlayTestWindows::sizeWidthRule_data()

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QAccessible>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
@@ -60,7 +61,7 @@ void populate(RecordFixture& f)
                                      "Check the parking passes.", "Reply to the caterer's quote.",
                                      "Confirm the guest list by Thursday.", "Pay the deposit (giving receipt)."}
                              .join(u'\n'),
-                         1, "memo", "org.kde.kate", "Kate")));
+                         1, "memo", "org.kde.kate", "Kate — Advanced Text Editor, Development Build (Portable)")));
     QVERIFY(f.add(sample(QStringList{"第一，周五前把季度报告发给财务。", "第二，约设计团队讨论首页改版。",
                                      "第三，给客户回邮件确认交付时间。", "第四，整理会议纪要并发给大家。",
                                      "第五，预订下周去上海的高铁票。", "第六，检查服务器的备份是否正常。",
@@ -503,6 +504,112 @@ private Q_SLOTS:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
 
+    void emptyStatesAreCentred_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("overview") << "overview";
+        QTest::newRow("history detail") << "library";
+    }
+    // An empty state's symbol stands over the middle of its text, in the middle of its card.
+    void emptyStatesAreCentred()
+    {
+        QFETCH(QString, page);
+        RecordFixture f;
+        std::unique_ptr<QWidget> w;
+        if (page == "overview")
+            w = std::make_unique<OverviewPageWithData>(std::make_unique<StatsCalculator>(*f.store, f.deviceIds));
+        else
+            w = std::make_unique<LibraryPageWithData>(new LibraryViewModel(*f.store, f.deviceIds));
+        w->resize(1000, 760);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCoreApplication::processEvents();
+        QList<QLabel*> icons;
+        for (QLabel* icon : w->findChildren<QLabel*>("emptyIcon"))
+            if (icon->isVisible())
+                icons << icon;
+        QCOMPARE(icons.size(), page == "overview" ? 2 : 1);
+        for (QLabel* icon : icons) {
+            QWidget* box = icon->parentWidget();
+            const int middle = box->contentsRect().center().x();
+            QVERIFY2(qAbs(icon->geometry().center().x() - middle) <= 1,
+                     qPrintable(QString("%1 in %2").arg(icon->geometry().center().x()).arg(middle)));
+            for (QLabel* text : box->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+                if (text == icon || text->text().isEmpty())
+                    continue;
+                const QRect drawn =
+                    text->fontMetrics().boundingRect(text->contentsRect(), int(text->alignment()), text->text());
+                QVERIFY2(qAbs(text->mapTo(box, drawn.center()).x() - middle) <= 2, qPrintable(text->text()));
+            }
+        }
+    }
+
+    void searchFieldKeepsItsHeight_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("history") << "library";
+        QTest::newRow("memo") << "memo";
+    }
+    // Typing shows the clear button inside the field; the field keeps its height and the page
+    // below does not move.
+    void searchFieldKeepsItsHeight()
+    {
+        QFETCH(QString, page);
+        RecordFixture f;
+        QVERIFY(f.add(RecordFixture::record("hello", QDateTime::currentDateTimeUtc(), "memo")));
+        SyncConfigStore config(f.env.defaults());
+        MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
+        std::unique_ptr<QWidget> w;
+        if (page == "memo")
+            w = std::make_unique<MemoPage>(*f.store, f.deviceIds, &sync);
+        else
+            w = std::make_unique<LibraryPageWithData>(new LibraryViewModel(*f.store, f.deviceIds));
+        w->resize(1000, 760);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* field = w->findChild<QLineEdit*>();
+        auto* clear = w->findChild<QAbstractButton*>("clearSearch");
+        QVERIFY(field && clear);
+        QWidget* frame = field->parentWidget();
+        QVERIFY(!clear->isVisible());
+        const QRect before = frame->geometry();
+        QTest::keyClicks(field, "he");
+        QTRY_VERIFY(clear->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(frame->geometry(), before);
+        QVERIFY(frame->rect().contains(clear->geometry()));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_VERIFY(!clear->isVisible());
+        QVERIFY(field->text().isEmpty());
+        QCOMPARE(frame->geometry(), before);
+    }
+
+    // A long application name ends in an ellipsis inside the detail panel, whole in its tooltip.
+    void longApplicationNameStaysInsideTheDetail()
+    {
+        RecordFixture f;
+        UsageRecord r = RecordFixture::record("text", QDateTime::currentDateTimeUtc());
+        r.sourceApp = QString("A Very Long Application Name That Goes On ").repeated(4) + "长长的应用名称";
+        QVERIFY(f.add(r));
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(1000, 760);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        vm->selectRecord(vm->allRecords().at(0));
+        QCoreApplication::processEvents();
+        ClampedLabel* name = nullptr;
+        QTRY_VERIFY((name = page.findChild<ClampedLabel*>("appName")) && name->isVisible());
+        QWidget* panel = page.page()->detailPart();
+        const QRect inPanel(name->mapTo(panel, QPoint(0, 0)), name->size());
+        QVERIFY2(panel->rect().contains(inPanel),
+                 qPrintable(QString("%1 wide in %2").arg(inPanel.right()).arg(panel->width())));
+        const QStringList shown = name->shownLines(name->width());
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().endsWith(QChar(0x2026)));
+        QCOMPARE(name->toolTip(), r.sourceApp);
+    }
+
     void detailScrollBarOnlyForLongText_data()
     {
         QTest::addColumn<QString>("text");
@@ -598,9 +705,37 @@ private Q_SLOTS:
                     lib->page()->viewModel()->selectRecord(lib->page()->viewModel()->allRecords().constLast());
                     QCoreApplication::processEvents();
                     QVERIFY(w->grab().save(dir + "/" + name + "-long-" + tag + ".png"));
+                    lib->page()->viewModel()->selectRecord(lib->page()->viewModel()->allRecords().at(1));
+                    QCoreApplication::processEvents();
+                    QVERIFY(w->grab().save(dir + "/" + name + "-appname-" + tag + ".png"));
+                }
+                // With a search typed: the clear button inside the field.
+                if (auto* field = w->findChild<QLineEdit*>(); field && name != "overview") {
+                    field->insert(language == AppLanguage::chinese ? QStringLiteral("明天") : QStringLiteral("the"));
+                    QCoreApplication::processEvents();
+                    QVERIFY(w->grab().save(dir + "/" + name + "-search-" + tag + ".png"));
                 }
                 delete w;
             }
+        }
+        // The empty states, over an empty store.
+        RecordFixture empty;
+        for (int shot = 0; shot < 4; ++shot) {
+            const AppLanguage language = shot % 2 ? AppLanguage::english : AppLanguage::chinese;
+            const bool dark = shot >= 2;
+            empty.env.localization().setCurrentLanguage(language);
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+            const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
+            OverviewPageWithData overview(std::make_unique<StatsCalculator>(*empty.store, empty.deviceIds));
+            LibraryPageWithData library(new LibraryViewModel(*empty.store, empty.deviceIds));
+            for (QWidget* w : {static_cast<QWidget*>(&overview), static_cast<QWidget*>(&library)}) {
+                w->resize(1000, 760);
+                w->show();
+                QVERIFY(QTest::qWaitForWindowExposed(w));
+                QCoreApplication::processEvents();
+            }
+            QVERIFY(overview.grab().save(dir + "/overview-empty-" + tag + ".png"));
+            QVERIFY(library.grab().save(dir + "/library-empty-" + tag + ".png"));
         }
         DS::setAppearanceOverride(std::nullopt);
     }

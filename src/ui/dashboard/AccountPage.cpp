@@ -64,6 +64,15 @@ private:
     double m_share;
 };
 
+// The sign-in pair's column: 280 px wide where the page has the room, narrower where it has not.
+class ButtonColumn : public QWidget {
+public:
+    static constexpr int kWidth = 280;
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return QSize(kWidth, QWidget::sizeHint().height()); }
+    QSize minimumSizeHint() const override { return QSize(0, QWidget::minimumSizeHint().height()); }
+};
+
 QWidget* padded(QWidget* inner, int padding)
 {
     auto* box = new QWidget;
@@ -165,8 +174,8 @@ QWidget* AccountPage::loggedOutView()
     welcome->addWidget(desc);
     v->addLayout(welcome);
 
-    auto* buttons = new QWidget(view);
-    buttons->setMaximumWidth(280);
+    auto* buttons = new ButtonColumn(view);
+    buttons->setObjectName(QStringLiteral("signInButtons"));
     auto* b = new QVBoxLayout(buttons);
     b->setContentsMargins(0, 0, 0, 0);
     b->setSpacing(12);
@@ -280,19 +289,12 @@ QWidget* AccountPage::subscriptionInfoView()
     }
     if (right) {
         connect(right, &QAbstractButton::clicked, this, []() { openPricingPage(); });
-        h->addWidget(right);
+        h->addWidget(right, 0, Qt::AlignVCenter);
     } else {
-        // A label in the capsule shape, not a button.
-        auto* activated = new DS::Label(L::Account::activated(), DS::Font::caption, DS::Color::text3, view);
+        // A label in the pill buttons' capsule, not a button.
+        auto* activated = new PillLabel(L::Account::activated(), DS::Color::text3, view);
         activated->setObjectName(QStringLiteral("activatedLabel"));
-        activated->setContentsMargins(12, 4, 12, 4);
-        activated->setAutoFillBackground(true);
-        DS::onAppearanceChange(activated, [activated]() {
-            QPalette p = activated->palette();
-            p.setColor(QPalette::Window, DS::Colors::highlight());
-            activated->setPalette(p);
-        });
-        h->addWidget(activated);
+        h->addWidget(activated, 0, Qt::AlignVCenter);
     }
     return view;
 }

@@ -105,7 +105,9 @@ void SidebarNavItem::paintEvent(QPaintEvent*)
         path.addRoundedRect(QRectF(rect()), 4, 4);
         p.fillPath(path, background);
     }
-    if (hasFocus()) {
+    // Only for a focus the keyboard moved here: the window gives its first row the focus when it
+    // opens, and a click selects the row it focuses anyway.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(DS::Colors::border(), 1, Qt::DotLine));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,7 +193,7 @@ OverlaySizeTestView::Widths OverlaySizeTestView::widths(const OverlaySizeConfig&
 
 OverlaySizeTestView::OverlaySizeTestView(QWidget* parent) : QWidget(parent), m_config(OverlaySizeConfig::load())
 {
-    setMinimumSize(520, 620);
+    setMinimumSize(kMinimumWidth, 620);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -201,7 +202,7 @@ OverlaySizeTestView::OverlaySizeTestView(QWidget* parent) : QWidget(parent), m_c
     previewArea->setAutoFillBackground(true);
     previewArea->setBackgroundRole(QPalette::AlternateBase);
     auto* pl = new QVBoxLayout(previewArea);
-    pl->setContentsMargins(20, 16, 20, 16);
+    pl->setContentsMargins(kStageInset, 16, kStageInset, 16);
     pl->setSpacing(12);
     auto* heading = new QLabel(QStringLiteral("Overlay Preview"), previewArea);
     QFont hf;
@@ -213,10 +214,12 @@ OverlaySizeTestView::OverlaySizeTestView(QWidget* parent) : QWidget(parent), m_c
     auto* stage = new QFrame(previewArea);
     stage->setFixedHeight(100);
     stage->setStyleSheet(QStringLiteral("QFrame { background: rgba(0,0,0,217); border-radius: 8px; }"));
-    auto* stageLayout = new QHBoxLayout(stage);
-    m_capsule = new SizePreviewCapsule(stage);
+    // Over the stage rather than in it: centred on the stage whatever its width, so a capsule
+    // wider than the stage reaches past both of its ends instead of being cut at one.
+    m_stage = stage;
+    m_capsule = new SizePreviewCapsule(previewArea);
     m_capsule->setStyleSheet(QString());
-    stageLayout->addWidget(m_capsule, 0, Qt::AlignCenter);
+    stage->installEventFilter(this);
     pl->addWidget(stage);
     m_figures = new QLabel(previewArea);
     m_figures->setFont(mono(10));
@@ -430,7 +433,35 @@ QString OverlaySizeTestView::figuresText() const
 void OverlaySizeTestView::refresh()
 {
     m_capsule->apply(m_config, currentWidths().capsule, displayText(), m_showBadge, m_mode);
+    // The whole capsule stays in view: the window is at least as wide as the capsule and the
+    // stage's insets.
+    setMinimumWidth(std::max(kMinimumWidth, m_capsule->width() + 2 * kStageInset));
+    placeCapsule();
     m_figures->setText(figuresText());
+}
+
+QWidget* OverlaySizeTestView::previewCapsule() const
+{
+    return m_capsule;
+}
+
+QWidget* OverlaySizeTestView::stage() const
+{
+    return m_stage;
+}
+
+void OverlaySizeTestView::placeCapsule()
+{
+    const QRect s = m_stage->geometry();
+    m_capsule->move(s.x() + (s.width() - m_capsule->width()) / 2, s.y() + (s.height() - m_capsule->height()) / 2);
+    m_capsule->raise();
+}
+
+bool OverlaySizeTestView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_stage && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeCapsule();
+    return QWidget::eventFilter(watched, event);
 }
 
 void OverlaySizeTestView::save()

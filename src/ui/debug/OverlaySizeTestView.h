@@ -27,6 +27,9 @@ public:
     static Widths widths(const OverlaySizeConfig& config, const QString& displayText, const QString& listeningText,
                          bool showBadge, const std::function<double(const QString&)>& textWidth);
 
+    static constexpr int kMinimumWidth = 520;
+    static constexpr int kStageInset = 20;
+
     explicit OverlaySizeTestView(QWidget* parent = nullptr);
 
     const OverlaySizeConfig& config() const { return m_config; }
@@ -43,8 +46,16 @@ public:
     void reset();  // "Reset": the defaults, written at once
     void reload();  // "Reload"
 
+    // The preview capsule and the dark stage it is centred on.
+    QWidget* previewCapsule() const;
+    QWidget* stage() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
+    void placeCapsule();
     void syncControls();
     QWidget* buildControls();
 
@@ -54,6 +65,7 @@ private:
     InputMode m_mode = InputMode::polish;
 
     class SizePreviewCapsule* m_capsule = nullptr;
+    QWidget* m_stage = nullptr;
     QLabel* m_figures = nullptr;
     QLineEdit* m_textField = nullptr;
     QHash<QString, QSlider*> m_sliders;

@@ -188,6 +188,35 @@ QString ORLUNELogo::tagline()
 
 // ---- DSButton
 
+PillLabel::PillLabel(const QString& text, DS::Color textColor, QWidget* parent)
+    : DS::Label(text, DS::Font::caption, textColor, parent)
+{
+    setAlignment(Qt::AlignCenter);
+    setContentsMargins(12, 4, 12, 4);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    DS::onAppearanceChange(this, [this]() { update(); });
+}
+
+QSize PillLabel::sizeHint() const
+{
+    // The same box as a pill button's: the text's advance and line height plus the padding.
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return QSize(fm.horizontalAdvance(text()) + m.left() + m.right(), fm.height() + m.top() + m.bottom());
+}
+
+void PillLabel::paintEvent(QPaintEvent* e)
+{
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+        p.fillPath(path, DS::Colors::highlight());
+    }
+    DS::Label::paintEvent(e);
+}
+
 DSButton::DSButton(const QString& text, Style style, QWidget* parent) : QAbstractButton(parent), m_style(style)
 {
     setText(text);
@@ -360,7 +389,9 @@ void DSButton::paintEvent(QPaintEvent*)
             p.drawPath(path);
         }
     }
-    if (hasFocus() && (m_style == Style::text || m_style == Style::symbol)) {
+    // A focus the keyboard moved here; a click or the window's first focus shows nothing.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange) &&
+        (m_style == Style::text || m_style == Style::symbol)) {
         p.setPen(QPen(DS::Colors::border(), 1, Qt::DotLine));
         p.drawRoundedRect(r, kCornerRadius, kCornerRadius);
     }

@@ -104,6 +104,20 @@ public:
     static QString tagline();
 };
 
+// A text in the capsule the pill buttons have (caption font, 12 x 4 px padding, a highlight
+// fill with 4-px corners), for a state that is not an action ("Activated"). It keeps its own
+// size: put it in a row with a vertical-centre alignment.
+class PillLabel : public DS::Label {
+    Q_OBJECT
+public:
+    explicit PillLabel(const QString& text, DS::Color textColor = DS::Color::text3, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 // A plain-styled button drawn with the tokens (no platform chrome), with the looks the dashboard
 // repeats. Its accessible name is its text, or its tooltip when it shows only a symbol.
 //   primary:   text bg1 on a text1 fill (the inverted look), 4-px corners

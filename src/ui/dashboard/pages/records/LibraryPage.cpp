@@ -15,7 +15,6 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -133,11 +132,13 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     m_search->setStyleSheet(QStringLiteral("background: transparent;"));
     m_search->setText(m_vm->searchText());
     searchRow->addWidget(m_search, 1);
-    m_clear = new QToolButton(search);
-    m_clear->setAutoRaise(true);
-    m_clear->setIcon(QIcon(DS::symbolPixmap(QStringLiteral("xmark.circle.fill"), 13, DS::Colors::icon())));
-    m_clear->setToolTip(L::Common::cancel());
-    m_clear->setAccessibleName(L::Common::cancel());
+    // The symbol's own 13 px, no chrome: showing it does not make the field taller.
+    auto* clear = new DSButton(QString(), DSButton::Style::symbol, search);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setSymbol(QStringLiteral("xmark.circle.fill"), 13, DS::Color::icon);
+    clear->setPadding(0, 0);
+    clear->setToolTip(L::Common::cancel());
+    m_clear = clear;
     searchRow->addWidget(m_clear);
     header->addWidget(search);
     v->addLayout(header);
@@ -235,7 +236,7 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     v->addLayout(main, 1);
 
     connect(m_search, &QLineEdit::textEdited, m_vm, &LibraryViewModel::setSearchText);
-    connect(m_clear, &QToolButton::clicked, m_vm, &LibraryViewModel::clearSearch);
+    connect(m_clear, &QAbstractButton::clicked, m_vm, &LibraryViewModel::clearSearch);
     // A row is selected by a click, and also by the arrow keys and a screen reader's select
     // action, which move the list's own selection; a list reset clears that and selects nothing.
     auto selectRow = [this](const QModelIndex& index) {

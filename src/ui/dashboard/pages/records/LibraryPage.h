@@ -13,7 +13,7 @@ class QListView;
 class QStackedLayout;
 class QHBoxLayout;
 class QLabel;
-class QToolButton;
+class QAbstractButton;
 
 // One library tab: icon (symbol for the all tab, emoji otherwise), name, and a warning mark for
 // a deleted skill; a capsule on highlight while selected.
@@ -66,7 +66,7 @@ private:
     QListView* m_list = nullptr;
     QLabel* m_count = nullptr;
     QLineEdit* m_search = nullptr;
-    QToolButton* m_clear = nullptr;
+    QAbstractButton* m_clear = nullptr;
     QHBoxLayout* m_tabs = nullptr;
     QStackedLayout* m_listStack = nullptr;
     QWidget* m_empty = nullptr;

@@ -17,7 +17,6 @@
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,11 +69,13 @@ MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager
     m_search->setAccessibleName(L::Memo::search());
     m_search->setStyleSheet(QStringLiteral("background: transparent;"));
     sr->addWidget(m_search, 1);
-    m_clear = new QToolButton(search);
-    m_clear->setAutoRaise(true);
-    m_clear->setIcon(QIcon(DS::symbolPixmap(QStringLiteral("xmark.circle.fill"), 13, DS::Colors::icon())));
-    m_clear->setAccessibleName(L::Common::cancel());
-    m_clear->setToolTip(L::Common::cancel());
+    // The symbol's own 13 px, no chrome: showing it does not make the field taller.
+    auto* clear = new DSButton(QString(), DSButton::Style::symbol, search);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setSymbol(QStringLiteral("xmark.circle.fill"), 13, DS::Color::icon);
+    clear->setPadding(0, 0);
+    clear->setToolTip(L::Common::cancel());
+    m_clear = clear;
     sr->addWidget(m_clear);
     header->addWidget(search, 0, Qt::AlignVCenter);
     v->addLayout(header);
@@ -119,7 +120,7 @@ MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager
     v->addLayout(m_stack, 1);
 
     connect(m_search, &QLineEdit::textEdited, &m_model, &MemoListModel::setSearchText);
-    connect(m_clear, &QToolButton::clicked, this, [this] {
+    connect(m_clear, &QAbstractButton::clicked, this, [this] {
         m_search->clear();
         m_model.setSearchText(QString());
     });

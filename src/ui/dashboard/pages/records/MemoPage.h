@@ -9,7 +9,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QStackedLayout;
-class QToolButton;
+class QAbstractButton;
 class MemoCard;
 class MemoSyncManager;
 
@@ -39,7 +39,7 @@ private:
     MemoSyncManager* m_sync;
     QLabel* m_count = nullptr;
     QLineEdit* m_search = nullptr;
-    QToolButton* m_clear = nullptr;
+    QAbstractButton* m_clear = nullptr;
     QStackedLayout* m_stack = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_gridHost = nullptr;

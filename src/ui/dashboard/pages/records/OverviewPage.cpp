@@ -184,8 +184,8 @@ QWidget* OverviewPage::recentNotesCard(const QList<UsageRecord>& notes)
     if (notes.isEmpty()) {
         v->addStretch();
         auto* icon = DS::symbolLabel(QStringLiteral("note.text"), 28, DS::Color::text3, body);
-        icon->setAlignment(Qt::AlignCenter);
-        v->addWidget(icon);
+        icon->setObjectName(QStringLiteral("emptyIcon"));
+        v->addWidget(icon, 0, Qt::AlignHCenter);
         auto* text = new DS::Label(L::Overview::noNotes(), DS::Font::body, DS::Color::text2, body);
         text->setAlignment(Qt::AlignCenter);
         v->addWidget(text);

@@ -176,8 +176,8 @@ PieChartView::PieChartView(const QList<AppUsage>& data, bool showLegend, QWidget
         layout->setContentsMargins(11, 11, 11, 11);
         layout->addStretch();
         auto* icon = DS::symbolLabel(QStringLiteral("chart.pie"), 28, DS::Color::text3, this);
-        icon->setAlignment(Qt::AlignCenter);
-        layout->addWidget(icon);
+        icon->setObjectName(QStringLiteral("emptyIcon"));
+        layout->addWidget(icon, 0, Qt::AlignHCenter);
         layout->addSpacing(8);
         auto* text = new DS::Label(L::Overview::noData(), DS::Font::body, DS::Color::text2, this);
         text->setAlignment(Qt::AlignCenter);

@@ -8,6 +8,7 @@
 #include "settings/LocalizationManager.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
+#include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SharedViews.h"
 
@@ -122,8 +123,12 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* info = new QVBoxLayout;
     info->setSpacing(4);
-    info->addWidget(new DS::Label(record.sourceApp.isEmpty() ? L::Library::unknownApp() : record.sourceApp,
-                                  DS::Font::body, DS::Color::text1, this));
+    // One line cut with an ellipsis at the panel's edge; the whole name in its tooltip.
+    const QString appName = record.sourceApp.isEmpty() ? L::Library::unknownApp() : record.sourceApp;
+    auto* name = new ClampedLabel(appName, 1, DS::Font::body, DS::Color::text1, this);
+    name->setObjectName(QStringLiteral("appName"));
+    name->setToolTip(appName);
+    info->addWidget(name);
     auto* badge = new Pill([] { return DS::Colors::highlight(); }, this);
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(8, 2, 8, 2);
@@ -271,8 +276,8 @@ RecordDetailEmptyView::RecordDetailEmptyView(QWidget* parent) : QWidget(parent)
     auto* v = new QVBoxLayout(this);
     v->addStretch();
     auto* icon = DS::symbolLabel(QStringLiteral("doc.text.magnifyingglass"), 36, DS::Color::text3, this);
-    icon->setAlignment(Qt::AlignCenter);
-    v->addWidget(icon);
+    icon->setObjectName(QStringLiteral("emptyIcon"));
+    v->addWidget(icon, 0, Qt::AlignHCenter);
     v->addSpacing(12);
     auto* text = new DS::Label(L::Library::selectRecord(), DS::Font::body, DS::Color::text2, this);
     text->setAlignment(Qt::AlignCenter);
