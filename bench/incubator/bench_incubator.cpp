@@ -5,8 +5,12 @@
 // 1. One dot-matrix frame with its glow at the page's size (320 x 240, and 640 x 480 for a
 //    2x screen), every visible background cell lit and revealed: mean, p95 and max over 300
 //    frames. Target: under 4 ms a frame.
-// 2. The whole page shown and idle (a persona at level 5 with a report, idle lines typing, no
-//    ceremony): the process's CPU time as a share of one core. Target: under 2 %.
+// 2. The calibration slip opened on the page: built within one frame, its fade-in after its
+//    first paint.
+// 3. The whole page shown and idle (a persona at level 5 with a report, idle lines typing, no
+//    ceremony): the process's CPU time as a share of one core, target under 0.5 %; then the
+//    window minimised: under 0.1 % (no frames, no idle lines). Each line says whether its
+//    target is met. BENCH_COUNT_PAINTS=1 adds the paints per view while idle.
 
 #include "persona/KestrinMatrixModel.h"
 #include "persona/KestrinTwinProfileStore.h"
@@ -29,6 +33,8 @@
 
 namespace {
 constexpr double kSlipTargetMs = 16;  // one frame at 60 Hz: the fade-in starts on time
+constexpr double kIdleTargetPercent = 0.5;
+constexpr double kMinimisedTargetPercent = 0.1;  // no frames, no idle lines
 
 double cpuSeconds()
 {
@@ -42,6 +48,16 @@ void wait(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The process's CPU time over `seconds` of running the event loop, as a share of one core.
+double cpuShare(int seconds)
+{
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    wait(seconds * 1000);
+    return (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9) * 100.0;
 }
 
 void frameBenchmark(QTextStream& out, const KestrinMatrixModel& model, QSize size)
@@ -113,6 +129,18 @@ void slipBenchmark(QTextStream& out)
                .arg(median < kSlipTargetMs ? "met" : "NOT met");
     out.flush();
 }
+// Paint events per widget class (BENCH_COUNT_PAINTS=1).
+class PaintCounter : public QObject {
+public:
+    QMap<QString, int> counts;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++counts[QString::fromLatin1(o->metaObject()->className()) + QLatin1Char(' ') + o->objectName()];
+        return false;
+    }
+};
+
 // Paint events seen on one widget.
 class PaintProbe : public QObject {
 public:
@@ -193,13 +221,24 @@ int main(int argc, char** argv)
     pageSlipBenchmark(out, page, QStringLiteral("the first of the process, fonts not yet loaded"));
     pageSlipBenchmark(out, page, QStringLiteral("the next one"));
     slipBenchmark(out);
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    wait(idleSeconds * 1000);
-    const double share = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9) * 100.0;
-    out << QStringLiteral("page idle for %1 s: %2 % of one core (target < 2 %)\n")
+    PaintCounter counter;
+    if (qEnvironmentVariableIsSet("BENCH_COUNT_PAINTS"))
+        app.installEventFilter(&counter);
+    const double share = cpuShare(idleSeconds);
+    out << QStringLiteral("page idle for %1 s: %2 % of one core (target < %3 %): %4\n")
                .arg(idleSeconds)
-               .arg(share, 0, 'f', 2);
+               .arg(share, 0, 'f', 2)
+               .arg(kIdleTargetPercent)
+               .arg(share < kIdleTargetPercent ? "met" : "NOT met");
+    page.setWindowState(Qt::WindowMinimized);
+    wait(500);
+    const double minimised = cpuShare(idleSeconds);
+    out << QStringLiteral("page minimised for %1 s: %2 % of one core (target < %3 %): %4\n")
+               .arg(idleSeconds)
+               .arg(minimised, 0, 'f', 2)
+               .arg(kMinimisedTargetPercent)
+               .arg(minimised < kMinimisedTargetPercent ? "met" : "NOT met");
+    for (auto it = counter.counts.cbegin(); it != counter.counts.cend(); ++it)
+        out << "  paints of " << it.key() << ": " << it.value() << "\n";
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void slipScrollsNoFurtherThanItsContent();
     void summaryIsPlainText_data();
     void summaryIsPlainText();
+    void timersWaitWhileTheWindowIsMinimisedOrHidden();
     void screenshots();
 
 private:
@@ -454,6 +456,36 @@ void TestIncubatorPage::summaryIsPlainText()
     tip.setHtml(value->toolTip());
     QCOMPARE(tip.toPlainText(), summary);
     QVERIFY(!value->toolTip().contains(QLatin1String("<b>")) && !value->toolTip().contains(QLatin1String("<img")));
+}
+
+void TestIncubatorPage::timersWaitWhileTheWindowIsMinimisedOrHidden()
+{
+    seedProfile(5, 47000, QStringLiteral("报告"));
+    m_fx->server->on("POST", kExecute, skillAnswer("{\"summary\": \"x\"}"));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* page = new IncubatorPage(&window);
+    layout->addWidget(page);
+    window.resize(760, 700);
+    window.show();
+    QVERIFY(page->dotMatrix()->isAnimating());
+    QVERIFY(page->viewModel().isTypingIdle());  // the first idle line types at once
+
+    window.setWindowState(Qt::WindowMinimized);
+    QVERIFY(page->isPaused());
+    QVERIFY(!page->dotMatrix()->isAnimating());
+    QVERIFY(!page->viewModel().isTypingIdle());
+
+    window.setWindowState(Qt::WindowNoState);
+    QVERIFY(!page->isPaused());
+    QVERIFY(page->dotMatrix()->isAnimating());
+    QVERIFY(page->viewModel().isTypingIdle());  // a new line when it comes back
+
+    window.hide();
+    QVERIFY(!page->dotMatrix()->isAnimating());
+    QVERIFY(!page->viewModel().isTypingIdle());
+    window.show();
+    QVERIFY(page->dotMatrix()->isAnimating());
 }
 
 // Pictures for a person to look at: ORLUNE_SHOTS_DIR=/some/folder runs them.

@@ -201,6 +201,26 @@ void DotMatrixView::showEvent(QShowEvent* event)
     regenerateParams();
     startBootSequence();
     m_frameTimer.start();
+    if (m_paused) {
+        m_bootTimer.stop();
+        m_frameTimer.stop();
+    }
+}
+
+void DotMatrixView::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused) {
+        m_bootTimer.stop();
+        m_frameTimer.stop();
+    } else if (isVisible()) {
+        if (!m_bootComplete && m_params.size() == M::bgCellCount)
+            m_bootTimer.start();
+        invalidateFrame();
+        m_frameTimer.start();
+    }
 }
 
 void DotMatrixView::hideEvent(QHideEvent* event)
@@ -331,8 +351,22 @@ void DotMatrixView::rebuildFigure()
     }
     m_figure = sharp;
     blurImage(m_figure, glowRadius * m_scale);
-    QPainter p(&m_figure);
-    p.drawImage(0, 0, sharp);
+    {
+        QPainter p(&m_figure);
+        p.drawImage(0, 0, sharp);
+    }
+    // The rows and columns that hold anything, so a frame blends only those.
+    int top = m_figure.height(), bottom = -1, left = m_figure.width(), right = -1;
+    for (int y = 0; y < m_figure.height(); ++y) {
+        const quint32* row = reinterpret_cast<const quint32*>(m_figure.constScanLine(y));
+        for (int x = 0; x < m_figure.width(); ++x) {
+            if (row[x] >> 24) {
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x);
+            }
+        }
+    }
+    m_figureBounds = bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 void DotMatrixView::rebuildBase()
@@ -379,7 +413,7 @@ void DotMatrixView::renderFrame(QImage& target, double t)
         std::memcpy(target.scanLine(y), m_work.constScanLine(y + m_pad) + m_pad * 4, size_t(rowBytes));
     QPainter p(&target);
     p.setOpacity(figureOpacity(m_kestrinOpacity, t));
-    p.drawImage(0, 0, m_figure);
+    p.drawImage(m_figureBounds.topLeft(), m_figure, m_figureBounds);  // the rest of it is clear
 }
 
 void DotMatrixView::paintEvent(QPaintEvent*)
@@ -389,7 +423,8 @@ void DotMatrixView::paintEvent(QPaintEvent*)
     // Views above this one (dialog, level bar) repaint more often than the picture changes:
     // those paints reuse the last frame.
     if (m_frame.size() != device) {
-        m_frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        // Opaque (the base is black): painted as a plain copy, never blended.
+        m_frame = QImage(device, QImage::Format_RGB32);
         m_frameStale = true;
     }
     if (m_frameStale) {

@@ -46,6 +46,8 @@ public:
     int lastActiveCount() const { return m_lastActiveCount; }
     const QVector<PixelParams>& pixelParams() const { return m_params; }
     bool isAnimating() const { return m_frameTimer.isActive(); }
+    // While the window is minimised nothing is seen: no frames, the boot reveal waits.
+    void setPaused(bool paused);
 
     // One frame at time `t` (seconds since 2001-01-01 UTC) into `target`, which must have the
     // widget's device size; also what paintEvent draws. Public for the benchmark and the tests.
@@ -91,6 +93,7 @@ private:
     bool m_bootComplete = false;
     int m_lastActiveCount = 0;
     bool m_shownOnce = false;
+    bool m_paused = false;
     QVector<PixelParams> m_params;
     QTimer m_bootTimer;
     QTimer m_frameTimer;
@@ -105,6 +108,7 @@ private:
     QImage m_work;  // padded so sprites never need clipping
     QVector<QPoint> m_cellOrigin;  // device position of each cell's sprite
     QImage m_figure;  // the persona with its glow at opacity 1
+    QRect m_figureBounds;  // the part of m_figure that is not clear
     QImage m_base;  // black, then the grey cells (not-yet-revealed included)
     QVector<char> m_baseRevealed;  // which lit cells the base leaves out (drawn green)
     bool m_baseDirty = true;

@@ -14,6 +14,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -45,18 +46,34 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         if (m_image.isNull())
             return;  // a missing picture leaves the layer transparent
+        // The screen under the frame repaints at its frame rate, and this layer with it: keep
+        // the picture fitted and premultiplied once per size, and copy only the part asked for.
+        const qreal dpr = devicePixelRatioF();
+        const QSize device = (QSizeF(size()) * dpr).toSize();
+        if (m_fitted.size() != device) {
+            m_fitted = QImage(device, QImage::Format_ARGB32_Premultiplied);
+            m_fitted.fill(Qt::transparent);
+            QPainter fit(&m_fitted);
+            fit.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSize fitted = m_image.size().scaled(device, Qt::KeepAspectRatio);
+            fit.drawImage(
+                QRect(QPoint((device.width() - fitted.width()) / 2, (device.height() - fitted.height()) / 2), fitted),
+                m_image);
+            fit.end();
+            m_fitted.setDevicePixelRatio(dpr);
+        }
         QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
-        p.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), m_image);
+        const QRect r = event->rect();
+        p.drawImage(r, m_fitted, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
 
 private:
     QImage m_image;
+    QImage m_fitted;  // at the widget's device size
 };
 
 // Calls `then` once, after the watched widget's first paint, and goes.
@@ -299,6 +316,9 @@ QWidget* IncubatorPage::buildMonitor()
 
     auto* frame = new CRTFrameImageView(monitor);
     frame->setGeometry(0, 0, frameWidth, frameHeight);
+    // The picture is clear over the screen: leaving that hole out of the layer keeps the
+    // screen's frames from repainting the frame picture too.
+    frame->setMask(QRegion(frame->rect()) - QRegion(screenX, screenY, screenWidth, screenHeight));
     frame->raise();
     return monitor;
 }
@@ -311,11 +331,41 @@ void IncubatorPage::paintEvent(QPaintEvent*)
 void IncubatorPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Minimising the window hides nothing as far as the widgets know: watch its state.
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        if (m_watchedWindow != this)
+            m_watchedWindow->installEventFilter(this);
+    }
+    m_paused = window()->isMinimized();
+    m_matrix->setPaused(m_paused);
     m_viewModel->loadLocalData();
     m_viewModel->checkAndRecover();
-    m_viewModel->startIdleTextCycle();
+    if (!m_paused)
+        m_viewModel->startIdleTextCycle();
     m_viewModel->startObservingLLMNotifications();
     refresh();
+}
+
+bool IncubatorPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange && isVisible())
+        setPaused(m_watchedWindow->isMinimized());
+    return QWidget::eventFilter(watched, event);
+}
+
+void IncubatorPage::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    m_matrix->setPaused(paused);
+    if (paused)
+        m_viewModel->stopIdleTextCycle();
+    else
+        m_viewModel->startIdleTextCycle();
 }
 
 void IncubatorPage::hideEvent(QHideEvent* event)

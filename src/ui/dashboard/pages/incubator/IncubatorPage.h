@@ -53,6 +53,8 @@ public:
     DotMatrixView* dotMatrix() const { return m_matrix; }
     LevelInfoBar* levelBar() const { return m_levelBar; }
     bool isShowingKestrinResponse() const { return m_showKestrinResponse; }
+    // The window is minimised: the screen's frames and the idle lines wait until it comes back.
+    bool isPaused() const { return m_paused; }
     double flashLevel() const { return m_flashLevel; }
     // The status strip's values as shown: level, XP, challenges, personality.
     QStringList statusValues() const;
@@ -61,6 +63,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildStatusStrip();
@@ -72,6 +75,7 @@ private:
     void startCalibration();
     void answer(std::optional<int> option, std::optional<QString> custom);
     void setFlashVisible(bool visible);
+    void setPaused(bool paused);
 
     IncubatorViewModel* m_viewModel;
     QLabel* m_levelValue = nullptr;
@@ -89,6 +93,8 @@ private:
     double m_flashLevel = 0;
     bool m_showKestrinResponse = false;
     bool m_flashOn = false;
+    bool m_paused = false;
+    QPointer<QWidget> m_watchedWindow;
     std::optional<DialogRow> m_lastDialogRow;
     QTimer m_replyTimer;
     // Key of the last active-pixel computation: ceremony phase and experience.

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTextLayout>
@@ -42,7 +43,7 @@ QList<int> CRTEffectsView::scanLineRows(int height)
     return rows;
 }
 
-void CRTEffectsView::paintEvent(QPaintEvent*)
+void CRTEffectsView::paintEvent(QPaintEvent* event)
 {
     // Nothing here changes: draw once per size and reuse.
     const qreal dpr = devicePixelRatioF();
@@ -64,8 +65,29 @@ void CRTEffectsView::paintEvent(QPaintEvent*)
         vignette.setColorAt(1, dark);
         vignette.setSpread(QGradient::PadSpread);
         p.fillRect(rect(), vignette);
+        // The picture below repaints at its frame rate and this layer with it: blend only the
+        // pixels that darken anything (the scan lines, and what lies beyond the vignette's inner
+        // radius), not the clear rest of the screen.
+        m_drawn = QRegion();
+        for (int y : scanLineRows(height()))
+            m_drawn += QRect(0, y, width(), 1);
+        const double inner = vignetteInner;
+        for (int y = 0; y < height(); ++y) {
+            const double dy = y + 0.5 - centre.y();
+            if (dy * dy >= inner * inner) {
+                m_drawn += QRect(0, y, width(), 1);
+                continue;
+            }
+            const double reach = std::sqrt(inner * inner - dy * dy);
+            const int left = int(std::ceil(centre.x() - reach)), right = int(std::floor(centre.x() + reach));
+            if (left > 0)
+                m_drawn += QRect(0, y, left, 1);
+            if (right < width())
+                m_drawn += QRect(right, y, width() - right, 1);
+        }
     }
     QPainter p(this);
+    p.setClipRegion(m_drawn & event->region());
     p.drawPixmap(0, 0, m_cache);
 }
 

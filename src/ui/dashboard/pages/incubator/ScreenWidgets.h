@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ protected:
 
 private:
     QPixmap m_cache;
+    QRegion m_drawn;  // where the cache is not fully transparent: the lines and the vignette's reach
 };
 
 // "Lv.N", a thin progress bar and the whole percentage, in a pixel-bordered black box.
