@@ -7,6 +7,10 @@
 #include <QSaveFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace AtomicFile {
 
@@ -35,9 +39,17 @@ bool write(const QString& path, const QByteArray& data, QString* error, int perm
     }
     if (permissions)
         ::fchmod(f.handle(), static_cast<mode_t>(permissions));
-    if (f.write(data) != data.size()) {
+    // The file is buffered: a full disk may only show at the flush, and a delayed allocation only
+    // at the sync. Either failure must leave the old file in place.
+    if (f.write(data) != data.size() || !f.flush()) {
         if (error)
             *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (::fsync(f.handle()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
         f.cancelWriting();
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 
 #include <QDebug>
 #include <QDir>
@@ -68,11 +69,14 @@ std::optional<QJsonObject> readObject(const QString& path)
 {
     if (path.isEmpty())
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileReader::Result file = FileReader::read(path, FileReader::kSettingsLimit);
+    if (!file.ok()) {
+        if (file.status != FileReader::Status::missing)
+            qCWarning(lcOverlay).noquote() << "[OverlayConfig] ⚠️ Cannot read" << file.error;
         return std::nullopt;
+    }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object();
@@ -214,7 +218,10 @@ void OverlaySizeConfig::save() const
     ORLUNE_SIZE_KEYS(ORLUNE_WRITE)
 #undef ORLUNE_WRITE
     o.insert(QStringLiteral("maxCharacters"), maxCharacters);
-    AtomicFile::write(QDir(dir).filePath(kOverlaySizeConfigFile), QJsonDocument(o).toJson(QJsonDocument::Indented));
+    QString error;
+    if (!AtomicFile::write(QDir(dir).filePath(kOverlaySizeConfigFile), QJsonDocument(o).toJson(QJsonDocument::Indented),
+                           &error))
+        qCWarning(lcOverlay).noquote() << "[OverlayConfig] 保存失败: " + error;
 }
 
 const QList<OverlayTuningSlider>& OverlayConfig::sliders()

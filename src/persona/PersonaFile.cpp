@@ -1,6 +1,7 @@
 #include "PersonaFile.h"
 
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 #include "core/Log.h"
 
 #include <QDebug>
@@ -49,15 +50,15 @@ QRecursiveMutex& writeLock()
 ReadResult readJson(const QString& path)
 {
     ReadResult r;
-    if (!QFileInfo::exists(path))
+    const FileReader::Result file = FileReader::read(path, FileReader::kPersonaLimit);
+    if (file.status == FileReader::Status::missing)
         return r;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!file.ok()) {
         r.state = ReadState::unreadable;
-        r.error = f.errorString();
+        r.error = file.error;
         return r;
     }
-    const QByteArray bytes = f.readAll();
+    const QByteArray& bytes = file.data;
     QJsonParseError pe;
     r.doc = QJsonDocument::fromJson(bytes, &pe);
     if (pe.error != QJsonParseError::NoError) {

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 #include "core/Log.h"
 
 #include <QDateTime>
@@ -120,16 +121,17 @@ void UserDefaults::reload()
 {
     m_values.clear();
     m_loadFailed = false;
-    QFile f(m_path);
-    if (!f.exists())
+    const FileReader::Result file = FileReader::read(m_path, FileReader::kSettingsLimit);
+    if (file.status == FileReader::Status::missing)
         return;
-    if (!f.open(QIODevice::ReadOnly)) {
-        qCWarning(lcSettings).noquote() << "[Defaults] ❌ Cannot read" << m_path << "-" << f.errorString();
+    if (!file.ok()) {
+        // A FIFO or device in its place is skipped, never waited on; it is kept aside at the next write.
+        qCWarning(lcSettings).noquote() << "[Defaults] ❌ Cannot read" << file.error;
         m_loadFailed = true;
         return;
     }
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.data, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
         qCWarning(lcSettings).noquote() << "[Defaults] ❌ Unreadable settings file" << m_path
                                         << "- it is kept aside at the next write";

@@ -1,3 +1,4 @@
+#include "SmallDisk.h"
 #include "TestEnv.h"
 
 #include "persona/ASRCorpusStore.h"
@@ -213,6 +214,41 @@ private Q_SLOTS:
         award = store.awardExperience(KestrinTwinXP::calibrationAnswerXP, [](KestrinTwinProfile& q) { ++q.version; });
         QCOMPARE(store.load().version, 1);
         QCOMPARE(store.load().totalXP, qint64(2302));
+    }
+
+    // On a full disk an award and an appended utterance fail and say so; the profile and the
+    // corpus keep every byte they had, and the next write with space again builds on them.
+    void fullDiskKeepsProfileAndCorpus()
+    {
+        SmallDisk disk;
+        SMALL_DISK_OR_SKIP(disk);
+        const QString profilePath = disk.filePath("kestrin_twin/profile.json");
+        const QString corpusPath = disk.filePath("kestrin_twin/asr_corpus.json");
+        KestrinTwinProfileStore profiles(profilePath);
+        ASRCorpusStore corpus(corpusPath, noFrontmost);
+        KestrinTwinProfile p = KestrinTwinProfile::initial();
+        p.totalXP = 5000;
+        p.profileText = QString(3000, u'p');
+        QVERIFY(profiles.save(p));
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(corpus.append(QStringLiteral("utterance %1 ").arg(i) + QString(400, u'u'), {}, {}));
+        const QByteArray profileBefore = readBytes(profilePath), corpusBefore = readBytes(corpusPath);
+        disk.fill();
+
+        const ExperienceAward award = profiles.awardExperience(40);
+        QVERIFY(!award.saved);
+        QVERIFY(!award.error.isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[ASRCorpusStore\\] 保存语料失败: "));
+        QVERIFY(!corpus.append(QStringLiteral("lost on a full disk"), {}, {}));
+        QCOMPARE(readBytes(profilePath), profileBefore);
+        QCOMPARE(readBytes(corpusPath), corpusBefore);
+
+        disk.drain();
+        QVERIFY(profiles.awardExperience(40).saved);
+        QCOMPARE(profiles.load().totalXP, qint64(5040));
+        QCOMPARE(profiles.load().profileText, p.profileText);
+        QVERIFY(corpus.append(QStringLiteral("after"), {}, {}));
+        QCOMPARE(corpus.loadAll().size(), 9);
     }
 
     // A profiling run or a calibration answer that waits for the server, while the dictation

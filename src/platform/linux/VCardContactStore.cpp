@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/FileReader.h"
 #include "platform/linux/VCardContactStore.h"
 
 #include "settings/UserDefaults.h"
@@ -251,16 +252,15 @@ ContactStore::EnumerateResult VCardContactStore::enumerateContacts() const
         paths.append(f);
     }
     for (const QString& path : paths) {
-        QFile file(path);
-        if (file.size() > kMaxFileBytes) {
-            result.error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(kMaxFileBytes);
+        // A FIFO or a device named as a vCard file must not block or flood the refresh.
+        const FileReader::Result file = FileReader::read(path, kMaxFileBytes);
+        if (!file.ok()) {
+            result.error = file.status == FileReader::Status::tooLarge
+                               ? QStringLiteral("%1: larger than %2 bytes").arg(path).arg(kMaxFileBytes)
+                               : file.error;
             return result;
         }
-        if (!file.open(QIODevice::ReadOnly)) {
-            result.error = QStringLiteral("%1: %2").arg(path, file.errorString());
-            return result;
-        }
-        result.contacts += parse(file.read(kMaxFileBytes + 1));
+        result.contacts += parse(file.data);
     }
     result.ok = true;
     return result;

@@ -1,10 +1,11 @@
 #include "platform/DesktopEntries.h"
 
+#include "core/AtomicFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -259,13 +260,8 @@ bool write(const QString& path, const QList<std::pair<QString, QString>>& keys, 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create %1").arg(folder));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const QByteArray text = entryText(keys);
-    if (file.write(text) != text.size() || !file.commit())
-        return fail(file.errorString());
-    return true;
+    // Counted only once every byte is on disk: a full disk leaves no empty entry behind.
+    return AtomicFile::write(path, entryText(keys), error);
 }
 
 }  // namespace DesktopEntries
