@@ -2,6 +2,7 @@
 // appended note files byte for byte, concurrent appends, titles that reach into sub-folders or
 // out of the vault, and the failures that leave the files as they were.
 #include "MemoSyncTestSupport.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 
 #include "memosync/TitleTemplateEngine.h"
@@ -192,6 +193,90 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(moved));
         QCOMPARE(ObsidianAdapter::syncNow(memo("m"), stale), SyncResult(SyncError::bookmarkExpired()));
         QVERIFY(QDir(moved).isEmpty());
+    }
+
+    // On a full disk the note keeps every byte it had and the sync fails; with space again the
+    // next memo is appended to the note as it was.
+    void fullDiskKeepsTheNote()
+    {
+        SmallDisk disk;
+        SMALL_DISK_OR_SKIP(disk);
+        const QString note = disk.filePath(QStringLiteral("Inbox.md"));
+        const QByteArray old = QByteArray("**08:00**\n\n") + QByteArray(6000, 'n') + "\n\n";
+        writeFile(note, old);
+        disk.fill();
+        const SyncAdapterConfig c = configFor(disk.path(), QStringLiteral("Inbox"));
+        QCOMPARE(ObsidianAdapter::syncNow(memo(QStringLiteral("lost?")), c),
+                 SyncResult(SyncError::noWritePermission(note)));
+        QCOMPARE(readAll(note), old);
+        QCOMPARE(ObsidianAdapter::syncNow(memo(QStringLiteral("new")), configFor(disk.path(), QStringLiteral("Fresh"))),
+                 SyncResult(SyncError::noWritePermission(disk.filePath(QStringLiteral("Fresh.md")))));
+        disk.drain();
+        QCOMPARE(ObsidianAdapter::syncNow(memo(QStringLiteral("kept")), c), SyncResult::success());
+        QCOMPARE(readAll(note), old + "\n**09:05**\n\nkept\n\n");
+    }
+
+    // Links inside the vault may not carry a memo out of it: a linked folder, a linked note and
+    // a dangling link are refused and nothing outside changes; a link to a note inside the vault
+    // is followed and stays a link.
+    void linksThatLeadOut_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("linked folder") << "folder" << false;
+        QTest::newRow("linked note") << "note" << false;
+        QTest::newRow("dangling link") << "dangling" << false;
+        QTest::newRow("link to a note inside") << "inside" << true;
+    }
+    void linksThatLeadOut()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, accepted);
+        const QString root = vault->path() + QStringLiteral("/vault");
+        const QString outside = vault->path() + QStringLiteral("/outside");
+        QVERIFY(QDir().mkpath(root));
+        QVERIFY(QDir().mkpath(outside));
+        writeFile(outside + QStringLiteral("/secret.md"), "outside\n");
+        QString tmpl = QStringLiteral("Inbox");
+        if (kind == "folder") {
+            QVERIFY(QFile::link(outside, root + QStringLiteral("/linked")));
+            tmpl = QStringLiteral("linked/Inbox");
+        } else if (kind == "note") {
+            QVERIFY(QFile::link(outside + QStringLiteral("/secret.md"), root + QStringLiteral("/Inbox.md")));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(outside + QStringLiteral("/new.md"), root + QStringLiteral("/Inbox.md")));
+        } else {
+            writeFile(root + QStringLiteral("/Real.md"), "real\n");
+            QVERIFY(QFile::link(root + QStringLiteral("/Real.md"), root + QStringLiteral("/Inbox.md")));
+        }
+        const SyncResult r = ObsidianAdapter::syncNow(memo(QStringLiteral("x")), configFor(root, tmpl));
+        QCOMPARE(readAll(outside + QStringLiteral("/secret.md")), QByteArray("outside\n"));
+        QCOMPARE(QDir(outside).entryList(QDir::Files), QStringList{"secret.md"});
+        if (accepted) {
+            QCOMPARE(r, SyncResult::success());
+            QCOMPARE(readAll(root + QStringLiteral("/Real.md")), QByteArray("real\n\n**09:05**\n\nx\n\n"));
+            QVERIFY(QFileInfo(root + QStringLiteral("/Inbox.md")).isSymLink());
+        } else {
+            QCOMPARE(r, SyncResult(SyncError::noWritePermission(root + u'/' + tmpl + ".md")));
+        }
+    }
+
+    // A title with a NUL or another control character is refused whole; no shorter file name
+    // ("memo" without ".md") is ever written.
+    void controlCharactersInTitles_data()
+    {
+        QTest::addColumn<QString>("tmpl");
+        QTest::newRow("NUL") << QStringLiteral("memo") + QChar(0) + QStringLiteral("x");
+        QTest::newRow("line feed") << QStringLiteral("memo\nx");
+        QTest::newRow("escape") << QStringLiteral("memo\x1b[2J");
+        QTest::newRow("delete") << QStringLiteral("memo\x7f");
+    }
+    void controlCharactersInTitles()
+    {
+        QFETCH(QString, tmpl);
+        const SyncResult r = ObsidianAdapter::syncNow(memo(QStringLiteral("x")), configFor(vault->path(), tmpl));
+        QCOMPARE(r, SyncResult(SyncError::noWritePermission(vault->path() + u'/' + tmpl + ".md")));
+        QVERIFY(QDir(vault->path()).isEmpty());
     }
 
     void validateWritesNothing()

@@ -4,7 +4,9 @@
 #include "memosync/TitleTemplateEngine.h"
 
 #include "platform/FolderBookmarks.h"
+#include "core/AtomicFile.h"
 #include "core/FileLogger.h"
+#include "core/FileReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -90,6 +91,26 @@ std::optional<SyncError> checkFolder(const QString& folder, bool logFailures)
     return std::nullopt;
 }
 
+// True when `path` (a path inside `canonicalVault` by its letters) also lands inside it once
+// links are followed: its folder, and the file itself when it is a link.
+bool resolvesInside(const QString& canonicalVault, const QString& path)
+{
+    if (canonicalVault.isEmpty())
+        return false;
+    const QString root = canonicalVault.endsWith(u'/') ? canonicalVault : canonicalVault + u'/';
+    const auto inside = [&](const QString& p) { return !p.isEmpty() && (p + u'/').startsWith(root); };
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    // A folder that does not exist is reported later as missing.
+    if (!folder.isEmpty() && !inside(folder))
+        return false;
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        return !resolved.isEmpty() && inside(resolved) && resolved != canonicalVault;
+    }
+    return true;
+}
+
 SyncResult writeFailed(const QString& filePath, const QString& why)
 {
     log(QStringLiteral("[MemoSync] ❌ Obsidian: write failed - ") + why);
@@ -123,6 +144,11 @@ SyncResult ObsidianAdapter::syncNow(const MemoSyncPayload& memo, const SyncAdapt
     const QString title = TitleTemplateEngine::renderTitle(config.titleTemplate, memo.timestamp);
     const QString fileName = title + QStringLiteral(".md");
     const QString filePath = folder + u'/' + fileName;
+    // A NUL would end the file name early at the system call, and other control characters make
+    // names no one can type: such a title is refused rather than changed.
+    for (const QChar c : title)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return writeFailed(filePath, QStringLiteral("the note title holds a control character"));
     // The title is used as written, sub-folders included, but ".." may not lead out of the vault.
     QString vaultRoot = QDir::cleanPath(folder);
     if (!vaultRoot.endsWith(u'/'))
@@ -130,6 +156,10 @@ SyncResult ObsidianAdapter::syncNow(const MemoSyncPayload& memo, const SyncAdapt
     const QString cleaned = QDir::cleanPath(filePath);
     if (!cleaned.startsWith(vaultRoot) || cleaned.size() <= vaultRoot.size())
         return writeFailed(filePath, QStringLiteral("the note title leads out of the vault"));
+    // Nor may a link: the folder the note lands in, and the note itself when it is a link, must
+    // resolve inside the vault. A dangling link has nowhere inside to lead to.
+    if (!resolvesInside(QFileInfo(folder).canonicalFilePath(), cleaned))
+        return writeFailed(filePath, QStringLiteral("the note file leads out of the vault through a link"));
 
     const QString entry =
         MemoContentFormatter::formatMarkdown(memo.content, MemoContentFormatter::formatTime(memo.timestamp));
@@ -141,13 +171,12 @@ SyncResult ObsidianAdapter::syncNow(const MemoSyncPayload& memo, const SyncAdapt
     bool appended = false;
     const QFileInfo target(cleaned);
     if (target.exists()) {
-        QFile existing(cleaned);
-        if (!existing.open(QIODevice::ReadOnly))
-            return writeFailed(filePath, existing.errorString());
-        const QByteArray bytes = existing.readAll();
+        const FileReader::Result existing = FileReader::read(cleaned, FileReader::kMemoNoteLimit);
+        if (!existing.ok())
+            return writeFailed(filePath, existing.error);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString old = utf8(bytes);
-        if (utf8.hasError() || existing.error() != QFileDevice::NoError)
+        const QString old = utf8(existing.data);
+        if (utf8.hasError())
             return writeFailed(filePath, QStringLiteral("the note file is not UTF-8 text"));
         text = old + u'\n' + entry;
         appended = true;
@@ -157,12 +186,11 @@ SyncResult ObsidianAdapter::syncNow(const MemoSyncPayload& memo, const SyncAdapt
         text = entry;
     }
 
-    QSaveFile out(cleaned);
-    if (!out.open(QIODevice::WriteOnly))
-        return writeFailed(filePath, out.errorString());
-    const QByteArray data = text.toUtf8();
-    if (out.write(data) != data.size() || !out.commit())
-        return writeFailed(filePath, out.errorString());
+    // The whole note goes to a copy that takes the note's place only once every byte is on the
+    // disk: a full disk fails the sync and leaves the note as it was.
+    QString error;
+    if (!AtomicFile::write(cleaned, text.toUtf8(), &error))
+        return writeFailed(filePath, error);
 
     log((appended ? QStringLiteral("[MemoSync] ✅ Obsidian: appended to ")
                   : QStringLiteral("[MemoSync] ✅ Obsidian: created ")) +
