@@ -8,6 +8,20 @@ namespace {
 
 const QString kDelimiter = QStringLiteral("---");
 
+// A file saved with Windows line ends (its opening "---" line ends in CR LF) is read as its
+// lines: every CR LF becomes a line feed, so no value keeps a CR and none is written back. Our
+// own files open with "---" and a bare line feed, so a value that itself holds CR LF (written
+// as a block) keeps it.
+QString asLines(const QString& text)
+{
+    const QString start = text.trimmed();
+    if (!start.startsWith(QStringLiteral("---\r\n")))
+        return text;
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return out;
+}
+
 bool isTrimChar(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -371,7 +385,7 @@ std::optional<SkillFileParser::ParseResult> SkillFileParser::parse(const QString
         return std::nullopt;
     };
 
-    const QString content = text.trimmed();
+    const QString content = asLines(text).trimmed();
     if (!content.startsWith(kDelimiter))
         return fail(ParseError::Kind::missingFrontmatter);
     const qsizetype close = content.indexOf(QStringLiteral("\n---"), kDelimiter.size());
@@ -463,7 +477,7 @@ bool isLegacyKey(const QString& key)
 // blank lines after it. The key is the text before its ":" (empty for a line without one).
 std::optional<QList<QPair<QString, QStringList>>> frontMatterBlocks(const QString& text)
 {
-    const QString content = text.trimmed();
+    const QString content = asLines(text).trimmed();
     if (!content.startsWith(kDelimiter))
         return std::nullopt;
     const qsizetype close = content.indexOf(QStringLiteral("\n---"), kDelimiter.size());

@@ -125,9 +125,12 @@ void TestSkillFileParser::readsFilesOfTheFormat_data()
         << make("n", "d", "", "", {}, {}, {{"x", "2"}});
     QTest::newRow("closing line of four hyphens")
         << QString("---\nname: n\ndescription: d\n----\nbody") << make("n", "d", "", "-\nbody");
-    QTest::newRow("crlf file keeps carriage returns")
-        << QString("---\r\nname: n\r\ndescription: d\r\nallowed_tools:\r\n  - save_memo\r\n---\r\nbody\r\n")
-        << make("n\r", "d\r", "", "body");
+    QTest::newRow("crlf file read as its lines")
+        << QString(
+               "---\r\nname: \"n\"\r\ndescription: d\r\nallowed_tools:\r\n  - save_memo\r\n  - search\r\nconfig:\r\n  k: \"v\"\r\n---\r\nbody\r\nline two\r\n")
+        << make("n", "d", "", "body\nline two", {"save_memo", "search"}, {}, {{"k", "v"}});
+    QTest::newRow("crlf file after blank lines")
+        << QString("\r\n\r\n---\r\nname: n\r\ndescription: d\r\n---\r\n") << make("n", "d");
     QTest::newRow("empty quoted name") << QString("---\nname: \"\"\ndescription: \"\"\n---\n") << make("", "");
     // Shapes of files written elsewhere: YAML block scalars and plain values over several lines.
     QTest::newRow("literal block")
@@ -150,7 +153,7 @@ void TestSkillFileParser::readsFilesOfTheFormat_data()
                "---\nname: n\ndescription: d\nallowed_tools:\n  - |-\n    a\n    b\n  - c\nconfig:\n  tone: |-\n    x\n    y\n  other: \"1\"\n---\n")
         << make("n", "d", "", "", {"a\nb", "c"}, {}, {{"tone", "x\ny"}, {"other", "1"}});
     QTest::newRow("block in a crlf file")
-        << QString("---\r\nname: n\r\ndescription: >-\r\n  a\r\n  b\r\n---\r\n") << make("n\r", "a b");
+        << QString("---\r\nname: n\r\ndescription: >-\r\n  a\r\n  b\r\n---\r\n") << make("n", "a b");
     QTest::newRow("plain value over several lines")
         << QString(
                "---\nname: n\ndescription: This is a long\n  description that goes\n  on.\n\n  Second paragraph.\nuser_prompt: u\n---\n")
@@ -258,6 +261,10 @@ void TestSkillFileParser::rewriteKeepsOtherKeysInPlace_data()
     QTest::newRow("a key removed, the others stay")
         << QString("---\nname: n\nuser_prompt: \"gone\"\nlicense: MIT\ndescription: d\n---\n") << make("n", "d")
         << QString("---\nname: \"n\"\nlicense: MIT\ndescription: \"d\"\n---\n");
+    QTest::newRow("crlf file rewritten with line feeds only")
+        << QString("---\r\nname: n\r\nlicense: MIT\r\ndescription: d\r\n---\r\nPrompt\r\n")
+        << make("n", "d", "", "Prompt")
+        << QString("---\nname: \"n\"\nlicense: MIT\ndescription: \"d\"\n---\n\nPrompt\n");
     QTest::newRow("no front matter to keep")
         << QString("just text") << make("n", "d") << QString("---\nname: \"n\"\ndescription: \"d\"\n---\n");
 }
