@@ -3,6 +3,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 #include "skills/SkillFileParser.h"
 
 #include <algorithm>
@@ -25,12 +26,17 @@ SkillManager* g_override = nullptr;
 const QString kSkillFile = QStringLiteral("SKILL.md");
 const QString kDefaultResourceRoot = QStringLiteral(":/default_skills");
 
+// Only a regular file of a sane size is read: a FIFO or a link to a device in a skill's folder
+// is skipped, start-up goes on.
 std::optional<QString> readUtf8(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const FileReader::Result file = FileReader::read(path, FileReader::kSkillFileLimit);
+    if (!file.ok()) {
+        if (file.status != FileReader::Status::missing)
+            qCWarning(lcSkills).noquote() << "[SkillManager] ⚠️ Skipped: " + file.error;
         return std::nullopt;
-    const QByteArray bytes = f.readAll();
+    }
+    const QByteArray& bytes = file.data;
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -295,9 +301,12 @@ void SkillManager::ensureBuiltinSkills()
                 text = SkillFileParser::print(*fromResource, *resource);
         }
 
-        AtomicFile::ensureDir(m_dir + u'/' + id);
+        // Written only when it differs: at most launches the file already is the resource copy,
+        // and rewriting it would cost a disk sync each time.
+        if (text != existing)
+            AtomicFile::ensureDir(m_dir + u'/' + id);
         QString error;
-        if (!AtomicFile::write(skillFilePath(id), text.toUtf8(), &error))
+        if (!writeSkillFile(id, text, &error))
             qCWarning(lcSkills).noquote()
                 << "[SkillManager] ⚠️ Failed to write builtin SKILL.md for " + id + ": " + error;
         qCInfo(lcSkills).noquote() << "[SkillManager] Synced builtin skill from bundle: " + id;
@@ -401,11 +410,48 @@ SkillManagerResult SkillManager::deleteSkill(const QString& id)
     return std::nullopt;
 }
 
+QString SkillManager::linkedSkillReason(const QString& id) const
+{
+    const QString base = QFileInfo(m_dir).canonicalFilePath();
+    const QString folder = m_dir + u'/' + id;
+    const QFileInfo folderInfo(folder);
+    if (folderInfo.isSymLink() && (base.isEmpty() || QFileInfo(folderInfo.canonicalFilePath()).absolutePath() != base))
+        return QStringLiteral("The skill folder is a link out of the skills folder; it is left as it is: ") + folder;
+    const QFileInfo fileInfo(skillFilePath(id));
+    if (fileInfo.isSymLink()) {
+        const QString target = fileInfo.canonicalFilePath();  // empty when dangling
+        if (base.isEmpty() || target.isEmpty() || !target.startsWith(base + u'/'))
+            return QStringLiteral("The skill's SKILL.md is a link out of the skills folder; it is left as it is: ") +
+                   fileInfo.filePath();
+    }
+    return {};
+}
+
+bool SkillManager::writeSkillFile(const QString& id, const QString& text, QString* error) const
+{
+    const std::optional<QString> existing = readUtf8(skillFilePath(id));
+    if (existing && *existing == text)
+        return true;
+    // The write would follow the link out of the skills folder.
+    if (const QString linked = linkedSkillReason(id); !linked.isEmpty()) {
+        if (error)
+            *error = linked;
+        return false;
+    }
+    return AtomicFile::write(skillFilePath(id), text.toUtf8(), error);
+}
+
 SkillManagerResult SkillManager::writeSkill(const SkillModel& skill)
 {
-    QString error;
-    if (!AtomicFile::write(skillFilePath(skill.id), printedFile(skill).toUtf8(), &error))
-        return fsError(error);
+    // A linked skill is read but left as it is: a save that changes only how it is bound (kept in
+    // the metadata file) goes through, a change of its file's texts is refused.
+    const qsizetype index = indexOfSkill(skill.id);
+    const bool fileFieldsUnchanged = index >= 0 && fileFieldsOf(m_skills.at(index)) == fileFieldsOf(skill);
+    if (!(fileFieldsUnchanged && !linkedSkillReason(skill.id).isEmpty())) {
+        QString error;
+        if (!writeSkillFile(skill.id, printedFile(skill), &error))
+            return fsError(error);
+    }
     m_store->update(skill.id, metadataOf(skill));
     return std::nullopt;
 }

@@ -109,8 +109,14 @@ private:
     // The skill's file text, written over the file that is there so its other keys stay.
     QString printedFile(const SkillModel& skill) const;
     static SkillMetadata metadataOf(const SkillModel& skill);
-    // Writes the skill's file and stores its metadata.
+    // Writes the skill's file (when its text changed) and stores its metadata.
     SkillManagerResult writeSkill(const SkillModel& skill);
+    // Why the skill's file may not be written: its folder or its SKILL.md is a link (it leads
+    // out of the skills folder, and a linked skill is left as it is). Empty when it may.
+    QString linkedSkillReason(const QString& id) const;
+    // Writes `text` as the skill's file unless the file already holds exactly that text.
+    // False with `error` set when it had to write and could not (or may not: a linked skill).
+    bool writeSkillFile(const QString& id, const QString& text, QString* error) const;
     // The loaded skill with that id, changed by `change` and then updated.
     SkillManagerResult updateWith(const QString& skillId, const std::function<void(SkillModel&)>& change);
 

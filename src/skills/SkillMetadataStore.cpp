@@ -3,6 +3,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 
 #include <QDebug>
 #include <QFile>
@@ -79,6 +80,11 @@ SkillMetadata SkillMetadataStore::get(const QString& skillId) const
 
 void SkillMetadataStore::update(const QString& skillId, const SkillMetadata& metadata)
 {
+    // The same entry again changes nothing on disk: no write, no sync (the built-in skills are
+    // stored like this at every launch).
+    const auto it = m_metadata.constFind(skillId);
+    if (it != m_metadata.constEnd() && *it == metadata && !m_loadFailed && !m_unsaved)
+        return;
     m_metadata.insert(skillId, metadata);
     Q_EMIT metadataChanged();
     save();
@@ -104,6 +110,7 @@ void SkillMetadataStore::importLegacy(const QString& skillId, const SkillFilePar
     if (legacy.isBuiltin)
         m.isBuiltin = *legacy.isBuiltin;
     m_metadata.insert(skillId, m);
+    m_unsaved = true;
     Q_EMIT metadataChanged();
 }
 
@@ -111,16 +118,17 @@ void SkillMetadataStore::load()
 {
     m_metadata.clear();
     m_loadFailed = false;
-    QFile file(m_path);
-    if (!file.exists())
+    m_unsaved = false;
+    const FileReader::Result file = FileReader::read(m_path, FileReader::kSettingsLimit);
+    if (file.status == FileReader::Status::missing)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Cannot read" << m_path << ":" << file.errorString();
+    if (!file.ok()) {
+        qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Cannot read" << file.error;
         m_loadFailed = true;
         return;
     }
     QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
         qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Unreadable metadata file" << m_path;
         m_loadFailed = true;
@@ -164,5 +172,6 @@ bool SkillMetadataStore::save()
         qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Failed to save metadata: " + error;
         return false;
     }
+    m_unsaved = false;
     return true;
 }

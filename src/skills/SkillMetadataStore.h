@@ -61,4 +61,5 @@ private:
     QString m_path;
     QHash<QString, SkillMetadata> m_metadata;
     bool m_loadFailed = false;
+    bool m_unsaved = false;  // imported legacy values not yet on disk
 };

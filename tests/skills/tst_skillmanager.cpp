@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool writeFile(const QString& path, const QByteArray& data)
@@ -24,6 +26,12 @@ bool writeFile(const QString& path, const QByteArray& data)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 QByteArray readFile(const QString& path)
@@ -71,6 +79,12 @@ private Q_SLOTS:
     void migration();
     void migrationRunsOnce();
     void promptGeneratorWithoutSkill();
+    void specialFilesAreSkipped_data();
+    void specialFilesAreSkipped();
+    void linkedSkillsAreReadButLeftAsTheyAre_data();
+    void linkedSkillsAreReadButLeftAsTheyAre();
+    void builtinsWrittenOnlyWhenTheyDiffer();
+    void crlfSkillIsSavedWithLineFeeds();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -451,6 +465,168 @@ void TestSkillManager::promptGeneratorWithoutSkill()
     QTRY_VERIFY(called);
     QCOMPARE(error->description, QStringLiteral("Prompt generator skill not found. Please restart the app."));
 }
+
+// A FIFO or a link to /dev/zero where a SKILL.md is expected, for a user's skill and for a
+// built-in one: neither blocks nor reads without end; the rest loads, and a built-in's FIFO
+// gives way to the resource copy.
+void TestSkillManager::specialFilesAreSkipped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+}
+
+void TestSkillManager::specialFilesAreSkipped()
+{
+    QFETCH(QString, kind);
+    const QString dir = skillsDir();
+    QVERIFY(writeFile(dir + "/good/SKILL.md", "---\nname: Good\ndescription: d\n---\n"));
+    for (const QString id : {"odd", "builtin-memo"}) {
+        QVERIFY(QDir().mkpath(dir + "/" + id));
+        const QString path = dir + "/" + id + "/SKILL.md";
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link("/dev/zero", path));
+    }
+    m_manager->ensureBuiltinSkills();
+    m_manager->loadAllSkills();
+    QVERIFY(m_manager->skill("good"));
+    QVERIFY(!m_manager->skill("odd"));
+    QCOMPARE(m_manager->skill("builtin-translate")->name, QStringLiteral("Translate"));
+    const QFileInfo memo(dir + "/builtin-memo/SKILL.md");
+    if (kind == "fifo") {
+        QVERIFY(memo.isFile());
+        QVERIFY(m_manager->skill("builtin-memo"));
+    } else {
+        // A link out of the skills folder is never written through, not even for a built-in.
+        QVERIFY(memo.isSymLink());
+        QVERIFY(!m_manager->skill("builtin-memo"));
+    }
+}
+
+// A skill whose folder or SKILL.md is a link out of the skills folder: it loads; a save that
+// changes only its binding goes through without touching its file; a change of its texts is
+// refused; the start-up refresh never writes through the link. A link that stays inside the
+// skills folder is an ordinary skill.
+void TestSkillManager::linkedSkillsAreReadButLeftAsTheyAre_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("leftAlone");
+    QTest::newRow("folder linked outside") << "folder" << true;
+    QTest::newRow("SKILL.md linked outside") << "file" << true;
+    QTest::newRow("built-in folder linked outside") << "builtin" << true;
+    QTest::newRow("SKILL.md linked inside the skills folder") << "inside" << false;
+}
+
+void TestSkillManager::linkedSkillsAreReadButLeftAsTheyAre()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, leftAlone);
+    QTemporaryDir outside;
+    const QString dir = skillsDir();
+    QVERIFY(QDir().mkpath(dir));
+    const QByteArray text("---\nname: Linked\ndescription: d\n---\nBody\n");
+    const QString id = kind == "builtin" ? QStringLiteral("builtin-translate") : QStringLiteral("linked");
+    QString target = outside.path() + "/SKILL.md";
+    if (kind == "folder" || kind == "builtin") {
+        QVERIFY(writeFile(target, text));
+        QVERIFY(QFile::link(outside.path(), dir + "/" + id));
+    } else if (kind == "file") {
+        QVERIFY(writeFile(target, text));
+        QVERIFY(QDir().mkpath(dir + "/" + id));
+        QVERIFY(QFile::link(target, dir + "/" + id + "/SKILL.md"));
+    } else {
+        target = dir + "/.shared/SKILL.md";
+        QVERIFY(writeFile(target, text));
+        QVERIFY(QDir().mkpath(dir + "/" + id));
+        QVERIFY(QFile::link(target, dir + "/" + id + "/SKILL.md"));
+    }
+    const QDateTime modified = QFileInfo(target).lastModified();
+    const ino_t inode = inodeOf(target);
+    m_manager->ensureBuiltinSkills();
+    m_manager->loadAllSkills();
+    auto skill = m_manager->skill(id);
+    QVERIFY(skill);
+    QCOMPARE(skill->name, QStringLiteral("Linked"));
+
+    QVERIFY(!m_manager->rebindKey(id, ModifierKeyBinding{13, false, "W"}));
+    QCOMPARE(m_manager->skillForKeyCode(13)->id, id);
+    QCOMPARE(m_manager->metadataStore().get(id).modifierKey->keyCode, quint16(13));
+    if (leftAlone) {
+        QCOMPARE(readFile(target), text);
+        QCOMPARE(inodeOf(target), inode);
+        QCOMPARE(QFileInfo(target).lastModified(), modified);
+    }
+    skill = m_manager->skill(id);
+    skill->name = "Renamed";
+    const auto renamed = m_manager->updateSkill(*skill);
+    if (leftAlone) {
+        QVERIFY(renamed);
+        QVERIFY2(renamed->description().contains("left as it is"), qPrintable(renamed->description()));
+        QCOMPARE(readFile(target), text);
+        QCOMPARE(inodeOf(target), inode);
+        QCOMPARE(m_manager->skill(id)->name, QStringLiteral("Linked"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList{"SKILL.md"});
+    } else {
+        QVERIFY(!renamed);
+        QVERIFY(readFile(target).contains("name: \"Renamed\""));
+        QVERIFY(QFileInfo(dir + "/" + id + "/SKILL.md").isSymLink());
+    }
+}
+
+// After the first launch the built-in files and the metadata file already are what the refresh
+// would write: a later launch writes none of them. A changed file is written again, alone.
+void TestSkillManager::builtinsWrittenOnlyWhenTheyDiffer()
+{
+    m_manager->ensureBuiltinSkills();
+    const QString metadata = m_manager->metadataStore().storagePath();
+    QHash<QString, ino_t> inodes;
+    for (const auto& entry : SkillManager::builtinMetadata())
+        inodes.insert(entry.id, inodeOf(skillsDir() + "/" + entry.id + "/SKILL.md"));
+    const ino_t metadataInode = inodeOf(metadata);
+    QVERIFY(metadataInode != 0);
+
+    restartManager();
+    m_manager->ensureBuiltinSkills();
+    for (const auto& entry : SkillManager::builtinMetadata())
+        QCOMPARE(inodeOf(skillsDir() + "/" + entry.id + "/SKILL.md"), inodes.value(entry.id));
+    QCOMPARE(inodeOf(metadata), metadataInode);
+
+    // The user's edit of a built-in: that file (only) is replaced by the resource copy again.
+    const QString memo = skillsDir() + "/builtin-memo/SKILL.md";
+    const QByteArray resource = readFile(memo);
+    QVERIFY(writeFile(memo, "---\nname: Mine\ndescription: d\n---\n"));
+    const ino_t edited = inodeOf(memo);
+    restartManager();
+    m_manager->ensureBuiltinSkills();
+    QCOMPARE(readFile(memo), resource);
+    QVERIFY(inodeOf(memo) != edited);
+    QCOMPARE(inodeOf(skillsDir() + "/builtin-translate/SKILL.md"), inodes.value("builtin-translate"));
+    QCOMPARE(inodeOf(metadata), metadataInode);
+}
+
+// A SKILL.md saved with Windows line ends loads as its lines and is written back without a CR.
+void TestSkillManager::crlfSkillIsSavedWithLineFeeds()
+{
+    const QString path = skillsDir() + "/windows/SKILL.md";
+    QVERIFY(writeFile(path,
+                      "---\r\nname: Win\r\ndescription: From Windows\r\nallowed_tools:\r\n  - save_memo\r\n"
+                      "license: MIT\r\n---\r\nPrompt\r\n"));
+    m_manager->loadAllSkills();
+    const auto skill = m_manager->skill("windows");
+    QVERIFY(skill);
+    QCOMPARE(skill->name, QStringLiteral("Win"));
+    QCOMPARE(skill->description, QStringLiteral("From Windows"));
+    QCOMPARE(skill->allowedTools, QStringList{"save_memo"});
+    QCOMPARE(skill->systemPrompt, QStringLiteral("Prompt"));
+    QVERIFY(!m_manager->rebindKey("windows", ModifierKeyBinding{13, false, "W"}));
+    const QByteArray written = readFile(path);
+    QVERIFY(!written.contains('\r'));
+    QVERIFY(written.contains("license: MIT\n"));
+    QCOMPARE(SkillFileParser::parse(QString::fromUtf8(written), "windows")->allowedTools, QStringList{"save_memo"});
+}
+
 
 QTEST_GUILESS_MAIN(TestSkillManager)
 #include "tst_skillmanager.moc"
