@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <memory>
@@ -86,6 +87,20 @@ struct OtherUserHelper {
     }
 };
 
+// A later launch, run on a thread of its own as it would run in a process of its own: its
+// hand-over waits for the running instance (on this thread) to read the line and answer.
+SingleInstance::Role claimFromAnotherLaunch(const QString& key, const QString& url)
+{
+    QFuture<SingleInstance::Role> launch = QtConcurrent::run([key, url] {
+        std::unique_ptr<SingleInstance> s(SingleInstance::create(key));
+        return s->claim(url);
+    });
+    // Bounded by the launch's own hand-over deadline.
+    while (!launch.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return launch.result();
+}
+
 sockaddr_un addressOf(const QByteArray& path)
 {
     sockaddr_un a{};
@@ -136,12 +151,10 @@ private Q_SLOTS:
                  QFile::Permissions());
         QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
         QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
-        std::unique_ptr<SingleInstance> second(SingleInstance::create(key));
-        QCOMPARE(second->claim("orlune://auth?token=abc"), SingleInstance::Role::secondary);
+        QCOMPARE(claimFromAnotherLaunch(key, "orlune://auth?token=abc"), SingleInstance::Role::secondary);
         QTRY_COMPARE(urls.count(), 1);
         QCOMPARE(urls.first().first().toString(), QString("orlune://auth?token=abc"));
-        std::unique_ptr<SingleInstance> third(SingleInstance::create(key));
-        QCOMPARE(third->claim({}), SingleInstance::Role::secondary);
+        QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
         QTRY_COMPARE(activations.count(), 1);
     }
 
@@ -151,6 +164,11 @@ private Q_SLOTS:
         QTest::newRow("other scheme") << QByteArray("file:///etc/passwd\n");
         QTest::newRow("endless line") << QByteArray(SingleInstance::kMaxMessageBytes * 2, 'o');
         QTest::newRow("control characters") << QByteArray("orlune://auth\x1b[2J\n");
+        // Over the bound by a little, then a line feed: dropped whole, never cut to the bound.
+        QTest::newRow("line over the bound")
+            << QByteArray("orlune://auth?token=") + QByteArray(SingleInstance::kMaxMessageBytes + 105, 'a') + '\n';
+        QTest::newRow("line feed one past the bound")
+            << QByteArray("orlune:") + QByteArray(SingleInstance::kMaxMessageBytes - 6, 'a') + '\n';
     }
     void badMessagesAreDropped()
     {
@@ -164,6 +182,63 @@ private Q_SLOTS:
         sendRaw(first->socketPath(), "orlune://auth?token=ok\n");
         QTRY_COMPARE(urls.count(), 1);
         QCOMPARE(urls.first().first().toString(), QString("orlune://auth?token=ok"));
+    }
+
+    void lineAtTheBoundIsTaken()
+    {
+        const QString key = uniqueKey();
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
+        const QByteArray line = QByteArray("orlune:") + QByteArray(SingleInstance::kMaxMessageBytes - 7, 'a');
+        sendRaw(first->socketPath(), line + '\n');
+        QTRY_COMPARE(urls.count(), 1);
+        QCOMPARE(urls.first().first().toString().toUtf8(), line);
+    }
+
+    // Another process of this user holds the socket's name and never reads: the launch gives
+    // up the hand-over at its deadline, starts, and takes the name over for the next launch.
+    void holderThatNeverAnswersDoesNotStopTheLaunch()
+    {
+        const QString key = uniqueKey();
+        const QByteArray path = QFile::encodeName(m_runtime.path() + "/" + key + ".sock");
+        int release[2], ready[2];
+        QCOMPARE(::pipe(release), 0);
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            ::alarm(kHelperLifetimeSeconds);
+            ::close(release[1]);
+            ::close(ready[0]);
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const sockaddr_un a = addressOf(path);
+            if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 8) != 0)
+                ::_exit(3);
+            if (::write(ready[1], "R", 1) != 1)
+                ::_exit(5);
+            char c;
+            while (::read(release[0], &c, 1) > 0) {}
+            ::_exit(0);
+        }
+        ::close(release[0]);
+        ::close(ready[1]);
+        auto reap = qScopeGuard([&] {
+            ::close(release[1]);
+            int status = 0;
+            ::waitpid(holder, &status, 0);
+        });
+        char mark = 0;
+        QCOMPARE(::read(ready[0], &mark, 1), ssize_t(1));
+        ::close(ready[0]);
+
+        std::unique_ptr<SingleInstance> launch(SingleInstance::create(key));
+        QTest::ignoreMessage(QtWarningMsg,
+                             "[App] ⚠️ The instance socket does not answer; starting this instance in its place");
+        QCOMPARE(launch->claim("orlune://auth?token=abc"), SingleInstance::Role::primary);
+        QSignalSpy urls(launch.get(), &SingleInstance::urlReceived);
+        QCOMPARE(claimFromAnotherLaunch(key, "orlune://auth?token=next"), SingleInstance::Role::secondary);
+        QTRY_COMPARE(urls.count(), 1);
+        QCOMPARE(urls.first().first().toString(), QString("orlune://auth?token=next"));
     }
 
     void staleSocketFileIsReplaced()
@@ -236,8 +311,7 @@ private Q_SLOTS:
             struct stat st {};
             QCOMPARE(::lstat(f.constData(), &st), 0);
             QCOMPARE(st.st_mode & 07777, mode_t(0700));
-            std::unique_ptr<SingleInstance> second(SingleInstance::create(key));
-            QCOMPARE(second->claim({}), SingleInstance::Role::secondary);
+            QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
         } else {
             QCOMPARE(role, SingleInstance::Role::failed);
             QVERIFY(first->socketPath().isEmpty());

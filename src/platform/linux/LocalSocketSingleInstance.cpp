@@ -1,6 +1,7 @@
 #include "core/Log.h"
 #include "platform/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -77,16 +78,25 @@ public:
             return Role::primary;
         if (m_path.isEmpty())
             return Role::failed;
-        if (handOver(url))
+        const HandOver first = handOver(url);
+        if (first == HandOver::done)
             return Role::secondary;
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (first == HandOver::unanswered) {
+            // Whoever holds the name takes messages but never reads them: a hung instance or
+            // another program of this user. This launch starts and takes the name over, so the
+            // next launch finds an instance that answers.
+            qCWarning(lcPlatform).noquote()
+                << "[App] ⚠️ The instance socket does not answer; starting this instance in its place";
+            QLocalServer::removeServer(m_path);
+        }
         if (!m_server->listen(m_path)) {
             // Nobody answered: the file is left from an instance that ended without removing it.
             QLocalServer::removeServer(m_path);
             if (!m_server->listen(m_path)) {
                 // Another launch may have won the race in between.
-                if (handOver(url))
+                if (handOver(url) == HandOver::done)
                     return Role::secondary;
                 qCWarning(lcPlatform).noquote()
                     << "[App] ❌ Cannot listen on the instance socket:" << m_server->errorString();
@@ -101,17 +111,26 @@ public:
     }
 
 private:
-    bool handOver(const QString& url)
+    enum class HandOver {
+        done,  // the running instance read the line and closed the connection
+        nobody,  // no one listens (or another user does): nothing was sent
+        unanswered,  // someone listens but did not read the line in time
+    };
+
+    // The whole hand-over, connection to answer, is bounded by one deadline, so whatever holds
+    // the socket can delay a launch by kHandOverTimeoutMs at most.
+    HandOver handOver(const QString& url)
     {
+        const QDeadlineTimer deadline(kHandOverTimeoutMs);
         QLocalSocket socket;
         socket.connectToServer(m_path);
-        if (!socket.waitForConnected(kHandOverTimeoutMs))
-            return false;
+        if (!socket.waitForConnected(int(deadline.remainingTime())))
+            return HandOver::nobody;
         if (!peerIsSameUser(socket.socketDescriptor())) {
             qCWarning(lcPlatform).noquote()
                 << "[App] ⚠️ The instance socket is held by another user; nothing handed over";
             socket.abort();
-            return false;
+            return HandOver::nobody;
         }
         QByteArray line = url.toUtf8();
         if (!url.isEmpty() && !isAcceptableMessage(line)) {
@@ -119,11 +138,20 @@ private:
             line.clear();
         }
         socket.write(line + '\n');
-        socket.waitForBytesWritten(kHandOverTimeoutMs);
-        socket.disconnectFromServer();
-        if (socket.state() != QLocalSocket::UnconnectedState)
-            socket.waitForDisconnected(kHandOverTimeoutMs);
-        return true;
+        // The running instance closes the connection once it has read the line: that close is
+        // its answer. Until then the line may sit unread in the socket's buffer.
+        while (socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+            if (socket.bytesToWrite() > 0)
+                socket.waitForBytesWritten(int(deadline.remainingTime()));
+            else
+                socket.waitForReadyRead(int(deadline.remainingTime()));
+            socket.readAll();
+        }
+        if (socket.state() == QLocalSocket::ConnectedState) {
+            socket.abort();
+            return HandOver::unanswered;
+        }
+        return HandOver::done;
     }
 
     void accept(QLocalSocket* peer)
@@ -142,16 +170,20 @@ private:
         });
         timer->start(kReadTimeoutMs);
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        // Never more than one message and its line feed is held for a peer.
+        peer->setReadBufferSize(kMaxMessageBytes + 2);
         connect(peer, &QLocalSocket::readyRead, this, [this, peer]() {
-            if (!peer->canReadLine()) {
+            const qsizetype end = peer->peek(kMaxMessageBytes + 1).indexOf('\n');
+            if (end < 0) {
                 if (peer->bytesAvailable() > kMaxMessageBytes) {
+                    // Over the bound: dropped whole, never cut to it.
                     qCWarning(lcPlatform).noquote() << "[App] ⚠️ Dropped an over-long instance message";
                     peer->abort();
                     peer->deleteLater();
                 }
                 return;
             }
-            const QByteArray line = peer->readLine(kMaxMessageBytes + 2).chopped(1);
+            const QByteArray line = peer->read(end + 1).chopped(1);
             peer->disconnectFromServer();
             if (line.isEmpty()) {
                 Q_EMIT activationRequested();
