@@ -23,4 +23,6 @@ public:
         Q_UNUSED(failed);
         return openUrl(url);
     }
+    // The program this desktop opens addresses through, when it is not there (empty: present).
+    virtual QString missingOpener() const { return {}; }
 };

@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -244,6 +246,51 @@ private Q_SLOTS:
         QCOMPARE(opener.opened[0].scheme(), QStringLiteral("bear"));
         opener.answer = false;
         QCOMPARE(run(sync), SyncResult(SyncError::unknown("Failed to open Bear URL")));
+    }
+
+    // The desktop's own opener on a PATH with and without xdg-open: with Bear registered but no
+    // xdg-open, the check and the sync say what is missing instead of passing.
+    void bearNeedsALinkOpener_data()
+    {
+        QTest::addColumn<bool>("openerPresent");
+        QTest::newRow("xdg-open on the PATH") << true;
+        QTest::newRow("no xdg-open") << false;
+    }
+    void bearNeedsALinkOpener()
+    {
+        QFETCH(bool, openerPresent);
+        FakeUrlSchemeHandlers handlers;
+        handlers.schemes.insert("bear");
+        UrlSchemeHandlers::setSharedOverride(&handlers);
+        UrlOpener::setSharedOverride(nullptr);
+        QTemporaryDir bin;
+        if (openerPresent) {
+            QFile opener(bin.filePath("xdg-open"));
+            QVERIFY(opener.open(QIODevice::WriteOnly));
+            opener.write("#!/bin/sh\nexit 0\n");
+            opener.close();
+            QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        auto restore = qScopeGuard([&] {
+            qputenv("PATH", savedPath);
+            UrlSchemeHandlers::setSharedOverride(nullptr);
+        });
+        BearAdapter adapter;
+        std::optional<SyncResult> checked;
+        adapter.validateConnection(SyncAdapterConfig(), [&](const SyncResult& r) { checked = r; });
+        QTRY_VERIFY(checked);
+        if (openerPresent) {
+            QCOMPARE(*checked, SyncResult::success());
+            return;
+        }
+        const SyncResult missing(SyncError::unknown("xdg-open is missing: links to Bear cannot be opened"));
+        QCOMPARE(*checked, missing);
+        std::optional<SyncResult> synced;
+        adapter.sync(memo("m"), config(GroupingMode::perDay), [&](const SyncResult& r) { synced = r; });
+        QTRY_VERIFY(synced);
+        QCOMPARE(*synced, missing);
     }
 
     void desktopRegistrations_data()

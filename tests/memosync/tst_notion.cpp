@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -276,6 +277,25 @@ private Q_SLOTS:
         server->on("POST", "/v1/search", limited);
         QCOMPARE(runValidate(adapter(), config()), SyncResult(SyncError::notionRateLimited(2.0)));
         QCOMPARE(server->countTo("/v1/search"), 4);
+    }
+
+    // The wait asked for is a lower bound: the next request never comes earlier, not even by
+    // the few per cent a coarse timer may take off a 2 s wait.
+    void retryComesNoEarlierThanAsked()
+    {
+        NotionRateLimiter uncut;
+        FakeResponse limited = FakeResponse::text("slow down", 429);
+        limited.headers = {{"Retry-After", "2"}};
+        server->onSequence("POST", "/v1/search", {limited, FakeResponse::json(QJsonObject())});
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> arrivals;
+        connect(server.get(), &FakeHttpServer::requestReceived, this, [&] { arrivals << clock.nsecsElapsed(); });
+        QCOMPARE(runValidate(NotionAdapter(*session, uncut, server->origin() + QStringLiteral("/v1")), config()),
+                 SyncResult::success());
+        QCOMPARE(arrivals.size(), 2);
+        const qint64 gap = arrivals[1] - arrivals[0];
+        QVERIFY2(gap >= 2'000'000'000LL, qPrintable(QStringLiteral("retried after %1 ms").arg(gap / 1e6)));
     }
 
     void overlappingSyncsOfOneTitleMakeOnePage()

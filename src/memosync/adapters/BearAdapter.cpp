@@ -30,6 +30,17 @@ std::optional<QUrl> urlWithQuery(const char* base, const QList<QPair<QString, QS
     return url;
 }
 
+// Bear installed but nothing to hand it a link: the check says what is missing.
+std::optional<SyncError> missingOpener()
+{
+    const QString opener = UrlOpener::shared().missingOpener();
+    if (opener.isEmpty())
+        return std::nullopt;
+    FileLogger::shared().log(
+        QStringLiteral("[MemoSync] ❌ Bear: no program opens links here (%1 is missing)").arg(opener));
+    return SyncError::unknown(opener + QStringLiteral(" is missing: links to Bear cannot be opened"));
+}
+
 }  // namespace
 
 bool BearAdapter::isBearInstalled()
@@ -63,6 +74,8 @@ void BearAdapter::sync(const MemoSyncPayload& memo, const SyncAdapterConfig& con
 {
     if (!isBearInstalled())
         return deliver(std::move(done), SyncError::bearNotInstalled());
+    if (const auto missing = missingOpener())
+        return deliver(std::move(done), *missing);
     const std::optional<QUrl> url = buildURL(memo, config);
     if (!url)
         return deliver(std::move(done), SyncError::unknown(QStringLiteral("Failed to build Bear URL")));
@@ -75,5 +88,9 @@ void BearAdapter::sync(const MemoSyncPayload& memo, const SyncAdapterConfig& con
 
 void BearAdapter::validateConnection(const SyncAdapterConfig&, Done done)
 {
-    deliver(std::move(done), isBearInstalled() ? SyncResult::success() : SyncResult(SyncError::bearNotInstalled()));
+    if (!isBearInstalled())
+        return deliver(std::move(done), SyncError::bearNotInstalled());
+    if (const auto missing = missingOpener())
+        return deliver(std::move(done), *missing);
+    deliver(std::move(done), SyncResult::success());
 }

@@ -71,7 +71,8 @@ private:
             logRetry(wait, call->attempt);
             const bool last = call->attempt >= kMaxRetries;
             ++call->attempt;
-            QTimer::singleShot(waitMs(wait), this, [this, call, a, last] {
+            // A coarse timer may fire up to 5 % early; the service asked for at least this long.
+            QTimer::singleShot(waitMs(wait), Qt::PreciseTimer, this, [this, call, a, last] {
                 if (last)
                     call->done(a);
                 else

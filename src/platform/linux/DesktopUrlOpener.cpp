@@ -22,6 +22,14 @@ public:
         return QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)});
     }
 
+    // Another application's scheme ("bear:") reaches its handler only through xdg-open; the
+    // browsers Qt's desktop services fall back to without it do not know such schemes.
+    QString missingOpener() const override
+    {
+        const QString opener = QStringLiteral("xdg-open");
+        return QStandardPaths::findExecutable(opener).isEmpty() ? opener : QString();
+    }
+
     bool openUrl(const QUrl& url, QObject* context, std::function<void()> failed) override
     {
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
