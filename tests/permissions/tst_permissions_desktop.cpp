@@ -3,6 +3,7 @@
 #include "permissions/PermissionManager.h"
 #include "platform/SystemPermissions.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 // The Linux readings on a real display and sound server: XInput2 and XTest stand for
@@ -10,6 +11,28 @@
 class TestPermissionsDesktop : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // First, while nothing is kept yet: the GUI thread and a pool thread (as the preferences'
+    // automation check does) read and fill the kept display reading at the same time. Run under
+    // the thread sanitizer this shows any unguarded access.
+    void readingFromTwoThreads()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        SystemPermissions& system = SystemPermissions::shared();
+        constexpr int kRounds = 20;
+        QFuture<bool> pool = QtConcurrent::run([&system] {
+            bool all = true;
+            for (int i = 0; i < kRounds; ++i)
+                all = system.isAccessibilityTrusted(false) && all;
+            return all;
+        });
+        bool all = true;
+        for (int i = 0; i < kRounds; ++i)
+            all = system.isAccessibilityTrusted(false) && system.listenEventPreflight() && all;
+        pool.waitForFinished();
+        QVERIFY(all);
+        QVERIFY(pool.result());
+    }
+
     void realDesktopGrantsWhatDictationNeeds()
     {
         ORLUNE_REQUIRE_DESKTOP();

@@ -18,13 +18,19 @@ struct DisplayCapabilities {
     bool xtest = false;
 };
 
+// The kept reading is asked for from the GUI thread and from pool threads (the automation
+// check of the preferences runs on one); the lock also keeps two probes from opening display
+// connections at the same time.
+QMutex g_capabilitiesLock;
+DisplayCapabilities g_capabilities;
+
 // Capabilities of the display do not change while it runs; only a positive reading is kept so
 // that a display that comes up later is still seen.
 DisplayCapabilities displayCapabilities()
 {
-    static DisplayCapabilities cached;
-    if (cached.xinput2 && cached.xtest)
-        return cached;
+    QMutexLocker lock(&g_capabilitiesLock);
+    if (g_capabilities.xinput2 && g_capabilities.xtest)
+        return g_capabilities;
     DisplayCapabilities caps;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
@@ -38,7 +44,7 @@ DisplayCapabilities displayCapabilities()
     caps.xtest = XTestQueryExtension(dpy, &tev, &terr, &tmaj, &tmin);
     XCloseDisplay(dpy);
     if (caps.xinput2 && caps.xtest)
-        cached = caps;
+        g_capabilities = caps;
     return caps;
 }
 
