@@ -406,6 +406,14 @@ private Q_SLOTS:
         t.setTarget(true, false);  // not animated: at once
         QCOMPARE(t.value(), 1.0);
         QVERIFY(!t.isRunning());
+        // After a finished run the next one starts where the value is: no jump to the old end.
+        t.setTarget(false);
+        t.animation()->setCurrentTime(150);
+        QSignalSpy values(&t, &Transition::valueChanged);
+        t.setTarget(true);
+        for (const QList<QVariant>& v : values)
+            QCOMPARE(v.at(0).toReal(), 0.0);
+        QCOMPARE(t.value(), 0.0);
     }
 
     void fadeDrawsDirectlyAtRest()

@@ -309,6 +309,20 @@ private Q_SLOTS:
         view.show();
         QVERIFY(view.isBannerShown());
         QVERIFY(view.banner());
+        // It slides in from the top edge with a fade over 0.3 s.
+        auto* slot = view.findChild<RevealSlot*>(QStringLiteral("permissionBannerSlot"));
+        QVERIFY(slot);
+        QVERIFY(slot->transition()->isRunning());
+        QCOMPARE(slot->transition()->animation()->duration(), Motion::kRevealMs);
+        const int full = view.banner()->sizeHint().height();
+        slot->transition()->animation()->setCurrentTime(Motion::kRevealMs / 2);
+        QVERIFY(qAbs(slot->sizeHint().height() - full / 2) <= 1);
+        QVERIFY(view.banner()->y() < 0);
+        QVERIFY(slot->graphicsEffect());
+        slot->transition()->animation()->setCurrentTime(Motion::kRevealMs);
+        QCOMPARE(slot->sizeHint().height(), full);
+        QCOMPARE(view.banner()->y(), 0);
+        QVERIFY(!slot->graphicsEffect());
         QCOMPARE(view.banner()->message(), L::Banner::permissionMissing() + ": " + L::Prefs::accessibility());
         QVERIFY(view.permissionManager().isPolling());
         QCOMPARE(view.sidebar()->findChild<QLabel*>("deviceId")->text(), QString("ABCDEF12"));
@@ -317,7 +331,8 @@ private Q_SLOTS:
         QCOMPARE(sys.accessibilityPrompts, 1);
         sys.accessibility = true;
         QTRY_VERIFY_WITH_TIMEOUT(!view.isBannerShown(), PermissionManager::kPollIntervalMs * 3);
-        QVERIFY(!view.banner());
+        QVERIFY(!slot->transition()->target());  // sliding away, then gone
+        QTRY_VERIFY(!view.banner());
         int changes = 0;
         for (const auto& call : posted)
             changes += call.first().toString() == NotificationName::permissionsDidChange;

@@ -5,11 +5,14 @@
 #include "strings/L.h"
 #include "ui/dashboard/DashboardState.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/Motion.h"
 #include "PreferencesHarness.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -159,7 +162,24 @@ void TestPreferencesPage::versionTapsSwitchDebugMode()
         page->handleVersionTap(t.addMSecs(i * 3000));  // exactly 3 s apart still counts
     QVERIFY(h.state.isDebugModeEnabled());
     QVERIFY(page->isShowingDebugToast());
+    // The confirmation fades in over 0.2 s...
+    QPointer<QWidget> toast;
+    QTRY_VERIFY((toast = page->findChild<QWidget*>(QStringLiteral("debugToast"))));
+    auto* fade = toast->findChild<FadeController*>();
+    QVERIFY(fade);
+    QVERIFY(fade->transition()->isRunning());
+    QCOMPARE(fade->transition()->animation()->duration(), Motion::kToastMs);
+    fade->transition()->animation()->setCurrentTime(Motion::kToastMs / 2);
+    QVERIFY(qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect()));
+    fade->transition()->animation()->setCurrentTime(Motion::kToastMs);
+    QVERIFY(!toast->graphicsEffect());
+    // ...and out with the default animation once its time is up, then the row drops it.
     QTRY_VERIFY_WITH_TIMEOUT(!page->isShowingDebugToast(), 5000);
+    QVERIFY(toast);
+    QVERIFY(fade->transition()->isRunning());
+    QCOMPARE(fade->transition()->animation()->duration(), Motion::kDefaultMs);
+    fade->transition()->animation()->setCurrentTime(Motion::kDefaultMs);
+    QTRY_VERIFY(!toast);
 }
 
 void TestPreferencesPage::selectionAfterDeletion_data()

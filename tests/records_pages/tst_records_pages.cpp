@@ -6,15 +6,18 @@
 #include "strings/L.h"
 #include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/pages/records/EnergyRingView.h"
 #include "ui/dashboard/pages/records/LibraryPage.h"
 #include "ui/dashboard/pages/records/MemoCard.h"
 #include "ui/dashboard/pages/records/MemoPage.h"
 #include "ui/dashboard/pages/records/OverviewPage.h"
 #include "ui/dashboard/pages/records/PieChartView.h"
+#include "ui/dashboard/pages/records/RecordDetailPanel.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QAccessible>
 #include <QLineEdit>
 #include <QListView>
@@ -623,6 +626,43 @@ private Q_SLOTS:
     }
     // The texts' scroll bar is there from the first frame exactly when the text is taller than
     // the panel: a short text never flashes one, a long one never has it taken back.
+    // The copied toast rises from the panel's bottom edge as it fades in (0.2 s), rests 50 px above
+    // it, and after 2 s sinks and fades away; at rest it draws without an opacity effect.
+    void detailCopiedToastRisesAndFades()
+    {
+        RecordFixture f;
+        RecordDetailPanel panel(RecordFixture::record(QStringLiteral("hello"), QDateTime::currentDateTime()), nullptr);
+        panel.resize(420, 500);
+        panel.show();
+        panel.copyToClipboard();
+        QVERIFY(panel.isCopiedToastShown());
+        FadeController* fade = panel.copiedToastFade();
+        auto* toast = qobject_cast<QWidget*>(fade->parent());
+        QVERIFY(toast && toast->isVisible());
+        QVERIFY(fade->transition()->isRunning());
+        QCOMPARE(fade->transition()->animation()->duration(), Motion::kToastMs);
+        const int resting = panel.height() - RecordDetailPanel::kToastBottomGap - toast->height();
+        fade->transition()->animation()->setCurrentTime(0);
+        QCOMPARE(toast->y(), panel.height());
+        fade->transition()->animation()->setCurrentTime(Motion::kToastMs / 2);
+        QVERIFY(toast->y() > resting && toast->y() < panel.height());
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect());
+        QVERIFY(effect && qAbs(effect->opacity() - 0.5) < 0.01);
+        const QString shots = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        if (!shots.isEmpty())
+            QVERIFY(panel.grab().save(QDir(shots).filePath("library-toast-rising.png")));
+        fade->transition()->animation()->setCurrentTime(Motion::kToastMs);
+        if (!shots.isEmpty())
+            QVERIFY(panel.grab().save(QDir(shots).filePath("library-toast.png")));
+        QCOMPARE(toast->y(), resting);
+        QVERIFY(!toast->graphicsEffect());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.isCopiedToastShown(), RecordDetailPanel::copiedToastMs * 2);
+        QVERIFY(toast->isVisible());  // still sinking away
+        fade->transition()->animation()->setCurrentTime(Motion::kToastMs);
+        QVERIFY(!toast->isVisible());
+        QVERIFY(!fade->transition()->isRunning());
+    }
+
     void detailScrollBarOnlyForLongText()
     {
         QFETCH(QString, text);

@@ -8,6 +8,7 @@
 #include "account/AuthManager.h"
 #include "api/QuotaManager.h"
 #include "components/DS.h"
+#include "components/Motion.h"
 #include "core/Log.h"
 #include "permissions/PermissionManager.h"
 #include "settings/DeviceIdManager.h"
@@ -101,25 +102,45 @@ void DashboardView::rebuildPage()
     qCInfo(lcUi).noquote() << "[Dashboard] Page: " + NavItems::rawValue(item);
 }
 
-void DashboardView::rebuildBanner()
+void DashboardView::rebuildBanner(bool animated)
 {
-    delete m_banner;
-    m_banner = nullptr;
-    if (!m_showBanner || !m_state->phase().isNormal())
+    if (!m_bannerSlot) {
+        m_bannerSlot = new RevealSlot(Motion::kRevealMs, this);
+        m_bannerSlot->setObjectName(QStringLiteral("permissionBannerSlot"));
+        m_column->insertWidget(0, m_bannerSlot);
+        // The banner is built for as long as it is shown, and goes once it has slid away.
+        connect(m_bannerSlot->transition(), &Transition::settled, this, [this](bool revealed) {
+            if (!revealed && !m_showBanner) {
+                m_bannerSlot->setContent(nullptr);
+                m_banner = nullptr;
+            }
+        });
+    }
+    if (!m_showBanner || !m_state->phase().isNormal()) {
+        m_bannerSlot->setContent(nullptr);
+        m_banner = nullptr;
+        m_bannerSlot->setRevealed(false, false);
         return;
+    }
     m_banner = new PermissionReminderBanner(
         m_permissions->isAccessibilityTrusted(), m_permissions->isMicrophoneGranted(),
-        [this]() { setBannerShown(false); }, [this]() { requestAccessibility(); }, [this]() { requestMicrophone(); },
-        this);
-    m_column->insertWidget(0, m_banner);
+        [this]() { setBannerShown(false, false); }, [this]() { requestAccessibility(); },
+        [this]() { requestMicrophone(); });
+    m_bannerSlot->setContent(m_banner);
+    m_bannerSlot->setRevealed(true, animated);
 }
 
-void DashboardView::setBannerShown(bool shown)
+void DashboardView::setBannerShown(bool shown, bool animated)
 {
     if (m_showBanner == shown)
         return;
     m_showBanner = shown;
-    rebuildBanner();
+    if (!animated || !m_state->phase().isNormal() || (!shown && !m_bannerSlot))
+        rebuildBanner(false);
+    else if (shown)
+        rebuildBanner(true);
+    else
+        m_bannerSlot->setRevealed(false);
 }
 
 void DashboardView::showEvent(QShowEvent* e)
@@ -140,7 +161,7 @@ void DashboardView::checkPermissions()
 {
     if (m_permissions->refreshAll())
         return;
-    setBannerShown(true);
+    setBannerShown(true, isVisible());
     startPolling();
 }
 
@@ -150,7 +171,7 @@ void DashboardView::startPolling()
     m_permissions->startPolling([self]() {
         if (!self)
             return;
-        self->setBannerShown(false);
+        self->setBannerShown(false, true);
         NotificationCenter::defaultCenter().post(NotificationName::permissionsDidChange);
     });
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class RevealSlot;
 class AuthManager;
 class DashboardPages;
 class DashboardState;
@@ -60,8 +61,9 @@ private:
     void requestAccessibility();
     void requestMicrophone();
     void startPolling();
-    void setBannerShown(bool shown);
-    void rebuildBanner();
+    // Shown and hidden with a slide from the top edge and a fade, unless `animated` is false.
+    void setBannerShown(bool shown, bool animated);
+    void rebuildBanner(bool animated = false);
     void rebuildSidebar();
     void rebuildPage();
 
@@ -73,6 +75,7 @@ private:
     QHBoxLayout* m_row = nullptr;
     QVBoxLayout* m_slot = nullptr;
     QPointer<PermissionReminderBanner> m_banner;
+    RevealSlot* m_bannerSlot = nullptr;
     QPointer<SidebarView> m_sidebar;
     QPointer<QWidget> m_page;
 };

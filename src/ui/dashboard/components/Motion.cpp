@@ -4,6 +4,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cmath>
@@ -55,15 +56,23 @@ void Transition::setTarget(bool on, bool animated)
         Q_EMIT settled(on);
         return;
     }
-    m_animation.setStartValue(m_value);
-    m_animation.setEndValue(end);
+    {
+        // A stopped animation reports the value at its old current time as soon as its key
+        // values change (the end, after a finished run): nothing of that may reach the views.
+        const QSignalBlocker quiet(&m_animation);
+        m_animation.setCurrentTime(0);
+        m_animation.setStartValue(m_value);
+        m_animation.setEndValue(end);
+    }
     m_animation.start();
 }
 
 // ---- FadeController
 
 FadeController::FadeController(QWidget* target, int durationMs, bool initiallyShown, bool hideWhenOut)
-    : QObject(target), m_target(target), m_transition(new Transition(durationMs, initiallyShown, this)),
+    : QObject(target),
+      m_target(target),
+      m_transition(new Transition(durationMs, initiallyShown, this)),
       m_hideWhenOut(hideWhenOut)
 {
     connect(m_transition, &Transition::valueChanged, this, &FadeController::apply);
@@ -71,8 +80,10 @@ FadeController::FadeController(QWidget* target, int durationMs, bool initiallySh
         m_target->hide();
 }
 
-void FadeController::setShown(bool shown, bool animated)
+void FadeController::setShown(bool shown, bool animated, int durationMs)
 {
+    if (durationMs > 0)
+        m_transition->setDuration(durationMs);
     if (shown && m_hideWhenOut)
         m_target->show();
     m_transition->setTarget(shown, animated);
@@ -95,6 +106,63 @@ void FadeController::apply(qreal value)
     if (m_hideWhenOut && value == 0.0 && !m_transition->target())
         m_target->hide();
     m_target->update();
+}
+
+// ---- RevealSlot
+
+RevealSlot::RevealSlot(int durationMs, QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_fade = new FadeController(this, durationMs, false);
+    connect(m_fade->transition(), &Transition::valueChanged, this, [this] {
+        updateGeometry();
+        place();
+    });
+}
+
+void RevealSlot::setContent(QWidget* content)
+{
+    // Later, not now: the old content may be the one whose click led here.
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (m_content) {
+        m_content->setParent(this);
+        m_content->show();
+    }
+    updateGeometry();
+    place();
+}
+
+void RevealSlot::setRevealed(bool revealed, bool animated)
+{
+    m_fade->setShown(revealed, animated);
+    updateGeometry();
+    place();
+}
+
+QSize RevealSlot::sizeHint() const
+{
+    if (!m_content)
+        return {0, 0};
+    const QSize full = m_content->sizeHint();
+    return {full.width(), qRound(full.height() * m_fade->transition()->value())};
+}
+
+void RevealSlot::resizeEvent(QResizeEvent*)
+{
+    place();
+}
+
+void RevealSlot::place()
+{
+    if (!m_content)
+        return;
+    const int full = m_content->sizeHint().height();
+    const qreal shown = m_fade->transition()->value();
+    m_content->setGeometry(0, -qRound((1.0 - shown) * full), width(), full);
 }
 
 // ---- Spinner

@@ -39,6 +39,7 @@ public:
     bool isRunning() const;
     // Moves towards `on`; without `animated` the value jumps there at once.
     void setTarget(bool on, bool animated = true);
+    void setDuration(int durationMs) { m_animation.setDuration(durationMs); }
     QVariantAnimation* animation() { return &m_animation; }
 
 Q_SIGNALS:
@@ -60,7 +61,8 @@ class FadeController : public QObject {
 public:
     FadeController(QWidget* target, int durationMs, bool initiallyShown, bool hideWhenOut = true);
     Transition* transition() const { return m_transition; }
-    void setShown(bool shown, bool animated = true);
+    // `durationMs` above 0 sets the duration of this and later fades.
+    void setShown(bool shown, bool animated = true, int durationMs = 0);
     bool isShown() const { return m_transition->target(); }
 
 private:
@@ -69,6 +71,31 @@ private:
     Transition* m_transition;
     QGraphicsOpacityEffect* m_effect = nullptr;
     bool m_hideWhenOut;
+};
+
+// A slot in a column for a strip that enters moving in from the top edge with a fade: the
+// slot's height grows with the transition while the content slides down into it. Leaving runs
+// the same backwards; the slot hides once it is empty.
+class RevealSlot : public QWidget {
+    Q_OBJECT
+public:
+    RevealSlot(int durationMs, QWidget* parent = nullptr);
+    // Takes ownership of `content`; the previous one is hidden and deleted once control returns
+    // to the event loop.
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+    void setRevealed(bool revealed, bool animated = true);
+    Transition* transition() const { return m_fade->transition(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void place();
+    QWidget* m_content = nullptr;
+    FadeController* m_fade;
 };
 
 // The shared busy indicator: twelve spokes turning once a second, the head spoke the

@@ -8,6 +8,7 @@
 #include "strings/L.h"
 #include "ui/dashboard/DashboardState.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/components/SharedViews.h"
 
@@ -272,8 +273,15 @@ QWidget* PreferencesPage::buildUpdateCard()
         if (m_showDebugToast) {
             auto* toast = new DS::Label(debug ? QStringLiteral("\U0001F41B Debug ON") : QStringLiteral("Debug OFF"),
                                         DS::Font::caption, DS::Color::text2, row);
+            toast->setObjectName(QStringLiteral("debugToast"));
             toast->setFont(DS::monospacedFont(10, QFont::Medium));
             l->addWidget(toast);
+            // It fades in when debug mode was just switched; a rebuild meanwhile shows it at once.
+            auto* fade = new FadeController(toast, Motion::kToastMs, !m_debugToastFadeInPending);
+            if (m_debugToastFadeInPending)
+                fade->setShown(true);
+            m_debugToastFadeInPending = false;
+            m_debugToast = toast;
         }
         auto* check = new DSButton(L::Prefs::checkUpdate(), DSButton::Style::pill, row);
         check->setSymbol("arrow.triangle.2.circlepath", 11, DS::Color::text1);
@@ -302,11 +310,19 @@ void PreferencesPage::handleVersionTap(const QDateTime& now)
     if (m_env.dashboardState)
         m_env.dashboardState->setDebugModeEnabled(!m_env.dashboardState->isDebugModeEnabled());
     m_showDebugToast = true;
+    m_debugToastFadeInPending = true;
     m_updateBlock->scheduleRebuild();
     // Never cancelled: a second switch within the time still hides with the first one's timer.
     QTimer::singleShot(kDebugToastMs, this, [this] {
         m_showDebugToast = false;
-        m_updateBlock->scheduleRebuild();
+        FadeController* fade = m_debugToast ? m_debugToast->findChild<FadeController*>() : nullptr;
+        if (!fade) {
+            m_updateBlock->scheduleRebuild();
+            return;
+        }
+        // Fades out with the default animation; the row is rebuilt without it afterwards.
+        connect(fade->transition(), &Transition::settled, m_updateBlock, &RebuildingBlock::scheduleRebuild);
+        fade->setShown(false, true, Motion::kDefaultMs);
     });
 }
 

@@ -88,5 +88,7 @@ private:
     int m_versionTapCount = 0;
     QDateTime m_lastTapTime;
     bool m_showDebugToast = false;
+    bool m_debugToastFadeInPending = false;
+    QPointer<QWidget> m_debugToast;
     RebuildingBlock* m_updateBlock = nullptr;
 };

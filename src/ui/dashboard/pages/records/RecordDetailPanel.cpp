@@ -1,5 +1,7 @@
 #include "RecordDetailPanel.h"
 
+#include "ui/dashboard/components/Motion.h"
+
 #include "RecordFormat.h"
 #include "RecordLooks.h"
 #include "RecordListItem.h"
@@ -237,13 +239,15 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     toastRow->setSpacing(8);
     toastRow->addWidget(new StatusDot(StatusDot::Status::success, 6, m_toast));
     toastRow->addWidget(new DS::Label(L::Library::copiedToast(), DS::Font::caption, DS::Color::text1, m_toast));
-    m_toast->hide();
+    m_toastFade = new FadeController(m_toast, Motion::kToastMs, false);
+    // It rises from the panel's bottom edge as it fades in, and sinks back as it fades out.
+    connect(m_toastFade->transition(), &Transition::valueChanged, this, [this] { placeToast(); });
     DS::onAppearanceChange(this, [this] { update(); });
 }
 
 bool RecordDetailPanel::isCopiedToastShown() const
 {
-    return m_toast->isVisible();
+    return m_toastFade->isShown();
 }
 
 void RecordDetailPanel::copyToClipboard()
@@ -252,11 +256,18 @@ void RecordDetailPanel::copyToClipboard()
     clipboard->clear();
     clipboard->setText(m_record.content);
     m_toast->adjustSize();
-    m_toast->move((width() - m_toast->width()) / 2, height() - 50 - m_toast->height());
-    m_toast->show();
+    m_toastFade->setShown(true);
+    placeToast();
     m_toast->raise();
     // Each copy schedules its own reset; none is cancelled.
-    QTimer::singleShot(copiedToastMs, m_toast, &QWidget::hide);
+    QTimer::singleShot(copiedToastMs, m_toast, [this] { m_toastFade->setShown(false); });
+}
+
+void RecordDetailPanel::placeToast()
+{
+    const int resting = height() - kToastBottomGap - m_toast->height();
+    const qreal shown = m_toastFade->transition()->value();
+    m_toast->move((width() - m_toast->width()) / 2, resting + qRound((1.0 - shown) * (height() - resting)));
 }
 
 void RecordDetailPanel::confirmDelete(bool confirmed)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/dashboard/components/Motion.h"
+
 #include "records/UsageRecord.h"
 
 #include <QWidget>
@@ -17,12 +19,15 @@ class RecordDetailPanel : public QWidget {
 public:
     static constexpr int iconSize = 36;
     static constexpr int copiedToastMs = 2000;
+    static constexpr int kToastBottomGap = 50;
 
     // onDelete null: no delete button. It answers whether the record is gone.
     RecordDetailPanel(const UsageRecord& record, std::function<bool()> onDelete, QWidget* parent = nullptr);
 
     const UsageRecord& record() const { return m_record; }
     bool isCopiedToastShown() const;
+    // The toast's fade and rise (tests drive its animation).
+    FadeController* copiedToastFade() const { return m_toastFade; }
     static QString skillDisplayName(const UsageRecord& record);
     static bool isSkillDeleted(const UsageRecord& record);
     void copyToClipboard();
@@ -33,9 +38,11 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void placeToast();
     UsageRecord m_record;
     std::function<bool()> m_onDelete;
     QWidget* m_toast = nullptr;
+    FadeController* m_toastFade = nullptr;
 };
 
 // What the detail part shows while no record is selected.
