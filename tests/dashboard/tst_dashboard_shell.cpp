@@ -428,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         auto* column = page.findChild<QWidget*>("signInButtons");
         QVERIFY(column);
-        const QList<QAbstractButton*> buttons = column->findChildren<QAbstractButton*>();
+        const QList<QAbstractButton*> buttons = column->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
         QCOMPARE(buttons.size(), 2);
         for (QAbstractButton* b : buttons)
             QCOMPARE(b->size(), QSize(buttonWidth, 40));
@@ -830,6 +830,49 @@ private Q_SLOTS:
         button.popover()->saveButton()->click();
         QCOMPARE(button.selectedEmoji(), QString::fromUtf8("🚀"));
         QCOMPARE(changed.count(), 1);
+    }
+
+    // The popover hangs below its button in a frame of its own (rounded, outlined, clear outside
+    // its corners), the arrow's tip at the button's middle, and stays inside the sheet that holds
+    // the button, attached to it when Save makes it taller.
+    void emojiPopoverSitsBesideItsButton()
+    {
+        QWidget sheet;
+        sheet.resize(450, 400);
+        auto* button = new EmojiPickerButton(QString::fromUtf8("✨"), 44, &sheet);
+        button->move(24, 60);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        button->click();
+        QTRY_VERIFY(button->isPickerShown());
+        EmojiPickerPopover* popover = button->popover();
+        const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QCOMPARE(popover->arrowEdge(), Qt::TopEdge);
+        const auto body = [popover] { return popover->bodyRect().translated(popover->mapToGlobal(QPoint(0, 0))); };
+        const int arrowHeight = popover->bodyRect().top() - (popover->height() - popover->bodyRect().bottom() - 1);
+        QVERIFY(arrowHeight > 0);
+        QCOMPARE(body().top() - arrowHeight, anchor.bottom() + 1);
+        QCOMPARE(popover->mapToGlobal(QPoint(popover->arrowTipX(), 0)).x(), anchor.center().x());
+        const QRect frame = sheet.frameGeometry();
+        QVERIFY2(body().left() >= frame.left() && body().right() <= frame.right(),
+                 qPrintable(QString("%1..%2 in %3..%4")
+                                .arg(body().left())
+                                .arg(body().right())
+                                .arg(frame.left())
+                                .arg(frame.right())));
+        const int top = body().top();
+        popover->field()->setText(QString::fromUtf8("🚀"));
+        QTRY_VERIFY(popover->saveButton()->isVisible());
+        QCOMPARE(body().top(), top);
+
+        const QImage image = popover->grab().toImage();
+        const QRect b = popover->bodyRect();
+        QVERIFY(qAlpha(image.pixel(b.left() + 1, b.top() + 1)) < 128);  // outside the rounded corner
+        const QColor edge = image.pixelColor(b.left(), b.center().y());
+        const QColor inside = image.pixelColor(b.left() + 4, b.center().y());
+        QVERIFY2(edge != inside, qPrintable(edge.name() + " " + inside.name()));  // an outline
+        QCOMPARE(inside.rgb(), DS::Colors::bg1().rgb());
+        popover->close();
     }
 
     void windowFrameRestore_data()

@@ -2,6 +2,7 @@
 
 #include "DS.h"
 #include "SharedViews.h"
+#include "platform/CompositorMonitor.h"
 #include "strings/L.h"
 
 #include <QGridLayout>
@@ -9,12 +10,22 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <unicode/uchar.h>
 
 namespace {
+// The popover's frame: corner radius, the arrow's size, the soft shadow around it (only where a
+// compositor blends it; without one the window is cut to the frame), and the gap to the anchor.
+constexpr int kCornerRadius = 10;
+constexpr int kArrowHeight = 8;
+constexpr int kArrowHalfWidth = 9;
+constexpr int kShadow = 12;
+constexpr int kContentPadding = 12;
+
 // The lowest code point that counts as an emoji on its own.
 constexpr char32_t kLowestSingleEmoji = 0x238D;
 
@@ -28,14 +39,16 @@ const char* const kPaletteEmoji[] = {
 
 // ---- EmojiPickerPopover
 
-EmojiPickerPopover::EmojiPickerPopover(QWidget* parent) : QWidget(parent, Qt::Popup)
+EmojiPickerPopover::EmojiPickerPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("EmojiPickerPopover"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumWidth(200);
     DS::useSheetPalette(this);
+    m_translucent = CompositorMonitor::shared().isCompositing();
+    if (m_translucent)
+        setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
     auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(12);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -68,7 +81,7 @@ EmojiPickerPopover::EmojiPickerPopover(QWidget* parent) : QWidget(parent, Qt::Po
     v->addWidget(m_palette);
     connect(paletteButton, &QAbstractButton::clicked, this, [this]() {
         m_palette->setVisible(!m_palette->isVisible());
-        adjustSize();
+        relayout();
         m_field->setFocus();
     });
 
@@ -82,6 +95,116 @@ EmojiPickerPopover::EmojiPickerPopover(QWidget* parent) : QWidget(parent, Qt::Po
     });
     v->addWidget(m_save);
     connect(m_field, &QLineEdit::textChanged, this, &EmojiPickerPopover::filter);
+    applyMargins();
+    DS::onAppearanceChange(this, [this]() { update(); });
+}
+
+void EmojiPickerPopover::applyMargins()
+{
+    const int shadow = m_translucent ? kShadow : 0;
+    const int top = shadow + kContentPadding + (m_arrowEdge == Qt::TopEdge ? kArrowHeight : 0);
+    const int bottom = shadow + kContentPadding + (m_arrowEdge == Qt::BottomEdge ? kArrowHeight : 0);
+    layout()->setContentsMargins(shadow + kContentPadding, top, shadow + kContentPadding, bottom);
+    // At least 200 wide, the body's own width.
+    setMinimumWidth(200 + 2 * shadow);
+}
+
+QRect EmojiPickerPopover::bodyRect() const
+{
+    const int shadow = m_translucent ? kShadow : 0;
+    QRect r = rect().adjusted(shadow, shadow, -shadow, -shadow);
+    if (m_arrowEdge == Qt::TopEdge)
+        r.setTop(r.top() + kArrowHeight);
+    else
+        r.setBottom(r.bottom() - kArrowHeight);
+    return r;
+}
+
+QPainterPath EmojiPickerPopover::outline() const
+{
+    const QRectF body = QRectF(bodyRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(body, kCornerRadius, kCornerRadius);
+    const qreal tip = qBound(body.left() + kCornerRadius + kArrowHalfWidth, qreal(m_arrowX) + 0.5,
+                             body.right() - kCornerRadius - kArrowHalfWidth);
+    QPainterPath arrow;
+    if (m_arrowEdge == Qt::TopEdge) {
+        arrow.moveTo(tip - kArrowHalfWidth, body.top() + 1);
+        arrow.lineTo(tip, body.top() - kArrowHeight);
+        arrow.lineTo(tip + kArrowHalfWidth, body.top() + 1);
+    } else {
+        arrow.moveTo(tip - kArrowHalfWidth, body.bottom() - 1);
+        arrow.lineTo(tip, body.bottom() + kArrowHeight);
+        arrow.lineTo(tip + kArrowHalfWidth, body.bottom() - 1);
+    }
+    arrow.closeSubpath();
+    return path.united(arrow);
+}
+
+void EmojiPickerPopover::relayout()
+{
+    // A grown popover (the Save button, the palette) stays attached to its anchor.
+    if (m_anchor.isValid())
+        placeBeside(m_anchor, m_window, m_screen);
+    else
+        adjustSize();
+}
+
+void EmojiPickerPopover::placeBeside(const QRect& anchor, const QRect& window, const QRect& screen)
+{
+    m_anchor = anchor;
+    m_window = window;
+    m_screen = screen;
+    adjustSize();
+    const int shadow = m_translucent ? kShadow : 0;
+    const QSize size = this->size();
+    // Below the anchor when the screen has room there, else above it.
+    const bool below = anchor.bottom() + size.height() - shadow <= screen.bottom() ||
+                       anchor.top() - size.height() + shadow < screen.top();
+    m_arrowEdge = below ? Qt::TopEdge : Qt::BottomEdge;
+    applyMargins();
+    adjustSize();
+    const QSize s = this->size();
+    // Centred on the anchor, then moved inside the anchor's window (where the body fits in it)
+    // and inside the screen.
+    int x = anchor.center().x() - s.width() / 2;
+    const int bodyWidth = s.width() - 2 * shadow;
+    if (bodyWidth <= window.width())
+        x = qBound(window.left() - shadow, x, window.right() + 1 + shadow - s.width());
+    x = qBound(screen.left() - shadow, x, screen.right() + 1 + shadow - s.width());
+    const int y = below ? anchor.bottom() + 1 - shadow : anchor.top() - s.height() + shadow;
+    move(x, y);
+    m_arrowX = anchor.center().x() - x;
+    update();
+}
+
+void EmojiPickerPopover::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    // Without a compositor the window is cut to its frame: no black corners or shadow band.
+    if (!m_translucent)
+        setMask(QRegion(outline().toFillPolygon().toPolygon()));
+}
+
+void EmojiPickerPopover::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = outline();
+    if (m_translucent) {
+        // A soft shadow: the outline's rings, fainter outward, a little lower than the body.
+        p.setPen(Qt::NoPen);
+        for (int i = kShadow; i > 0; --i) {
+            QColor c(0, 0, 0, int(36.0 * (kShadow - i + 1) / kShadow / kShadow * 2));
+            p.setBrush(c);
+            const QRectF ring = QRectF(bodyRect()).adjusted(-i, -i + 3, i, i + 3);
+            p.drawRoundedRect(ring, kCornerRadius + i, kCornerRadius + i);
+        }
+    }
+    p.fillPath(shape, DS::Colors::bg1());
+    p.setPen(QPen(DS::Colors::border(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
 }
 
 QString EmojiPickerPopover::firstEmoji(const QString& text)
@@ -110,7 +233,7 @@ void EmojiPickerPopover::filter(const QString& text)
     else if (kept.isEmpty() && !text.isEmpty())
         m_field->clear();
     m_save->setVisible(!m_field->text().isEmpty());
-    adjustSize();
+    relayout();
 }
 
 // ---- EmojiPickerButton
@@ -155,9 +278,10 @@ void EmojiPickerButton::openPicker()
     auto* popover = new EmojiPickerPopover(this);
     connect(popover, &EmojiPickerPopover::saved, this, &EmojiPickerButton::setSelectedEmoji);
     m_popover = popover;
-    popover->adjustSize();
-    const QPoint below = mapToGlobal(QPoint(width() / 2, height()));
-    popover->move(below.x() - popover->width() / 2, below.y() + 4);
+    const QRect anchor(mapToGlobal(QPoint(0, 0)), size());
+    const QRect frame = window()->frameGeometry();
+    const QScreen* screen = this->screen();
+    popover->placeBeside(anchor, frame, screen ? screen->availableGeometry() : frame);
     popover->show();
     popover->field()->setFocus();
 }
