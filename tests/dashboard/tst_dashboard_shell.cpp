@@ -33,6 +33,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProxyStyle>
+#include <QAccessible>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -66,6 +68,18 @@ QString app(const QString& name, const QString& extra = {})
 {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + extra;
 }
+
+// A style whose item views activate an item on a single click (as KDE's and some others do).
+class SingleClickStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ItemView_ActivateItemOnSingleClick)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QKeyEvent keyEvent(int key, Qt::KeyboardModifiers mods, quint32 keysym)
 {
@@ -468,6 +482,59 @@ private Q_SLOTS:
         QTest::keyClick(sidebar.row(NavItem::skills), Qt::Key_Tab);
         QTRY_VERIFY(row->hasFocus());
         QVERIFY(row->grab().toImage() != plain);
+    }
+
+    // The picker opens with the focus in its search field, so typing narrows the list at once;
+    // one click on a row chooses it once, also under a style that activates on a single click.
+    void appPickerTypesAtOnceAndChoosesOncePerClick()
+    {
+        QTemporaryDir dir;
+        writeEntry(dir.path(), "alpha.desktop", app("Alpha"));
+        writeEntry(dir.path(), "beta.desktop", app("Beta"));
+        QStringList chosen;
+        SingleClickStyle style;
+        auto* sheet = new AppPickerSheet([&chosen](const QString& id) { chosen << id; }, nullptr, {dir.path()});
+        QPointer<AppPickerSheet> guard(sheet);
+        sheet->list()->setStyle(&style);
+        QSignalSpy loaded(sheet, &AppPickerSheet::loaded);
+        sheet->show();
+        QVERIFY(loaded.wait(5000));
+        auto* search = sheet->findChild<QLineEdit*>("appSearch");
+        QVERIFY(search);
+        QCOMPARE(sheet->focusWidget(), search);
+        QTest::keyClicks(sheet->focusWidget(), "al");
+        QCOMPARE(sheet->searchText(), QString("al"));
+        QCOMPARE(sheet->list()->count(), 1);
+        QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {},
+                          sheet->list()->visualItemRect(sheet->list()->item(0)).center());
+        QCOMPARE(chosen, QStringList{"alpha"});
+        QTRY_VERIFY(!guard);
+        QCOMPARE(chosen, QStringList{"alpha"});
+    }
+
+    // A screen reader finds the recorder as a button named for what it is and the hotkey it
+    // holds; while recording, the name says so; its press action starts a recording.
+    void recorderSpeaksItsRoleAndState()
+    {
+        QWidget window;
+        auto& recorder = *new HotkeyRecorderView(QStringLiteral("Option"), &window);
+        auto* other = new QLineEdit(&window);
+        other->move(0, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&recorder);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), L::Prefs::hotkey() + ": Option");
+        QVERIFY(iface->actionInterface());
+        QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(recorder.isRecording());
+        QCOMPARE(iface->text(QAccessible::Name), L::Prefs::hotkey() + ": " + L::Onboarding::hotkeyRecording());
+        QVERIFY(!iface->text(QAccessible::Name).contains("Option"));
+        other->setFocus();
+        QTRY_VERIFY(!recorder.isRecording());
+        QCOMPARE(iface->text(QAccessible::Name), L::Prefs::hotkey() + ": Option");
     }
 
     void recorderCapturesThroughTheKeyTable_data()

@@ -22,6 +22,7 @@
 #include "ui/dashboard/pages/memosync/NotionSetupWizard.h"
 #include "ui/dashboard/pages/memosync/ServiceConfigSheets.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
@@ -458,6 +459,83 @@ private Q_SLOTS:
         QCOMPARE(stale.pathLineText(), QStringLiteral("Disconnected"));
         stale.testConnection();
         QTRY_COMPARE_WITH_TIMEOUT(stale.connectionState(), State::disconnected, kWaitMs);
+    }
+
+    void textSetByAScreenReaderIsSaved_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Apple Notes folder") << "appleNotes"
+                                            << "folder"
+                                            << "Work notes";
+        QTest::newRow("Apple Notes template") << "appleNotes"
+                                              << "template"
+                                              << "Memo {date}";
+        QTest::newRow("Bear tag") << "bear"
+                                  << "tag"
+                                  << "#inbox";
+        QTest::newRow("Bear template") << "bear"
+                                       << "template"
+                                       << "Bear {time}";
+        QTest::newRow("Obsidian template") << "obsidian"
+                                           << "template"
+                                           << "Vault {weekNumber}";
+        QTest::newRow("Notion database") << "notion"
+                                         << "database"
+                                         << "db-123";
+        QTest::newRow("Notion template") << "notion"
+                                         << "template"
+                                         << "备忘 {date}";
+    }
+    // A screen reader (or any assistive tool) sets a field's text through the accessibility
+    // interface, not by typing: the sheet saves what the field holds, at once and again at Done.
+    void textSetByAScreenReaderIsSaved()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        std::unique_ptr<ServiceConfigSheet> view;
+        SyncServiceType service = SyncServiceType::appleNotes;
+        if (sheet == "appleNotes") {
+            view = std::make_unique<AppleNotesConfigView>();
+        } else if (sheet == "bear") {
+            view = std::make_unique<BearConfigView>();
+            service = SyncServiceType::bear;
+        } else if (sheet == "obsidian") {
+            view = std::make_unique<ObsidianConfigView>();
+            service = SyncServiceType::obsidian;
+        } else {
+            view = std::make_unique<NotionConfigView>();
+            service = SyncServiceType::notion;
+        }
+        view->show();
+        QLineEdit* edit = view->templateField();
+        if (field == "folder")
+            edit = static_cast<AppleNotesConfigView*>(view.get())->folderField();
+        else if (field == "tag")
+            edit = static_cast<BearConfigView*>(view.get())->tagField();
+        else if (field == "database")
+            edit = static_cast<NotionConfigView*>(view.get())->databaseField();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        QVERIFY(iface && iface->editableTextInterface());
+        iface->editableTextInterface()->replaceText(0, int(edit->text().size()), text);
+        QCOMPARE(edit->text(), text);
+        const auto stored = [&] {
+            const std::optional<SyncAdapterConfig> c = store().config(service);
+            if (!c)
+                return QString();
+            if (field == "folder")
+                return c->appleNotesFolderName.value_or(QString());
+            if (field == "tag")
+                return c->bearDefaultTag.value_or(QString());
+            if (field == "database")
+                return c->notionDatabaseId.value_or(QString());
+            return c->titleTemplate;
+        };
+        QCOMPARE(stored(), text);
+        view->doneButton()->click();
+        QCOMPARE(stored(), text);
     }
 
     // The folder dialog is a window of the sheet's own, answered through a signal: the sheet may

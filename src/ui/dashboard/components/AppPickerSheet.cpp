@@ -168,6 +168,9 @@ void AppPickerSheet::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     if (!e->spontaneous() && !m_scanned)
         startScan();
+    // Typing narrows the list from the first key; Done is a click away.
+    if (!e->spontaneous())
+        m_search->setFocus(Qt::OtherFocusReason);
 }
 
 void AppPickerSheet::startScan()
@@ -243,9 +246,14 @@ void AppPickerSheet::refreshList()
 
 bool AppPickerSheet::chooseApp(const QString& appId)
 {
+    // A style that activates items on a single click reports one click as a click and an
+    // activation: the first of them chooses, the sheet is closing after it.
+    if (m_chosen)
+        return false;
     for (const InstalledAppInfo& app : filteredApps()) {
         if (app.bundleId != appId)
             continue;
+        m_chosen = true;
         if (m_onSelect)
             m_onSelect(appId);
         accept();

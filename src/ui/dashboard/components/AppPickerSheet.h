@@ -71,6 +71,7 @@ private:
     QStringList m_dirs;
     bool m_loading = true;
     bool m_scanned = false;
+    bool m_chosen = false;
     QList<InstalledAppInfo> m_apps;
     QLineEdit* m_search = nullptr;
     QStackedWidget* m_states = nullptr;

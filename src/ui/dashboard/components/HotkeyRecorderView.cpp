@@ -4,6 +4,9 @@
 #include "platform/KeyCodes.h"
 #include "settings/SettingsTypes.h"
 
+#include "strings/L.h"
+
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -17,6 +20,27 @@ std::function<void(bool)>& suppressionHandler()
     return handler;
 }
 int g_suppressing = 0;
+
+// A screen reader's view of the field: a button (pressing it starts a recording) named for the
+// hotkey it holds, or for the recording under way.
+class RecorderAccessible : public QAccessibleWidget {
+public:
+    explicit RecorderAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() && widget()->isEnabled())
+            static_cast<HotkeyRecorderView*>(widget())->beginRecording();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* recorderAccessibleFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("HotkeyRecorderView") && object && object->isWidgetType())
+        return new RecorderAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
 
 quint64 flagsFrom(Qt::KeyboardModifiers m)
 {
@@ -40,7 +64,12 @@ HotkeyRecorderView::HotkeyRecorderView(const QString& hotkeyDisplay, QWidget* pa
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFont(DS::monospacedFont(13, QFont::Medium));
-    setAccessibleName(m_display);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(recorderAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    refreshAccessibleName();
     DS::onAppearanceChange(this, [this]() { update(); });
 }
 
@@ -74,8 +103,18 @@ void HotkeyRecorderView::setHotkeyDisplay(const QString& display)
     if (m_display == display)
         return;
     m_display = display;
-    setAccessibleName(display);
+    refreshAccessibleName();
     update();
+}
+
+QString HotkeyRecorderView::accessibleNameFor(const QString& display, bool recording)
+{
+    return L::Prefs::hotkey() + QStringLiteral(": ") + (recording ? L::Onboarding::hotkeyRecording() : display);
+}
+
+void HotkeyRecorderView::refreshAccessibleName()
+{
+    setAccessibleName(accessibleNameFor(m_display, m_recording));
 }
 
 QString HotkeyRecorderView::formatHotkey(quint64 modifiers, quint16 keyCode)
@@ -99,6 +138,7 @@ void HotkeyRecorderView::setRecording(bool recording)
 {
     if (m_recording != recording) {
         m_recording = recording;
+        refreshAccessibleName();
         update();
         Q_EMIT isRecordingChanged(recording);
     }
@@ -113,6 +153,11 @@ void HotkeyRecorderView::setRecording(bool recording)
 }
 
 void HotkeyRecorderView::mousePressEvent(QMouseEvent*)
+{
+    beginRecording();
+}
+
+void HotkeyRecorderView::beginRecording()
 {
     // The field may already hold the focus (a window gives it to its first field when it
     // activates, which does not start a recording): a click starts one then.

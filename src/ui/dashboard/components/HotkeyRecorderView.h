@@ -31,6 +31,9 @@ public:
     // The display text of a hotkey: ⌃ ⌥ ⇧ ⌘ fn (those present, in that order) and the key
     // name, joined by single spaces.
     static QString formatHotkey(quint64 modifiers, quint16 keyCode);
+    // What a screen reader hears: "Hotkey: " and the hotkey, or the recording prompt while one
+    // runs. Its role is a button: pressing it starts a recording.
+    static QString accessibleNameFor(const QString& display, bool recording);
     // Called with true when recording starts and false when it ends (the composition root
     // points it at the hotkey manager's suppression). Without one nothing is suppressed.
     static void setSuppressionHandler(std::function<void(bool)> handler);
@@ -40,6 +43,8 @@ public:
 
 public Q_SLOTS:
     void setHotkeyDisplay(const QString& display);
+    // What a click (or a screen reader's press) does: takes the focus, which starts a recording.
+    void beginRecording();
 
 Q_SIGNALS:
     // After hotkeyDisplay has taken the new text and recording has ended.
@@ -57,6 +62,7 @@ private:
     void handleKey(QKeyEvent* e);
     void deliver(quint64 modifiers, quint16 keyCode, quint16 shownKeyCode);
     void setRecording(bool recording);
+    void refreshAccessibleName();
 
     QString m_display;
     bool m_recording = false;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -247,7 +248,7 @@ QWidget* ServiceConfigSheet::templateSection()
     h->addWidget(SettingsRowParts::iconTile(QStringLiteral("textformat"), row));
     m_template = MemoSync::plainField(L::MemoSync::titleTemplatePlaceholder(), row);
     m_template->setText(m_config.titleTemplate);
-    connect(m_template, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_template, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_config.titleTemplate = text;
         save();
     });
@@ -321,9 +322,10 @@ AppleNotesConfigView::AppleNotesConfigView(QWidget* parent)
     m_folder = MemoSync::plainField(QString::fromLatin1(kDefaultFolder), nullptr);
     m_folder->setAccessibleName(L::MemoSync::folderName());
     m_folder->setText(config().appleNotesFolderName.value_or(QString::fromLatin1(kDefaultFolder)));
-    connect(m_folder, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_folder, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.isEmpty()) {
             mutableConfig().appleNotesFolderName = QString::fromLatin1(kDefaultFolder);
+            const QSignalBlocker quiet(m_folder);
             m_folder->setText(QString::fromLatin1(kDefaultFolder));
             m_folder->selectAll();
         } else {
@@ -353,10 +355,12 @@ BearConfigView::BearConfigView(QWidget* parent)
     m_tag = MemoSync::plainField(QString::fromLatin1(kDefaultTag), nullptr);
     m_tag->setAccessibleName(L::MemoSync::defaultTag());
     m_tag->setText(config().bearDefaultTag.value_or(QString::fromLatin1(kDefaultTag)));
-    connect(m_tag, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_tag, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.isEmpty()) {
             // No tag; the field shows the usual one again.
             mutableConfig().bearDefaultTag.reset();
+            // Shown again without being stored: the emptied field means no tag.
+            const QSignalBlocker quiet(m_tag);
             m_tag->setText(QString::fromLatin1(kDefaultTag));
             m_tag->selectAll();
         } else {
@@ -515,7 +519,7 @@ NotionConfigView::NotionConfigView(QWidget* parent)
     auto* databaseSection = new MinimalSettingsSection(L::MemoSync::databaseId(), QStringLiteral("cylinder"));
     m_database = MemoSync::plainField(L::MemoSync::databaseId(), nullptr);
     m_database->setText(config().notionDatabaseId.value_or(QString()));
-    connect(m_database, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_database, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.isEmpty())
             mutableConfig().notionDatabaseId.reset();
         else
@@ -565,6 +569,7 @@ void NotionConfigView::wizardCompleted(const QString& /*token: the wizard stored
 {
     if (databaseId && !databaseId->isEmpty()) {
         mutableConfig().notionDatabaseId = *databaseId;
+        const QSignalBlocker quiet(m_database);
         m_database->setText(*databaseId);
     }
     save();
