@@ -226,12 +226,25 @@ void AuthManager::showNextSessionExpiredAlert()
     // alert would otherwise open on top of it.
     if (m_alertOpen || m_queuedAlerts == 0)
         return;
+    if (m_alertHold && m_alertHold())
+        return;  // showHeldAlerts() comes back once the hold is over
     --m_queuedAlerts;
     m_alertOpen = true;
     const bool signInAgain = m_prompt ? m_prompt() : runSessionExpiredDialog();
     m_alertOpen = false;
     if (signInAgain)
         openLogin();
+    if (m_queuedAlerts > 0)
+        QTimer::singleShot(0, this, &AuthManager::showNextSessionExpiredAlert);
+}
+
+void AuthManager::setSessionExpiredAlertHold(std::function<bool()> held)
+{
+    m_alertHold = std::move(held);
+}
+
+void AuthManager::showHeldAlerts()
+{
     if (m_queuedAlerts > 0)
         QTimer::singleShot(0, this, &AuthManager::showNextSessionExpiredAlert);
 }

@@ -79,6 +79,11 @@ public:
     using SessionExpiredPrompt = std::function<bool()>;
     void setSessionExpiredPrompt(SessionExpiredPrompt prompt);
     static bool runSessionExpiredDialog();
+    // While `held` answers true the alert waits (a dictation's text is still on its way to the
+    // window it was meant for: the alert would take the focus and the paste). Call
+    // showHeldAlerts() when the answer may have turned false.
+    void setSessionExpiredAlertHold(std::function<bool()> held);
+    void showHeldAlerts();
 
     // Tests: a shorter pending window.
     void setPendingSignInWindowForTesting(std::chrono::milliseconds window) { m_pendingWindow = window; }
@@ -105,6 +110,7 @@ private:
     std::optional<QDeadlineTimer> m_pendingSignIn;
     std::chrono::milliseconds m_pendingWindow = kPendingSignInWindow;
     SessionExpiredPrompt m_prompt;
+    std::function<bool()> m_alertHold;
     int m_queuedAlerts = 0;
     bool m_alertOpen = false;
     PageProblem m_pageProblem = PageProblem::none;

@@ -14,6 +14,9 @@ namespace {
 
 OrluneAPIClient* g_override = nullptr;
 
+// Why the client itself ended a reply (a property of the reply): "deadline" or "tooLarge".
+constexpr const char* kAbortReason = "orluneAbortReason";
+
 // Calls `done` unless the receiver it was tied to is gone.
 template <typename T>
 std::function<void(const ApiResult<T>&)> guarded(std::function<void(const ApiResult<T>&)> done, QObject* receiver)
@@ -208,25 +211,41 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
     request.setRawHeader("X-Device-Id", (m_deviceId ? m_deviceId() : QString()).toUtf8());
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     const QByteArray payload = body ? ServerModels::compact(*body) : QByteArray();
-    perform(request, method, payload, timeoutMs, true, std::move(done));
+    perform(request, method, payload, timeoutMs, QDeadlineTimer(qint64(timeoutMs) * kDeadlineFactor), true,
+            std::move(done));
 }
 
 void OrluneAPIClient::perform(const QNetworkRequest& built, const QByteArray& method, const QByteArray& body,
-                              int timeoutMs, bool retryOn500, RawDone done)
+                              int timeoutMs, QDeadlineTimer deadline, bool retryOn500, RawDone done)
 {
-    // An inactivity time-out, like the platform's: a reply that keeps arriving is never cut off;
-    // one that stops for that long is.
+    // An inactivity time-out, like the platform's: a reply that keeps arriving is not cut off
+    // by it; one that stops for that long is. The deadline bounds the whole exchange.
     QNetworkRequest request(built);
     request.setTransferTimeout(timeoutMs);
     QNetworkReply* reply =
         method == "GET" ? m_network.get(request) : m_network.sendCustomRequest(request, method, body);
+    auto* limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(kAbortReason, QByteArrayLiteral("deadline"));
+        reply->abort();
+    });
+    limit->start(int(std::max<qint64>(0, deadline.remainingTime())));
+    // The announced length, or what has arrived: over the cap, the rest is not read.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if ((received > kMaxReplyBytes || total > kMaxReplyBytes) && reply->isRunning()) {
+            reply->setProperty(kAbortReason, QByteArrayLiteral("tooLarge"));
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, request, method, body, timeoutMs, retryOn500, done = std::move(done)] {
+            [this, reply, request, method, body, timeoutMs, deadline, retryOn500, done = std::move(done)] {
                 reply->deleteLater();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (!timedOut(reply) && retryOn500 && (status == 500 || status == 502)) {
+                if (reply->property(kAbortReason).isNull() && !timedOut(reply) && retryOn500 &&
+                    (status == 500 || status == 502) && !deadline.hasExpired()) {
                     // The same request (same headers, same token), once, at once.
-                    perform(request, method, body, timeoutMs, false, done);
+                    perform(request, method, body, timeoutMs, deadline, false, done);
                     return;
                 }
                 done(outcome(reply, timedOut(reply)));
@@ -241,6 +260,17 @@ bool OrluneAPIClient::timedOut(const QNetworkReply* reply)
 
 ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, bool timedOut)
 {
+    const QByteArray aborted = reply->property(kAbortReason).toByteArray();
+    // A reply that came in one piece is over the cap before any progress could stop it.
+    if (aborted == "tooLarge" || reply->bytesAvailable() > kMaxReplyBytes) {
+        qCWarning(lcApi).noquote() << "[OrluneAPI] ❌ Reply larger than" << kMaxReplyBytes << "bytes, not read";
+        return OrluneError::networkError(
+            QStringLiteral("The server's reply is larger than %1 kB").arg(kMaxReplyBytes / 1024));
+    }
+    if (aborted == "deadline") {
+        qCWarning(lcApi).noquote() << "[OrluneAPI] ❌ Reply not complete within its deadline";
+        return OrluneError::timeout();
+    }
     if (timedOut)
         return OrluneError::timeout();
 

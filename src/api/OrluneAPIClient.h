@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -55,6 +56,12 @@ public:
     // for the whole reply).
     static constexpr int kLlmTimeoutMs = 30000;  // polish, executeSkill
     static constexpr int kProfileTimeoutMs = 10000;  // usage report, profile, credentials
+    // The whole exchange (a re-send included) is bounded too, at this many time-outs: a reply
+    // that trickles in is never silent for long, and would otherwise hold a dictation for ever.
+    static constexpr int kDeadlineFactor = 2;
+    // The largest reply body taken. A polish or skill answer is a few kB of text; anything larger
+    // is an error, never typed into the user's window.
+    static constexpr qint64 kMaxReplyBytes = 512 * 1024;
 
     static constexpr const char* kChatPath = "/api/v1/llm/chat";
     static constexpr const char* kSkillExecutePath = "/api/v1/skill/execute";
@@ -108,7 +115,7 @@ private:
     void send(const QByteArray& method, const QString& path, int timeoutMs, const std::optional<QJsonObject>& body,
               RawDone done);
     void perform(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body, int timeoutMs,
-                 bool retryOn500, RawDone done);
+                 QDeadlineTimer deadline, bool retryOn500, RawDone done);
     ApiResult<QByteArray> outcome(QNetworkReply* reply, bool timedOut);
     static bool timedOut(const QNetworkReply* reply);
 

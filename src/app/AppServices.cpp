@@ -170,6 +170,20 @@ void AppServices::setupInputServices()
         FileLogger::shared().log(QStringLiteral("[App] Using Whisper ASR engine: ") + settings.whisperModelId());
     }
     m_coordinator.setup();
+    // A session-expired alert takes the focus: it waits until the dictation it came from has
+    // put its text where it was meant to go.
+    m_auth.setSessionExpiredAlertHold([this] {
+        return m_inserter.isBusy() || m_coordinator.recordingState() != VoiceInputCoordinator::RecordingState::idle;
+    });
+    connect(&m_inserter, &TextInsertionService::busyChanged, &m_auth, [this](bool busy) {
+        if (!busy)
+            m_auth.showHeldAlerts();
+    });
+    connect(&m_coordinator, &VoiceInputCoordinator::recordingStateChanged, &m_auth,
+            [this](VoiceInputCoordinator::RecordingState state) {
+                if (state == VoiceInputCoordinator::RecordingState::idle)
+                    m_auth.showHeldAlerts();
+            });
     m_hid.setHotkeyManager(&m_hotkeys);
     m_hid.restoreAndMonitor();
 }

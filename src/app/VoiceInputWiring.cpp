@@ -72,6 +72,9 @@ VoiceInputServices AppServices::voiceInputServices()
         FloatingResultCardController::shared().show(skill, speechText, result, debugInfo);
     };
     s.localizedSkillName = [](const SkillModel& skill) { return skill.localizedName(); };
+    s.showKeptText = [](const QString& title, const QString& message, const QString& text) {
+        FloatingResultCardController::shared().showKept(title, message, text);
+    };
 
     s.resolvePolishStyle = [](const std::optional<QString>& bundleId) {
         AIPolishViewModel viewModel;

@@ -142,8 +142,13 @@ QUuid FloatingResultCardController::showText(const QString& text, const QString&
     return open(QString(), QString(), QString(), text, debugInfo);
 }
 
+QUuid FloatingResultCardController::showKept(const QString& title, const QString& message, const QString& text)
+{
+    return open(QStringLiteral("⚠️"), title, message, text, QString(), false);
+}
+
 QUuid FloatingResultCardController::open(const QString& icon, const QString& name, const QString& speechText,
-                                         const QString& result, const QString& debugInfo)
+                                         const QString& result, const QString& debugInfo, bool autoClose)
 {
     const QUuid id = QUuid::createUuid();
     const QString copied = copyText(result, debugInfo);
@@ -195,14 +200,16 @@ QUuid FloatingResultCardController::open(const QString& icon, const QString& nam
     repositionAllCards();
     panel->show();
 
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [weak, id] {
-        if (weak)
-            weak->dismissCard(id);
-    });
-    timer->start(kAutoCloseMs);
-    entry->autoCloseTimer = timer;
+    if (autoClose) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [weak, id] {
+            if (weak)
+                weak->dismissCard(id);
+        });
+        timer->start(kAutoCloseMs);
+        entry->autoCloseTimer = timer;
+    }
     Q_EMIT cardsChanged();
     qCInfo(lcOverlay).noquote() << "[FloatingCard] ✅ Card shown";
     return id;

@@ -46,6 +46,9 @@ public:
     QUuid show(const SkillModel& skill, const QString& speechText, const QString& result, const QString& debugInfo);
     // A card without a skill: no icon, no name, no spoken text.
     QUuid showText(const QString& text, const QString& debugInfo);
+    // A card that holds words the user would otherwise lose (not typed, or a failed dictation):
+    // the title, a line saying why, and the text Copy takes. It stays until Close, Copy or ESC.
+    QUuid showKept(const QString& title, const QString& message, const QString& text);
     // Closes the card with that id and restacks the others; an unknown id does nothing.
     void dismissCard(const QUuid& id);
     void dismissAll();
@@ -69,7 +72,7 @@ Q_SIGNALS:
 
 private:
     QUuid open(const QString& icon, const QString& name, const QString& speechText, const QString& result,
-               const QString& debugInfo);
+               const QString& debugInfo, bool autoClose = true);
     void repositionAllCards();
 
     struct CardEntry;

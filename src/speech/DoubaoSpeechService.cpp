@@ -114,6 +114,11 @@ void DoubaoSpeechService::startRecording()
         m_startWanted = false;
         if (!result.ok || !hasCredentials()) {
             setTranscript(loginRequiredText());
+            if (wanted) {
+                ++m_stream;
+                m_streamOpen = true;
+                reportFailure(SpeechFailure::Kind::signInRequired, result.errorDescription);
+            }
             return;
         }
         if (wanted)
@@ -138,6 +143,11 @@ void DoubaoSpeechService::beginRecording()
     m_closeTimer.stop();
     capture()->takePcm16();
     m_recognised.clear();
+    ++m_stream;
+    m_streamOpen = true;
+    m_streamError.reset();
+    m_socketEverOpen = false;
+    m_closingByUs = false;
     setRecording(true);
     setTranscript(listeningMarker());
     connectWebSocket();
@@ -177,6 +187,7 @@ void DoubaoSpeechService::connectWebSocket()
             return;
         m_connectTimer.stop();
         m_socketOpen = true;
+        m_socketEverOpen = true;
         const QList<QByteArray> queued = std::exchange(m_pendingFrames, {});
         for (const QByteArray& frame : queued)
             socket->sendBinaryMessage(frame);
@@ -185,17 +196,17 @@ void DoubaoSpeechService::connectWebSocket()
             [this, socket](const QByteArray& message) { handleBinaryMessage(socket, message); });
     // Text messages carry nothing the recogniser reads.
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-            [socket](QAbstractSocket::SocketError error) {
+            [this, socket](QAbstractSocket::SocketError error) {
                 qCWarning(lcSpeech).noquote()
                     << "[Doubao] ⚠️ connection error" << int(error) << socket->errorString();
+                if (socket == m_socket)
+                    connectionEnded(socket);
             });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (socket != m_socket)
             return;
-        // The receive loop ends here: no callback, the transcript keeps its value.
-        m_connectTimer.stop();
-        m_pendingFrames.clear();
-        m_socketOpen = false;
+        // The receive loop ends here: the transcript keeps its value.
+        connectionEnded(socket);
     });
     socket->open(request);
     m_connectTimer.start();
@@ -204,10 +215,46 @@ void DoubaoSpeechService::connectWebSocket()
     sendFullClientRequest();
 }
 
+void DoubaoSpeechService::connectionEnded(QWebSocket* socket)
+{
+    m_connectTimer.stop();
+    m_pendingFrames.clear();
+    m_socketOpen = false;
+    if (!m_streamOpen)
+        return;  // the last frame came first: nothing is missing
+    if (m_streamError)
+        reportFailure(SpeechFailure::Kind::serviceError, *m_streamError);
+    else if (!m_socketEverOpen)
+        reportFailure(SpeechFailure::Kind::connectFailed, socket->errorString());
+    else if (m_closingByUs)
+        reportFailure(SpeechFailure::Kind::noFinalResult);
+    else
+        reportFailure(SpeechFailure::Kind::interrupted);
+}
+
+void DoubaoSpeechService::reportFailure(SpeechFailure::Kind kind, const QString& detail)
+{
+    if (!m_streamOpen)
+        return;
+    m_streamOpen = false;
+    qCWarning(lcSpeech).noquote() << "[Doubao] ❌ no final result for this utterance, reason" << int(kind);
+    const SpeechFailure failure{kind, detail};
+    const quint64 stream = m_stream;
+    QPointer<DoubaoSpeechService> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, failure, stream] {
+            if (self && self->m_stream == stream)
+                Q_EMIT self->recognitionFailed(failure);
+        },
+        Qt::QueuedConnection);
+}
+
 void DoubaoSpeechService::startAudioCapture()
 {
     if (!capture()->start()) {
         qCWarning(lcSpeech).noquote() << "[Doubao] ⚠️ no audio captured for this utterance";
+        reportFailure(SpeechFailure::Kind::microphone);
         return;
     }
     m_sendTimer.start();
@@ -267,8 +314,17 @@ void DoubaoSpeechService::stopSequence()
 
 void DoubaoSpeechService::closeCurrentSocket()
 {
-    if (m_socket)
-        m_socket->close(QWebSocketProtocol::CloseCode(kCloseCode));
+    if (!m_socket)
+        return;
+    m_closingByUs = true;
+    if (m_streamOpen && !m_isRecording) {
+        // The service had its whole window after the stop and sent no last frame.
+        if (m_streamError)
+            reportFailure(SpeechFailure::Kind::serviceError, *m_streamError);
+        else
+            reportFailure(SpeechFailure::Kind::noFinalResult);
+    }
+    m_socket->close(QWebSocketProtocol::CloseCode(kCloseCode));
 }
 
 void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArray& message)
@@ -281,6 +337,8 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
     case DoubaoProtocol::ParsedFrame::Kind::Error:
         qCWarning(lcSpeech).noquote() << "[Doubao] ❌ service error, code" << frame.errorCode;
         setTranscript(errorPrefix() + frame.errorMessage);
+        // A last frame may still carry the text; the failure is told only if none comes.
+        m_streamError = frame.errorMessage;
         return;
     case DoubaoProtocol::ParsedFrame::Kind::Response: break;
     }
@@ -294,8 +352,13 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
         const QString finalText = std::exchange(m_recognised, QString()).trimmed();
         setTranscript(QString());
         if (!finalText.isEmpty() && finalText != listeningMarker()) {
+            m_streamOpen = false;
             qCInfo(lcSpeech).noquote() << "[Doubao] ✅ final result," << finalText.size() << "characters";
             Q_EMIT finalResult(finalText);
+        } else if (m_streamError) {
+            reportFailure(SpeechFailure::Kind::serviceError, *m_streamError);
+        } else {
+            m_streamOpen = false;  // nothing was said: no final, and nothing failed
         }
     }
 }

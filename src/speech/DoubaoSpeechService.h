@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioCapture;
 class QWebSocket;
@@ -89,6 +90,10 @@ private:
     void setRecording(bool on);
     void stopSequence();
     AudioCapture* capture();
+    // The connection of the current stream ended or failed before the service's last frame.
+    void connectionEnded(QWebSocket* socket);
+    // Says once per stream, after the current call has returned, why no final text comes.
+    void reportFailure(SpeechFailure::Kind kind, const QString& detail = {});
 
     AsrCredentialsProvider* m_provider = nullptr;
     AsrCredentials m_credentials;
@@ -109,6 +114,12 @@ private:
 
     QPointer<QWebSocket> m_socket;
     bool m_socketOpen = false;  // handshake completed on m_socket
+    bool m_socketEverOpen = false;  // ... at some time during this stream
+    bool m_closingByUs = false;  // the delayed close after the stop was sent
+    // A stream is under way whose last frame has not come and whose failure was not reported.
+    bool m_streamOpen = false;
+    std::optional<QString> m_streamError;  // the service's error message in this stream
+    quint64 m_stream = 0;  // numbers the streams, so a late report never reaches a newer one
     QList<QByteArray> m_pendingFrames;  // sent before the handshake completed
     QTimer m_sendTimer;
     QTimer m_closeTimer;

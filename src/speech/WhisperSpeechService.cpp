@@ -87,16 +87,11 @@ void WhisperSpeechService::preload(PreloadCompletion done)
     };
 
     const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
-    if (folder.isEmpty()) {
-        const QString error = QStringLiteral("\"%1\" is not an on-device model of the catalogue").arg(m_modelId);
-        qCWarning(lcSpeech).noquote() << "[Whisper] ❌ " + error;
-        return finish(nullptr, error);
-    }
-    if (!WhisperModelManager::isFolderComplete(folder)) {
+    if (const std::optional<QString> missing = missingModelError()) {
         // Not on disk is a load failure, never "ready": the dictation would otherwise give nothing
         // while the preferences said the model was ready.
-        qCWarning(lcSpeech).noquote() << "[Whisper] ⚠️ Model not downloaded: " + m_modelId;
-        return finish(nullptr, QStringLiteral("model \"%1\" is not downloaded").arg(m_modelId));
+        qCWarning(lcSpeech).noquote() << "[Whisper] ⚠️ " + *missing;
+        return finish(nullptr, *missing);
     }
 
     qCInfo(lcSpeech).noquote() << "[Whisper] Loading model: " + m_modelId;
@@ -123,15 +118,26 @@ void WhisperSpeechService::startRecording()
     m_isCancelled = false;
     m_audioBuffer.clear();
     m_capture.reset();
+    if (const std::optional<QString> missing = m_model ? std::nullopt : missingModelError()) {
+        // Said at once, not after the user has spoken for nothing: the utterance gives its empty
+        // text and the load state says why, as a lazy load would.
+        qCWarning(lcSpeech).noquote() << "[Whisper] ❌ " + *missing + ", not recording";
+        WhisperModelManager::shared().setLoadState(ModelLoadState::failed(*missing));
+        reportFailure(SpeechFailure::Kind::noModel, m_modelId);
+        deliverFinal(QString());
+        return;
+    }
     m_capture = m_captureFactory ? m_captureFactory() : nullptr;
     if (!m_capture) {
         qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Failed to start engine: no audio capture";
+        reportFailure(SpeechFailure::Kind::microphone);
         return;
     }
     connect(m_capture.get(), &AudioCapture::audioAvailable, this, &WhisperSpeechService::takeCapturedAudio);
     if (!m_capture->start()) {
         qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Failed to start engine: the audio input did not start";
         m_capture.reset();
+        reportFailure(SpeechFailure::Kind::microphone);
         return;
     }
     m_isRecording = true;
@@ -204,8 +210,13 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
         }
         if (!self)
             return;
-        if (!self->m_model)
+        if (!self->m_model) {
+            if (!self->missingModelError())
+                self->reportFailure(SpeechFailure::Kind::modelLoadFailed, error);
+            else
+                self->reportFailure(SpeechFailure::Kind::noModel, modelId);
             return self->deliverFinal(QString());
+        }
         self->runEngine(utterance);
     });
 }
@@ -233,11 +244,38 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
         } else {
             qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Transcription error: " + error;
         }
-        onMainThread([self, text] {
-            if (self)
-                self->deliverFinal(text);
+        const bool cancelled = utterance->cancel->load();
+        onMainThread([self, text, ok, cancelled, error] {
+            if (!self)
+                return;
+            if (!ok && !cancelled)
+                self->reportFailure(SpeechFailure::Kind::modelLoadFailed, error);
+            self->deliverFinal(text);
         });
     });
+}
+
+std::optional<QString> WhisperSpeechService::missingModelError() const
+{
+    const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
+    if (folder.isEmpty())
+        return QStringLiteral("\"%1\" is not an on-device model of the catalogue").arg(m_modelId);
+    if (!WhisperModelManager::isFolderComplete(folder))
+        return QStringLiteral("model \"%1\" is not downloaded").arg(m_modelId);
+    return std::nullopt;
+}
+
+void WhisperSpeechService::reportFailure(SpeechFailure::Kind kind, const QString& detail)
+{
+    QPointer<WhisperSpeechService> self(this);
+    const SpeechFailure failure{kind, detail};
+    QMetaObject::invokeMethod(
+        this,
+        [self, failure] {
+            if (self)
+                Q_EMIT self->recognitionFailed(failure);
+        },
+        Qt::QueuedConnection);
 }
 
 void WhisperSpeechService::deliverFinal(const QString& text)

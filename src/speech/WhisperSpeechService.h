@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioCapture;
 
@@ -80,6 +81,10 @@ private:
     void transcribe(std::shared_ptr<Utterance> utterance);
     void runEngine(std::shared_ptr<Utterance> utterance);
     void deliverFinal(const QString& text);
+    // After the current call has returned: why this utterance gives no text.
+    void reportFailure(SpeechFailure::Kind kind, const QString& detail = {});
+    // Why the chosen model cannot be loaded from disk (not in the catalogue, not all there), if so.
+    std::optional<QString> missingModelError() const;
 
     QString m_modelId;
     QString m_language;

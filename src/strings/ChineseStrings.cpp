@@ -322,6 +322,17 @@ class ChineseFloatingCard final : public FloatingCardStrings {
 public:
     QString copy() const override { return QStringLiteral("复制"); }
     QString hotkeyConflict() const override { return QStringLiteral("⚠️ 当前修饰键与 macOS 系统快捷键冲突，无法自动上屏。请在「技能」页面更换其他修饰键。"); }
+    QString notTyped() const override { return QStringLiteral("未输入"); }
+    QString notTypedDesc() const override { return QStringLiteral("听写时的窗口已不在前台，文字未输入。"); }
+    QString dictationFailed() const override { return QStringLiteral("听写失败"); }
+    QString speechConnectFailed() const override { return QStringLiteral("无法连接语音识别服务。"); }
+    QString speechInterrupted() const override { return QStringLiteral("语音识别服务在结束前断开了连接。"); }
+    QString speechNoFinal() const override { return QStringLiteral("语音识别服务没有返回最终结果。"); }
+    QString speechServiceError() const override { return QStringLiteral("语音识别服务出错：%@"); }
+    QString speechSignIn() const override { return QStringLiteral("请先登录后再使用语音识别。"); }
+    QString speechMicrophone() const override { return QStringLiteral("麦克风未能启动。"); }
+    QString speechNoModel() const override { return QStringLiteral("尚未下载本地模型。请在偏好设置中下载，或改用云端识别。"); }
+    QString speechModelFailed() const override { return QStringLiteral("本地模型无法使用：%@"); }
 };
 
 class ChineseBanner final : public BannerStrings {

@@ -322,6 +322,17 @@ class EnglishFloatingCard final : public FloatingCardStrings {
 public:
     QString copy() const override { return QStringLiteral("Copy"); }
     QString hotkeyConflict() const override { return QStringLiteral("⚠️ This modifier key conflicts with a macOS system shortcut and cannot auto-insert text. Please change the modifier key in Skills settings."); }
+    QString notTyped() const override { return QStringLiteral("Not typed"); }
+    QString notTypedDesc() const override { return QStringLiteral("The window you dictated into is no longer in front: the text was not typed."); }
+    QString dictationFailed() const override { return QStringLiteral("Dictation failed"); }
+    QString speechConnectFailed() const override { return QStringLiteral("The speech service could not be reached."); }
+    QString speechInterrupted() const override { return QStringLiteral("The speech service closed the connection before the end."); }
+    QString speechNoFinal() const override { return QStringLiteral("The speech service sent no final result."); }
+    QString speechServiceError() const override { return QStringLiteral("The speech service reported an error: %@"); }
+    QString speechSignIn() const override { return QStringLiteral("Sign in to use the speech service."); }
+    QString speechMicrophone() const override { return QStringLiteral("The microphone did not start."); }
+    QString speechNoModel() const override { return QStringLiteral("No on-device model is downloaded. Download one in Preferences, or switch to the cloud engine."); }
+    QString speechModelFailed() const override { return QStringLiteral("The on-device model could not be used: %@"); }
 };
 
 class EnglishBanner final : public BannerStrings {

@@ -306,7 +306,18 @@
 
 #define ORLUNE_STRING_KEYS_FloatingCard(TEXT, LIST) \
     TEXT(copy) \
-    TEXT(hotkeyConflict)
+    TEXT(hotkeyConflict) \
+    TEXT(notTyped) \
+    TEXT(notTypedDesc) \
+    TEXT(dictationFailed) \
+    TEXT(speechConnectFailed) \
+    TEXT(speechInterrupted) \
+    TEXT(speechNoFinal) \
+    TEXT(speechServiceError) \
+    TEXT(speechSignIn) \
+    TEXT(speechMicrophone) \
+    TEXT(speechNoModel) \
+    TEXT(speechModelFailed)
 
 #define ORLUNE_STRING_KEYS_Banner(TEXT, LIST) \
     TEXT(permissionTitle) \

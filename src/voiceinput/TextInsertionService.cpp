@@ -127,7 +127,7 @@ QString TextInsertionService::sendLabel(SendMethod method)
     return QStringLiteral("Enter");
 }
 
-void TextInsertionService::insert(const QString& text)
+void TextInsertionService::insertFor(const QString& text, const Target& target)
 {
     qCInfo(lcVoiceInput).noquote() << "[Insert] ========== INSERTING ==========";
     qCDebug(lcText).noquote() << "[Insert] Text:" << text;
@@ -138,7 +138,8 @@ void TextInsertionService::insert(const QString& text)
     // The window in front now is the one this text is meant for; auto-send is decided for it.
     Request request;
     request.text = text;
-    request.askedFront = m_frontmost.current();
+    request.target = target;
+    request.askedFront = target.pinned ? target.window : m_frontmost.current();
     std::optional<QString> bundleId;
     if (request.askedFront && !request.askedFront->bundleId.isEmpty())
         bundleId = request.askedFront->bundleId;
@@ -205,6 +206,19 @@ void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
 void TextInsertionService::paste()
 {
     m_job.pasteTarget = m_frontmost.current();
+    if (m_job.request.target.pinned && !sameFront(m_job.pasteTarget, m_job.request.target.window)) {
+        // Typed into another window, the text would land where the user did not ask for it.
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ The window the text was meant for is not in front any more: not pasted";
+        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+            m_clipboard.restore(m_job.backup);
+        const QString text = m_job.request.text;
+        const auto undelivered = m_job.request.target.undelivered;
+        finishJob();
+        if (undelivered)
+            undelivered(text);
+        return;
+    }
     const QString windowClass = m_job.pasteTarget ? m_job.pasteTarget->windowClass : QString();
     if (m_job.autoSend && !sameFront(m_job.pasteTarget, m_job.request.askedFront)) {
         // The text still goes where the user is now, but no send key follows it there.

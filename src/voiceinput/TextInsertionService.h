@@ -9,6 +9,7 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Types one finished text into the focused application: the text goes on the clipboard (the
@@ -24,6 +25,11 @@
 //
 // Insertions run one at a time: a text inserted while another is under way waits until the
 // earlier one has finished its whole sequence, so every backup is of the user's own clipboard.
+//
+// A text can be meant for one window (a dictation's text for the window the user dictated
+// into): it is then pasted only if that window is in front at the paste. Otherwise it is not
+// pasted anywhere: the clipboard gets the user's contents back and the caller is handed the
+// text to show.
 class TextInsertionService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
@@ -66,8 +72,20 @@ public:
 
     ClipboardService& clipboardService() const { return m_clipboard; }
 
+    // Where a text may be pasted.
+    struct Target {
+        // Pinned: pasted only while `window` is in front (nullopt: while no window is). Not
+        // pinned: into whatever window is in front at the paste.
+        bool pinned = false;
+        std::optional<RunningApplication> window;
+        // Called on this thread with the text when it was not pasted because another window was
+        // in front.
+        std::function<void(const QString& text)> undelivered;
+    };
+
     // Returns at once; the work follows in timed steps on this thread. Empty text does nothing.
-    virtual void insert(const QString& text);
+    void insert(const QString& text) { insertFor(text, Target{}); }
+    virtual void insertFor(const QString& text, const Target& target);
 
     bool isBusy() const { return m_active || !m_queue.isEmpty(); }
 
@@ -88,6 +106,7 @@ private:
     struct Request {
         QString text;
         std::optional<RunningApplication> askedFront;
+        Target target;
         bool autoSend = false;
         SendMethod method = SendMethod::enter;
     };

@@ -59,6 +59,11 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
             return;
         qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No final text within" << kResultTimeoutMs
                                        << "ms, processing what arrived";
+        if (m_currentRawText.isEmpty() && !m_partialText.trimmed().isEmpty()) {
+            // Words were heard but never confirmed: they are the user's, and the failure is shown.
+            endWithFailure(m_generation, failureDescription({SpeechFailure::Kind::noFinalResult, {}}));
+            return;
+        }
         setState(RecordingState::processing);
         processWithSkill(m_waitingSkill, m_currentRawText);
     });
@@ -136,6 +141,8 @@ void VoiceInputCoordinator::attachHandlers(SpeechServiceProtocol* speech)
             Qt::UniqueConnection);
     connect(speech, &SpeechServiceProtocol::partialResult, this, &VoiceInputCoordinator::handlePartialResult,
             Qt::UniqueConnection);
+    connect(speech, &SpeechServiceProtocol::recognitionFailed, this, &VoiceInputCoordinator::handleRecognitionFailed,
+            Qt::UniqueConnection);
 }
 
 void VoiceInputCoordinator::setupAuthNotifications()
@@ -183,6 +190,7 @@ void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
     if (m_speech && m_speech != speech) {
         disconnect(m_speech, &SpeechServiceProtocol::finalResult, this, nullptr);
         disconnect(m_speech, &SpeechServiceProtocol::partialResult, this, nullptr);
+        disconnect(m_speech, &SpeechServiceProtocol::recognitionFailed, this, nullptr);
     }
     m_speech = speech;
     attachHandlers(speech);
@@ -230,6 +238,11 @@ void VoiceInputCoordinator::handleHotkeyDown()
     m_finalOwedToPersona = false;
     m_currentSkill = skill;
     m_currentRawText.clear();
+    m_partialText.clear();
+    // The text of this dictation is for the window the user is in now, and for no other.
+    m_meantFor.insert(generation, m_services.frontmostApplication ? m_services.frontmostApplication()
+                                                                  : std::optional<RunningApplication>());
+    m_meantFor.remove(generation - kMeantForKept);
     setState(RecordingState::recording);
 
     orderPanelFront();
@@ -337,9 +350,55 @@ void VoiceInputCoordinator::handleFinalResult(const QString& text)
     }
 }
 
-void VoiceInputCoordinator::handlePartialResult(const QString&)
+void VoiceInputCoordinator::handlePartialResult(const QString& text)
 {
-    // The overlay follows the recogniser's own running text.
+    // The overlay follows the recogniser's own running text; it is kept here only for a failure.
+    if (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult)
+        m_partialText = text;
+}
+
+void VoiceInputCoordinator::handleRecognitionFailed(const SpeechFailure& failure)
+{
+    // Only the dictation still waiting for its text fails; a final already there is processed.
+    if ((m_state != RecordingState::recording && m_state != RecordingState::waitingForResult) ||
+        !m_currentRawText.isEmpty())
+        return;
+    qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ Recognition failed, kind" << int(failure.kind);
+    if (m_state == RecordingState::recording && m_speech && m_recognizerStarted)
+        m_speech->cancelRecording();  // the microphone stops: nothing more can be recognised
+    endWithFailure(m_generation, failureDescription(failure));
+}
+
+QString VoiceInputCoordinator::failureDescription(const SpeechFailure& failure)
+{
+    switch (failure.kind) {
+    case SpeechFailure::Kind::connectFailed: return L::FloatingCard::speechConnectFailed();
+    case SpeechFailure::Kind::interrupted: return L::FloatingCard::speechInterrupted();
+    case SpeechFailure::Kind::noFinalResult: return L::FloatingCard::speechNoFinal();
+    case SpeechFailure::Kind::serviceError: return L::format(L::FloatingCard::speechServiceError(), failure.detail);
+    case SpeechFailure::Kind::signInRequired: return L::FloatingCard::speechSignIn();
+    case SpeechFailure::Kind::microphone: return L::FloatingCard::speechMicrophone();
+    case SpeechFailure::Kind::noModel: return L::FloatingCard::speechNoModel();
+    case SpeechFailure::Kind::modelLoadFailed: return L::format(L::FloatingCard::speechModelFailed(), failure.detail);
+    }
+    return L::FloatingCard::speechInterrupted();
+}
+
+void VoiceInputCoordinator::endWithFailure(quint64 generation, const QString& description)
+{
+    const QString words = m_partialText.trimmed();
+    m_resultTimeout.stop();
+    m_waitingSkill.reset();
+    m_recognizerStarted = false;
+    m_partialText.clear();
+    if (finishDictation(generation)) {
+        overlay().hide();
+        orderPanelOut();
+    }
+    // The words heard so far are what Copy takes; without any, the card only says why.
+    if (m_services.showKeptText)
+        m_services.showKeptText(L::FloatingCard::dictationFailed(), words.isEmpty() ? QString() : description,
+                                words.isEmpty() ? description : words);
 }
 
 void VoiceInputCoordinator::creditPersona(const QString& trimmed)
@@ -408,7 +467,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
     const SkillModel chosen = *skill;
     if (!m_services.executeSkill) {
         qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ No skill executor, inserting the spoken text";
-        insertTextAtCursor(trimmed);
+        insertTextAtCursor(generation, trimmed);
         if (finishDictation(generation))
             commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
         return;
@@ -477,7 +536,7 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
         else
             qCInfo(lcVoiceInput).noquote()
                 << QStringLiteral("[Polish] Text too short (%1 < %2), skipping AI").arg(count).arg(threshold);
-        insertTextAtCursor(text);
+        insertTextAtCursor(generation, text);
         saveUsageRecord(text, RecordCategory::polish, text, kDefaultSkillId, L::Overlay::defaultSkillName());
         reportUsage(text);
         if (finishDictation(generation))
@@ -508,14 +567,14 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
         if (reply.ok) {
             qCInfo(lcVoiceInput).noquote() << "[Polish] Success";
             qCDebug(lcText).noquote() << "[Polish] Success:" << reply.text;
-            self->insertTextAtCursor(reply.text);
+            self->insertTextAtCursor(generation, reply.text);
             self->saveUsageRecord(reply.text, RecordCategory::polish, text, kDefaultSkillId,
                                   L::Overlay::defaultSkillName());
             self->reportUsage(reply.text);
             self->postStatusRefresh();
         } else {
             qCWarning(lcVoiceInput).noquote() << "[Polish] Error:" << reply.errorDescription;
-            self->insertTextAtCursor(text);
+            self->insertTextAtCursor(generation, text);
         }
         if (self->finishDictation(generation))
             self->commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
@@ -530,7 +589,7 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
 void VoiceInputCoordinator::insertAndRecord(quint64 generation, const QString& text, const SkillModel& skill,
                                             const std::optional<QString>& originalText)
 {
-    insertTextAtCursor(text);
+    insertTextAtCursor(generation, text);
     std::optional<QString> original = originalText;
     if (!original && generation == m_generation)
         original = m_currentRawText;
@@ -559,7 +618,7 @@ quint64 VoiceInputCoordinator::takeSkillGeneration(const std::optional<QString>&
 void VoiceInputCoordinator::handleTextOutput(const ToolContext& context)
 {
     const quint64 generation = takeSkillGeneration(context.speechText);
-    insertTextAtCursor(context.text);
+    insertTextAtCursor(generation, context.text);
     saveUsageRecord(context.text, RecordCategory::polish, nonEmpty(context.speechText), context.skill.id,
                     skillName(context.skill));
     reportUsage(context.text);
@@ -583,9 +642,19 @@ void VoiceInputCoordinator::handleMemoSave(const ToolContext& context)
 // ---------------------------------------------------------------------------------------------
 // Outputs
 
-void VoiceInputCoordinator::insertTextAtCursor(const QString& text)
+void VoiceInputCoordinator::insertTextAtCursor(quint64 generation, const QString& text)
 {
-    m_textInserter.insert(applyPunctuationMode(text, AppSettings::shared().punctuationMode()));
+    TextInsertionService::Target target;
+    if (const auto meant = m_meantFor.constFind(generation); meant != m_meantFor.cend()) {
+        target.pinned = true;
+        target.window = *meant;
+        QPointer<VoiceInputCoordinator> self(this);
+        target.undelivered = [self](const QString& kept) {
+            if (self && self->m_services.showKeptText)
+                self->m_services.showKeptText(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), kept);
+        };
+    }
+    m_textInserter.insertFor(applyPunctuationMode(text, AppSettings::shared().punctuationMode()), target);
 }
 
 bool VoiceInputCoordinator::saveUsageRecord(const QString& content, RecordCategory category,

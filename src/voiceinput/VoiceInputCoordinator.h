@@ -4,6 +4,7 @@
 #include "speech/SpeechServiceProtocol.h"
 #include "voiceinput/VoiceInputServices.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -33,6 +34,9 @@ public:
 
     // How long after the release a missing final text is waited for.
     static constexpr int kResultTimeoutMs = 3000;
+    // How many dictations back the window each was meant for is remembered (a reply for an
+    // older one is typed wherever the user is).
+    static constexpr quint64 kMeantForKept = 16;
     // How long the sign-in notice stays on screen.
     static constexpr int kLoginNoticeMs = 2000;
     // Between the commit phase and the panel going out.
@@ -70,6 +74,11 @@ public:
     // The recogniser callbacks (main thread).
     void handleFinalResult(const QString& text);
     void handlePartialResult(const QString& text);
+    // The utterance gives no final text: the dictation ends, and the user sees why and keeps the
+    // words recognised so far.
+    void handleRecognitionFailed(const SpeechFailure& failure);
+    // What the user is told for a failure.
+    static QString failureDescription(const SpeechFailure& failure);
 
     // Sign-in observers.
     void handleUserDidLogin();
@@ -105,7 +114,10 @@ private:
     void processPolish(quint64 generation, const QString& text);
     void insertAndRecord(quint64 generation, const QString& text, const SkillModel& skill,
                          const std::optional<QString>& originalText);
-    void insertTextAtCursor(const QString& text);
+    // Typed into the window the dictation of that generation was meant for (0: into whatever
+    // window is in front); a text that cannot get there is kept on a card.
+    void insertTextAtCursor(quint64 generation, const QString& text);
+    void endWithFailure(quint64 generation, const QString& description);
     bool saveUsageRecord(const QString& content, RecordCategory category, const std::optional<QString>& originalContent,
                          const std::optional<QString>& skillId, const std::optional<QString>& skillName);
     void reportUsage(const QString& text);
@@ -130,6 +142,10 @@ private:
     std::optional<SkillModel> m_currentSkill;
     bool m_voiceInputEnabled = false;
     QString m_currentRawText;
+    // The latest running text of the current dictation (kept for a failure's card).
+    QString m_partialText;
+    // The window in front at each dictation's key-down, by generation (the latest few).
+    QHash<quint64, std::optional<RunningApplication>> m_meantFor;
     RecordingState m_state = RecordingState::idle;
     std::optional<ContextBehavior> m_savedContext;
     // Dictations are numbered from key-down; 0 is "none yet".

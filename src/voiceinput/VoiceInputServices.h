@@ -87,6 +87,8 @@ struct VoiceInputServices {
                        const QString& debugInfo)>
         showFloatingCard;
     std::function<QString(const SkillModel& skill)> localizedSkillName;
+    // A card that keeps words the user would otherwise lose, with Copy; it stays until closed.
+    std::function<void(const QString& title, const QString& message, const QString& text)> showKeptText;
 
     // Plain polish: the style for an application, and the request to the server; the reply
     // comes back on the main thread.

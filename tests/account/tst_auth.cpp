@@ -310,6 +310,32 @@ private Q_SLOTS:
         QVERIFY(opener->opened.isEmpty());
     }
 
+    // The alert takes the focus, so it waits while the hold says a dictation's text is still on
+    // its way to its window, and opens once it has got there.
+    void sessionExpiredAlertWaitsForTheHold()
+    {
+        store->write(kService, kKey, "t");
+        AuthManager auth;
+        int shown = 0;
+        auth.setSessionExpiredPrompt([&] {
+            ++shown;
+            return false;
+        });
+        bool held = true;
+        auth.setSessionExpiredAlertHold([&] { return held; });
+        auth.handleUnauthorized();
+        QVERIFY(!auth.isLoggedIn());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(shown, 0);
+        held = false;
+        auth.showHeldAlerts();
+        QTRY_COMPARE(shown, 1);
+        auth.showHeldAlerts();  // nothing more waits
+        QCoreApplication::processEvents();
+        QCOMPARE(shown, 1);
+    }
+
     void sessionExpiredDialog_data()
     {
         QTest::addColumn<QString>("button");

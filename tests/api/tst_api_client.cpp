@@ -421,6 +421,58 @@ private Q_SLOTS:
         QCOMPARE(server->countTo("/api/v1/user/profile"), 1);
     }
 
+    // A reply that keeps trickling in is never silent for a whole time-out; the exchange as a
+    // whole still ends at its deadline (twice the time-out), with a time-out error.
+    void tricklingReplyEndsAtTheDeadline()
+    {
+        QJsonObject long_ = kChatReply;
+        long_["text"] = QString(150, QLatin1Char('x'));
+        FakeResponse reply = FakeResponse::json(long_);
+        reply.trickleMs = 40;  // about six seconds for the whole body, never 1.5 s silent
+        reply.trickleBytes = 1;
+        server->on("POST", "/api/v1/llm/chat", reply);
+        const auto r = polish();
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error().kind, OrluneError::Kind::timeout);
+        QCOMPARE(server->countTo("/api/v1/llm/chat"), 1);
+    }
+
+    // A reply body larger than any answer a dictation can produce is an error, whether its length
+    // is announced or not; one just under the cap is read.
+    void replySizeIsCapped_data()
+    {
+        QTest::addColumn<qint64>("textBytes");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("announced, over the cap") << OrluneAPIClient::kMaxReplyBytes + 1 << true << false;
+        QTest::newRow("not announced, over the cap") << 4 * OrluneAPIClient::kMaxReplyBytes << false << false;
+        QTest::newRow("just under the cap") << OrluneAPIClient::kMaxReplyBytes - 1024 << false << true;
+    }
+    void replySizeIsCapped()
+    {
+        QFETCH(qint64, textBytes);
+        QFETCH(bool, announced);
+        QFETCH(bool, ok);
+        QJsonObject big = kChatReply;
+        big["text"] = QString(textBytes, QLatin1Char('y'));
+        FakeResponse reply = FakeResponse::json(big);
+        if (!announced) {
+            reply.unannouncedLength = true;
+            reply.trickleMs = 1;
+            reply.trickleBytes = 64 * 1024;
+        }
+        server->on("POST", "/api/v1/llm/chat", reply);
+        const auto r = polish();
+        QCOMPARE(r.ok(), ok);
+        if (ok) {
+            QCOMPARE(r.value().size(), textBytes);
+        } else {
+            QCOMPARE(r.error().kind, OrluneError::Kind::networkError);
+            QVERIFY2(r.error().message.contains("larger"), qPrintable(r.error().message));
+        }
+        QCOMPARE(server->countTo("/api/v1/llm/chat"), 1);
+    }
+
     void unreachableServerIsNetworkError()
     {
         const QString origin = server->origin();

@@ -12,6 +12,7 @@
 #include "strings/L.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QClipboard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -180,6 +181,159 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 1, 10000);
         QCOMPARE(lastRecord().value("content").toString(), session->recognisedText);
         QCOMPARE(product->countTo("/api/v1/llm/chat"), 0);
+    }
+
+    // The session-expired alert takes the focus: it opens only once the spoken text has been
+    // pasted into the window the user dictated into.
+    void expiredSessionPastesFirstThenAlerts()
+    {
+        polishOn();
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        session->recognisedText = QString::fromLatin1(kSpoken);
+        product->on(
+            "POST", "/api/v1/llm/chat",
+            FakeResponse::json(QJsonObject{{"error", QJsonObject{{"code", "x"}, {"message", "expired"}}}}, 401));
+        startApp();
+        focusWindow();
+        dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
+        const bool alert = E2eSession::waitShown(L::Auth::sessionExpiredTitle());
+        QVERIFY2(alert, alert ? "" : qPrintable(namesShown()));
+        QCOMPARE(window->toPlainText(), session->recognisedText);
+        QCOMPARE(product->countTo("/api/v1/llm/chat"), 1);
+    }
+
+    // A polish reply that trickles in (a byte every 7 s, never silent for the idle time-out)
+    // ends at the request's deadline; the user has moved to another window meanwhile, so the
+    // spoken text is not typed there but kept on a card with Copy.
+    void tricklingReplyEndsAndIsNotTypedIntoAnotherWindow()
+    {
+        polishOn();
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        session->recognisedText = QString::fromLatin1(kSpoken);
+        FakeResponse slow = reply(QStringLiteral("This polished text comes far too late."));
+        slow.trickleMs = 7000;
+        slow.trickleBytes = 1;
+        product->on("POST", "/api/v1/llm/chat", slow);
+        QTextEdit other;
+        other.setWindowTitle(QStringLiteral("Orlune E2E Other"));
+        other.resize(400, 150);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        startApp();
+        focusWindow();
+        dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(product->countTo("/api/v1/llm/chat"), 1, kResultTimeoutMs);
+        QVERIFY(E2eSession::run("xdotool", {"search", "--name", other.windowTitle(), "windowactivate", "--sync"}));
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
+        // Deadline: twice the 30 s time-out, then the card.
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("not in front any more"), appLog().right(3000).constData(), 90000);
+        bool shown =
+            E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(session->recognisedText);
+        QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
+        QCOMPARE(other.toPlainText(), QString());
+        QCOMPARE(window->toPlainText(), QString());
+        QVERIFY(appLog().contains("[Polish] Error:"));
+    }
+
+    // A reply far larger than any dictation is an error: the spoken text is typed instead.
+    void oversizedReplyIsNotTyped()
+    {
+        polishOn();
+        session->recognisedText = QString::fromLatin1(kSpoken);
+        product->on("POST", "/api/v1/llm/chat", reply(QString(2 * 1024 * 1024, QLatin1Char('z'))));
+        startApp();
+        focusWindow();
+        dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
+        QVERIFY(appLog().contains("larger than"));
+        QCOMPARE(recordCount(), 0);
+    }
+
+    // The recogniser failing: the dictation says so on a card that keeps the words heard so far
+    // (or, with none, says why); nothing is typed.
+    void recogniserFailureIsShown_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closes mid-stream while the key is held") << "close";
+        QTest::newRow("refuses the handshake") << "refuse";
+        QTest::newRow("never sends the final result") << "nofinal";
+    }
+    void recogniserFailureIsShown()
+    {
+        QFETCH(QString, how);
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        const QString heard = QStringLiteral("this is a test of the");
+        if (how == "refuse")
+            recogniser->refuseHandshakes(true);
+        if (how == "nofinal")
+            session->answerFinals = false;
+        startApp();
+        focusWindow();
+        const int c = session->holdAndSpeak(how == "refuse" ? 0 : 1.0);
+        if (QTest::currentTestFailed()) {
+            E2eSession::run("xdotool", {"keyup", "Alt_L"});
+            return;
+        }
+        if (how != "refuse") {
+            recogniser->send(c, E2eSession::partialFrame(heard));
+            QVERIFY(recogniser->sync(c));
+        }
+        if (how == "close")
+            recogniser->closeConnection(c);
+        if (how != "close")
+            QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
+        bool shown = E2eSession::waitShown(L::FloatingCard::dictationFailed());
+        shown = shown && E2eSession::waitShown(how == "refuse" ? L::FloatingCard::speechConnectFailed() : heard);
+        if (how == "close")
+            QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
+        QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
+        QCOMPARE(window->toPlainText(), QString());
+        QCOMPARE(recordCount(), 0);
+    }
+
+    // The on-device engine chosen without a downloaded model: the press says so on screen at
+    // once instead of listening for nothing.
+    void onDeviceEngineWithoutModelSaysSo()
+    {
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        env->defaults().set("asrEngine", QStringLiteral("whisper"));
+        startApp();
+        focusWindow();
+        QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L"}));
+        const bool shown = E2eSession::waitShown(L::FloatingCard::speechNoModel());
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
+        QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
+        QCOMPARE(window->toPlainText(), QString());
+        QCOMPARE(recogniser->count(), 0);
+    }
+
+    // The memo skill's key tapped during each of several holds in a row: every hold saves a
+    // memo and types nothing, with the key a modifier of either kind.
+    void skillKeyWorksInEveryHold_data()
+    {
+        QTest::addColumn<qlonglong>("memoModifier");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Super") << qlonglong(0x100000) << "Super_L";
+        QTest::newRow("left Shift") << qlonglong(0x20000) << "Shift_L";
+    }
+    void skillKeyWorksInEveryHold()
+    {
+        QFETCH(qlonglong, memoModifier);
+        QFETCH(QString, key);
+        constexpr int kHolds = 3;
+        session->prepareMemo();
+        env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(memoModifier));
+        product->on("POST", "/api/v1/llm/chat", reply(QStringLiteral("plain polish was not asked for")));
+        startApp();
+        focusWindow();
+        for (int hold = 1; hold <= kHolds && !QTest::currentTestFailed(); ++hold) {
+            session->dictate([&] { QVERIFY(E2eSession::run("xdotool", {"key", key})); });
+            QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == hold, appLog().right(3000).constData(), kResultTimeoutMs);
+        }
+        QCOMPARE(product->countTo("/api/v1/skill/execute"), kHolds);
+        QCOMPARE(product->countTo("/api/v1/llm/chat"), 0);
+        QCOMPARE(window->toPlainText(), QString());
     }
 
     void memoSkillSavesAMemoAndTypesNothing()

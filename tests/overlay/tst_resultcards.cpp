@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <tuple>
+
 namespace {
 SkillModel skill()
 {
@@ -339,6 +341,22 @@ private Q_SLOTS:
         Q_UNUSED(a);
     }
 
+    // A card that keeps words the user would otherwise lose does not close on a timer; Copy
+    // takes exactly those words.
+    void keptCardStaysUntilCopied()
+    {
+        FloatingResultCardController cards;
+        const QUuid id =
+            cards.showKept(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), QStringLiteral("the words"));
+        QVERIFY(cards.findChildren<QTimer*>().isEmpty());
+        FloatingResultCardView* view = viewOf(cards.cardWindow(id));
+        QVERIFY(view);
+        QVERIFY(view->showsSpeechRow());  // why the words are here
+        QTest::mouseClick(view->copyButton(), Qt::LeftButton);
+        QCOMPARE(pasteboardText(m_pasteboard), QStringLiteral("the words"));
+        QCOMPARE(cards.cardCount(), 0);
+    }
+
     // Pictures for a person to look at: ORLUNE_SHOT_DIR=folder.
     void pictures()
     {
@@ -368,6 +386,19 @@ private Q_SLOTS:
                 shot.fill(QColor(236, 236, 236));
                 QPainter(&shot).drawImage(20, 20, image);
                 QVERIFY(shot.save(dir + QStringLiteral("/card-%1-%2.png").arg(tag, name)));
+            }
+            const std::tuple<QString, QString, QString, QString> kept[] = {
+                {"not-typed", L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), answer},
+                {"failed", L::FloatingCard::dictationFailed(), L::FloatingCard::speechInterrupted(), speech},
+                {"no-model", L::FloatingCard::dictationFailed(), QString(), L::FloatingCard::speechNoModel()}};
+            for (const auto& [name, title, message, text] : kept) {
+                FloatingResultCardView card(QStringLiteral("⚠️"), title, message, text, QString(), {}, {});
+                card.resize(card.sizeHint());
+                const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+                QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);
+                shot.fill(QColor(236, 236, 236));
+                QPainter(&shot).drawImage(20, 20, image);
+                QVERIFY(shot.save(dir + QStringLiteral("/card-%1-kept-%2.png").arg(tag, name)));
             }
         }
     }

@@ -269,6 +269,68 @@ private Q_SLOTS:
         QCOMPARE(service->transcript(), expectedTranscript);
     }
 
+    // An utterance that cannot give its final text says why, once; one that ends properly (with
+    // or without text) says nothing.
+    void failureIsReported_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("kind");  // -1: no failure
+        QTest::newRow("the service closes mid-stream") << "close" << int(SpeechFailure::Kind::interrupted);
+        QTest::newRow("the service is not there") << "refuse" << int(SpeechFailure::Kind::connectFailed);
+        QTest::newRow("no last frame after the stop") << "silent" << int(SpeechFailure::Kind::noFinalResult);
+        QTest::newRow("an error, then a last frame without text") << "error" << int(SpeechFailure::Kind::serviceError);
+        QTest::newRow("an error, then the text: no failure") << "errorThenText" << -1;
+        QTest::newRow("a final text: no failure") << "final" << -1;
+        QTest::newRow("nothing said: no failure") << "nothing" << -1;
+    }
+    void failureIsReported()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, kind);
+        QList<SpeechFailure> failures;
+        connect(service.get(), &SpeechServiceProtocol::recognitionFailed, this,
+                [&](const SpeechFailure& f) { failures << f; });
+        if (how == "refuse") {
+            const QUrl dead = server->url();
+            server.reset();
+            service->setEndpoint(dead);
+            service->startRecording();
+            QTRY_COMPARE(failures.size(), 1);
+            service->stopRecording();
+            server = std::make_unique<FakeDoubaoServer>();
+        } else {
+            startAndConnect();
+            if (how == "close") {
+                server->send(0, partial("half a"));
+                QVERIFY(server->sync(0));
+                server->closeConnection(0);
+                QTRY_COMPARE(failures.size(), 1);
+                QVERIFY(finals.isEmpty());
+            }
+            service->stopRecording();
+            if (how == "error" || how == "errorThenText")
+                server->send(0, errorFrame("boom"));
+            if (how == "errorThenText" || how == "final")
+                server->send(0, last("the words"));
+            if (how == "error" || how == "nothing")
+                server->send(0, lastNoText());
+            if (how != "close" && how != "silent")
+                QVERIFY(server->sync(0));
+            if (how == "silent")
+                QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, DoubaoSpeechService::kCloseDelayMs + 3000);
+            // The connection closes after the stop; that end says nothing more.
+            QTRY_VERIFY_WITH_TIMEOUT(server->at(0).disconnected, DoubaoSpeechService::kCloseDelayMs + 3000);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(failures.size(), kind < 0 ? 0 : 1);
+        if (kind >= 0) {
+            QCOMPARE(int(failures[0].kind), kind);
+            if (how == "error")
+                QCOMPARE(failures[0].detail, QStringLiteral("boom"));
+        }
+        QCOMPARE(finals.isEmpty(), how != "final" && how != "errorThenText");
+    }
+
     // Observed values notify on every assignment, equal ones included.
     void everyAssignmentNotifies()
     {

@@ -299,9 +299,16 @@ private Q_SLOTS:
         auto s = makeService(modelId);
         QStringList finals;
         QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
+        QList<SpeechFailure> failures;
+        QObject::connect(&*s, &SpeechServiceProtocol::recognitionFailed,
+                         [&](const SpeechFailure& f) { failures << f; });
         dictate(*s, 16000);
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), QString());
+        // Said at the press: the microphone does not listen for nothing.
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().kind, SpeechFailure::Kind::noModel);
+        QVERIFY(!s->isRecording());
         QCOMPARE(m_manager->loadState().kind, ModelLoadState::Kind::Failed);
         QVERIFY2(m_manager->loadState().value.contains(errorPart), qPrintable(m_manager->loadState().value));
         QCOMPARE(m_script->loadCount(), 0);
@@ -349,9 +356,15 @@ private Q_SLOTS:
         auto s = makeService();
         QStringList finals;
         QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
+        QList<SpeechFailure> failures;
+        QObject::connect(&*s, &SpeechServiceProtocol::recognitionFailed,
+                         [&](const SpeechFailure& f) { failures << f; });
         dictate(*s, 4800);
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), QString());
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first(),
+                 (SpeechFailure{SpeechFailure::Kind::modelLoadFailed, QStringLiteral("decoder failed")}));
     }
 
     void cancelDuringTranscription()

@@ -39,14 +39,15 @@ QString speechWav()
     return QDir::temp().filePath(QStringLiteral("orlune-e2e-speech-%1.wav").arg(QCoreApplication::applicationPid()));
 }
 
-// A final-result frame of the streaming protocol (full server response, last flag, gzip JSON).
-QByteArray finalFrame(const QString& text)
+// A result frame of the streaming protocol (full server response with a sequence, gzip JSON);
+// the last flag marks the final one.
+QByteArray resultFrame(const QString& text, bool last)
 {
     const QByteArray json =
         QJsonDocument(QJsonObject{{"result", QJsonObject{{"text", text}}}}).toJson(QJsonDocument::Compact);
     const QByteArray payload = Gzip::compress(json).value();
     QByteArray f;
-    f.append(char(0x11)).append(char(0x93)).append(char(0x11)).append('\0');
+    f.append(char(0x11)).append(char(last ? 0x93 : 0x91)).append(char(0x11)).append('\0');
     f.append(char(0)).append(char(0)).append(char(0)).append(char(1));  // sequence (negative not needed)
     const quint32 n = quint32(payload.size());
     f.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
@@ -60,6 +61,16 @@ bool isLastAudioPacket(const QByteArray& frame)
 }
 
 }  // namespace
+
+QByteArray E2eSession::partialFrame(const QString& text)
+{
+    return resultFrame(text, false);
+}
+
+QByteArray E2eSession::finalFrame(const QString& text)
+{
+    return resultFrame(text, true);
+}
 
 double E2eSession::audioSeconds(const FakeDoubaoServer::Connection& c)
 {
@@ -106,7 +117,7 @@ E2eSession::E2eSession()
             if (m_answered.contains(i))
                 continue;
             const auto& frames = m_recogniser->at(i).frames;
-            if (!frames.isEmpty() && isLastAudioPacket(frames.last())) {
+            if (answerFinals && !frames.isEmpty() && isLastAudioPacket(frames.last())) {
                 m_answered.insert(i);
                 m_recogniser->send(i, finalFrame(recognisedText));
             }
@@ -191,6 +202,30 @@ void E2eSession::focusWindow()
     m_window->raise();
     QVERIFY(run("xdotool", {"search", "--name", kWindowTitle, "windowactivate", "--sync"}));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->hasFocus() || m_window->isActiveWindow(), kFocusTimeoutMs);
+}
+
+int E2eSession::holdAndSpeak(double seconds)
+{
+    const int before = m_recogniser->count();
+    [&] {
+        QVERIFY(run("xdotool", {"keydown", "Alt_L"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_recogniser->count() > before, appLog().right(3000).constData(),
+                                  kRecordingTimeoutMs);
+        if (seconds <= 0)
+            return;
+        const QString fifo = qEnvironmentVariable("ORLUNE_MIC_FIFO");
+        QVERIFY(
+            run("bash",
+                {"-c", QStringLiteral("sox '%1' -r 48000 -c 1 -b 16 -e signed -t raw - > '%2'").arg(speechWav(), fifo)},
+                kSpeechFeedTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(audioSeconds(m_recogniser->at(m_recogniser->count() - 1)) >= seconds, kAudioTimeoutMs);
+    }();
+    return m_recogniser->count() - 1;
+}
+
+bool E2eSession::waitShown(const QString& name)
+{
+    return drive({QStringLiteral("wait"), name});
 }
 
 void E2eSession::dictate(const std::function<void()>& whileHolding)

@@ -49,8 +49,10 @@ public:
     QTextEdit& window() { return *m_window; }
     AppProcess* app() { return m_app.get(); }
     QByteArray appLog() const;
-    // What the fake recogniser answers each utterance with.
+    // What the fake recogniser answers each utterance with; with answerFinals false it sends no
+    // final result at all.
     QString recognisedText;
+    bool answerFinals = true;
 
     void startApp();
     // A first start as a newcomer has it: not signed in, onboarding ahead, and a "browser" that
@@ -60,6 +62,14 @@ public:
     void focusWindow();
     // Holds left Alt, feeds the speech into the microphone once recording has begun, releases.
     void dictate(const std::function<void()>& whileHolding = {});
+    // Holds left Alt until the recogniser has a connection for it (its index), feeds the speech
+    // and waits until `audioSeconds` of it arrived (0: not at all); the key stays held.
+    int holdAndSpeak(double audioSeconds);
+    // The recogniser's frames: a running text and the final one.
+    static QByteArray partialFrame(const QString& text);
+    static QByteArray finalFrame(const QString& text);
+    // Until a window of the application shows an element with that name (a card's text).
+    static bool waitShown(const QString& name);
     // The tray icon clicked, its menu's first row that can be chosen taken.
     void openDashboard();
     // The memo skill's reply and key set up before the application starts.

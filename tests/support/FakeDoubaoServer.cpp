@@ -59,6 +59,12 @@ void FakeDoubaoServer::onTcpConnection()
                 return;
             c->handshake = peeked.left(end + 4);
             disconnect(tcp, &QTcpSocket::readyRead, this, nullptr);
+            if (m_refuse) {
+                tcp->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                tcp->disconnectFromHost();
+                c->disconnected = true;
+                return;
+            }
             if (m_hold)
                 m_held.append({tcp, index});
             else
@@ -89,6 +95,12 @@ QByteArray FakeDoubaoServer::headerExact(int i, const QByteArray& name) const
 QByteArray FakeDoubaoServer::requestLine(int i) const
 {
     return m_connections.at(i)->handshake.split('\r').value(0);
+}
+
+void FakeDoubaoServer::closeConnection(int i)
+{
+    if (QWebSocket* ws = m_connections.at(i)->socket)
+        ws->close(QWebSocketProtocol::CloseCodeGoingAway);
 }
 
 void FakeDoubaoServer::send(int i, const QByteArray& frame)

@@ -32,6 +32,11 @@ public:
     QUrl url() const;
     // While held, upgrade requests are read but not answered.
     void holdHandshakes(bool hold);
+    // While set, upgrade requests are answered with a plain HTTP 403 and the connection closed
+    // (a refused handshake).
+    void refuseHandshakes(bool refuse) { m_refuse = refuse; }
+    // Closes connection `i` from the server's side, as a recogniser going away mid-stream does.
+    void closeConnection(int i);
 
     int count() const { return int(m_connections.size()); }
     Connection& at(int i) { return *m_connections.at(i); }
@@ -50,6 +55,7 @@ private:
     QTcpServer m_tcp;
     QWebSocketServer m_ws;
     bool m_hold = false;
+    bool m_refuse = false;
     QList<std::pair<QTcpSocket*, int>> m_held;
     QList<std::shared_ptr<Connection>> m_connections;
     QHash<quint16, int> m_indexByPort;  // client port -> connection index

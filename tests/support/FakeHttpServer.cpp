@@ -158,7 +158,9 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         return true;
     if (r.trickleMs > 0 || r.stallAfterHead) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
-        head += "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+        head += "Content-Type: " + r.contentType + "\r\n";
+        head += r.unannouncedLength ? QByteArray("Connection: close\r\n")
+                                    : "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
         for (const auto& [hk, hv] : r.headers)
             head += hk + ": " + hv + "\r\n";
         socket->write(head + "\r\n");
@@ -168,9 +170,12 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         auto* timer = new QTimer(socket);
         auto sent = std::make_shared<qsizetype>(0);
         const int step = std::max(1, r.trickleBytes);
-        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, step, body = r.body]() {
+        const bool closeAtEnd = r.unannouncedLength;
+        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, step, closeAtEnd, body = r.body]() {
             if (*sent >= body.size()) {
                 timer->stop();
+                if (closeAtEnd)
+                    socket->disconnectFromHost();
                 return;
             }
             socket->write(body.mid(*sent, step));

@@ -37,6 +37,8 @@ struct FakeResponse {
     int trickleMs = 0;
     int trickleBytes = 1;
     bool stallAfterHead = false;  // send the head, then nothing more
+    // With trickleMs: no Content-Length; the body ends when the connection closes after it.
+    bool unannouncedLength = false;
 
     static FakeResponse json(const QJsonObject& o, int status = 200);
     static FakeResponse json(const QJsonArray& a, int status = 200);

@@ -103,6 +103,35 @@ private Q_SLOTS:
         QCOMPARE(pasteboard->items(), before);
     }
 
+    // A text meant for one window is pasted only into that window; when another one is in front
+    // at the paste nothing is typed, the user's clipboard is back and the caller gets the text.
+    void textMeantForAWindowGoesOnlyThere_data()
+    {
+        QTest::addColumn<bool>("focusMoves");
+        QTest::newRow("the window is still in front: pasted") << false;
+        QTest::newRow("another window came to the front: not pasted") << true;
+    }
+    void textMeantForAWindowGoesOnlyThere()
+    {
+        QFETCH(bool, focusMoves);
+        seedUserClipboard(QStringLiteral("user's own"));
+        const auto before = pasteboard->items();
+        TextInsertionService::Target target;
+        target.pinned = true;
+        target.window = app(QStringLiteral("org.example.Chat"));
+        QStringList undelivered;
+        target.undelivered = [&](const QString& text) { undelivered << text; };
+        if (focusMoves)
+            front->setCurrent(app(QStringLiteral("org.example.Alert"), QStringLiteral("dialog"), 2));
+        QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
+        service->insertFor(QStringLiteral("dictated"), target);
+        QVERIFY(finished.wait(kOneInsertionMs));
+        QCOMPARE(keys->chords.size(), focusMoves ? 0 : 1);
+        QCOMPARE(undelivered, focusMoves ? QStringList{QStringLiteral("dictated")} : QStringList());
+        QCOMPARE(pasteboard->items(), before);
+        QVERIFY(!service->isBusy());
+    }
+
     void emptyClipboardKeepsTheDictatedText()
     {
         insertAndWait(QStringLiteral("dictated"));

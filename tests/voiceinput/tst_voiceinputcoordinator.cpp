@@ -8,6 +8,7 @@
 #include "voiceinput/ClipboardService.h"
 #include "voiceinput/TextInsertionService.h"
 #include "voiceinput/VoiceInputCoordinator.h"
+#include "strings/L.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -30,6 +31,8 @@ public:
     QString transcript() const override { return {}; }
     bool isRecording() const override { return starts > stops + cancels; }
     void deliverFinal(const QString& text) { Q_EMIT finalResult(text); }
+    void deliverPartial(const QString& text) { Q_EMIT partialResult(text); }
+    void fail(const SpeechFailure& failure) { Q_EMIT recognitionFailed(failure); }
     bool hasResultListener() const
     {
         return isSignalConnected(QMetaMethod::fromSignal(&SpeechServiceProtocol::finalResult)) &&
@@ -42,8 +45,13 @@ public:
 class RecordingInserter : public TextInsertionService {
 public:
     using TextInsertionService::TextInsertionService;
-    void insert(const QString& text) override { inserted.append(text); }
+    void insertFor(const QString& text, const Target& target) override
+    {
+        inserted.append(text);
+        targets.append(target);
+    }
     QStringList inserted;
+    QList<Target> targets;
 };
 
 SkillModel makeSkill(const QString& id, const QString& name = QStringLiteral("Skill"))
@@ -83,6 +91,7 @@ class TestVoiceInputCoordinator : public QObject {
     int totalXP = 0;
     QStringList memosSynced;
     QStringList cards;
+    QList<QStringList> keptCards;  // title, message, text
     std::optional<SkillModel> hotkeySkill;
     bool comboMode = false;
     QList<SkillOutcomeHandlers> pendingSkills;
@@ -100,6 +109,9 @@ class TestVoiceInputCoordinator : public QObject {
                                 const SkillOutcomeHandlers& h) { pendingSkills.append(h); };
         s.showFloatingCard = [this](const SkillModel&, const QString&, const QString& result, const QString&) {
             cards.append(result);
+        };
+        s.showKeptText = [this](const QString& title, const QString& message, const QString& text) {
+            keptCards.append({title, message, text});
         };
         s.resolvePolishStyle = [this](const std::optional<QString>&) { return style; };
         s.sendPolish = [this](const PolishRequest& request, std::function<void(const PolishReply&)> done) {
@@ -159,6 +171,7 @@ private Q_SLOTS:
         totalXP = 0;
         memosSynced.clear();
         cards.clear();
+        keptCards.clear();
         hotkeySkill.reset();
         comboMode = false;
         pendingSkills.clear();
@@ -703,6 +716,104 @@ private Q_SLOTS:
         QCOMPARE(records[0].category, QStringLiteral("polish"));
         QCOMPARE(usageReports, QList<int>{int(spoken.size())});
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+    }
+
+    // A recogniser that cannot give the final text ends the dictation at once with a card that
+    // says why and holds the words heard so far (Copy takes them); nothing is typed.
+    void recognitionFailureIsShown_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("partial");
+        QTest::addColumn<bool>("afterRelease");
+        QTest::newRow("closed mid-stream while held, words kept")
+            << int(SpeechFailure::Kind::interrupted) << "buy milk and" << false;
+        QTest::newRow("failed handshake, nothing heard") << int(SpeechFailure::Kind::connectFailed) << "" << false;
+        QTest::newRow("no final after the release, words kept")
+            << int(SpeechFailure::Kind::noFinalResult) << "buy milk" << true;
+        QTest::newRow("on-device model missing") << int(SpeechFailure::Kind::noModel) << "" << false;
+        QTest::newRow("service error after the release") << int(SpeechFailure::Kind::serviceError) << "hello" << true;
+    }
+    void recognitionFailureIsShown()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, partial);
+        QFETCH(bool, afterRelease);
+        const SpeechFailure failure{SpeechFailure::Kind(kind), QStringLiteral("quota")};
+        pressAndRecord();
+        if (!partial.isEmpty())
+            speech->deliverPartial(partial);
+        if (afterRelease) {
+            vic->handleHotkeyUp(std::nullopt);
+            QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
+        }
+        speech->fail(failure);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        QCOMPARE(speech->cancels, afterRelease ? 0 : 1);  // a microphone still open is stopped
+        const QString why = VoiceInputCoordinator::failureDescription(failure);
+        QVERIFY(!why.isEmpty());
+        if (failure.kind == SpeechFailure::Kind::serviceError)
+            QVERIFY(why.contains(QStringLiteral("quota")));
+        QCOMPARE(keptCards.size(), 1);
+        QCOMPARE(keptCards[0][0], L::FloatingCard::dictationFailed());
+        if (partial.isEmpty()) {
+            QCOMPARE(keptCards[0][2], why);
+        } else {
+            QCOMPARE(keptCards[0][1], why);
+            QCOMPARE(keptCards[0][2], partial);
+        }
+        QVERIFY(inserter->inserted.isEmpty());
+        QVERIFY(records.isEmpty());
+        QTRY_VERIFY(!overlayWindow->isShown());
+        // The release that follows has nothing left to end; a late final is not typed.
+        vic->handleHotkeyUp(std::nullopt);
+        speech->deliverFinal(QStringLiteral("late text"));
+        QVERIFY(inserter->inserted.isEmpty());
+        QCOMPARE(keptCards.size(), 1);
+    }
+
+    // Words heard but never confirmed by a final text are not dropped at the result time-out.
+    void missingFinalKeepsTheWordsHeard()
+    {
+        pressAndRecord();
+        speech->deliverPartial(QStringLiteral("remember the keys"));
+        vic->handleHotkeyUp(std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keptCards.size(), 1, VoiceInputCoordinator::kResultTimeoutMs + 2000);
+        QCOMPARE(keptCards[0][1], L::FloatingCard::speechNoFinal());
+        QCOMPARE(keptCards[0][2], QStringLiteral("remember the keys"));
+        QVERIFY(inserter->inserted.isEmpty());
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+    }
+
+    // A failure reported after the final text came changes nothing: that text is processed.
+    void failureAfterTheFinalTextIsIgnored()
+    {
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("short one"));
+        speech->fail({SpeechFailure::Kind::interrupted, {}});
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("short one")});
+        QVERIFY(keptCards.isEmpty());
+    }
+
+    // The text goes to the window the user dictated into (the one in front at the press), not
+    // to whatever is in front when the reply comes; if it cannot get there it is kept on a card.
+    void textIsMeantForTheWindowOfThePress()
+    {
+        pressAndRecord();
+        const std::optional<RunningApplication> pressed = front->current();
+        speech->deliverFinal(longText());
+        vic->handleHotkeyUp(std::nullopt);
+        front->setCurrent(RunningApplication{QStringLiteral("org.example.Other"), QStringLiteral("Other"),
+                                             QStringLiteral("other"), 43, 8});
+        pendingChats.value(0)(PolishReply{true, QStringLiteral("Polished reply."), {}});
+        QCOMPARE(inserter->targets.size(), 1);
+        QVERIFY(inserter->targets[0].pinned);
+        QCOMPARE(inserter->targets[0].window, pressed);
+        QVERIFY(inserter->targets[0].undelivered);
+        inserter->targets[0].undelivered(QStringLiteral("Polished reply."));
+        QCOMPARE(keptCards.size(), 1);
+        QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
+                                            QStringLiteral("Polished reply.")}));
     }
 
     void noFrontmostApplicationRecordsUnknown()
