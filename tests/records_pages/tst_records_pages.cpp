@@ -20,6 +20,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QAccessible>
 #include <QLineEdit>
+#include <QLayout>
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
@@ -202,6 +203,52 @@ private Q_SLOTS:
         QCOMPARE(chart.selectedBundleId(), std::optional<QString>("app.3"));
         chart.toggleSelection("app.3");
         QVERIFY(!chart.selectedBundleId());
+    }
+
+    // A pick eases the other sectors to half opacity over 0.15 s (and back when cleared); the
+    // sectors have rounded corners, so the very corner of a sector is left empty.
+    void donutSelectionEasesAndSectorsAreRounded()
+    {
+        TestEnv env;
+        DS::setAppearanceOverride(DS::Appearance::light);
+        QList<AppUsage> rows;
+        for (int i = 0; i < 4; ++i)
+            rows << AppUsage{QStringLiteral("app.%1").arg(i), QStringLiteral("App %1").arg(i), 1, 0.25, 25};
+        PieChartView chart(rows, false);
+        chart.resize(240, 240);
+        chart.show();
+        QVERIFY(!chart.selectionTransition()->isRunning());
+        chart.toggleSelection("app.2");
+        Transition* motion = chart.selectionTransition();
+        QVERIFY(motion->isRunning());
+        QCOMPARE(motion->animation()->duration(), Motion::kSelectionMs);
+        QCOMPARE(chart.sectorOpacity(0), 1.0);
+        motion->animation()->setCurrentTime(Motion::kSelectionMs / 2);
+        QVERIFY(qAbs(chart.sectorOpacity(0) - 0.75) < 0.01);
+        QCOMPARE(chart.sectorOpacity(2), 1.0);
+        motion->animation()->setCurrentTime(Motion::kSelectionMs);
+        QCOMPARE(chart.sectorOpacity(0), 0.5);
+        QVERIFY(!motion->isRunning());
+        chart.toggleSelection("app.2");  // cleared: back to full, eased again
+        motion->animation()->setCurrentTime(Motion::kSelectionMs / 2);
+        QVERIFY(qAbs(chart.sectorOpacity(0) - 0.75) < 0.01);
+        motion->animation()->setCurrentTime(Motion::kSelectionMs);
+
+        // Sector corners are rounded by 2 px: the very corner point is outside the shape, while
+        // the sharp sector holds it; points well inside belong to both.
+        const QPointF c(100, 100);
+        const QPainterPath rounded = PieChartView::sectorPath(c, 80, 40, 90, -90, PieChartView::kSectorCornerRadius);
+        const QPainterPath sharp = PieChartView::sectorPath(c, 80, 40, 90, -90, 0);
+        const QPointF outerCorner = c + QPointF(0.3, -79.7);  // just inside twelve o'clock's outer corner
+        const QPointF innerCorner = c + QPointF(0.3, -40.3);
+        for (const QPointF& corner : {outerCorner, innerCorner}) {
+            QVERIFY(sharp.contains(corner));
+            QVERIFY(!rounded.contains(corner));
+        }
+        const QPointF middle = c + QPointF(42, -42);
+        QVERIFY(rounded.contains(middle) && sharp.contains(middle));
+        QVERIFY(rounded.contains(c + QPointF(3, -78)));  // the edge just past the rounding
+        DS::setAppearanceOverride(std::nullopt);
     }
 
     void libraryEmptyStates()

@@ -3,6 +3,7 @@
 #include "overlay/OverlayColors.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/Motion.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -20,6 +21,11 @@ constexpr int kMinChartHeight = 100;
 QString elided(const QString& text, const QFont& font, int width)
 {
     return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
+
+qreal opacityFor(const std::optional<QString>& picked, const QString& bundleId)
+{
+    return picked && *picked != bundleId ? 0.5 : 1.0;
 }
 
 }  // namespace
@@ -62,28 +68,35 @@ protected:
                 path.addEllipse(o);
                 path.addEllipse(in);
             } else {
-                path.arcMoveTo(o, a0);
-                path.arcTo(o, a0, sweep);
-                path.arcTo(in, a0 + sweep, -sweep);
-                path.closeSubpath();
+                path = PieChartView::sectorPath(c, outer, inner, a0, sweep, PieChartView::kSectorCornerRadius);
             }
             QColor color = m_chart->colorAt(i);
-            const bool dim = m_chart->m_selected && *m_chart->m_selected != data[i].bundleId;
-            if (dim)
-                color.setAlphaF(color.alphaF() * 0.5);
+            color.setAlphaF(float(color.alphaF() * m_chart->sectorOpacity(i)));
             p.setPen(Qt::NoPen);
             p.setBrush(color);
             p.drawPath(path);
             start -= span;
         }
-        // The centre label.
+        // The centre label: the old one fades out while the new one fades in.
+        const qreal t = m_chart->m_selectionMotion->value();
+        if (t < 1.0) {
+            p.setOpacity(1.0 - t);
+            paintCentre(p, c, inner, m_chart->m_previous);
+        }
+        p.setOpacity(t);
+        paintCentre(p, c, inner, m_chart->m_selected);
+    }
+
+    void paintCentre(QPainter& p, const QPointF& c, qreal inner, const std::optional<QString>& selected)
+    {
+        const QList<AppUsage>& data = m_chart->m_data;
         const int textWidth = int(inner * 2 - 8);
         QString top, bottom;
         QFont topFont, bottomFont;
         QColor bottomColor;
         const AppUsage* picked = nullptr;
         for (const AppUsage& row : data)
-            if (m_chart->m_selected && row.bundleId == *m_chart->m_selected)
+            if (selected && row.bundleId == *selected)
                 picked = &row;
         if (picked) {
             topFont = DS::Typography::caption();
@@ -168,8 +181,12 @@ const QList<QColor>& PieChartView::palette()
 }
 
 PieChartView::PieChartView(const QList<AppUsage>& data, bool showLegend, QWidget* parent)
-    : QWidget(parent), m_data(data)
+    : QWidget(parent), m_data(data), m_selectionMotion(new Transition(Motion::kSelectionMs, true, this))
 {
+    connect(m_selectionMotion, &Transition::valueChanged, this, [this] {
+        if (m_donut)
+            m_donut->update();
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (m_data.isEmpty()) {
@@ -206,12 +223,54 @@ QColor PieChartView::colorAt(int index) const
     return palette().at(index % palette().size());
 }
 
+// A ring sector from `a0` sweeping `sweep` degrees (negative: clockwise) with its four corners
+// rounded by `radius`: the sector shrunk by the radius, with a round-joined outline of the
+// radius around it, as one shape (so a translucent fill is not drawn twice).
+QPainterPath PieChartView::sectorPath(const QPointF& c, qreal outer, qreal inner, qreal a0, qreal sweep, qreal radius)
+{
+    const qreal o = outer - radius, i = inner + radius;
+    const qreal dO = qRadiansToDegrees(radius / o), dI = qRadiansToDegrees(radius / i);
+    const qreal span = -sweep;
+    QPainterPath plain;
+    const QRectF ro(c.x() - outer, c.y() - outer, 2 * outer, 2 * outer);
+    const QRectF ri(c.x() - inner, c.y() - inner, 2 * inner, 2 * inner);
+    plain.arcMoveTo(ro, a0);
+    plain.arcTo(ro, a0, sweep);
+    plain.arcTo(ri, a0 + sweep, -sweep);
+    plain.closeSubpath();
+    if (radius <= 0 || o <= i || span <= 2 * dI)
+        return plain;  // too thin to round
+    const QRectF so(c.x() - o, c.y() - o, 2 * o, 2 * o);
+    const QRectF si(c.x() - i, c.y() - i, 2 * i, 2 * i);
+    QPainterPath core;
+    core.arcMoveTo(so, a0 - dO);
+    core.arcTo(so, a0 - dO, -(span - 2 * dO));
+    core.arcTo(si, a0 - span + dI, span - 2 * dI);
+    core.closeSubpath();
+    QPainterPathStroker stroker;
+    stroker.setWidth(2 * radius);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setCapStyle(Qt::RoundCap);
+    return core.united(stroker.createStroke(core)).simplified();
+}
+
+qreal PieChartView::sectorOpacity(int index) const
+{
+    const QString& id = m_data.at(index).bundleId;
+    const qreal t = m_selectionMotion->value();
+    return opacityFor(m_previous, id) + (opacityFor(m_selected, id) - opacityFor(m_previous, id)) * t;
+}
+
 void PieChartView::toggleSelection(const QString& bundleId)
 {
+    m_previous = m_selected;
     if (m_selected && *m_selected == bundleId)
         m_selected.reset();
     else
         m_selected = bundleId;
+    // The sectors and the centre text change within one 0.15-s ease-in-out.
+    m_selectionMotion->setTarget(false, false);
+    m_selectionMotion->setTarget(true, isVisible());
     if (m_donut)
         m_donut->update();
     Q_EMIT selectionChanged();
