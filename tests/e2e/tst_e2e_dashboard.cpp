@@ -7,6 +7,9 @@
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinTwinProfileStore.h"
 #include "persona/RecoveryManager.h"
+#include "core/AppPaths.h"
+#include "memosync/SyncConfigStore.h"
+#include "settings/UserDefaults.h"
 #include "ui/dashboard/NavItem.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
@@ -191,6 +194,34 @@ private Q_SLOTS:
         QFile note(vault.filePath(notes.first()));
         QVERIFY(note.open(QIODevice::ReadOnly));
         QVERIFY2(QString::fromUtf8(note.readAll()).contains(E2eSession::kMemoText), qPrintable(notes.first()));
+    }
+
+    // A screen reader sets the Bear sheet's tag through the accessibility bus, without a key
+    // typed: what the field holds is stored, and Done keeps it.
+    void memoSyncSheetStoresTextAScreenReaderSets()
+    {
+        session->startApp();
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::memoSync), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", L::MemoSync::enableSync() + u' ' + L::MemoSync::bear()}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", L::MemoSync::bear(), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"settext", L::MemoSync::defaultTag(), "from-a-screen-reader", "text"}),
+                 qPrintable(E2eSession::namesShown()));
+        const auto storedTag = [] {
+            UserDefaults defaults(AppPaths::configDir() + "/defaults.json");
+            const std::optional<SyncAdapterConfig> config = SyncConfigStore(defaults).config(SyncServiceType::bear);
+            return config ? config->bearDefaultTag.value_or(QString()) : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(storedTag(), QString("from-a-screen-reader"), E2eSession::kPageTimeoutMs);
+        QVERIFY2(E2eSession::drive({"press", L::Common::done(), "push button"}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", L::MemoSync::enableSync() + u' ' + L::MemoSync::bear()}),
+                 qPrintable(E2eSession::namesShown()));
+        QCOMPARE(storedTag(), QString("from-a-screen-reader"));
     }
 };
 
