@@ -413,7 +413,12 @@ void DotMatrixView::renderFrame(QImage& target, double t)
         std::memcpy(target.scanLine(y), m_work.constScanLine(y + m_pad) + m_pad * 4, size_t(rowBytes));
     QPainter p(&target);
     p.setOpacity(figureOpacity(m_kestrinOpacity, t));
-    p.drawImage(m_figureBounds.topLeft(), m_figure, m_figureBounds);  // the rest of it is clear
+    // The rest of the figure is clear; see PixelStyle::blitBandRows for the bands.
+    for (int top = m_figureBounds.top(); top <= m_figureBounds.bottom(); top += PixelStyle::blitBandRows) {
+        const QRect band(m_figureBounds.left(), top, m_figureBounds.width(),
+                         std::min(PixelStyle::blitBandRows, m_figureBounds.bottom() + 1 - top));
+        p.drawImage(band.topLeft(), m_figure, band);
+    }
 }
 
 void DotMatrixView::paintEvent(QPaintEvent*)
@@ -434,5 +439,9 @@ void DotMatrixView::paintEvent(QPaintEvent*)
         m_frameStale = false;
     }
     QPainter p(this);
-    p.drawImage(0, 0, m_frame);
+    const int rows = m_frame.height();
+    for (int top = 0; top < rows; top += PixelStyle::blitBandRows) {
+        const int band = std::min(PixelStyle::blitBandRows, rows - top);
+        p.drawImage(QRectF(0, top / dpr, width(), band / dpr), m_frame, QRectF(0, top, m_frame.width(), band));
+    }
 }

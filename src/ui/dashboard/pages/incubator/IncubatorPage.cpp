@@ -403,14 +403,19 @@ void IncubatorPage::refresh()
     m_levelValue->setText(QStringLiteral("Lv.%1").arg(vm.level()));
     m_xpValue->setText(QStringLiteral("%1/%2").arg(vm.currentLevelXP()).arg(span));
     m_challengesValue->setText(QString::number(vm.challengesRemaining()));
-    // The summary comes from the model: plain text, one line, cut to the strip's room.
+    // The summary comes from the model: plain text, one line, cut to the strip's room. Refresh runs
+    // at every typed character of an idle line, so the cut is made only when the summary changes.
     const QString summary = vm.summary().isEmpty() ? L::Incubator::statusNone() : vm.summary();
-    // The whole summary in the tooltip, escaped: a tooltip renders markup, the server's text is plain.
-    m_personalityValue->setToolTip(
-        vm.summary().isEmpty() ? QString() : Qt::convertFromPlainText(vm.summary(), Qt::WhiteSpaceNormal));
-    m_personalityValue->setText(
-        QFontMetrics(m_personalityValue->font())
-            .elidedText(QString(summary).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 360));
+    if (summary != m_shownSummary || !m_summaryShown) {
+        m_shownSummary = summary;
+        m_summaryShown = true;
+        // The whole summary in the tooltip, escaped: a tooltip renders markup, the server's text is plain.
+        m_personalityValue->setToolTip(
+            vm.summary().isEmpty() ? QString() : Qt::convertFromPlainText(vm.summary(), Qt::WhiteSpaceNormal));
+        m_personalityValue->setText(
+            QFontMetrics(m_personalityValue->font())
+                .elidedText(QString(summary).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 360));
+    }
     m_levelBar->setLevel(vm.level());
     m_levelBar->setProgressFraction(double(vm.currentLevelXP()) / double(span));
     refreshMatrix();

@@ -94,6 +94,8 @@ private:
     bool m_showKestrinResponse = false;
     bool m_flashOn = false;
     bool m_paused = false;
+    QString m_shownSummary;
+    bool m_summaryShown = false;
     QPointer<QWidget> m_watchedWindow;
     std::optional<DialogRow> m_lastDialogRow;
     QTimer m_replyTimer;

@@ -35,4 +35,9 @@ inline QColor replyGreen()
 void drawPixelBorder(QPainter& painter, const QRectF& rect);
 
 QFont monoFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+// The screen's layers are redrawn at its frame rate. The raster painter hands a blit taller than
+// about 96 rows to its painting threads; waking them for a small screen costs more than the copy,
+// so the layers blit in bands of this many rows.
+constexpr int blitBandRows = 64;
 }  // namespace PixelStyle

@@ -87,8 +87,17 @@ void CRTEffectsView::paintEvent(QPaintEvent* event)
         }
     }
     QPainter p(this);
-    p.setClipRegion(m_drawn & event->region());
-    p.drawPixmap(0, 0, m_cache);
+    const QRegion wanted = m_drawn & event->region();
+    // In bands: a blit taller than this is split over the painting threads, and waking them
+    // for a few rows costs more than it saves.
+    for (int top = 0; top < height(); top += PixelStyle::blitBandRows) {
+        const QRect band(0, top, width(), std::min(PixelStyle::blitBandRows, height() - top));
+        const QRegion part = wanted & band;
+        if (part.isEmpty())
+            continue;
+        p.setClipRegion(part);
+        p.drawPixmap(band, m_cache, QRectF(QPointF(band.topLeft()) * dpr, QSizeF(band.size()) * dpr));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -103,6 +112,7 @@ void LevelInfoBar::setLevel(int level)
 {
     if (m_level != level) {
         m_level = level;
+        m_cache = QPixmap();
         update();
     }
 }
@@ -111,6 +121,7 @@ void LevelInfoBar::setProgressFraction(double fraction)
 {
     if (m_fraction != fraction) {
         m_fraction = fraction;
+        m_cache = QPixmap();
         update();
     }
 }
@@ -132,9 +143,24 @@ QSize LevelInfoBar::sizeHint() const
     return {200, QFontMetrics(PixelStyle::monoFont(9, QFont::Bold)).height() + 10};
 }
 
-void LevelInfoBar::paintEvent(QPaintEvent*)
+void LevelInfoBar::paintEvent(QPaintEvent* event)
 {
+    const qreal dpr = devicePixelRatioF();
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    if (m_cache.size() != device) {
+        m_cache = QPixmap(device);
+        m_cache.setDevicePixelRatio(dpr);
+        m_cache.fill(Qt::transparent);
+        QPainter bar(&m_cache);
+        drawBar(bar);
+    }
     QPainter p(this);
+    const QRect r = event->rect();
+    p.drawPixmap(r, m_cache, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+}
+
+void LevelInfoBar::drawBar(QPainter& p)
+{
     PixelStyle::drawPixelBorder(p, rect());
     const QRect inner = rect().adjusted(8, 5, -8, -5);
     const QString label = QStringLiteral("Lv.%1").arg(m_level);
@@ -287,9 +313,11 @@ void RPGDialogView::setContent(const Content& content, bool crossFade)
     // A line being typed would be read out anew at every character: screen readers get it whole.
     if (!m_content.isTyping)
         setAccessibleName(m_content.text);
+    const QRect before = m_box;
     relayout();
     updateAnimation();
-    update();
+    // Only the boxes: the view spans the screen, whose layers would all repaint with it.
+    update(before.united(m_box));
 }
 
 void RPGDialogView::updateAnimation()
@@ -405,8 +433,9 @@ void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringLi
     int lastRight = x;
     for (int i = 0; i < lines.size(); ++i) {
         const int y = top + i * fm.height();
-        p.drawText(QPoint(x, y + fm.ascent()), lines[i]);
-        lastRight = x + fm.horizontalAdvance(lines[i]);
+        const QStaticText& line = staticText(lines[i]);
+        p.drawStaticText(QPointF(x, y), line);
+        lastRight = x + int(std::ceil(line.size().width()));
     }
     if (content.isTyping) {
         QColor cursor = content.textColor;
@@ -414,8 +443,23 @@ void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringLi
         cursor.setAlphaF(float(0.7 * visible));
         p.setPen(cursor);
         const int lineIndex = std::max<qsizetype>(0, lines.size() - 1);
-        p.drawText(QPoint(lastRight, top + int(lineIndex) * fm.height() + fm.ascent()), QString(QChar(0x258C)));
+        p.drawStaticText(QPointF(lastRight, top + int(lineIndex) * fm.height()), staticText(QString(QChar(0x258C))));
     }
+}
+
+const QStaticText& RPGDialogView::staticText(const QString& text) const
+{
+    auto it = m_shaped.find(text);
+    if (it == m_shaped.end()) {
+        if (m_shaped.size() > 32)
+            m_shaped.clear();  // typed lines leave their prefixes behind
+        QStaticText shaped(text);
+        shaped.setTextFormat(Qt::PlainText);
+        shaped.setPerformanceHint(QStaticText::AggressiveCaching);
+        shaped.prepare(QTransform(), PixelStyle::monoFont(9, QFont::Medium));
+        it = m_shaped.insert(text, shaped);
+    }
+    return *it;
 }
 
 void RPGDialogView::mousePressEvent(QMouseEvent* event)

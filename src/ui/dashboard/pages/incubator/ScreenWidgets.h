@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QPixmap>
+#include <QStaticText>
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
@@ -44,8 +46,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void drawBar(QPainter& p);
     int m_level = 0;
     double m_fraction = 0;
+    QPixmap m_cache;  // the bar as last drawn; the screen under it repaints at its frame rate
 };
 
 // The persona's speech box: up to two lines of monospaced text in a pixel-bordered black box at
@@ -116,6 +120,9 @@ private:
     bool m_externalClock = false;
     QStringList m_lines;  // laid out when the text or the size changes
     QRect m_box;
+    // Shaped once per text: the box is redrawn at the screen's frame rate.
+    const QStaticText& staticText(const QString& text) const;
+    mutable QHash<QString, QStaticText> m_shaped;
     struct Leaving {
         Content content;
         QStringList lines;
