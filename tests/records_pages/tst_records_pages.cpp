@@ -268,6 +268,63 @@ private Q_SLOTS:
         QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
     }
 
+    // A tab or row selection eases the new highlight in and the old one out over 0.15 s.
+    void librarySelectionEases()
+    {
+        RecordFixture f;
+        DS::setAppearanceOverride(DS::Appearance::light);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(f.add(RecordFixture::record(QStringLiteral("one"), now)));
+        QVERIFY(f.add(RecordFixture::record(QStringLiteral("two"), now.addSecs(-1), QStringLiteral("memo"))));
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QListView* list = page.page()->recordList();
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+
+        const auto tabs = [&page] { return page.page()->findChildren<SkillTabButton*>(); };
+        QVERIFY(tabs().size() >= 2);
+        for (SkillTabButton* b : tabs())
+            QVERIFY(!b->selectionTransition()->isRunning());  // nothing eases at rest
+        const QString next = tabs().at(1)->tab().id;
+        tabs().at(1)->click();
+        QCOMPARE(vm->selectedTabId(), next);
+        for (SkillTabButton* b : tabs()) {
+            const bool involved = b->tab().id == next || b->tab().id == QLatin1String(SkillTab::allTabId);
+            QCOMPARE(b->selectionTransition()->isRunning(), involved);
+            if (!involved)
+                continue;
+            QCOMPARE(b->selectionTransition()->animation()->duration(), Motion::kSelectionMs);
+            b->selectionTransition()->animation()->setCurrentTime(Motion::kSelectionMs / 2);
+            QVERIFY(qAbs(b->selectionTransition()->value() - 0.5) < 0.01);
+            b->selectionTransition()->animation()->setCurrentTime(Motion::kSelectionMs);
+            QCOMPARE(b->selectionTransition()->value(), b->isTabSelected() ? 1.0 : 0.0);
+        }
+        vm->selectTab(QString::fromLatin1(SkillTab::allTabId));
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+
+        Transition* rows = page.page()->rowSelectionTransition();
+        QVERIFY(!rows->isRunning());
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        const auto fillAt = [list](const QRect& r) {
+            return list->viewport()->grab().toImage().pixelColor(r.left() + 3, r.center().y());
+        };
+        const QColor idle = fillAt(first);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        QVERIFY(vm->selectedRecord());
+        QVERIFY(rows->isRunning());
+        QCOMPARE(rows->animation()->duration(), Motion::kSelectionMs);
+        rows->animation()->setCurrentTime(Motion::kSelectionMs / 2);
+        const QColor half = fillAt(first);
+        rows->animation()->setCurrentTime(Motion::kSelectionMs);
+        const QColor full = fillAt(first);
+        QVERIFY(half != idle && half != full);
+        QVERIFY(!rows->isRunning());
+        DS::setAppearanceOverride(std::nullopt);
+    }
+
     // Rows are selected by a click, by the arrow keys and by a screen reader's select action.
     void libraryRowsSelectFromKeysAndScreenReaders()
     {

@@ -5,6 +5,7 @@
 
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
+#include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SharedViews.h"
 
 #include <QHBoxLayout>
@@ -42,9 +43,14 @@ private:
 
 }  // namespace
 
-SkillTabButton::SkillTabButton(const SkillTab& tab, bool isSelected, QWidget* parent)
-    : QAbstractButton(parent), m_tab(tab), m_selected(isSelected)
+SkillTabButton::SkillTabButton(const SkillTab& tab, bool isSelected, QWidget* parent, bool wasSelected, bool animated)
+    : QAbstractButton(parent),
+      m_tab(tab),
+      m_selected(isSelected),
+      m_selection(new Transition(Motion::kSelectionMs, animated ? wasSelected : isSelected, this))
 {
+    connect(m_selection, &Transition::valueChanged, this, [this] { update(); });
+    m_selection->setTarget(isSelected, animated);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(tab.displayName);
     setCheckable(false);
@@ -64,9 +70,17 @@ void SkillTabButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_selected)
-        RecordsPaint::roundedFrame(p, rect(), DS::Colors::highlight(), DS::Colors::border(), height() / 2.0);
-    const QColor color = m_selected ? DS::Colors::text1() : DS::Colors::text2();
+    const qreal level = m_selection->value();
+    if (level > 0.0) {
+        QColor fill = DS::Colors::highlight(), outline = DS::Colors::border();
+        fill.setAlphaF(float(fill.alphaF() * level));
+        outline.setAlphaF(float(outline.alphaF() * level));
+        RecordsPaint::roundedFrame(p, rect(), fill, outline, height() / 2.0);
+    }
+    const QColor from = DS::Colors::text2(), to = DS::Colors::text1();
+    const QColor color = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * level),
+                                          float(from.greenF() + (to.greenF() - from.greenF()) * level),
+                                          float(from.blueF() + (to.blueF() - from.blueF()) * level));
     int x = 12;
     const int cy = height() / 2;
     if (m_tab.id == QLatin1String(SkillTab::allTabId)) {
@@ -277,7 +291,28 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
         if (m_tabs->count() - 1 != m_vm->availableTabs().size())
             rebuildTabs();
     });
+    m_rowSelection = new Transition(Motion::kSelectionMs, true, this);
+    connect(m_rowSelection, &Transition::valueChanged, m_list->viewport(), qOverload<>(&QWidget::update));
+    if (const auto& r = m_vm->selectedRecord())
+        m_shownRecordId = r->id;
+    static_cast<RecordListItem*>(m_list->itemDelegate())->setSelectionLevel([this](const QUuid& id) -> qreal {
+        if (m_shownRecordId && *m_shownRecordId == id)
+            return m_rowSelection->value();
+        if (m_previousRecordId && *m_previousRecordId == id)
+            return 1.0 - m_rowSelection->value();
+        return 0.0;
+    });
     connect(m_vm, &LibraryViewModel::selectedRecordChanged, this, [this] {
+        // The new row's highlight eases in while the old one's eases out.
+        std::optional<QUuid> now;
+        if (const auto& r = m_vm->selectedRecord())
+            now = r->id;
+        if (now != m_shownRecordId) {
+            m_previousRecordId = m_shownRecordId;
+            m_shownRecordId = now;
+            m_rowSelection->setTarget(false, false);
+            m_rowSelection->setTarget(true, isVisible());
+        }
         m_list->viewport()->update();
         refreshDetail();
     });
@@ -293,8 +328,13 @@ void LibraryPage::rebuildTabs()
         delete item->widget();
         delete item;
     }
+    // A change of tab eases the capsule from the old tab to the new one; other rebuilds do not.
+    const QString before = m_shownTabId;
+    const bool animated = isVisible() && before != m_vm->selectedTabId();
+    m_shownTabId = m_vm->selectedTabId();
     for (const SkillTab& tab : m_vm->availableTabs()) {
-        auto* button = new SkillTabButton(tab, tab.id == m_vm->selectedTabId(), m_tabs->parentWidget());
+        auto* button = new SkillTabButton(tab, tab.id == m_vm->selectedTabId(), m_tabs->parentWidget(),
+                                          tab.id == before, animated);
         const QString id = tab.id;
         connect(button, &QAbstractButton::clicked, m_vm, [this, id] { m_vm->selectTab(id); });
         m_tabs->addWidget(button);

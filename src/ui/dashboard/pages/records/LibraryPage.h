@@ -4,7 +4,10 @@
 #include "RecordListItem.h"
 
 #include <QAbstractButton>
+#include <QUuid>
 #include <QWidget>
+
+#include <optional>
 
 #include <memory>
 
@@ -13,6 +16,7 @@ class QListView;
 class QStackedLayout;
 class QHBoxLayout;
 class QLabel;
+class Transition;
 class QAbstractButton;
 
 // One library tab: icon (symbol for the all tab, emoji otherwise), name, and a warning mark for
@@ -20,9 +24,12 @@ class QAbstractButton;
 class SkillTabButton : public QAbstractButton {
     Q_OBJECT
 public:
-    SkillTabButton(const SkillTab& tab, bool isSelected, QWidget* parent = nullptr);
+    // `wasSelected`: how it looked before the selection changed; the capsule eases from there.
+    SkillTabButton(const SkillTab& tab, bool isSelected, QWidget* parent = nullptr, bool wasSelected = false,
+                   bool animated = false);
     const SkillTab& tab() const { return m_tab; }
     bool isTabSelected() const { return m_selected; }
+    Transition* selectionTransition() const { return m_selection; }
     QSize sizeHint() const override;
 
 protected:
@@ -31,6 +38,7 @@ protected:
 private:
     SkillTab m_tab;
     bool m_selected;
+    Transition* m_selection;
 };
 
 // The library: header with count badge and search, the tab row, the record list and the detail
@@ -75,6 +83,14 @@ private:
     QLabel* m_emptyMsg = nullptr;
     QWidget* m_detailHolder = nullptr;
     QWidget* m_detail = nullptr;
+    // The tab and the record selected before the last change, and that change's ease.
+    QString m_shownTabId;
+    std::optional<QUuid> m_shownRecordId;
+    std::optional<QUuid> m_previousRecordId;
+    Transition* m_rowSelection = nullptr;
+
+public:
+    Transition* rowSelectionTransition() const { return m_rowSelection; }
 };
 
 // The library page the dashboard shows; owns its view model and reloads the records each time

@@ -166,10 +166,11 @@ void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const std::optional<QUuid> selected = m_selectedId();
     const bool isSelected = selected && *selected == r.id;
     const bool isHovered = option.state & QStyle::State_MouseOver;
-    if (isSelected || isHovered) {
+    const qreal level = m_selectionLevel ? m_selectionLevel(r.id) : (isSelected ? 1.0 : 0.0);
+    const qreal fillLevel = level + (1.0 - level) * (isHovered ? 0.5 : 0.0);
+    if (fillLevel > 0.0) {
         QColor fill = DS::Colors::highlight();
-        if (!isSelected)
-            fill.setAlphaF(fill.alphaF() * 0.5);
+        fill.setAlphaF(float(fill.alphaF() * fillLevel));
         RecordsPaint::roundedFrame(*p, row, fill, QColor());
     }
     const QRect inner = row.adjusted(kPadding, kPadding, -kPadding, -kPadding);

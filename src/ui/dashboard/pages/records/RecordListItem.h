@@ -69,12 +69,17 @@ public:
     // The width the preview has in a row `rowWidth` wide.
     static int previewArea(int rowWidth);
 
+    // How selected a row looks now, 0 to 1 (a selection change eases in and out); without one a
+    // row is fully selected or not.
+    void setSelectionLevel(std::function<qreal(const QUuid&)> level) { m_selectionLevel = std::move(level); }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     AppIconCache& m_icons;
     std::function<std::optional<QUuid>()> m_selectedId;
+    std::function<qreal(const QUuid&)> m_selectionLevel;
     QAbstractItemView* m_view;
     QFont m_body, m_caption;
 };
