@@ -23,7 +23,7 @@ namespace {
 
 // X key codes of the evdev keymap (evdev key code + 8).
 constexpr int xA = 38, xQ = 24, xY = 29, xIsoLess = 94, xGrave = 49, xPlayPause = 172, xAltL = 64, xK = 45,
-              xShiftL = 50, xSuperL = 133, xControlR = 105, xM = 58;
+              xShiftL = 50, xSuperL = 133, xControlR = 105, xM = 58, xControlL = 37;
 
 struct Peer {
     Display* d = XOpenDisplay(nullptr);
@@ -214,18 +214,26 @@ void TestKeySourceDesktop::skillKeyIsSeenInEveryHold_data()
 {
     QTest::addColumn<int>("skillKeyCode");
     QTest::addColumn<int>("skillXKeycode");
-    QTest::newRow("left Shift (a modifier tap)") << int(KeyCodes::leftShift) << xShiftL;
-    QTest::newRow("Super (a modifier tap)") << 55 << xSuperL;
-    QTest::newRow("right Control (a modifier tap)") << 62 << xControlR;
-    QTest::newRow("a letter (a plain key)") << 46 << xM;
+    QTest::addColumn<bool>("controlK");  // the hotkey: left Alt alone, or Control+K
+    QTest::newRow("left Shift (a modifier tap)") << int(KeyCodes::leftShift) << xShiftL << false;
+    QTest::newRow("Super (a modifier tap)") << 55 << xSuperL << false;
+    QTest::newRow("right Control (a modifier tap)") << 62 << xControlR << false;
+    QTest::newRow("a letter (a plain key)") << 46 << xM << false;
+    QTest::newRow("Control+K held, left Shift tapped") << int(KeyCodes::leftShift) << xShiftL << true;
 }
 
 void TestKeySourceDesktop::skillKeyIsSeenInEveryHold()
 {
     QFETCH(int, skillKeyCode);
     QFETCH(int, skillXKeycode);
+    QFETCH(bool, controlK);
     constexpr int kHolds = 5;
     TestEnv env;  // modifier-only left Alt
+    if (controlK) {
+        env.settings().setHotkeyKeyCode(KeyCodes::keyK);
+        env.settings().setHotkeyModifiers(ModifierFlag::control);
+    }
+    const QList<int> hotkeyKeys = controlK ? QList<int>{xControlL, xK} : QList<int>{xAltL};
     X11GlobalKeySource source;
     HotkeyManager m(&env.settings(), &source);
     SkillModel memo;
@@ -237,13 +245,15 @@ void TestKeySourceDesktop::skillKeyIsSeenInEveryHold()
     Peer peer;
     QStringList expected;
     for (int hold = 0; hold < kHolds; ++hold) {
-        peer.key(xAltL, true);
+        for (int k : hotkeyKeys)
+            peer.key(k, true);
         expected << "down";
         QTRY_COMPARE_WITH_TIMEOUT(c.list, expected, 3000);
         peer.key(skillXKeycode, true);
         peer.key(skillXKeycode, false);
         QTRY_COMPARE_WITH_TIMEOUT(m.currentSkill().has_value(), true, 3000);
-        peer.key(xAltL, false);
+        for (auto k = hotkeyKeys.crbegin(); k != hotkeyKeys.crend(); ++k)
+            peer.key(*k, false);
         expected << "up Memo";
         QTRY_COMPARE_WITH_TIMEOUT(c.list, expected, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(peer.canGrabKeyboard(), 3000);
@@ -251,7 +261,8 @@ void TestKeySourceDesktop::skillKeyIsSeenInEveryHold()
         char keys[32] = {};
         XQueryKeymap(peer.d, keys);
         QVERIFY2(!(keys[skillXKeycode / 8] & (1 << (skillXKeycode % 8))), "the skill key is left held");
-        QVERIFY2(!(keys[xAltL / 8] & (1 << (xAltL % 8))), "the hotkey is left held");
+        for (int k : hotkeyKeys)
+            QVERIFY2(!(keys[k / 8] & (1 << (k % 8))), "the hotkey is left held");
     }
 }
 
