@@ -841,16 +841,24 @@ private Q_SLOTS:
                 w->show();
                 QVERIFY(QTest::qWaitForWindowExposed(w));
                 auto* lib = qobject_cast<LibraryPageWithData*>(w);
-                if (lib)
+                // The pictures show a selection once it has eased in.
+                const auto settle = [lib] {
+                    Transition* t = lib->page()->rowSelectionTransition();
+                    t->animation()->setCurrentTime(t->animation()->duration());
+                    QCoreApplication::processEvents();
+                };
+                if (lib) {
                     lib->page()->viewModel()->selectRecord(lib->page()->viewModel()->allRecords().at(0));
+                    settle();
+                }
                 QCoreApplication::processEvents();
                 QVERIFY(w->grab().save(dir + "/" + name + "-" + tag + ".png"));
                 if (lib) {
                     lib->page()->viewModel()->selectRecord(lib->page()->viewModel()->allRecords().constLast());
-                    QCoreApplication::processEvents();
+                    settle();
                     QVERIFY(w->grab().save(dir + "/" + name + "-long-" + tag + ".png"));
                     lib->page()->viewModel()->selectRecord(lib->page()->viewModel()->allRecords().at(1));
-                    QCoreApplication::processEvents();
+                    settle();
                     QVERIFY(w->grab().save(dir + "/" + name + "-appname-" + tag + ".png"));
                 }
                 // With a search typed: the clear button inside the field.
