@@ -333,9 +333,15 @@ private Q_SLOTS:
         auto s = makeService();
         QStringList finals;
         QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
+        QList<SpeechFailure> failures;
+        QObject::connect(&*s, &SpeechServiceProtocol::recognitionFailed,
+                         [&](const SpeechFailure& f) { failures << f; });
         dictate(*s, 4800);
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), QString());
+        // The dictation is told why, with the engine's own words.
+        QCOMPARE(failures, (QList<SpeechFailure>{{SpeechFailure::Kind::modelLoadFailed,
+                                                  QStringLiteral("no on-device Whisper engine on this system")}}));
         QCOMPARE(m_manager->loadState(),
                  ModelLoadState::failed(QStringLiteral("no on-device Whisper engine on this system")));
         QVERIFY(!s->isModelLoaded());
