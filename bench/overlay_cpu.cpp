@@ -1,10 +1,12 @@
 // CPU used by the overlay animation: shows the real panel with the capsule in each animated
 // phase for a few seconds and reports the process's CPU time as a share of one core, the frames
-// the panel drew and the CPU time per frame. Target: under 3 % of one core in each phase.
+// the panel drew and the CPU time per frame. Targets: recording under 2 % of one core in every
+// run, processing under 3 %.
 //
-//   overlay_bench [seconds-per-phase] [recording|processing]
-//   (run under scripts/with-desktop for a real X server; valgrind --tool=callgrind with one
-//   phase counts the instructions of that phase's frames repeatably)
+//   overlay_bench [seconds-per-phase=5] [recording|processing|all] [runs=1]
+//   (run under scripts/with-desktop for a real X server; under valgrind --tool=callgrind only
+//   the measured seconds of each phase are counted, one dump a phase and run, so the counts of
+//   that phase's frames are repeatable)
 
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
@@ -18,6 +20,11 @@
 #include <QTimer>
 
 #include <ctime>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ORLUNE_CALLGRIND 1
+#endif
 
 namespace {
 double cpuSeconds()
@@ -63,14 +70,18 @@ protected:
     }
 };
 
-constexpr double kTargetPercent = 3.0;
+constexpr double kRecordingTargetPercent = 2.0;
+constexpr double kProcessingTargetPercent = 3.0;
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
-    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (only == QLatin1String("all"))
+        only.clear();
+    const int runs = argc > 3 ? std::max(1, QString::fromLocal8Bit(argv[3]).toInt()) : 1;
     BenchRecognizer recognizer;
     OverlayWindowManager manager;
     manager.setup(&recognizer);
@@ -86,45 +97,58 @@ int main(int argc, char** argv)
     struct Step {
         const char* key;
         const char* name;
+        double target;
         std::function<void()> enter;
     };
     const Step steps[] = {
-        {"recording", "recording (breathing glow, bobbing icon, cursor, live text)",
+        {"recording", "recording (breathing glow, bobbing icon, cursor, live text)", kRecordingTargetPercent,
          [&] {
              recognizer.setRecording(true);
              OverlayStateManager::shared().setRecording(std::nullopt);
              words.start(300);
          }},
-        {"processing", "processing (orbiting trails, 30 frames a second)",
+        {"processing", "processing (orbiting trails, 30 frames a second)", kProcessingTargetPercent,
          [&] {
              words.stop();
              recognizer.setRecording(false);  // the key went up: the recogniser stopped
              OverlayStateManager::shared().setProcessing(std::nullopt);
          }},
     };
-    for (const Step& step : steps) {
-        if (!only.isEmpty() && only != QLatin1String(step.key))
-            continue;
-        step.enter();
-        const auto run = [](int ms) {
-            QEventLoop loop;
-            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-            loop.exec();
-        };
-        run(300);  // let the phase settle before measuring
-        QElapsedTimer wall;
-        const double cpu0 = cpuSeconds();
-        counter.frames = 0;
-        wall.start();
-        run(seconds * 1000);
-        const double cpu = cpuSeconds() - cpu0;
-        const double percent = 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
-        out << step.name << ": " << QString::number(percent, 'f', 2) << " % of one core (target under "
-            << kTargetPercent << " %), " << counter.frames << " frames, "
-            << QString::number(counter.frames > 0 ? 1000.0 * cpu / counter.frames : 0.0, 'f', 3) << " ms CPU a frame"
-            << (percent < kTargetPercent ? "" : "  ABOVE TARGET") << "\n";
-        out.flush();
+    bool allMet = true;
+    for (int run = 1; run <= runs; ++run) {
+        for (const Step& step : steps) {
+            if (!only.isEmpty() && only != QLatin1String(step.key))
+                continue;
+            step.enter();
+            const auto wait = [](int ms) {
+                QEventLoop loop;
+                QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+                loop.exec();
+            };
+            wait(300);  // let the phase settle before measuring
+            QElapsedTimer wall;
+#ifdef ORLUNE_CALLGRIND
+            CALLGRIND_ZERO_STATS;
+#endif
+            const double cpu0 = cpuSeconds();
+            counter.frames = 0;
+            wall.start();
+            wait(seconds * 1000);
+            const double cpu = cpuSeconds() - cpu0;
+#ifdef ORLUNE_CALLGRIND
+            CALLGRIND_DUMP_STATS_AT(step.key);
+#endif
+            const double percent = 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
+            const bool met = percent < step.target;
+            allMet = allMet && met;
+            out << "run " << run << ", " << step.name << ": " << QString::number(percent, 'f', 2)
+                << " % of one core (target under " << step.target << " %), " << counter.frames << " frames, "
+                << QString::number(counter.frames > 0 ? 1000.0 * cpu / counter.frames : 0.0, 'f', 3)
+                << " ms CPU a frame" << (met ? "" : "  ABOVE TARGET") << "\n";
+            out.flush();
+        }
     }
+    out << (allMet ? "every run met its target" : "NOT MET in at least one run") << "\n";
     manager.orderOut();
     return 0;
 }

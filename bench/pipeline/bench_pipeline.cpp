@@ -3,7 +3,8 @@
 //      mode, record and report calls, insertion queue, clipboard backup and write);
 //   2. the paste moment (1.0 s after the write) -> the paste chord handed to the key synthesizer.
 // Runs on the real QClipboard layer; keys and services are recorded, not sent.
-//   bench_pipeline [iterations]     (QT_QPA_PLATFORM=offscreen works)
+//   bench_pipeline [iterations=200]    (without a display it draws offscreen; inside
+//                                       scripts/with-desktop it uses the X clipboard)
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
 #include "platform/fake/FakeFrontmostApplication.h"
@@ -60,6 +61,10 @@ void report(const char* what, QList<double> ms)
 
 int main(int argc, char** argv)
 {
+    // Without a display Qt's default platform cannot start; the clipboard works offscreen too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int iterations = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     QTemporaryDir dir;
