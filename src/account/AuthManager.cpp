@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "platform/UrlOpener.h"
 #include "core/NotificationCenter.h"
+#include "platform/SecretStore.h"
 #include "strings/L.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace {
 
@@ -43,12 +46,16 @@ bool isAcceptableToken(const QString& token)
 // The stored token, when it may be sent. One that someone else wrote into the keychain with line
 // breaks or other characters a header cannot carry counts as none. An empty text still counts
 // as a token (the server's first 401 ends such a sign-in).
-std::optional<QString> usableStoredToken()
+std::optional<QString> usable(std::optional<QString> stored)
 {
-    std::optional<QString> stored = KeychainHelper::get(QString::fromLatin1(AuthManager::kTokenKey));
     if (stored && !isHeaderSafe(*stored))
         return std::nullopt;
     return stored;
+}
+
+std::optional<QString> usableStoredToken()
+{
+    return usable(KeychainHelper::get(QString::fromLatin1(AuthManager::kTokenKey)));
 }
 
 bool onMainThread()
@@ -63,7 +70,7 @@ AuthManager& AuthManager::shared()
 {
     if (g_override)
         return *g_override;
-    static AuthManager* instance = new AuthManager();  // lives until the process ends
+    static AuthManager* instance = new AuthManager(Restore::whenAsked);  // lives until the process ends
     return *instance;
 }
 
@@ -72,17 +79,78 @@ void AuthManager::setSharedOverride(AuthManager* instance)
     g_override = instance;
 }
 
-AuthManager::AuthManager(QObject* parent) : QObject(parent)
+AuthManager::AuthManager(QObject* parent) : AuthManager(Restore::atConstruction, parent) {}
+
+AuthManager::AuthManager(Restore restore, QObject* parent) : QObject(parent)
 {
-    if (usableStoredToken().has_value()) {
-        m_isLoggedIn = true;
-        qCInfo(lcAccount).noquote() << "[Auth] ✅ Restored login state from Keychain";
-    } else {
-        qCInfo(lcAccount).noquote() << "[Auth] ℹ️ No existing JWT found, user is logged out";
+    if (restore == Restore::atConstruction) {
+        m_restore = RestoreState::known;
+        applyStoredToken(usableStoredToken());
     }
 }
 
 AuthManager::~AuthManager() = default;
+
+void AuthManager::applyStoredToken(const std::optional<QString>& stored)
+{
+    m_isLoggedIn = stored.has_value();
+    if (m_isLoggedIn)
+        qCInfo(lcAccount).noquote() << "[Auth] ✅ Restored login state from Keychain";
+    else
+        qCInfo(lcAccount).noquote() << "[Auth] ℹ️ No existing JWT found, user is logged out";
+}
+
+bool AuthManager::isLoggedIn() const
+{
+    if (m_restore == RestoreState::notStarted) {
+        // Asked before the launch asked for it (a tool, a test): read it now, as a
+        // construction that reads would have.
+        auto* self = const_cast<AuthManager*>(this);
+        self->m_restore = RestoreState::known;
+        self->applyStoredToken(usableStoredToken());
+    }
+    return m_isLoggedIn;
+}
+
+void AuthManager::restoreLoginState()
+{
+    if (m_restore != RestoreState::notStarted)
+        return;
+    m_restore = RestoreState::reading;
+    SecretStore::shared().readLater(
+        QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), this,
+        [this](const SecretStore::Result& r) {
+            // A sign-in or sign-out meanwhile is newer than what was stored.
+            if (m_restore != RestoreState::reading)
+                return;
+            const bool before = m_isLoggedIn;
+            applyStoredToken(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
+            if (m_isLoggedIn != before)
+                Q_EMIT isLoggedInChanged(m_isLoggedIn);
+            markRestored();
+        });
+}
+
+void AuthManager::markRestored()
+{
+    if (m_restore == RestoreState::known)
+        return;
+    m_restore = RestoreState::known;
+    Q_EMIT loginStateRestored();
+}
+
+void AuthManager::whenRestored(QObject* context, std::function<void()> next)
+{
+    if (isRestored()) {
+        next();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &AuthManager::loginStateRestored, context, [connection, next = std::move(next)] {
+        QObject::disconnect(*connection);
+        next();
+    });
+}
 
 void AuthManager::openLogin()
 {
@@ -273,6 +341,7 @@ void AuthManager::setLoggedIn(bool value)
 {
     m_isLoggedIn = value;
     Q_EMIT isLoggedInChanged(value);
+    markRestored();
 }
 
 void AuthManager::clearUser()

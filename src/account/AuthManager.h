@@ -38,12 +38,27 @@ public:
     // Points shared() at another instance (tests); nullptr restores the default.
     static void setSharedOverride(AuthManager* instance);
 
+    // When the stored token is read: at construction, waiting on the keychain, or when
+    // restoreLoginState() asks (the process-wide instance; the launch asks once the tray icon
+    // is up, so the keychain's first answer never holds up the icon).
+    enum class Restore { atConstruction, whenAsked };
+
     // Reads the keychain: a stored token (also an empty one) means signed in; one with characters
     // a header cannot carry counts as none.
     explicit AuthManager(QObject* parent = nullptr);
+    explicit AuthManager(Restore restore, QObject* parent = nullptr);
     ~AuthManager() override;
 
-    bool isLoggedIn() const override { return m_isLoggedIn; }
+    // Before the stored state is known this reads it at once (waiting on the keychain), unless
+    // restoreLoginState() is already waiting for it; then it is false until the answer comes.
+    bool isLoggedIn() const override;
+    // True once the stored state is known: read, or overtaken by a sign-in or sign-out.
+    bool isRestored() const { return m_restore == RestoreState::known; }
+    // Starts reading the stored token without waiting on the keychain; once. isLoggedInChanged
+    // and loginStateRestored follow the answer.
+    void restoreLoginState();
+    // Runs `next` on `context` once the stored state is known (at once when it is already).
+    void whenRestored(QObject* context, std::function<void()> next);
     // Never filled by this system; kept for the views. Empty = none.
     QString userId() const { return m_userId.value_or(QString()); }
     QString userEmail() const { return m_userEmail.value_or(QString()); }
@@ -95,8 +110,13 @@ Q_SIGNALS:
     void userDidLogin();
     void userDidLogout();
     void pageProblemChanged();
+    // The stored state is known (see isRestored()).
+    void loginStateRestored();
 
 private:
+    enum class RestoreState { notStarted, reading, known };
+    void applyStoredToken(const std::optional<QString>& stored);
+    void markRestored();
     void open(const QString& address, const char* what);
     void setPageProblem(PageProblem problem, const QString& address = QString());
     void setLoggedIn(bool value);
@@ -105,6 +125,7 @@ private:
     void showNextSessionExpiredAlert();
 
     bool m_isLoggedIn = false;
+    RestoreState m_restore = RestoreState::notStarted;
     std::optional<QString> m_userId;
     std::optional<QString> m_userEmail;
     std::optional<QDeadlineTimer> m_pendingSignIn;

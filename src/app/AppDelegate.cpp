@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "account/AuthManager.h"
 #include "core/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/Updater.h"
@@ -76,8 +77,10 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
     updater.start();
     qCInfo(lcApp).noquote() << "[App] Updater initialized (" + updater.description() + ")";
 
-    // Runs once this launch callback (and a direct start within it) has returned.
-    QTimer::singleShot(0, this, [this]() { m_services.fetchCredentials(); });
+    // Runs once this launch callback (and a direct start within it) has returned, when the
+    // stored sign-in state is known (the fetch sends the token).
+    QTimer::singleShot(0, this,
+                       [this]() { m_services.auth().whenRestored(this, [this] { m_services.fetchCredentials(); }); });
 
     PermissionManager& permissions = permissionManager();
     permissions.checkAccessibilityStatus();
@@ -92,7 +95,9 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
         startApp();
     } else {
         qCInfo(lcApp).noquote() << "[App] Showing onboarding...";
-        showPermissionWindow();
+        // Its first step shows the stored sign-in state: the window comes once that is read.
+        m_services.auth().restoreLoginState();
+        m_services.auth().whenRestored(this, [this] { showPermissionWindow(); });
     }
 
     if (!launchUrl.isEmpty())
@@ -230,8 +235,8 @@ void AppDelegate::startApp()
     if (m_services.isStarted())
         return;  // once per launch
     qCInfo(lcApp).noquote() << "[App] ========== STARTING APP ==========";
+    connect(&m_services, &AppServices::started, this, &AppDelegate::appStarted, Qt::UniqueConnection);
     m_services.start();
-    Q_EMIT appStarted();
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -60,6 +60,7 @@ public:
     static QString loggableUrl(const QUrl& url);
 
 Q_SIGNALS:
+    // The start's last step is done (the hotkey started).
     void appStarted();
     void onboardingShown();
 

@@ -75,13 +75,24 @@ void AppServices::start()
         return;
     m_started = true;
     setupSkills();
-    setupInterface();
+    setupStatusItem();
+    m_menuBar.whenStatusItemPainted(this, [this] {
+        m_auth.restoreLoginState();
+        setupInterface();
+        m_auth.whenRestored(this, [this] { finishStart(); });
+    });
+}
+
+void AppServices::finishStart()
+{
     setupInputServices();
     setupObservers();
     startHotkey();
+    m_running = true;
     qCInfo(lcApp).noquote() << "[App] ========== APP STARTED ==========";
     qCInfo(lcApp).noquote() << "[App] AI Polish: " +
                                    QString::fromLatin1(AppSettings::shared().enableAIPolish() ? "ON" : "OFF");
+    Q_EMIT started();
 }
 
 void AppServices::fetchCredentials()
@@ -129,7 +140,7 @@ void AppServices::setupSkills()
         QStringLiteral("[App] Skill system initialized, %1 skills loaded").arg(skills.skills().size()));
 }
 
-void AppServices::setupInterface()
+void AppServices::setupStatusItem()
 {
     m_menuBar.setup(&m_permissions);
     registerDashboardPages(m_hid);
@@ -152,7 +163,11 @@ void AppServices::setupInterface()
                 QMetaObject::invokeMethod(
                     this, [this] { m_updater.checkForUpdates(); }, Qt::QueuedConnection);
             });
+}
 
+void AppServices::setupInterface()
+{
+    // Lays out its text at once, which loads the font database: after the tray icon is drawn.
     m_overlay.setup(&m_cloud);
     if (!m_overlay.overlayWindow())
         qCInfo(lcApp).noquote() << "[App] No overlay panel (no main screen)";

@@ -38,9 +38,12 @@ class WhisperSpeechService;
 // and destroyed before it. The process-wide shared() instances (settings, sign-in, skills,
 // records, ...) are reached through their accessors; everything else is made here.
 //
-// start() runs the start-up steps once: skills, interface, input services, settings
-// observers, hotkey. Recogniser changes the settings ask for afterwards (engine, on-device
-// parameters) are handled here too.
+// start() runs the start-up steps once, in order: skills, interface, input services, settings
+// observers, hotkey. The tray icon comes first: once the interface step has put it up, the rest
+// of that step (the overlay panel) waits until the icon is on screen, and the steps from the
+// input services on wait until the stored sign-in state is known (read without waiting on the
+// keychain meanwhile), so no dictation is decided on a state not yet read. Recogniser changes
+// the settings ask for afterwards (engine, on-device parameters) are handled here too.
 class AppServices : public QObject {
     Q_OBJECT
 public:
@@ -52,7 +55,10 @@ public:
     ~AppServices() override;
 
     void start();
+    // start() was called; isRunning(): its last step is done (started() was emitted).
     bool isStarted() const { return m_started; }
+    bool isRunning() const { return m_running; }
+    AuthManager& auth() { return m_auth; }
 
     // Launch: the cloud recogniser's credentials (logged when they fail) and the sign-in URL.
     void fetchCredentials();
@@ -81,13 +87,18 @@ public:
     quint64 preloadGeneration() const { return m_preloadGeneration; }
     QTimer& whisperParamsDebounce() { return m_paramsDebounce; }
 
+Q_SIGNALS:
+    void started();
+
 private:
     // The start-up steps, in the order start() runs them.
     void setupSkills();
+    void setupStatusItem();
     void setupInterface();
     void setupInputServices();
     void setupObservers();
     void startHotkey();
+    void finishStart();
 
     // Where a saved memo goes besides the records: the memo sync manager, which delivers it to
     // the note services that are switched on and turns the overlay's notice into "synced".
@@ -103,8 +114,8 @@ private:
     void onWhisperParamsSettled();
 
     Updater& m_updater;
-    // Reads the stored token at creation, waiting on the Secret Service with a local event loop;
-    // made first, before the launch posts any work that asks for it, so nothing re-enters it.
+    // The process-wide sign-in state; its stored token is read when start() (or the onboarding)
+    // asks, without waiting on the Secret Service.
     AuthManager& m_auth;
     PermissionManager m_permissions;
     OnboardingWindowController m_onboarding;
@@ -129,4 +140,5 @@ private:
     QTimer m_paramsDebounce;
     quint64 m_preloadGeneration = 0;
     bool m_started = false;
+    bool m_running = false;
 };

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -16,6 +17,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
 
 namespace {
 const char* const kSymbolProperty = "orluneSymbol";
@@ -141,12 +146,62 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
             m_menu->popup(QCursor::pos());
     });
     m_statusItem->show();
+    watchFirstPaint();
     if (QSystemTrayIcon::isSystemTrayAvailable() && m_statusItem->isVisible()) {
         qCInfo(lcMenuBar).noquote() << "[MenuBar] ✅ Status item shown in the tray";
         Q_EMIT statusItemShown();
     } else {
         qCInfo(lcMenuBar).noquote() << "[MenuBar] ⚠️ No tray host yet; the item appears when one starts";
     }
+}
+
+void MenuBarManager::watchFirstPaint()
+{
+    // On an X11 tray host the icon is a small window of this process, embedded into the host's.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QSystemTrayIconSys")) {
+            m_iconWindow = w;
+            w->installEventFilter(this);
+            QTimer::singleShot(kFirstPaintWaitMs, this, &MenuBarManager::markPainted);
+            return;
+        }
+    }
+    markPainted();  // nothing of ours to wait for
+}
+
+bool MenuBarManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_iconWindow && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        m_iconWindow = nullptr;
+        // The painted frame reaches the screen when this paint returns; what waits runs after.
+        QTimer::singleShot(0, this, &MenuBarManager::markPainted);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MenuBarManager::markPainted()
+{
+    if (m_painted)
+        return;
+    m_painted = true;
+    if (m_iconWindow)
+        m_iconWindow->removeEventFilter(this);
+    m_iconWindow = nullptr;
+    Q_EMIT statusItemPainted();
+}
+
+void MenuBarManager::whenStatusItemPainted(QObject* context, std::function<void()> next)
+{
+    if (m_painted || !m_statusItem) {
+        next();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &MenuBarManager::statusItemPainted, context, [connection, next = std::move(next)] {
+        QObject::disconnect(*connection);
+        next();
+    });
 }
 
 void MenuBarManager::setHotkeyAvailable(bool available)

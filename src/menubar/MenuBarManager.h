@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class PermissionManager;
 class QAction;
@@ -20,6 +23,8 @@ public:
     // The bundle resource of the tray image (18 x 18 template image).
     static constexpr const char* kIconResource = ":/MenuBarIcon.png";
     static constexpr int kIconSize = 18;
+    // How long whenStatusItemPainted() waits at most for a tray host to draw the icon.
+    static constexpr int kFirstPaintWaitMs = 1000;
 
     explicit MenuBarManager(QObject* parent = nullptr);
     ~MenuBarManager() override;
@@ -30,6 +35,12 @@ public:
 
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
     QMenu* menu() const { return m_menu; }
+    // Runs `next` on `context` once the tray icon has been drawn on screen the first time: at
+    // once when it already was, or when the icon is not one this process draws (a desktop that
+    // draws it itself, no tray host); at the latest kFirstPaintWaitMs after setup().
+    void whenStatusItemPainted(QObject* context, std::function<void()> next);
+    bool isStatusItemPainted() const { return m_painted; }
+
     // True when the tray item fell back to the drawn "waveform" symbol.
     bool usesFallbackIcon() const { return m_fallbackIcon; }
 
@@ -53,14 +64,24 @@ public:
 Q_SIGNALS:
     // The tray item is on screen (a tray host took it).
     void statusItemShown();
+    // The icon has been drawn, or it will not be drawn by this process (whenStatusItemPainted).
+    void statusItemPainted();
     // Emitted by the actions of the same names (the start-up code connects them).
     void showDashboardRequested();
     void checkForUpdatesRequested();
     void showOverlayTestRequested();
     void showSizeDebugRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void watchFirstPaint();
+    void markPainted();
+
     QSystemTrayIcon* m_statusItem = nullptr;
+    QPointer<QObject> m_iconWindow;  // the icon's own window, until it is first painted
+    bool m_painted = false;
     QMenu* m_menu = nullptr;
     QPointer<PermissionManager> m_permissionManager;
     bool m_fallbackIcon = false;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
 
 // Generic-password secrets of the user, in the role of the platform's keychain.
 //
@@ -32,4 +36,16 @@ public:
     // Replaces any item of that service and key.
     virtual Result write(const QString& service, const QString& key, const QString& value) = 0;
     virtual Result remove(const QString& service, const QString& key) = 0;
+
+    // Reads without waiting on the store: `done` runs on the main thread once the answer is
+    // there, unless `context` is gone by then. A store that knows the answer at once (the
+    // default) may call `done` before returning.
+    using ReadDone = std::function<void(const Result&)>;
+    virtual void readLater(const QString& service, const QString& key, QObject* context, ReadDone done)
+    {
+        const QPointer<QObject> guard(context);
+        const Result r = read(service, key);
+        if (guard)
+            done(r);
+    }
 };

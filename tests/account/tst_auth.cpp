@@ -243,6 +243,68 @@ private Q_SLOTS:
             QVERIFY(!LogCapture::anyContains(value.left(3)));  // never logged either
     }
 
+    // The process-wide manager reads its token when asked, without waiting on the keychain: until
+    // the answer comes nothing that waits for it runs, then the state is the stored one.
+    void restoreWhenAsked_data() { startFindsStoredToken_data(); }
+
+    void restoreWhenAsked()
+    {
+        QFETCH(bool, hasItem);
+        QFETCH(QString, value);
+        QFETCH(bool, usable);
+        if (hasItem)
+            store->write(kService, kKey, value);
+        store->holdReadsLater(true);
+        AuthManager auth(AuthManager::Restore::whenAsked);
+        QSignalSpy changed(&auth, &AuthManager::isLoggedInChanged);
+        QVERIFY(!auth.isRestored());
+        auth.restoreLoginState();
+        auth.restoreLoginState();  // once
+        QCOMPARE(store->heldReads(), 1);
+        int ran = 0;
+        auth.whenRestored(&auth, [&ran] { ++ran; });
+        QVERIFY(!auth.isLoggedIn());  // not known yet, and not read again while asked
+        QCOMPARE(store->heldReads(), 1);
+        QCOMPARE(ran, 0);
+
+        store->answerHeldReads();
+        QVERIFY(auth.isRestored());
+        QCOMPARE(auth.isLoggedIn(), usable);
+        QCOMPARE(changed.count(), usable ? 1 : 0);
+        QCOMPARE(ran, 1);
+        auth.whenRestored(&auth, [&ran] { ++ran; });  // known: at once
+        QCOMPARE(ran, 2);
+    }
+
+    // A sign-out (or a sign-in) while the stored token is still being read is newer than the
+    // answer: the late answer changes nothing.
+    void signOutDuringTheRestoreIsNotUndone()
+    {
+        store->write(kService, kKey, "stored");
+        store->holdReadsLater(true);
+        AuthManager auth(AuthManager::Restore::whenAsked);
+        auth.restoreLoginState();
+        int ran = 0;
+        auth.whenRestored(&auth, [&ran] { ++ran; });
+        auth.logout();
+        QVERIFY(auth.isRestored());
+        QCOMPARE(ran, 1);
+        store->answerHeldReads();  // what the keychain held when it was asked
+        QVERIFY(!auth.isLoggedIn());
+        QVERIFY(!auth.getToken());
+        QCOMPARE(ran, 1);
+    }
+
+    // Asked before anything asked for the restore (a tool, a page made on its own), it reads at once.
+    void notAskedReadsWhenFirstNeeded()
+    {
+        store->write(kService, kKey, "stored");
+        AuthManager auth(AuthManager::Restore::whenAsked);
+        QCOMPARE(store->readCount(), 0);
+        QVERIFY(auth.isLoggedIn());
+        QVERIFY(auth.isRestored());
+    }
+
     void failedKeychainReadLogsNothing()
     {
         store->write(kService, kKey, "t");

@@ -78,6 +78,22 @@ private Q_SLOTS:
         QVERIFY(!afterLogout.isLoggedIn());
     }
 
+    // The launch's read does not wait on the Secret Service: the answer arrives through the
+    // event loop and has the user signed in with the stored token.
+    void restoreWithoutWaitingFindsTheStoredToken()
+    {
+        TestEnv env;
+        QVERIFY(KeychainHelper::save(QString::fromLatin1(AuthManager::kTokenKey), "restored-token"));
+        AuthManager auth(AuthManager::Restore::whenAsked);
+        QSignalSpy restored(&auth, &AuthManager::loginStateRestored);
+        auth.restoreLoginState();
+        QTRY_VERIFY_WITH_TIMEOUT(auth.isRestored(), 10000);
+        QCOMPARE(restored.count(), 1);
+        QVERIFY(auth.isLoggedIn());
+        QCOMPARE(auth.getToken(), std::optional<QString>("restored-token"));
+        QVERIFY(KeychainHelper::remove(QString::fromLatin1(AuthManager::kTokenKey)));
+    }
+
     void keychainHelperAgainstSecretService()
     {
         const QString key = "orlune.test.item";

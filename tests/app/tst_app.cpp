@@ -1,5 +1,7 @@
 #include "TestEnv.h"
 
+#include "account/AuthManager.h"
+#include "account/KeychainHelper.h"
 #include "app/AppDelegate.h"
 #include "contacts/ContactsManager.h"
 #include "menubar/MenuBarManager.h"
@@ -259,6 +261,82 @@ private Q_SLOTS:
         QCOMPARE(root.hotkeyManager().isTapActive(), trusted);
         QCOMPARE(p.keys.running, trusted);
         QVERIFY(env.defaults().boolForKey("migration_v2_completed"));
+    }
+
+    // A keychain slow to answer: the tray icon and its menu are up at once, while what decides on
+    // the sign-in state (the dictation's coordinator, the hotkey, the credential fetch) waits for
+    // the stored state, which then has the user signed in and the start finished.
+    void startWaitsForTheStoredSignInState()
+    {
+        TestEnv env;
+        completeOnboarding(env.defaults());
+        Platform p;
+        p.sys.accessibility = true;
+        p.keys.available = true;
+        env.settings();
+        SecretStore& before = SecretStore::shared();
+        InMemorySecretStore slow;
+        slow.write(KeychainHelper::kService, AuthManager::kTokenKey, "stored-token");
+        slow.holdReadsLater(true);
+        SecretStore::setSharedOverride(&slow);
+        AuthManager auth(AuthManager::Restore::whenAsked);
+        AuthManager::setSharedOverride(&auth);
+        {
+            AppDelegate delegate(&p.sys, &p.updater);
+            QSignalSpy started(&delegate, &AppDelegate::appStarted);
+            QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
+            QVERIFY(delegate.applicationDidFinishLaunching());
+            QVERIFY(delegate.isStarted());
+            QVERIFY(delegate.menuBarManager().statusItem());
+            QCOMPARE(slow.heldReads(), 1);
+            QCoreApplication::processEvents();
+            QVERIFY(!delegate.services().isRunning());
+            QCOMPARE(started.count(), 0);
+            QVERIFY(!p.keys.running);
+            QVERIFY(!delegate.services().coordinator().isVoiceInputEnabled());
+            QVERIFY(g_log.filter(kCredentialFailure).isEmpty());
+
+            slow.answerHeldReads();
+            QVERIFY(delegate.services().isRunning());
+            QCOMPARE(started.count(), 1);
+            QVERIFY(delegate.services().coordinator().isVoiceInputEnabled());
+            QVERIFY(p.keys.running);
+            QVERIFY(delegate.services().overlayManager().overlayWindow());
+            QTRY_VERIFY(!g_log.filter(kCredentialFailure).isEmpty());
+        }
+        AuthManager::setSharedOverride(nullptr);
+        SecretStore::setSharedOverride(&before);
+    }
+
+    // The onboarding's first step shows whether the user is signed in: its window comes once the
+    // stored state is read, and shows it.
+    void onboardingWindowWaitsForTheStoredSignInState()
+    {
+        TestEnv env;
+        Platform p;
+        env.settings();
+        SecretStore& before = SecretStore::shared();
+        InMemorySecretStore slow;
+        slow.write(KeychainHelper::kService, AuthManager::kTokenKey, "stored-token");
+        slow.holdReadsLater(true);
+        SecretStore::setSharedOverride(&slow);
+        AuthManager auth(AuthManager::Restore::whenAsked);
+        AuthManager::setSharedOverride(&auth);
+        {
+            AppDelegate delegate(&p.sys, &p.updater);
+            QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
+            QVERIFY(delegate.applicationDidFinishLaunching());
+            QVERIFY(!delegate.onboardingController().window());
+            slow.answerHeldReads();
+            OnboardingWindow* window = delegate.onboardingController().window();
+            QVERIFY(window);
+            const auto* step = window->findChild<Step0AuthView*>();
+            QVERIFY(step);
+            QCOMPARE(step->state(), Step0AuthView::State::signedIn);
+            QTRY_VERIFY(!g_log.filter(kCredentialFailure).isEmpty());
+        }
+        AuthManager::setSharedOverride(nullptr);
+        SecretStore::setSharedOverride(&before);
     }
 
     void onboardingThenStartThenDashboard()

@@ -1,5 +1,7 @@
 #include "InMemorySecretStore.h"
 
+#include <utility>
+
 namespace {
 SecretStore::Result unavailable()
 {
@@ -33,6 +35,23 @@ SecretStore::Result InMemorySecretStore::remove(const QString& service, const QS
     if (m_items.remove({service, key}) == 0)
         return {Status::notFound, {}, {}};
     return {Status::ok, {}, {}};
+}
+
+void InMemorySecretStore::readLater(const QString& service, const QString& key, QObject* context, ReadDone done)
+{
+    if (!m_holdReads) {
+        SecretStore::readLater(service, key, context, std::move(done));
+        return;
+    }
+    m_held.append(HeldRead{read(service, key), context, std::move(done)});
+}
+
+void InMemorySecretStore::answerHeldReads()
+{
+    const QList<HeldRead> held = std::exchange(m_held, {});
+    for (const HeldRead& r : held)
+        if (r.context)
+            r.done(r.answer);
 }
 
 bool InMemorySecretStore::contains(const QString& service, const QString& key) const

@@ -3,6 +3,7 @@
 #include "platform/SecretStore.h"
 
 #include <QHash>
+#include <QList>
 #include <QPair>
 
 // Secrets kept in memory, for tests. `setUnavailable(true)` makes every call fail the way a
@@ -12,6 +13,12 @@ public:
     Result read(const QString& service, const QString& key) override;
     Result write(const QString& service, const QString& key, const QString& value) override;
     Result remove(const QString& service, const QString& key) override;
+    // Answers at once, or, while `holdReadsLater(true)`, only when answerHeldReads() is called
+    // (a Secret Service that is slow to answer): with what the store held when it was asked.
+    void readLater(const QString& service, const QString& key, QObject* context, ReadDone done) override;
+    void holdReadsLater(bool hold) { m_holdReads = hold; }
+    int heldReads() const { return int(m_held.size()); }
+    void answerHeldReads();
 
     void setUnavailable(bool unavailable) { m_unavailable = unavailable; }
     bool contains(const QString& service, const QString& key) const;
@@ -21,6 +28,13 @@ public:
 
 private:
     QHash<QPair<QString, QString>, QString> m_items;
+    struct HeldRead {
+        Result answer;
+        QPointer<QObject> context;
+        ReadDone done;
+    };
+    QList<HeldRead> m_held;
+    bool m_holdReads = false;
     bool m_unavailable = false;
     int m_reads = 0;
 };

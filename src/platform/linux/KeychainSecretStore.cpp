@@ -6,9 +6,42 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <memory>
+
 namespace {
 
 SecretStore* g_override = nullptr;
+
+// What a finished job answered. The job is left for its owner to delete.
+SecretStore::Result resultOf(QKeychain::Job* job, bool expectsValue)
+{
+    SecretStore::Result result;
+    switch (job->error()) {
+    case QKeychain::NoError:
+        result.status = SecretStore::Status::ok;
+        if (expectsValue)
+            result.value = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
+        break;
+    case QKeychain::EntryNotFound: result.status = SecretStore::Status::notFound; break;
+    case QKeychain::NoBackendAvailable:
+        result.status = SecretStore::Status::failed;
+        result.errorMessage = QStringLiteral("no Secret Service is available (%1)").arg(job->errorString());
+        break;
+    default:
+        result.status = SecretStore::Status::failed;
+        result.errorMessage = job->errorString();
+        break;
+    }
+    return result;
+}
+
+SecretStore::Result timedOut()
+{
+    SecretStore::Result result;
+    result.status = SecretStore::Status::failed;
+    result.errorMessage = QStringLiteral("the Secret Service did not answer in time");
+    return result;
+}
 
 // Runs one job to its end on a local event loop; QtKeychain only offers asynchronous jobs while
 // the callers of the store (the sign-in token lookup of every request) need an answer now.
@@ -28,30 +61,12 @@ SecretStore::Result run(QKeychain::Job* job, bool expectsValue)
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 
-    SecretStore::Result result;
     if (!finished) {
-        result.status = SecretStore::Status::failed;
-        result.errorMessage = QStringLiteral("the Secret Service did not answer in time");
         // The job may still finish later; let it delete itself then.
         job->setAutoDelete(true);
-        return result;
+        return timedOut();
     }
-    switch (job->error()) {
-    case QKeychain::NoError:
-        result.status = SecretStore::Status::ok;
-        if (expectsValue)
-            result.value = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
-        break;
-    case QKeychain::EntryNotFound: result.status = SecretStore::Status::notFound; break;
-    case QKeychain::NoBackendAvailable:
-        result.status = SecretStore::Status::failed;
-        result.errorMessage = QStringLiteral("no Secret Service is available (%1)").arg(job->errorString());
-        break;
-    default:
-        result.status = SecretStore::Status::failed;
-        result.errorMessage = job->errorString();
-        break;
-    }
+    const SecretStore::Result result = resultOf(job, expectsValue);
     delete job;
     return result;
 }
@@ -89,4 +104,31 @@ SecretStore::Result KeychainSecretStore::remove(const QString& service, const QS
     auto* job = new QKeychain::DeletePasswordJob(service);
     job->setKey(key);
     return run(job, false);
+}
+
+void KeychainSecretStore::readLater(const QString& service, const QString& key, QObject* context, ReadDone done)
+{
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(key);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);  // after its finished signal
+    // Whichever comes first, the answer or the time-out, is the one reported.
+    auto answer = std::make_shared<ReadDone>(std::move(done));
+    auto finish = [answer](const Result& r) {
+        if (!*answer)
+            return;
+        const ReadDone once = std::move(*answer);
+        *answer = nullptr;
+        once(r);
+    };
+    // The answer is read while the job still exists and handed on from the event loop: it comes
+    // inside the keychain library's own callback, where work that waits on other D-Bus services
+    // (the accessibility bus) would stall.
+    QObject::connect(job, &QKeychain::Job::finished, context, [job, finish, context] {
+        const Result r = resultOf(job, true);
+        QMetaObject::invokeMethod(
+            context, [finish, r] { finish(r); }, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(kJobTimeoutMs, context, [finish] { finish(timedOut()); });
+    job->start();
 }

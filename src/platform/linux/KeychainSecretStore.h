@@ -12,4 +12,5 @@ public:
     Result read(const QString& service, const QString& key) override;
     Result write(const QString& service, const QString& key, const QString& value) override;
     Result remove(const QString& service, const QString& key) override;
+    void readLater(const QString& service, const QString& key, QObject* context, ReadDone done) override;
 };
