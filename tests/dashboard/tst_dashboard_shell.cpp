@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QProxyStyle>
 #include <QAccessible>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -999,6 +1000,67 @@ private Q_SLOTS:
         c.discardWindowForTesting();
         c.setEnvironment({});
     }
+    // Closing the dashboard lets its pages go while the window, its place and the selection stay;
+    // opening it again builds the selected page anew, in the language of the moment.
+    void closingReleasesThePagesAndReopeningRebuildsThem()
+    {
+        makeAuth(true);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        env->defaults().set("hasCompletedOnboarding", true);
+        DashboardPages pages;
+        int built = 0;
+        pages.setFactory(NavItem::library, [&built](DashboardPageContext&) {
+            ++built;
+            auto* w = new QWidget;
+            w->setObjectName("libraryPage");
+            return w;
+        });
+        DashboardWindowController& c = DashboardWindowController::shared();
+        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.show();
+        QWidget* window = c.window();
+        DashboardView* view = c.dashboardView();
+        for (NavItem item : {NavItem::overview, NavItem::memo, NavItem::library})
+            view->state().setSelectedNavItem(item);
+        QCOMPARE(built, 1);
+        const QPointer<QWidget> page = view->currentPage();
+        const QPointer<SidebarView> sidebar = view->sidebar();
+        const QPoint origin = window->frameGeometry().topLeft();
+
+        window->close();  // what the close button does
+        QVERIFY(!window->isVisible());
+        QTRY_VERIFY(!page);
+        QVERIFY(!sidebar);
+        QVERIFY(!view->hasContent());
+        QVERIFY(!view->currentPage());
+        QCOMPARE(c.window(), window);
+        QCOMPARE(c.dashboardView(), view);
+        QCOMPARE(view->state().selectedNavItem(), NavItem::library);
+        env->localization().setCurrentLanguage(AppLanguage::chinese);
+        QCOMPARE(built, 1);  // nothing is built while it is closed
+
+        c.show();
+        QVERIFY(view->hasContent());
+        QVERIFY(view->currentPage());
+        QCOMPARE(view->currentPage()->objectName(), QString("libraryPage"));
+        QCOMPARE(built, 2);
+        QVERIFY(view->sidebar()->row(NavItem::library)->isSelected());
+        QCOMPARE(view->sidebar()->row(NavItem::library)->text(), L::Nav::library());
+        QCOMPARE(window->frameGeometry().topLeft(), origin);
+
+        // Selecting another page and closing again: the same, once more.
+        view->state().setSelectedNavItem(NavItem::memo);
+        c.hide();
+        QTRY_VERIFY(!view->hasContent());
+        c.show();
+        QCOMPARE(qobject_cast<NotBuiltYetPage*>(view->currentPage())->item(), NavItem::memo);
+        c.hide();
+        c.discardWindowForTesting();
+        c.setEnvironment({});
+    }
+
     // Screenshots for looking at (not a check): ORLUNE_SHOT_DIR=/some/dir runs it.
     void screenshots()
     {

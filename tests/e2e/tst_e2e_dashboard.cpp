@@ -16,8 +16,43 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <X11/Xlib.h>
+
+namespace {
+// Asks the dashboard window (the application's visible 1000 x 700 window) to close, the way its
+// title bar's close button does: WM_DELETE_WINDOW from the window manager.
+bool closeDashboardWindow()
+{
+    static const QRegularExpression geometry(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    unsigned long window = 0;
+    const QStringList ids = E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"})
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QRegularExpressionMatch m = geometry.match(E2eSession::outputOf("xdotool", {"getwindowgeometry", id}));
+        if (m.hasMatch() && m.captured(1).toInt() == 1000 && m.captured(2).toInt() == 700)
+            window = id.toULong();
+    }
+    if (!window)
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XCloseDisplay(display);
+    return true;
+}
+}  // namespace
 
 class TestE2EDashboard : public QObject {
     Q_OBJECT
@@ -161,6 +196,29 @@ private Q_SLOTS:
         session->dictate();
         QTRY_VERIFY2_WITH_TIMEOUT(session->window().toPlainText().contains("hello from a newcomer"),
                                   session->appLog().right(3000).constData(), E2eSession::kResultTimeoutMs);
+    }
+
+    // Closed with its close button, the dashboard lets its pages go; opened from the tray again,
+    // it shows the page that was open, built anew.
+    void closedDashboardReopensOnThePageLeftOpen()
+    {
+        session->startApp();
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        const QString library = NavItems::title(NavItem::library);
+        QVERIFY2(E2eSession::drive({"press", library, "push button"}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", library, "label"}), qPrintable(E2eSession::namesShown()));
+        const qsizetype mark = session->appLog().size();
+        QVERIFY2(closeDashboardWindow(), "no dashboard window on screen");
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().mid(mark).contains("[Dashboard] Pages released"),
+                                  session->appLog().mid(mark).constData(), E2eSession::kPageTimeoutMs);
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().mid(mark).contains("[Dashboard] Page: library"),
+                                  session->appLog().mid(mark).constData(), E2eSession::kPageTimeoutMs);
+        QVERIFY2(E2eSession::drive({"wait", library, "label"}), qPrintable(E2eSession::namesShown()));
     }
 
     // Obsidian switched on and given its vault on the memo sync page, through the folder dialog

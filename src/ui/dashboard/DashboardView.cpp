@@ -56,6 +56,8 @@ DashboardView::DashboardView(DashboardEnvironment environment, QWidget* parent)
 
     connect(m_state.get(), &DashboardState::selectedNavItemChanged, this, &DashboardView::rebuildPage);
     connect(m_env.localization, &LocalizationManager::currentLanguageChanged, this, [this]() {
+        if (m_released)
+            return;  // built in the new language when shown again
         rebuildSidebar();
         rebuildPage();
         rebuildBanner();
@@ -73,6 +75,28 @@ DashboardView::DashboardView(DashboardEnvironment environment, QWidget* parent)
 
 DashboardView::~DashboardView() = default;
 
+void DashboardView::releaseContent()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    delete m_banner;
+    delete m_page;
+    delete m_sidebar;
+    // Decided afresh when the window shows again.
+    m_showBanner = false;
+    m_permissions->stopPolling();
+}
+
+void DashboardView::ensureContent()
+{
+    if (!m_released)
+        return;
+    m_released = false;
+    rebuildSidebar();
+    rebuildPage();
+}
+
 void DashboardView::rebuildSidebar()
 {
     delete m_sidebar;
@@ -83,6 +107,8 @@ void DashboardView::rebuildSidebar()
 
 void DashboardView::rebuildPage()
 {
+    if (m_released)
+        return;  // the selection is kept; its page is built when shown again
     if (m_page)
         m_page->deleteLater();
     m_page = nullptr;

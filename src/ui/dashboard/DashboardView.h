@@ -39,11 +39,18 @@ struct DashboardEnvironment {
 // on screen it checks Accessibility and the microphone and, if one is missing, shows the banner
 // and polls until both are granted (then hides it and posts "permissionsDidChange"). A change of
 // interface language builds the sidebar, the page and the banner anew; the state is kept.
+// While released (the window closed) nothing is built until ensureContent().
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
     explicit DashboardView(DashboardEnvironment environment = {}, QWidget* parent = nullptr);
     ~DashboardView() override;
+
+    // Lets the sidebar, the page and the banner go (the dashboard window closed), keeping the
+    // state (selected page, debug mode); ensureContent() builds them again before it shows.
+    void releaseContent();
+    void ensureContent();
+    bool hasContent() const { return !m_released; }
 
     DashboardState& state() const { return *m_state; }
     PermissionManager& permissionManager() const { return *m_permissions; }
@@ -71,6 +78,7 @@ private:
     std::unique_ptr<DashboardState> m_state;
     std::unique_ptr<PermissionManager> m_permissions;
     bool m_showBanner = false;
+    bool m_released = false;
     QVBoxLayout* m_column = nullptr;
     QHBoxLayout* m_row = nullptr;
     QVBoxLayout* m_slot = nullptr;

@@ -1,12 +1,15 @@
 #include "DashboardWindowController.h"
 
 #include "core/Log.h"
+#include "platform/FreedMemory.h"
 #include "settings/UserDefaults.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantMap>
 
@@ -56,6 +59,8 @@ void DashboardWindowController::discardWindowForTesting()
 
 void DashboardWindowController::bringUp()
 {
+    if (m_view)
+        m_view->ensureContent();
     restoreWindowFrame();
     m_window->show();
     m_window->raise();
@@ -146,10 +151,28 @@ bool DashboardWindowController::isFrameOnScreen(const QRect& frame)
     return false;
 }
 
+void DashboardWindowController::releasePages()
+{
+    if (!m_view || !m_window || m_window->isVisible() || !m_view->hasContent())
+        return;
+    // A page may be waiting in a dialog's own event loop: it stays until the next close.
+    if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1)
+        return;
+    m_view->releaseContent();
+    FreedMemory::returnToSystem();
+    qCInfo(lcUi).noquote() << "[Dashboard] Pages released";
+}
+
 bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window) {
         switch (event->type()) {
+        case QEvent::Hide:
+            // Closed or hidden by the application (a minimised window keeps its pages): the
+            // pages go once the event that hid it has returned.
+            if (!event->spontaneous())
+                QTimer::singleShot(0, this, &DashboardWindowController::releasePages);
+            break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Close:

@@ -9,8 +9,10 @@
 #include <QRect>
 #include <QWidget>
 
-// The one dashboard window of the process: made on the first show() or toggle(), then kept
-// (closing only hides it). Its position survives launches under "dashboardWindowFrame"
+// The one dashboard window of the process: made on the first show() or toggle(), then kept.
+// Closing hides it and lets its pages go (sidebar, page, banner), so what they held goes back to
+// the system; the window, its place and the dashboard's state (the selected page) stay, and the
+// next show() builds the pages again. Its position survives launches under "dashboardWindowFrame"
 // ({"x", "y", "width", "height"}, the frame with its title bar); a restore puts the window at the
 // saved origin when that 1000 x 700 rectangle still meets a screen, otherwise centres it, and
 // always keeps the 1000 x 700 content size.
@@ -54,6 +56,7 @@ private:
     using QObject::QObject;
     void makeWindow();
     void bringUp();
+    void releasePages();
 
     DashboardEnvironment m_environment;
     QPointer<QWidget> m_window;
