@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/Updater.h"
+#include "records/PersistenceController.h"
 #include "settings/AppSettings.h"
 #include "settings/MigrationService.h"
 #include "settings/UserDefaults.h"
@@ -250,5 +251,8 @@ void AppDelegate::applicationWillTerminate()
         settings->flushPendingSave();
         qCInfo(lcApp).noquote() << "[App] Pending settings written before quitting";
     }
+    // New records a failed save left pending get a last save, or are kept for the next start.
+    if (PersistenceController* store = PersistenceController::sharedIfCreated())
+        store->saveBeforeQuit();
     qCInfo(lcApp).noquote() << "[App] Terminated";
 }

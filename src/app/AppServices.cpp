@@ -5,6 +5,8 @@
 #include "contacts/ContactsManager.h"
 #include "core/Log.h"
 #include "memosync/MemoSyncManager.h"
+#include "records/PersistenceController.h"
+#include "strings/L.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
@@ -24,6 +26,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 // The cloud recogniser belongs to the root; the handle only keeps the type of the others.
@@ -88,6 +92,9 @@ void AppServices::finishStart()
     setupInputServices();
     setupObservers();
     startHotkey();
+    // Records an earlier run could not save go into the store now, not at its first use.
+    if (PersistenceController::hasKeptPendingRecords())
+        QTimer::singleShot(0, this, [] { PersistenceController::shared(); });
     m_running = true;
     qCInfo(lcApp).noquote() << "[App] ========== APP STARTED ==========";
     qCInfo(lcApp).noquote() << "[App] AI Polish: " +
@@ -162,6 +169,26 @@ void AppServices::setupStatusItem()
                 // Delivered on the main queue, whatever thread posted it.
                 QMetaObject::invokeMethod(
                     this, [this] { m_updater.checkForUpdates(); }, Qt::QueuedConnection);
+            });
+    // The record store's trouble reaches the user once, as a message of the tray item.
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+            [this](const QString& name, const QVariantMap& info) {
+                if (name != PersistenceController::noticeName())
+                    return;
+                const auto notice = PersistenceController::Notice(info.value(QStringLiteral("notice")).toInt());
+                const QString detail = info.value(QStringLiteral("detail")).toString();
+                const bool replaced = notice == PersistenceController::Notice::replacedDamagedStore;
+                const QString title = replaced ? L::Library::storeReplacedTitle() : L::Library::storeSaveFailsTitle();
+                const QString body =
+                    L::format(replaced ? L::Library::storeReplacedMsg() : L::Library::storeSaveFailsMsg(), detail);
+                qCWarning(lcApp).noquote() << "[App] ⚠️ Told the user:" << title;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, title, body] {
+                        if (QSystemTrayIcon* tray = m_menuBar.statusItem())
+                            tray->showMessage(title, body, QSystemTrayIcon::Warning);
+                    },
+                    Qt::QueuedConnection);
             });
 }
 

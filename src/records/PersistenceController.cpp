@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
 #include "core/Log.h"
+#include "core/NotificationCenter.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,17 +21,43 @@ using namespace RecordStore;
 
 namespace {
 PersistenceController* g_override = nullptr;
+PersistenceController* g_shared = nullptr;
 std::atomic<int> g_connectionSerial{0};
 
 const char* const kStoreFileName = "DashboardModel.sqlite";
+constexpr int kFolderMode = 0700;
+constexpr QFileDevice::Permissions kFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// The files SQLite keeps beside the store while it writes.
+const char* const kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 }  // namespace
 
 PersistenceController& PersistenceController::shared()
 {
     if (g_override)
         return *g_override;
-    static PersistenceController* instance = new PersistenceController(false);
-    return *instance;
+    if (!g_shared)
+        g_shared = new PersistenceController(false);
+    return *g_shared;
+}
+
+PersistenceController* PersistenceController::sharedIfCreated()
+{
+    return g_override ? g_override : g_shared;
+}
+
+QString PersistenceController::noticeName()
+{
+    return QStringLiteral("recordStoreNotice");
+}
+
+void PersistenceController::tell(Notice notice, const QString& detail)
+{
+    if (m_told.contains(notice))
+        return;
+    m_told.append(notice);
+    Q_EMIT userNotice(notice, detail);
+    NotificationCenter::defaultCenter().post(
+        noticeName(), {{QStringLiteral("notice"), int(notice)}, {QStringLiteral("detail"), detail}});
 }
 
 void PersistenceController::setSharedOverride(PersistenceController* controller)
@@ -41,7 +68,8 @@ void PersistenceController::setSharedOverride(PersistenceController* controller)
 QString PersistenceController::storeURL()
 {
     const QString dir = AppPaths::quorvinDir();
-    QDir().mkpath(dir);  // a failure shows when the store cannot be opened
+    // The history is the user's alone. A failure shows when the store cannot be opened.
+    AtomicFile::ensureDir(dir, kFolderMode);
     return dir + QLatin1Char('/') + QLatin1String(kStoreFileName);
 }
 
@@ -67,16 +95,48 @@ PersistenceController::~PersistenceController()
             db.close();
     }
     QSqlDatabase::removeDatabase(m_connection);
+    for (const QString& name : std::as_const(m_retiredConnections))
+        QSqlDatabase::removeDatabase(name);
 }
 
-void PersistenceController::open()
+void PersistenceController::prepareStoreFile()
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QFileInfo::exists(folder))
+        AtomicFile::ensureDir(folder, kFolderMode);
+    QFile file(m_path);
+    if (!file.exists()) {
+        // An empty file is an empty store; SQLite keeps the mode it finds (and gives it to its
+        // journal files), where it would create one readable by everyone.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kFileMode))
+            file.close();
+        return;
+    }
+    // A store made by an older build may be readable by others: narrowed to its owner, with
+    // the journal files SQLite left beside it.
+    constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                 QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QStringList paths{m_path};
+    for (const char* suffix : kCompanionSuffixes)
+        paths << m_path + QLatin1String(suffix);
+    for (const QString& path : std::as_const(paths)) {
+        QFile f(path);
+        if (f.exists() && (f.permissions() & kOthers))
+            f.setPermissions(f.permissions() & ~kOthers);
+    }
+}
+
+void PersistenceController::open(bool checkForDamage)
 {
     m_connection = QStringLiteral("orlune-records-%1").arg(++g_connectionSerial);
+    ++m_openSerial;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    const bool existed = !m_inMemory && QFile::exists(m_path);
+    const bool existed = !m_inMemory && QFileInfo(m_path).size() > 0;
     if (!m_inMemory)
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        prepareStoreFile();
     db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     QString error;
     bool ok = db.open();
     if (!ok)
@@ -102,6 +162,10 @@ void PersistenceController::open()
         return;
     }
     m_loaded = true;
+    if (existed && checkForDamage)
+        startDamageCheck();
+    if (!m_inMemory && checkForDamage)
+        takeKeptPendingInserts();
 }
 
 bool PersistenceController::reopenFresh(QString* error)

@@ -23,10 +23,29 @@
 // A file that cannot be opened as this store is never deleted or overwritten: the controller
 // starts without a loaded store (fetches fail and return empty results), and the first save
 // moves the file aside ("<file>.unreadable-<time>") before it creates a fresh store.
+//
+// A store that opens but is damaged (its quick check at open fails, or a write fails because
+// of the damage) is moved aside the same way at once, with what can still be read carried over
+// into a fresh store, which then takes the pending changes.
+//
+// The store and its folder are the user's alone (0600 and 0700; SQLite gives its journal the
+// store's mode). New records that a failed save left pending are also kept in a file of their
+// own ("<file>.pending.json" beside the store, or "DashboardModel.pending.json" in the
+// Application Support folder when the store's folder refuses it), which the next controller
+// reads back into the store; saveBeforeQuit() makes the last attempt.
 class PersistenceController : public QObject {
     Q_OBJECT
 public:
+    // How long a statement waits for another process's lock before it fails: reads and the
+    // save at quit wait the store's busy time-out; a save while the application runs waits
+    // briefly, so a lock held elsewhere never stalls the interface (a paste it serves, say): its
+    // records stay pending and kept, for the next save.
+    static constexpr int busyTimeoutMs = 5000;
+    static constexpr int saveBusyTimeoutMs = 250;
+
     static PersistenceController& shared();
+    // The shared controller when it was made (or overridden), else null; never makes it.
+    static PersistenceController* sharedIfCreated();
     // Points shared() at another instance (tests); nullptr restores the default.
     static void setSharedOverride(PersistenceController* controller);
 
@@ -40,6 +59,8 @@ public:
     ~PersistenceController() override;
 
     bool isStoreLoaded() const { return m_loaded; }
+    // While the check for damage started at open still runs.
+    bool isCheckingForDamage() const { return m_damageChecks > 0; }
     QString storePath() const { return m_path; }
     // The description of the last load or save failure, empty when none.
     QString lastError() const { return m_lastError; }
@@ -53,6 +74,22 @@ public:
     // dropped with its error and the others are written; when the store fails as a whole,
     // every change stays pending for the next save.
     bool save();
+    // A last save at quit; new records it cannot write stay in the pending-records file.
+    void saveBeforeQuit();
+    // Where unsaved new records are kept between runs, the first that takes them first.
+    QStringList pendingRecordFiles() const;
+    // Whether the default store has records kept from an earlier run (without opening it).
+    static bool hasKeptPendingRecords();
+
+    // What the user is told of (once each per controller): the store was damaged and replaced,
+    // or saving keeps failing.
+    enum class Notice { replacedDamagedStore, savingKeepsFailing };
+    Q_ENUM(Notice)
+    // Failed saves in a row before savingKeepsFailing is told.
+    static constexpr int failedSavesBeforeNotice = 2;
+    // The name under which the notices are posted to the NotificationCenter (user info
+    // "notice": the Notice as an integer, "detail": the path or the error).
+    static QString noticeName();
 
     // --- operations of the pages ---
     QList<UsageRecord> fetchUsageRecords(const QString& deviceId);
@@ -79,9 +116,31 @@ public:
 Q_SIGNALS:
     // After a successful save that wrote something.
     void didSave();
+    // Also posted to the NotificationCenter (see noticeName()).
+    void userNotice(PersistenceController::Notice notice, const QString& detail);
 
 private:
-    void open();
+    void open(bool checkForDamage = true);
+    // The folder (created 0700) and the file (created 0600; a store more open than that is
+    // narrowed to it, with its journal files).
+    void prepareStoreFile();
+    // SQLite's quick check of the file, on a connection of its own off the main thread (it reads
+    // the whole file); damage it finds replaces the store, if it is still the one checked.
+    void startDamageCheck();
+    static std::optional<QString> quickCheckProblem(const QString& path);
+    // Moves the damaged store aside, opens a fresh one and carries over what can be read. False
+    // when it could not be moved aside (the damaged store then stays in use).
+    bool replaceDamagedStore(const QString& why);
+    qint64 carryOverReadable(const QString& damagedPath, QString* error);
+    void tell(Notice notice, const QString& detail);
+    // The pending new records into, and back from, the pending-records file.
+    void keepPendingInserts();
+    void takeKeptPendingInserts();
+    void dropKeptPendingInserts();
+    // After a save that failed as a whole: replaces a damaged store and saves there, or counts
+    // the failure and keeps the new records in the pending-records file. Always false unless
+    // the save after a replacement succeeds.
+    bool failedSave(const QString& error, bool damaged);
     bool createSchema(QString* error);
     void createIndexes();
     bool schemaMatches(QString* error);
@@ -102,6 +161,16 @@ private:
     bool m_loaded = false;
     bool m_unreadableFile = false;
     QString m_lastError;
+    bool m_replacingDamaged = false;
+    int m_saveBusyMs = saveBusyTimeoutMs;
+    void setBusyTimeout(int ms);
+    int m_openSerial = 0;  // counts the connections opened
+    int m_damageChecks = 0;  // running
+    QStringList m_retiredConnections;  // closed; removed with the controller
+    bool m_savingAfterRepair = false;
+    int m_failedSaves = 0;  // in a row
+    QList<Notice> m_told;
+    QString m_keptPendingFile;  // the file holding the pending records now, empty when none
 
     QList<UsageRecord> m_pendingInserts;
     QHash<QUuid, QString> m_pendingUpdates;

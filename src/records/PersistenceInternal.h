@@ -8,6 +8,7 @@
 
 struct sqlite3;
 class QSqlDatabase;
+class QSqlError;
 
 // What the parts of the record store share (its .cpp files); not for other code.
 namespace RecordStore {
@@ -21,5 +22,8 @@ bool matches(const UsageRecord& record, const UsageRecordFetchRequest& request);
 QString whereOf(const UsageRecordFetchRequest& request, QVariantList* binds);
 // The connection's own SQLite handle, for what QtSql does not offer (functions of our own).
 sqlite3* nativeHandle(const QSqlDatabase& db);
+// Whether an error says the file is damaged (SQLite's "malformed" or "not a database").
+bool isDamage(const QSqlError& error);
+bool isDamageCode(int sqliteCode);
 
 }  // namespace RecordStore

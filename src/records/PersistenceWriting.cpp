@@ -6,6 +6,9 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -66,18 +69,21 @@ bool PersistenceController::save()
     // The store itself failing keeps everything pending for the next save.
     if (!m_loaded && !reopenFresh(&error)) {
         report(error);
-        return false;
+        return failedSave(error, false);
     }
 
+    setBusyTimeout(m_saveBusyMs);
+    const auto waitAsReads = qScopeGuard([this] { setBusyTimeout(busyTimeoutMs); });
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction()) {
         report(db.lastError().text());
-        return false;
+        return failedSave(db.lastError().text(), isDamage(db.lastError()));
     }
     QSqlQuery q(db);
     // Runs one statement of the save. A refusal of that row drops just that change; any other
     // failure ends the save with every change still pending.
     bool storeFailed = false;
+    bool damaged = false;
     auto run = [&](const char* what) {
         if (q.exec())
             return true;
@@ -85,6 +91,7 @@ bool PersistenceController::save()
             report(QStringLiteral("%1 refused by the store: %2").arg(QLatin1String(what), q.lastError().text()));
         } else {
             storeFailed = true;
+            damaged = isDamage(q.lastError());
             error = q.lastError().text();
         }
         return false;
@@ -131,11 +138,13 @@ bool PersistenceController::save()
             qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's sums:" << foldError;
     }
     if (storeFailed || !db.commit()) {
-        if (!storeFailed)
+        if (!storeFailed) {
             error = db.lastError().text();
+            damaged = isDamage(db.lastError());
+        }
         db.rollback();
         report(error);
-        return false;
+        return failedSave(error, damaged);
     }
     const bool wroteSomething =
         refusedInserts.size() < m_pendingInserts.size() || !m_pendingUpdates.isEmpty() || !m_pendingDeletes.isEmpty();
@@ -149,11 +158,35 @@ bool PersistenceController::save()
     m_pendingInserts.clear();
     m_pendingUpdates.clear();
     m_pendingDeletes.clear();
+    m_failedSaves = 0;
+    dropKeptPendingInserts();
     if (allSaved)
         m_lastError.clear();
     if (wroteSomething)
         Q_EMIT didSave();
     return allSaved;
+}
+
+void PersistenceController::setBusyTimeout(int ms)
+{
+    if (sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false)))
+        sqlite3_busy_timeout(handle, ms);
+}
+
+bool PersistenceController::failedSave(const QString& error, bool damaged)
+{
+    // Damage found by this write: the fresh store that replaces the file takes the changes.
+    if (damaged && !m_savingAfterRepair && replaceDamagedStore(error)) {
+        m_savingAfterRepair = true;
+        const bool saved = save();
+        m_savingAfterRepair = false;
+        return saved;
+    }
+    ++m_failedSaves;
+    if (m_failedSaves >= failedSavesBeforeNotice)
+        tell(Notice::savingKeepsFailing, error);
+    keepPendingInserts();
+    return false;
 }
 
 bool PersistenceController::changeRecord(const QUuid& id, const QString& failure, bool whenMissing,

@@ -121,6 +121,10 @@ public:
     QString originalText() const override { return QStringLiteral("原文"); }
     QString processedText() const override { return QStringLiteral("处理结果"); }
     QString skillDeleted() const override { return QStringLiteral("技能已删除"); }
+    QString storeReplacedTitle() const override { return QStringLiteral("历史记录已损坏"); }
+    QString storeReplacedMsg() const override { return QStringLiteral("历史记录文件已损坏。仍可读取的记录都已保存到新文件中，损坏的文件保留为 %@。"); }
+    QString storeSaveFailsTitle() const override { return QStringLiteral("无法保存历史记录"); }
+    QString storeSaveFailsMsg() const override { return QStringLiteral("新记录无法写入历史记录（%@）。它们已被保留，待历史记录可以写入时自动保存。"); }
 };
 
 class ChineseMemo final : public MemoStrings {

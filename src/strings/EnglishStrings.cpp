@@ -121,6 +121,10 @@ public:
     QString originalText() const override { return QStringLiteral("Original"); }
     QString processedText() const override { return QStringLiteral("Processed"); }
     QString skillDeleted() const override { return QStringLiteral("Skill Deleted"); }
+    QString storeReplacedTitle() const override { return QStringLiteral("History was damaged"); }
+    QString storeReplacedMsg() const override { return QStringLiteral("The history file was damaged. Every record that could still be read was kept in a new one; the damaged file is kept as %@."); }
+    QString storeSaveFailsTitle() const override { return QStringLiteral("History cannot be saved"); }
+    QString storeSaveFailsMsg() const override { return QStringLiteral("New records cannot be written to the history (%@). They are kept and saved as soon as the history can be written again."); }
 };
 
 class EnglishMemo final : public MemoStrings {

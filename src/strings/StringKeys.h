@@ -137,7 +137,11 @@
     TEXT(confirmDeleteMsg) \
     TEXT(originalText) \
     TEXT(processedText) \
-    TEXT(skillDeleted)
+    TEXT(skillDeleted) \
+    TEXT(storeReplacedTitle) \
+    TEXT(storeReplacedMsg) \
+    TEXT(storeSaveFailsTitle) \
+    TEXT(storeSaveFailsMsg)
 
 #define ORLUNE_STRING_KEYS_Memo(TEXT, LIST) \
     TEXT(title) \

@@ -3,9 +3,16 @@
 #include "records/PersistenceController.h"
 #include "core/AtomicFile.h"
 
+#include "core/NotificationCenter.h"
+
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -29,6 +36,171 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// A store file of `count` records of device "A", written and closed; returns them by id.
+QHash<QUuid, UsageRecord> seedStore(const QString& path, int count)
+{
+    QHash<QUuid, UsageRecord> seeded;
+    PersistenceController pc(path, nullptr);
+    for (int i = 0; i < count; ++i) {
+        UsageRecord r = makeRecord("A", count - i, QStringLiteral("record %1 ").arg(i).repeated(12));
+        seeded.insert(r.id, r);
+        pc.insert(r);
+    }
+    pc.save();
+    return seeded;
+}
+
+// Values of the file read as it is: its page size, the root pages of its b-trees by name.
+struct FileLayout {
+    int pageSize = 0;
+    QHash<QString, int> roots;
+};
+FileLayout layoutOf(const QString& path)
+{
+    FileLayout layout;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "layout");
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec("PRAGMA page_size");
+            if (q.next())
+                layout.pageSize = q.value(0).toInt();
+            q.exec("SELECT name, rootpage FROM sqlite_master WHERE rootpage > 0");
+            while (q.next())
+                layout.roots.insert(q.value(0).toString(), q.value(1).toInt());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("layout");
+    return layout;
+}
+
+// A page of the record table that holds rows (a leaf that is no table's root), from the middle.
+int middleRecordLeaf(const QString& path, const FileLayout& layout)
+{
+    const QByteArray bytes = readAll(path);
+    QList<int> leaves;
+    const QList<int> roots = layout.roots.values();
+    for (int page = 2; qsizetype(page) * layout.pageSize <= bytes.size(); ++page)
+        if (bytes.at(qsizetype(page - 1) * layout.pageSize) == char(0x0D) && !roots.contains(page))
+            leaves << page;
+    return leaves.isEmpty() ? 0 : leaves.at(leaves.size() / 2);
+}
+
+// Writes bytes no b-tree page has over one page (1-based), as a failing disk would. With
+// `announce`, the file's change counter moves too, so a connection that has the page in its
+// cache reads it again.
+bool damagePage(const QString& path, int page, int pageSize, bool announce)
+{
+    QFile f(path);
+    if (page < 2 || !f.open(QIODevice::ReadWrite))
+        return false;
+    f.seek(qint64(page - 1) * pageSize);
+    f.write(QByteArray(pageSize, char(0xA5)));
+    if (announce) {
+        f.seek(24);
+        QByteArray counter = f.read(4);
+        counter[3] = char(counter.at(3) + 1);
+        f.seek(24);
+        f.write(counter);
+    }
+    return f.flush();
+}
+
+QStringList asideFiles(const QString& storePath)
+{
+    return QDir(QFileInfo(storePath).absolutePath()).entryList({QFileInfo(storePath).fileName() + ".unreadable-*"});
+}
+
+QSet<QUuid> idsIn(const QList<UsageRecord>& records)
+{
+    QSet<QUuid> ids;
+    for (const UsageRecord& r : records)
+        ids.insert(r.id);
+    return ids;
+}
+
+QSet<QUuid> idsKeptIn(const QString& pendingFile)
+{
+    QSet<QUuid> ids;
+    const QJsonArray records = QJsonDocument::fromJson(readAll(pendingFile)).object().value("records").toArray();
+    for (const QJsonValue& v : records)
+        ids.insert(QUuid::fromString(v.toObject().value("id").toString()));
+    return ids;
+}
+
+int modeOf(const QString& path)
+{
+    const QFileDevice::Permissions p = QFileInfo(path).permissions();
+    int mode = 0;
+    const std::pair<QFileDevice::Permission, int> bits[] = {
+        {QFileDevice::ReadOwner, 0400}, {QFileDevice::WriteOwner, 0200}, {QFileDevice::ExeOwner, 0100},
+        {QFileDevice::ReadGroup, 040},  {QFileDevice::WriteGroup, 020},  {QFileDevice::ExeGroup, 010},
+        {QFileDevice::ReadOther, 04},   {QFileDevice::WriteOther, 02},   {QFileDevice::ExeOther, 01}};
+    for (const auto& [bit, value] : bits)
+        if (p & bit)
+            mode |= value;
+    return mode;
+}
+
+// Another process holding the store's write lock: the sqlite3 shell inside an open write
+// transaction, until it is stopped.
+class LockHolder {
+public:
+    bool start(const QString& path)
+    {
+        m_shell.start(QStringLiteral("sqlite3"), {path});
+        if (!m_shell.waitForStarted(10000))
+            return false;
+        m_shell.write("BEGIN IMMEDIATE;\nINSERT INTO QuotaRecord VALUES ('lock', 0, 0, 0);\nSELECT 'locked';\n");
+        while (!m_output.contains("locked")) {
+            if (!m_shell.waitForReadyRead(10000))
+                return false;
+            m_output += m_shell.readAllStandardOutput();
+        }
+        return true;
+    }
+    void stop()
+    {
+        if (m_shell.state() == QProcess::NotRunning)
+            return;
+        m_shell.write("ROLLBACK;\n.quit\n");
+        m_shell.closeWriteChannel();
+        if (!m_shell.waitForFinished(10000))
+            m_shell.kill();
+        m_shell.waitForFinished(10000);
+    }
+    ~LockHolder() { stop(); }
+
+private:
+    QProcess m_shell;
+    QByteArray m_output;
+};
+
+// The folder read-only for everyone, root too (a read-only bind mount), until destroyed.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& folder) : m_folder(folder)
+    {
+        m_mounted = QProcess::execute("mount", {"--bind", folder, folder}) == 0;
+        if (m_mounted && QProcess::execute("mount", {"-o", "remount,ro,bind", folder}) != 0)
+            release();
+    }
+    ~ReadOnlyFolder() { release(); }
+    bool isReadOnly() const { return m_mounted; }
+    void release()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", {m_folder});
+        m_mounted = false;
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
 }  // namespace
 
 class TestRecords : public QObject {
@@ -366,6 +538,242 @@ private Q_SLOTS:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readAll(QFileInfo(path).absolutePath() + "/" + aside.first()), content);
         QCOMPARE(pc.fetchUsageRecords("A").size(), 1);
+    }
+    // The history is the user's alone: the folder 0700, the store and its journal 0600, and a
+    // store an older build left readable by others is narrowed at open.
+    void storeIsTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("olderStore");
+        QTest::newRow("new store") << false;
+        QTest::newRow("store left open to others") << true;
+    }
+    void storeIsTheOwnersAlone()
+    {
+        QFETCH(bool, olderStore);
+        TestEnv env;
+        const QString folder = env.dataHome() + "/Quorvin";
+        const QString path = folder + "/DashboardModel.sqlite";
+        if (olderStore) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7555)));
+            seedStore(path, 3);
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));
+            QCOMPARE(modeOf(path), 0644);
+            QCOMPARE(modeOf(folder), 0755);
+        }
+        PersistenceController pc(false);
+        QVERIFY(pc.isStoreLoaded());
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(path), 0600);
+        pc.insert(makeRecord("A", 0));
+        QVERIFY(pc.save());
+        QCOMPARE(modeOf(path), 0600);
+        // A write in progress: SQLite's journal beside the store.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("BEGIN IMMEDIATE"));
+        QVERIFY(q.exec("DELETE FROM UsageRecord"));
+        QVERIFY(QFile::exists(path + "-journal"));
+        QCOMPARE(modeOf(path + "-journal"), 0600);
+        QVERIFY(q.exec("ROLLBACK"));
+        q = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("writer");
+    }
+
+    // A store with a damaged page is moved aside as soon as the damage shows (the quick check at
+    // open, or a write the damage refuses), what can be read goes into a fresh store, the
+    // pending record is saved there, and the user hears of it once.
+    void damagedStoreIsReplaced_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("afterOpen");
+        QTest::addColumn<bool>("everyRecordReadable");
+        QTest::newRow("an index page, found at open") << "UsageRecord_id" << false << true;
+        QTest::newRow("a page of records, found at open") << "records" << false << false;
+        QTest::newRow("an index page, found by the failing save") << "UsageRecord_id" << true << true;
+    }
+    void damagedStoreIsReplaced()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, afterOpen);
+        QFETCH(bool, everyRecordReadable);
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        const QHash<QUuid, UsageRecord> seeded = seedStore(path, 600);
+        const FileLayout layout = layoutOf(path);
+        QVERIFY(layout.pageSize > 0);
+        const int damaged = page == "records" ? middleRecordLeaf(path, layout) : layout.roots.value(page);
+        QVERIFY(damaged > 1);
+
+        std::unique_ptr<PersistenceController> pc;
+        QSignalSpy* notices = nullptr;
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        QByteArray damagedBytes;
+        if (afterOpen) {
+            pc = std::make_unique<PersistenceController>(path, nullptr);
+            QVERIFY(pc->isStoreLoaded());
+            QTRY_VERIFY(!pc->isCheckingForDamage());
+            QCOMPARE(pc->fetchUsageRecords("A").size(), 600);
+            notices = new QSignalSpy(pc.get(), &PersistenceController::userNotice);
+            QVERIFY(damagePage(path, damaged, layout.pageSize, true));
+            damagedBytes = readAll(path);
+        } else {
+            QVERIFY(damagePage(path, damaged, layout.pageSize, false));
+            damagedBytes = readAll(path);
+            pc = std::make_unique<PersistenceController>(path, nullptr);
+            QVERIFY(pc->isStoreLoaded());
+            notices = new QSignalSpy(pc.get(), &PersistenceController::userNotice);
+            // The check at open finds the damage before anything is written.
+            QTRY_COMPARE(asideFiles(path).size(), 1);
+            QVERIFY(!pc->isCheckingForDamage());
+        }
+        const auto noticeSpy = std::unique_ptr<QSignalSpy>(notices);
+
+        const UsageRecord fresh = makeRecord("A", 0, "said after the damage");
+        pc->insert(fresh);
+        QVERIFY2(pc->save(), qPrintable(pc->lastError()));
+
+        // The damaged file is kept as it was; the store is a whole one.
+        const QStringList aside = asideFiles(path);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(QFileInfo(path).absolutePath() + "/" + aside.first()), damagedBytes);
+        QCOMPARE(layoutOf(path).roots.contains("UsageRecord"), true);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
+            QCOMPARE(q.value(0).toString(), QString("ok"));
+            q = QSqlQuery();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("check");
+
+        // What a new reader finds: the record said after the damage, and every readable one as
+        // it was written.
+        PersistenceController reader(path, nullptr);
+        const QList<UsageRecord> stored = reader.fetchUsageRecords("A");
+        QVERIFY(idsIn(stored).contains(fresh.id));
+        for (const UsageRecord& r : stored)
+            if (r.id != fresh.id)
+                QCOMPARE(r, seeded.value(r.id));
+        if (everyRecordReadable) {
+            QCOMPARE(stored.size(), 601);
+        } else {
+            // One page of rows is lost with the damage, and no more.
+            QVERIFY2(stored.size() < 601 && stored.size() > 601 - 40, qPrintable(QString::number(stored.size())));
+        }
+        // Newest first, as before.
+        for (qsizetype i = 1; i < stored.size(); ++i)
+            QVERIFY(stored.at(i - 1).timestamp >= stored.at(i).timestamp);
+        UsageRecordFetchRequest deviceA;
+        deviceA.deviceId = QStringLiteral("A");
+        QCOMPARE(reader.totals(deviceA)->records, stored.size());
+
+        int told = 0;
+        for (const QList<QVariant>& post : posted)
+            if (post.at(0).toString() == PersistenceController::noticeName()) {
+                ++told;
+                QCOMPARE(post.at(1).toMap().value("notice").toInt(),
+                         int(PersistenceController::Notice::replacedDamagedStore));
+            }
+        QCOMPARE(told, 1);
+        QCOMPARE(noticeSpy->size(), 1);
+    }
+
+    // Another process holds the store's lock: saves fail after the busy time-out, the new records
+    // are kept in their file at once and at quit, the user is told once, and the next start
+    // saves them.
+    void recordsKeptWhileAnotherProcessHoldsTheLock()
+    {
+        if (QStandardPaths::findExecutable("sqlite3").isEmpty())
+            QSKIP("needs the sqlite3 shell as the second process");
+        TestEnv env;
+        const UsageRecord first = makeRecord("A", 30, "saved before the lock");
+        const UsageRecord second = makeRecord("A", 20, "said while locked");
+        const UsageRecord third = makeRecord("A", 10, "said while still locked");
+        QString path;
+        QStringList pendingFiles;
+        {
+            PersistenceController pc(false);
+            path = pc.storePath();
+            pendingFiles = pc.pendingRecordFiles();
+            QCOMPARE(pendingFiles.size(), 2);
+            pc.insert(first);
+            QVERIFY(pc.save());
+            LockHolder other;
+            QVERIFY(other.start(path));
+            QSignalSpy notices(&pc, &PersistenceController::userNotice);
+
+            pc.insert(second);
+            QVERIFY(!pc.save());
+            QCOMPARE(idsKeptIn(pendingFiles.first()), (QSet<QUuid>{second.id}));
+            QCOMPARE(notices.size(), 0);
+            pc.insert(third);
+            QVERIFY(!pc.save());
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first().at(0).value<PersistenceController::Notice>(),
+                     PersistenceController::Notice::savingKeepsFailing);
+            QVERIFY(!pc.save());
+            QCOMPARE(notices.size(), 1);  // once
+            pc.saveBeforeQuit();
+            QCOMPARE(idsKeptIn(pendingFiles.first()), (QSet<QUuid>{second.id, third.id}));
+            QCOMPARE(modeOf(pendingFiles.first()), 0600);
+        }
+        // The other process is gone; the next start saves what was kept, once.
+        PersistenceController next(false);
+        QCOMPARE(idsIn(next.fetchUsageRecords("A")), (QSet<QUuid>{first.id, second.id, third.id}));
+        QVERIFY(!next.hasChanges());
+        QVERIFY(!QFile::exists(pendingFiles.first()));
+        PersistenceController again(false);
+        QCOMPARE(again.fetchUsageRecords("A").size(), 3);
+    }
+
+    // The store's folder turns read-only: the new records go to the Application Support folder
+    // at quit and are saved at the next start.
+    void recordsKeptWhenTheFolderIsReadOnly()
+    {
+        TestEnv env;
+        const UsageRecord first = makeRecord("A", 30, "saved before");
+        const UsageRecord later = makeRecord("A", 10, "said on a read-only disk");
+        QStringList pendingFiles;
+        {
+            PersistenceController pc(false);
+            pendingFiles = pc.pendingRecordFiles();
+            pc.insert(first);
+            QVERIFY(pc.save());
+            ReadOnlyFolder readOnly(QFileInfo(pc.storePath()).absolutePath());
+            if (!readOnly.isReadOnly())
+                QSKIP("needs root to mount the folder read-only");
+            pc.insert(later);
+            QVERIFY(!pc.save());
+            pc.saveBeforeQuit();
+            QVERIFY(!QFile::exists(pendingFiles.first()));
+            QCOMPARE(idsKeptIn(pendingFiles.last()), (QSet<QUuid>{later.id}));
+            QCOMPARE(modeOf(pendingFiles.last()), 0600);
+        }
+        PersistenceController next(false);
+        QCOMPARE(idsIn(next.fetchUsageRecords("A")), (QSet<QUuid>{first.id, later.id}));
+        QVERIFY(!QFile::exists(pendingFiles.last()));
+    }
+
+    // A pending-records file that is not ours is kept aside and changes nothing.
+    void unreadablePendingFileIsKeptAside()
+    {
+        TestEnv env;
+        const QString pending = PersistenceController::storeURL() + ".pending.json";
+        QVERIFY(AtomicFile::write(pending, "{ not json"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be read; kept as"));
+        PersistenceController pc(false);
+        QVERIFY(pc.isStoreLoaded());
+        QVERIFY(!pc.hasChanges());
+        QVERIFY(!QFile::exists(pending));
+        QCOMPARE(asideFiles(pending).size(), 1);
     }
 };
 

@@ -1,0 +1,154 @@
+// The record store's faults the way a user meets them, through the real `orlune` binary: a
+// store with a damaged page, and another process holding the store's lock across a quit.
+#include "AppProcess.h"
+#include "E2eSession.h"
+
+#include "records/PersistenceController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
+// The save at quit waits this long for the other process's lock.
+constexpr int kLockedSaveTimeoutMs = 3 * PersistenceController::busyTimeoutMs + kResultTimeoutMs;
+
+QString storePathIn(TestEnv& env)
+{
+    return env.dataHome() + "/Quorvin/DashboardModel.sqlite";
+}
+
+// Records written by an earlier run, then one page of the store's id index overwritten with
+// bytes no page has, as a failing disk would leave it.
+bool seedDamagedStore(const QString& path, int records)
+{
+    {
+        PersistenceController store(path, nullptr);
+        for (int i = 0; i < records; ++i) {
+            UsageRecord r;
+            r.id = QUuid::createUuid();
+            r.content = QStringLiteral("earlier dictation %1 ").arg(i).repeated(10);
+            r.category = QStringLiteral("polish");
+            r.sourceApp = QStringLiteral("Unknown");
+            r.sourceAppBundleId = QLatin1String("");
+            r.timestamp = QDateTime::currentDateTimeUtc().addSecs(-3600 - i);
+            r.deviceId = QStringLiteral("E2E-DEVICE");
+            store.insert(r);
+        }
+        if (!store.save())
+            return false;
+    }
+    int pageSize = 0, page = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "seed");
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec("PRAGMA page_size") && q.next())
+                pageSize = q.value(0).toInt();
+            if (q.exec("SELECT rootpage FROM sqlite_master WHERE name = 'UsageRecord_id'") && q.next())
+                page = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("seed");
+    QFile f(path);
+    if (pageSize <= 0 || page < 2 || !f.open(QIODevice::ReadWrite))
+        return false;
+    f.seek(qint64(page - 1) * pageSize);
+    f.write(QByteArray(pageSize, char(0xA5)));
+    return f.flush();
+}
+}  // namespace
+
+class TestE2ERecords : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<E2eSession> session;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QVERIFY(E2eSession::prepareSpeech());
+    }
+
+    void cleanupTestCase() { E2eSession::removeSpeech(); }
+
+    void init() { session = std::make_unique<E2eSession>(); }
+    void cleanup() { session.reset(); }
+
+    // The dictation is saved, the damaged file is kept aside, every earlier record is still
+    // there, and the user is told.
+    void damagedStoreIsReplacedAndTheDictationSaved()
+    {
+        const QString path = storePathIn(session->env());
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(seedDamagedStore(path, 300));
+        session->recognisedText = QStringLiteral("a dictation into a damaged history");
+        session->product().on("POST", "/api/v1/llm/chat", E2eSession::reply("A dictation into a damaged history."));
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(session->recordCount() == 301, session->appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        QCOMPARE(session->lastRecord().value("content").toString().isEmpty(), false);
+        const QStringList aside =
+            QDir(QFileInfo(path).absolutePath()).entryList({"DashboardModel.sqlite.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        const QByteArray log = session->appLog();
+        QVERIFY2(log.contains("Kept the damaged store as"), log.right(3000).constData());
+        QVERIFY2(log.contains("Told the user"), log.right(3000).constData());
+        QVERIFY(!log.contains("Save error"));
+    }
+
+    // A second process holds the store's lock through the dictation and the quit: the record is
+    // kept, and the next start saves it.
+    void recordSurvivesAQuitWhileTheStoreIsLocked()
+    {
+        const QString path = storePathIn(session->env());
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            PersistenceController(path, nullptr);
+        }
+        QProcess other;
+        other.start("sqlite3", {path});
+        QVERIFY(other.waitForStarted());
+        other.write("BEGIN IMMEDIATE;\nINSERT INTO QuotaRecord VALUES ('lock', 0, 0, 0);\nSELECT 'locked';\n");
+        QByteArray said;
+        while (!said.contains("locked")) {
+            QVERIFY(other.waitForReadyRead(10000));
+            said += other.readAllStandardOutput();
+        }
+
+        session->recognisedText = QStringLiteral("a dictation while another program holds the history");
+        session->product().on("POST", "/api/v1/llm/chat",
+                              E2eSession::reply("A dictation while another program holds the history."));
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Unsaved records kept for the next start"),
+                                  session->appLog().right(3000).constData(), kLockedSaveTimeoutMs);
+        session->app()->terminate();
+        QVERIFY(session->app()->waitForExit(kLockedSaveTimeoutMs));
+        QVERIFY2(session->appLog().contains("could not be saved before quitting"),
+                 session->appLog().right(3000).constData());
+        other.write("ROLLBACK;\n.quit\n");
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(10000));
+        QCOMPARE(session->recordCount(), 0);
+        QVERIFY(QFile::exists(path + ".pending.json"));
+
+        session->startApp();
+        QTRY_VERIFY2_WITH_TIMEOUT(session->recordCount() == 1, session->appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path + ".pending.json"), kResultTimeoutMs);
+    }
+};
+
+QTEST_MAIN(TestE2ERecords)
+#include "tst_e2e_records.moc"
