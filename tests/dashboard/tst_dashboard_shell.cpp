@@ -39,6 +39,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QProgressBar>
 #include <QtTest>
@@ -784,6 +785,37 @@ private Q_SLOTS:
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
     }
 
+    // One step replaces another with a 0.2-s cross-fade: a still picture of the old step fades
+    // out above the new one fading in; afterwards nothing of it is left in the paint path.
+    void onboardingStepsCrossFade()
+    {
+        makeAuth(true);
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        OnboardingWindow window(&pm, env->settings(), 0, {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setCurrentStep(1);
+        QWidget* step = window.stepView();
+        FadeController* fade = window.stepFade();
+        QVERIFY(fade);
+        QVERIFY(fade->transition()->isRunning());
+        QCOMPARE(fade->transition()->animation()->duration(), Motion::kStepChangeMs);
+        QLabel* still = window.findChild<QLabel*>(QStringLiteral("crossFadeStill"));
+        QVERIFY(still && still->isVisible());
+        fade->transition()->animation()->setCurrentTime(Motion::kStepChangeMs / 2);
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(step->graphicsEffect());
+        QVERIFY(effect && qAbs(effect->opacity() - 0.5) < 0.01);
+        fade->transition()->animation()->setCurrentTime(Motion::kStepChangeMs);
+        QVERIFY(!step->graphicsEffect());
+        QPointer<QLabel> gone = still;
+        FadeController* out = still->findChild<FadeController*>();
+        QVERIFY(out);
+        out->transition()->animation()->setCurrentTime(Motion::kStepChangeMs);
+        QTRY_VERIFY(!gone);
+        QTRY_VERIFY(window.findChildren<Step0AuthView*>().isEmpty());  // the old step is deleted
+    }
+
     void onboardingRecordingIsStored()
     {
         makeAuth(true);
@@ -1102,6 +1134,14 @@ private Q_SLOTS:
                 QTest::qWait(50);
                 view.grab().save(QString("%1/dashboard-signedout-%2.png").arg(dir, lang));
             }
+            // The pictures show a state once its cross-fade is over.
+            const auto settle = [](QWidget* w) {
+                for (FadeController* f : w->findChildren<FadeController*>())
+                    if (f->transition()->isRunning())
+                        f->transition()->animation()->setCurrentTime(f->transition()->animation()->duration());
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+            };
             for (const char* look : {"light", "dark"}) {
                 DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light
                                                                          : DS::Appearance::dark);
@@ -1118,6 +1158,7 @@ private Q_SLOTS:
                                 break;
                             }
                         QTest::qWait(50);
+                        settle(&w);
                         w.grab().save(QString("%1/onboarding-0waiting-%2-%3.png").arg(dir, lang, look));
                         // Where the sign-in cannot go on: no browser, then no server at all.
                         opener->answer = false;
@@ -1129,6 +1170,7 @@ private Q_SLOTS:
                                 break;
                             }
                         QTest::qWait(50);
+                        settle(&nb);
                         nb.grab().save(QString("%1/onboarding-0nobrowser-%2-%3.png").arg(dir, lang, look));
                         opener->answer = true;
                         qputenv("ORLUNE_SITE_ORIGIN", "");

@@ -216,10 +216,7 @@ void Step0AuthView::rebuild()
         auto* l = new QVBoxLayout(this);
         l->setContentsMargins(0, 0, 0, 0);
     }
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    QWidget* old = m_content;
     auto* content = new QWidget(this);
     m_content = content;
     layout()->addWidget(content);
@@ -287,7 +284,10 @@ void Step0AuthView::rebuild()
         break;
     }
     }
-    content->show();
+    // Waiting comes in with a 0.3-s cross-fade; signing in replaces it at once.
+    const bool toWaiting = state() == State::waiting && m_shownState == State::signedOut;
+    m_shownState = state();
+    crossFade(old, content, toWaiting ? Motion::kRevealMs : 0);
 }
 
 // ---- Step 1
@@ -444,11 +444,7 @@ DSButton* OnboardingWindow::startButton() const
 
 void OnboardingWindow::showStep()
 {
-    // The old step goes once the click on its button has returned.
-    if (m_step) {
-        m_step->hide();
-        m_step->deleteLater();
-    }
+    QWidget* old = m_step;
     QWidget* step = nullptr;
     switch (m_currentStep) {
     case 0:
@@ -471,4 +467,6 @@ void OnboardingWindow::showStep()
     }
     m_layout->addWidget(step);
     m_step = step;
+    // Steps change with a 0.2-s cross-fade; the old one goes once its button's click returned.
+    m_stepFade = crossFade(old, step, Motion::kStepChangeMs);
 }

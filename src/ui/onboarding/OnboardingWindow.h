@@ -8,6 +8,7 @@
 #include <functional>
 
 class AppSettings;
+class FadeController;
 class AuthManager;
 class DSButton;
 class HotkeyRecorderView;
@@ -63,6 +64,7 @@ private:
     AuthManager& m_auth;
     std::function<void()> m_onNext;
     bool m_waiting = false;
+    State m_shownState = State::signedOut;
     QPointer<QWidget> m_content;
 };
 
@@ -132,4 +134,9 @@ private:
     std::function<void()> m_onComplete;
     QVBoxLayout* m_layout = nullptr;
     QPointer<QWidget> m_step;
+    FadeController* m_stepFade = nullptr;  // a child of the step on show
+
+public:
+    // The new step's fade in after a step change (tests drive it).
+    FadeController* stepFade() const { return m_stepFade; }
 };

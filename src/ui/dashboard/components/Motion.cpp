@@ -3,6 +3,7 @@
 #include "DS.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -92,7 +93,8 @@ void FadeController::setShown(bool shown, bool animated, int durationMs)
 
 void FadeController::apply(qreal value)
 {
-    const bool between = value > 0.0 && value < 1.0;
+    // Anything short of fully drawn needs the effect, unless the widget is hidden anyway.
+    const bool between = value < 1.0 && !(value <= 0.0 && m_hideWhenOut && !m_transition->target());
     if (between) {
         if (!m_effect) {
             m_effect = new QGraphicsOpacityEffect(m_target);
@@ -106,6 +108,32 @@ void FadeController::apply(qreal value)
     if (m_hideWhenOut && value == 0.0 && !m_transition->target())
         m_target->hide();
     m_target->update();
+}
+
+FadeController* crossFade(QWidget* from, QWidget* to, int durationMs)
+{
+    const bool animated = durationMs > 0 && from && from->isVisible() && to->window()->isVisible();
+    auto* fadeIn = new FadeController(to, qMax(1, durationMs), !animated, false);
+    if (from) {
+        if (animated) {
+            auto* still = new QLabel(from->parentWidget());
+            still->setObjectName(QStringLiteral("crossFadeStill"));
+            still->setAttribute(Qt::WA_TransparentForMouseEvents);
+            still->setPixmap(from->grab());
+            still->setGeometry(from->geometry());
+            still->show();
+            still->raise();
+            auto* fadeOut = new FadeController(still, durationMs, true);
+            QObject::connect(fadeOut->transition(), &Transition::settled, still, &QObject::deleteLater);
+            fadeOut->setShown(false);
+        }
+        from->hide();
+        from->deleteLater();  // it may be the one whose click led here
+    }
+    to->show();
+    if (animated)
+        fadeIn->setShown(true);
+    return fadeIn;
 }
 
 // ---- RevealSlot

@@ -20,7 +20,8 @@ QEasingCurve easeInOut();
 
 // Durations in milliseconds.
 constexpr int kSelectionMs = 150;  // selection and hover changes
-constexpr int kToastMs = 200;  // toasts and step changes
+constexpr int kToastMs = 200;  // toasts
+constexpr int kStepChangeMs = 200;  // one onboarding step replacing another
 constexpr int kRevealMs = 300;  // banners and waiting states entering or leaving
 constexpr int kDefaultMs = 350;  // the framework's default animation (ease-in-out)
 
@@ -72,6 +73,11 @@ private:
     QGraphicsOpacityEffect* m_effect = nullptr;
     bool m_hideWhenOut;
 };
+
+// Replaces `from` by `to` (already in its place) with a cross-fade: a still picture of `from`
+// fades out above `to` while `to` fades in. `from` is hidden at once and deleted later; without
+// a visible `from` (or `durationMs` 0), `to` simply shows. Gives the fade of `to`.
+FadeController* crossFade(QWidget* from, QWidget* to, int durationMs);
 
 // A slot in a column for a strip that enters moving in from the top edge with a fade: the
 // slot's height grows with the transition while the content slides down into it. Leaving runs
