@@ -4,6 +4,7 @@
 #include "permissions/PermissionManager.h"
 #include "platform/SystemPermissions.h"
 #include "settings/AppSettings.h"
+#include "strings/KeyNames.h"
 #include "strings/L.h"
 
 #include <QAction>
@@ -113,10 +114,18 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     // Two separators stand in a row before Quit; Qt would fold them into one on screen.
     m_menu->setSeparatorsCollapsible(false);
     addItem(m_menu, QStringLiteral("ORLUNE"))->setEnabled(false);
-    m_hotkeyRowText = L::MenuBar::hotkeyPrefix() + AppSettings::shared().hotkeyDisplay();
+    m_hotkeyRowText = hotkeyRowText();
     m_hotkeyRow = addItem(m_menu, m_hotkeyRowText);
     m_hotkeyRow->setEnabled(false);
     setHotkeyAvailable(m_hotkeyAvailable);
+    // The row names the hotkey a press works with now (a recorded one, a reset), so that it and
+    // its "unavailable" note always speak of the same key.
+    auto followHotkey = [this] {
+        m_hotkeyRowText = hotkeyRowText();
+        setHotkeyAvailable(m_hotkeyAvailable);
+    };
+    connect(&AppSettings::shared(), &AppSettings::hotkeyKeyCodeChanged, this, followHotkey);
+    connect(&AppSettings::shared(), &AppSettings::hotkeyModifiersChanged, this, followHotkey);
     m_menu->addSeparator();
     QAction* dashboard = addItem(m_menu, L::MenuBar::openDashboard(), QStringLiteral("square.grid.2x2"));
     dashboard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
@@ -202,6 +211,13 @@ void MenuBarManager::whenStatusItemPainted(QObject* context, std::function<void(
         QObject::disconnect(*connection);
         next();
     });
+}
+
+QString MenuBarManager::hotkeyRowText() const
+{
+    const AppSettings& settings = AppSettings::shared();
+    // The prefix is read in the language of the moment the row is built.
+    return L::MenuBar::hotkeyPrefix() + KeyNames::hotkey(settings.hotkeyModifiers(), settings.hotkeyKeyCode());
 }
 
 void MenuBarManager::setHotkeyAvailable(bool available)

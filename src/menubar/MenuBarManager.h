@@ -15,8 +15,8 @@ class QSystemTrayIcon;
 // The application's item in the system tray with its menu: the product title, the hotkey,
 // opening the dashboard, checking for updates, the Accessibility and microphone permissions
 // and quit. The menu is built once in setup() and never rebuilt, so a later change of the
-// hotkey, the language or a permission shows at the next launch. One exception: when the key
-// capture fails while running, the hotkey row says the hotkey is unavailable.
+// language or a permission shows at the next launch. The hotkey row follows the hotkey, and says
+// when the key capture cannot use it (failed, or the key is held by another client).
 class MenuBarManager : public QObject {
     Q_OBJECT
 public:
@@ -78,6 +78,7 @@ protected:
 private:
     void watchFirstPaint();
     void markPainted();
+    QString hotkeyRowText() const;
 
     QSystemTrayIcon* m_statusItem = nullptr;
     QPointer<QObject> m_iconWindow;  // the icon's own window, until it is first painted

@@ -512,6 +512,11 @@ public:
     QString whisperNoEngineNote() const override { return QStringLiteral("此版本不带可运行本地模型的识别引擎：模型可以下载，但无法用于识别。"); }
 };
 
+class ChineseKeys final : public KeysStrings {
+public:
+    QString rightHand() const override { return QStringLiteral("右 %@"); }
+};
+
 class ChineseStrings final : public StringsTable {
 public:
     const OnboardingStrings& onboarding() const override
@@ -627,6 +632,11 @@ public:
     const WhisperStrings& whisper() const override
     {
         static const ChineseWhisper section;
+        return section;
+    }
+    const KeysStrings& keys() const override
+    {
+        static const ChineseKeys section;
         return section;
     }
 };

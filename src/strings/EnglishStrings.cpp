@@ -512,6 +512,11 @@ public:
     QString whisperNoEngineNote() const override { return QStringLiteral("This build has no engine to run on-device models: models can be downloaded, but not used for recognition."); }
 };
 
+class EnglishKeys final : public KeysStrings {
+public:
+    QString rightHand() const override { return QStringLiteral("Right %@"); }
+};
+
 class EnglishStrings final : public StringsTable {
 public:
     const OnboardingStrings& onboarding() const override
@@ -627,6 +632,11 @@ public:
     const WhisperStrings& whisper() const override
     {
         static const EnglishWhisper section;
+        return section;
+    }
+    const KeysStrings& keys() const override
+    {
+        static const EnglishKeys section;
         return section;
     }
 };

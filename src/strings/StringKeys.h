@@ -32,7 +32,8 @@
     S(AIPolishExamples, aiPolishExamples) \
     S(SkillContext, skillContext) \
     S(MemoSync, memoSync) \
-    S(Whisper, whisper)
+    S(Whisper, whisper) \
+    S(Keys, keys)
 
 #define ORLUNE_STRING_KEYS_Onboarding(TEXT, LIST) \
     TEXT(next) \
@@ -479,5 +480,9 @@
     TEXT(whisperLocalToggleLabel) \
     TEXT(whisperLocalToggleSubtitle) \
     TEXT(whisperNoEngineNote)
+
+// The names of keys that differ by language (strings/KeyNames.h).
+#define ORLUNE_STRING_KEYS_Keys(TEXT, LIST) \
+    TEXT(rightHand)
 
 // clang-format on

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void bannerAndDeleteConfirmation();
     void editSheetForTheTranslateSkill();
     void comboControlsInComboMode();
+    void keyChipsNameKeysAsOnAPcKeyboard_data();
+    void keyChipsNameKeysAsOnAPcKeyboard();
     void colorChooser_data();
     void colorChooser();
     void polishPageStylesAndEditor();
@@ -294,14 +296,62 @@ void TestAISkillPages::comboControlsInComboMode()
         if (c->skill().id == "builtin-memo")
             memo = c;
     QVERIFY(memo);
-    QCOMPARE(memo->comboBoxTexts(), (QStringList{"⌃", "K"}));
+    QCOMPARE(memo->comboBoxTexts(), (QStringList{"Ctrl", "K"}));
     page.viewModel()->startComboKeyBinding("builtin-memo");
     QTRY_COMPARE_WITH_TIMEOUT(memo->comboBoxTexts(), (QStringList{L::Skill::comboKeyRecord(), "K"}), kUiTimeoutMs);
     QTest::keyClick(&page, Qt::Key_J);
     QTRY_COMPARE_WITH_TIMEOUT(memo->comboBoxTexts(), (QStringList{"J", L::Skill::comboKeyRecord()}), kUiTimeoutMs);
     QTest::keyClick(&page, Qt::Key_Escape);
-    QTRY_COMPARE_WITH_TIMEOUT(memo->comboBoxTexts(), (QStringList{"⌃", "K"}), kUiTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(memo->comboBoxTexts(), (QStringList{"Ctrl", "K"}), kUiTimeoutMs);
     QCOMPARE(*m_manager->skill("builtin-memo")->comboHotkey, (ComboHotkey{59, 40}));
+}
+
+void TestAISkillPages::keyChipsNameKeysAsOnAPcKeyboard_data()
+{
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("skillId");
+    QTest::addColumn<int>("keyCode");
+    QTest::addColumn<QString>("stored");  // the label the binding keeps
+    QTest::addColumn<QString>("chip");
+    QTest::newRow("memo: Shift") << AppLanguage::english << "builtin-memo" << 56 << "⇧"
+                                 << "Shift";
+    QTest::newRow("command skill: Control") << AppLanguage::english << "builtin-kestrin-command" << 59 << "⌃"
+                                            << "Ctrl";
+    QTest::newRow("Command is Super") << AppLanguage::english << "builtin-translate" << 55 << "⌘"
+                                      << "Super";
+    QTest::newRow("right Option") << AppLanguage::english << "builtin-translate" << 61 << "⌥R"
+                                  << "Right Alt";
+    QTest::newRow("right Option, Chinese") << AppLanguage::chinese << "builtin-translate" << 61 << "⌥R"
+                                           << "右 Alt";
+    QTest::newRow("memo, Chinese") << AppLanguage::chinese << "builtin-memo" << 56 << "⇧"
+                                   << "Shift";
+}
+
+void TestAISkillPages::keyChipsNameKeysAsOnAPcKeyboard()
+{
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, skillId);
+    QFETCH(int, keyCode);
+    QFETCH(QString, stored);
+    QFETCH(QString, chip);
+    m_env->localization().setCurrentLanguage(language);
+    if (skillId == "builtin-translate")
+        QVERIFY(!m_manager->rebindKey(skillId, ModifierKeyBinding{quint16(keyCode), true, stored}));
+    QCOMPARE(m_manager->skill(skillId)->modifierKey->displayName, stored);
+    SkillPage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    SkillCardView* card = nullptr;
+    for (SkillCardView* c : page.cards())
+        if (c->skill().id == skillId)
+            card = c;
+    QVERIFY(card);
+    QCOMPARE(card->keyChipText(), chip);
+    QStringList names;
+    for (QAbstractButton* b : card->findChildren<QAbstractButton*>())
+        names << b->accessibleName();
+    QVERIFY2(names.contains(card->skill().localizedName() + ": " + chip), qPrintable(names.join(" | ")));
+    QVERIFY2(names.contains(L::Common::delete_() + " " + chip), qPrintable(names.join(" | ")));
 }
 
 void TestAISkillPages::colorChooser_data()

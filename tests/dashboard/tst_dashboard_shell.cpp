@@ -519,7 +519,7 @@ private Q_SLOTS:
     void recorderSpeaksItsRoleAndState()
     {
         QWidget window;
-        auto& recorder = *new HotkeyRecorderView(QStringLiteral("Option"), &window);
+        auto& recorder = *new HotkeyRecorderView(ModifierFlag::option, 58, &window);  // Option alone
         auto* other = new QLineEdit(&window);
         other->move(0, 60);
         window.show();
@@ -527,16 +527,16 @@ private Q_SLOTS:
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&recorder);
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::Button);
-        QCOMPARE(iface->text(QAccessible::Name), L::Prefs::hotkey() + ": Option");
+        QCOMPARE(iface->text(QAccessible::Name), L::Prefs::hotkey() + ": Alt");
         QVERIFY(iface->actionInterface());
         QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_VERIFY(recorder.isRecording());
         QCOMPARE(iface->text(QAccessible::Name), L::Prefs::hotkey() + ": " + L::Onboarding::hotkeyRecording());
-        QVERIFY(!iface->text(QAccessible::Name).contains("Option"));
+        QVERIFY(!iface->text(QAccessible::Name).contains("Alt"));
         other->setFocus();
         QTRY_VERIFY(!recorder.isRecording());
-        QCOMPARE(iface->text(QAccessible::Name), L::Prefs::hotkey() + ": Option");
+        QCOMPARE(iface->text(QAccessible::Name), L::Prefs::hotkey() + ": Alt");
     }
 
     void recorderCapturesThroughTheKeyTable_data()
@@ -546,17 +546,24 @@ private Q_SLOTS:
         QTest::addColumn<uint>("keysym");
         QTest::addColumn<quint64>("flags");
         QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("display");
-        QTest::newRow("escape is recorded") << int(Qt::Key_Escape) << 0 << 0xff1bu << quint64(0) << 53 << "Esc";
+        QTest::addColumn<QString>("display");  // the text the settings keep
+        QTest::addColumn<QString>("shown");  // what the field shows and a screen reader hears
+        QTest::newRow("escape is recorded") << int(Qt::Key_Escape) << 0 << 0xff1bu << quint64(0) << 53 << "Esc"
+                                            << "Esc";
         QTest::newRow("shift+command+K") << int(Qt::Key_K) << int(Qt::ShiftModifier | Qt::MetaModifier) << 0x4bu
-                                         << quint64(0x120000) << 40 << QString::fromUtf8("⇧ ⌘ K");
-        QTest::newRow("control+option+space") << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier)
-                                              << 0x20u << quint64(0xC0000) << 49 << QString::fromUtf8("⌃ ⌥ Space");
+                                         << quint64(0x120000) << 40 << QString::fromUtf8("⇧ ⌘ K") << "Shift+Super+K";
+        QTest::newRow("control+option+space")
+            << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier) << 0x20u << quint64(0xC0000) << 49
+            << QString::fromUtf8("⌃ ⌥ Space") << "Ctrl+Alt+Space";
         QTest::newRow("left option alone")
-            << int(Qt::Key_Alt) << int(Qt::AltModifier) << 0xffe9u << quint64(0) << 58 << "Option";
-        QTest::newRow("right option alone") << int(Qt::Key_AltGr) << 0 << 0xfe03u << quint64(0) << 61 << "Option(R)";
-        QTest::newRow("right command alone") << int(Qt::Key_Meta) << 0 << 0xffecu << quint64(0) << 54 << "Command(R)";
-        QTest::newRow("F5 plain") << int(Qt::Key_F5) << 0 << 0xffc2u << quint64(0) << 96 << "F5";
+            << int(Qt::Key_Alt) << int(Qt::AltModifier) << 0xffe9u << quint64(0) << 58 << "Option"
+            << "Alt";
+        QTest::newRow("right option alone") << int(Qt::Key_AltGr) << 0 << 0xfe03u << quint64(0) << 61 << "Option(R)"
+                                            << "Right Alt";
+        QTest::newRow("right command alone") << int(Qt::Key_Meta) << 0 << 0xffecu << quint64(0) << 54 << "Command(R)"
+                                             << "Right Super";
+        QTest::newRow("F5 plain") << int(Qt::Key_F5) << 0 << 0xffc2u << quint64(0) << 96 << "F5"
+                                  << "F5";
     }
     void recorderCapturesThroughTheKeyTable()
     {
@@ -566,10 +573,12 @@ private Q_SLOTS:
         QFETCH(quint64, flags);
         QFETCH(int, code);
         QFETCH(QString, display);
+        QFETCH(QString, shown);
         QList<bool> suppression;
         HotkeyRecorderView::setSuppressionHandler([&suppression](bool on) { suppression << on; });
         QWidget window;
-        auto* recorder = new HotkeyRecorderView("Option", &window);
+        auto* recorder = new HotkeyRecorderView(ModifierFlag::option, 58, &window);
+        QCOMPARE(recorder->shownText(), QString("Alt"));
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QSignalSpy recorded(recorder, &HotkeyRecorderView::recorded);
@@ -583,8 +592,11 @@ private Q_SLOTS:
         QCOMPARE(recorded.first().at(0).toULongLong(), flags);
         QCOMPARE(recorded.first().at(1).toInt(), code);
         QCOMPARE(recorded.first().at(2).toString(), display);
-        QCOMPARE(recorder->hotkeyDisplay(), display);
+        QCOMPARE(recorder->keyCode(), quint16(code));
+        QCOMPARE(recorder->modifiers(), flags);
         QTRY_VERIFY(!recorder->isRecording());
+        QCOMPARE(recorder->shownText(), shown);
+        QCOMPARE(recorder->accessibleName(), L::Prefs::hotkey() + ": " + shown);
         QTRY_COMPARE(suppression, (QList<bool>{true, false}));
         HotkeyRecorderView::setSuppressionHandler({});
     }
@@ -594,7 +606,7 @@ private Q_SLOTS:
         QList<bool> suppression;
         HotkeyRecorderView::setSuppressionHandler([&suppression](bool on) { suppression << on; });
         QWidget window;
-        auto* recorder = new HotkeyRecorderView("Option", &window);
+        auto* recorder = new HotkeyRecorderView(ModifierFlag::option, 58, &window);
         auto* other = new QLineEdit(&window);
         other->move(0, 60);
         window.show();
@@ -612,7 +624,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!recorder->isRecording());
         QCOMPARE(suppression, (QList<bool>{true, false}));
         QCOMPARE(recorded.count(), 0);
-        QCOMPARE(recorder->hotkeyDisplay(), QString("Option"));
+        QCOMPARE(recorder->shownText(), QString("Alt"));
         HotkeyRecorderView::setSuppressionHandler({});
     }
 
@@ -673,7 +685,9 @@ private Q_SLOTS:
         // Next without recording keeps the stored hotkey; a recording is saved in order.
         auto* step1 = qobject_cast<Step1HotkeyView*>(window.stepView());
         QTRY_VERIFY(step1);
-        QCOMPARE(step1->recorder()->hotkeyDisplay(), env->settings().hotkeyDisplay());
+        // The stored first-run hotkey (Option alone) is shown by its PC name.
+        QCOMPARE(step1->recorder()->keyCode(), env->settings().hotkeyKeyCode());
+        QCOMPARE(step1->recorder()->shownText(), QString("Alt"));
         buttonNamed(L::Onboarding::next())->click();
         QCOMPARE(window.currentStep(), 2);
         QCOMPARE(env->settings().hotkeyKeyCode(), quint16(58));

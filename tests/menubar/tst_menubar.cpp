@@ -65,7 +65,10 @@ private Q_SLOTS:
         QFETCH(QString, micSymbol);
         TestEnv env;
         env.settings().setAppLanguage(AppLanguage::english);
-        env.settings().setHotkeyDisplay("Right Option");
+        // The row names the hotkey as a PC keyboard does, whatever display text is stored.
+        env.settings().setHotkeyDisplay("Option(R)");
+        env.settings().setHotkeyModifiers(0);
+        env.settings().setHotkeyKeyCode(61);
         FakeSystemPermissions sys;
         sys.accessibility = trusted;
         sys.microphone = mic ? Auth::authorized : Auth::denied;
@@ -83,7 +86,7 @@ private Q_SLOTS:
             QCOMPARE(rows[i].symbol, symbol);
         };
         check(0, "ORLUNE", false, "", "");
-        check(1, "Hotkey: Right Option", false, "", "");
+        check(1, "Hotkey: Right Alt", false, "", "");
         QVERIFY(rows[2].separator);
         check(3, "Open Dashboard", true, "Ctrl+D", "square.grid.2x2");
         check(4, "Check for Updates...", true, "Ctrl+U", "arrow.triangle.2.circlepath");
@@ -133,7 +136,7 @@ private Q_SLOTS:
         MenuBarManager mb;
         mb.setup(&pm);
         const QList<Row> rows = rowsOf(mb.menu());
-        QCOMPARE(rows[1].title, QString("快捷键: Option"));
+        QCOMPARE(rows[1].title, QString("快捷键: Alt"));  // the first-run hotkey, Option alone
         QCOMPARE(rows[3].title, QString("打开 Dashboard"));
         QCOMPARE(rows[6].title, QString("辅助功能权限 (点击开启)"));
         QCOMPARE(rows[10].title, QString("退出"));
@@ -163,8 +166,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("unavailable");
-        QTest::newRow("English") << int(AppLanguage::english) << "Hotkey: Option (unavailable)";
-        QTest::newRow("Chinese") << int(AppLanguage::chinese) << "快捷键: Option（不可用）";
+        QTest::newRow("English") << int(AppLanguage::english) << "Hotkey: Alt (unavailable)";
+        QTest::newRow("Chinese") << int(AppLanguage::chinese) << "快捷键: Alt（不可用）";
     }
     void hotkeyUnavailableRow()
     {
@@ -181,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(mb.menu()->actions().size(), 11);
         QCOMPARE(mb.menu()->actions()[1]->text(), unavailable);
         mb.setHotkeyAvailable(true);
-        QCOMPARE(mb.menu()->actions()[1]->text(), unavailable.left(unavailable.indexOf("Option") + 6));
+        QCOMPARE(mb.menu()->actions()[1]->text(), unavailable.left(unavailable.indexOf("Alt") + 3));
         mb.setHotkeyAvailable(false);
         QCOMPARE(mb.menu()->actions()[1]->text(), unavailable);
     }

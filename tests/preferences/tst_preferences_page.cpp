@@ -57,18 +57,34 @@ void TestPreferencesPage::comboKeyNames_data()
     QTest::newRow("A") << 0 << "A";
     QTest::newRow("10 has no name") << 10 << "Key10";
     QTest::newRow("space") << 49 << "Space";
-    QTest::newRow("right command") << 54 << "\u2318R";
-    QTest::newRow("caps lock") << 57 << "\u21ea";
+    QTest::newRow("right command") << 54 << "Right Super";
+    QTest::newRow("caps lock") << 57 << "Caps Lock";
+    QTest::newRow("left option") << 58 << "Alt";
     QTest::newRow("fn") << 63 << "Fn";
-    QTest::newRow("F5 is outside this table") << 96 << "Key96";
-    QTest::newRow("keypad enter too") << 76 << "Key76";
+    QTest::newRow("F5") << 96 << "F5";
 }
 
+// The combination boxes show and speak each key by its PC name; the settings keep the codes.
 void TestPreferencesPage::comboKeyNames()
 {
     QFETCH(int, code);
     QFETCH(QString, name);
-    QCOMPARE(comboKeyDisplayName(quint16(code)), name);
+    Harness h;
+    h.env.settings().setAppLanguage(AppLanguage::english);
+    h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    h.env.settings().setDefaultComboKey1(quint16(code));
+    h.env.settings().setDefaultComboKey2(40);
+    auto page = h.make();
+    QStringList texts;
+    QStringList names;
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (b->accessibleName().startsWith(L::Prefs::defaultComboKey())) {
+            texts << b->text();
+            names << b->accessibleName();
+        }
+    QCOMPARE(texts, (QStringList{name, "K"}));
+    QCOMPARE(names, (QStringList{L::Prefs::defaultComboKey() + " 1: " + name, L::Prefs::defaultComboKey() + " 2: K"}));
+    QCOMPARE(h.env.settings().defaultComboKey1(), std::optional<quint16>(quint16(code)));
 }
 
 void TestPreferencesPage::comboMonitorRecordsOneKeyAndGoes()

@@ -1,5 +1,7 @@
 #include "TestEnv.h"
 
+#include "settings/SettingsTypes.h"
+#include "strings/KeyNames.h"
 #include "strings/L.h"
 #include "strings/StringsTable.h"
 
@@ -67,13 +69,13 @@ class TestStrings : public QObject {
 private Q_SLOTS:
     void keyCounts()
     {
-        QCOMPARE(keyIndex().texts.size(), 396);
+        QCOMPARE(keyIndex().texts.size(), 397);
         QCOMPARE(keyIndex().lists.size(), 4);
         int sections = 0;
 #define ORLUNE_TEST_COUNT(Section, property) ++sections;
         ORLUNE_STRING_SECTIONS(ORLUNE_TEST_COUNT)
 #undef ORLUNE_TEST_COUNT
-        QCOMPARE(sections, 23);
+        QCOMPARE(sections, 24);
     }
 
     void everyTextPresent_data()
@@ -414,6 +416,85 @@ private Q_SLOTS:
         if (language == AppLanguage::english)
             QVERIFY(L::format(L::AIPolishExamples::triggerInput1(), u"Kestrin"_s)
                         .contains(u"1-on-1 Kestrin make a to-do list"_s));
+    }
+
+    // Keys are shown by the names a PC keyboard prints, whatever the settings store for them.
+    void keyNames_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<quint64>("modifiers");
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<QString>("name");
+        const auto en = AppLanguage::english;
+        const auto zh = AppLanguage::chinese;
+        const quint64 none = 0;
+        QTest::newRow("first-run hotkey: Option alone") << en << quint64(ModifierFlag::option) << 58 << u"Alt"_s;
+        QTest::newRow("reset hotkey: Option+Space") << en << quint64(ModifierFlag::option) << 49 << u"Alt+Space"_s;
+        QTest::newRow("reset hotkey, Chinese") << zh << quint64(ModifierFlag::option) << 49 << u"Alt+Space"_s;
+        QTest::newRow("right Option") << en << none << 61 << u"Right Alt"_s;
+        QTest::newRow("right Option, Chinese") << zh << none << 61 << u"右 Alt"_s;
+        QTest::newRow("right Command") << en << none << 54 << u"Right Super"_s;
+        QTest::newRow("right Shift, Chinese") << zh << none << 60 << u"右 Shift"_s;
+        QTest::newRow("right Control") << en << none << 62 << u"Right Ctrl"_s;
+        QTest::newRow("Command") << en << none << 55 << u"Super"_s;
+        QTest::newRow("Shift") << zh << none << 56 << u"Shift"_s;
+        QTest::newRow("Control") << en << none << 59 << u"Ctrl"_s;
+        QTest::newRow("Caps Lock") << en << none << 57 << u"Caps Lock"_s;
+        QTest::newRow("Fn") << en << none << 63 << u"Fn"_s;
+        QTest::newRow("all modifiers in order")
+            << en << quint64(ModifierFlag::shift | ModifierFlag::control | ModifierFlag::option | ModifierFlag::command)
+            << 40 << u"Ctrl+Alt+Shift+Super+K"_s;
+        QTest::newRow("Control+Shift+K") << zh << quint64(ModifierFlag::control | ModifierFlag::shift) << 40
+                                         << u"Ctrl+Shift+K"_s;
+        QTest::newRow("flags outside the five ignored") << en << quint64(0x10000 | 0x200000) << 0 << u"A"_s;
+        QTest::newRow("Return") << en << none << 36 << u"Enter"_s;
+        QTest::newRow("Delete is Backspace") << en << none << 51 << u"Backspace"_s;
+        QTest::newRow("forward delete") << en << none << 117 << u"Delete"_s;
+        QTest::newRow("Escape") << en << none << 53 << u"Esc"_s;
+        QTest::newRow("Tab") << en << none << 48 << u"Tab"_s;
+        QTest::newRow("equals at 24") << en << none << 24 << u"="_s;
+        QTest::newRow("minus at 27") << en << none << 27 << u"-"_s;
+        QTest::newRow("right bracket at 30") << en << none << 30 << u"]"_s;
+        QTest::newRow("backslash") << en << none << 42 << u"\\"_s;
+        QTest::newRow("F5") << en << none << 96 << u"F5"_s;
+        QTest::newRow("F1") << en << none << 122 << u"F1"_s;
+        QTest::newRow("keypad 7") << en << none << 89 << u"Num 7"_s;
+        QTest::newRow("keypad Enter") << en << none << 76 << u"Num Enter"_s;
+        QTest::newRow("Help position is Insert") << en << none << 114 << u"Insert"_s;
+        QTest::newRow("left arrow") << en << none << 123 << u"←"_s;
+        QTest::newRow("no name: 10") << en << none << 10 << u"Key10"_s;
+        QTest::newRow("no name: 65535") << zh << none << 65535 << u"Key65535"_s;
+    }
+
+    void keyNames()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(quint64, modifiers);
+        QFETCH(int, keyCode);
+        QFETCH(QString, name);
+        TestEnv env;
+        env.localization().setCurrentLanguage(language);
+        QCOMPARE(KeyNames::hotkey(modifiers, quint16(keyCode)), name);
+        if (modifiers == 0)
+            QCOMPARE(KeyNames::key(quint16(keyCode)), name);
+    }
+
+    void keyNamesNeverMacOnly()
+    {
+        // No key is shown by a name or glyph a PC keyboard does not carry.
+        TestEnv env;
+        const QStringList macOnly = {u"Option"_s, u"Command"_s, u"Control"_s, u"⌘"_s, u"⌥"_s, u"⌃"_s,
+                                     u"⇧"_s,      u"↩"_s,       u"⌫"_s,       u"⎋"_s, u"⇥"_s, u"⌅"_s};
+        for (AppLanguage language : {AppLanguage::english, AppLanguage::chinese}) {
+            env.localization().setCurrentLanguage(language);
+            for (int code = 0; code < 128; ++code) {
+                const QString name = KeyNames::key(quint16(code));
+                for (const QString& bad : macOnly)
+                    QVERIFY2(!name.contains(bad), qPrintable(QStringLiteral("%1: %2").arg(code).arg(name)));
+            }
+        }
+        QCOMPARE(KeyNames::combination(59, 40), u"Ctrl+K"_s);
+        QCOMPARE(KeyNames::modifiers(0), QString());
     }
 };
 

@@ -300,7 +300,7 @@ Step1HotkeyView::Step1HotkeyView(AppSettings& settings, std::function<void()> on
     const StepFrame frame = makeFrame(this);
     addHeading(frame.body, this, QStringLiteral("keyboard"), L::Onboarding::hotkeyTitle(), L::Onboarding::hotkeyDesc());
     frame.body->addSpacing(32);
-    m_recorder = new HotkeyRecorderView(settings.hotkeyDisplay(), this);
+    m_recorder = new HotkeyRecorderView(settings.hotkeyModifiers(), settings.hotkeyKeyCode(), this);
     m_recorder->setFixedSize(120, 48);
     frame.body->addWidget(m_recorder, 0, Qt::AlignHCenter);
     frame.body->addSpacing(8);
@@ -314,7 +314,9 @@ Step1HotkeyView::Step1HotkeyView(AppSettings& settings, std::function<void()> on
                 m_settings.setHotkeyKeyCode(keyCode);
                 m_settings.setHotkeyDisplay(display);
             });
-    connect(&m_settings, &AppSettings::hotkeyDisplayChanged, m_recorder, &HotkeyRecorderView::setHotkeyDisplay);
+    auto showHotkey = [this] { m_recorder->setHotkey(m_settings.hotkeyModifiers(), m_settings.hotkeyKeyCode()); };
+    connect(&m_settings, &AppSettings::hotkeyModifiersChanged, m_recorder, showHotkey);
+    connect(&m_settings, &AppSettings::hotkeyKeyCodeChanged, m_recorder, showHotkey);
 
     if (onBack)
         frame.footer->addWidget(new MinimalButton(L::Onboarding::back(), MinimalButton::ButtonStyle::secondary, false,

@@ -3,6 +3,7 @@
 #include "DS.h"
 #include "platform/KeyCodes.h"
 #include "settings/SettingsTypes.h"
+#include "strings/KeyNames.h"
 
 #include "strings/L.h"
 
@@ -57,8 +58,8 @@ quint64 flagsFrom(Qt::KeyboardModifiers m)
 }
 }  // namespace
 
-HotkeyRecorderView::HotkeyRecorderView(const QString& hotkeyDisplay, QWidget* parent)
-    : QWidget(parent), m_display(hotkeyDisplay)
+HotkeyRecorderView::HotkeyRecorderView(quint64 modifiers, quint16 keyCode, QWidget* parent)
+    : QWidget(parent), m_modifiers(modifiers), m_keyCode(keyCode)
 {
     setObjectName(QStringLiteral("HotkeyRecorderView"));
     setFocusPolicy(Qt::StrongFocus);
@@ -95,14 +96,15 @@ bool HotkeyRecorderView::isSuppressing()
 
 QString HotkeyRecorderView::shownText() const
 {
-    return m_recording ? QStringLiteral("...") : m_display;
+    return m_recording ? QStringLiteral("...") : KeyNames::hotkey(m_modifiers, m_keyCode);
 }
 
-void HotkeyRecorderView::setHotkeyDisplay(const QString& display)
+void HotkeyRecorderView::setHotkey(quint64 modifiers, quint16 keyCode)
 {
-    if (m_display == display)
+    if (m_modifiers == modifiers && m_keyCode == keyCode)
         return;
-    m_display = display;
+    m_modifiers = modifiers;
+    m_keyCode = keyCode;
     refreshAccessibleName();
     update();
 }
@@ -114,7 +116,7 @@ QString HotkeyRecorderView::accessibleNameFor(const QString& display, bool recor
 
 void HotkeyRecorderView::refreshAccessibleName()
 {
-    setAccessibleName(accessibleNameFor(m_display, m_recording));
+    setAccessibleName(accessibleNameFor(KeyNames::hotkey(m_modifiers, m_keyCode), m_recording));
 }
 
 QString HotkeyRecorderView::formatHotkey(quint64 modifiers, quint16 keyCode)
@@ -243,7 +245,7 @@ void HotkeyRecorderView::deliver(quint64 modifiers, quint16 keyCode, quint16 sho
         [self, modifiers, keyCode, display]() {
             if (!self)
                 return;
-            self->setHotkeyDisplay(display);
+            self->setHotkey(modifiers, keyCode);
             self->setRecording(false);
             Q_EMIT self->recorded(modifiers, keyCode, display);
         },

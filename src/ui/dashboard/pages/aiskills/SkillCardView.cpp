@@ -2,6 +2,7 @@
 
 #include "overlay/OverlayColors.h"
 #include "settings/AppSettings.h"
+#include "strings/KeyNames.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -150,11 +151,11 @@ QString SkillCardView::key1DisplayLabel(bool isBinding, int step) const
 {
     if (isBinding && step == 1)
         return L::Skill::comboKeyRecord();
-    if (isBinding && step == 2 && m_viewModel && m_viewModel->pendingKey1Display())
-        return *m_viewModel->pendingKey1Display();
+    if (isBinding && step == 2 && m_viewModel && m_viewModel->pendingKey1())
+        return KeyNames::key(*m_viewModel->pendingKey1());
     if (!m_skill.comboHotkey)
         return L::Skill::comboKeyEmpty();
-    return displayNameForKeyCode(m_skill.comboHotkey->key1);
+    return KeyNames::key(m_skill.comboHotkey->key1);
 }
 
 void SkillCardView::elideTexts()
@@ -193,7 +194,7 @@ void SkillCardView::rebuildBindingRow()
     const SkillViewModel& vm = *m_viewModel;
     const QString id = m_skill.id;
 
-    // Named after what it clears ("Delete ⌃"), not to be taken for deleting the skill.
+    // Named after what it clears ("Delete Ctrl"), not to be taken for deleting the skill.
     auto clearButton = [this](std::function<void()> action, const QString& what) {
         auto* b = symbolButton(QStringLiteral("xmark"), 10, DS::Color::text3, 16, L::Common::delete_() + u' ' + what,
                                false, m_bindingHost);
@@ -208,7 +209,8 @@ void SkillCardView::rebuildBindingRow()
         if (binding) {
             text = L::Skill::pressKey();
         } else if (m_skill.modifierKey) {
-            text = m_skill.modifierKey->displayName;
+            // The binding keeps its stored label; the chip names the key as a PC keyboard does.
+            text = KeyNames::key(m_skill.modifierKey->keyCode);
             font = DS::monospacedFont(11, QFont::Medium);
         }
         m_keyChip = new DSButton(text, DSButton::Style::pill, m_bindingHost);
@@ -239,7 +241,7 @@ void SkillCardView::rebuildBindingRow()
                     if (m_viewModel)
                         m_viewModel->unbindKey(m_skill.id);
                 },
-                m_skill.modifierKey->displayName);
+                KeyNames::key(m_skill.modifierKey->keyCode));
         return;
     }
     if (m_skill.isInternal)
@@ -251,7 +253,7 @@ void SkillCardView::rebuildBindingRow()
     if (binding && step == 2)
         second = L::Skill::comboKeyRecord();
     else if (m_skill.comboHotkey)
-        second = displayNameForKeyCode(m_skill.comboHotkey->key2);
+        second = KeyNames::key(m_skill.comboHotkey->key2);
 
     auto* pair = new QWidget(m_bindingHost);
     auto* pairLayout = new QHBoxLayout(pair);
@@ -288,8 +290,7 @@ void SkillCardView::rebuildBindingRow()
                 if (m_viewModel)
                     m_viewModel->unbindComboKey(m_skill.id);
             },
-            displayNameForKeyCode(m_skill.comboHotkey->key1) + L::Skill::comboKeyPlus() +
-                displayNameForKeyCode(m_skill.comboHotkey->key2));
+            KeyNames::combination(m_skill.comboHotkey->key1, m_skill.comboHotkey->key2));
 }
 
 QString SkillCardView::keyChipText() const

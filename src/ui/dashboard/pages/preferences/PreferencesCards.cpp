@@ -1,10 +1,13 @@
 #include "PreferencesPage.h"
 
 #include "PreferencesControls.h"
+#include "platform/KeyCodes.h"
 #include "platform/OnDeviceEngine.h"
 #include "platform/UrlOpener.h"
+#include "hotkey/HotkeyManager.h"
 #include "permissions/PermissionManager.h"
 #include "speech/WhisperModelManager.h"
+#include "strings/KeyNames.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/HotkeyRecorderView.h"
@@ -200,7 +203,7 @@ void PreferencesPage::buildHotkeyContent(QVBoxLayout* layout)
         if (vm->isRecordingDefaultCombo() && vm->defaultComboStep() == k)
             return L::Skill::comboKeyRecord();
         const auto key = k == 1 ? vm->defaultComboKey1() : vm->defaultComboKey2();
-        return key ? comboKeyDisplayName(*key) : L::Skill::comboKeyEmpty();
+        return key ? KeyNames::key(*key) : L::Skill::comboKeyEmpty();
     };
     auto* row = new QWidget;
     auto* l = rowLayoutFor(row);
@@ -213,7 +216,7 @@ void PreferencesPage::buildHotkeyContent(QVBoxLayout* layout)
     for (int k = 1; k <= 2; ++k) {
         const bool active = vm->isRecordingDefaultCombo() && vm->defaultComboStep() == k;
         auto* box = comboBox(labelFor(k), active, group);
-        box->setAccessibleName(L::Prefs::defaultComboKey() + QStringLiteral(" %1").arg(k));
+        box->setAccessibleName(L::Prefs::defaultComboKey() + QStringLiteral(" %1: ").arg(k) + labelFor(k));
         connect(box, &QAbstractButton::clicked, this, [this, k] { recordComboKey(k); });
         gl->addWidget(box);
         if (k == 1) {
@@ -245,9 +248,8 @@ void PreferencesPage::recordComboKey(int k)
 void PreferencesPage::startDefaultComboMonitor()
 {
     PreferencesViewModel* vm = m_viewModel.get();
-    m_comboMonitor =
-        new ComboKeyMonitor([vm](quint16 code) { vm->recordDefaultComboKey(code, comboKeyDisplayName(code)); },
-                            [vm] { vm->cancelDefaultComboRecording(); }, this);
+    m_comboMonitor = new ComboKeyMonitor([vm](quint16 code) { vm->recordDefaultComboKey(code, KeyNames::key(code)); },
+                                         [vm] { vm->cancelDefaultComboRecording(); }, this);
 }
 
 void PreferencesPage::stopDefaultComboMonitor()
@@ -706,8 +708,9 @@ void PreferencesPage::buildAutoSendContent(QVBoxLayout* layout)
         method->setFixedWidth(110);
         method->setAccessibleName(app.name);
         method->addItem(QStringLiteral("Enter"), int(SendMethod::enter));
-        method->addItem(QStringLiteral("\u2318 Enter"), int(SendMethod::cmdEnter));
-        method->addItem(QStringLiteral("\u21e7 Enter"), int(SendMethod::shiftEnter));
+        // Named by the chord really sent here (Ctrl+Enter for the Command form).
+        method->addItem(KeyNames::hotkey(ModifierFlag::control, KeyCodes::returnKey), int(SendMethod::cmdEnter));
+        method->addItem(KeyNames::hotkey(ModifierFlag::shift, KeyCodes::returnKey), int(SendMethod::shiftEnter));
         method->setCurrentIndex(method->findData(int(app.sendMethod)));
         connect(method, &QComboBox::activated, vm, [vm, method, id = app.bundleId](int index) {
             vm->updateSendMethod(id, SendMethod(method->itemData(index).toInt()));
@@ -725,9 +728,9 @@ void PreferencesPage::buildAutoSendContent(QVBoxLayout* layout)
 
 QWidget* PreferencesPage::makeHotkeyRecorder(QWidget* parent, QLabel* hint)
 {
-    auto* recorder = new HotkeyRecorderView(m_viewModel->hotkeyDisplay(), parent);
+    auto* recorder = new HotkeyRecorderView(m_viewModel->hotkeyModifiers(), m_viewModel->hotkeyKeyCode(), parent);
     recorder->setFixedSize(80, 40);
-    recorder->setAccessibleName(L::Prefs::hotkeyTrigger());
+    recorder->setAccessibleName(L::Prefs::hotkeyTrigger() + QStringLiteral(": ") + recorder->shownText());
     // The hint follows the recorder in place: a rebuild would end the recording it describes.
     connect(recorder, &HotkeyRecorderView::isRecordingChanged, this, [this, hint](bool recording) {
         m_isRecordingHotkey = recording;

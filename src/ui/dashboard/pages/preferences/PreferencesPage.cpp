@@ -2,8 +2,8 @@
 
 #include "PreferencesControls.h"
 #include "permissions/PermissionManager.h"
+#include "platform/Updater.h"
 #include "core/NotificationCenter.h"
-#include "skills/SkillModel.h"
 #include "speech/WhisperModelManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/DashboardState.h"
@@ -19,28 +19,8 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScrollArea>
-#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
-
-QString comboKeyDisplayName(quint16 keyCode)
-{
-    // The dictation combination names letters, digits, punctuation, the editing keys and the
-    // modifiers; the skills' wider table supplies the labels.
-    static const QSet<quint16> named = [] {
-        QSet<quint16> s;
-        for (quint16 c = 0; c <= 51; ++c)
-            if (c != 10)
-                s.insert(c);
-        s.insert(53);
-        for (quint16 c = 54; c <= 63; ++c)
-            s.insert(c);
-        return s;
-    }();
-    if (named.contains(keyCode))
-        return displayNameForKeyCode(keyCode);
-    return QStringLiteral("Key") + QString::number(keyCode);
-}
 
 // --- The page -----------------------------------------------------------------------------
 

@@ -16,10 +16,6 @@ class WhisperModelManager;
 class ComboKeyMonitor;
 class HIDDevicePickerSheet;
 
-// The short label of a key in the dictation combination boxes; codes outside its table read
-// "Key" and the decimal code.
-QString comboKeyDisplayName(quint16 keyCode);
-
 // The preferences page: a scrolling column of nine setting cards and the reset row, all reading
 // and writing through one PreferencesViewModel made with the page.
 class PreferencesPage : public QWidget {
