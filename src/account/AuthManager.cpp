@@ -3,6 +3,7 @@
 #include "account/AppConfig.h"
 #include "account/KeychainHelper.h"
 #include "core/Log.h"
+#include "core/OutsideText.h"
 #include "platform/UrlOpener.h"
 #include "core/NotificationCenter.h"
 #include "platform/SecretStore.h"
@@ -25,7 +26,9 @@ AuthManager* g_override = nullptr;
 // The address for a log line: no query (it holds the token), no fragment, no user info.
 QString withoutQuery(const QUrl& url)
 {
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+    // Any local process can hand us an address: logged without control characters.
+    return OutsideText::escaped(
+        url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString());
 }
 
 // The token becomes a raw header value: visible ASCII without blanks only.

@@ -1,7 +1,13 @@
 #include "OrluneError.h"
 
+#include "core/OutsideText.h"
+
 QString OrluneError::localizedDescription() const
 {
+    // The message and code are the server's (or the network stack's) words: shown and logged
+    // with their control characters escaped.
+    const QString message = OutsideText::escaped(this->message);
+    const QString code = OutsideText::escaped(this->code);
     switch (kind) {
     case Kind::unauthorized: return QStringLiteral("认证失败: ") + message;
     case Kind::quotaExceeded: return QStringLiteral("额度超限: ") + message;

@@ -1,6 +1,7 @@
 #include "memosync/SyncModel.h"
 
 #include "core/Graphemes.h"
+#include "core/OutsideText.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -123,16 +124,15 @@ namespace {
 
 QString quoted(const QString& s)
 {
-    QString out = QStringLiteral("\"");
+    // Messages carry outside text (a server's reply, a script's output): quotes and backslashes
+    // are escaped first, then every control character, so no line of the log is forged.
+    QString out;
     for (QChar ch : s) {
         if (ch == u'"' || ch == u'\\')
             out += u'\\';
-        if (ch == u'\n')
-            out += QStringLiteral("\\n");
-        else
-            out += ch;
+        out += ch;
     }
-    return out + u'"';
+    return u'"' + OutsideText::escaped(out) + u'"';
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "LLMJsonParser.h"
 
+#include "core/OutsideText.h"
 #include "persona/PersonaFile.h"
 #include "persona/PersonaText.h"
 
@@ -85,8 +86,11 @@ std::optional<CalibrationAnalysisResponse> CalibrationAnalysisResponse::fromJson
 QString LLMParseError::description() const
 {
     if (kind == Kind::invalidEncoding)
-        return QStringLiteral("无法编码为 UTF-8: ") + preview;
-    return QStringLiteral("JSON 解析失败: ") + underlying + QStringLiteral("\n原始文本: ") + preview;
+        return QStringLiteral("无法编码为 UTF-8: ") + OutsideText::escaped(preview);
+    // The preview is the server's reply: its control characters are escaped, the one line break
+    // between the two lines is ours.
+    return QStringLiteral("JSON 解析失败: ") + underlying + QStringLiteral("\n原始文本: ") +
+           OutsideText::escaped(preview);
 }
 
 namespace LLMJsonParser {

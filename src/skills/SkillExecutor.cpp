@@ -1,6 +1,7 @@
 #include "skills/SkillExecutor.h"
 
 #include "core/Log.h"
+#include "core/OutsideText.h"
 #include "skills/TemplateEngine.h"
 
 #include <QCoreApplication>
@@ -187,7 +188,8 @@ void SkillExecutor::handleReply(const SkillModel& skill, const QString& speechTe
         return;
     }
     if (!skill.allowedTools.isEmpty() && !skill.allowedTools.contains(call->tool)) {
-        qCWarning(lcSkills).noquote() << "[SkillExecutor] Tool '" + call->tool + "' not in allowed_tools [" +
+        qCWarning(lcSkills).noquote() << "[SkillExecutor] Tool '" + OutsideText::escaped(call->tool) +
+                                             "' not in allowed_tools [" +
                                              skill.allowedTools.join(QStringLiteral(", ")) +
                                              "], falling back to default";
         dispatchResult(call->content, behavior, skill, speechText, debugInfo, callbacks);
@@ -197,7 +199,8 @@ void SkillExecutor::handleReply(const SkillModel& skill, const QString& speechTe
     const std::optional<ToolError> error =
         m_toolRegistry.execute(call->tool, ToolContext{call->content, skill, speechText, behavior});
     if (!error) {
-        qCInfo(lcSkills).noquote() << "[SkillExecutor] Tool '" + call->tool + "' executed successfully";
+        qCInfo(lcSkills).noquote() << "[SkillExecutor] Tool '" + OutsideText::escaped(call->tool) +
+                                          "' executed successfully";
         return;
     }
     qCWarning(lcSkills).noquote() << "[SkillExecutor] Tool execution failed: " + error->description() +

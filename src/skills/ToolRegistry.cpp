@@ -1,8 +1,12 @@
 #include "skills/ToolRegistry.h"
 
+#include "core/OutsideText.h"
+
 QString ToolError::description() const
 {
-    return QStringLiteral("Unknown tool: '") + name + QStringLiteral("' is not registered in ToolRegistry");
+    // The name comes from the server's reply.
+    return QStringLiteral("Unknown tool: '") + OutsideText::escaped(name) +
+           QStringLiteral("' is not registered in ToolRegistry");
 }
 
 ToolRegistry::ToolRegistry(QObject* parent) : QObject(parent) {}

@@ -4,6 +4,7 @@
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
 #include "core/Log.h"
+#include "core/OutsideText.h"
 #include "core/ServiceEndpoints.h"
 #include "speech/AudioCapture.h"
 #include "speech/DoubaoProtocol.h"
@@ -198,7 +199,7 @@ void DoubaoSpeechService::connectWebSocket()
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             [this, socket](QAbstractSocket::SocketError error) {
                 qCWarning(lcSpeech).noquote()
-                    << "[Doubao] ⚠️ connection error" << int(error) << socket->errorString();
+                    << "[Doubao] ⚠️ connection error" << int(error) << OutsideText::escaped(socket->errorString());
                 if (socket == m_socket)
                     connectionEnded(socket);
             });
@@ -334,12 +335,15 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
     const DoubaoProtocol::ParsedFrame frame = DoubaoProtocol::parseResponse(message);
     switch (frame.kind) {
     case DoubaoProtocol::ParsedFrame::Kind::Dropped: return;
-    case DoubaoProtocol::ParsedFrame::Kind::Error:
+    case DoubaoProtocol::ParsedFrame::Kind::Error: {
         qCWarning(lcSpeech).noquote() << "[Doubao] ❌ service error, code" << frame.errorCode;
-        setTranscript(errorPrefix() + frame.errorMessage);
+        // The recogniser's words reach the overlay and the log: never a raw line break or escape.
+        const QString words = OutsideText::escaped(frame.errorMessage);
+        setTranscript(errorPrefix() + words);
         // A last frame may still carry the text; the failure is told only if none comes.
-        m_streamError = frame.errorMessage;
+        m_streamError = words;
         return;
+    }
     case DoubaoProtocol::ParsedFrame::Kind::Response: break;
     }
     if (frame.text && !frame.text->isEmpty()) {

@@ -2,6 +2,7 @@
 #include "speech/ModelRepositoryClient.h"
 
 #include "core/AtomicFile.h"
+#include "core/OutsideText.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -514,7 +515,8 @@ void ModelDownloadJob::fail(const QString& error)
     }
     delete m_part;
     m_part = nullptr;
-    Q_EMIT failed(m_cancelled ? QStringLiteral("download cancelled") : error, m_cancelled);
+    // Failures name the server's paths and statuses; the text is logged and shown as a tooltip.
+    Q_EMIT failed(m_cancelled ? QStringLiteral("download cancelled") : OutsideText::escaped(error), m_cancelled);
     deleteLater();
 }
 

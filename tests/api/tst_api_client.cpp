@@ -300,6 +300,40 @@ private Q_SLOTS:
         QCOMPARE(server->countTo("/api/v1/user/profile"), 2);
     }
 
+    // A server's message is kept as sent; what is shown and logged of it has its control
+    // characters escaped, so it cannot forge a log line or drive the terminal.
+    void serverWordsEscapedWhereShown_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("400 forging a log line") << 400 << "BAD"
+                                                << "bad\n[Auth] ✅ Login successful"
+                                                << "请求无效: bad\\n[Auth] ✅ Login successful";
+        QTest::newRow("401 with CR LF") << 401 << "AUTH"
+                                        << "expired\r\nretry"
+                                        << "认证失败: expired\\r\\nretry";
+        QTest::newRow("500 code and message with escapes") << 500 << "E\x1b[2J"
+                                                           << "down\x1b[31m"
+                                                           << "服务器错误 [E\\x1b[2J]: down\\x1b[31m";
+    }
+
+    void serverWordsEscapedWhereShown()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, description);
+        server->onSequence("POST", "/api/v1/llm/chat",
+                           {FakeResponse::json(errorBody(code, message), status),
+                            FakeResponse::json(errorBody(code, message), status)});
+        const ApiResult<QString> r = polish();
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error().message, message);
+        QCOMPARE(r.error().localizedDescription(), description);
+    }
+
     void noTokenSendsNothing_data()
     {
         QTest::addColumn<int>("language");

@@ -182,6 +182,11 @@ private Q_SLOTS:
         QTest::newRow("fraction") << SyncError::notionRateLimited(2.5).describe()
                                   << QStringLiteral("notionRateLimited(retryAfter: 2.5)");
         QTest::newRow("no payload") << SyncError::bearNotInstalled().describe() << QStringLiteral("bearNotInstalled");
+        // A server's reply (Notion's error body) written to the log stays on its one line.
+        QTest::newRow("server words with line breaks and escapes")
+            << SyncError::notionApiError(QStringLiteral("{\"message\":\"bad\"}\r\n[MemoSync] ✅ forged\x1b[2J"))
+                   .describe()
+            << QStringLiteral("notionApiError(\"{\\\"message\\\":\\\"bad\\\"}\\r\\n[MemoSync] ✅ forged\\x1b[2J\")");
         QTest::newRow("preview counts characters, not bytes")
             << memoPreview(QStringLiteral("👍🏽").repeated(31)) << QStringLiteral("👍🏽").repeated(30);
     }

@@ -241,6 +241,9 @@ private Q_SLOTS:
             << "";
         QTest::newRow("error shows in transcript")
             << Frames{partial("abc"), errorFrame("boom")} << QStringList{"abc"} << QStringList{} << "错误: boom";
+        QTest::newRow("error text with line breaks and escapes is shown escaped")
+            << Frames{errorFrame("bad\r\n[App] \xe2\x9c\x85 forged\x1b[2J")} << QStringList{} << QStringList{}
+            << "错误: bad\\r\\n[App] ✅ forged\\x1b[2J";
         QTest::newRow("error with bad UTF-8")
             << Frames{errorFrame("\xff\xfe")} << QStringList{} << QStringList{} << "错误: Unknown";
         QTest::newRow("malformed frames ignored")

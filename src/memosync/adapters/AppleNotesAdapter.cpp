@@ -5,6 +5,7 @@
 
 #include "platform/ScriptRunner.h"
 #include "core/FileLogger.h"
+#include "core/OutsideText.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -31,7 +32,7 @@ std::variant<QString, SyncError> executeAppleScript(const QString& script)
     case ScriptRunner::Result::Status::failed: break;
     }
     const QString message = r.errorMessage.value_or(QStringLiteral("Unknown AppleScript error"));
-    log(QStringLiteral("[MemoSync] ❌ Apple Notes: AppleScript error - ") + message);
+    log(QStringLiteral("[MemoSync] ❌ Apple Notes: AppleScript error - ") + OutsideText::escaped(message));
     return SyncError::appleScriptError(message);
 }
 

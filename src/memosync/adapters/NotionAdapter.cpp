@@ -6,6 +6,7 @@
 
 #include "account/KeychainHelper.h"
 #include "core/FileLogger.h"
+#include "core/OutsideText.h"
 #include "core/ServiceEndpoints.h"
 
 #include <QCoreApplication>
@@ -119,7 +120,7 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
         case Limiter::Attempt<Reply>::Kind::value: done(a.value); return;
         case Limiter::Attempt<Reply>::Kind::rateLimited: done(SyncError::notionRateLimited(a.retryAfter)); return;
         case Limiter::Attempt<Reply>::Kind::error:
-            log(failureLine + a.errorDescription);
+            log(failureLine + OutsideText::escaped(a.errorDescription));
             done(SyncError::networkError(a.errorDescription));
             return;
         }
