@@ -150,9 +150,12 @@ void AppServices::setupSkills()
 void AppServices::setupStatusItem()
 {
     m_menuBar.setup(&m_permissions);
-    registerDashboardPages(m_hid);
+    registerDashboardPages(m_hid, m_hotkeys);
     connect(&m_menuBar, &MenuBarManager::showDashboardRequested, this, [] { showDashboard(); });
-    connect(&m_menuBar, &MenuBarManager::checkForUpdatesRequested, this, [this] { m_updater.checkForUpdates(); });
+    // The answer is shown where the check was asked for: the tray's own message, or the page
+    // that posted the notification.
+    connect(&m_menuBar, &MenuBarManager::checkForUpdatesRequested, this,
+            [this] { m_menuBar.showUpdateAnswer(m_updater.checkForUpdates()); });
     connect(&m_menuBar, &MenuBarManager::showOverlayTestRequested, this,
             [] { OverlayTestWindowController::shared().show(); });
     connect(&m_menuBar, &MenuBarManager::showSizeDebugRequested, this,
@@ -168,7 +171,13 @@ void AppServices::setupStatusItem()
                     return;
                 // Delivered on the main queue, whatever thread posted it.
                 QMetaObject::invokeMethod(
-                    this, [this] { m_updater.checkForUpdates(); }, Qt::QueuedConnection);
+                    this,
+                    [this] {
+                        const Updater::Answer answer = m_updater.checkForUpdates();
+                        NotificationCenter::defaultCenter().post(NotificationName::updateCheckAnswered,
+                                                                 {{NotificationName::answerKey, int(answer)}});
+                    },
+                    Qt::QueuedConnection);
             });
     // The record store's trouble reaches the user once, as a message of the tray item.
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,

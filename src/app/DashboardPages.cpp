@@ -16,7 +16,7 @@
 #include "ui/dashboard/pages/records/MemoPage.h"
 #include "ui/dashboard/pages/records/OverviewPage.h"
 
-void registerDashboardPages(HIDMappingManager& hid)
+void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
 {
     DashboardPages& pages = DashboardPages::shared();
     pages.setFactory(NavItem::incubator, [](DashboardPageContext&) { return new IncubatorPage; });
@@ -31,7 +31,7 @@ void registerDashboardPages(HIDMappingManager& hid)
     pages.setFactory(NavItem::memo, [](DashboardPageContext&) {
         return new MemoPage(PersistenceController::shared(), DeviceIdManager::shared(), &MemoSyncManager::shared());
     });
-    pages.setFactory(NavItem::preferences, [&hid](DashboardPageContext& context) {
+    pages.setFactory(NavItem::preferences, [&hid, &hotkeys](DashboardPageContext& context) {
         PreferencesLinks links;
         links.hidMappingManager = &hid;
         links.applicationLookup = [](const QString& id) -> std::optional<InstalledApp> {
@@ -43,6 +43,7 @@ void registerDashboardPages(HIDMappingManager& hid)
         };
         PreferencesPage::Environment environment;
         environment.dashboardState = &context.state;
+        environment.hotkeyManager = &hotkeys;
         environment.pickApplication = [](QWidget* parent, std::function<void(const QString&)> onSelect) {
             auto* sheet = new AppPickerSheet(std::move(onSelect), parent);
             sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -22,6 +22,10 @@ Q_SIGNALS:
 namespace NotificationName {
 inline const QString permissionsDidChange = QStringLiteral("permissionsDidChange");
 inline const QString checkForUpdates = QStringLiteral("checkForUpdates");
+// The answer to a check asked for through checkForUpdates (user info "answer": the updater's
+// Answer as an integer), for the place that asked to show.
+inline const QString updateCheckAnswered = QStringLiteral("updateCheckAnswered");
+inline const QString answerKey = QStringLiteral("answer");
 // The persona page's notices: new persona data, a level-up (user info "newLevel", an integer),
 // and a request to build the persona report again at the current level.
 inline const QString kestrinTwinStatusShouldRefresh = QStringLiteral("kestrinTwinStatusShouldRefresh");

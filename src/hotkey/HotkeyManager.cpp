@@ -60,6 +60,10 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
         m_permissionTimer.stop();
         setupEventTap();
     });
+    // A new hotkey (recorded, reset) is grabbed at once, not at the next key event.
+    auto hotkeyChanged = [this] { updateGrabs(); };
+    connect(&this->settings(), &AppSettings::hotkeyKeyCodeChanged, this, hotkeyChanged, Qt::QueuedConnection);
+    connect(&this->settings(), &AppSettings::hotkeyModifiersChanged, this, hotkeyChanged, Qt::QueuedConnection);
     connect(this, &HotkeyManager::grabPlanChanged, this, [this] {
         if (m_isTapActive && m_keySource)
             m_keySource->setGrabPlan(grabPlan());
@@ -125,7 +129,11 @@ bool HotkeyManager::setupEventTap()
         m_keySourceConnected = true;
         connect(m_keySource, &GlobalKeySource::failed, this, &HotkeyManager::keySourceFailed);
         connect(m_keySource, &GlobalKeySource::grabRefused, this, [this](const QString& error) {
-            qCWarning(lcHotkey).noquote() << "[Hotkey] ⚠️ Hotkey degraded: " + error;
+            qCWarning(lcHotkey).noquote()
+                << "[Hotkey] ⚠️ Hotkey taken by another client, presses are left to it: " + error;
+            // Only the single-key hotkey is grabbed by key: the refusal is of that key.
+            m_takenKeys = grabPlan().keys;
+            setHotkeyTaken(true);
             setTapState(m_isTapActive, error);
         });
         // Queued: the source says so while it reads its events.
@@ -305,6 +313,10 @@ void HotkeyManager::firePendingConfirmationForTest()
 HotkeyManager::Disposition HotkeyManager::handleEvent(const GlobalKeyEvent& e)
 {
     if (m_isSuppressed)
+        return Disposition::pass;
+    // The client holding the hotkey gets the press (a window menu takes the focus): a dictation
+    // started beside it could type nowhere.
+    if (m_hotkeyTaken && !m_isHotkeyPressed && settings().hotkeyMode() == HotkeyMode::singleKey)
         return Disposition::pass;
     const quint64 flags = e.flags & ModifierFlag::relevantMask;
     Disposition d;
@@ -639,5 +651,21 @@ void HotkeyManager::updateGrabs()
     if (plan == m_lastPlan)
         return;
     m_lastPlan = plan;
+    // Other keys are about to be grabbed (while recording nothing is, and nothing changes):
+    // the refusal of the old ones says nothing about them.
+    if (m_hotkeyTaken && !m_isSuppressed && plan.keys != m_takenKeys) {
+        m_takenKeys.clear();
+        setHotkeyTaken(false);
+        if (m_isTapActive)  // a failed source keeps its own error
+            setTapState(true, QString());
+    }
     Q_EMIT grabPlanChanged();
+}
+
+void HotkeyManager::setHotkeyTaken(bool taken)
+{
+    if (taken == m_hotkeyTaken)
+        return;
+    m_hotkeyTaken = taken;
+    Q_EMIT isHotkeyTakenChanged(taken);
 }

@@ -40,6 +40,7 @@ class HotkeyManager : public QObject {
     Q_PROPERTY(bool isSuppressed READ isSuppressed WRITE setIsSuppressed NOTIFY isSuppressedChanged)
     Q_PROPERTY(bool isTapActive READ isTapActive NOTIFY isTapActiveChanged)
     Q_PROPERTY(QString tapError READ tapError NOTIFY tapErrorChanged)
+    Q_PROPERTY(bool isHotkeyTaken READ isHotkeyTaken NOTIFY isHotkeyTakenChanged)
 
 public:
     enum class Disposition { pass, swallow };
@@ -80,6 +81,12 @@ public:
     // isTapActive false; the tray and the log say so.
     bool isTapActive() const { return m_isTapActive; }
     QString tapError() const { return m_tapError; }
+    // The single-key hotkey could not be grabbed: another client (most often the window manager,
+    // which takes Alt+Space for its window menu) holds it and gets every press. A press then
+    // starts nothing here, so the tray's "unavailable" and what a press does agree; recording
+    // another hotkey (or switching to combinations) clears it, and a refused grab of the new
+    // key sets it again.
+    bool isHotkeyTaken() const { return m_hotkeyTaken; }
 
     // The decision core: one event in, pass or swallow out.
     Disposition handleEvent(const GlobalKeyEvent& event);
@@ -122,6 +129,7 @@ Q_SIGNALS:
     void isSuppressedChanged(bool value);
     void isTapActiveChanged(bool value);
     void tapErrorChanged(const QString& value);
+    void isHotkeyTakenChanged(bool value);
     // The hold state changed in a way that changes grabPlan().
     void grabPlanChanged();
 
@@ -146,6 +154,7 @@ private:
     void post(std::function<void()> fn);
     void updateGrabs();
     void setTapState(bool active, const QString& error);
+    void setHotkeyTaken(bool taken);
     void keySourceFailed(const QString& error);
     // Every hold of either kind, the pressed keys and a pending confirmation, gone.
     void clearHoldState();
@@ -172,4 +181,6 @@ private:
     bool m_isTapActive = false;
     QString m_tapError;
     KeyGrabPlan m_lastPlan;
+    bool m_hotkeyTaken = false;
+    QList<KeyGrabPlan::Key> m_takenKeys;  // the plan's keys when the grab was refused
 };

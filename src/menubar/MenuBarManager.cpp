@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSystemTrayIcon>
@@ -237,6 +238,25 @@ void MenuBarManager::showDashboard()
 void MenuBarManager::checkForUpdates()
 {
     Q_EMIT checkForUpdatesRequested();
+}
+
+void MenuBarManager::showUpdateAnswer(Updater::Answer answer)
+{
+    QString text;
+    switch (answer) {
+    case Updater::Answer::fromPackageManager: text = L::Prefs::updatesFromPackageManager(); break;
+    }
+    if (!m_updateAnswer) {
+        // No parent: the box outlives nothing it depends on and deletes itself when closed.
+        m_updateAnswer = new QMessageBox(QMessageBox::Information, QStringLiteral("ORLUNE"), text, QMessageBox::Ok);
+        m_updateAnswer->setObjectName(QStringLiteral("updateAnswer"));
+        m_updateAnswer->setAttribute(Qt::WA_DeleteOnClose);
+        m_updateAnswer->setModal(false);
+    }
+    m_updateAnswer->setText(text);
+    m_updateAnswer->show();
+    m_updateAnswer->raise();
+    m_updateAnswer->activateWindow();
 }
 
 void MenuBarManager::openAccessibilitySettings()

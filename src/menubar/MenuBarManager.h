@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QList>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 
+#include "platform/Updater.h"
+
 class PermissionManager;
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -51,6 +55,10 @@ public:
     // Menu actions.
     void showDashboard();
     void checkForUpdates();
+    // Shows what a check asked for from the menu found, in a small window of its own (the menu
+    // has closed by then). The window stays until closed; it is the same window on a repeat.
+    void showUpdateAnswer(Updater::Answer answer);
+    QMessageBox* updateAnswerBox() const { return m_updateAnswer; }
     void openAccessibilitySettings();
     void requestMic();
     void terminateApp();
@@ -89,4 +97,5 @@ private:
     QAction* m_hotkeyRow = nullptr;
     QString m_hotkeyRowText;  // the row as built
     bool m_hotkeyAvailable = true;
+    QPointer<QMessageBox> m_updateAnswer;
 };

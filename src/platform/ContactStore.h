@@ -40,6 +40,10 @@ public:
     // Reads every contact. Thread-safe: called from a background thread.
     virtual EnumerateResult enumerateContacts() const = 0;
 
+    // The folder the contacts are read from (Linux: the vCard folder), for the user to be told
+    // and to open; empty where the store is not a folder.
+    virtual QString sourceFolder() const { return {}; }
+
     // The user's own vCard files (Linux), beside the contacts folder.
     virtual QStringList vCardFiles() const { return {}; }
     virtual void setVCardFiles(const QStringList&) {}

@@ -229,6 +229,9 @@ public:
     QString comboKeyHint() const override { return QStringLiteral("请在「技能」页面为每个 Skill 配置组合快捷键"); }
     QString defaultComboKey() const override { return QStringLiteral("默认录音组合键"); }
     QString defaultComboKeyDesc() const override { return QStringLiteral("按住两个键开始录音（默认润色），松开结束"); }
+    QString hotkeyTakenByDesktop() const override { return QStringLiteral("%@ 已被桌面或其他程序占用（多数桌面用 Alt+Space 打开窗口菜单），按下它不会开始听写。请录制其他快捷键。"); }
+    QString updatesFromPackageManager() const override { return QStringLiteral("ORLUNE 由系统的软件包管理器更新，请在那里检查更新。"); }
+    QString contactsSource() const override { return QStringLiteral("姓名读取自 %@ 中的 vCard 文件（.vcf）"); }
 };
 
 class ChineseCommon final : public CommonStrings {

@@ -229,6 +229,9 @@ public:
     QString comboKeyHint() const override { return QStringLiteral("Configure combo hotkeys per skill on the Skills page"); }
     QString defaultComboKey() const override { return QStringLiteral("Default Recording Combo"); }
     QString defaultComboKeyDesc() const override { return QStringLiteral("Hold two keys to start recording (default polish), release to finish"); }
+    QString hotkeyTakenByDesktop() const override { return QStringLiteral("%@ is held by the desktop or another program (most desktops open the window menu with Alt+Space), so pressing it does not start dictation. Record another hotkey."); }
+    QString updatesFromPackageManager() const override { return QStringLiteral("ORLUNE is updated by your system's package manager: look for updates there."); }
+    QString contactsSource() const override { return QStringLiteral("Names are read from the vCard files (.vcf) in %@"); }
 };
 
 class EnglishCommon final : public CommonStrings {

@@ -240,7 +240,10 @@
     TEXT(hotkeyModeCombo) \
     TEXT(comboKeyHint) \
     TEXT(defaultComboKey) \
-    TEXT(defaultComboKeyDesc)
+    TEXT(defaultComboKeyDesc) \
+    TEXT(hotkeyTakenByDesktop) \
+    TEXT(updatesFromPackageManager) \
+    TEXT(contactsSource)
 
 #define ORLUNE_STRING_KEYS_Common(TEXT, LIST) \
     TEXT(cancel) \

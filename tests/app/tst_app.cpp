@@ -21,6 +21,7 @@
 #include "skills/SkillManager.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"
+#include "strings/L.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/dashboard/components/SharedViews.h"
 #include "ui/onboarding/OnboardingWindow.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -579,10 +581,28 @@ private Q_SLOTS:
         env.settings();  // the store on this test's defaults, made after seeding
         AppDelegate delegate(&p.sys, &p.updater);
         QVERIFY(delegate.applicationDidFinishLaunching());
+        QList<QVariantMap> answers;
+        connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+                [&answers](const QString& name, const QVariantMap& info) {
+                    if (name == NotificationName::updateCheckAnswered)
+                        answers << info;
+                });
         delegate.menuBarManager().checkForUpdates();
         QCOMPARE(p.updater.checks, 1);
+        // The tray's check answers in a window of its own, not only in the log.
+        QMessageBox* box = delegate.menuBarManager().updateAnswerBox();
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), L::Prefs::updatesFromPackageManager());
+        QVERIFY(answers.isEmpty());
+        box->close();
+        QTRY_VERIFY(!delegate.menuBarManager().updateAnswerBox());
+        // A check asked for by notification (the preferences page) is answered the same way.
         NotificationCenter::defaultCenter().post(NotificationName::checkForUpdates);
         QTRY_COMPARE(p.updater.checks, 2);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first().value(NotificationName::answerKey).toInt(), int(Updater::Answer::fromPackageManager));
+        QVERIFY(!delegate.menuBarManager().updateAnswerBox());
         NotificationCenter::defaultCenter().post(NotificationName::permissionsDidChange);
         QCoreApplication::processEvents();
         QCOMPARE(p.updater.checks, 2);

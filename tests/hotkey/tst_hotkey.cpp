@@ -107,6 +107,7 @@ private Q_SLOTS:
     void keyStateIsCheckedWhileHolding();
     void sourceFailureIsReported();
     void refusedGrabIsReported();
+    void takenHotkeyStartsNothingUntilChanged();
     void evdevTable_data();
     void evdevTable();
 };
@@ -503,8 +504,48 @@ void TestHotkey::refusedGrabIsReported()
 {
     Harness h;
     Q_EMIT h.source.grabRefused(QStringLiteral("another application holds the hotkey's key"));
-    QVERIFY(h.manager.isTapActive());  // the hotkey still starts dictations
+    QVERIFY(h.manager.isTapActive());  // skills and the other keys still work
     QCOMPARE(h.manager.tapError(), QString("another application holds the hotkey's key"));
+    QVERIFY(h.manager.isHotkeyTaken());
+}
+
+// Alt+Space held by the window manager: its press opens the window menu, so it starts no
+// dictation here; the state follows the hotkey, not the recorder's suppression.
+void TestHotkey::takenHotkeyStartsNothingUntilChanged()
+{
+    Harness h;
+    h.source.heldByOthers = {49};
+    QSignalSpy taken(&h.manager, &HotkeyManager::isHotkeyTakenChanged);
+    h.env.settings().setHotkeyModifiers(0x80000);
+    h.env.settings().setHotkeyKeyCode(49);
+    QTRY_VERIFY(h.manager.isHotkeyTaken());
+    QVERIFY(h.manager.isTapActive());
+    QVERIFY(!h.manager.tapError().isEmpty());
+    QCOMPARE(h.run("fl:58:80000 dn:49:80000 up:49:80000 fl:58:0"), QString("pppp"));
+    QVERIFY(h.calls.isEmpty());
+
+    // Recording (the hotkey field has the focus) and giving up: still the same refused key.
+    h.manager.setIsSuppressed(true);
+    h.manager.setIsSuppressed(false);
+    QVERIFY(h.manager.isHotkeyTaken());
+    QCOMPARE(taken.size(), 1);
+
+    // Another hotkey is grabbed at once and works.
+    h.env.settings().setHotkeyModifiers(0);
+    h.env.settings().setHotkeyKeyCode(96);
+    QTRY_VERIFY(!h.manager.isHotkeyTaken());
+    QCOMPARE(h.manager.tapError(), QString());
+    QCOMPARE(h.source.grabPlan.keys, (QList<KeyGrabPlan::Key>{{96, 0}}));
+    QCOMPARE(h.run("dn:96 up:96"), QString("ss"));
+    QCOMPARE(h.calls, (QStringList{"down", "up(polish)"}));
+
+    // Back to the taken key: taken again, and nothing starts.
+    h.calls.clear();
+    h.env.settings().setHotkeyModifiers(0x80000);
+    h.env.settings().setHotkeyKeyCode(49);
+    QTRY_VERIFY(h.manager.isHotkeyTaken());
+    QCOMPARE(h.run("fl:58:80000 dn:49:80000 up:49:80000 fl:58:0"), QString("pppp"));
+    QVERIFY(h.calls.isEmpty());
 }
 
 void TestHotkey::evdevTable_data()

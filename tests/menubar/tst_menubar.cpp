@@ -3,10 +3,13 @@
 #include "menubar/MenuBarManager.h"
 #include "permissions/PermissionManager.h"
 #include "platform/fake/FakeSystemPermissions.h"
+#include "strings/L.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
@@ -187,6 +190,46 @@ private Q_SLOTS:
         QCOMPARE(mb.menu()->actions()[1]->text(), unavailable.left(unavailable.indexOf("Alt") + 3));
         mb.setHotkeyAvailable(false);
         QCOMPARE(mb.menu()->actions()[1]->text(), unavailable);
+    }
+
+    // The row speaks of the hotkey a press works with now: a reset to Alt+Space that the desktop
+    // holds reads "Alt+Space (unavailable)", a hotkey recorded after it reads as itself.
+    void hotkeyRowFollowsTheHotkey()
+    {
+        TestEnv env;
+        env.settings().setAppLanguage(AppLanguage::english);
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
+        QCOMPARE(mb.menu()->actions()[1]->text(), QString("Hotkey: Alt"));
+        env.settings().setHotkeyModifiers(0x80000);
+        env.settings().setHotkeyKeyCode(49);
+        mb.setHotkeyAvailable(false);
+        QCOMPARE(mb.menu()->actions()[1]->text(), QString("Hotkey: Alt+Space (unavailable)"));
+        env.settings().setHotkeyModifiers(0);
+        env.settings().setHotkeyKeyCode(96);
+        mb.setHotkeyAvailable(true);
+        QCOMPARE(mb.menu()->actions()[1]->text(), QString("Hotkey: F5"));
+    }
+
+    void updateAnswerShownOnce()
+    {
+        TestEnv env;
+        env.settings().setAppLanguage(AppLanguage::chinese);
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
+        mb.showUpdateAnswer(Updater::Answer::fromPackageManager);
+        QPointer<QMessageBox> box = mb.updateAnswerBox();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), L::Prefs::updatesFromPackageManager());
+        QVERIFY(box->text().contains(u"软件包管理器"));
+        mb.showUpdateAnswer(Updater::Answer::fromPackageManager);
+        QCOMPARE(mb.updateAnswerBox(), box.data());  // the same window, not a second one
+        box->close();
+        QTRY_VERIFY(!box);
     }
 
     void trayImage_data()

@@ -1,6 +1,10 @@
 #include "ui/dashboard/pages/preferences/PreferencesControls.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
 
+#include "core/NotificationCenter.h"
+#include "hotkey/HotkeyManager.h"
+#include "platform/Updater.h"
+#include "platform/fake/RecordingUrlOpener.h"
 #include "speech/WhisperModelManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/DashboardState.h"
@@ -10,6 +14,9 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,13 +28,16 @@ namespace {
 struct Harness : PreferencesHarness {
     DashboardState state{env.defaults()};
     WhisperModelManager models;
+    bool engineAvailable = false;
+    HotkeyManager* hotkeys = nullptr;
 
     std::unique_ptr<PreferencesPage> make()
     {
         PreferencesPage::Environment e;
         e.dashboardState = &state;
         e.modelManager = &models;
-        e.onDeviceEngineAvailable = [] { return false; };
+        e.onDeviceEngineAvailable = [this] { return engineAvailable; };
+        e.hotkeyManager = hotkeys;
         auto page = std::make_unique<PreferencesPage>(links(), e);
         page->resize(720, 900);
         return page;
@@ -47,6 +57,12 @@ private Q_SLOTS:
     void versionTapsSwitchDebugMode();
     void selectionAfterDeletion_data();
     void selectionAfterDeletion();
+    void hotkeyCardShowsTheTakenHotkey_data();
+    void hotkeyCardShowsTheTakenHotkey();
+    void updateCheckAnsweredOnTheCard();
+    void contactsCardSaysAndOpensWhereNamesComeFrom();
+    void onDeviceCardShowsTheOneTrueMessage_data();
+    void onDeviceCardShowsTheOneTrueMessage();
     void screenshots();
 };
 
@@ -224,6 +240,168 @@ void TestPreferencesPage::selectionAfterDeletion()
 }
 
 // Pictures of the whole page for a person to look at: ORLUNE_SCREENSHOT_DIR=folder.
+void TestPreferencesPage::hotkeyCardShowsTheTakenHotkey_data()
+{
+    QTest::addColumn<AppLanguage>("language");
+    QTest::newRow("English") << AppLanguage::english;
+    QTest::newRow("Chinese") << AppLanguage::chinese;
+}
+
+// Reset to Defaults gives Alt+Space, which the window manager holds: the card says so, and says
+// nothing once another hotkey is recorded.
+void TestPreferencesPage::hotkeyCardShowsTheTakenHotkey()
+{
+    QFETCH(AppLanguage, language);
+    Harness h;
+    h.env.localization().setCurrentLanguage(language);
+    FakeGlobalKeySource source;
+    source.heldByOthers = {49};
+    HotkeyManager hotkeys(&h.env.settings(), &source);
+    QVERIFY(hotkeys.setupEventTap());
+    PreferencesPage::Environment e;
+    e.dashboardState = &h.state;
+    e.modelManager = &h.models;
+    e.onDeviceEngineAvailable = [] { return false; };
+    e.hotkeyManager = &hotkeys;
+    PreferencesPage page(h.links(), e);
+    QVERIFY(!page.findChild<QLabel*>("hotkeyTaken"));
+
+    page.viewModel().resetToDefaults();
+    QCOMPARE(h.env.settings().hotkeyKeyCode(), quint16(49));  // the value is kept
+    QCOMPARE(h.env.settings().hotkeyDisplay(), QString("\u2325 Space"));
+    QTRY_VERIFY(hotkeys.isHotkeyTaken());
+    QTRY_VERIFY(page.findChild<QLabel*>("hotkeyTaken"));
+    QCOMPARE(page.findChild<QLabel*>("hotkeyTaken")->text(), L::format(L::Prefs::hotkeyTakenByDesktop(), "Alt+Space"));
+
+    page.viewModel().updateHotkey(0, 96, "F5");
+    QTRY_VERIFY(!hotkeys.isHotkeyTaken());
+    QTRY_VERIFY(!page.findChild<QLabel*>("hotkeyTaken"));
+}
+
+void TestPreferencesPage::updateCheckAnsweredOnTheCard()
+{
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    auto page = h.make();
+    auto other = h.make();  // a page that asked nothing shows nothing
+    int asked = 0;
+    QObject context;
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, &context,
+            [&asked](const QString& name, const QVariantMap&) {
+                if (name == NotificationName::checkForUpdates) {
+                    ++asked;
+                    // What the application answers (the updater through the start-up code).
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [] {
+                            NotificationCenter::defaultCenter().post(
+                                NotificationName::updateCheckAnswered,
+                                {{NotificationName::answerKey, int(Updater::Answer::fromPackageManager)}});
+                        },
+                        Qt::QueuedConnection);
+                }
+            });
+    QAbstractButton* check = nullptr;
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (b->text() == L::Prefs::checkUpdate())
+            check = b;
+    QVERIFY(check);
+    QVERIFY(!page->findChild<QLabel*>("updateAnswer"));
+    check->click();
+    QCOMPARE(asked, 1);
+    QTRY_VERIFY(page->findChild<QLabel*>("updateAnswer"));
+    QCOMPARE(page->findChild<QLabel*>("updateAnswer")->text(), L::Prefs::updatesFromPackageManager());
+    QVERIFY(!other->findChild<QLabel*>("updateAnswer"));
+}
+
+void TestPreferencesPage::contactsCardSaysAndOpensWhereNamesComeFrom()
+{
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.contactStore.status = ContactStore::Status::Denied;
+    h.contactStore.folder = h.env.dataHome() + "/contacts";
+    QVERIFY(!QFileInfo::exists(h.contactStore.folder));
+    h.env.settings().setEnableContactsHotwords(true);
+    RecordingUrlOpener opener;
+    UrlOpener::setSharedOverride(&opener);
+    auto page = h.make();
+    auto* source = page->findChild<QLabel*>("contactsSource");
+    QVERIFY(source);
+    QVERIFY2(source->text().contains(QDir::toNativeSeparators(h.contactStore.folder).mid(QDir::homePath().size())),
+             qPrintable(source->text()));
+    QAbstractButton* open = nullptr;
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (b->text() == L::Prefs::openSettings())
+            open = b;
+    QVERIFY(open);
+    open->click();
+    QCOMPARE(opener.opened, (QList<QUrl>{QUrl::fromLocalFile(h.contactStore.folder)}));
+    QVERIFY(QFileInfo(h.contactStore.folder).isDir());  // made, so that it opens
+    QCOMPARE(h.permissions.openedPanes.size(), 0);
+    UrlOpener::setSharedOverride(nullptr);
+}
+
+void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage_data()
+{
+    QTest::addColumn<bool>("engine");
+    QTest::addColumn<QString>("downloaded");  // the model on disk, empty for none
+    QTest::addColumn<int>("load");  // ModelLoadState::Kind
+    QTest::addColumn<QString>("message");  // the one message shown, empty for none
+    const int failed = int(ModelLoadState::Kind::Failed);
+    const int ready = int(ModelLoadState::Kind::Ready);
+    const int idle = int(ModelLoadState::Kind::Idle);
+    const QString small = "openai_whisper-small";
+    const QString tiny = "openai_whisper-tiny";
+    QTest::newRow("no engine, nothing downloaded, load failed") << false << QString() << failed << "noEngine";
+    QTest::newRow("no engine, model downloaded, load failed") << false << small << failed << "noEngine";
+    QTest::newRow("engine, nothing downloaded, load failed") << true << QString() << failed << "noModel";
+    QTest::newRow("engine, nothing downloaded, idle") << true << QString() << idle << "noModel";
+    QTest::newRow("engine, selected model missing, load failed") << true << tiny << failed << "noModel";
+    QTest::newRow("engine, selected model on disk, load failed") << true << small << failed << "loadFailed";
+    QTest::newRow("engine, selected model ready") << true << small << ready << "ready";
+    QTest::newRow("engine, model on disk, idle") << true << small << idle << QString();
+}
+
+void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage()
+{
+    QFETCH(bool, engine);
+    QFETCH(QString, downloaded);
+    QFETCH(int, load);
+    QFETCH(QString, message);
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.engineAvailable = engine;
+    h.env.settings().setAsrEngine(ASREngine::whisper);
+    h.env.settings().setWhisperModelId("openai_whisper-small");
+    if (!downloaded.isEmpty()) {
+        const QDir folder(h.models.variantFolder(downloaded));
+        for (const QString component : {"AudioEncoder.mlmodelc", "MelSpectrogram.mlmodelc", "TextDecoder.mlmodelc"}) {
+            QVERIFY(folder.mkpath(component));
+            QFile f(folder.filePath(component + QString("/coremldata.bin")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        h.models.refreshStatuses();
+        QVERIFY(h.models.isDownloaded(downloaded));
+    }
+    switch (ModelLoadState::Kind(load)) {
+    case ModelLoadState::Kind::Failed: h.models.setLoadState(ModelLoadState::failed("no model")); break;
+    case ModelLoadState::Kind::Ready: h.models.setLoadState(ModelLoadState::ready("openai_whisper-small")); break;
+    default: h.models.setLoadState(ModelLoadState::idle()); break;
+    }
+    auto page = h.make();
+    const QMap<QString, QString> texts = {{"noEngine", L::Whisper::whisperNoEngineNote()},
+                                          {"noModel", L::Whisper::whisperNoModelWarning()},
+                                          {"loadFailed", L::Whisper::whisperModelLoadFailed()},
+                                          {"ready", L::Whisper::whisperModelReady()},
+                                          {"loading", L::Whisper::whisperModelLoading()}};
+    QStringList shown;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            if (label->text() == it.value())
+                shown << it.key();
+    QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList{message});
+}
+
 void TestPreferencesPage::screenshots()
 {
     const QString dir = qEnvironmentVariable("ORLUNE_SCREENSHOT_DIR");
@@ -240,6 +418,16 @@ void TestPreferencesPage::screenshots()
             h.env.settings().setEnableContactsHotwords(true);
             h.env.settings().setAutoEnterApps(
                 {{"org.gnome.Terminal.desktop", "cmdEnter"}, {"firefox.desktop", "enter"}});
+            // The hotkey Reset to Defaults gives, held by the window manager.
+            h.env.settings().setHotkeyModifiers(0x80000);
+            h.env.settings().setHotkeyKeyCode(49);
+            FakeGlobalKeySource source;
+            source.heldByOthers = {49};
+            HotkeyManager hotkeys(&h.env.settings(), &source);
+            QVERIFY(hotkeys.setupEventTap());
+            QVERIFY(hotkeys.isHotkeyTaken());
+            h.hotkeys = &hotkeys;
+            h.contactStore.folder = h.env.dataHome() + "/contacts";
             auto page = h.make();
             page->resize(720, 2600);
             page->show();

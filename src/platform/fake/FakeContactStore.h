@@ -10,10 +10,12 @@ class FakeContactStore : public ContactStore {
 public:
     Status status = Status::Authorized;
     bool grantOnRequest = true;
+    QString folder;  // what sourceFolder() answers
 
     Status authorizationStatus() const override { return status; }
     void requestAccess(std::function<void(bool, const QString&)> done) override;
     EnumerateResult enumerateContacts() const override;
+    QString sourceFolder() const override { return folder; }
 
     void setContacts(const QList<ContactRecord>& contacts);
     // A non-empty text makes the next reads fail with it.

@@ -19,7 +19,19 @@ public:
     bool isRunning() const override { return running; }
     QString errorString() const override { return running ? QString() : error; }
     void setFilter(Filter f) override { filter = std::move(f); }
-    void setGrabPlan(const KeyGrabPlan& plan) override { grabPlan = plan; }
+    void setGrabPlan(const KeyGrabPlan& plan) override
+    {
+        // As on X11: keys are grabbed when the plan's keys change, and a key another client
+        // holds is refused.
+        const bool keysChanged = plan.keys != grabPlan.keys;
+        grabPlan = plan;
+        if (!keysChanged)
+            return;
+        for (const KeyGrabPlan::Key& k : plan.keys)
+            if (heldByOthers.contains(k.keyCode))
+                Q_EMIT grabRefused(
+                    QStringLiteral("another application holds the hotkey's key (key code %1)").arg(k.keyCode));
+    }
     void setRemaps(const QList<KeyRemap>& r) override { remaps = r; }
     QList<KeyboardDevice> keyboards() const override { return devices; }
 
@@ -61,4 +73,5 @@ public:
     KeyGrabPlan grabPlan;
     QList<KeyRemap> remaps;
     QList<KeyboardDevice> devices;
+    QSet<quint16> heldByOthers;  // keys another client has grabbed
 };

@@ -8,6 +8,10 @@ public:
     int starts = 0;
     int checks = 0;
     void start() override { ++starts; }
-    void checkForUpdates() override { ++checks; }
+    Answer checkForUpdates() override
+    {
+        ++checks;
+        return Answer::fromPackageManager;
+    }
     QString description() const override { return QStringLiteral("fake"); }
 };

@@ -9,9 +9,10 @@ Updater* g_override = nullptr;
 class PackageManagerUpdater final : public Updater {
 public:
     void start() override {}
-    void checkForUpdates() override
+    Answer checkForUpdates() override
     {
         qCInfo(lcPlatform).noquote() << "[Updater] Updates of this application come from the system's package manager";
+        return Answer::fromPackageManager;
     }
     QString description() const override { return QStringLiteral("package manager"); }
 };

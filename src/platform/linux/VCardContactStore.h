@@ -26,6 +26,7 @@ public:
     EnumerateResult enumerateContacts() const override;
     QStringList vCardFiles() const override;
     void setVCardFiles(const QStringList& files) override;
+    QString sourceFolder() const override { return contactsFolder(); }
 
     // $XDG_DATA_HOME/contacts.
     static QString contactsFolder();

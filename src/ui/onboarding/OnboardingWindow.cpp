@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "permissions/PermissionManager.h"
 #include "settings/AppSettings.h"
+#include "strings/KeyNames.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/HotkeyRecorderView.h"
@@ -301,7 +302,14 @@ Step1HotkeyView::Step1HotkeyView(AppSettings& settings, std::function<void()> on
     addHeading(frame.body, this, QStringLiteral("keyboard"), L::Onboarding::hotkeyTitle(), L::Onboarding::hotkeyDesc());
     frame.body->addSpacing(32);
     m_recorder = new HotkeyRecorderView(settings.hotkeyModifiers(), settings.hotkeyKeyCode(), this);
-    m_recorder->setFixedSize(120, 48);
+    // Wider than its 120 pt where a PC name needs it ("Ctrl+Shift+K"), so that no name is cut.
+    auto fitRecorder = [this] {
+        m_recorder->setFixedSize(std::max(120, m_recorder->fontMetrics().horizontalAdvance(KeyNames::hotkey(
+                                                   m_settings.hotkeyModifiers(), m_settings.hotkeyKeyCode())) +
+                                                   16),
+                                 48);
+    };
+    fitRecorder();
     frame.body->addWidget(m_recorder, 0, Qt::AlignHCenter);
     frame.body->addSpacing(8);
     m_hint = new DS::Label(hintText(), DS::Font::caption, DS::Color::text3, this);
@@ -314,7 +322,10 @@ Step1HotkeyView::Step1HotkeyView(AppSettings& settings, std::function<void()> on
                 m_settings.setHotkeyKeyCode(keyCode);
                 m_settings.setHotkeyDisplay(display);
             });
-    auto showHotkey = [this] { m_recorder->setHotkey(m_settings.hotkeyModifiers(), m_settings.hotkeyKeyCode()); };
+    auto showHotkey = [this, fitRecorder] {
+        m_recorder->setHotkey(m_settings.hotkeyModifiers(), m_settings.hotkeyKeyCode());
+        fitRecorder();
+    };
     connect(&m_settings, &AppSettings::hotkeyModifiersChanged, m_recorder, showHotkey);
     connect(&m_settings, &AppSettings::hotkeyKeyCodeChanged, m_recorder, showHotkey);
 

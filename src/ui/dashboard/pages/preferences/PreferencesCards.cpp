@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProgressBar>
@@ -151,6 +152,12 @@ QWidget* PreferencesPage::buildHotkeyCard()
     auto* block = new RebuildingBlock([this](QVBoxLayout* l) { buildHotkeyContent(l); });
     connect(m_viewModel.get(), &PreferencesViewModel::hotkeyModeChanged, block, &RebuildingBlock::scheduleRebuild);
     connect(m_viewModel.get(), &PreferencesViewModel::hotkeySettingsChanged, block, &RebuildingBlock::scheduleRebuild);
+    if (m_env.hotkeyManager)
+        connect(m_env.hotkeyManager, &HotkeyManager::isHotkeyTakenChanged, block, [this, block] {
+            // Never under a recording: the rebuild would end it (the state is settled after it).
+            if (!m_isRecordingHotkey)
+                block->scheduleRebuild();
+        });
     connect(m_viewModel.get(), &PreferencesViewModel::defaultComboRecordingChanged, block,
             &RebuildingBlock::scheduleRebuild);
     card->addRow(block);
@@ -195,6 +202,14 @@ void PreferencesPage::buildHotkeyContent(QVBoxLayout* layout)
                     DS::Color::text3, 12);
         l->addWidget(makeHotkeyRecorder(row, hint->findChild<QLabel*>(QStringLiteral("rowText"))));
         layout->addWidget(row);
+        if (m_env.hotkeyManager && m_env.hotkeyManager->isHotkeyTaken()) {
+            QWidget* taken = textRow("exclamationmark.triangle", 11, kSystemOrange,
+                                     L::format(L::Prefs::hotkeyTakenByDesktop(),
+                                               KeyNames::hotkey(vm->hotkeyModifiers(), vm->hotkeyKeyCode())),
+                                     kSystemOrange, 16, 0, 8);
+            taken->findChild<QLabel*>(QStringLiteral("rowText"))->setObjectName(QStringLiteral("hotkeyTaken"));
+            layout->addWidget(taken);
+        }
         layout->addWidget(hint);
         return;
     }
@@ -293,33 +308,39 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
         return;
     layout->addWidget(new MinimalDivider(false, 16));
 
-    const ModelLoadState load = m_models->loadState();
-    switch (load.kind) {
-    case ModelLoadState::Kind::Loading: layout->addWidget(busyRow(L::Whisper::whisperModelLoading(), 16, 8, 8)); break;
-    case ModelLoadState::Kind::Ready:
-        layout->addWidget(textRow("checkmark.circle.fill", 13, kSystemGreen, L::Whisper::whisperModelReady(),
-                                  kSystemGreen, 16, 8, 8));
-        break;
-    case ModelLoadState::Kind::Failed:
-        layout->addWidget(
-            textRow("xmark.circle.fill", 13, kSystemRed, L::Whisper::whisperModelLoadFailed(), kSystemRed, 16, 8, 8));
-        break;
-    case ModelLoadState::Kind::Idle: break;
-    }
-
+    // One message, the one that is true: without an engine nothing can load (downloading does
+    // not help and deleting does not mend it); with one, a failure to load a model that is not
+    // there is the missing download, not a damaged model.
+    const auto& models = WhisperModelManager::supportedModels();
     const bool engineAvailable = m_env.onDeviceEngineAvailable
                                      ? m_env.onDeviceEngineAvailable()
                                      : OnDeviceEngine::createPlatformEngine()->name() != QLatin1String("none");
-    if (!engineAvailable)
-        layout->addWidget(textRow("exclamationmark.triangle", 13, kSystemOrange, L::Whisper::whisperNoEngineNote(),
-                                  kSystemOrange, 16, 16, 8));
-
-    const auto& models = WhisperModelManager::supportedModels();
     const bool anyDownloaded = std::any_of(models.cbegin(), models.cend(),
                                            [this](const WhisperModelInfo& m) { return m_models->isDownloaded(m.id); });
-    if (!anyDownloaded)
+    const ModelLoadState load = m_models->loadState();
+    if (!engineAvailable) {
+        layout->addWidget(textRow("exclamationmark.triangle", 13, kSystemOrange, L::Whisper::whisperNoEngineNote(),
+                                  kSystemOrange, 16, 16, 8));
+    } else if (!anyDownloaded ||
+               (load.kind == ModelLoadState::Kind::Failed && !m_models->isDownloaded(vm->whisperModelId()))) {
         layout->addWidget(textRow("exclamationmark.triangle", 13, kSystemOrange, L::Whisper::whisperNoModelWarning(),
                                   kSystemOrange, 16, 16, 16));
+    } else {
+        switch (load.kind) {
+        case ModelLoadState::Kind::Loading:
+            layout->addWidget(busyRow(L::Whisper::whisperModelLoading(), 16, 8, 8));
+            break;
+        case ModelLoadState::Kind::Ready:
+            layout->addWidget(textRow("checkmark.circle.fill", 13, kSystemGreen, L::Whisper::whisperModelReady(),
+                                      kSystemGreen, 16, 8, 8));
+            break;
+        case ModelLoadState::Kind::Failed:
+            layout->addWidget(textRow("xmark.circle.fill", 13, kSystemRed, L::Whisper::whisperModelLoadFailed(),
+                                      kSystemRed, 16, 8, 8));
+            break;
+        case ModelLoadState::Kind::Idle: break;
+        }
+    }
 
     auto* header = new DS::Label(L::Whisper::whisperModelLabel(), DS::Font::caption, DS::Color::text2);
     header->setContentsMargins(16, 8, 16, 0);
@@ -615,8 +636,12 @@ void PreferencesPage::buildContactsContent(QVBoxLayout* layout)
     }
     case ContactsAuthStatus::denied: {
         auto* open = new DSButton(L::Prefs::openSettings(), DSButton::Style::pill, row);
+        // No system settings pane holds the contacts here: what they are read from is the folder.
         connect(open, &QAbstractButton::clicked, this, [vm] {
-            vm->permissionManager().openSettings(QString::fromLatin1(PermissionManager::kContactsSettingsUrl));
+            if (vm->contactsSourceFolder().isEmpty())
+                vm->permissionManager().openSettings(QString::fromLatin1(PermissionManager::kContactsSettingsUrl));
+            else
+                vm->openContactsSource();
         });
         l->addWidget(open);
         break;
@@ -625,6 +650,17 @@ void PreferencesPage::buildContactsContent(QVBoxLayout* layout)
     case ContactsAuthStatus::restricted: break;
     }
     layout->addWidget(row);
+    const QString folder = vm->contactsSourceFolder();
+    if (!folder.isEmpty()) {
+        QString shown = QDir::toNativeSeparators(folder);
+        const QString home = QDir::homePath();
+        if (shown == home || shown.startsWith(home + QLatin1Char('/')))
+            shown = QLatin1Char('~') + shown.mid(home.size());
+        QWidget* source = textRow("info.circle", 11, DS::Colors::text3(), L::format(L::Prefs::contactsSource(), shown),
+                                  DS::Colors::text3(), 16, 0, 12);
+        source->findChild<QLabel*>(QStringLiteral("rowText"))->setObjectName(QStringLiteral("contactsSource"));
+        layout->addWidget(source);
+    }
 }
 
 QWidget* PreferencesPage::buildAutoSendCard()
@@ -729,8 +765,8 @@ void PreferencesPage::buildAutoSendContent(QVBoxLayout* layout)
 QWidget* PreferencesPage::makeHotkeyRecorder(QWidget* parent, QLabel* hint)
 {
     auto* recorder = new HotkeyRecorderView(m_viewModel->hotkeyModifiers(), m_viewModel->hotkeyKeyCode(), parent);
-    recorder->setFixedSize(80, 40);
-    recorder->setAccessibleName(L::Prefs::hotkeyTrigger() + QStringLiteral(": ") + recorder->shownText());
+    // Wider than its 80 pt where a PC name needs it ("Ctrl+Shift+K"), so that no name is cut.
+    recorder->setFixedSize(std::max(80, recorder->fontMetrics().horizontalAdvance(recorder->shownText()) + 16), 40);
     // The hint follows the recorder in place: a rebuild would end the recording it describes.
     connect(recorder, &HotkeyRecorderView::isRecordingChanged, this, [this, hint](bool recording) {
         m_isRecordingHotkey = recording;

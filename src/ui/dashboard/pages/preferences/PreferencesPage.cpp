@@ -266,11 +266,31 @@ QWidget* PreferencesPage::buildUpdateCard()
         auto* check = new DSButton(L::Prefs::checkUpdate(), DSButton::Style::pill, row);
         check->setSymbol("arrow.triangle.2.circlepath", 11, DS::Color::text1);
         check->setPadding(12, 8);
-        connect(check, &QAbstractButton::clicked, this,
-                [] { NotificationCenter::defaultCenter().post(NotificationName::checkForUpdates); });
+        connect(check, &QAbstractButton::clicked, this, [this] {
+            m_awaitingUpdateAnswer = true;
+            NotificationCenter::defaultCenter().post(NotificationName::checkForUpdates);
+        });
         l->addWidget(check);
         layout->addWidget(row);
+        if (!m_updateAnswer.isEmpty()) {
+            auto* answer = new DS::Label(m_updateAnswer, DS::Font::caption, DS::Color::text2);
+            answer->setObjectName("updateAnswer");
+            answer->setWordWrap(true);
+            answer->setContentsMargins(16, 0, 16, 16);
+            layout->addWidget(answer);
+        }
     });
+    // The answer to a check this card asked for is shown under its button.
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+            [this](const QString& name, const QVariantMap& info) {
+                if (name != NotificationName::updateCheckAnswered || !m_awaitingUpdateAnswer)
+                    return;
+                m_awaitingUpdateAnswer = false;
+                switch (Updater::Answer(info.value(NotificationName::answerKey).toInt())) {
+                case Updater::Answer::fromPackageManager: m_updateAnswer = L::Prefs::updatesFromPackageManager(); break;
+                }
+                m_updateBlock->scheduleRebuild();
+            });
     if (m_env.dashboardState)
         connect(m_env.dashboardState, &DashboardState::isDebugModeEnabledChanged, m_updateBlock,
                 &RebuildingBlock::scheduleRebuild);

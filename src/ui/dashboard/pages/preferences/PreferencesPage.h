@@ -11,6 +11,7 @@
 #include <memory>
 
 class DashboardState;
+class HotkeyManager;
 class QVBoxLayout;
 class WhisperModelManager;
 class ComboKeyMonitor;
@@ -28,6 +29,9 @@ public:
         std::function<void(QWidget* parent, std::function<void(const QString&)> onSelect)> pickApplication;
         // Whether this build can run the on-device models (null: ask the platform).
         std::function<bool()> onDeviceEngineAvailable;
+        // The key capture in force: the hotkey card says when another client holds the hotkey.
+        // Null: nothing is said.
+        HotkeyManager* hotkeyManager = nullptr;
     };
 
     // How long the debug-mode confirmation stays; the gap that starts a new tap count.
@@ -41,6 +45,7 @@ public:
     PreferencesViewModel& viewModel() const { return *m_viewModel; }
     bool isComboKeyMonitorInstalled() const;
     bool isShowingDebugToast() const { return m_showDebugToast; }
+    QString updateAnswer() const { return m_updateAnswer; }
     HIDDevicePickerSheet* devicePicker() const;
 
     // The model to select after deleting `deletedId`: none when another model was selected,
@@ -87,4 +92,6 @@ private:
     bool m_debugToastFadeInPending = false;
     QPointer<QWidget> m_debugToast;
     RebuildingBlock* m_updateBlock = nullptr;
+    bool m_awaitingUpdateAnswer = false;
+    QString m_updateAnswer;  // shown under the check button once a check of this page answered
 };

@@ -4,13 +4,16 @@
 #include "core/Log.h"
 #include "permissions/PermissionManager.h"
 #include "platform/LoginItemService.h"
+#include "platform/ContactStore.h"
 #include "platform/SystemPermissions.h"
+#include "platform/UrlOpener.h"
 #include "settings/AppSettings.h"
 #include "settings/UserDefaults.h"
 
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -532,6 +535,27 @@ void PreferencesViewModel::requestContactsAccessIfNeeded()
             self->setContactsAuthStatus(ContactsAuthStatus::denied);
         }
     });
+}
+
+QString PreferencesViewModel::contactsSourceFolder() const
+{
+    return m_links.contacts ? m_links.contacts->store().sourceFolder() : QString();
+}
+
+bool PreferencesViewModel::openContactsSource()
+{
+    const QString folder = contactsSourceFolder();
+    if (folder.isEmpty())
+        return false;
+    // The folder is where the user puts the .vcf files: an absent one is made, so that it opens.
+    if (!QDir().mkpath(folder)) {
+        qCWarning(lcUi).noquote() << "[Preferences] Cannot create the contacts folder" << folder;
+        return false;
+    }
+    const bool opened = UrlOpener::shared().openUrl(QUrl::fromLocalFile(folder));
+    if (!opened)
+        qCWarning(lcUi).noquote() << "[Preferences] Nothing could open the contacts folder" << folder;
+    return opened;
 }
 
 void PreferencesViewModel::refreshHotwords()

@@ -157,6 +157,10 @@ public:
     void loadContactsStatus();
     void requestContactsAccessIfNeeded();
     void refreshHotwords();
+    // Where the contact names are read from (the vCard folder here), empty when unknown; and
+    // opening it in the file manager (made first when missing). False when nothing opened it.
+    QString contactsSourceFolder() const;
+    bool openContactsSource();
 
     void updateHotkey(quint64 modifiers, quint16 keyCode, const QString& display);
     void resetToDefaults();

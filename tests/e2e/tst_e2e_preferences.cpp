@@ -1,0 +1,211 @@
+// The tray and the preferences page through the real binary, the way a person meets them: keys
+// named as a PC keyboard prints them, the hotkey that the window manager holds after Reset to
+// Defaults, the answer to Check for Updates where it was asked, where contact names come from,
+// the on-device card's one message, and a server's error words in the log.
+#include "E2eSession.h"
+
+#include "settings/LocalizationManager.h"
+#include "strings/L.h"
+#include "ui/dashboard/NavItem.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+constexpr int kMenuTimeoutMs = 5000;
+}
+
+class TestE2EPreferences : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<E2eSession> session;
+    int m_shots = 0;
+
+    // Right-clicks the tray icon; the menu stays open for the accessibility driver.
+    void openTrayMenu()
+    {
+        QPoint icon(-1, -1);
+        const QStringList windows =
+            E2eSession::outputOf("xdotool", {"search", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts);
+        static const QRegularExpression geometry(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
+        for (const QString& w : windows) {
+            const QRegularExpressionMatch m = geometry.match(E2eSession::outputOf("xdotool", {"getwindowgeometry", w}));
+            const int width = m.captured(3).toInt(), height = m.captured(4).toInt();
+            if (m.hasMatch() && width > 3 && width <= 32 && height <= 32)
+                icon = QPoint(m.captured(1).toInt() + width / 2, m.captured(2).toInt() + height / 2);
+        }
+        QVERIFY2(icon.x() >= 0, "no tray icon window");
+        QVERIFY(E2eSession::run("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y())}));
+        // The menu is a window of its own; its rows are reached with the keyboard, as a person
+        // without a pointer would (the tray host keeps them from the accessibility bus).
+        const auto shown = [] {
+            return E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"})
+                .split('\n', Qt::SkipEmptyParts)
+                .size();
+        };
+        const qsizetype before = shown();
+        QVERIFY(E2eSession::run("xdotool", {"click", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(shown() > before, kMenuTimeoutMs);
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+            E2eSession::run("import", {"-window", "root", dir + QStringLiteral("/tray-%1.png").arg(++m_shots)});
+    }
+
+    void closeTrayMenu() { QVERIFY(E2eSession::run("xdotool", {"key", "Escape"})); }
+
+    void openPreferences()
+    {
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::preferences), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", L::Prefs::title(), "label"}), qPrintable(E2eSession::namesShown()));
+    }
+
+    static QStringList shown() { return E2eSession::namesShown().split(u'\n'); }
+
+    // The page scrolled with the mouse wheel until an element named `name` is on screen.
+    void scrollTo(const QString& name)
+    {
+        // Over the page: the right part of the largest window of the application (the dashboard).
+        static const QRegularExpression geometry(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
+        QRect page;
+        for (const QString& w : E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"})
+                                    .split('\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = geometry.match(E2eSession::outputOf("xdotool", {"getwindowgeometry", w}));
+            const QRect r(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+            if (m.hasMatch() && r.width() * r.height() > page.width() * page.height())
+                page = r;
+        }
+        QVERIFY2(page.width() > 100, "no dashboard window");
+        QVERIFY(E2eSession::run("xdotool", {"mousemove", QString::number(page.x() + page.width() * 3 / 4),
+                                            QString::number(page.y() + page.height() / 2)}));
+        qputenv("ORLUNE_ATSPI_TIMEOUT", "1");
+        bool found = false;
+        for (int i = 0; i < 30 && !(found = E2eSession::drive({"wait", name})); ++i)
+            QVERIFY(E2eSession::run("xdotool", {"click", "--repeat", "3", "5"}));
+        qunsetenv("ORLUNE_ATSPI_TIMEOUT");
+        QVERIFY2(found, qPrintable(name));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QVERIFY(E2eSession::prepareSpeech());
+    }
+
+    void cleanupTestCase() { E2eSession::removeSpeech(); }
+
+    void init()
+    {
+        session = std::make_unique<E2eSession>();
+        if (!QTest::currentTestFailed())
+            session->env().localization().setCurrentLanguage(AppLanguage::english);
+    }
+
+    void cleanup() { session.reset(); }
+
+    // The first-run hotkey (Option alone in the settings) is "Alt" in the tray and on the card;
+    // Reset to Defaults keeps its Option+Space, which openbox holds for its window menu: the card
+    // says so, the tray says "unavailable", and a press of Alt+Space starts no dictation.
+    void hotkeyNamesAndTheHotkeyTheDesktopHolds()
+    {
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"wait", L::Prefs::hotkey() + ": Alt"}), qPrintable(E2eSession::namesShown()));
+        openTrayMenu();  // "Hotkey: Alt" (the row's text is checked by the menu's own test)
+        closeTrayMenu();
+
+        QVERIFY2(E2eSession::drive({"press", L::Prefs::reset(), "push button"}), qPrintable(E2eSession::namesShown()));
+        const QString taken = L::format(L::Prefs::hotkeyTakenByDesktop(), "Alt+Space");
+        QVERIFY2(E2eSession::drive({"wait", taken, "label"}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", L::Prefs::hotkey() + ": Alt+Space"}), qPrintable(E2eSession::namesShown()));
+        QVERIFY(session->appLog().contains("[Hotkey] ⚠️ Hotkey taken by another client"));
+
+        session->focusWindow();
+        const int connections = session->recogniser().count();
+        QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L", "keydown", "space"}));
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "space", "keyup", "Alt_L"}));
+        QVERIFY(E2eSession::run("xdotool", {"key", "Escape"}));  // openbox's window menu
+        // The application has read the keys by the time it draws the menu the next click opens.
+        openTrayMenu();  // "Hotkey: Alt+Space (unavailable)"
+        closeTrayMenu();
+        QCOMPARE(session->recogniser().count(), connections);
+        QVERIFY(!session->appLog().contains("[Hotkey] DOWN"));
+    }
+
+    // Check for Updates answers where it was asked: under the card's button, and in a window of
+    // its own from the tray.
+    void checkForUpdatesAnswers()
+    {
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", L::Prefs::checkUpdate(), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", L::Prefs::updatesFromPackageManager(), "label"}),
+                 qPrintable(E2eSession::namesShown()));
+        openTrayMenu();
+        // Its second row that can be chosen (the first opens the dashboard).
+        QVERIFY(E2eSession::run("xdotool", {"key", "Down", "Down", "Return"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(shown().filter(L::Prefs::updatesFromPackageManager()).size() >= 2,
+                                  qPrintable(E2eSession::namesShown()), E2eSession::kPageTimeoutMs);
+        QVERIFY2(E2eSession::drive({"press", "OK", "push button"}), qPrintable(E2eSession::namesShown()));
+    }
+
+    // The contacts card says which folder the names are read from; the on-device card shows the
+    // one message that is true in this build (no engine), not three.
+    void contactsSourceAndOnDeviceMessage()
+    {
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        scrollTo(L::Prefs::contactsHotwordsEnable());
+        QVERIFY2(E2eSession::drive({"press", L::Prefs::contactsHotwordsEnable(), "check box"}),
+                 qPrintable(E2eSession::namesShown()));
+        const QString folder = session->env().dataHome() + "/contacts";
+        QTRY_VERIFY2_WITH_TIMEOUT(!shown().filter(folder).filter("vCard").isEmpty(),
+                                  qPrintable(E2eSession::namesShown()), E2eSession::kPageTimeoutMs);
+
+        QVERIFY2(E2eSession::drive({"press", L::Whisper::whisperLocalToggleLabel(), "check box"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", L::Whisper::whisperModelLabel(), "label"}),
+                 qPrintable(E2eSession::namesShown()));
+        const QStringList names = shown();
+        QStringList messages;
+        for (const QString& m : {L::Whisper::whisperNoEngineNote(), L::Whisper::whisperNoModelWarning(),
+                                 L::Whisper::whisperModelLoadFailed()})
+            if (!names.filter(m).isEmpty())
+                messages << m;
+        QCOMPARE(messages, QStringList{L::Whisper::whisperNoEngineNote()});
+    }
+
+    // A server that answers a skill with an error message holding CR LF and an escape sequence:
+    // the log keeps it on its one line, visibly escaped.
+    void serverErrorWordsAreEscapedInTheLog()
+    {
+        session->prepareMemo();
+        const QJsonObject error{{"error", QJsonObject{{"code", "BAD"}, {"message", "bad\r\n[App] forged\x1b[2J"}}}};
+        session->product().on("POST", "/api/v1/skill/execute", FakeResponse::json(error, 400));
+        session->startApp();
+        session->dictateMemoIntoRunningApp();
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("API error:"), session->appLog().right(3000).constData(),
+                                  E2eSession::kResultTimeoutMs);
+        const QByteArray log = session->appLog();
+        QVERIFY2(log.contains("bad\\r\\n[App] forged\\x1b[2J"), log.right(3000).constData());
+        QVERIFY(!log.contains("\n[App] forged"));
+        QVERIFY(!log.contains("\x1b[2J"));
+    }
+};
+
+QTEST_MAIN(TestE2EPreferences)
+#include "tst_e2e_preferences.moc"
