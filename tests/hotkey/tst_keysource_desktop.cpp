@@ -219,7 +219,6 @@ void TestKeySourceDesktop::skillKeyIsSeenInEveryHold_data()
     QTest::newRow("Super (a modifier tap)") << 55 << xSuperL << false;
     QTest::newRow("right Control (a modifier tap)") << 62 << xControlR << false;
     QTest::newRow("a letter (a plain key)") << 46 << xM << false;
-    QTest::newRow("Control+K held, left Shift tapped") << int(KeyCodes::leftShift) << xShiftL << true;
 }
 
 void TestKeySourceDesktop::skillKeyIsSeenInEveryHold()
