@@ -1,6 +1,8 @@
 #include "persona/LLMJsonParser.h"
 #include "persona/PersonaText.h"
 
+#include "core/OutsideText.h"
+
 #include <QtTest>
 
 class TestPersonaParser : public QObject {
@@ -106,7 +108,9 @@ private Q_SLOTS:
         QCOMPARE(e.preview, reply.left(200));
         QCOMPARE(PersonaText::characterCount(e.preview), 200);
         QVERIFY(e.preview.startsWith("```json\n"));
-        QCOMPARE(e.description(), "JSON 解析失败: " + e.underlying + "\n原始文本: " + e.preview);
+        // The preview is kept as received; where it is shown, its line feed is escaped.
+        QCOMPARE(e.description(), "JSON 解析失败: " + e.underlying + "\n原始文本: " + OutsideText::escaped(e.preview));
+        QVERIFY(e.description().contains("```json\\n"));
         QVERIFY(!e.underlying.isEmpty());
     }
 
