@@ -100,9 +100,12 @@ private Q_SLOTS:
         const QStringList aside =
             QDir(QFileInfo(path).absolutePath()).entryList({"DashboardModel.sqlite.unreadable-*"});
         QCOMPARE(aside.size(), 1);
+        // The notice reaches the tray on a later turn of the application's event loop.
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Kept the damaged store as"),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Told the user"),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
         const QByteArray log = session->appLog();
-        QVERIFY2(log.contains("Kept the damaged store as"), log.right(3000).constData());
-        QVERIFY2(log.contains("Told the user"), log.right(3000).constData());
         QVERIFY(!log.contains("Save error"));
     }
 
