@@ -134,7 +134,9 @@ public:
     QString noteCount() const override { return QStringLiteral("条笔记"); }
     QString search() const override { return QStringLiteral("搜索笔记..."); }
     QString noMatch() const override { return QStringLiteral("未找到匹配的笔记"); }
-    QString emptyHint() const override { return QStringLiteral("按住快捷键 + Command 键说话\n即可创建语音便签"); }
+    QString emptyHint() const override { return QStringLiteral("按住快捷键 + %1 键说话\n即可创建语音便签"); }
+    QString emptyHintCombo() const override { return QStringLiteral("按住 %1 键说话\n即可创建语音便签"); }
+    QString emptyHintNoKey() const override { return QStringLiteral("在「技能」页面为快速笔记设置按键\n即可创建语音便签"); }
     QString searchHint() const override { return QStringLiteral("尝试使用其他关键词搜索"); }
     QString editNote() const override { return QStringLiteral("编辑便签"); }
     QString createdAt() const override { return QStringLiteral("创建于"); }

@@ -134,7 +134,9 @@ public:
     QString noteCount() const override { return QStringLiteral("notes"); }
     QString search() const override { return QStringLiteral("Search notes..."); }
     QString noMatch() const override { return QStringLiteral("No matching notes found"); }
-    QString emptyHint() const override { return QStringLiteral("Hold hotkey + Command to speak\nand create a voice note"); }
+    QString emptyHint() const override { return QStringLiteral("Hold hotkey + %1 to speak\nand create a voice note"); }
+    QString emptyHintCombo() const override { return QStringLiteral("Hold %1 to speak\nand create a voice note"); }
+    QString emptyHintNoKey() const override { return QStringLiteral("Give Quick Memo a key on the Skills page\nto create voice notes"); }
     QString searchHint() const override { return QStringLiteral("Try different keywords"); }
     QString editNote() const override { return QStringLiteral("Edit Note"); }
     QString createdAt() const override { return QStringLiteral("Created"); }

@@ -151,6 +151,8 @@
     TEXT(search) \
     TEXT(noMatch) \
     TEXT(emptyHint) \
+    TEXT(emptyHintCombo) \
+    TEXT(emptyHintNoKey) \
     TEXT(searchHint) \
     TEXT(editNote) \
     TEXT(createdAt) \

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void comboMonitorRecordsOneKeyAndGoes();
     void comboMonitorRemovedOnTeardownAndModeSwitch();
     void devicePickerDismissalEndsCapture();
+    void mappedDeviceKeyNamedAsOnAPc_data();
+    void mappedDeviceKeyNamedAsOnAPc();
     void versionTapsSwitchDebugMode();
     void selectionAfterDeletion_data();
     void selectionAfterDeletion();
@@ -178,6 +180,55 @@ void TestPreferencesPage::devicePickerDismissalEndsCapture()
     page->devicePicker()->close();
     QVERIFY(!h.hid.isActivityMonitoring());
     QVERIFY(!page->viewModel().showHIDDevicePicker());
+}
+
+void TestPreferencesPage::mappedDeviceKeyNamedAsOnAPc_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("F5") << 96 << "F5"
+                        << "F5";
+    QTest::newRow("left option") << 58 << "Option"
+                                 << "Alt";
+    QTest::newRow("right command") << 54 << "Right Command"
+                                   << "Right Super";
+    QTest::newRow("control") << 59 << "Control"
+                             << "Ctrl";
+}
+
+// A key mapped from a device is listed by its PC name; the mapping keeps the name it was
+// recorded with.
+void TestPreferencesPage::mappedDeviceKeyNamedAsOnAPc()
+{
+    QFETCH(int, code);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    Harness h;
+    h.env.settings().setAppLanguage(AppLanguage::english);
+    h.keys.setDevices({{12, "Pedal", 1133, 7}});
+    auto page = h.make();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->viewModel().openHIDDevicePicker();
+    QTRY_COMPARE(page->viewModel().hidConnectedDevices().size(), 1);
+    page->viewModel().selectHIDDevice(page->viewModel().hidConnectedDevices().at(0));
+    GlobalKeyEvent press;
+    press.type = GlobalKeyEvent::Type::keyDown;
+    press.keyCode = press.sourceKeyCode = quint16(code);
+    press.deviceId = 12;
+    h.keys.inject(press);
+    QTRY_COMPARE(page->viewModel().hidMappings().size(), 1);
+    QCOMPARE(page->viewModel().hidMappings().at(0).sourceKeyName, stored);
+    // The row's subtitle under the device's name.
+    const auto rowKey = [&page]() -> QString {
+        for (QLabel* title : page->findChildren<QLabel*>(QStringLiteral("rowTitle")))
+            if (title->isVisible() && title->text() == QStringLiteral("Pedal"))
+                if (auto* key = title->parentWidget()->findChild<QLabel*>(QStringLiteral("rowSubtitle")))
+                    return key->text();
+        return QString();
+    };
+    QTRY_COMPARE(rowKey(), shown);
 }
 
 void TestPreferencesPage::versionTapsSwitchDebugMode()

@@ -3,6 +3,7 @@
 #include "api/QuotaManager.h"
 #include "memosync/MemoSyncManager.h"
 #include "memosync/SyncConfigStore.h"
+#include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
@@ -114,6 +115,19 @@ QStringList cutLabels(QWidget* page)
     }
     return cut;
 }
+
+// The skills as the application keeps them (the built-ins with their default keys), as
+// SkillManager::shared() for as long as it lives.
+struct SkillsFixture {
+    SkillManager manager;
+    SkillsFixture()
+    {
+        manager.ensureBuiltinSkills();
+        manager.loadAllSkills();
+        SkillManager::setSharedOverride(&manager);
+    }
+    ~SkillsFixture() { SkillManager::setSharedOverride(nullptr); }
+};
 
 // Lines of text, each about as wide as a memo card, joined by line breaks.
 QString lines(const QString& line, int count)
@@ -611,6 +625,70 @@ private Q_SLOTS:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
 
+    void memoHintNamesTheMemoKeys_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<bool>("rebind");
+        QTest::addColumn<std::optional<ModifierKeyBinding>>("key");
+        QTest::addColumn<std::optional<ComboHotkey>>("combo");
+        QTest::addColumn<QString>("hint");
+        const std::optional<ModifierKeyBinding> none;
+        const std::optional<ComboHotkey> noCombo;
+        const std::optional<ComboHotkey> ctrlK = ComboHotkey{59, 40};
+        // The bindings keep the display texts the Mac names; the page never shows them.
+        const std::optional<ModifierKeyBinding> super = ModifierKeyBinding{55, true, QStringLiteral("⌘")};
+        const std::optional<ModifierKeyBinding> rightAlt = ModifierKeyBinding{61, true, QStringLiteral("⌥")};
+        auto row = [](const char* name, AppLanguage language, bool rebind, const std::optional<ModifierKeyBinding>& key,
+                      const std::optional<ComboHotkey>& combo, const char* hint) {
+            QTest::newRow(name) << language << rebind << key << combo << QString::fromUtf8(hint);
+        };
+        const AppLanguage en = AppLanguage::english;
+        const AppLanguage zh = AppLanguage::chinese;
+        row("default key", en, false, none, noCombo, "Hold hotkey + Shift to speak\nand create a voice note");
+        row("default key, Chinese", zh, false, none, noCombo, "按住快捷键 + Shift 键说话\n即可创建语音便签");
+        row("Super", en, true, super, noCombo, "Hold hotkey + Super to speak\nand create a voice note");
+        row("right Alt, Chinese", zh, true, rightAlt, noCombo, "按住快捷键 + 右 Alt 键说话\n即可创建语音便签");
+        row("two keys only", en, true, none, ctrlK, "Hold Ctrl+K to speak\nand create a voice note");
+        row("two keys only, Chinese", zh, true, none, ctrlK, "按住 Ctrl+K 键说话\n即可创建语音便签");
+        row("no key", en, true, none, noCombo, "Give Quick Memo a key on the Skills page\nto create voice notes");
+        row("no key, Chinese", zh, true, none, noCombo, "在「技能」页面为快速笔记设置按键\n即可创建语音便签");
+    }
+    // The empty memo page tells how to make a memo with the keys the memo skill has, by the names
+    // a PC keyboard prints, and follows a change made on the skills page while it is shown.
+    void memoHintNamesTheMemoKeys()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(bool, rebind);
+        QFETCH(std::optional<ModifierKeyBinding>, key);
+        QFETCH(std::optional<ComboHotkey>, combo);
+        QFETCH(QString, hint);
+        RecordFixture f;
+        f.env.localization().setCurrentLanguage(language);
+        SkillsFixture skills;
+        MemoPage page(*f.store, f.deviceIds);
+        page.resize(1000, 760);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto hintLabel = [&page]() -> QLabel* {
+            for (QLabel* label : page.findChildren<QLabel*>())
+                if (label->isVisible() && label->wordWrap() && !label->text().isEmpty())
+                    return label;
+            return nullptr;
+        };
+        QVERIFY(hintLabel());
+        if (rebind) {
+            const QString memo = QString::fromLatin1(BuiltinSkillId::memo);
+            QVERIFY(!skills.manager.rebindKey(memo, key));
+            QVERIFY(!skills.manager.rebindComboKey(memo, combo));
+        }
+        QTRY_COMPARE(hintLabel()->text(), hint);
+        // What a screen reader reads is the same text.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(hintLabel());
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), hint);
+        QCOMPARE(cutLabels(&page), QStringList());
+    }
+
     void emptyStatesAreCentred_data()
     {
         QTest::addColumn<QString>("page");
@@ -872,6 +950,7 @@ private Q_SLOTS:
         }
         // The empty states, over an empty store.
         RecordFixture empty;
+        SkillsFixture skills;
         for (int shot = 0; shot < 4; ++shot) {
             const AppLanguage language = shot % 2 ? AppLanguage::english : AppLanguage::chinese;
             const bool dark = shot >= 2;
@@ -880,7 +959,9 @@ private Q_SLOTS:
             const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
             OverviewPageWithData overview(std::make_unique<StatsCalculator>(*empty.store, empty.deviceIds));
             LibraryPageWithData library(new LibraryViewModel(*empty.store, empty.deviceIds));
-            for (QWidget* w : {static_cast<QWidget*>(&overview), static_cast<QWidget*>(&library)}) {
+            MemoPage memo(*empty.store, empty.deviceIds);
+            for (QWidget* w :
+                 {static_cast<QWidget*>(&overview), static_cast<QWidget*>(&library), static_cast<QWidget*>(&memo)}) {
                 w->resize(1000, 760);
                 w->show();
                 QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -888,6 +969,7 @@ private Q_SLOTS:
             }
             QVERIFY(overview.grab().save(dir + "/overview-empty-" + tag + ".png"));
             QVERIFY(library.grab().save(dir + "/library-empty-" + tag + ".png"));
+            QVERIFY(memo.grab().save(dir + "/memo-empty-" + tag + ".png"));
         }
         DS::setAppearanceOverride(std::nullopt);
     }

@@ -69,7 +69,7 @@ class TestStrings : public QObject {
 private Q_SLOTS:
     void keyCounts()
     {
-        QCOMPARE(keyIndex().texts.size(), 400);
+        QCOMPARE(keyIndex().texts.size(), 402);
         QCOMPARE(keyIndex().lists.size(), 4);
         int sections = 0;
 #define ORLUNE_TEST_COUNT(Section, property) ++sections;
@@ -148,8 +148,12 @@ private Q_SLOTS:
             u"Start using voice input,\nyour records will be saved here"_s);
         row("Library.emptySearchMsg", u"尝试使用其他关键词搜索"_s, u"Try different keywords"_s);
         row("Memo.searchHint", u"尝试使用其他关键词搜索"_s, u"Try different keywords"_s);
-        row("Memo.emptyHint", u"按住快捷键 + Command 键说话\n即可创建语音便签"_s,
-            u"Hold hotkey + Command to speak\nand create a voice note"_s);
+        row("Memo.emptyHint", u"按住快捷键 + %1 键说话\n即可创建语音便签"_s,
+            u"Hold hotkey + %1 to speak\nand create a voice note"_s);
+        row("Memo.emptyHintCombo", u"按住 %1 键说话\n即可创建语音便签"_s,
+            u"Hold %1 to speak\nand create a voice note"_s);
+        row("Memo.emptyHintNoKey", u"在「技能」页面为快速笔记设置按键\n即可创建语音便签"_s,
+            u"Give Quick Memo a key on the Skills page\nto create voice notes"_s);
         row("Prefs.launchAtLoginDesc", u"登录时自动启动「Orlune」"_s, u"Start ORLUNE when you log in"_s);
         row("Prefs.hidPickerHint", u"按下任意键，对应设备会亮起。点击设备后按下要映射的按键。"_s,
             u"Press any key to identify a device. Click a device, then press the key to map."_s);
@@ -495,6 +499,49 @@ private Q_SLOTS:
         }
         QCOMPARE(KeyNames::combination(59, 40), u"Ctrl+K"_s);
         QCOMPARE(KeyNames::modifiers(0), QString());
+    }
+
+    void textsNeverNameAMacKey_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("chinese") << AppLanguage::chinese;
+        QTest::newRow("english") << AppLanguage::english;
+    }
+
+    // No text of the tables names a key the way a Mac keyboard prints it. "Command" and "Option"
+    // also stand for other things ("Smart Commands", an answer's "Option 2"), so the words count
+    // only where a key is meant: joined with "+", followed by "key" or "键", or as "(R)"; the
+    // glyphs and "Cmd" always count.
+    void textsNeverNameAMacKey()
+    {
+        QFETCH(AppLanguage, language);
+        TestEnv env;
+        env.localization().setCurrentLanguage(language);
+        static const QRegularExpression macKey(
+            uR"([⌘⌥⌃⇧↩⌫⎋⇥⌅]|\bCmd\b|\b(Command|Option|Control|Return)\s*(\+|\(R\)|键|\s[Kk]ey\b)|\+\s*(Command|Option|Control|Return)\b)"_s);
+        const auto check = [](const QString& name, const QString& text) {
+            const QRegularExpressionMatch m = macKey.match(text);
+            QVERIFY2(!m.hasMatch(), qPrintable(QStringLiteral("%1: \"%2\" in \"%3\"").arg(name, m.captured(), text)));
+        };
+        for (const auto& [name, read] : keyIndex().texts) {
+            check(name, read());
+            if (QTest::currentTestFailed())
+                return;
+        }
+        for (const auto& [name, read] : keyIndex().lists) {
+            for (const QString& line : read()) {
+                check(name, line);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+        // The pattern itself finds what the tables once held.
+        QVERIFY(macKey.match(u"Hold hotkey + Command to speak"_s).hasMatch());
+        QVERIFY(macKey.match(u"按住快捷键 + Command 键说话"_s).hasMatch());
+        QVERIFY(macKey.match(u"Option key"_s).hasMatch());
+        QVERIFY(macKey.match(u"⌘ Enter"_s).hasMatch());
+        QVERIFY(!macKey.match(u"Kestrin Command"_s).hasMatch());
+        QVERIFY(!macKey.match(u"Option 2"_s).hasMatch());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "platform/KeyCodes.h"
 #include "platform/OnDeviceEngine.h"
 #include "platform/UrlOpener.h"
+#include "hid/HIDUsageTable.h"
 #include "hotkey/HotkeyManager.h"
 #include "permissions/PermissionManager.h"
 #include "speech/WhisperModelManager.h"
@@ -43,6 +44,15 @@ const QList<QPair<QString, QString>>& recognitionLanguages()
         {"ar", "العربية"}, {"th", "ไทย"},     {"vi", "Tiếng Việt"}, {"id", "Bahasa Indonesia"}, {"hi", "हिन्दी"},
     };
     return list;
+}
+
+// A mapped device key by its PC name; the mapping keeps the name it was recorded with.
+QString shownSourceKey(const HIDMapping& mapping)
+{
+    if (mapping.sourceUsagePage == 7)
+        if (const std::optional<quint16> code = HIDUsageTable::keyCodeForHidUsage(mapping.sourceUsage))
+            return KeyNames::key(*code);
+    return mapping.sourceKeyName;
 }
 
 QHBoxLayout* rowLayoutFor(QWidget* row, int h = 16, int v = 12)
@@ -546,7 +556,7 @@ void PreferencesPage::buildDeviceContent(QVBoxLayout* layout)
                                          mapping.isConnected ? DS::Colors::icon() : DS::Colors::text3(),
                                          row->devicePixelRatioF()));
         l->addWidget(icon);
-        l->addWidget(SettingsRowParts::textColumn(mapping.deviceName, mapping.sourceKeyName), 1);
+        l->addWidget(SettingsRowParts::textColumn(mapping.deviceName, shownSourceKey(mapping)), 1);
         if (!mapping.isConnected)
             l->addWidget(new DS::Label(L::Prefs::hidDisconnected(), DS::Font::caption, DS::Color::text3, row));
         auto* remove = new DSButton(QString(), DSButton::Style::symbol, row);

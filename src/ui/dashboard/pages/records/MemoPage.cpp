@@ -3,6 +3,8 @@
 #include "MemoCard.h"
 #include "RecordsPaint.h"
 
+#include "skills/SkillManager.h"
+#include "strings/KeyNames.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -131,6 +133,13 @@ MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager
             card->setSelected(m_model.selectedMemoId() == card->memo().id);
     });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MemoPage::checkLastCardVisible);
+    // The hint names the memo skill's keys, which the skills page can change while this page is up.
+    const auto updateHint = [this] {
+        if (m_model.searchText().isEmpty())
+            m_emptyHint->setText(emptyHint());
+    };
+    connect(&SkillManager::shared(), &SkillManager::keyBindingsChanged, this, updateHint);
+    connect(&SkillManager::shared(), &SkillManager::comboBindingsChanged, this, updateHint);
     rebuild();
     DS::onAppearanceChange(this, [this] { update(); });
 }
@@ -148,7 +157,7 @@ void MemoPage::rebuild()
             DS::symbolPixmap(searching ? QStringLiteral("magnifyingglass") : QStringLiteral("note.text"), 48,
                              DS::Colors::text3(), devicePixelRatioF()));
         m_emptyText->setText(searching ? L::Memo::noMatch() : L::Memo::empty());
-        m_emptyHint->setText(searching ? L::Memo::searchHint() : L::Memo::emptyHint());
+        m_emptyHint->setText(searching ? L::Memo::searchHint() : emptyHint());
         m_stack->setCurrentWidget(m_empty);
         return;
     }
@@ -164,6 +173,16 @@ void MemoPage::rebuild()
     m_stack->setCurrentWidget(m_scroll);
     // After layout: the last card may already be in view.
     QTimer::singleShot(0, this, &MemoPage::checkLastCardVisible);
+}
+
+QString MemoPage::emptyHint()
+{
+    const std::optional<SkillModel> memo = SkillManager::shared().skill(QString::fromLatin1(BuiltinSkillId::memo));
+    if (memo && memo->modifierKey)
+        return L::Memo::emptyHint().arg(KeyNames::key(memo->modifierKey->keyCode));
+    if (memo && memo->comboHotkey)
+        return L::Memo::emptyHintCombo().arg(KeyNames::combination(memo->comboHotkey->key1, memo->comboHotkey->key2));
+    return L::Memo::emptyHintNoKey();
 }
 
 void MemoPage::checkLastCardVisible()

@@ -26,6 +26,9 @@ public:
     QList<MemoCard*> cards() const { return m_cards; }
     // Opens the editor for a memo (a click on its card).
     void openEditor(const QUuid& memoId);
+    // The empty page's hint: how to make a memo with the keys the memo skill is bound to now,
+    // named as a PC keyboard prints them.
+    static QString emptyHint();
 
 protected:
     void showEvent(QShowEvent*) override;
