@@ -7,6 +7,7 @@
     atspi_drive.py APP settext NAME TEXT [ROLE]  replaces an editable field's text
     atspi_drive.py APP hastext NAME TEXT [ROLE]  until its text is TEXT
     atspi_drive.py APP enabled NAME [ROLE]   until it is showing and enabled
+    atspi_drive.py APP extents NAME [ROLE]   prints where it is on screen: "X Y WIDTH HEIGHT"
     atspi_drive.py APP names [ROLE]          every showing element's name (and text, and whether
                                              it is disabled), one a line
 
@@ -147,6 +148,14 @@ def main(argv):
             print(f"atspi_drive: {name!r} has no action", file=sys.stderr)
             return 1
         action.do_action(0)
+        return 0
+    if command == "extents":
+        component = node.get_component_iface()
+        if component is None:
+            print(f"atspi_drive: {name!r} has no place on screen", file=sys.stderr)
+            return 1
+        box = component.get_extents(Atspi.CoordType.SCREEN)
+        print(f"{box.x} {box.y} {box.width} {box.height}")
         return 0
     if command == "focus":
         component = node.get_component_iface()
