@@ -27,15 +27,45 @@ constexpr int xA = 38, xQ = 24, xY = 29, xIsoLess = 94, xGrave = 49, xPlayPause 
 
 struct Peer {
     Display* d = XOpenDisplay(nullptr);
+    QList<int> held;
     ~Peer()
     {
-        if (d)
-            XCloseDisplay(d);
+        if (!d)
+            return;
+        restoreRepeat();
+        // A test that fails mid-hold lets go of its keys, so that later tests of the session
+        // start with nothing held on the server.
+        for (auto k = held.crbegin(); k != held.crend(); ++k)
+            XTestFakeKeyEvent(d, unsigned(*k), False, CurrentTime);
+        XCloseDisplay(d);
     }
     void key(int xkeycode, bool press)
     {
         XTestFakeKeyEvent(d, unsigned(xkeycode), press ? True : False, CurrentTime);
         XSync(d, False);
+        held.removeAll(xkeycode);
+        if (press)
+            held.append(xkeycode);
+    }
+    // The server's auto-repeat for every keyboard (delay and interval in ms), put back when the
+    // test ends.
+    void setRepeat(int delayMs, int intervalMs)
+    {
+        if (!savedRepeat) {
+            unsigned delay = 0, interval = 0;
+            XkbGetAutoRepeatRate(d, XkbUseCoreKbd, &delay, &interval);
+            savedRepeat = {delay, interval};
+        }
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, unsigned(delayMs), unsigned(intervalMs));
+        XSync(d, False);
+    }
+    std::optional<std::pair<unsigned, unsigned>> savedRepeat;
+    void restoreRepeat()
+    {
+        if (savedRepeat)
+            XkbSetAutoRepeatRate(d, XkbUseCoreKbd, savedRepeat->first, savedRepeat->second);
+        XSync(d, False);
+        savedRepeat.reset();
     }
     // Can another client take the keyboard now? (It lets go at once.)
     bool canGrabKeyboard()
@@ -80,6 +110,8 @@ private Q_SLOTS:
     void refusedGrabIsReported();
     void skillKeyIsSeenInEveryHold_data();
     void skillKeyIsSeenInEveryHold();
+    void heldHotkeyRepeatsWithinOneHold_data();
+    void heldHotkeyRepeatsWithinOneHold();
 };
 
 void TestKeySourceDesktop::keyCodesArePositional_data()
@@ -219,6 +251,7 @@ void TestKeySourceDesktop::skillKeyIsSeenInEveryHold_data()
     QTest::newRow("Super (a modifier tap)") << 55 << xSuperL << false;
     QTest::newRow("right Control (a modifier tap)") << 62 << xControlR << false;
     QTest::newRow("a letter (a plain key)") << 46 << xM << false;
+    QTest::newRow("Control+K held, left Shift tapped") << int(KeyCodes::leftShift) << xShiftL << true;
 }
 
 void TestKeySourceDesktop::skillKeyIsSeenInEveryHold()
@@ -263,6 +296,65 @@ void TestKeySourceDesktop::skillKeyIsSeenInEveryHold()
         for (int k : hotkeyKeys)
             QVERIFY2(!(keys[k / 8] & (1 << (k % 8))), "the hotkey is left held");
     }
+}
+
+// Control+K held past the server's repeat delay: the repeats are presses of a held key, not
+// releases that end the hold; a skill tapped while they run is taken, and the hold ends with
+// the real release.
+void TestKeySourceDesktop::heldHotkeyRepeatsWithinOneHold_data()
+{
+    QTest::addColumn<bool>("tapSkill");
+    QTest::newRow("no skill tapped") << false;
+    QTest::newRow("left Shift tapped while K repeats") << true;
+}
+
+void TestKeySourceDesktop::heldHotkeyRepeatsWithinOneHold()
+{
+    QFETCH(bool, tapSkill);
+    constexpr int kRepeats = 5;
+    TestEnv env;
+    env.settings().setHotkeyKeyCode(KeyCodes::keyK);
+    env.settings().setHotkeyModifiers(ModifierFlag::control);
+    X11GlobalKeySource source;
+    HotkeyManager m(&env.settings(), &source);
+    SkillModel memo;
+    memo.id = QStringLiteral("memo");
+    memo.name = QStringLiteral("Memo");
+    m.setSkillLookup(
+        {[&](quint16 k) { return k == KeyCodes::leftShift ? std::optional(memo) : std::nullopt; }, {}, {}});
+    Calls c(m);
+    int repeats = 0;
+    connect(&source, &GlobalKeySource::keyEvent, this, [&](const GlobalKeyEvent& e) {
+        if (e.keyCode == KeyCodes::keyK && e.type == GlobalKeyEvent::Type::keyDown && e.isAutoRepeat)
+            ++repeats;
+    });
+    QVERIFY(m.setupEventTap());
+    Peer peer;
+    peer.setRepeat(50, 20);
+    peer.key(xControlL, true);
+    peer.key(xK, true);
+    QTRY_COMPARE_WITH_TIMEOUT(c.list, QStringList{"down"}, 3000);
+    // A repeat taken for a release would end the hold here and start another.
+    QTRY_VERIFY_WITH_TIMEOUT(repeats >= kRepeats || c.list.size() > 1, 3000);
+    QCOMPARE(c.list, QStringList{"down"});
+    QVERIFY(m.isHotkeyPressed());
+    if (tapSkill) {
+        peer.key(xShiftL, true);
+        peer.key(xShiftL, false);
+        QTRY_COMPARE_WITH_TIMEOUT(m.currentSkill().has_value(), true, 3000);
+        const int before = repeats;
+        QTRY_VERIFY_WITH_TIMEOUT(repeats >= before + kRepeats, 3000);
+    }
+    peer.key(xK, false);
+    peer.key(xControlL, false);
+    peer.restoreRepeat();
+    const QStringList expected{"down", tapSkill ? "up Memo" : "up"};
+    QTRY_COMPARE_WITH_TIMEOUT(c.list, expected, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.canGrabKeyboard(), 3000);
+    char keys[32] = {};
+    XQueryKeymap(peer.d, keys);
+    for (int k : {xK, xControlL, xShiftL})
+        QVERIFY2(!(keys[k / 8] & (1 << (k % 8))), qPrintable(QStringLiteral("X key %1 is left held").arg(k)));
 }
 
 QTEST_GUILESS_MAIN(TestKeySourceDesktop)

@@ -162,6 +162,14 @@ bool X11GlobalKeySource::start()
     if (!m_evdevKeymap)
         qCWarning(lcPlatform).noquote()
             << "[KeySource] ⚠️ the keymap is not evdev: keys are read by their keysym, not their position";
+    // Under our grabs the server hands us core events, and a held key's auto-repeat reaches a
+    // core client as a release and a press each time: that release would end a hold of a
+    // modifier-plus-key hotkey at the first repeat. Asked for, repeats come as presses alone.
+    Bool detectableRepeat = False;
+    if (!XkbSetDetectableAutoRepeat(d, True, &detectableRepeat) || !detectableRepeat)
+        qCWarning(lcPlatform).noquote()
+            << "[KeySource] ⚠️ the server cannot report auto-repeat as presses alone: holding a key hotkey "
+               "longer than the repeat delay ends the hold";
     const Window root = DefaultRootWindow(d);
 
     unsigned char rawMask[XIMaskLen(XI_LASTEVENT)] = {};
@@ -293,10 +301,16 @@ void X11GlobalKeySource::readEvents()
         XEvent ev;
         XNextEvent(d, &ev);
         m_replay.eventTaken();
-        // Under our own grab the server sends us the core events instead of the raw ones.
+        // Under our own grab the server sends us the core events instead of the raw ones; only
+        // the press that activates a key grab comes both ways, the core event right after the
+        // raw one. Their server time alone cannot tell them apart: it counts milliseconds, and
+        // a quick tap (or a replay's echo) shares one with the next event of the same key.
         if (ev.type == KeyPress || ev.type == KeyRelease) {
-            if (!seen(int(ev.xkey.keycode), ev.type == KeyPress, ev.xkey.time))
-                handleRawKey(int(ev.xkey.keycode), ev.type == KeyPress, 0);
+            const RawKey key{int(ev.xkey.keycode), ev.type == KeyPress, ev.xkey.time};
+            const bool duplicate = m_lastRaw == key;
+            m_lastRaw.reset();
+            if (!duplicate)
+                handleRawKey(key.keycode, key.press, 0, true);
             continue;
         }
         if (ev.type == PropertyNotify) {
@@ -312,8 +326,8 @@ void X11GlobalKeySource::readEvents()
         case XI_RawKeyPress:
         case XI_RawKeyRelease: {
             const auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
-            if (!seen(raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->time))
-                handleRawKey(raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->sourceid);
+            m_lastRaw = RawKey{raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->time};
+            handleRawKey(raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->sourceid, false);
             break;
         }
         case XI_HierarchyChanged:
@@ -329,19 +343,6 @@ void X11GlobalKeySource::readEvents()
     }
 }
 
-bool X11GlobalKeySource::seen(int xkeycode, bool press, unsigned long time)
-{
-    // One key event can reach us twice (its raw event, then the core event of the grab it
-    // activated): the server time tells them apart from a real second event.
-    const Recent r{xkeycode, press, time};
-    if (m_recent.contains(r))
-        return true;
-    m_recent.append(r);
-    if (m_recent.size() > kRecentEvents)
-        m_recent.removeFirst();
-    return false;
-}
-
 quint64 X11GlobalKeySource::currentFlags() const
 {
     quint64 flags = 0;
@@ -355,7 +356,7 @@ bool X11GlobalKeySource::flagsHeld(quint64 required) const
     return (currentFlags() & required) == required;
 }
 
-void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId)
+void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bool viaGrab)
 {
     // Our own replays come back as raw events: they were answered already.
     if (m_replay.consumeEcho(xkeycode, press))
@@ -379,8 +380,10 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId)
     else
         m_downKeyCodes.remove(xkeycode);
 
-    // Was the event delivered to us (under a grab) instead of the focused window?
-    bool delivered = m_keyboardGrabbed || m_passiveActiveKey != 0;
+    // Was the event delivered to us (under a grab) instead of the focused window? The kind of
+    // event says so, not the grab we hold now: around a replay the keyboard is let go and
+    // taken again, and events the server handled in between reached the window.
+    bool delivered = viaGrab;
     if (!delivered && press && !repeat) {
         for (const KeyGrabPlan::Key& k : m_grabbedKeys) {
             if (xKeycodeForKeyCode(k.keyCode) == xkeycode && flagsHeld(k.requiredFlags)) {
@@ -418,11 +421,11 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId)
         replay(xkeycode, press);
         if (press)
             m_replayedPresses.insert(xkeycode);
-    } else if (!press && swallow && m_replayedPresses.contains(xkeycode)) {
+    } else if (!press && m_replayedPresses.contains(xkeycode)) {
         // The window got this key's press from the synthetic keyboard, which holds the key
         // down until it is released there: every later key it posts (our pastes among them)
-        // would carry the modifier. Released there too; under our grab the window does not
-        // see it.
+        // would carry the modifier. Released there too, whether the release is swallowed
+        // (under our grab the window does not see it) or reached the window by itself.
         m_replay.replay(m_display, xkeycode, false);
     }
     if (!press)

@@ -50,7 +50,9 @@ public:
 
 private:
     void readEvents();
-    void handleRawKey(int xkeycode, bool press, int sourceId);
+    // viaGrab: the event came to us under one of our grabs (a core event), so the focused
+    // window did not get it; a raw event reached the window unless it activated a key grab.
+    void handleRawKey(int xkeycode, bool press, int sourceId, bool viaGrab);
     void applyGrabPlan();
     void grabKey(const KeyGrabPlan::Key& key, bool grab);
     unsigned xModifiersFor(quint64 flags) const;
@@ -59,18 +61,18 @@ private:
     void replay(int xkeycode, bool press);
     void fail(const QString& error);
     void handleConnectionLost();
-    bool seen(int xkeycode, bool press, unsigned long time);
     void forgetKey(int xkeycode);
     static void connectionLostHandler(_XDisplay* display, void* self);
 
-    struct Recent {
+    // The last key event read, when it was a raw one: the press that activates a key grab
+    // comes as its raw event and at once again as the grab's core event.
+    struct RawKey {
         int keycode;
         bool press;
         unsigned long time;
-        bool operator==(const Recent&) const = default;
+        bool operator==(const RawKey&) const = default;
     };
-    static constexpr int kRecentEvents = 16;
-    QList<Recent> m_recent;
+    std::optional<RawKey> m_lastRaw;
 
     void* m_display = nullptr;  // Display*
     QSocketNotifier* m_notifier = nullptr;
