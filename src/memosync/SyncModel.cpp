@@ -153,6 +153,7 @@ QString SyncError::describe() const
     case Kind::notionUnauthorized: return QStringLiteral("notionUnauthorized");
     case Kind::notionDatabaseNotFound: return QStringLiteral("notionDatabaseNotFound");
     case Kind::bearNotInstalled: return QStringLiteral("bearNotInstalled");
+    case Kind::linkOpenerMissing: return with("linkOpenerMissing");
     }
     return {};
 }

@@ -74,6 +74,7 @@ public:
         notionUnauthorized,
         notionDatabaseNotFound,
         bearNotInstalled,
+        linkOpenerMissing,  // message: the program that opens links ("xdg-open")
     };
 
     static SyncError pathNotFound(const QString& path) { return {Kind::pathNotFound, path}; }
@@ -87,6 +88,7 @@ public:
     static SyncError notionUnauthorized() { return {Kind::notionUnauthorized}; }
     static SyncError notionDatabaseNotFound() { return {Kind::notionDatabaseNotFound}; }
     static SyncError bearNotInstalled() { return {Kind::bearNotInstalled}; }
+    static SyncError linkOpenerMissing(const QString& program) { return {Kind::linkOpenerMissing, program}; }
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }

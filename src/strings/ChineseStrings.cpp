@@ -482,6 +482,7 @@ public:
     QString testConnection() const override { return QStringLiteral("测试连接"); }
     QString connected() const override { return QStringLiteral("已连接"); }
     QString disconnected() const override { return QStringLiteral("未连接"); }
+    QString linkOpenerMissing() const override { return QStringLiteral("缺少 %1：无法打开 Bear 链接"); }
     QString testing() const override { return QStringLiteral("测试中..."); }
     QString synced() const override { return QStringLiteral("已同步"); }
     QString syncFailed() const override { return QStringLiteral("同步失败"); }

@@ -482,6 +482,7 @@ public:
     QString testConnection() const override { return QStringLiteral("Test Connection"); }
     QString connected() const override { return QStringLiteral("Connected"); }
     QString disconnected() const override { return QStringLiteral("Disconnected"); }
+    QString linkOpenerMissing() const override { return QStringLiteral("%1 is missing: links to Bear cannot be opened"); }
     QString testing() const override { return QStringLiteral("Testing..."); }
     QString synced() const override { return QStringLiteral("Synced"); }
     QString syncFailed() const override { return QStringLiteral("Sync Failed"); }

@@ -454,6 +454,7 @@
     TEXT(testConnection) \
     TEXT(connected) \
     TEXT(disconnected) \
+    TEXT(linkOpenerMissing) \
     TEXT(testing) \
     TEXT(synced) \
     TEXT(syncFailed) \

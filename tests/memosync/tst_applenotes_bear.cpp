@@ -285,7 +285,7 @@ private Q_SLOTS:
             QCOMPARE(*checked, SyncResult::success());
             return;
         }
-        const SyncResult missing(SyncError::unknown("xdg-open is missing: links to Bear cannot be opened"));
+        const SyncResult missing(SyncError::linkOpenerMissing("xdg-open"));
         QCOMPARE(*checked, missing);
         std::optional<SyncResult> synced;
         adapter.sync(memo("m"), config(GroupingMode::perDay), [&](const SyncResult& r) { synced = r; });

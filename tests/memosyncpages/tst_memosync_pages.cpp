@@ -232,6 +232,79 @@ private Q_SLOTS:
         QCOMPARE(int(scripts.scripts().size()), before + 1);
     }
 
+    void bearCheckSaysWhatIsMissing_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("English") << AppLanguage::english << "xdg-open is missing: links to Bear cannot be opened";
+        QTest::newRow("Chinese") << AppLanguage::chinese << "缺少 xdg-open：无法打开 Bear 链接";
+    }
+    // Bear is there but nothing opens links: the page and the Bear sheet say so under the state,
+    // with the desktop's own opener looked up on a PATH without xdg-open. Once xdg-open is there,
+    // a new check connects and the reason goes.
+    void bearCheckSaysWhatIsMissing()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, reason);
+        env->localization().setCurrentLanguage(language);
+        store().setEnabled(true, SyncServiceType::bear);
+        store().save(configured(SyncServiceType::bear), SyncServiceType::bear);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        UrlOpener::setSharedOverride(nullptr);
+        auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+        MemoSyncSettingsView page;
+        page.resize(720, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        MemoSync::ConnectionRow* row = page.statusRow(SyncServiceType::bear);
+        QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::bear), State::disconnected, kWaitMs);
+        QCOMPARE(row->statusLine()->text(), L::MemoSync::disconnected());
+        QVERIFY(row->reasonLabel()->isVisible());
+        QCOMPARE(row->reasonLabel()->text(), reason);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row->reasonLabel());
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), reason);
+        // The whole reason is drawn at the card's width.
+        QVERIFY(row->reasonLabel()->height() >= row->reasonLabel()->heightForWidth(row->reasonLabel()->width()));
+        const QString shots = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        const QString tag = language == AppLanguage::chinese ? QStringLiteral("zh") : QStringLiteral("en");
+        if (!shots.isEmpty())
+            QVERIFY(page.grab().save(shots + "/page-bear-no-opener-" + tag + ".png"));
+
+        // The sheet's own check says the same; closing it keeps the card's reason.
+        page.openConfigSheet(SyncServiceType::bear);
+        auto* sheet = page.findChild<ServiceConfigSheet*>();
+        QVERIFY(sheet);
+        sheet->connectionRow()->button()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->connectionState(), State::disconnected, kWaitMs);
+        QVERIFY(sheet->connectionRow()->reasonLabel()->isVisibleTo(sheet));
+        QCOMPARE(sheet->connectionRow()->reasonLabel()->text(), reason);
+        if (!shots.isEmpty()) {
+            for (QScrollArea* area : sheet->findChildren<QScrollArea*>())
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            QVERIFY(sheet->grab().save(shots + "/sheet-bear-no-opener-" + tag + ".png"));
+        }
+        sheet->close();
+        QTRY_VERIFY(!page.findChild<ServiceConfigSheet*>());
+        row = page.statusRow(SyncServiceType::bear);
+        QTRY_VERIFY(row && row->reasonLabel()->isVisible());
+        QCOMPARE(row->reasonLabel()->text(), reason);
+
+        QFile opener(bin.filePath("xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nexit 0\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        row->button()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page.connectionState(SyncServiceType::bear), State::connected, kWaitMs);
+        QVERIFY(!row->reasonLabel()->isVisible());
+        QVERIFY(row->reasonLabel()->text().isEmpty());
+    }
+
     void unreadableConfigurationCountsAsNone()
     {
         env->defaults().set(SyncConfigStore::configKey(SyncServiceType::bear), QByteArray("{not json"));

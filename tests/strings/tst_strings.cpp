@@ -69,7 +69,7 @@ class TestStrings : public QObject {
 private Q_SLOTS:
     void keyCounts()
     {
-        QCOMPARE(keyIndex().texts.size(), 402);
+        QCOMPARE(keyIndex().texts.size(), 403);
         QCOMPARE(keyIndex().lists.size(), 4);
         int sections = 0;
 #define ORLUNE_TEST_COUNT(Section, property) ++sections;
@@ -150,6 +150,8 @@ private Q_SLOTS:
         row("Memo.searchHint", u"尝试使用其他关键词搜索"_s, u"Try different keywords"_s);
         row("Memo.emptyHint", u"按住快捷键 + %1 键说话\n即可创建语音便签"_s,
             u"Hold hotkey + %1 to speak\nand create a voice note"_s);
+        row("MemoSync.linkOpenerMissing", u"缺少 %1：无法打开 Bear 链接"_s,
+            u"%1 is missing: links to Bear cannot be opened"_s);
         row("Memo.emptyHintCombo", u"按住 %1 键说话\n即可创建语音便签"_s,
             u"Hold %1 to speak\nand create a voice note"_s);
         row("Memo.emptyHintNoKey", u"在「技能」页面为快速笔记设置按键\n即可创建语音便签"_s,

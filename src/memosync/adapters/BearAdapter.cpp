@@ -38,7 +38,7 @@ std::optional<SyncError> missingOpener()
         return std::nullopt;
     FileLogger::shared().log(
         QStringLiteral("[MemoSync] ❌ Bear: no program opens links here (%1 is missing)").arg(opener));
-    return SyncError::unknown(opener + QStringLiteral(" is missing: links to Bear cannot be opened"));
+    return SyncError::linkOpenerMissing(opener);
 }
 
 }  // namespace

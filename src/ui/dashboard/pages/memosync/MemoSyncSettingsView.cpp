@@ -130,7 +130,7 @@ void MemoSyncSettingsView::rebuildDetails(SyncServiceType service)
     auto* sh = new QHBoxLayout(statusWrap);
     sh->setContentsMargins(16, 12, 16, 12);
     card.status = new MemoSync::ConnectionRow(statusWrap);
-    card.status->setState(connectionState(service));
+    card.status->setState(connectionState(service), m_reason[service]);
     card.status->button()->setAccessibleName(L::MemoSync::testConnection() + QStringLiteral(" ") + cardTitle(service));
     connect(card.status, &MemoSync::ConnectionRow::testRequested, this, [this, service] { testConnection(service); });
     sh->addWidget(card.status);
@@ -171,10 +171,11 @@ void MemoSyncSettingsView::runCheck(SyncServiceType service, const SyncAdapterCo
 {
     setConnectionState(service, ConnectionState::testing);
     const int generation = ++m_checkGeneration[service];
-    MemoSync::testConnection(service, config, this, [this, service, generation](bool connected) {
+    MemoSync::testConnection(service, config, this, [this, service, generation](const SyncResult& result) {
         // A later check of the same service decides.
         if (generation == m_checkGeneration[service])
-            setConnectionState(service, connected ? ConnectionState::connected : ConnectionState::disconnected);
+            setConnectionState(service, result.isSuccess() ? ConnectionState::connected : ConnectionState::disconnected,
+                               MemoSync::failureReason(result));
     });
 }
 
@@ -190,11 +191,12 @@ MemoSyncSettingsView::ConnectionState MemoSyncSettingsView::connectionState(Sync
     return it == m_connection.end() ? ConnectionState::idle : it->second;
 }
 
-void MemoSyncSettingsView::setConnectionState(SyncServiceType service, ConnectionState state)
+void MemoSyncSettingsView::setConnectionState(SyncServiceType service, ConnectionState state, const QString& reason)
 {
     m_connection[service] = state;
+    m_reason[service] = reason;
     if (MemoSync::ConnectionRow* row = m_cards[service].status)
-        row->setState(state);
+        row->setState(state, reason);
 }
 
 MinimalSettingsSection* MemoSyncSettingsView::card(SyncServiceType service) const

@@ -61,13 +61,15 @@ private:
     void loadStates();
     void adapterCard(SyncServiceType service, const QString& icon, const QString& name);
     void rebuildDetails(SyncServiceType service);
-    void setConnectionState(SyncServiceType service, ConnectionState state);
+    void setConnectionState(SyncServiceType service, ConnectionState state, const QString& reason = QString());
     void runCheck(SyncServiceType service, const SyncAdapterConfig& config);
     static QString groupingSubtitle(SyncServiceType service);
     static QString cardTitle(SyncServiceType service);
 
     std::map<SyncServiceType, bool> m_enabled;
     std::map<SyncServiceType, ConnectionState> m_connection;
+    std::map<SyncServiceType, QString> m_reason;  // why the last check failed, when it says
+
     std::map<SyncServiceType, int> m_checkGeneration;
     std::map<SyncServiceType, Card> m_cards;
     std::optional<SyncServiceType> m_activeSheet;

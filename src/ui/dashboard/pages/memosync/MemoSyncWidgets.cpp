@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace MemoSync {
 
@@ -21,6 +22,8 @@ constexpr int kChipRadius = 4;
 constexpr int kSpinnerGap = 4;
 const int kSpinnerDiameter = Spinner::diameterFor(Spinner::ControlSize::small, BusySpinner::kScale);
 constexpr int kSymbolGap = 4;
+constexpr int kDotGap = 8;  // between the state's dot and its text
+constexpr int kReasonGap = 4;  // between the state and the reason under it
 }  // namespace
 
 StatusDot::Status dotStatus(ConnectionState state)
@@ -46,22 +49,32 @@ QString stateText(ConnectionState state)
 }
 
 void testConnection(SyncServiceType service, const SyncAdapterConfig& config, QObject* context,
-                    std::function<void(bool)> done)
+                    std::function<void(const SyncResult&)> done)
 {
     std::shared_ptr<MemoSyncService> adapter = MemoSyncManager::defaultAdapters().at(service);
     QPointer<QObject> guard(context);
     // The callback holds the adapter, so it lives until its answer arrives.
     adapter->validateConnection(config, [adapter, guard, done = std::move(done)](const SyncResult& r) {
         if (guard)
-            done(r.isSuccess());
+            done(r);
     });
+}
+
+QString failureReason(const SyncResult& result)
+{
+    if (result.isSuccess())
+        return QString();
+    switch (result.error().kind()) {
+    case SyncError::Kind::linkOpenerMissing: return L::MemoSync::linkOpenerMissing().arg(result.error().message());
+    default: return QString();
+    }
 }
 
 ConnectionStatusLine::ConnectionStatusLine(QWidget* parent) : QWidget(parent)
 {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    h->setSpacing(kDotGap);
     m_dot = new StatusDot(StatusDot::Status::neutral, kDotSize, this);
     m_text = new DS::Label(QString(), DS::Font::caption, DS::Color::text2, this);
     h->addWidget(m_dot, 0, Qt::AlignVCenter);
@@ -173,7 +186,10 @@ TestConnectionButton::TestConnectionButton(QWidget* parent)
 
 ConnectionRow::ConnectionRow(QWidget* parent) : QWidget(parent)
 {
-    auto* h = new QHBoxLayout(this);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(kReasonGap);
+    auto* h = new QHBoxLayout;
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
     m_status = new ConnectionStatusLine(this);
@@ -181,13 +197,23 @@ ConnectionRow::ConnectionRow(QWidget* parent) : QWidget(parent)
     h->addWidget(m_status);
     h->addStretch(1);
     h->addWidget(m_button);
+    v->addLayout(h);
+    m_reason = new DS::Label(QString(), DS::Font::caption, DS::Color::text2, this);
+    m_reason->setWordWrap(true);
+    // Under the state's text, not under its dot.
+    m_reason->setContentsMargins(kDotSize + kDotGap, 0, 0, 0);
+    m_reason->hide();
+    v->addWidget(m_reason);
     connect(m_button, &QAbstractButton::clicked, this, &ConnectionRow::testRequested);
 }
 
-void ConnectionRow::setState(ConnectionState state)
+void ConnectionRow::setState(ConnectionState state, const QString& reason)
 {
     m_status->setState(state);
     m_button->setTesting(state == ConnectionState::testing);
+    const QString shown = state == ConnectionState::disconnected ? reason : QString();
+    m_reason->setText(shown);
+    m_reason->setVisible(!shown.isEmpty());
 }
 
 QLineEdit* plainField(const QString& placeholder, QWidget* parent)

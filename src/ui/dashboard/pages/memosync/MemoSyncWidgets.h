@@ -30,7 +30,11 @@ QString stateText(ConnectionState state);
 // Runs a fresh adapter's connection check for `service` with `config` and hands the outcome to
 // `done` on the main thread, unless `context` is gone by then. The adapter lives until it answers.
 void testConnection(SyncServiceType service, const SyncAdapterConfig& config, QObject* context,
-                    std::function<void(bool connected)> done);
+                    std::function<void(const SyncResult&)> done);
+
+// Why a failed check failed, in the interface language, for the failures a user can act on
+// outside the page (a program missing); empty for the others, whose state says enough.
+QString failureReason(const SyncResult& result);
 
 // The status line of a connection row: an 8-px dot and the state text (caption, text2), 8 apart.
 class ConnectionStatusLine : public QWidget {
@@ -100,10 +104,12 @@ class ConnectionRow : public QWidget {
     Q_OBJECT
 public:
     explicit ConnectionRow(QWidget* parent = nullptr);
-    void setState(ConnectionState state);
+    // `reason` (see failureReason) is shown under a disconnected state.
+    void setState(ConnectionState state, const QString& reason = QString());
     ConnectionState state() const { return m_status->state(); }
     ConnectionStatusLine* statusLine() const { return m_status; }
     TestConnectionButton* button() const { return m_button; }
+    QLabel* reasonLabel() const { return m_reason; }
 
 Q_SIGNALS:
     void testRequested();
@@ -111,6 +117,7 @@ Q_SIGNALS:
 private:
     ConnectionStatusLine* m_status;
     TestConnectionButton* m_button;
+    QLabel* m_reason;
 };
 
 // A frameless one-line text field in body text1 (the sheets' and the wizard's fields). Its

@@ -309,9 +309,9 @@ void NotionSetupWizard::testToken()
     if (!databaseId.isEmpty())
         config.notionDatabaseId = databaseId;
     const int generation = ++m_testGeneration;
-    MemoSync::testConnection(SyncServiceType::notion, config, this, [this, generation](bool connected) {
+    MemoSync::testConnection(SyncServiceType::notion, config, this, [this, generation](const SyncResult& result) {
         if (generation == m_testGeneration)
-            setState(connected ? ConnectionState::connected : ConnectionState::failed);
+            setState(result.isSuccess() ? ConnectionState::connected : ConnectionState::failed);
     });
 }
 

@@ -289,20 +289,21 @@ void ServiceConfigSheet::save()
     SyncConfigStore::shared().save(m_config, m_service);
 }
 
-void ServiceConfigSheet::setConnectionState(MemoSync::ConnectionState state)
+void ServiceConfigSheet::setConnectionState(MemoSync::ConnectionState state, const QString& reason)
 {
     m_state = state;
-    m_connection->setState(state);
+    m_connection->setState(state, reason);
 }
 
 void ServiceConfigSheet::testConnection()
 {
     setConnectionState(MemoSync::ConnectionState::testing);
     const int generation = ++m_testGeneration;
-    MemoSync::testConnection(m_service, m_config, this, [this, generation](bool connected) {
+    MemoSync::testConnection(m_service, m_config, this, [this, generation](const SyncResult& result) {
         if (generation == m_testGeneration)
-            setConnectionState(connected ? MemoSync::ConnectionState::connected
-                                         : MemoSync::ConnectionState::disconnected);
+            setConnectionState(
+                result.isSuccess() ? MemoSync::ConnectionState::connected : MemoSync::ConnectionState::disconnected,
+                MemoSync::failureReason(result));
     });
 }
 

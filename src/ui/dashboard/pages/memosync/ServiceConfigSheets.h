@@ -66,7 +66,7 @@ protected:
     void addCard(QWidget* card);
     void addSharedCards();
     void save();
-    void setConnectionState(MemoSync::ConnectionState state);
+    void setConnectionState(MemoSync::ConnectionState state, const QString& reason = QString());
     SyncAdapterConfig& mutableConfig() { return m_config; }
 
     // An icon tile and a plain field in one row with the frame's insets.
