@@ -78,10 +78,12 @@ void AppServices::start()
     if (m_started)
         return;
     m_started = true;
-    setupSkills();
     setupStatusItem();
     m_menuBar.whenStatusItemPainted(this, [this] {
         m_auth.restoreLoginState();
+        // At a first launch this writes the built-in skills, a disk sync each: not before the
+        // icon. The keys that pick skills are listened to only from the hotkey step on.
+        setupSkills();
         setupInterface();
         m_auth.whenRestored(this, [this] { finishStart(); });
     });

@@ -38,9 +38,9 @@ class WhisperSpeechService;
 // and destroyed before it. The process-wide shared() instances (settings, sign-in, skills,
 // records, ...) are reached through their accessors; everything else is made here.
 //
-// start() runs the start-up steps once, in order: skills, interface, input services, settings
-// observers, hotkey. The tray icon comes first: once the interface step has put it up, the rest
-// of that step (the overlay panel) waits until the icon is on screen, and the steps from the
+// start() runs the start-up steps once, in order: tray icon, skills, overlay panel, input
+// services, settings observers, hotkey. The tray icon comes first: the skills and the overlay
+// panel wait until the icon is on screen (the sign-in token is asked for then), and the steps from the
 // input services on wait until the stored sign-in state is known (read without waiting on the
 // keychain meanwhile), so no dictation is decided on a state not yet read. Recogniser changes
 // the settings ask for afterwards (engine, on-device parameters) are handled here too.
@@ -92,8 +92,8 @@ Q_SIGNALS:
 
 private:
     // The start-up steps, in the order start() runs them.
-    void setupSkills();
     void setupStatusItem();
+    void setupSkills();
     void setupInterface();
     void setupInputServices();
     void setupObservers();
