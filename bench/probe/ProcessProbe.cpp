@@ -11,13 +11,17 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
 #include <strings.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace BenchProbe {
 
@@ -198,6 +202,73 @@ std::optional<Rect> XScreenReader::findTray(unsigned long window) const
     if (children)
         XFree(children);
     return found;
+}
+
+struct AreaReader::Shared {
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+};
+
+AreaReader::AreaReader(const XScreenReader& screen, const Rect& area) : m_screen(screen), m_area(area)
+{
+    Display* d = screen.display();
+    if (!XShmQueryExtension(d))
+        return;
+    auto* shared = new Shared;
+    const int s = DefaultScreen(d);
+    shared->image = XShmCreateImage(d, DefaultVisual(d, s), unsigned(DefaultDepth(d, s)), ZPixmap, nullptr,
+                                    &shared->segment, unsigned(area.w), unsigned(area.h));
+    if (shared->image) {
+        shared->segment.shmid =
+            shmget(IPC_PRIVATE, size_t(shared->image->bytes_per_line) * size_t(area.h), IPC_CREAT | 0600);
+        if (shared->segment.shmid >= 0) {
+            shared->segment.shmaddr = shared->image->data =
+                static_cast<char*>(shmat(shared->segment.shmid, nullptr, 0));
+            shared->segment.readOnly = False;
+            // Gone from the system as soon as both sides have let go of it.
+            const bool attached =
+                shared->segment.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(d, &shared->segment);
+            XSync(d, False);
+            shmctl(shared->segment.shmid, IPC_RMID, nullptr);
+            if (attached) {
+                m_shared = shared;
+                return;
+            }
+            if (shared->segment.shmaddr != reinterpret_cast<char*>(-1))
+                shmdt(shared->segment.shmaddr);
+        }
+        shared->image->data = nullptr;
+        XDestroyImage(shared->image);
+    }
+    delete shared;
+}
+
+AreaReader::~AreaReader()
+{
+    if (!m_shared)
+        return;
+    XShmDetach(m_screen.display(), &m_shared->segment);
+    XSync(m_screen.display(), False);
+    shmdt(m_shared->segment.shmaddr);
+    m_shared->image->data = nullptr;
+    XDestroyImage(m_shared->image);
+    delete m_shared;
+}
+
+void AreaReader::read(std::vector<char>& out)
+{
+    if (!m_shared) {
+        out = m_screen.grab(m_area);
+        return;
+    }
+    const size_t size = size_t(m_shared->image->bytes_per_line) * size_t(m_area.h);
+    out.resize(size);
+    if (!XShmGetImage(m_screen.display(), DefaultRootWindow(m_screen.display()), m_shared->image, m_area.x, m_area.y,
+                      AllPlanes)) {
+        out.clear();
+        return;
+    }
+    std::memcpy(out.data(), m_shared->image->data, size);
 }
 
 std::vector<char> quietArea(const XScreenReader& screen, const Rect& area)

@@ -67,6 +67,25 @@ private:
     unsigned long m_root = 0;  // Window
 };
 
+// Reads one area of the screen again and again, through shared memory where the X server offers
+// it (a reading of a large area costs a fraction of XGetImage's copy over the socket).
+class AreaReader {
+public:
+    AreaReader(const XScreenReader& screen, const Rect& area);
+    ~AreaReader();
+    AreaReader(const AreaReader&) = delete;
+    AreaReader& operator=(const AreaReader&) = delete;
+
+    // What the area shows now, into `out` (its storage is reused).
+    void read(std::vector<char>& out);
+
+private:
+    const XScreenReader& m_screen;
+    Rect m_area;
+    struct Shared;
+    Shared* m_shared = nullptr;
+};
+
 // The area once it has stopped changing (the previous run's icon gone from the tray).
 std::vector<char> quietArea(const XScreenReader& screen, const Rect& area);
 

@@ -1,0 +1,404 @@
+// History at scale through the real binary, seen from outside. The application is started in
+// turn on an empty store and on a store of 100 000 records of this device (and 10 000 of
+// another), signed in, with fresh folders and every server on a closed local port. Each run
+// opens the dashboard from the tray menu (a click posted through XTest, then Down and Return),
+// chooses History over the accessibility bus, clicks into its search field and types a word
+// through XTest, a key at a time, then chooses another page and closes the dashboard the way its
+// close button does. Held to their targets, as medians of the pairs:
+//   resident memory with History open       <= the empty store's + 25 MiB
+//   search: last key -> list settled         < 15 ms on the 100 000 records
+//   resident memory after leaving History and closing the dashboard
+//                                           <= the empty store's (same moment) + 5 MiB
+// "Settled": the page below the search field (its tabs, the list and the record beside it) is
+// read back from the X server every half millisecond (through shared memory; the period reached
+// is printed); the figure is the time of its last change before it stays unchanged for 300 ms,
+// timed from the key's press. Memory is read once it has stopped moving (/proc/PID/status).
+//
+//   bench_history ORLUNE [pairs=3] [records=100000]   (bench/history.sh builds Release and runs
+//                                                      this inside scripts/with-desktop)
+#include "ProcessProbe.h"
+#include "records/PersistenceController.h"
+#include "settings/LocalizationManager.h"
+#include "settings/SettingsTypes.h"
+#include "strings/L.h"
+#include "ui/dashboard/NavItem.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+using namespace BenchProbe;
+
+namespace {
+constexpr double kOpenOverEmptyTargetMiB = 25.0;
+constexpr double kSearchTargetMs = 15.0;
+constexpr double kClosedOverEmptyTargetMiB = 5.0;
+constexpr int kSettledMs = 300;  // unchanged this long: the list has settled
+constexpr int kKeyTimeoutMs = 5000;
+constexpr int kLoadQuietMs = 1000;  // the page has read what it shows once it stays this long
+constexpr int kLoadTimeoutMs = 30000;
+constexpr int kPaintTimeoutMs = 8000;
+constexpr int kPageSettleMs = 600;
+constexpr int kMemoryMinMs = 1500;
+constexpr int kMemoryMaxMs = 15000;
+constexpr double kMemoryStableMiB = 0.25;
+const QString kDevice = QStringLiteral("BENCH-DEVICE");
+// Typed into the search field; one record in twenty holds it.
+const QString kWord = QStringLiteral("quarterly");
+constexpr int kWordEvery = 20;
+
+const QStringList kWords{"meeting", "report", "你好", "项目",     "进度", "tomorrow", "email", "客户", "deadline",
+                         "review",  "设计",   "文档", "schedule", "会议", "update",   "问题",  "plan", "预算"};
+const QStringList kApps{
+    "org.kde.kate",         "firefox",  "code", "org.gnome.gedit", "slack", "thunderbird", "libreoffice-writer",
+    "org.telegram.desktop", "obsidian", ""};
+
+QString sentence(QRandomGenerator& rng, bool withWord)
+{
+    const int words = 4 + int(rng.bounded(30));
+    QStringList out;
+    for (int i = 0; i < words; ++i)
+        out << kWords.at(int(rng.bounded(kWords.size())));
+    if (withWord)
+        out.insert(int(rng.bounded(out.size() + 1)), kWord);
+    return out.join(' ');
+}
+
+// A store file as the application writes it: `count` records of this device (one in
+// kWordEvery holds the searched word) and a tenth as many of another device.
+bool seedStore(const QString& path, int count)
+{
+    PersistenceController store(path, nullptr);
+    QRandomGenerator rng(19);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count + count / 10; ++i) {
+        UsageRecord r;
+        r.id = QUuid::createUuid();
+        r.content = sentence(rng, i % kWordEvery == 0);
+        if (i % 3 == 0)
+            r.originalContent = sentence(rng, false);
+        const int kind = int(rng.bounded(10));
+        r.category = kind < 6 ? "polish" : kind < 8 ? "translate" : "memo";
+        if (kind == 9) {
+            r.skillId = QStringLiteral("SKILL-%1").arg(rng.bounded(6));
+            r.skillName = QStringLiteral("Skill %1").arg(*r.skillId);
+        }
+        const QString app = kApps.at(int(rng.bounded(kApps.size())));
+        r.sourceAppBundleId = app;
+        r.sourceApp = app.isEmpty() ? QStringLiteral("Unknown") : app.section('.', -1);
+        r.timestamp = now.addSecs(-qint64(i) * 37);
+        r.deviceId = i < count ? kDevice : QStringLiteral("OTHER");
+        store.insert(r);
+    }
+    if (!store.save()) {
+        std::fprintf(stderr, "bench_history: could not seed the store: %s\n", qPrintable(store.lastError()));
+        return false;
+    }
+    return true;
+}
+
+// Where the application reads its store, under the run's data folder.
+bool placeStore(const QString& seeded, const QTemporaryDir& root)
+{
+    if (!QFile::exists(seeded))
+        return true;  // nothing written: the application makes its store
+    const QString folder = dataHome(root) + QStringLiteral("/Quorvin");
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QFile::copy(seeded, folder + QStringLiteral("/DashboardModel.sqlite"));
+}
+
+// Resident memory once it has stopped moving: read from kMemoryMinMs on, until five readings in
+// a row (a second) stay within kMemoryStableMiB.
+double settledRss(qint64 pid)
+{
+    sleepMs(kMemoryMinMs);
+    const double end = nowMs() + kMemoryMaxMs;
+    std::vector<double> last;
+    double rss = rssMiB(pid);
+    while (nowMs() < end) {
+        last.push_back(rss);
+        if (last.size() > 5)
+            last.erase(last.begin());
+        if (last.size() == 5 &&
+            *std::max_element(last.begin(), last.end()) - *std::min_element(last.begin(), last.end()) <
+                kMemoryStableMiB)
+            break;
+        sleepMs(200);
+        rss = rssMiB(pid);
+    }
+    return rss;
+}
+
+// Waits until the area stays unchanged for quietMs; false when it never does within timeoutMs.
+bool waitQuiet(const XScreenReader& screen, const Rect& area, int quietMs, int timeoutMs)
+{
+    std::vector<char> last = screen.grab(area);
+    double since = nowMs();
+    const double end = since + timeoutMs;
+    while (nowMs() < end) {
+        sleepMs(20);
+        std::vector<char> now = screen.grab(area);
+        if (now != last) {
+            last = std::move(now);
+            since = nowMs();
+        } else if (nowMs() - since >= quietMs) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct KeyTiming {
+    double echoMs = NAN;  // key press -> the field shows the new text
+    double settledMs = NAN;  // key press -> the last change of the list before it stays still
+    double sampleMs = NAN;  // the mean time between two readings of the screen
+};
+
+// Posts one key and follows the field and the page below it until the page has stayed unchanged
+// for kSettledMs. 0 for the list: it did not change (nothing to show before and after).
+KeyTiming typeKey(const XScreenReader& screen, unsigned long keysym, const Rect& field, const Rect& list)
+{
+    KeyTiming k;
+    AreaReader fieldReader(screen, field), listReader(screen, list);
+    std::vector<char> fieldBefore, fieldNow, listLast, listNow;
+    fieldReader.read(fieldBefore);
+    listReader.read(listLast);
+    const double t0 = nowMs();
+    screen.key(keysym, true);
+    screen.key(keysym, false);
+    double lastChange = t0;
+    const double end = t0 + kKeyTimeoutMs;
+    int samples = 0;
+    while (nowMs() < end) {
+        ++samples;
+        const double sampleStart = nowMs();
+        listReader.read(listNow);
+        const double t = nowMs();
+        if (std::isnan(k.echoMs)) {
+            fieldReader.read(fieldNow);
+            if (fieldNow != fieldBefore)
+                k.echoMs = nowMs() - t0;
+        }
+        if (listNow != listLast) {
+            std::swap(listLast, listNow);
+            lastChange = t;
+        } else if (t - lastChange > kSettledMs && !std::isnan(k.echoMs)) {
+            break;
+        }
+        // A reading every kSampleUs, whatever the reading itself took.
+        const double spentUs = (nowMs() - sampleStart) * 1000;
+        if (spentUs < kSampleUs)
+            QThread::usleep(static_cast<unsigned long>(kSampleUs - spentUs));
+    }
+    k.settledMs = lastChange - t0;
+    k.sampleMs = (nowMs() - t0) / samples;
+    return k;
+}
+
+struct Figures {
+    double rssOpen = NAN;
+    double rssSearched = NAN;
+    double rssClosed = NAN;
+    double lastKeyMs = NAN;
+    double lastEchoMs = NAN;
+    double worstKeyMs = NAN;
+};
+
+// Opens the dashboard: the tray icon, its menu, the first row.
+bool openDashboard(const XScreenReader& screen, const Rect& tray, const std::vector<char>& emptyTray, double t0)
+{
+    if (firstSettledMs(screen, tray, emptyTray, t0, kPageSettleMs, kPaintTimeoutMs) < 0)
+        return false;
+    const std::optional<QPoint> icon = changedCentre(screen, tray, emptyTray);
+    if (!icon)
+        return false;
+    screen.drain();
+    screen.click(icon->x(), icon->y());
+    if (!screen.waitForPopup(3000))
+        return false;
+    sleepMs(200);
+    screen.tap(XK_Down);
+    sleepMs(50);
+    screen.tap(XK_Return);
+    return drive({QStringLiteral("wait"), NavItems::title(NavItem::library), QStringLiteral("push button")});
+}
+
+Figures runOnce(const XScreenReader& screen, const QString& program, const QString& seeded, int serial)
+{
+    Figures f;
+    QTemporaryDir root;
+    const QProcessEnvironment env = freshProfile(root, serial, QJsonObject{{"orlune_device_id", kDevice}});
+    if (!placeStore(seeded, root)) {
+        std::fprintf(stderr, "  could not place the store\n");
+        return f;
+    }
+    const std::optional<Rect> tray = screen.trayArea();
+    if (!tray) {
+        std::fprintf(stderr, "no tray host on this display\n");
+        return f;
+    }
+    screen.park();
+    const std::vector<char> emptyTray = quietArea(screen, *tray);
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    screen.drain();
+    const double t0 = nowMs();
+    process.start(program, {});
+    if (!process.waitForStarted(5000))
+        return f;
+    const qint64 pid = process.processId();
+    auto fail = [&](const char* what) {
+        std::fprintf(stderr, "  %s\n", what);
+        stopProcess(process);
+        return f;
+    };
+    if (!openDashboard(screen, *tray, emptyTray, t0))
+        return fail("the dashboard did not open from the tray menu");
+    sleepMs(kPageSettleMs);
+    if (!drive({QStringLiteral("press"), NavItems::title(NavItem::library), QStringLiteral("push button")}))
+        return fail("History could not be chosen over the accessibility bus");
+    const QString fieldName = L::Library::searchPlaceholder();
+    if (!drive({QStringLiteral("wait"), fieldName}))
+        return fail("History shows no search field");
+    const std::optional<Rect> field = extents(fieldName);
+    if (!field)
+        return fail("the search field has no place on screen");
+    // The page below the search field, as wide as the field, down to the window's lower edge
+    // (the dashboard's is centred); the list, or the page's word that nothing is there, and the
+    // record shown beside it.
+    const int screenH = DisplayHeight(screen.display(), 0);
+    const int fieldBottom = field->y + field->h;
+    const int windowBottom = std::min(screenH, (screenH + 700) / 2);
+    const Rect list{field->x, fieldBottom + 8, field->w, std::max(40, windowBottom - fieldBottom - 24)};
+    if (!waitQuiet(screen, list, kLoadQuietMs, kLoadTimeoutMs))
+        std::fprintf(stderr, "  (the page did not come to rest within %d s)\n", kLoadTimeoutMs / 1000);
+    f.rssOpen = settledRss(pid);
+    std::printf("    History open: %s\n", qPrintable(rssParts(pid)));
+
+    // Into the field the way a person does it, then the word a key at a time.
+    screen.click(field->x + field->w / 2, field->y + field->h / 2);
+    sleepMs(kPageSettleMs);
+    std::vector<double> keys, sampling;
+    for (QChar c : kWord) {
+        const KeyTiming k = typeKey(screen, XStringToKeysym(QString(c).toLatin1().constData()), *field, list);
+        keys.push_back(k.settledMs);
+        sampling.push_back(k.sampleMs);
+        f.lastKeyMs = k.settledMs;
+        f.lastEchoMs = k.echoMs;
+    }
+    f.worstKeyMs = *std::max_element(keys.begin(), keys.end());
+    QStringList each;
+    for (double ms : keys)
+        each << QString::number(ms, 'f', 1);
+    std::printf("    keys -> settled (ms; 0: unchanged): %s (a reading every %.2f ms)\n",
+                qPrintable(each.join(QStringLiteral(", "))), median(sampling));
+    f.rssSearched = settledRss(pid);
+
+    // Leave History, then close the dashboard.
+    if (!drive({QStringLiteral("press"), NavItems::title(NavItem::overview), QStringLiteral("push button")}))
+        std::fprintf(stderr, "  (the overview could not be chosen)\n");
+    sleepMs(kPageSettleMs);
+    screen.closeActiveWindow();
+    f.rssClosed = settledRss(pid);
+    std::printf("    closed: %s\n", qPrintable(rssParts(pid)));
+    stopProcess(process);
+    return f;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_history ORLUNE [pairs=3] [records=100000]\n");
+        return 2;
+    }
+    const QString orlune = QString::fromLocal8Bit(argv[1]);
+    const int pairs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const int records = argc > 3 ? std::max(1, atoi(argv[3])) : 100000;
+    XScreenReader screen;
+    if (!screen.ok()) {
+        std::fprintf(stderr, "bench_history: no X display (run it inside scripts/with-desktop)\n");
+        return 2;
+    }
+    LocalizationManager::shared().setCurrentLanguage(AppLanguage::english);
+    const SignedIn signedIn;
+    if (!signedIn.ok())
+        std::fprintf(stderr, "bench_history: no Secret Service; the application runs signed out\n");
+
+    QTemporaryDir stores;
+    const QString emptyStore = stores.filePath(QStringLiteral("empty.sqlite"));
+    const QString fullStore = stores.filePath(QStringLiteral("full.sqlite"));
+    const double seedStart = nowMs();
+    if (!seedStore(emptyStore, 0) || !seedStore(fullStore, records))
+        return 1;
+    std::printf("seeded %d records of this device (+%d of another, one in %d holding \"%s\") in %.0f ms\n", records,
+                records / 10, kWordEvery, qPrintable(kWord), nowMs() - seedStart);
+    std::printf(
+        "settled: the page below the search field read back every 0.5 ms; the time of its last change "
+        "before it stays unchanged for %d ms, from the key's press\n",
+        kSettledMs);
+    std::fflush(stdout);
+
+    std::vector<double> openEmpty, openFull, closedEmpty, closedFull, keyEmpty, keyFull, echoFull, worstFull;
+    std::vector<double> openOver, closedOver;
+    for (int i = 0; i < pairs; ++i) {
+        Figures e, full;
+        // Alternate which one goes first, so neither always meets a warmer machine.
+        if (i % 2 == 0) {
+            std::printf("pair %d\n  empty store\n", i + 1);
+            e = runOnce(screen, orlune, emptyStore, 2 * i);
+            std::printf("  %d records\n", records);
+            full = runOnce(screen, orlune, fullStore, 2 * i + 1);
+        } else {
+            std::printf("pair %d\n  %d records\n", i + 1, records);
+            full = runOnce(screen, orlune, fullStore, 2 * i + 1);
+            std::printf("  empty store\n");
+            e = runOnce(screen, orlune, emptyStore, 2 * i);
+        }
+        std::printf(
+            "  History open %.1f / %.1f MiB, after the search %.1f / %.1f MiB, closed %.1f / %.1f MiB; "
+            "last key -> settled %.1f / %.1f ms (echo %.1f / %.1f ms, worst key %.1f / %.1f ms)\n",
+            e.rssOpen, full.rssOpen, e.rssSearched, full.rssSearched, e.rssClosed, full.rssClosed, e.lastKeyMs,
+            full.lastKeyMs, e.lastEchoMs, full.lastEchoMs, e.worstKeyMs, full.worstKeyMs);
+        std::fflush(stdout);
+        openEmpty.push_back(e.rssOpen);
+        openFull.push_back(full.rssOpen);
+        closedEmpty.push_back(e.rssClosed);
+        closedFull.push_back(full.rssClosed);
+        keyEmpty.push_back(e.lastKeyMs);
+        keyFull.push_back(full.lastKeyMs);
+        echoFull.push_back(full.lastEchoMs);
+        worstFull.push_back(full.worstKeyMs);
+        openOver.push_back(full.rssOpen - e.rssOpen);
+        closedOver.push_back(full.rssClosed - e.rssClosed);
+    }
+
+    std::printf(
+        "\nmedians (empty store / %d records): History open %.1f / %.1f MiB, closed %.1f / %.1f MiB, "
+        "last key -> settled %.1f / %.1f ms (echo in the field %.1f ms, worst key %.1f ms)\n",
+        records, median(openEmpty), median(openFull), median(closedEmpty), median(closedFull), median(keyEmpty),
+        median(keyFull), median(echoFull), median(worstFull));
+    verdict("History open, above the empty store", median(openOver), kOpenOverEmptyTargetMiB, " MiB");
+    verdict("search, last key -> list settled", median(keyFull), kSearchTargetMs, " ms", false);
+    verdict("left History and closed, above the empty store", median(closedOver), kClosedOverEmptyTargetMiB, " MiB");
+    return 0;
+}
