@@ -6,9 +6,11 @@
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 OnboardingWindowController::~OnboardingWindowController()
 {
@@ -28,8 +30,12 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
         if (onComplete)
             onComplete();
     });
-    // Titled, without close, minimise or zoom buttons; neither resizable nor miniaturisable.
-    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // Without close, minimise or zoom buttons; neither resizable nor miniaturisable. Openbox (like
+    // several managers) keeps Close and Minimise on any window it frames, whatever the window
+    // asks, and only a splash window is offered nothing but moving; the content already fills the
+    // window to its edges with no title shown, so the manager's frame adds nothing. The top strip,
+    // where a title bar would be, moves the window.
+    window->setWindowFlags(Qt::SplashScreen | Qt::CustomizeWindowHint);
     window->setWindowTitle(QString());
     window->setFixedSize(kWidth, kHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -37,8 +43,7 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
-    // Without title-bar buttons Qt leaves the manager's actions alone and a manager offers close,
-    // minimise and maximise all the same: ask for moving only (openbox still keeps its close).
+    // For managers that do not go by the window type: moving only, and no frame.
     WindowManagerHints::offerMoveOnly(window->winId());
     // A close from outside (a manager that ignores the request, a key binding) would leave the
     // process with no window and no tray icon: the window stays until onboarding completes.
@@ -58,6 +63,13 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
 
 bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    // A press no control took, in the strip a title bar would take: the manager moves the window.
+    if (watched == m_window && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton && press->position().y() < kDragStripHeight && m_window->windowHandle() &&
+            m_window->windowHandle()->startSystemMove())
+            return true;
+    }
     // Only the window system's close (a title-bar button, a key binding, a task bar): the
     // application's own quit closes every window and must not be held up.
     if (watched == m_window && event->type() == QEvent::Close && event->spontaneous() && isPending()) {

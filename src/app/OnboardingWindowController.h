@@ -9,15 +9,19 @@
 class PermissionManager;
 
 // Hosts the onboarding window. `window` is kept after the window closes. The window has no
-// title-bar buttons and asks the window manager for no close, minimise or maximise action; a
-// close from the window system that reaches it all the same is refused until onboarding
-// completes, and should the window be hidden or minimised anyway, bringBackIfPending() (a later
-// launch asks for it) shows it again, so the process never sits without a window or a tray icon.
+// title-bar buttons and is offered no close, minimise, maximise or resize action by the window
+// manager (a splash window, with Motif hints for moving only), and a press in its top strip
+// moves it. A close from the window system that reaches it all the same is refused until
+// onboarding completes, and should the window be hidden or minimised anyway, bringBackIfPending()
+// (a later launch asks for it) shows it again, so the process never sits without a window or a
+// tray icon.
 class OnboardingWindowController : public QObject {
     Q_OBJECT
 public:
     static constexpr int kWidth = 480;
     static constexpr int kHeight = 520;
+    // The height of a title bar over the content: dragging there moves the window.
+    static constexpr int kDragStripHeight = 28;
 
     using QObject::QObject;
     ~OnboardingWindowController() override;

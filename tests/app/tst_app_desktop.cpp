@@ -123,19 +123,60 @@ private Q_SLOTS:
         QVERIFY2(app.waitFor("[Onboarding] Window should be visible now. Frame: "), qPrintable(app.output()));
         QString window;
         QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindow(app.processId())).isEmpty(), 10000);
-        // flags: functions and decorations; functions: move only; decorations: border and title.
+        // flags: functions and decorations; functions: move only; decorations: none.
         const QString hints = outputOf("xprop", {"-id", window, "_MOTIF_WM_HINTS"});
-        QVERIFY2(hints.contains("= 0x3, 0x4, 0xa"), qPrintable(hints));
-        const QString actions = outputOf("xprop", {"-id", window, "_NET_WM_ALLOWED_ACTIONS"});
-        QVERIFY2(actions.contains("_NET_WM_ACTION_MOVE"), qPrintable(actions));
-        for (const char* action :
-             {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        QVERIFY2(hints.contains("= 0x3, 0x4, 0x0"), qPrintable(hints));
+        QVERIFY2(outputOf("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("= _NET_WM_WINDOW_TYPE_SPLASH"),
+                 qPrintable(outputOf("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"})));
+        // What the manager offers, in its frame, menu and key bindings: moving and nothing it
+        // would be refused.
+        QString actions;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (actions = outputOf("xprop", {"-id", window, "_NET_WM_ALLOWED_ACTIONS"})).contains("_NET_WM_ACTION_MOVE"),
+            5000);
+        for (const char* action : {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                   "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_SHADE",
+                                   "_NET_WM_ACTION_FULLSCREEN"})
             QVERIFY2(!actions.contains(QLatin1String(action)), qPrintable(actions));
+        // No frame around the 480 x 520 content.
+        QVERIFY2(outputOf("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).contains("= 0, 0, 0, 0"),
+                 qPrintable(outputOf("xprop", {"-id", window, "_NET_FRAME_EXTENTS"})));
+        const auto geometry = [&window] {
+            QMap<QString, int> g;
+            for (const QString& line : outputOf("xdotool", {"getwindowgeometry", "--shell", window}).split(u'\n'))
+                if (line.contains(u'='))
+                    g[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
+            return QRect(g.value("X"), g.value("Y"), g.value("WIDTH"), g.value("HEIGHT"));
+        };
+        const QRect before = geometry();
+        QCOMPARE(before.size(), QSize(480, 520));
+        const QStringList screen = outputOf("xdotool", {"getdisplaygeometry"}).split(u' ');
+        QCOMPARE(screen.size(), 2);
+        QVERIFY2(qAbs(before.center().x() - screen.at(0).toInt() / 2) <= 1 &&
+                     qAbs(before.center().y() - screen.at(1).toInt() / 2) <= 12,
+                 qPrintable(QStringLiteral("%1,%2 on %3").arg(before.x()).arg(before.y()).arg(screen.join(u'x'))));
+        // Shown in front with the keyboard, as an ordinary window would be.
+        QTRY_COMPARE_WITH_TIMEOUT(QString::number(outputOf("xdotool", {"getactivewindow"}).trimmed().toULongLong()),
+                                  QString::number(window.toULongLong()), 5000);
 
+        if (const QString shots = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !shots.isEmpty())
+            QVERIFY(succeeds("import", {"-window", "root", shots + "/onboarding-window-on-the-desktop.png"}));
+
+        // Alt+F4 is not offered: the window stays, and nothing had to be refused.
         QVERIFY(succeeds("xdotool", {"windowactivate", "--sync", window}));
         QVERIFY(succeeds("xdotool", {"key", "--clearmodifiers", "alt+F4"}));
-        QVERIFY2(app.waitFor("[Onboarding] Close refused: onboarding is not complete"), qPrintable(app.output()));
+        QVERIFY(succeeds("xdotool", {"windowactivate", "--sync", window}));
         QCOMPARE(visibleWindow(app.processId()), window);
+
+        // Dragged by its top strip, where a title bar would be, the window moves.
+        const QPoint grip = before.topLeft() + QPoint(before.width() / 2, 10);
+        QVERIFY(succeeds("xdotool", {"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y())}));
+        QVERIFY(succeeds("xdotool", {"mousedown", "1"}));
+        for (int step = 1; step <= 4; ++step)
+            QVERIFY(succeeds("xdotool", {"mousemove", "--sync", QString::number(grip.x() + 20 * step),
+                                         QString::number(grip.y() + 15 * step)}));
+        QVERIFY(succeeds("xdotool", {"mouseup", "1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(geometry().topLeft(), before.topLeft() + QPoint(80, 60), 5000);
         app.terminate();  // the application's own quit still closes it
         QVERIFY(app.waitForExit());
         QCOMPARE(app.exitCode(), 0);

@@ -10,12 +10,13 @@
 
 namespace {
 // The Motif window-manager hints, which openbox, KWin, xfwm4 and mutter read for the functions a
-// window offers (Qt sets them too, but with no buttons it leaves the functions to the manager).
+// window offers and the frame it gets (Qt sets them too, but with no buttons it leaves the
+// functions to the manager). Openbox takes only moving, maximising and resizing from them; the
+// window type decides the rest there.
 constexpr unsigned long kHintsFunctions = 1UL << 0;
 constexpr unsigned long kHintsDecorations = 1UL << 1;
 constexpr unsigned long kFunctionMove = 1UL << 2;
-constexpr unsigned long kDecorationBorder = 1UL << 1;
-constexpr unsigned long kDecorationTitle = 1UL << 3;
+constexpr unsigned long kDecorationNone = 0;
 }  // namespace
 
 namespace WindowManagerHints {
@@ -31,8 +32,7 @@ bool offerMoveOnly(quintptr window)
     }
     const Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     // flags, functions, decorations, input mode, status: format 32 means C longs.
-    long data[5] = {long(kHintsFunctions | kHintsDecorations), long(kFunctionMove),
-                    long(kDecorationBorder | kDecorationTitle), 0, 0};
+    long data[5] = {long(kHintsFunctions | kHintsDecorations), long(kFunctionMove), long(kDecorationNone), 0, 0};
     XChangeProperty(d, ::Window(window), hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 5);
     // On the server before the application's own connection maps the window.
     XSync(d, False);
