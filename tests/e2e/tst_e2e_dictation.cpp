@@ -8,6 +8,8 @@
 
 #include "memosync/SyncConfigStore.h"
 #include "platform/FolderBookmarks.h"
+#include "platform/KeyCodes.h"
+#include "settings/AppSettings.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
 
@@ -18,9 +20,37 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <optional>
+
 namespace {
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
 const QString& kMemoText = E2eSession::kMemoText;
+
+// The server's auto-repeat made quick for every keyboard, so that a held key repeats many times
+// within a short hold; put back when it goes.
+struct QuickRepeat {
+    static constexpr unsigned kDelayMs = 50, kIntervalMs = 20;
+    Display* d = XOpenDisplay(nullptr);
+    unsigned delay = 0, interval = 0;
+    QuickRepeat()
+    {
+        if (!d)
+            return;
+        XkbGetAutoRepeatRate(d, XkbUseCoreKbd, &delay, &interval);
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, kDelayMs, kIntervalMs);
+        XSync(d, False);
+    }
+    ~QuickRepeat()
+    {
+        if (!d)
+            return;
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay, interval);
+        XCloseDisplay(d);
+    }
+};
 }  // namespace
 
 class TestE2EDictation : public QObject {
@@ -314,16 +344,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<qlonglong>("memoModifier");
         QTest::addColumn<QString>("key");
-        QTest::newRow("Super") << qlonglong(0x100000) << "Super_L";
-        QTest::newRow("left Shift") << qlonglong(0x20000) << "Shift_L";
+        QTest::addColumn<bool>("controlK");  // the hotkey: left Alt alone, or Control+K
+        QTest::newRow("Super") << qlonglong(0x100000) << "Super_L" << false;
+        QTest::newRow("left Shift") << qlonglong(0x20000) << "Shift_L" << false;
+        // K repeats while it is held: the repeats neither end the hold nor hide the tap.
+        QTest::newRow("left Shift, Control+K held") << qlonglong(0x20000) << "Shift_L" << true;
     }
     void skillKeyWorksInEveryHold()
     {
         QFETCH(qlonglong, memoModifier);
         QFETCH(QString, key);
+        QFETCH(bool, controlK);
         constexpr int kHolds = 3;
         session->prepareMemo();
         env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(memoModifier));
+        if (controlK) {
+            env->settings().setHotkeyKeyCode(KeyCodes::keyK);
+            env->settings().setHotkeyModifiers(ModifierFlag::control);
+            session->hotkey = {QStringLiteral("Control_L"), QStringLiteral("k")};
+        }
+        std::optional<QuickRepeat> quickRepeat;
+        if (controlK)
+            quickRepeat.emplace();
         product->on("POST", "/api/v1/llm/chat", reply(QStringLiteral("plain polish was not asked for")));
         startApp();
         focusWindow();

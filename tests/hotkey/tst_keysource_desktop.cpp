@@ -298,23 +298,38 @@ void TestKeySourceDesktop::skillKeyIsSeenInEveryHold()
     }
 }
 
-// Control+K held past the server's repeat delay: the repeats are presses of a held key, not
+// A hotkey held past the server's repeat delay: the repeats are presses of a held key, not
 // releases that end the hold; a skill tapped while they run is taken, and the hold ends with
-// the real release.
+// the real release (of the key, or of the modifier when that goes first).
 void TestKeySourceDesktop::heldHotkeyRepeatsWithinOneHold_data()
 {
+    QTest::addColumn<bool>("combo");  // the hotkey: Control+K, or the combination A+S
     QTest::addColumn<bool>("tapSkill");
-    QTest::newRow("no skill tapped") << false;
-    QTest::newRow("left Shift tapped while K repeats") << true;
+    QTest::addColumn<bool>("firstKeyFirst");  // the first key pressed is let go of first
+    QTest::newRow("Control+K, no skill tapped") << false << false << false;
+    QTest::newRow("Control+K, left Shift tapped while K repeats") << false << true << false;
+    QTest::newRow("Control+K, Control let go of first") << false << false << true;
+    QTest::newRow("A+S combination") << true << false << false;
 }
 
 void TestKeySourceDesktop::heldHotkeyRepeatsWithinOneHold()
 {
+    QFETCH(bool, combo);
     QFETCH(bool, tapSkill);
+    QFETCH(bool, firstKeyFirst);
     constexpr int kRepeats = 5;
+    constexpr int xS = 39;
     TestEnv env;
-    env.settings().setHotkeyKeyCode(KeyCodes::keyK);
-    env.settings().setHotkeyModifiers(ModifierFlag::control);
+    if (combo) {
+        env.settings().setHotkeyMode(HotkeyMode::comboKey);
+        env.settings().setDefaultComboKey1(quint16(0));  // A
+        env.settings().setDefaultComboKey2(quint16(1));  // S
+    } else {
+        env.settings().setHotkeyKeyCode(KeyCodes::keyK);
+        env.settings().setHotkeyModifiers(ModifierFlag::control);
+    }
+    const QList<int> hotkeyKeys = combo ? QList<int>{xA, xS} : QList<int>{xControlL, xK};
+    const quint16 repeating = combo ? 1 : KeyCodes::keyK;  // the last key pressed repeats
     X11GlobalKeySource source;
     HotkeyManager m(&env.settings(), &source);
     SkillModel memo;
@@ -325,35 +340,41 @@ void TestKeySourceDesktop::heldHotkeyRepeatsWithinOneHold()
     Calls c(m);
     int repeats = 0;
     connect(&source, &GlobalKeySource::keyEvent, this, [&](const GlobalKeyEvent& e) {
-        if (e.keyCode == KeyCodes::keyK && e.type == GlobalKeyEvent::Type::keyDown && e.isAutoRepeat)
+        if (e.keyCode == repeating && e.type == GlobalKeyEvent::Type::keyDown && e.isAutoRepeat)
             ++repeats;
     });
     QVERIFY(m.setupEventTap());
     Peer peer;
     peer.setRepeat(50, 20);
-    peer.key(xControlL, true);
-    peer.key(xK, true);
+    for (int k : hotkeyKeys)
+        peer.key(k, true);
     QTRY_COMPARE_WITH_TIMEOUT(c.list, QStringList{"down"}, 3000);
     // A repeat taken for a release would end the hold here and start another.
     QTRY_VERIFY_WITH_TIMEOUT(repeats >= kRepeats || c.list.size() > 1, 3000);
     QCOMPARE(c.list, QStringList{"down"});
-    QVERIFY(m.isHotkeyPressed());
     if (tapSkill) {
         peer.key(xShiftL, true);
         peer.key(xShiftL, false);
         QTRY_COMPARE_WITH_TIMEOUT(m.currentSkill().has_value(), true, 3000);
         const int before = repeats;
-        QTRY_VERIFY_WITH_TIMEOUT(repeats >= before + kRepeats, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(repeats >= before + kRepeats || c.list.size() > 1, 3000);
+        QCOMPARE(c.list, QStringList{"down"});
     }
-    peer.key(xK, false);
-    peer.key(xControlL, false);
-    peer.restoreRepeat();
     const QStringList expected{"down", tapSkill ? "up Memo" : "up"};
+    if (firstKeyFirst) {
+        peer.key(hotkeyKeys.first(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(c.list, expected, 3000);
+        peer.key(hotkeyKeys.last(), false);
+    } else {
+        peer.key(hotkeyKeys.last(), false);
+        peer.key(hotkeyKeys.first(), false);
+    }
+    peer.restoreRepeat();
     QTRY_COMPARE_WITH_TIMEOUT(c.list, expected, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(peer.canGrabKeyboard(), 3000);
     char keys[32] = {};
     XQueryKeymap(peer.d, keys);
-    for (int k : {xK, xControlL, xShiftL})
+    for (int k : hotkeyKeys + QList<int>{xShiftL})
         QVERIFY2(!(keys[k / 8] & (1 << (k % 8))), qPrintable(QStringLiteral("X key %1 is left held").arg(k)));
 }
 

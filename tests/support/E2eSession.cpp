@@ -18,6 +18,9 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <algorithm>
+#include <iterator>
+
 const QString E2eSession::kWindowTitle = QStringLiteral("Orlune E2E Target");
 const QString E2eSession::kMemoText = QStringLiteral("Buy milk and bread on the way home tonight.");
 
@@ -208,7 +211,7 @@ int E2eSession::holdAndSpeak(double seconds)
 {
     const int before = m_recogniser->count();
     [&] {
-        QVERIFY(run("xdotool", {"keydown", "Alt_L"}));
+        QVERIFY(run("xdotool", QStringList{"keydown"} + hotkey));
         QTRY_VERIFY2_WITH_TIMEOUT(m_recogniser->count() > before, appLog().right(3000).constData(),
                                   kRecordingTimeoutMs);
         if (seconds <= 0)
@@ -231,7 +234,7 @@ bool E2eSession::waitShown(const QString& name)
 void E2eSession::dictate(const std::function<void()>& whileHolding)
 {
     const int before = m_recogniser->count();
-    QVERIFY(run("xdotool", {"keydown", "Alt_L"}));
+    QVERIFY(run("xdotool", QStringList{"keydown"} + hotkey));
     QTRY_VERIFY2_WITH_TIMEOUT(m_recogniser->count() > before, appLog().right(3000).constData(), kRecordingTimeoutMs);
     if (whileHolding)
         whileHolding();
@@ -242,7 +245,9 @@ void E2eSession::dictate(const std::function<void()>& whileHolding)
     // The spoken sentence is about three seconds long; most of it must have arrived.
     QTRY_VERIFY_WITH_TIMEOUT(audioSeconds(m_recogniser->at(m_recogniser->count() - 1)) >= kMinAudioSeconds,
                              kAudioTimeoutMs);
-    QVERIFY(run("xdotool", {"keyup", "Alt_L"}));
+    QStringList release{QStringLiteral("keyup")};
+    std::reverse_copy(hotkey.cbegin(), hotkey.cend(), std::back_inserter(release));
+    QVERIFY(run("xdotool", release));
 }
 
 // The tray icon is the application's small window inside the tray host; a click opens its

@@ -53,6 +53,9 @@ public:
     // final result at all.
     QString recognisedText;
     bool answerFinals = true;
+    // The keys of the hotkey the dictations hold, as xdotool names them, pressed in this order
+    // and let go of in the reverse one; they must match the application's hotkey setting.
+    QStringList hotkey{QStringLiteral("Alt_L")};
 
     void startApp();
     // A first start as a newcomer has it: not signed in, onboarding ahead, and a "browser" that
@@ -60,9 +63,9 @@ public:
     // through the desktop's opener with `token`.
     void startNewcomer(const QString& token);
     void focusWindow();
-    // Holds left Alt, feeds the speech into the microphone once recording has begun, releases.
+    // Holds the hotkey, feeds the speech into the microphone once recording has begun, releases.
     void dictate(const std::function<void()>& whileHolding = {});
-    // Holds left Alt until the recogniser has a connection for it (its index), feeds the speech
+    // Holds the hotkey until the recogniser has a connection for it (its index), feeds the speech
     // and waits until `audioSeconds` of it arrived (0: not at all); the key stays held.
     int holdAndSpeak(double audioSeconds);
     // The recogniser's frames: a running text and the final one.
