@@ -17,6 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 // The dashboard's colour tokens as the card uses them, following the light or dark appearance.
@@ -102,6 +105,36 @@ private:
 
 }  // namespace
 
+FloatingResultCardView::Overhang FloatingResultCardView::overhang(const QLabel* label, int width)
+{
+    const QString text = label->text();
+    if (text.isEmpty())
+        return {};
+    const QFontMetricsF own(label->font());
+    const auto lineOf = [&](const QString& paragraph, bool first) {
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal ascent = own.ascent();
+        qreal descent = own.descent();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ascent = line.ascent();
+            descent = line.descent();
+            if (first)
+                break;
+        }
+        layout.endLayout();
+        return first ? ascent : descent;
+    };
+    Overhang o;
+    o.top = std::max(0, qRound(lineOf(text.section(u'\n', 0, 0), true) - own.ascent()));
+    o.bottom = std::max(0, qRound(lineOf(text.section(u'\n', -1), false) - own.descent()));
+    return o;
+}
+
 QString limitToLines(const QString& text, const QFont& font, int width, int maxLines)
 {
     if (maxLines <= 0 || width <= 0)
@@ -155,7 +188,18 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    column->setSpacing(kSpacing);
+    // The rows are kSpacing apart as set in the card's own fonts: a text set in a fallback font
+    // with a taller line (the CJK font) gives the extra back, so a Chinese card is spaced as an
+    // English one.
+    column->setSpacing(0);
+    std::optional<int> previousBottom;
+    const auto spaceBefore = [&](Overhang o) {
+        if (previousBottom)
+            column->addSpacing(std::max(0, kSpacing - *previousBottom - o.top));
+        else
+            column->setContentsMargins(kPadding, std::max(0, kPadding - o.top), kPadding, kPadding);
+        previousBottom = o.bottom;
+    };
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
@@ -170,12 +214,14 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
     });
     m_headerClose = headerClose;
     header->addWidget(headerClose, 0, Qt::AlignVCenter);
+    spaceBefore(overhang(name, QWIDGETSIZE_MAX));
     column->addLayout(header);
 
     if (!userSpeechText.isEmpty()) {
         const QFont font = typography(11);
         m_speech = plainLabel(limitToLines(userSpeechText, font, inner, kSpeechMaxLines), font, colors.text3, this);
         m_speech->setWordWrap(true);
+        spaceBefore(overhang(m_speech, inner));
         column->addWidget(m_speech);
     }
 
@@ -184,6 +230,7 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
         m_result = plainLabel(limitToLines(aiResult, font, inner, kResultMaxLines), font, colors.text1, this);
         m_result->setWordWrap(true);
         m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        spaceBefore(overhang(m_result, inner));
         column->addWidget(m_result);
     }
 
@@ -220,6 +267,7 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
             blockColumn->addWidget(text);
         }
         m_debugBlock = block;
+        spaceBefore({});
         column->addWidget(block);
     }
 
@@ -240,8 +288,14 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
     m_closeButton = close;
     actions->addWidget(copy);
     actions->addWidget(close);
+    spaceBefore({});
     column->addLayout(actions);
     adjustSize();
+}
+
+QSize FloatingResultCardView::sizeHint() const
+{
+    return QSize(kWidth, heightForWidth(kWidth));
 }
 
 bool FloatingResultCardView::showsSpeechRow() const

@@ -37,6 +37,18 @@ public:
     QWidget* copyButton() const { return m_copyButton; }
     QWidget* closeButton() const { return m_closeButton; }
     QWidget* headerCloseButton() const { return m_headerClose; }
+    // 300 wide and as tall as its rows are at that width.
+    QSize sizeHint() const override;
+    QLabel* speechLabel() const { return m_speech; }
+    QLabel* resultLabel() const { return m_result; }
+
+    // How many pixels a label's first line reaches above, and its last line below, the line of
+    // the label's own font at `width`: what a fallback font with a taller line adds.
+    struct Overhang {
+        int top = 0;
+        int bottom = 0;
+    };
+    static Overhang overhang(const QLabel* label, int width);
 
 protected:
     void paintEvent(QPaintEvent*) override;

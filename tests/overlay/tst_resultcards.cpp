@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <tuple>
@@ -355,6 +356,67 @@ private Q_SLOTS:
         QTest::mouseClick(view->copyButton(), Qt::LeftButton);
         QCOMPARE(pasteboardText(m_pasteboard), QStringLiteral("the words"));
         QCOMPARE(cards.cardCount(), 0);
+    }
+
+    void keptCardTextsAreSpacedAlikeInBothLanguages_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::newRow("not typed") << "not-typed";
+        QTest::newRow("dictation failed") << "failed";
+    }
+    // The reason and the text under it are as far apart on a Chinese card as on an English one:
+    // the distance from the reason's last baseline to the text's first, where the label draws
+    // them, is the same, though the CJK font's lines are taller than the Latin font's. The card
+    // is as tall as its rows at its width.
+    void keptCardTextsAreSpacedAlikeInBothLanguages()
+    {
+        QFETCH(QString, card);
+        // A line's baseline in the card, as a label lays out its text at its width.
+        const auto baseline = [](const QLabel* label, bool first) {
+            const QStringList paragraphs = label->text().split(u'\n');
+            qreal y = label->geometry().top() + label->contentsRect().top();
+            qreal last = y;
+            for (int p = 0; p < paragraphs.size(); ++p) {
+                QTextLayout layout(paragraphs.at(p), label->font());
+                QTextOption option;
+                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                layout.setTextOption(option);
+                layout.beginLayout();
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(label->contentsRect().width());
+                    last = y + line.ascent();
+                    if (first && p == 0)
+                        return last;
+                    y += line.height();
+                }
+                layout.endLayout();
+            }
+            return last;
+        };
+        QMap<AppLanguage, qreal> distances;
+        for (AppLanguage language : {AppLanguage::english, AppLanguage::chinese}) {
+            m_env->localization().setCurrentLanguage(language);
+            const bool zh = language == AppLanguage::chinese;
+            const bool notTyped = card == "not-typed";
+            const QString reason = notTyped ? L::FloatingCard::notTypedDesc() : L::FloatingCard::speechInterrupted();
+            const QString text = zh ? QStringLiteral("它读取配置文件，逐行解析键值对。")
+                                    : QStringLiteral("It reads the settings file and parses each line.");
+            FloatingResultCardView view(QStringLiteral("⚠️"),
+                                        notTyped ? L::FloatingCard::notTyped() : L::FloatingCard::dictationFailed(),
+                                        reason, text, QString(), {}, {});
+            QCOMPARE(view.sizeHint(),
+                     QSize(FloatingResultCardView::kWidth, view.heightForWidth(FloatingResultCardView::kWidth)));
+            view.resize(view.sizeHint());
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            for (QLabel* label : {view.speechLabel(), view.resultLabel()})
+                QCOMPARE(label->height(), label->heightForWidth(label->width()));
+            distances[language] = baseline(view.resultLabel(), true) - baseline(view.speechLabel(), false);
+        }
+        QVERIFY2(qAbs(distances[AppLanguage::chinese] - distances[AppLanguage::english]) <= 1.0,
+                 qPrintable(QStringLiteral("Chinese %1, English %2")
+                                .arg(distances[AppLanguage::chinese])
+                                .arg(distances[AppLanguage::english])));
     }
 
     // Pictures for a person to look at: ORLUNE_SHOT_DIR=folder.

@@ -80,10 +80,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         for (const bool later : {false, true}) {
             const QByteArray how = later ? " (read later)" : " (read now)";
-            QTest::newRow("text item of another program" + how) << "text" << "plaintext" << "" << true << "tök-en 1";
-            QTest::newRow("no such item: left to QtKeychain" + how) << "absent" << "" << "" << false << "";
-            QTest::newRow("binary item: left to QtKeychain" + how) << "binary" << "base64" << "" << false << "";
-            QTest::newRow("KDE keeps its items in KWallet" + how) << "kde" << "plaintext" << "KDE" << false << "";
+            QTest::newRow("text item of another program" + how) << "text"
+                                                                << "plaintext"
+                                                                << "" << true << "tök-en 1";
+            QTest::newRow("no such item: left to QtKeychain" + how) << "absent"
+                                                                    << ""
+                                                                    << "" << false << "";
+            QTest::newRow("binary item: left to QtKeychain" + how) << "binary"
+                                                                   << "base64"
+                                                                   << "" << false << "";
+            QTest::newRow("KDE keeps its items in KWallet" + how) << "kde"
+                                                                  << "plaintext"
+                                                                  << "KDE" << false << "";
         }
     }
     void lookup()

@@ -36,8 +36,8 @@ bool keychainKeepsItemsElsewhere()
     const auto has = [](const char* variable, const char* part) {
         return qEnvironmentVariable(variable).contains(QLatin1String(part), Qt::CaseInsensitive);
     };
-    return has("XDG_CURRENT_DESKTOP", "kde") || has("DESKTOP_SESSION", "kde") ||
-           has("DESKTOP_SESSION", "plasma") || !qEnvironmentVariableIsEmpty("KDE_FULL_SESSION");
+    return has("XDG_CURRENT_DESKTOP", "kde") || has("DESKTOP_SESSION", "kde") || has("DESKTOP_SESSION", "plasma") ||
+           !qEnvironmentVariableIsEmpty("KDE_FULL_SESSION");
 }
 
 SecretStore::Result timedOut()
@@ -51,7 +51,8 @@ SecretStore::Result timedOut()
 // The answer a failed call gives: a time-out is one, anything else leaves it to QtKeychain.
 Answer failure(const QDBusMessage& reply)
 {
-    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
         return timedOut();
     return std::nullopt;
 }
