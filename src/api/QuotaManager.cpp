@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 QuotaManager* g_override = nullptr;
@@ -28,6 +29,29 @@ void QuotaManager::setSharedOverride(QuotaManager* instance)
 }
 
 QuotaManager::QuotaManager(OrluneAPIClient& client, QObject* parent) : QObject(parent), m_client(client) {}
+
+class QuotaManager::Batch {
+public:
+    explicit Batch(QuotaManager& quota) : m_quota(quota) { ++m_quota.m_batchDepth; }
+    ~Batch()
+    {
+        if (--m_quota.m_batchDepth == 0 && std::exchange(m_quota.m_batchChanged, false))
+            Q_EMIT m_quota.changed();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+private:
+    QuotaManager& m_quota;
+};
+
+void QuotaManager::noteChange()
+{
+    if (m_batchDepth > 0)
+        m_batchChanged = true;
+    else
+        Q_EMIT changed();
+}
 
 QuotaManager::UserTier QuotaManager::userTier() const
 {
@@ -109,6 +133,7 @@ std::optional<QDateTime> QuotaManager::parseTimestamp(const QString& text)
 
 void QuotaManager::update(const ProfileResponse& reply)
 {
+    const Batch batch(*this);
     setUsed(reply.usage.used);
     setLimit(reply.usage.limit);
     setPlan(reply.subscription.plan);
@@ -120,8 +145,14 @@ void QuotaManager::update(const ProfileResponse& reply)
 
 void QuotaManager::refresh(std::function<void()> done)
 {
+    const bool inFlight = isRefreshing();
+    m_refreshWaiters.push_back(std::move(done));
+    if (inFlight)
+        return;
     m_client.fetchProfile(
-        [this, done](const ApiResult<ProfileResponse>& r) {
+        [this](const ApiResult<ProfileResponse>& r) {
+            // A refresh asked for while this reply is copied in starts a request of its own.
+            const std::vector<std::function<void()>> waiters = std::exchange(m_refreshWaiters, {});
             if (r.ok()) {
                 const ProfileResponse& p = r.value();
                 qCInfo(lcApi).noquote() << "[QuotaManager] 📊 Server response - used: " + QString::number(p.usage.used) +
@@ -135,8 +166,9 @@ void QuotaManager::refresh(std::function<void()> done)
                 qCWarning(lcApi).noquote()
                     << "[QuotaManager] ❌ Failed to refresh quota: " + r.error().localizedDescription();
             }
-            if (done)
-                done();
+            for (const std::function<void()>& waiting : waiters)
+                if (waiting)
+                    waiting();
         },
         this);
 }
@@ -161,8 +193,11 @@ void QuotaManager::reportAndRefresh(qint64 characters, std::function<void()> don
             qCInfo(lcApi).noquote() << "[QuotaManager] 📤 Reported " + QString::number(characters) +
                                            " chars → used: " + QString::number(u.used) +
                                            ", limit: " + QString::number(u.limit);
-            setUsed(u.used);
-            setLimit(u.limit);
+            {
+                const Batch batch(*this);
+                setUsed(u.used);
+                setLimit(u.limit);
+            }
             qCInfo(lcApi).noquote() << "[QuotaManager] ✅ Updated from report - usedPercentage: " +
                                            QString::number(usedPercentage());
             if (done)
@@ -177,6 +212,7 @@ void QuotaManager::setUsed(qint64 v)
         return;
     m_used = v;
     Q_EMIT usedCharactersChanged();
+    noteChange();
 }
 
 void QuotaManager::setLimit(qint64 v)
@@ -185,6 +221,7 @@ void QuotaManager::setLimit(qint64 v)
         return;
     m_limit = v;
     Q_EMIT limitCharactersChanged();
+    noteChange();
 }
 
 void QuotaManager::setResetAt(const std::optional<QDateTime>& v)
@@ -193,6 +230,7 @@ void QuotaManager::setResetAt(const std::optional<QDateTime>& v)
         return;
     m_resetAt = v;
     Q_EMIT resetAtChanged();
+    noteChange();
 }
 
 void QuotaManager::setPlan(const QString& v)
@@ -201,6 +239,7 @@ void QuotaManager::setPlan(const QString& v)
         return;
     m_plan = v;
     Q_EMIT planChanged();
+    noteChange();
 }
 
 void QuotaManager::setLifetimeVip(bool v)
@@ -209,6 +248,7 @@ void QuotaManager::setLifetimeVip(bool v)
         return;
     m_isLifetimeVip = v;
     Q_EMIT isLifetimeVipChanged();
+    noteChange();
 }
 
 void QuotaManager::setCurrentPeriodEnd(const std::optional<QDateTime>& v)
@@ -217,4 +257,5 @@ void QuotaManager::setCurrentPeriodEnd(const std::optional<QDateTime>& v)
         return;
     m_currentPeriodEnd = v;
     Q_EMIT currentPeriodEndChanged();
+    noteChange();
 }

@@ -8,13 +8,15 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class OrluneAPIClient;
 
 // The application's mirror of the user's character quota and plan as the product server reports
 // them. Display only: nothing on the device is refused because of it. Values live in memory
 // (creation values until the first successful refresh or report). Properties notify only when
-// their value really changes; every write happens on the main thread.
+// their value really changes, and changed() follows once per reply (or update()) that changed any
+// of them, for views that rebuild as a whole. Every write happens on the main thread.
 class QuotaManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 usedCharacters READ usedCharacters NOTIFY usedCharactersChanged)
@@ -49,7 +51,9 @@ public:
     QString formattedResetTime(const QDateTime& now) const;
 
     // Fetches the profile and copies it in. Never fails (failures are logged); `done` runs after.
+    // A refresh asked for while one is on its way joins it: one request, every `done` runs.
     void refresh(std::function<void()> done = {});
+    bool isRefreshing() const { return !m_refreshWaiters.empty(); }
     // Reports the characters of one inserted or saved text; below 1 nothing is sent. On failure
     // it logs and refreshes instead. `done` runs at the end.
     void reportAndRefresh(qint64 characters, std::function<void()> done = {});
@@ -65,8 +69,14 @@ Q_SIGNALS:
     void planChanged();
     void isLifetimeVipChanged();
     void currentPeriodEndChanged();
+    // After the property signals of one reply or update(), when at least one value changed.
+    void changed();
 
 private:
+    // Holds changed() back until the end of a batch of writes.
+    class Batch;
+    void noteChange();
+
     void setUsed(qint64 v);
     void setLimit(qint64 v);
     void setResetAt(const std::optional<QDateTime>& v);
@@ -81,4 +91,7 @@ private:
     QString m_plan = QStringLiteral("free");
     bool m_isLifetimeVip = false;
     std::optional<QDateTime> m_currentPeriodEnd;
+    std::vector<std::function<void()>> m_refreshWaiters;
+    int m_batchDepth = 0;
+    bool m_batchChanged = false;
 };

@@ -202,6 +202,62 @@ private Q_SLOTS:
         QCOMPARE(plan.count(), 1);
     }
 
+    void refreshesAskedMeanwhileJoinTheOneOnItsWay()
+    {
+        server->on("GET", "/api/v1/user/profile",
+                   FakeResponse::json(QJsonObject{
+                       {"subscription", QJsonObject{{"plan", "pro"}, {"is_lifetime_vip", false}}},
+                       {"usage", QJsonObject{{"used", 40}, {"limit", 100}, {"reset_at", "2026-01-31T16:00:00Z"}}}}));
+        int finished = 0;
+        quota->refresh([&] { ++finished; });
+        quota->refresh([&] { ++finished; });
+        quota->refresh();
+        QVERIFY(quota->isRefreshing());
+        QTRY_COMPARE(finished, 2);
+        QVERIFY(!quota->isRefreshing());
+        QCOMPARE(server->countTo("/api/v1/user/profile"), 1);
+        QCOMPARE(quota->usedCharacters(), 40);
+        // Once answered, the next refresh asks again.
+        QVERIFY(runToEnd([&](auto done) { quota->refresh(done); }));
+        QCOMPARE(server->countTo("/api/v1/user/profile"), 2);
+    }
+
+    void refreshAfterAFailureAsksAgain()
+    {
+        server->on("GET", "/api/v1/user/profile", FakeResponse::text("", 503));
+        QVERIFY(runToEnd([&](auto done) { quota->refresh(done); }));
+        QVERIFY(!quota->isRefreshing());
+        QVERIFY(runToEnd([&](auto done) { quota->refresh(done); }));
+        QCOMPARE(server->countTo("/api/v1/user/profile"), 2);
+    }
+
+    void changedOncePerUpdate_data()
+    {
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<bool>("vip");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("every value") << qint64(9) << qint64(90) << "pro" << true << 1;
+        QTest::newRow("only the use") << qint64(9) << qint64(30) << "free" << false << 1;
+        QTest::newRow("nothing") << qint64(3) << qint64(30) << "free" << false << 0;
+    }
+
+    void changedOncePerUpdate()
+    {
+        QFETCH(qint64, used);
+        QFETCH(qint64, limit);
+        QFETCH(QString, plan);
+        QFETCH(bool, vip);
+        QFETCH(int, changes);
+        quota->update(profileOf(3, 30));
+        QSignalSpy changed(quota.get(), &QuotaManager::changed);
+        QSignalSpy usedChanged(quota.get(), &QuotaManager::usedCharactersChanged);
+        quota->update(profileOf(used, limit, plan, vip, vip ? "2026-02-28T16:00:00Z" : "2026-01-31T16:00:00Z"));
+        QCOMPARE(changed.count(), changes);
+        QCOMPARE(usedChanged.count(), used == 3 ? 0 : 1);  // the values' own signals stay as they were
+    }
+
     void profileWithoutResetAtChangesNothing()
     {
         quota->update(profileOf(7, 70, "pro"));
@@ -225,7 +281,9 @@ private Q_SLOTS:
     {
         quota->update(profileOf(1, 2, "pro"));
         server->on("POST", "/api/v1/usage/report", FakeResponse::json(QJsonObject{{"used", 60}, {"limit", 500}}));
+        QSignalSpy changed(quota.get(), &QuotaManager::changed);
         QVERIFY(runToEnd([&](auto done) { quota->reportAndRefresh(12, done); }));
+        QCOMPARE(changed.count(), 1);  // used and limit, told once
         QCOMPARE(server->requestsTo("/api/v1/usage/report").first().json().value("characters").toInt(), 12);
         QCOMPARE(quota->usedCharacters(), 60);
         QCOMPARE(quota->limitCharacters(), 500);

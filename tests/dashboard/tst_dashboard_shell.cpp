@@ -1,3 +1,4 @@
+#include "FakeHttpServer.h"
 #include "TestEnv.h"
 
 #include "account/AuthManager.h"
@@ -99,13 +100,13 @@ class TestDashboardShell : public QObject {
     std::unique_ptr<OrluneAPIClient> client;
     std::unique_ptr<QuotaManager> quota;
 
-    void makeAuth(bool signedIn)
+    void makeAuth(bool signedIn, const QString& origin = "http://127.0.0.1:9")
     {
         if (signedIn)
             secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
         auth = std::make_unique<AuthManager>();
         AuthManager::setSharedOverride(auth.get());
-        client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
+        client = std::make_unique<OrluneAPIClient>(*auth, origin);
         quota = std::make_unique<QuotaManager>(*client);
     }
     void signIn()
@@ -421,6 +422,58 @@ private Q_SLOTS:
         auth->logout();
         QTRY_VERIFY(page.findChild<QWidget*>("loggedOutView"));
         QCOMPARE(quota->usedCharacters(), qint64(10));  // kept for the next sign-in
+    }
+
+    void accountPageRebuildsOncePerReply()
+    {
+        makeAuth(true);
+        AccountPage page(*auth, *quota, "ABCDEF1234567");
+        const auto views = [&page] { return page.findChildren<QWidget*>("loggedInView").size(); };
+        QTRY_COMPARE(views(), 1);
+        // Every value of the reply differs: the replaced view waits for its deletion, one of it.
+        ProfileResponse reply = profile(70, 700, "pro", true);
+        reply.usage.reset_at = "2026-02-01T00:00:00Z";
+        reply.subscription.current_period_end = QString("2026-03-01T00:00:00Z");
+        quota->update(reply);
+        QCOMPARE(views(), 2);
+        QTRY_COMPARE(views(), 1);
+        QCOMPARE(page.findChild<QLabel*>("formattedUsed")->text(), quota->formattedUsed());
+        quota->update(reply);  // nothing new: nothing rebuilt
+        QCOMPARE(views(), 1);
+    }
+
+    // The sidebar and the page both want a fresh quota when the dashboard opens: one request.
+    void openingAsksForTheQuotaOnce()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.start() != 0);
+        server.on("GET", "/api/v1/user/profile",
+                  FakeResponse::json(QJsonObject{
+                      {"subscription", QJsonObject{{"plan", "pro"}, {"is_lifetime_vip", false}}},
+                      {"usage", QJsonObject{{"used", 40}, {"limit", 100}, {"reset_at", "2026-01-31T16:00:00Z"}}}}));
+        makeAuth(true, server.origin());
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        env->defaults().set("hasCompletedOnboarding", true);
+        DashboardPages pages;
+        DashboardWindowController& c = DashboardWindowController::shared();
+        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.show();
+        DashboardView* view = c.dashboardView();
+        view->state().setSelectedNavItem(NavItem::account);
+        QTRY_COMPARE(server.countTo("/api/v1/user/profile"), 1);
+        QTRY_VERIFY(!quota->isRefreshing());
+        QCOMPARE(quota->usedCharacters(), qint64(40));
+        c.hide();
+        QTRY_VERIFY(!view->hasContent());
+        c.show();  // the account page again, with the sidebar
+        QVERIFY(quota->isRefreshing());
+        QTRY_VERIFY(!quota->isRefreshing());
+        QCOMPARE(server.countTo("/api/v1/user/profile"), 2);
+        c.hide();
+        c.discardWindowForTesting();
+        c.setEnvironment({});
     }
 
     void accountSignInPairAndActivatedCapsule_data()

@@ -112,10 +112,8 @@ AccountPage::AccountPage(AuthManager& authManager, QuotaManager& quotaManager, c
     scroll->setWidget(column);
 
     connect(&m_auth, &AuthManager::isLoggedInChanged, this, &AccountPage::rebuild);
-    for (auto signal :
-         {&QuotaManager::planChanged, &QuotaManager::isLifetimeVipChanged, &QuotaManager::usedCharactersChanged,
-          &QuotaManager::limitCharactersChanged, &QuotaManager::resetAtChanged, &QuotaManager::currentPeriodEndChanged})
-        connect(&m_quota, signal, this, &AccountPage::rebuild);
+    // Once per reply, however many of its values changed.
+    connect(&m_quota, &QuotaManager::changed, this, &AccountPage::rebuild);
     rebuild();
 }
 

@@ -8,7 +8,7 @@ class QuotaManager;
 
 // The account page. Signed out: welcome, sign-in and sign-up buttons (the product site in the
 // browser) and the hint. Signed in: the profile, subscription and quota cards. Holds no state:
-// it rebuilds its content whenever the sign-in or a quota value changes, and refreshes the quota
+// it rebuilds its content whenever the sign-in or the quota changes (once per server reply), and refreshes the quota
 // each time it comes on screen while signed in.
 class AccountPage : public QWidget {
     Q_OBJECT

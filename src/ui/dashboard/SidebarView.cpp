@@ -151,8 +151,7 @@ SidebarQuotaBlock::SidebarQuotaBlock(QuotaManager& quota, QWidget* parent) : QWi
     line->addWidget(m_value);
     v->addLayout(line);
     v->addSpacing(kBarHeight);
-    for (auto signal : {&QuotaManager::limitCharactersChanged, &QuotaManager::usedCharactersChanged})
-        connect(&m_quota, signal, this, &SidebarQuotaBlock::refresh);
+    connect(&m_quota, &QuotaManager::changed, this, &SidebarQuotaBlock::refresh);
     DS::onAppearanceChange(this, [this]() { update(); });
     refresh();
 }
@@ -272,8 +271,7 @@ SidebarView::SidebarView(DashboardState& state, bool isEnabled, const QString& d
     connect(&m_state, &DashboardState::selectedNavItemChanged, this, &SidebarView::refreshRows);
     connect(&m_state, &DashboardState::isDebugModeEnabledChanged, this, &SidebarView::rebuildNavigation);
     connect(&m_auth, &AuthManager::isLoggedInChanged, this, &SidebarView::onLoginChanged);
-    for (auto signal : {&QuotaManager::planChanged, &QuotaManager::isLifetimeVipChanged})
-        connect(&m_quota, signal, this, &SidebarView::refreshRows);
+    connect(&m_quota, &QuotaManager::changed, this, &SidebarView::refreshRows);
     rebuildNavigation();
 }
 

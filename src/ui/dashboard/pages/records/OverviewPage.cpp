@@ -228,9 +228,7 @@ OverviewPageWithData::OverviewPageWithData(std::unique_ptr<StatsCalculator> stat
     m_page = new OverviewPage(m_figures, quotaInfo(*m_quota), this);
     m_layout->addWidget(m_page);
     const auto follow = [this] { m_page->setQuotaInfo(quotaInfo(*m_quota)); };
-    connect(m_quota, &QuotaManager::usedCharactersChanged, this, follow);
-    connect(m_quota, &QuotaManager::limitCharactersChanged, this, follow);
-    connect(m_quota, &QuotaManager::resetAtChanged, this, follow);
+    connect(m_quota, &QuotaManager::changed, this, follow);
     DS::onAppearanceChange(this, [this] { update(); });
 }
 
