@@ -363,6 +363,15 @@ private Q_SLOTS:
         QVERIFY(renderer);
         QCOMPARE(DS::sharedSvgRenderer(path), renderer);
         QVERIFY(!DS::sharedSvgRenderer(QStringLiteral(":/orlune/ui/no-such-file.svg")));
+
+        // Once let go (the dashboard closed), the same symbol is drawn anew, alike.
+        const QImage image = first.toImage();
+        DS::releaseDrawingCaches();
+        const QPixmap redrawn = DS::symbolPixmap(QStringLiteral("lock.shield"), 14, QColor(1, 2, 3));
+        QVERIFY(redrawn.cacheKey() != first.cacheKey());
+        QCOMPARE(redrawn.toImage(), image);
+        QVERIFY(DS::sharedSvgRenderer(path));
+        QVERIFY(DS::sharedSvgRenderer(path)->isValid());
     }
 
     // The image view draws its picture once for a size and colour, not at every paint.

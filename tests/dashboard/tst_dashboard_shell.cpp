@@ -1133,6 +1133,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!page);
         QVERIFY(!sidebar);
         QVERIFY(!view->hasContent());
+        QVERIFY(!window->backingStore());  // its screen buffer goes too
         QVERIFY(!view->currentPage());
         QCOMPARE(c.window(), window);
         QCOMPARE(c.dashboardView(), view);
@@ -1142,6 +1143,7 @@ private Q_SLOTS:
 
         c.show();
         QVERIFY(view->hasContent());
+        QVERIFY(window->backingStore());
         QVERIFY(view->currentPage());
         QCOMPARE(view->currentPage()->objectName(), QString("libraryPage"));
         QCOMPARE(built, 2);

@@ -1,5 +1,6 @@
 #include "DashboardWindowController.h"
 
+#include "components/DS.h"
 #include "core/Log.h"
 #include "platform/FreedMemory.h"
 #include "settings/UserDefaults.h"
@@ -7,6 +8,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QLayout>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +21,18 @@ UserDefaults& defaultsOf(const DashboardEnvironment& env)
 {
     return env.defaults ? *env.defaults : UserDefaults::standard();
 }
+
+// The top-level window; while it is closed its native window (and the screen buffer behind it)
+// goes too and is made again by the next show().
+class DashboardWindow : public QWidget {
+public:
+    using QWidget::QWidget;
+    void releaseNativeWindow()
+    {
+        if (!isVisible() && backingStore())
+            destroy();
+    }
+};
 
 bool isPanel(const QWidget* w)
 {
@@ -35,8 +50,8 @@ DashboardWindowController& DashboardWindowController::shared()
 
 void DashboardWindowController::makeWindow()
 {
-    auto* w = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    auto* w = new DashboardWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                               Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     w->setObjectName(QStringLiteral("DashboardWindow"));
     w->setWindowTitle(QStringLiteral("ORLUNE"));
     w->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -159,6 +174,11 @@ void DashboardWindowController::releasePages()
     if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1)
         return;
     m_view->releaseContent();
+    static_cast<DashboardWindow*>(m_window.data())->releaseNativeWindow();
+    // What the pages drew is kept process-wide for the next page that draws it; the dashboard is
+    // its main user, so it goes with the pages and is drawn again on the next opening.
+    DS::releaseDrawingCaches();
+    QPixmapCache::clear();
     FreedMemory::returnToSystem();
     qCInfo(lcUi).noquote() << "[Dashboard] Pages released";
 }

@@ -332,17 +332,39 @@ QStringList symbolNames()
     return names;
 }
 
+namespace {
+// Parsed once per file until releaseDrawingCaches(); a file that cannot be read is remembered
+// as such and never tried again.
+QHash<QString, QSvgRenderer*>& svgRenderers()
+{
+    static QHash<QString, QSvgRenderer*> renderers;
+    return renderers;
+}
+
+QCache<QString, QPixmap>& drawnSymbols()
+{
+    static QCache<QString, QPixmap> drawn(kDrawnSymbolCacheSize);
+    return drawn;
+}
+}  // namespace
+
+void releaseDrawingCaches()
+{
+    drawnSymbols().clear();
+    QHash<QString, QSvgRenderer*>& renderers = svgRenderers();
+    qDeleteAll(renderers);
+    renderers.clear();
+}
+
 QSvgRenderer* sharedSvgRenderer(const QString& path)
 {
-    // Parsed once per file for the life of the process; a file that cannot be read is
-    // remembered as such and never tried again.
-    static QHash<QString, QSvgRenderer*> renderers;
+    QHash<QString, QSvgRenderer*>& renderers = svgRenderers();
     const auto found = renderers.constFind(path);
     if (found != renderers.constEnd())
         return found.value();
     QSvgRenderer* renderer = nullptr;
     if (QFile::exists(path)) {
-        renderer = new QSvgRenderer(path);  // kept for the life of the process
+        renderer = new QSvgRenderer(path);
         if (!renderer->isValid()) {
             delete renderer;
             renderer = nullptr;
@@ -367,7 +389,7 @@ QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, q
 {
     const int device = qMax(1, qRound(pixelSize * dpr));
     // Drawn once per name, size and colour; later calls share the same pixmap.
-    static QCache<QString, QPixmap> drawn(kDrawnSymbolCacheSize);
+    QCache<QString, QPixmap>& drawn = drawnSymbols();
     const QString key = symbol + QLatin1Char('/') + QString::number(device) + QLatin1Char('/') +
                         QString::number(tint.rgba(), 16) + QLatin1Char('/') + QString::number(dpr);
     if (const QPixmap* cached = drawn.object(key))
