@@ -7,6 +7,11 @@
 //   - a library search (a query typed into an open library): target under 20 ms;
 //   - the library's first page: from opening the page to its first row drawn, target under 100 ms;
 //     the rest of the records are read afterwards, a chunk per turn of the event loop.
+//   - the library at scale: the process's resident memory with the library open on these
+//     records, beyond what it was before the page opened, against the same on an empty store
+//     (target: at most 25 MiB more), again after a search, and once the page is closed (target:
+//     at most 5 MiB beyond the empty store's); and a search typed key by key, from its last key
+//     to the list drawn (target under 15 ms).
 // BENCH_PARTS=1 adds the parts of these figures.
 // Usage: bench_records_pages [records=100000] [runs=9]
 #include "TestEnv.h"
@@ -26,6 +31,9 @@
 #endif
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QRandomGenerator>
@@ -33,6 +41,8 @@
 
 #include <algorithm>
 #include <functional>
+
+#include <malloc.h>
 
 namespace {
 
@@ -78,6 +88,31 @@ void report(const char* what, const Timing& t, double targetMs)
     }
     QTextStream(stdout) << QString::asprintf("%-38s median %7.2f ms   worst %7.2f ms   target < %.0f ms   %s\n", what,
                                              t.median, t.worst, targetMs, t.median < targetMs ? "ok" : "MISSED");
+}
+
+// The process's resident memory, after the heap handed back what it could.
+double residentMiB()
+{
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void reportMemory(const char* what, double mib, double limit)
+{
+    QTextStream(stdout) << QString::asprintf("%-38s %7.1f MiB   target <= %.1f MiB   %s\n", what, mib, limit,
+                                             mib <= limit ? "MET" : "NOT MET");
+}
+
+void reportMet(const char* what, const Timing& t, double targetMs)
+{
+    QTextStream(stdout) << QString::asprintf("%-38s median %7.2f ms   worst %7.2f ms   target < %.0f ms   %s\n", what,
+                                             t.median, t.worst, targetMs, t.median < targetMs ? "MET" : "NOT MET");
 }
 
 }  // namespace
@@ -223,6 +258,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < runs; ++i) {
             LibraryViewModel fresh(store, deviceIds);
             (void)fresh.allRecords();
+            // The page's work on later turns of the event loop, done before anyone types.
+            while (fresh.isReadingAhead())
+                QCoreApplication::processEvents();
             QElapsedTimer t;
             t.start();
             fresh.setSearchText("meeting");
@@ -258,6 +296,79 @@ int main(int argc, char** argv)
                        (void)page.grab(QRect(0, 0, 1000, 300));
                    }),
            100);
+#endif
+#ifdef ORLUNE_BENCH_PAGES
+    {
+        // The library at scale. Each figure is the process's memory beyond what it was just before
+        // the page opened: open with every row laid out, after searches, and after it closed.
+        struct Memory {
+            double open = 0, searched = 0, closed = 0;
+        };
+        const auto visit = [&](PersistenceController& on, const std::function<void(LibraryPageWithData&)>& meanwhile) {
+            Memory m;
+            const double before = residentMiB();
+            {
+                auto page = std::make_unique<LibraryPageWithData>(new LibraryViewModel(on, deviceIds));
+                page->resize(1000, 700);
+                page->show();
+                // Until the reading is done and the list has measured every row.
+                QListView* list = page->page()->recordList();
+                int steady = 0, last = -1;
+                QElapsedTimer t;
+                t.start();
+                while (steady < 20 && t.elapsed() < 60000) {
+                    QCoreApplication::processEvents();
+                    const int max = list->verticalScrollBar()->maximum();
+                    steady = page->page()->viewModel()->isFullyLoaded() && max == last ? steady + 1 : 0;
+                    last = max;
+                }
+                (void)page->grab(QRect(0, 0, 1000, 300));
+                m.open = residentMiB() - before;
+                meanwhile(*page);
+                m.searched = residentMiB() - before;
+            }
+            QCoreApplication::processEvents();
+            m.closed = residentMiB() - before;
+            return m;
+        };
+        const auto typeQueries = [&](LibraryPageWithData& page, QList<double>* lastKeyMs) {
+            LibraryViewModel* vm = page.page()->viewModel();
+            for (const QString& query : queries) {
+                for (int typed = 1; typed < query.size(); ++typed) {
+                    vm->setSearchText(query.left(typed));
+                    (void)page.grab(QRect(0, 0, 1000, 300));
+                }
+                QElapsedTimer t;
+                t.start();
+                vm->setSearchText(query);
+                (void)page.grab(QRect(0, 0, 1000, 300));
+                if (lastKeyMs)
+                    *lastKeyMs << t.nsecsElapsed() / 1e6;
+                vm->clearSearch();
+                (void)page.grab(QRect(0, 0, 1000, 300));
+            }
+        };
+        TestEnv emptyEnv;
+        PersistenceController emptyStore(emptyEnv.root() + "/DashboardModel.sqlite", nullptr);
+        const Memory empty = visit(emptyStore, [&](LibraryPageWithData& page) { typeQueries(page, nullptr); });
+        QList<double> lastKey;
+        const Memory full = visit(store, [&](LibraryPageWithData& page) {
+            for (int i = 0; i < qMax(1, runs / queries.size()); ++i)
+                typeQueries(page, &lastKey);
+        });
+        if (qEnvironmentVariableIsSet("BENCH_PARTS"))
+            for (int i = 0; i < lastKey.size(); ++i)
+                QTextStream(stdout) << QString::asprintf("part: last key of %s: %.2f ms\n",
+                                                         qPrintable(queries.at(i % queries.size())), lastKey.at(i));
+        std::sort(lastKey.begin(), lastKey.end());
+        QTextStream(stdout) << QString::asprintf(
+            "library memory, empty store: open %.1f MiB, searched %.1f MiB, closed %.1f MiB\n", empty.open,
+            empty.searched, empty.closed);
+        reportMemory("library open, memory beyond empty", full.open, empty.open + 25);
+        reportMemory("library searched, memory", full.searched, empty.searched + 25);
+        reportMemory("library closed, memory left", full.closed, empty.closed + 5);
+        reportMet("library search, last key typed", {lastKey.at(lastKey.size() / 2), lastKey.last()}, 15);
+    }
 #endif
     // No target: the rest of the records, read in chunks after the first page is shown (the page
     // stays responsive meanwhile; each chunk is one turn of the event loop).

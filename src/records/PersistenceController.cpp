@@ -151,6 +151,10 @@ void PersistenceController::open(bool checkForDamage)
         createIndexes();
     if (ok)
         prepareFileSums();
+    if (ok)
+        prepareFoldedTexts();
+    if (ok && m_searchHolds > 0)
+        applySearchCache();
     if (!ok) {
         db.close();
         m_loaded = false;

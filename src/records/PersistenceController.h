@@ -2,6 +2,7 @@
 
 #include "UsageRecord.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -113,6 +114,30 @@ public:
     // Groups in the order a newest-first read meets each group's newest record.
     std::optional<QList<UsageAppGroup>> appGroups(const UsageRecordFetchRequest& request, QString* error = nullptr);
 
+    // The library's reading of the file in windows, without holding every record. These see what
+    // the file holds; the view context's unsaved changes are not part of it.
+    // The rows a request selects, in its order (limit and offset apply); nullopt when there are
+    // unsaved changes, which would be left out (read the records then), or on a failure.
+    std::optional<QList<UsageRecordRow>> rows(const UsageRecordFetchRequest& request, QString* error = nullptr);
+    // The records at these rows; a row that is gone is absent from the answer.
+    QHash<qint64, UsageRecord> recordsAtRows(const QList<qint64>& rows, QString* error = nullptr);
+    // The rows (ascending) of the records whose content, or original when they have one, contains
+    // `query` under case folding (the query as given, not trimmed; every device). `within`:
+    // only these rows (ascending) are looked at, as when a query grew from one they matched.
+    // nullopt when the store cannot answer (no store, a failure: *error says why).
+    std::optional<QList<qint64>> searchRows(const QString& query, const QList<qint64>* within = nullptr,
+                                            QString* error = nullptr);
+    // While a page searches the store (the library is open), the file's pages its searches read
+    // stay in memory, up to searchCacheKiB, so a search reads no page from the disk twice; once no
+    // page does, the store goes back to SQLite's own cache and gives the memory back. Counted:
+    // each true is matched by one false.
+    static constexpr int searchCacheKiB = 24 * 1024;
+    void holdSearchPages(bool hold);
+    // Reads the next `chunks` pieces of the folded texts after *cursor (start at 0) into that
+    // cache, so the first search waits for no disk; false once there are none left (or the
+    // store keeps no folded texts).
+    bool readAheadSearchTexts(qint64* cursor, int chunks);
+
 Q_SIGNALS:
     // After a successful save that wrote something.
     void didSave();
@@ -196,5 +221,14 @@ private:
     bool foldTextLog(QString* error);
     // Whether the file's sums are complete right now; false (and m_fileSums cleared) when not.
     bool fileSumsHold();
+    // The folded texts the file keeps for searches (PersistenceSearch.cpp): usable while this is set.
+    bool m_foldedTexts = false;
+    int m_searchHolds = 0;
+    bool m_scanBackwards = false;  // every other search reads the chunks from the end
+    void applySearchCache();
+    void prepareFoldedTexts();
+    bool rebuildFoldedTexts(QString* error);
+    bool foldSearchLog(QString* error);
+    void foldSearchLogInSave();
     std::optional<UsageTotals> totalsFromFileSums(const UsageRecordFetchRequest& request, QString* error);
 };

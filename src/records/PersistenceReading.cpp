@@ -85,8 +85,24 @@ namespace {
 // Reads records straight from SQLite's rows: the texts as UTF-8, and the attributes that repeat
 // from record to record (category, application, device, skill) shared between the records
 // instead of one copy each.
+void bindAll(sqlite3_stmt* statement, const QVariantList& binds)
+{
+    for (int i = 0; i < int(binds.size()); ++i) {
+        const QVariant& b = binds.at(i);
+        if (b.typeId() == QMetaType::QString) {
+            const QString text = b.toString();
+            sqlite3_bind_text16(statement, i + 1, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(statement, i + 1, b.toLongLong());
+        }
+    }
+}
+
 class RowReader {
 public:
+    // The attributes that repeat from record to record, shared (see above).
+    QString sharedText(sqlite3_stmt* row, int column) { return shared(row, column); }
+
     UsageRecord read(sqlite3_stmt* row)
     {
         UsageRecord r;
@@ -170,15 +186,7 @@ QList<UsageRecord> PersistenceController::fetchStored(const UsageRecordFetchRequ
         return {};
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(raw, &sqlite3_finalize);
-    for (int i = 0; i < int(binds.size()); ++i) {
-        const QVariant& b = binds.at(i);
-        if (b.typeId() == QMetaType::QString) {
-            const QString text = b.toString();
-            sqlite3_bind_text16(raw, i + 1, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int64(raw, i + 1, b.toLongLong());
-        }
-    }
+    bindAll(raw, binds);
     QList<UsageRecord> out;
     RowReader reader;
     int rc;
@@ -274,4 +282,95 @@ std::optional<UsageRecord> PersistenceController::findOne(const QUuid& id, QStri
     if (found.isEmpty())
         return std::nullopt;
     return found.first();
+}
+
+std::optional<QList<UsageRecordRow>> PersistenceController::rows(const UsageRecordFetchRequest& req, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (hasChanges())
+        return std::nullopt;
+    if (!m_loaded)
+        return fail(notLoadedError());
+    sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
+    if (!handle)
+        return fail(QStringLiteral("the store's driver offers no SQLite connection"));
+    QVariantList binds;
+    QString sql = QStringLiteral("SELECT rowid, timestamp, skillId, category FROM UsageRecord") + whereOf(req, &binds);
+    sql += req.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, rowid ASC")
+                           : QStringLiteral(" ORDER BY timestamp ASC, rowid ASC");
+    if (req.limit > 0 || req.offset > 0)
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(req.limit > 0 ? req.limit : -1).arg(qMax(0, req.offset));
+    const QByteArray statement = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, statement.constData(), int(statement.size()), &raw, nullptr) != SQLITE_OK)
+        return fail(QString::fromUtf8(sqlite3_errmsg(handle)));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(raw, &sqlite3_finalize);
+    bindAll(raw, binds);
+    QList<UsageRecordRow> out;
+    RowReader reader;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        UsageRecordRow r;
+        r.row = sqlite3_column_int64(raw, 0);
+        r.timestamp = sqlite3_column_int64(raw, 1);
+        if (sqlite3_column_type(raw, 2) != SQLITE_NULL)
+            r.skillId = reader.sharedText(raw, 2);
+        r.category = reader.sharedText(raw, 3);
+        out.append(std::move(r));
+    }
+    if (rc != SQLITE_DONE)
+        return fail(QString::fromUtf8(sqlite3_errmsg(handle)));
+    return out;
+}
+
+QHash<qint64, UsageRecord> PersistenceController::recordsAtRows(const QList<qint64>& rows, QString* error)
+{
+    QHash<qint64, UsageRecord> out;
+    if (rows.isEmpty())
+        return out;
+    if (!m_loaded) {
+        if (error)
+            *error = notLoadedError();
+        return out;
+    }
+    sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
+    if (!handle) {
+        if (error)
+            *error = QStringLiteral("the store's driver offers no SQLite connection");
+        return out;
+    }
+    // Row ids are numbers, so they stand in the statement itself.
+    QString sql = QStringLiteral(
+        "SELECT id, content, category, sourceApp, sourceAppBundleId, timestamp, duration, deviceId,"
+        " originalContent, skillId, skillName, rowid FROM UsageRecord WHERE rowid IN (");
+    sql.reserve(sql.size() + rows.size() * 8);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            sql += u',';
+        sql += QString::number(rows.at(i));
+    }
+    sql += u')';
+    const QByteArray statement = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, statement.constData(), int(statement.size()), &raw, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        return out;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(raw, &sqlite3_finalize);
+    out.reserve(rows.size());
+    RowReader reader;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        out.insert(sqlite3_column_int64(raw, 11), reader.read(raw));
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        return {};
+    }
+    return out;
 }

@@ -277,6 +277,7 @@ qint64 PersistenceController::carryOverReadable(const QString& damagedPath, QStr
         if (!foldTextLog(&foldError))
             qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's sums:" << foldError;
     }
+    foldSearchLogInSave();
     if (!db.commit()) {
         *error = db.lastError().text();
         db.rollback();

@@ -137,6 +137,8 @@ bool PersistenceController::save()
         if (!foldTextLog(&foldError))
             qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's sums:" << foldError;
     }
+    if (!storeFailed)
+        foldSearchLogInSave();
     if (storeFailed || !db.commit()) {
         if (!storeFailed) {
             error = db.lastError().text();

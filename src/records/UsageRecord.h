@@ -71,3 +71,12 @@ struct UsageAppGroup {
 
     bool operator==(const UsageAppGroup&) const = default;
 };
+
+// Where a record stands in the store file (its rowid) and what places it: its time (milliseconds
+// since the epoch) and what the library groups it by.
+struct UsageRecordRow {
+    qint64 row = 0;
+    qint64 timestamp = 0;
+    QString skillId;  // empty when there is none
+    QString category;
+};

@@ -27,6 +27,62 @@ QStringList contents(const QList<UsageRecord>& records)
     return out;
 }
 
+// The texts the search tables cover: case, width, composed and decomposed letters, CJK, emoji,
+// and the original text beside the content.
+const QStringList kSearchTexts{"Straße nach Köln",
+                               "STRASSE ahead",
+                               "Été à Paris",
+                               "e\u0301te\u0301 décomposé",
+                               "😀 smile, 👍🏽 thumbs",
+                               "中文ABC混排",
+                               "明天开会讨论项目进度",
+                               "ＡＢＣ全角",
+                               "ｶﾀｶﾅ half width",
+                               "ΣΑΣ and σας",
+                               "ﬀ ligature",
+                               "İstanbul",
+                               "line one\nline two",
+                               ""};
+
+// What the folded texts of the records the store holds give (the page's own matching before it
+// asked the store): the records, newest first, whose folded content or original contains the
+// folded query.
+QStringList matchedInMemory(const QList<UsageRecord>& stored, const QString& query)
+{
+    RecordSearchIndex index;
+    for (const UsageRecord& r : stored)
+        index.append(r);
+    QStringList out;
+    if (const std::optional<QList<int>> found = index.find(query)) {
+        for (int i : *found)
+            out << stored.at(i).content;
+        return out;
+    }
+    const QString folded = query.toCaseFolded();
+    for (const UsageRecord& r : stored)
+        if (r.content.toCaseFolded().contains(folded) ||
+            (r.originalContent && r.originalContent->toCaseFolded().contains(folded)))
+            out << r.content;
+    return out;
+}
+
+// The same from the store's own search, in the store's order.
+QStringList matchedInStore(RecordFixture& f, const QString& query)
+{
+    const std::optional<QList<qint64>> rows = f.store->searchRows(query);
+    if (!rows)
+        return {"(no answer)"};
+    QStringList out;
+    for (const UsageRecord& r : f.stored()) {
+        UsageRecordFetchRequest byId;
+        byId.id = r.id;
+        const std::optional<QList<UsageRecordRow>> at = f.store->rows(byId);
+        if (at && !at->isEmpty() && std::binary_search(rows->cbegin(), rows->cend(), at->first().row))
+            out << r.content;
+    }
+    return out;
+}
+
 }  // namespace
 
 class TestLibraryViewModel : public QObject {
@@ -296,6 +352,136 @@ private Q_SLOTS:
                     shifted << i - 1;
             QCOMPARE(*after, shifted);
         }
+    }
+
+    // The store's search finds exactly what the page's in-memory matching found, whoever wrote
+    // the records: this controller, or another connection without the store's own code (an older
+    // build, a tool) that inserts, edits and deletes; before this controller saves again, after
+    // its next save folds what was logged, and after the store is opened again.
+    void storeSearchMatchesTheFoldedTexts_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char* q : {"straße",    "STRASSE",
+                              "strasse",   "été",
+                              "ÉTÉ",       "e\u0301",
+                              "😀",         "👍🏽",
+                              "中文",      "中文abc",
+                              "项目",      "明天开会",
+                              "ＡＢＣ",    "ａｂｃ",
+                              "abc",       "ｶﾀｶﾅ",
+                              "ΣΑΣ",       "σας",
+                              "ﬀ",         "ff",
+                              "i̇stanbul",  "İSTANBUL",
+                              "one\nline", "a",
+                              " ",         "spoken ORIGINAL",
+                              "zzz"})
+            QTest::newRow(q) << QString::fromUtf8(q);
+        QTest::newRow("a lone surrogate") << QString(QChar(0xD800));
+        QTest::newRow("a NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    }
+    void storeSearchMatchesTheFoldedTexts()
+    {
+        QFETCH(QString, query);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < kSearchTexts.size(); ++i) {
+            UsageRecord r = RecordFixture::record(kSearchTexts.at(i), now.addSecs(-i));
+            if (i % 3 == 1)
+                r.originalContent = "the Spoken original of " + kSearchTexts.at((i + 5) % kSearchTexts.size());
+            f->store->insert(r);
+        }
+        QVERIFY(f->store->save());
+        // Another writer: a new record, an edited one and a deleted one.
+        QVERIFY(f->otherWriter(
+            {"INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, timestamp, duration, deviceId,"
+             " originalContent) VALUES ('00000000-0000-0000-0000-0000000000AA', 'Written elsewhere: ÉTÉ 😀 项目',"
+             " 'polish', 'Unknown', '', 0, 0, 'DEVICE-A', 'spoken ORIGINAL elsewhere')",
+             QStringLiteral("UPDATE UsageRecord SET content = 'edited elsewhere: STRASSE 中文abc' WHERE content = '%1'")
+                 .arg(kSearchTexts.at(2)),
+             QStringLiteral("DELETE FROM UsageRecord WHERE content = '%1'").arg(kSearchTexts.at(6))}));
+        QVERIFY(f->scalar("SELECT COUNT(*) FROM UsageRecordFoldLog").toInt() > 0);
+
+        const auto check = [&](const char* when) {
+            const QList<UsageRecord> stored = f->stored();
+            const QStringList expected = matchedInMemory(stored, query);
+            QVERIFY2(matchedInStore(*f, query) == expected, when);
+            // And through the page's model, which trims what was typed.
+            auto vm = model();
+            vm->setSearchText(query);
+            const QString trimmed = query.trimmed();
+            QCOMPARE(contents(vm->filteredRecords()),
+                     trimmed.isEmpty() ? contents(stored) : matchedInMemory(stored, trimmed));
+        };
+        check("before this controller saves again");
+        // The log is folded in with this controller's next save.
+        QVERIFY(f->add(RecordFixture::record("one more", now.addSecs(-100))));
+        QCOMPARE(f->scalar("SELECT COUNT(*) FROM UsageRecordFoldLog").toInt(), 0);
+        check("after its save");
+        QVERIFY(f->otherWriter({"DELETE FROM UsageRecord WHERE content = 'one more'"}));
+        f->store = std::make_unique<PersistenceController>(f->store->storePath(), nullptr);
+        QCOMPARE(f->scalar("SELECT COUNT(*) FROM UsageRecordFoldLog").toInt(), 0);
+        check("after opening the store again");
+    }
+
+    // A store from before the folded texts opens with them built once; one where they cannot be
+    // built (another writer took their table's name) still opens, and searches read the records
+    // themselves.
+    void storesWithoutFoldedTextsStillSearch_data()
+    {
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("built at open") << false;
+        QTest::newRow("cannot be built: searched record by record") << true;
+    }
+    void storesWithoutFoldedTextsStillSearch()
+    {
+        QFETCH(bool, blocked);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < kSearchTexts.size(); ++i)
+            f->store->insert(RecordFixture::record(kSearchTexts.at(i), now.addSecs(-i)));
+        QVERIFY(f->store->save());
+        const QString path = f->store->storePath();
+        QVERIFY(f->otherWriter({"DROP TRIGGER UsageRecordFolded_insert", "DROP TRIGGER UsageRecordFolded_delete",
+                                "DROP TRIGGER UsageRecordFolded_update", "DROP TABLE UsageRecordFoldedChunk",
+                                "DROP TABLE UsageRecordFoldLog", "DROP TABLE UsageRecordFoldRule"}));
+        if (blocked)
+            QVERIFY(f->otherWriter({"CREATE VIEW UsageRecordFoldedChunk AS SELECT 1 AS chunk"}));
+        f->store = std::make_unique<PersistenceController>(path, nullptr);
+        QVERIFY(f->store->isStoreLoaded());
+        QCOMPARE(
+            f->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'UsageRecordFoldedChunk' AND type = 'table'")
+                .toInt(),
+            blocked ? 0 : 1);
+        for (const QString& query : {QStringLiteral("strasse"), QStringLiteral("😀"), QStringLiteral("ａｂｃ")})
+            QCOMPARE(matchedInStore(*f, query), matchedInMemory(f->stored(), query));
+        // New records are found too.
+        QVERIFY(f->add(RecordFixture::record("a later STRASSE", now)));
+        QCOMPARE(matchedInStore(*f, "strasse"), matchedInMemory(f->stored(), "strasse"));
+    }
+
+    // The model knows every row but holds only the records of those drawn and around them: its
+    // count is the store's while at most keptRecords records are in memory, however far the list
+    // is scrolled, searched or laid out.
+    void holdsOnlyAWindowOfRecords()
+    {
+        const int total = LibraryViewModel::keptRecords * 4;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < total; ++i)
+            f->store->insert(RecordFixture::record(QStringLiteral("record %1%2").arg(i).arg(i % 5 ? "" : " Needle"),
+                                                   now.addSecs(-i)));
+        QVERIFY(f->store->save());
+        auto vm = model();
+        QTRY_VERIFY(vm->isFullyLoaded());
+        QCOMPARE(vm->loadedCount(), total);
+        QCOMPARE(vm->filteredCount(), total);
+        QCOMPARE(vm->keptRecordCount(), 0);
+        for (int p = 0; p < total; ++p) {
+            QCOMPARE(vm->recordAt(p).content, QStringLiteral("record %1%2").arg(p).arg(p % 5 ? "" : " Needle"));
+            QVERIFY2(vm->keptRecordCount() <= LibraryViewModel::keptRecords, qPrintable(QString::number(p)));
+        }
+        vm->setSearchText("needle");
+        QCOMPARE(vm->filteredCount(), (total + 4) / 5);
+        QVERIFY(vm->keptRecordCount() <= LibraryViewModel::keptRecords);
+        QCOMPARE(vm->recordAt(vm->filteredRows().last()).content,
+                 QStringLiteral("record %1 Needle").arg((total - 1) / 5 * 5));
     }
 
     // A deletion the store refuses leaves the record listed, selected and stored.

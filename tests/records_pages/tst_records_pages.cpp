@@ -282,6 +282,38 @@ private Q_SLOTS:
         QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
     }
 
+    // The list over many records: every row is there and laid out, the bottom of the list is
+    // reached and its rows drawn, and the page holds only a window of the records.
+    void libraryListHoldsAWindowOfRecords()
+    {
+        RecordFixture f;
+        const int total = LibraryViewModel::keptRecords * 3;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < total; ++i)
+            f.store->insert(RecordFixture::record(QStringLiteral("record %1").arg(i), now.addSecs(-i)));
+        QVERIFY(f.store->save());
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QListView* list = page.page()->recordList();
+        QTRY_COMPARE(list->model()->rowCount(), total);
+        // The rows are laid out a batch per turn of the event loop; the list's end comes last.
+        const auto bottomRow = [list] {
+            list->scrollToBottom();
+            return list->indexAt(QPoint(10, list->viewport()->height() - 12)).row();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(bottomRow(), total - 1, 20000);
+        QCOMPARE(list->model()->index(total - 1, 0).data().toString(), QStringLiteral("record %1").arg(total - 1));
+        (void)list->viewport()->grab();
+        QVERIFY2(vm->keptRecordCount() <= LibraryViewModel::keptRecords,
+                 qPrintable(QString::number(vm->keptRecordCount())));
+        // A row far from the window is read when it is selected.
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QCOMPARE(vm->selectedRecord()->content, QStringLiteral("record 0"));
+    }
+
     // A tab or row selection eases the new highlight in and the old one out over 0.15 s.
     void librarySelectionEases()
     {

@@ -280,8 +280,8 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
         // Only the unfiltered list grows while the records are read; any filter reads them all.
         if (m_vm->isUnfiltered() && m_model->rowCount() == first) {
             QList<int> rows;
-            rows.reserve(m_vm->loadedRecords().size() - first);
-            for (int row = first; row < int(m_vm->loadedRecords().size()); ++row)
+            rows.reserve(m_vm->loadedCount() - first);
+            for (int row = first; row < m_vm->loadedCount(); ++row)
                 rows.append(row);
             m_model->appendRows(rows);
             m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));
@@ -349,7 +349,7 @@ QString LibraryPage::emptyStateTitle() const
 
 void LibraryPage::refreshList(bool sourceChanged)
 {
-    m_model->setRows(&m_vm->loadedRecords(), m_vm->filteredRows(), sourceChanged);
+    m_model->setRows(m_vm, m_vm->filteredRows(), sourceChanged);
     m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));
     m_clear->setVisible(!m_vm->searchText().isEmpty());
     if (m_model->rowCount() > 0) {

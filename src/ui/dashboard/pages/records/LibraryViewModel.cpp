@@ -9,15 +9,47 @@
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 
+#include <QBitArray>
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+// Records read from the store in one statement when a caller wants many at once.
+constexpr int kRecordsPerRead = 2000;
+// Rows read after the first one asked for, for the rows drawn next.
+constexpr int kReadAhead = 64;
+// Pieces of the search texts read ahead per turn of the event loop.
+constexpr int kSearchChunksPerTurn = 48;
+}  // namespace
 
 SkillTab SkillTab::allTab()
 {
     return {QString::fromLatin1(allTabId), L::Library::all(), QStringLiteral("square.grid.2x2"),
             QStringLiteral("#8E8E93"), false};
+}
+
+void LibraryViewModel::Listing::clear()
+{
+    rows.clear();
+    tabOf.clear();
+    tabIds.clear();
+    tabNewest.clear();
+    tabIndex.clear();
+}
+
+void LibraryViewModel::Listing::append(qint64 row, const QString& tabId)
+{
+    auto it = tabIndex.constFind(tabId);
+    if (it == tabIndex.constEnd()) {
+        it = tabIndex.insert(tabId, int(tabIds.size()));
+        tabIds.append(tabId);
+        tabNewest.append(int(rows.size()));
+    }
+    rows.append(row);
+    tabOf.append(*it);
 }
 
 LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
@@ -31,7 +63,13 @@ LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController,
     // One chunk per turn of the event loop, so the page stays responsive while it reads.
     m_chunkTimer->setInterval(0);
     connect(m_chunkTimer, &QTimer::timeout, this, &LibraryViewModel::readNextChunk);
+    m_store.holdSearchPages(true);
     loadRecords();
+}
+
+LibraryViewModel::~LibraryViewModel()
+{
+    m_store.holdSearchPages(false);
 }
 
 const SkillManager& LibraryViewModel::skills() const
@@ -48,49 +86,156 @@ void LibraryViewModel::setSearchText(const QString& text)
     Q_EMIT searchTextChanged();
 }
 
-const QList<UsageRecord>& LibraryViewModel::allRecords() const
-{
-    finishReading();
-    return m_allRecords;
-}
-
 bool LibraryViewModel::isUnfiltered() const
 {
     return m_selectedTabId == QLatin1String(SkillTab::allTabId) && RecordText::trimmedQuery(m_searchText).isEmpty();
 }
 
-LibraryViewModel::Cursor LibraryViewModel::cursorAfter(const QList<UsageRecord>& records)
+QList<UsageRecord> LibraryViewModel::recordsOfRows(const QList<qint64>& rows) const
 {
-    Cursor c;
-    if (records.isEmpty())
-        return c;
-    c.timestamp = records.last().timestamp;
-    for (qsizetype i = records.size() - 1; i >= 0 && records.at(i).timestamp == c.timestamp; --i)
-        ++c.atTimestamp;
-    return c;
+    QList<UsageRecord> out;
+    out.reserve(rows.size());
+    if (m_holding) {
+        for (qint64 row : rows)
+            out.append(m_held.at(row));
+        return out;
+    }
+    for (qsizetype from = 0; from < rows.size(); from += kRecordsPerRead) {
+        const QList<qint64> part = rows.mid(from, kRecordsPerRead);
+        QString error;
+        const QHash<qint64, UsageRecord> found = m_store.recordsAtRows(part, &error);
+        if (!error.isEmpty())
+            qCWarning(lcUi).noquote() << "Fetch error: " + error;
+        for (qint64 row : part)
+            if (const auto it = found.constFind(row); it != found.constEnd())
+                out.append(*it);
+    }
+    return out;
 }
 
-bool LibraryViewModel::readChunk(int limit, QList<UsageRecord>* into)
+QList<UsageRecord> LibraryViewModel::allRecords() const
+{
+    finishReading();
+    return recordsOfRows(m_list.rows);
+}
+
+QList<UsageRecord> LibraryViewModel::loadedRecords() const
+{
+    return recordsOfRows(m_list.rows);
+}
+
+bool LibraryViewModel::isKept(int position) const
+{
+    return m_holding || m_kept.contains(m_list.rows.at(position));
+}
+
+int LibraryViewModel::keptRecordCount() const
+{
+    return m_holding ? int(m_held.size()) : int(m_kept.size());
+}
+
+void LibraryViewModel::dropKeptRecords() const
+{
+    m_kept.clear();
+    m_keptOrder.clear();
+}
+
+void LibraryViewModel::prefetch(const QList<int>& positions) const
+{
+    if (m_holding)
+        return;
+    QList<qint64> wanted;
+    for (int p : positions) {
+        if (p < 0 || p >= m_list.rows.size())
+            continue;
+        const qint64 row = m_list.rows.at(p);
+        if (!m_kept.contains(row) && !wanted.contains(row))
+            wanted.append(row);
+    }
+    if (wanted.isEmpty())
+        return;
+    QString error;
+    QHash<qint64, UsageRecord> found = m_store.recordsAtRows(wanted, &error);
+    if (!error.isEmpty()) {
+        qCWarning(lcUi).noquote() << "Fetch error: " + error;
+        return;
+    }
+    if (found.size() < wanted.size() && !m_rereadQueued) {
+        // Another writer took records away since the rows were read: read the list again.
+        m_rereadQueued = true;
+        QTimer::singleShot(0, const_cast<LibraryViewModel*>(this), [this] {
+            m_rereadQueued = false;
+            const_cast<LibraryViewModel*>(this)->loadRecords();
+        });
+    }
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        m_kept.insert(it.key(), std::move(it.value()));
+        m_keptOrder.append(it.key());
+    }
+    // The oldest reads go first; what was just read stays.
+    while (m_kept.size() > keptRecords && m_keptOrder.size() > found.size())
+        m_kept.remove(m_keptOrder.takeFirst());
+}
+
+UsageRecord LibraryViewModel::recordAt(int position) const
+{
+    if (position < 0 || position >= m_list.rows.size())
+        return {};
+    const qint64 row = m_list.rows.at(position);
+    if (m_holding)
+        return m_held.at(row);
+    if (const auto it = m_kept.constFind(row); it != m_kept.constEnd())
+        return *it;
+    QList<int> ahead;
+    for (int p = position; p < qMin<qsizetype>(position + kReadAhead, m_list.rows.size()); ++p)
+        ahead.append(p);
+    prefetch(ahead);
+    return m_kept.value(row);
+}
+
+bool LibraryViewModel::readChunk(int limit, Listing* into)
 {
     UsageRecordFetchRequest request;
     request.deviceId = m_readingDevice;
     request.limit = limit;
-    // After the last record read: no later than its timestamp, past the ones read with it (the
+    // After the last row read: no later than its timestamp, past the ones read with it (the
     // store orders equal timestamps the same way at every read).
-    if (m_cursor.timestamp.isValid()) {
-        request.through = m_cursor.timestamp;
+    if (m_cursor.valid) {
+        request.through = QDateTime::fromMSecsSinceEpoch(m_cursor.timestamp, Qt::UTC);
         request.offset = m_cursor.atTimestamp;
     }
     QString error;
-    QList<UsageRecord> chunk = m_store.fetch(request, &error);
-    if (!error.isEmpty()) {
-        qCWarning(lcUi).noquote() << "Fetch error: " + error;
+    const std::optional<QList<UsageRecordRow>> chunk = m_store.rows(request, &error);
+    if (!chunk) {
+        if (!error.isEmpty())
+            qCWarning(lcUi).noquote() << "Fetch error: " + error;
         return false;
     }
-    const bool complete = chunk.size() < limit;
-    into->append(std::move(chunk));
-    m_cursor = cursorAfter(*into);
-    return !complete;
+    for (const UsageRecordRow& r : *chunk)
+        into->append(r.row, RecordLooks::tabId(r.skillId, r.category));
+    if (!chunk->isEmpty()) {
+        const qint64 last = chunk->constLast().timestamp;
+        int trailing = 0;
+        for (qsizetype i = chunk->size() - 1; i >= 0 && chunk->at(i).timestamp == last; --i)
+            ++trailing;
+        if (trailing == chunk->size() && m_cursor.valid && m_cursor.timestamp == last)
+            m_cursor.atTimestamp += trailing;
+        else
+            m_cursor = {true, last, trailing};
+    }
+    return chunk->size() == limit;
+}
+
+void LibraryViewModel::holdAllRecords()
+{
+    m_holding = true;
+    m_held = m_store.fetchUsageRecords(m_readingDevice);
+    m_heldSearch.reset();
+    Listing listing;
+    for (qsizetype i = 0; i < m_held.size(); ++i)
+        listing.append(i, RecordLooks::tabId(m_held.at(i)));
+    m_list.clear();  // the positions now mean other records
+    replaceListing(std::move(listing));
 }
 
 void LibraryViewModel::loadRecords()
@@ -98,31 +243,37 @@ void LibraryViewModel::loadRecords()
     // A reading still running starts over.
     m_chunkTimer->stop();
     m_reading = false;
+    m_readAhead = -1;
     m_incoming.clear();
     m_cursor = {};
     m_readingDevice = m_deviceIds.deviceId();
-    // Unsaved changes of the store would shift the pages; read everything in one go then.
+    // Unsaved changes of the store have no rows in the file; read everything in one go then.
     if (m_store.hasChanges()) {
         m_appending = false;
-        replaceRecords(m_store.fetchUsageRecords(m_readingDevice));
+        holdAllRecords();
         return;
     }
-    QList<UsageRecord> first;
+    if (m_holding) {
+        m_holding = false;
+        m_held.clear();
+        m_heldSearch.reset();
+        m_list.clear();
+    }
+    Listing first;
     const bool more = readChunk(firstPageSize, &first);
     if (!more) {
         m_appending = false;
-        replaceRecords(std::move(first));
+        replaceListing(std::move(first));
+        startReadingAhead();
         return;
     }
-    if (m_allRecords.isEmpty() || m_appending) {
+    if (m_list.rows.isEmpty() || m_appending) {
         // Nothing shown yet (or only part of it): show the first page now and let the rest follow it.
         UsageRecordFetchRequest count;
         count.deviceId = m_readingDevice;
         m_storedCount = m_store.count(count).value_or(0);
         m_appending = true;
-        replaceRecords(std::move(first));
-        m_cursor = cursorAfter(m_allRecords);
-        reserveForStored();
+        replaceListing(std::move(first));
     } else {
         // What is shown stays until the new reading is complete.
         m_appending = false;
@@ -132,41 +283,41 @@ void LibraryViewModel::loadRecords()
     m_chunkTimer->start();
 }
 
-void LibraryViewModel::reserveForStored()
+void LibraryViewModel::startReadingAhead()
 {
-    const qsizetype read = m_allRecords.size();
-    if (read == 0 || m_storedCount <= read)
+    if (m_holding)
         return;
-    // The texts of the first page as the measure of the rest, with a margin for longer ones.
-    constexpr double kMargin = 1.25;
-    const double perRecord = double(m_search.bytes()) / double(read);
-    m_allRecords.reserve(m_storedCount);
-    m_tabOf.reserve(m_storedCount);
-    m_search.reserve(m_storedCount, qsizetype(perRecord * double(m_storedCount) * kMargin));
+    m_readAhead = 0;
+    m_chunkTimer->start();
 }
 
 void LibraryViewModel::readNextChunk()
 {
     if (!m_reading) {
-        m_chunkTimer->stop();
+        if (m_readAhead >= 0 && !m_store.readAheadSearchTexts(&m_readAhead, kSearchChunksPerTurn))
+            m_readAhead = -1;
+        if (m_readAhead < 0)
+            m_chunkTimer->stop();
         return;
     }
     if (!m_appending) {
         if (!readChunk(loadChunkSize, &m_incoming)) {
             m_reading = false;
             m_chunkTimer->stop();
-            replaceRecords(std::exchange(m_incoming, {}));
+            replaceListing(std::exchange(m_incoming, {}));
+            startReadingAhead();
         }
         return;
     }
-    const qsizetype before = m_allRecords.size();
-    const bool more = readChunk(loadChunkSize, &m_allRecords);
-    appendIndexes(before);
+    const qsizetype before = m_list.rows.size();
+    const bool more = readChunk(loadChunkSize, &m_list);
     if (!more) {
         m_reading = false;
         m_appending = false;
         m_chunkTimer->stop();
+        startReadingAhead();
     }
+    m_lastHits.reset();
     invalidateFilter();
     Q_EMIT recordsAppended(int(before));
 }
@@ -178,44 +329,16 @@ void LibraryViewModel::finishReading() const
         self->readNextChunk();
 }
 
-void LibraryViewModel::replaceRecords(QList<UsageRecord> records)
+void LibraryViewModel::replaceListing(Listing listing)
 {
-    if (records == m_allRecords)
+    // Read again: what a record says may have changed (a memo edited) while its row stayed.
+    dropKeptRecords();
+    m_lastHits.reset();
+    if (listing == m_list)
         return;
-    m_allRecords = std::move(records);
-    rebuildIndexes();
+    m_list = std::move(listing);
     invalidateFilter();
     Q_EMIT recordsChanged();
-}
-
-void LibraryViewModel::appendIndexes(qsizetype from)
-{
-    for (qsizetype i = from; i < m_allRecords.size(); ++i) {
-        const UsageRecord& r = m_allRecords.at(i);
-        const QString id = RecordLooks::tabId(r);
-        auto it = m_tabIndex.constFind(id);
-        if (it == m_tabIndex.constEnd()) {
-            it = m_tabIndex.insert(id, int(m_tabIds.size()));
-            m_tabIds.append(id);
-            m_tabNewest.append(int(i));
-        }
-        m_tabOf.append(*it);
-        m_search.append(r);
-    }
-}
-
-void LibraryViewModel::rebuildIndexes()
-{
-    // The texts took about as much before (a deletion shortens them a little).
-    const qsizetype bytes = m_search.bytes();
-    m_tabOf.clear();
-    m_tabIds.clear();
-    m_tabNewest.clear();
-    m_tabIndex.clear();
-    m_search.clear();
-    m_tabOf.reserve(m_allRecords.size());
-    m_search.reserve(m_allRecords.size(), bytes);
-    appendIndexes(0);
 }
 
 void LibraryViewModel::selectTab(const QString& tabId)
@@ -243,27 +366,52 @@ void LibraryViewModel::selectRecord(const std::optional<UsageRecord>& record)
 bool LibraryViewModel::deleteRecord(const UsageRecord& record)
 {
     const QUuid id = record.id;
+    // The rows the id has, read before they go (ids are not unique in the store).
+    std::optional<QList<UsageRecordRow>> victims;
+    if (!m_holding) {
+        UsageRecordFetchRequest byId;
+        byId.id = id;
+        victims = m_store.rows(byId);
+    }
     // The store first: a deletion it refuses leaves the record where the user sees it.
     if (!m_store.deleteUsageRecord(id))
         return false;
     if (m_selectedRecord && m_selectedRecord->id == id)
         selectRecord(std::nullopt);
-    const auto sameId = [&id](const UsageRecord& r) { return r.id == id; };
-    if (m_reading && !m_appending) {
-        m_incoming.removeIf(sameId);
-        m_cursor = cursorAfter(m_incoming);
+    if (m_holding || !victims) {
+        // Read afresh: the store decides what is left (and whether it still has unsaved changes).
+        loadRecords();
+        return true;
     }
-    const qsizetype before = m_allRecords.size();
-    m_allRecords.removeIf(sameId);
-    const qsizetype removed = before - m_allRecords.size();
-    if (removed > 0) {
-        if (m_appending) {
-            m_cursor = cursorAfter(m_allRecords);
-            m_storedCount -= removed;
+    QHash<qint64, qint64> gone;  // row -> timestamp
+    for (const UsageRecordRow& r : std::as_const(*victims))
+        gone.insert(r.row, r.timestamp);
+    // The listing without those rows; the cursor of a reading still running counts the rows
+    // read at its timestamp, and loses the ones that went.
+    const auto without = [&](const Listing& from, bool reading) {
+        Listing out;
+        int removed = 0;
+        for (qsizetype p = 0; p < from.rows.size(); ++p) {
+            const qint64 row = from.rows.at(p);
+            if (const auto it = gone.constFind(row); it != gone.constEnd()) {
+                ++removed;
+                if (reading && m_cursor.valid && *it == m_cursor.timestamp)
+                    --m_cursor.atTimestamp;
+                continue;
+            }
+            out.append(row, from.tabIds.at(from.tabOf.at(p)));
         }
-        rebuildIndexes();
-        invalidateFilter();
-        Q_EMIT recordsChanged();
+        return std::make_pair(out, removed);
+    };
+    if (m_reading && !m_appending)
+        m_incoming = without(m_incoming, true).first;
+    auto [listing, removed] = without(m_list, m_reading && m_appending);
+    for (auto it = gone.constBegin(); it != gone.constEnd(); ++it)
+        m_kept.remove(it.key());
+    if (removed > 0) {
+        if (m_appending)
+            m_storedCount -= removed;
+        replaceListing(std::move(listing));
     }
     return true;
 }
@@ -272,9 +420,10 @@ QList<SkillTab> LibraryViewModel::availableTabs() const
 {
     QList<SkillTab> tabs{SkillTab::allTab()};
     const SkillManager& registry = skills();
-    for (qsizetype t = 0; t < m_tabIds.size(); ++t) {
-        const UsageRecord& r = m_allRecords.at(m_tabNewest.at(t));
-        const QString& id = m_tabIds.at(t);
+    prefetch(m_list.tabNewest);
+    for (qsizetype t = 0; t < m_list.tabIds.size(); ++t) {
+        const UsageRecord r = recordAt(m_list.tabNewest.at(t));
+        const QString& id = m_list.tabIds.at(t);
         if (RecordLooks::hasSkillId(r)) {
             const RecordLook look = RecordLooks::lookFor(r, registry);
             tabs.append({id, r.skillName ? *r.skillName : id, look.glyph, look.colorHex, look.isDeleted});
@@ -310,6 +459,48 @@ QList<UsageRecord> LibraryViewModel::filterBySearchText(const QList<UsageRecord>
     return out;
 }
 
+QList<qint64> LibraryViewModel::searchHits(const QString& query) const
+{
+    if (m_holding) {
+        // The held records: their folded texts, kept while they are held.
+        if (!m_heldSearch) {
+            m_heldSearch.emplace();
+            for (const UsageRecord& r : m_held)
+                m_heldSearch->append(r);
+        }
+        QList<qint64> out;
+        if (const std::optional<QList<int>> found = m_heldSearch->find(query)) {
+            for (int i : *found)
+                out.append(i);
+            return out;
+        }
+        const QString folded = query.toCaseFolded();
+        for (qsizetype i = 0; i < m_held.size(); ++i) {
+            const UsageRecord& r = m_held.at(i);
+            if (r.content.toCaseFolded().contains(folded) ||
+                (r.originalContent && r.originalContent->toCaseFolded().contains(folded)))
+                out.append(i);
+        }
+        return out;
+    }
+    const QString folded = query.toCaseFolded();
+    // A query that grew from the last one matches only records the last one matched.
+    const bool refine = m_lastHits && !m_lastFolded.isEmpty() && folded.contains(m_lastFolded);
+    QString error;
+    std::optional<QList<qint64>> hits = m_store.searchRows(query, refine ? &*m_lastHits : nullptr, &error);
+    if (!hits) {
+        qCWarning(lcUi).noquote() << "Search error: " + error;
+        m_lastHits.reset();
+        return {};
+    }
+    m_lastFolded = folded;
+    if (hits->size() <= refineLimit)
+        m_lastHits = *hits;
+    else
+        m_lastHits.reset();
+    return std::move(*hits);
+}
+
 const QList<int>& LibraryViewModel::filteredRows() const
 {
     const QString query = RecordText::trimmedQuery(m_searchText);
@@ -320,27 +511,37 @@ const QList<int>& LibraryViewModel::filteredRows() const
         return m_filtered;
     m_filtered.clear();
     // The tab's index; a tab no record has any more matches nothing.
-    const int tab = allTab ? -1 : m_tabIndex.value(m_selectedTabId, -2);
-    const auto inTab = [&](int row) { return allTab || m_tabOf.at(row) == tab; };
-    if (query.isEmpty()) {
-        if (tab != -2) {
-            m_filtered.reserve(allTab ? m_allRecords.size() : 0);
-            for (int row = 0; row < int(m_allRecords.size()); ++row)
-                if (inTab(row))
-                    m_filtered.append(row);
-        }
-    } else if (const std::optional<QList<int>> found = m_search.find(query)) {
-        // The same result as filterBySearchText(filterByTab(...)), from one scan of the folded texts.
-        for (int row : *found)
-            if (inTab(row))
-                m_filtered.append(row);
+    const int tab = allTab ? -1 : m_list.tabIndex.value(m_selectedTabId, -2);
+    const auto inTab = [&](int position) { return allTab || m_list.tabOf.at(position) == tab; };
+    const int count = int(m_list.rows.size());
+    if (tab == -2) {
+        // Nothing to list.
+    } else if (query.isEmpty()) {
+        m_filtered.reserve(allTab ? count : 0);
+        for (int p = 0; p < count; ++p)
+            if (inTab(p))
+                m_filtered.append(p);
     } else {
-        const QString folded = query.toCaseFolded();
-        for (int row = 0; row < int(m_allRecords.size()); ++row) {
-            const UsageRecord& r = m_allRecords.at(row);
-            if (inTab(row) && (r.content.toCaseFolded().contains(folded) ||
-                               (r.originalContent && r.originalContent->toCaseFolded().contains(folded))))
-                m_filtered.append(row);
+        // The same result as filterBySearchText(filterByTab(...)): the store's hits, in the
+        // list's order.
+        const QList<qint64> hits = searchHits(query);
+        if (!hits.isEmpty()) {
+            const qint64 low = hits.constFirst(), high = hits.constLast();
+            // Rows are dense in practice: one bit per row between the first hit and the last.
+            const bool dense = high - low < qint64(count) * 16 + 1024;
+            QBitArray bits;
+            if (dense) {
+                bits.resize(qsizetype(high - low + 1));
+                for (qint64 row : hits)
+                    bits.setBit(qsizetype(row - low));
+            }
+            for (int p = 0; p < count; ++p) {
+                const qint64 row = m_list.rows.at(p);
+                if (row < low || row > high || !inTab(p))
+                    continue;
+                if (dense ? bits.testBit(qsizetype(row - low)) : std::binary_search(hits.cbegin(), hits.cend(), row))
+                    m_filtered.append(p);
+            }
         }
     }
     m_filterValid = true;
@@ -349,17 +550,17 @@ const QList<int>& LibraryViewModel::filteredRows() const
 
 QList<UsageRecord> LibraryViewModel::filteredRecords() const
 {
-    const QList<int>& rows = filteredRows();
-    QList<UsageRecord> out;
-    out.reserve(rows.size());
-    for (int row : rows)
-        out.append(m_allRecords.at(row));
-    return out;
+    const QList<int>& positions = filteredRows();
+    QList<qint64> rows;
+    rows.reserve(positions.size());
+    for (int p : positions)
+        rows.append(m_list.rows.at(p));
+    return recordsOfRows(rows);
 }
 
 int LibraryViewModel::filteredCount() const
 {
     if (m_appending && isUnfiltered())
-        return int(qMax<qint64>(m_storedCount, m_allRecords.size()));
+        return int(qMax<qint64>(m_storedCount, m_list.rows.size()));
     return int(filteredRows().size());
 }

@@ -31,13 +31,19 @@ struct SkillTab {
     bool operator==(const SkillTab&) const = default;
 };
 
-// The library page's state: every record of this installation (newest first), the search text,
+// The library page's state: the records of this installation (newest first), the search text,
 // the selected tab and the selected record. Filters by tab, then by search text; deletes through
 // the record store. Main thread.
 //
-// The records are read in pages: the first page at once, so the library shows without waiting,
-// and the rest in chunks on later turns of the event loop. Whatever needs every record (a tab
-// or search filter, allRecords()) finishes the reading first, so its answer is always complete.
+// The page holds no copy of the records: it keeps where each one stands in the store (its row)
+// and its tab, and reads the records of the rows on screen, with their neighbours, as they are
+// drawn, keeping at most `keptRecords` of them. The store answers searches from the folded texts
+// it keeps. The rows are read in pages: the first page at once, so the library shows without
+// waiting, and the rest in chunks on later turns of the event loop; whatever needs every row (a
+// tab or search filter, allRecords()) finishes the reading first, so its answer is complete.
+//
+// While the store holds unsaved changes (a save failed), those are part of what the page lists,
+// and they have no row in the file: the records are then read and held as a list, as a whole.
 class LibraryViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -45,28 +51,51 @@ class LibraryViewModel : public QObject {
 public:
     static constexpr int firstPageSize = 100;
     static constexpr int loadChunkSize = 5000;
+    // Records kept for the rows on screen and around them.
+    static constexpr int keptRecords = 512;
+    // A query that grew from the previous one is looked for among that one's hits when they are
+    // at most this many (fewer rows to read than the whole store).
+    static constexpr int refineLimit = 20000;
 
     // Loads the records at once (their first page). Null skills: SkillManager::shared() at
     // each read.
     LibraryViewModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
                      SkillManager* skills = nullptr, QObject* parent = nullptr);
+    ~LibraryViewModel() override;
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
     QString selectedTabId() const { return m_selectedTabId; }
     const std::optional<UsageRecord>& selectedRecord() const { return m_selectedRecord; }
-    // Every record (the reading is finished first).
-    const QList<UsageRecord>& allRecords() const;
-    // The records read so far, newest first: all of them once isFullyLoaded().
-    const QList<UsageRecord>& loadedRecords() const { return m_allRecords; }
+    // Every record, read from the store (the reading is finished first). For tests and tools:
+    // the page itself never holds them all.
+    QList<UsageRecord> allRecords() const;
+    // The records of the rows read so far, newest first: all of them once isFullyLoaded().
+    QList<UsageRecord> loadedRecords() const;
+    // How many rows are read so far; positions run from 0 to this.
+    int loadedCount() const { return int(m_list.rows.size()); }
     bool isFullyLoaded() const { return !m_appending; }
+    // While the store's search texts are still being read ahead, after the rows (a chunk of
+    // them per turn of the event loop), so that the first search waits for no disk.
+    bool isReadingAhead() const { return m_readAhead >= 0; }
     // True while no tab and no search text filter the list.
     bool isUnfiltered() const;
+
+    // The record at a position of loadedRecords(): kept, or read from the store with the rows
+    // after it. An empty record for a row another writer took away (the list is then read
+    // again on the next turn of the event loop).
+    UsageRecord recordAt(int position) const;
+    bool isKept(int position) const;
+    // Reads the records at these positions that are not kept, in one go: the rows about to be
+    // drawn come from one read of the store.
+    void prefetch(const QList<int>& positions) const;
+    // How many records are held in memory now.
+    int keptRecordCount() const;
 
     // The all tab, then one tab per skill (or legacy category) in the order of its newest record
     // (of the records read so far).
     QList<SkillTab> availableTabs() const;
-    // The records of the selected tab that match the search, newest first.
+    // The records of the selected tab that match the search, newest first (read from the store).
     QList<UsageRecord> filteredRecords() const;
     // The same as positions in loadedRecords().
     const QList<int>& filteredRows() const;
@@ -88,55 +117,77 @@ Q_SIGNALS:
     void searchTextChanged();
     void selectedTabIdChanged();
     void selectedRecordChanged();
-    // allRecords was replaced or shortened; the tabs and the filtered list follow it.
+    // The rows were replaced or shortened; the tabs and the filtered list follow them.
     void recordsChanged();
-    // The reading after the first page appended records to loadedRecords(), from `first` on
-    // (`first` is the old size; nothing may have been added when the reading just finished).
+    // The reading after the first page appended rows, from position `first` on (`first` is the
+    // old count; nothing may have been added when the reading just finished).
     void recordsAppended(int first);
 
 private:
+    // The rows in the page's order with their tabs: store rows, or positions in m_held.
+    struct Listing {
+        QList<qint64> rows;
+        QList<int> tabOf;  // an index into tabIds
+        QStringList tabIds;
+        QList<int> tabNewest;  // per tab: the position of its newest record
+        QHash<QString, int> tabIndex;
+
+        void clear();
+        void append(qint64 row, const QString& tabId);
+        bool operator==(const Listing& other) const { return rows == other.rows && tabOf == other.tabOf; }
+    };
     struct Cursor {
-        QDateTime timestamp;  // of the last record read
-        int atTimestamp = 0;  // records read with exactly that timestamp
+        bool valid = false;
+        qint64 timestamp = 0;  // of the last row read
+        int atTimestamp = 0;  // rows read with exactly that timestamp
     };
 
     const SkillManager& skills() const;
-    // One chunk after the cursor; false when the store failed (logged).
-    bool readChunk(int limit, QList<UsageRecord>* into);
+    // One chunk after the cursor; false when it was the last one or the store failed (logged).
+    bool readChunk(int limit, Listing* into);
     void readNextChunk();
     void finishReading() const;
-    void replaceRecords(QList<UsageRecord> records);
-    void appendIndexes(qsizetype from);
-    // Room for every stored record in the list and its indexes, once the first page is read.
-    void reserveForStored();
-    void rebuildIndexes();
+    void replaceListing(Listing listing);
+    // Reads the records as a whole list (the store has unsaved changes).
+    void holdAllRecords();
     void invalidateFilter() const { m_filterValid = false; }
-    static Cursor cursorAfter(const QList<UsageRecord>& records);
+    // The rows (ascending) whose texts hold the query; in the held list: its positions.
+    QList<qint64> searchHits(const QString& query) const;
+    QList<UsageRecord> recordsOfRows(const QList<qint64>& rows) const;
+    void dropKeptRecords() const;
 
     QString m_searchText;
     QString m_selectedTabId = QString::fromLatin1(SkillTab::allTabId);
     std::optional<UsageRecord> m_selectedRecord;
-    QList<UsageRecord> m_allRecords;
     PersistenceController& m_store;
     DeviceIdManager& m_deviceIds;
     SkillManager* m_skills;
 
-    // The reading in chunks: into m_allRecords itself while it was empty (appending), else into
+    Listing m_list;
+    // Whole records, only while the store has unsaved changes (see above); empty otherwise.
+    bool m_holding = false;
+    QList<UsageRecord> m_held;
+    mutable std::optional<RecordSearchIndex> m_heldSearch;
+
+    // The reading in chunks: into m_list itself while it was empty (appending), else into
     // m_incoming, which replaces it once complete.
     QTimer* m_chunkTimer;
     bool m_appending = false;
     bool m_reading = false;
     QString m_readingDevice;
-    QList<UsageRecord> m_incoming;
+    Listing m_incoming;
     Cursor m_cursor;
     qint64 m_storedCount = 0;
+    qint64 m_readAhead = -1;  // the search texts' read-ahead cursor; -1: none running
+    void startReadingAhead();
 
-    // Per record: its tab (an index into m_tabIds); per tab: its id and its newest record.
-    QList<int> m_tabOf;
-    QStringList m_tabIds;
-    QList<int> m_tabNewest;
-    QHash<QString, int> m_tabIndex;
-    RecordSearchIndex m_search;
+    // Records read for the rows drawn, by row, oldest read first in m_keptOrder.
+    mutable QHash<qint64, UsageRecord> m_kept;
+    mutable QList<qint64> m_keptOrder;
+    mutable bool m_rereadQueued = false;
+    // The last search the store answered, to refine when the query grows.
+    mutable QString m_lastFolded;
+    mutable std::optional<QList<qint64>> m_lastHits;
 
     mutable QList<int> m_filtered;
     mutable bool m_filterValid = false;

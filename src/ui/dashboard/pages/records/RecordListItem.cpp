@@ -1,5 +1,6 @@
 #include "RecordListItem.h"
 
+#include "LibraryViewModel.h"
 #include "RecordDrag.h"
 #include "RecordFormat.h"
 #include "RecordLooks.h"
@@ -61,7 +62,7 @@ QIcon AppIconCache::icon(const QString& bundleId)
 
 RecordListModel::RecordListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void RecordListModel::setRows(const QList<UsageRecord>* source, QList<int> rows, bool sourceChanged)
+void RecordListModel::setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged)
 {
     beginResetModel();
     if (sourceChanged || source != m_source)
@@ -71,17 +72,33 @@ void RecordListModel::setRows(const QList<UsageRecord>* source, QList<int> rows,
     endResetModel();
 }
 
+UsageRecord RecordListModel::recordAt(int row) const
+{
+    const int at = m_rows.at(row);
+    if (!m_source->isKept(at)) {
+        // The rows the view draws or measures next come from the same read: these after it
+        // (the view goes down the list) and a few before.
+        constexpr int kBefore = 16, kAfter = 112;
+        QList<int> around;
+        for (int r = qMax(0, row - kBefore); r < qMin<qsizetype>(row + kAfter, m_rows.size()); ++r)
+            around.append(m_rows.at(r));
+        m_source->prefetch(around);
+    }
+    return m_source->recordAt(at);
+}
+
 qreal RecordListModel::previewWidth(int row) const
 {
     const int at = m_rows.at(row);
     if (at >= m_previewWidths.size())
-        m_previewWidths.resize(m_source->size(), -1);
-    qreal& width = m_previewWidths[at];
-    if (width < 0)
-        width =
+        m_previewWidths.resize(m_source->loadedCount(), -1);
+    if (at >= m_previewWidths.size())
+        return 0;
+    if (m_previewWidths.at(at) < 0)
+        m_previewWidths[at] = float(
             QFontMetricsF(DS::Typography::body())
-                .horizontalAdvance(RecordText::previewLine(m_source->at(at).content, RecordListItem::maxPreviewLength));
-    return width;
+                .horizontalAdvance(RecordText::previewLine(recordAt(row).content, RecordListItem::maxPreviewLength)));
+    return m_previewWidths.at(at);
 }
 
 void RecordListModel::appendRows(const QList<int>& rows)
@@ -102,7 +119,7 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const UsageRecord& r = recordAt(index.row());
+    const UsageRecord r = recordAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: return RecordText::previewLine(r.content, RecordListItem::maxPreviewLength);
@@ -159,7 +176,7 @@ void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const auto* model = qobject_cast<const RecordListModel*>(index.model());
     if (!model)
         return;
-    const UsageRecord& r = model->recordAt(index.row());
+    const UsageRecord r = model->recordAt(index.row());
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect.adjusted(0, kRowGap / 2, 0, -kRowGap / 2);

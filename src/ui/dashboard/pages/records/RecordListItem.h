@@ -12,6 +12,7 @@ class QAbstractItemView;
 #include <optional>
 
 class SkillManager;
+class LibraryViewModel;
 
 // Installed applications' icons by application id, looked up once per page (desktop entries).
 class AppIconCache {
@@ -23,23 +24,24 @@ private:
 };
 
 // The library's records as a list model, so the view builds only the rows on screen: row i
-// shows source[rows[i]] of a list the model does not copy. Dragging rows out hands over their
-// text as plain text and as a plain-text file.
+// shows the record at position rows[i] of the view model, which reads the records of the rows
+// drawn (and those after them) from the store. Dragging rows out hands over their text as plain
+// text and as a plain-text file.
 class RecordListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { RecordRole = Qt::UserRole + 1 };
     explicit RecordListModel(QObject* parent = nullptr);
 
-    // `source` outlives the model; after it changes, the owner calls one of these before the
-    // view reads again.
-    // sourceChanged: the source list itself was replaced or shortened (not only filtered
-    // differently), so what is kept per source record is dropped.
-    void setRows(const QList<UsageRecord>* source, QList<int> rows, bool sourceChanged = true);
+    // `source` outlives the model; after its positions change, the owner calls one of these
+    // before the view reads again.
+    // sourceChanged: the positions mean other records now (not only filtered differently), so
+    // what is kept per position is dropped.
+    void setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged = true);
     void appendRows(const QList<int>& rows);
     // The width of the row's one-line preview in the body font, measured once per record.
     qreal previewWidth(int row) const;
-    const UsageRecord& recordAt(int row) const { return m_source->at(m_rows.at(row)); }
+    UsageRecord recordAt(int row) const;
     const QList<int>& rows() const { return m_rows; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -50,9 +52,9 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
-    const QList<UsageRecord>* m_source = nullptr;
+    const LibraryViewModel* m_source = nullptr;
     QList<int> m_rows;
-    mutable QList<qreal> m_previewWidths;  // by source position; negative: not measured yet
+    mutable QList<float> m_previewWidths;  // by position; negative: not measured yet
 };
 
 // One row of the record list: the application's icon (or the "app" tile), a two-line preview,

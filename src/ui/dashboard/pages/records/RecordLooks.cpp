@@ -35,6 +35,11 @@ QString tabId(const UsageRecord& record)
     return hasSkillId(record) ? *record.skillId : legacyTabId(record.category);
 }
 
+QString tabId(const QString& skillId, const QString& category)
+{
+    return skillId.isEmpty() ? legacyTabId(category) : skillId;
+}
+
 QString legacyDisplayName(const QString& category)
 {
     if (category == kPolish)

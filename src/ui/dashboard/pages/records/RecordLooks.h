@@ -25,6 +25,8 @@ bool hasSkillId(const UsageRecord& record);
 // The tab a record is listed under: its skill id, else the legacy id of its category
 // ("__legacy_polish", "__legacy_translate", "__legacy_memo", "__legacy_general").
 QString tabId(const UsageRecord& record);
+// The same from the two attributes it depends on (an empty skill id is none).
+QString tabId(const QString& skillId, const QString& category);
 QString legacyTabId(const QString& category);
 // The localised name of a category's legacy tab (any unknown category is "general").
 QString legacyDisplayName(const QString& category);

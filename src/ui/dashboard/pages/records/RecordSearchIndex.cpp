@@ -1,48 +1,20 @@
 #include "RecordSearchIndex.h"
 
+#include "records/SearchFolding.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-// Appends the UTF-8 of the text's case folding, for texts made only of ASCII and of code units
-// without any case mapping (CJK, kana, Hangul, CJK and general punctuation): these fold to
-// themselves, ASCII letters to lower case. False, with `out` unchanged, for any other text,
-// which then goes through QString::toCaseFolded().
-bool appendFoldedFast(QStringView text, QByteArray& out)
-{
-    const qsizetype start = out.size();
-    // Room for the longest form (three bytes a unit), trimmed to what was written.
-    out.resize(start + text.size() * 3);
-    char* p = out.data() + start;
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
-        if (c < 0x80) {
-            *p++ = char(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
-        } else if (c >= 0x800 && RecordSearchIndex::foldsToItself(c)) {
-            *p++ = char(0xE0 | (c >> 12));
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-            *p++ = char(0x80 | (c & 0x3F));
-        } else {
-            out.truncate(start);
-            return false;
-        }
-    }
-    out.truncate(p - out.constData());
-    return true;
-}
-
 void appendFolded(const QString& text, QByteArray& out)
 {
-    if (!appendFoldedFast(text, out))
-        out += text.toCaseFolded().toUtf8();
+    SearchFolding::appendFolded(text, out);
 }
-
 }  // namespace
 
 bool RecordSearchIndex::foldsToItself(char16_t c)
 {
-    return (c >= 0x2010 && c <= 0x2027) || (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
+    return SearchFolding::foldsToItself(c);
 }
 
 void RecordSearchIndex::clear()

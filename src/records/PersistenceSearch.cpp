@@ -1,0 +1,595 @@
+#include "PersistenceController.h"
+#include "PersistenceInternal.h"
+#include "SearchFolding.h"
+
+#include "core/Log.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QScopeGuard>
+#include <QtEndian>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+// The library's search, answered inside the store: the folded texts of every record are kept in
+// the file beside the records, so a search reads them instead of every record, and the page
+// holds no copy of the texts.
+//
+// They are kept in chunks ("UsageRecordFoldedChunk"), each the folded texts of a run of records
+// one after another with their rowids and where each one starts, so a search is one byte search
+// over a few hundred blobs rather than a statement step and a function call per record.
+//
+// Folding needs code of our own, which other connections lack. So, as with the sums, plain SQL
+// triggers only log the rowid of every record that comes, goes or changes its texts
+// ("UsageRecordFoldLog"); this controller folds the log into the chunks within its own saves,
+// and until then a search leaves the chunks' copies of the logged rows aside and reads those
+// records themselves. The chunks are trusted only while the triggers stand as written and the
+// texts were folded under this build's rule; otherwise they are built afresh when the store
+// opens. A build without them ignores the tables.
+
+using namespace RecordStore;
+
+namespace {
+const int kFoldRule = 1;  // raise when the folding or the chunks' layout changes
+// Folded bytes after which a chunk takes no more records.
+constexpr qsizetype kChunkBytes = 32 * 1024;
+
+const char* const kFoldTables[] = {
+    "CREATE TABLE IF NOT EXISTS UsageRecordFoldedChunk (chunk INTEGER PRIMARY KEY, first INTEGER NOT NULL,"
+    " last INTEGER NOT NULL, rows BLOB NOT NULL, starts BLOB NOT NULL, folded BLOB NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS UsageRecordFoldLog (record INTEGER PRIMARY KEY)",
+    "CREATE TABLE IF NOT EXISTS UsageRecordFoldRule (rule INTEGER NOT NULL)",
+};
+struct FoldTrigger {
+    const char* name;
+    const char* sql;
+};
+const FoldTrigger kFoldTriggers[] = {
+    {"UsageRecordFolded_insert",
+     "CREATE TRIGGER UsageRecordFolded_insert AFTER INSERT ON UsageRecord BEGIN"
+     " INSERT OR IGNORE INTO UsageRecordFoldLog VALUES (new.rowid); END"},
+    {"UsageRecordFolded_delete",
+     "CREATE TRIGGER UsageRecordFolded_delete AFTER DELETE ON UsageRecord BEGIN"
+     " INSERT OR IGNORE INTO UsageRecordFoldLog VALUES (old.rowid); END"},
+    {"UsageRecordFolded_update",
+     "CREATE TRIGGER UsageRecordFolded_update AFTER UPDATE OF content, originalContent ON UsageRecord BEGIN"
+     " INSERT OR IGNORE INTO UsageRecordFoldLog VALUES (old.rowid);"
+     " INSERT OR IGNORE INTO UsageRecordFoldLog VALUES (new.rowid); END"},
+};
+
+QString triggersStandQuery()
+{
+    QStringList triggers;
+    for (const FoldTrigger& t : kFoldTriggers)
+        triggers << QStringLiteral("(name = '%1' AND sql = '%2')")
+                        .arg(QLatin1String(t.name), QString::fromLatin1(t.sql).replace(u'\'', QLatin1String("''")));
+    return QStringLiteral("(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (%1)) = %2")
+        .arg(triggers.join(QLatin1String(" OR ")))
+        .arg(std::size(kFoldTriggers));
+}
+
+// One value: whether the chunks can be trusted (see above).
+QString foldedHoldQuery()
+{
+    return QStringLiteral(
+               "SELECT %1 AND (SELECT group_concat(rule) FROM UsageRecordFoldRule) = '%2'"
+               " AND (SELECT COUNT(*) FROM UsageRecordFoldedChunk) >= 0")
+        .arg(triggersStandQuery())
+        .arg(kFoldRule);
+}
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Statement prepare(sqlite3* handle, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK)
+        raw = nullptr;
+    return Statement(raw, &sqlite3_finalize);
+}
+
+QString errorOf(sqlite3* handle)
+{
+    return QString::fromUtf8(sqlite3_errmsg(handle));
+}
+
+// A record's folded texts from a row whose columns `content` and `content + 1` are its content
+// and its original.
+QByteArray foldedTextsOf(sqlite3_stmt* row, int content)
+{
+    const auto text = [row](int column) { return reinterpret_cast<const char*>(sqlite3_column_text(row, column)); };
+    const char* c = text(content);
+    const int cBytes = sqlite3_column_bytes(row, content);
+    const char* o = text(content + 1);
+    const int oBytes = sqlite3_column_bytes(row, content + 1);
+    return SearchFolding::foldedTexts(c, cBytes, o, oBytes);
+}
+
+bool holds(const QByteArray& texts, const QByteArray& needle)
+{
+    return memmem(texts.constData(), size_t(texts.size()), needle.constData(), size_t(needle.size())) != nullptr;
+}
+
+// One chunk as it is read, changed and written: rowids (64-bit) and starts (32-bit), both
+// little-endian, and the folded texts one after another.
+struct Chunk {
+    qint64 id = -1;  // -1: not in the file yet
+    QList<qint64> rows;
+    QList<qint32> starts;
+    QByteArray folded;
+
+    static Chunk read(sqlite3_stmt* row)
+    {
+        // Columns: chunk, rows, starts, folded.
+        Chunk c;
+        c.id = sqlite3_column_int64(row, 0);
+        const auto* rows = static_cast<const uchar*>(sqlite3_column_blob(row, 1));
+        const int rowCount = sqlite3_column_bytes(row, 1) / 8;
+        const auto* starts = static_cast<const uchar*>(sqlite3_column_blob(row, 2));
+        const int startCount = sqlite3_column_bytes(row, 2) / 4;
+        const auto* folded = static_cast<const char*>(sqlite3_column_blob(row, 3));
+        c.folded = QByteArray(folded, sqlite3_column_bytes(row, 3));
+        for (int i = 0; i < qMin(rowCount, startCount); ++i) {
+            c.rows.append(qFromLittleEndian<qint64>(rows + 8 * i));
+            c.starts.append(qFromLittleEndian<qint32>(starts + 4 * i));
+        }
+        return c;
+    }
+    void append(qint64 row, const QByteArray& texts)
+    {
+        rows.append(row);
+        starts.append(qint32(folded.size()));
+        folded += texts;
+    }
+    // Drops the records at these rows; whether any was there.
+    bool remove(const QSet<qint64>& gone)
+    {
+        Chunk kept;
+        kept.id = id;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (gone.contains(rows.at(i)))
+                continue;
+            const qsizetype end = i + 1 < starts.size() ? starts.at(i + 1) : folded.size();
+            kept.append(rows.at(i), folded.mid(starts.at(i), end - starts.at(i)));
+        }
+        const bool changed = kept.rows.size() != rows.size();
+        *this = std::move(kept);
+        return changed;
+    }
+    bool isFull() const { return folded.size() >= kChunkBytes; }
+    // Writes it (a new chunk takes the next id); false with *error on failure.
+    bool write(sqlite3* handle, QString* error)
+    {
+        if (rows.isEmpty()) {
+            if (id < 0)
+                return true;
+            Statement del = prepare(handle, "DELETE FROM UsageRecordFoldedChunk WHERE chunk = ?");
+            sqlite3_bind_int64(del.get(), 1, id);
+            if (!del || sqlite3_step(del.get()) != SQLITE_DONE) {
+                *error = errorOf(handle);
+                return false;
+            }
+            return true;
+        }
+        QByteArray rowBytes(rows.size() * 8, Qt::Uninitialized), startBytes(starts.size() * 4, Qt::Uninitialized);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            qToLittleEndian<qint64>(rows.at(i), rowBytes.data() + 8 * i);
+            qToLittleEndian<qint32>(starts.at(i), startBytes.data() + 4 * i);
+        }
+        Statement put =
+            prepare(handle, id < 0 ? "INSERT INTO UsageRecordFoldedChunk (first, last, rows, starts, folded)"
+                                     " VALUES (?1, ?2, ?3, ?4, ?5)"
+                                   : "UPDATE UsageRecordFoldedChunk SET first = ?1, last = ?2, rows = ?3,"
+                                     " starts = ?4, folded = ?5 WHERE chunk = ?6");
+        if (!put) {
+            *error = errorOf(handle);
+            return false;
+        }
+        const auto [low, high] = std::minmax_element(rows.cbegin(), rows.cend());
+        sqlite3_bind_int64(put.get(), 1, *low);
+        sqlite3_bind_int64(put.get(), 2, *high);
+        sqlite3_bind_blob(put.get(), 3, rowBytes.constData(), int(rowBytes.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(put.get(), 4, startBytes.constData(), int(startBytes.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(put.get(), 5, folded.constData(), int(folded.size()), SQLITE_STATIC);
+        if (id >= 0)
+            sqlite3_bind_int64(put.get(), 6, id);
+        if (sqlite3_step(put.get()) != SQLITE_DONE) {
+            *error = errorOf(handle);
+            return false;
+        }
+        if (id < 0)
+            id = sqlite3_last_insert_rowid(handle);
+        return true;
+    }
+};
+
+// Appends records, as (rowid, content, original) rows of a statement, to the chunks from `last`
+// on (the file's last chunk, or a new one), writing each chunk as it fills.
+bool appendToChunks(sqlite3* handle, sqlite3_stmt* records, Chunk last, QString* error)
+{
+    int rc;
+    while ((rc = sqlite3_step(records)) == SQLITE_ROW) {
+        last.append(sqlite3_column_int64(records, 0), foldedTextsOf(records, 1));
+        if (last.isFull()) {
+            if (!last.write(handle, error))
+                return false;
+            last = Chunk();
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        *error = errorOf(handle);
+        return false;
+    }
+    return last.write(handle, error);
+}
+}  // namespace
+
+void PersistenceController::prepareFoldedTexts()
+{
+    m_foldedTexts = false;
+    QString error;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    const bool asked = q.exec(foldedHoldQuery());
+    if (!asked && isDamage(q.lastError())) {
+        // Nothing is written into a damaged file; the check for damage replaces it. Searches
+        // read every record meanwhile.
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ The store's search texts cannot be read:"
+                                       << q.lastError().text();
+        return;
+    }
+    const bool hold = asked && q.next() && q.value(0).toBool();
+    q.finish();
+    if (!hold) {
+        // A store from before the folded texts, one whose triggers another writer took away, or
+        // texts of another folding rule: folded afresh, once.
+        if (!rebuildFoldedTexts(&error)) {
+            // A read-only file, for one: searches then fold every record as they read it.
+            qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not keep the store's search texts:" << error;
+            return;
+        }
+        qCInfo(lcRecords).noquote() << "[Record] Store search texts folded afresh";
+    } else if (q.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM UsageRecordFoldLog)")) && q.next() &&
+               q.value(0).toBool()) {
+        // Records another writer added or changed. Should folding fail now, searches read them.
+        q.finish();
+        if (q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            if (foldSearchLog(&error))
+                q.exec(QStringLiteral("COMMIT"));
+            else
+                q.exec(QStringLiteral("ROLLBACK"));
+        }
+    }
+    m_foldedTexts = true;
+}
+
+bool PersistenceController::rebuildFoldedTexts(QString* error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
+    if (!handle) {
+        *error = QStringLiteral("the store's driver offers no SQLite connection");
+        return false;
+    }
+    QStringList before;
+    for (const FoldTrigger& t : kFoldTriggers)
+        before << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(t.name));
+    for (const char* sql : kFoldTables)
+        before << QString::fromLatin1(sql);
+    before << QStringLiteral("DELETE FROM UsageRecordFoldedChunk") << QStringLiteral("DELETE FROM UsageRecordFoldLog")
+           << QStringLiteral("DELETE FROM UsageRecordFoldRule");
+    QStringList after;
+    for (const FoldTrigger& t : kFoldTriggers)
+        after << QString::fromLatin1(t.sql);
+    after << QStringLiteral("INSERT INTO UsageRecordFoldRule VALUES (%1)").arg(kFoldRule);
+    // One transaction, taken for writing from the start: the texts and the triggers come
+    // together, with no write of another connection between them.
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    const auto failed = [&q, error](const QString& why) {
+        *error = why;
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    for (const QString& sql : std::as_const(before))
+        if (!q.exec(sql))
+            return failed(q.lastError().text());
+    {
+        Statement records = prepare(handle, "SELECT rowid, content, originalContent FROM UsageRecord ORDER BY rowid");
+        if (!records)
+            return failed(errorOf(handle));
+        QString why;
+        if (!appendToChunks(handle, records.get(), Chunk(), &why))
+            return failed(why);
+    }
+    for (const QString& sql : std::as_const(after))
+        if (!q.exec(sql))
+            return failed(q.lastError().text());
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return failed(q.lastError().text());
+    return true;
+}
+
+bool PersistenceController::foldSearchLog(QString* error)
+{
+    // Inside the caller's write transaction; a savepoint, so a fold that fails halfway leaves the
+    // log and the chunks as they were (and the caller's own writes stand).
+    sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
+    if (!handle) {
+        *error = QStringLiteral("the store's driver offers no SQLite connection");
+        return false;
+    }
+    if (sqlite3_exec(handle, "SAVEPOINT orlune_fold_search", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *error = errorOf(handle);
+        return false;
+    }
+    const auto run = [&]() -> bool {
+        QSet<qint64> logged;
+        qint64 low = 0, high = 0;
+        {
+            Statement log = prepare(handle, "SELECT record FROM UsageRecordFoldLog ORDER BY record");
+            if (!log)
+                return false;
+            while (sqlite3_step(log.get()) == SQLITE_ROW) {
+                const qint64 row = sqlite3_column_int64(log.get(), 0);
+                if (logged.isEmpty())
+                    low = row;
+                high = row;
+                logged.insert(row);
+            }
+        }
+        if (logged.isEmpty())
+            return true;
+        // The chunks' copies of the logged rows go.
+        {
+            Statement overlapping = prepare(handle,
+                                            "SELECT chunk, rows, starts, folded FROM UsageRecordFoldedChunk"
+                                            " WHERE last >= ?1 AND first <= ?2");
+            if (!overlapping)
+                return false;
+            sqlite3_bind_int64(overlapping.get(), 1, low);
+            sqlite3_bind_int64(overlapping.get(), 2, high);
+            QList<Chunk> changed;
+            while (sqlite3_step(overlapping.get()) == SQLITE_ROW) {
+                Chunk c = Chunk::read(overlapping.get());
+                if (c.remove(logged))
+                    changed.append(std::move(c));
+            }
+            overlapping.reset();
+            for (Chunk& c : changed)
+                if (!c.write(handle, error))
+                    return false;
+        }
+        // The records still there join the last chunk.
+        Chunk last;
+        {
+            Statement newest = prepare(handle,
+                                       "SELECT chunk, rows, starts, folded FROM UsageRecordFoldedChunk"
+                                       " ORDER BY chunk DESC LIMIT 1");
+            if (!newest)
+                return false;
+            if (sqlite3_step(newest.get()) == SQLITE_ROW) {
+                last = Chunk::read(newest.get());
+                if (last.isFull())
+                    last = Chunk();
+            }
+        }
+        Statement present = prepare(handle,
+                                    "SELECT u.rowid, u.content, u.originalContent FROM UsageRecordFoldLog l"
+                                    " CROSS JOIN UsageRecord u ON u.rowid = l.record ORDER BY l.record");
+        if (!present || !appendToChunks(handle, present.get(), std::move(last), error))
+            return false;
+        present.reset();
+        return sqlite3_exec(handle, "DELETE FROM UsageRecordFoldLog", nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    error->clear();
+    const bool ok = run();
+    if (!ok) {
+        if (error->isEmpty())
+            *error = errorOf(handle);
+        sqlite3_exec(handle, "ROLLBACK TO orlune_fold_search", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(handle, "RELEASE orlune_fold_search", nullptr, nullptr, nullptr);
+    return ok;
+}
+
+void PersistenceController::foldSearchLogInSave()
+{
+    if (!m_foldedTexts)
+        return;
+    QString error;
+    if (!foldSearchLog(&error))
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's search texts:" << error;
+}
+
+std::optional<QList<qint64>> PersistenceController::searchRows(const QString& query, const QList<qint64>* within,
+                                                               QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!m_loaded)
+        return fail(notLoadedError());
+    sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
+    if (!handle)
+        return fail(QStringLiteral("the store's driver offers no SQLite connection"));
+    QList<qint64> out;
+    if (within && within->isEmpty())
+        return out;
+    const auto considered = [within](qint64 row) {
+        return !within || std::binary_search(within->cbegin(), within->cend(), row);
+    };
+    const std::optional<QByteArray> needle = SearchFolding::needle(query);
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // One read transaction: the check, the chunks and the log see the same state of the file.
+    if (!db.transaction())
+        return fail(db.lastError().text());
+    const auto endReading = qScopeGuard([&db] { db.commit(); });
+    const auto finish = [&]() -> std::optional<QList<qint64>> {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    // Reads records themselves, all of them or the logged ones, and tests each.
+    const auto testRecords = [&](const char* sql) -> bool {
+        Statement rows = prepare(handle, sql);
+        if (!rows)
+            return false;
+        const QString folded = query.toCaseFolded();
+        const auto text = [&rows](int column) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), column));
+            return QString::fromUtf8(bytes, bytes ? sqlite3_column_bytes(rows.get(), column) : 0);
+        };
+        int rc;
+        while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            const qint64 row = sqlite3_column_int64(rows.get(), 0);
+            if (!considered(row))
+                continue;
+            bool hit;
+            if (needle) {
+                hit = holds(foldedTextsOf(rows.get(), 1), *needle);
+            } else {
+                // Compared as strings (see SearchFolding::needle).
+                const bool hasOriginal = sqlite3_column_type(rows.get(), 2) != SQLITE_NULL;
+                hit = !folded.isEmpty() && (text(1).toCaseFolded().contains(folded) ||
+                                            (hasOriginal && text(2).toCaseFolded().contains(folded)));
+            }
+            if (hit)
+                out.append(row);
+        }
+        return rc == SQLITE_DONE;
+    };
+    if (m_foldedTexts) {
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("SELECT ") + triggersStandQuery()) || !check.next() ||
+            !check.value(0).toBool()) {
+            // Until the store is opened again, which folds them afresh.
+            m_foldedTexts = false;
+            qCWarning(lcRecords).noquote()
+                << "[Record] ⚠️ Another writer changed how the store keeps its search texts; searching the records";
+        }
+    }
+    if (!m_foldedTexts || !needle) {
+        if (!testRecords("SELECT rowid, content, originalContent FROM UsageRecord"))
+            return fail(errorOf(handle));
+        return finish();
+    }
+    // The logged rows' copies in the chunks may be outdated: those records are read themselves.
+    QSet<qint64> logged;
+    {
+        Statement log = prepare(handle, "SELECT record FROM UsageRecordFoldLog");
+        if (!log)
+            return fail(errorOf(handle));
+        while (sqlite3_step(log.get()) == SQLITE_ROW)
+            logged.insert(sqlite3_column_int64(log.get(), 0));
+    }
+    // Every other search reads from the other end: when the texts outgrow the cache, the pages
+    // the last search read last are still there for this one.
+    m_scanBackwards = !m_scanBackwards;
+    Statement chunks = prepare(handle, m_scanBackwards ? "SELECT first, last, rows, starts, folded FROM"
+                                                         " UsageRecordFoldedChunk ORDER BY chunk DESC"
+                                                       : "SELECT first, last, rows, starts, folded FROM"
+                                                         " UsageRecordFoldedChunk ORDER BY chunk");
+    if (!chunks)
+        return fail(errorOf(handle));
+    const char* const n = needle->constData();
+    const size_t nBytes = size_t(needle->size());
+    int rc;
+    while ((rc = sqlite3_step(chunks.get())) == SQLITE_ROW) {
+        if (within) {
+            // A refinement skips the chunks none of the earlier hits is in.
+            const qint64 first = sqlite3_column_int64(chunks.get(), 0), last = sqlite3_column_int64(chunks.get(), 1);
+            const auto at = std::lower_bound(within->cbegin(), within->cend(), first);
+            if (at == within->cend() || *at > last)
+                continue;
+        }
+        const auto* rows = static_cast<const uchar*>(sqlite3_column_blob(chunks.get(), 2));
+        const int rowCount = sqlite3_column_bytes(chunks.get(), 2) / 8;
+        const auto* starts = static_cast<const uchar*>(sqlite3_column_blob(chunks.get(), 3));
+        const int count = qMin(rowCount, sqlite3_column_bytes(chunks.get(), 3) / 4);
+        const auto* text = static_cast<const char*>(sqlite3_column_blob(chunks.get(), 4));
+        const qsizetype size = sqlite3_column_bytes(chunks.get(), 4);
+        const auto startOf = [starts](int i) { return qsizetype(qFromLittleEndian<qint32>(starts + 4 * i)); };
+        qsizetype pos = 0;
+        while (text && pos < size) {
+            const void* hit = memmem(text + pos, size_t(size - pos), n, nBytes);
+            if (!hit)
+                break;
+            const qsizetype offset = static_cast<const char*>(hit) - text;
+            // The record holding the hit: the last one starting at or before it.
+            int lo = 0, hi = count;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (startOf(mid) <= offset)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo == 0)
+                break;  // not a chunk of ours
+            const qint64 row = qFromLittleEndian<qint64>(rows + 8 * (lo - 1));
+            if (considered(row) && !logged.contains(row))
+                out.append(row);
+            // A NUL ends each text and the needle has none, so a hit never runs into the next.
+            pos = lo < count ? startOf(lo) : size;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return fail(errorOf(handle));
+    if (!logged.isEmpty() && !testRecords("SELECT u.rowid, u.content, u.originalContent FROM UsageRecordFoldLog l"
+                                          " CROSS JOIN UsageRecord u ON u.rowid = l.record"))
+        return fail(errorOf(handle));
+    return finish();
+}
+
+void PersistenceController::holdSearchPages(bool hold)
+{
+    const bool before = m_searchHolds > 0;
+    m_searchHolds = qMax(0, m_searchHolds + (hold ? 1 : -1));
+    if (before != (m_searchHolds > 0))
+        applySearchCache();
+}
+
+void PersistenceController::applySearchCache()
+{
+    sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
+    if (!handle)
+        return;
+    constexpr int kDefaultCacheKiB = 2000;  // SQLite's own
+    const QByteArray size = QByteArray::number(-(m_searchHolds > 0 ? searchCacheKiB : kDefaultCacheKiB));
+    sqlite3_exec(handle, ("PRAGMA cache_size = " + size).constData(), nullptr, nullptr, nullptr);
+    if (m_searchHolds == 0)
+        sqlite3_db_release_memory(handle);
+}
+
+bool PersistenceController::readAheadSearchTexts(qint64* cursor, int chunks)
+{
+    if (!m_loaded || !m_foldedTexts || m_searchHolds == 0)
+        return false;
+    sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
+    if (!handle)
+        return false;
+    Statement read = prepare(handle,
+                             "SELECT chunk, folded FROM UsageRecordFoldedChunk WHERE chunk > ?1"
+                             " ORDER BY chunk LIMIT ?2");
+    if (!read)
+        return false;
+    sqlite3_bind_int64(read.get(), 1, *cursor);
+    sqlite3_bind_int(read.get(), 2, chunks);
+    int got = 0;
+    while (sqlite3_step(read.get()) == SQLITE_ROW) {
+        *cursor = sqlite3_column_int64(read.get(), 0);
+        (void)sqlite3_column_blob(read.get(), 1);  // the text's pages come into the cache
+        ++got;
+    }
+    return got == chunks;
+}

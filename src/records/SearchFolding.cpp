@@ -1,0 +1,103 @@
+#include "SearchFolding.h"
+
+namespace {
+
+// The fast form for texts made only of ASCII and of code units without any case mapping (CJK,
+// kana, Hangul, CJK and general punctuation): these fold to themselves, ASCII letters to lower
+// case. False, with `out` unchanged, for any other text.
+bool appendFoldedFast(QStringView text, QByteArray& out)
+{
+    const qsizetype start = out.size();
+    // Room for the longest form (three bytes a unit), trimmed to what was written.
+    out.resize(start + text.size() * 3);
+    char* p = out.data() + start;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c < 0x80) {
+            *p++ = char(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
+        } else if (c >= 0x800 && SearchFolding::foldsToItself(c)) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            out.truncate(start);
+            return false;
+        }
+    }
+    out.truncate(p - out.constData());
+    return true;
+}
+
+// The same on UTF-8: a three-byte sequence of such a unit is copied as it stands.
+bool appendFoldedFastUtf8(const unsigned char* s, qsizetype bytes, QByteArray& out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + bytes);
+    char* p = out.data() + start;
+    for (qsizetype i = 0; i < bytes;) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            *p++ = char(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+            ++i;
+            continue;
+        }
+        if ((b & 0xF0) == 0xE0 && i + 2 < bytes && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+            const char16_t c = char16_t(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            if (c >= 0x800 && SearchFolding::foldsToItself(c)) {
+                *p++ = char(s[i]);
+                *p++ = char(s[i + 1]);
+                *p++ = char(s[i + 2]);
+                i += 3;
+                continue;
+            }
+        }
+        out.truncate(start);
+        return false;
+    }
+    out.truncate(p - out.constData());
+    return true;
+}
+
+}  // namespace
+
+namespace SearchFolding {
+
+bool foldsToItself(char16_t c)
+{
+    return (c >= 0x2010 && c <= 0x2027) || (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+void appendFolded(QStringView text, QByteArray& out)
+{
+    if (!appendFoldedFast(text, out))
+        out += text.toString().toCaseFolded().toUtf8();
+}
+
+void appendFoldedUtf8(const char* utf8, qsizetype bytes, QByteArray& out)
+{
+    if (!appendFoldedFastUtf8(reinterpret_cast<const unsigned char*>(utf8), bytes, out))
+        appendFolded(QString::fromUtf8(utf8, bytes), out);
+}
+
+QByteArray foldedTexts(const char* content, qsizetype contentBytes, const char* original, qsizetype originalBytes)
+{
+    QByteArray out;
+    out.reserve(contentBytes + originalBytes + 2);
+    if (content)
+        appendFoldedUtf8(content, contentBytes, out);
+    out += '\0';
+    if (original)
+        appendFoldedUtf8(original, originalBytes, out);
+    out += '\0';
+    return out;
+}
+
+std::optional<QByteArray> needle(const QString& query)
+{
+    const QString folded = query.toCaseFolded();
+    if (folded.isEmpty() || folded.contains(QChar(u'\0')) || !folded.isValidUtf16())
+        return std::nullopt;
+    return folded.toUtf8();
+}
+
+}  // namespace SearchFolding
