@@ -6,6 +6,7 @@
 #include "persona/KestrinMatrixModel.h"
 
 #include <QDateTime>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
@@ -30,10 +31,16 @@ constexpr double kReferenceEpoch = 978307200.0;  // 2001-01-01 00:00:00 UTC in U
 
 // The fraction of a period elapsed at t. The reference-date seconds are large (about 8e8): reducing
 // to one period first keeps sin() on small arguments (fast), within 1e-7 of a period.
+// floor() of a value that is not negative: the truncation, one instruction instead of a call.
+inline double floorOf(double u)
+{
+    return u >= 0 && u < 9e15 ? double(qint64(u)) : std::floor(u);
+}
+
 inline double cycle(double t, double period)
 {
     const double u = t / period;
-    return u - std::floor(u);
+    return u - floorOf(u);
 }
 
 // sin(2 pi x) for x in [0, 1) from a table with linear steps (error below 2e-5: far below one
@@ -52,11 +59,29 @@ inline double sinCycle(double x)
     return table[i] + (table[i + 1] - table[i]) * (f - i);
 }
 
+// sin(2 pi (turns + t / period)) with `turns` in [0, 1): the phase as a fraction of a turn.
+inline double shimmerTurns(double turns, double t, double period)
+{
+    const double x = turns + cycle(t, period);
+    return sinCycle(x - floorOf(x));
+}
+
 // sin(phase + 2 pi t / period) with the phase in [0, 2 pi).
 inline double shimmer(double phase, double t, double period)
 {
-    const double x = phase / kTwoPi + cycle(t, period);
-    return sinCycle(x - std::floor(x));
+    return shimmerTurns(phase / kTwoPi, t, period);
+}
+
+// The opacity of a lit cell; litOpacity() with the phases already in turns (the same arithmetic).
+template <double (*wave)(double, double, double), typename Cell>
+inline double litOpacityOf(const Cell& p, double t)
+{
+    const auto step = qint64((p.flickerOffset + t) * 3.0);
+    double a = 0.05;
+    if (step % 50 != 0)
+        a = 0.65 + 0.12 * wave(p.phase1, t, p.freq1) + 0.08 * wave(p.phase2, t, p.freq2) +
+            0.05 * wave(p.phase3, t, p.freq3);
+    return std::clamp(a, 0.35, 0.95);
 }
 
 double uniform(double from, double to, bool closed)
@@ -86,6 +111,76 @@ inline void addRow(quint32* dst, const quint32* src, int pixels)
         dst[x] = out;
     }
 #endif
+}
+
+// One sprite of `Rows` rows of `Vectors` x 4 pixels added onto the buffer: the two sizes the page
+// uses (half and full scale) unrolled, any other size through addRow().
+template <int Rows, int Vectors>
+inline void addSprite(quint32* row, qsizetype stride, const quint32* sprite)
+{
+#ifdef __SSE2__
+    for (int y = 0; y < Rows; ++y, row += stride, sprite += Vectors * 4) {
+        for (int v = 0; v < Vectors; ++v) {
+            auto* d = reinterpret_cast<__m128i*>(row + v * 4);
+            _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite + v * 4))));
+        }
+    }
+#else
+    for (int y = 0; y < Rows; ++y, row += stride, sprite += Vectors * 4)
+        addRow(row, sprite, Vectors * 4);
+#endif
+}
+
+// x * a / 255 per 8-bit channel, rounded the way the raster painter rounds it (its BYTE_MUL).
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return quint32(t) | quint32(t >> 24);
+}
+
+#ifdef __SSE2__
+// byteMul() on four pixels; `a` holds the factor in every 16-bit lane of a pixel.
+inline __m128i byteMul4(__m128i px, __m128i a)
+{
+    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(px, 8), a);
+    __m128i rb = _mm_mullo_epi16(_mm_and_si128(px, mask), a);
+    ag = _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half);
+    rb = _mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half);
+    return _mm_or_si128(_mm_andnot_si128(mask, ag), _mm_srli_epi16(rb, 8));
+}
+#endif
+
+// Source-over of a premultiplied row at a constant alpha (0 to 255), with the raster painter's
+// arithmetic, so the picture is the one QPainter::drawImage() at that opacity gives.
+inline void blendRow(quint32* dst, const quint32* src, int pixels, quint32 constAlpha)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i ca = _mm_set1_epi16(short(constAlpha));
+    const __m128i full = _mm_set1_epi16(0xff);
+    for (; x + 4 <= pixels; x += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xffff)
+            continue;
+        s = byteMul4(s, ca);
+        __m128i alpha = _mm_srli_epi32(s, 24);
+        alpha = _mm_sub_epi16(full, _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16)));
+        auto* d = reinterpret_cast<__m128i*>(dst + x);
+        _mm_storeu_si128(d, _mm_add_epi8(s, byteMul4(_mm_loadu_si128(d), alpha)));
+    }
+#endif
+    for (; x < pixels; ++x) {
+        quint32 s = src[x];
+        if (s == 0)
+            continue;
+        s = byteMul(s, constAlpha);
+        dst[x] = s + byteMul(dst[x], 255 - (s >> 24));
+    }
 }
 }  // namespace
 
@@ -124,6 +219,7 @@ void DotMatrixView::setFigure(const QList<bool>& kestrinMask, const QList<bool>&
     }
     m_figure = QImage();
     m_baseDirty = true;
+    m_revealedStale = true;
     invalidateFrame();
 }
 
@@ -134,6 +230,7 @@ void DotMatrixView::setActivePixels(const QSet<int>& activePixels)
         if (p >= 0 && p < M::pixelCount)
             m_cellLit[M::bgCellOfPixel(p)] = 1;
     m_baseDirty = true;
+    m_revealedStale = true;
     const int count = int(activePixels.size());
     const bool changed = count != m_activeCount;
     m_activeCount = count;
@@ -172,6 +269,7 @@ void DotMatrixView::regenerateParams()
         p.flickerOffset = uniform(0, 1000, false);
     }
     m_baseDirty = true;
+    m_revealedStale = true;
 }
 
 void DotMatrixView::startBootSequence()
@@ -248,13 +346,7 @@ double DotMatrixView::figureOpacity(double kestrinOpacity, double t)
 
 double DotMatrixView::litOpacity(const PixelParams& p, double t)
 {
-    const auto step = qint64((p.flickerOffset + t) * 3.0);
-    double a = 0.05;
-    if (step % 50 != 0) {
-        a = 0.65 + 0.12 * shimmer(p.phase1, t, p.freq1) + 0.08 * shimmer(p.phase2, t, p.freq2) +
-            0.05 * shimmer(p.phase3, t, p.freq3);
-    }
-    return std::clamp(a, 0.35, 0.95);
+    return litOpacityOf<shimmer>(p, t);
 }
 
 void DotMatrixView::ensureLayers(const QSize& deviceSize)
@@ -330,6 +422,24 @@ void DotMatrixView::stamp(QImage& buffer, QPoint origin, const quint32* sprite) 
         addRow(row, sprite + y * m_spriteStride, m_spriteStride);
 }
 
+void DotMatrixView::blendFigure(QImage& target, double opacity) const
+{
+    // The raster painter keeps an opacity as n / 256 (cut, not rounded) and blends at n * 255 / 256.
+    const int intOpacity = int(std::clamp(opacity, 0.0, 1.0) * 256);
+    if (intOpacity <= 0)
+        return;
+    const quint32 constAlpha = intOpacity >= 256 ? 255 : quint32(intOpacity * 255) >> 8;
+    const int rows = std::min(target.height(), int(m_figureSpans.size()));
+    for (int y = 0; y < rows; ++y) {
+        const auto [left, right] = m_figureSpans.at(y);
+        const int end = std::min(right, target.width());
+        if (end <= left)
+            continue;
+        blendRow(reinterpret_cast<quint32*>(target.scanLine(y)) + left,
+                 reinterpret_cast<const quint32*>(m_figure.constScanLine(y)) + left, end - left, constAlpha);
+    }
+}
+
 void DotMatrixView::rebuildFigure()
 {
     QImage sharp(m_deviceSize, QImage::Format_ARGB32_Premultiplied);
@@ -355,18 +465,20 @@ void DotMatrixView::rebuildFigure()
         QPainter p(&m_figure);
         p.drawImage(0, 0, sharp);
     }
-    // The rows and columns that hold anything, so a frame blends only those.
-    int top = m_figure.height(), bottom = -1, left = m_figure.width(), right = -1;
+    // The part of each row that holds anything, so a frame blends only that.
+    m_figureSpans.fill({0, 0}, m_figure.height());
     for (int y = 0; y < m_figure.height(); ++y) {
         const quint32* row = reinterpret_cast<const quint32*>(m_figure.constScanLine(y));
+        int left = m_figure.width(), right = 0;
         for (int x = 0; x < m_figure.width(); ++x) {
-            if (row[x] >> 24) {
-                top = std::min(top, y), bottom = std::max(bottom, y);
-                left = std::min(left, x), right = std::max(right, x);
+            if (row[x] != 0) {
+                left = std::min(left, x);
+                right = x + 1;
             }
         }
+        if (right > left)
+            m_figureSpans[y] = {left, right};
     }
-    m_figureBounds = bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 void DotMatrixView::rebuildBase()
@@ -380,68 +492,136 @@ void DotMatrixView::rebuildBase()
             stamp(m_base, m_cellOrigin[c], m_greySprite.constData());
 }
 
+void DotMatrixView::updateRevealed(bool haveParams, double progress)
+{
+    const double key = m_bootComplete ? 2.0 : progress;
+    if (!m_revealedStale && key == m_revealedProgress)
+        return;
+    m_revealedStale = false;
+    m_revealedProgress = key;
+    QVector<char> revealed(M::bgCellCount, 0);
+    m_litCells.clear();
+    if (haveParams) {
+        for (int c = 0; c < M::bgCellCount; ++c) {
+            const PixelParams& p = m_params[c];
+            revealed[c] = m_cellVisible[c] && m_cellLit[c] && (m_bootComplete || p.bootOrder < progress);
+            if (revealed[c])
+                m_litCells.append(LitCell{p.phase1 / kTwoPi, p.phase2 / kTwoPi, p.phase3 / kTwoPi, p.freq1, p.freq2,
+                                          p.freq3, p.flickerOffset, c});
+        }
+    }
+    if (revealed != m_baseRevealed) {
+        m_baseRevealed = revealed;
+        m_baseDirty = true;
+    }
+}
+
 void DotMatrixView::renderFrame(QImage& target, double t)
 {
     ensureLayers(target.size());
     const bool haveParams = m_params.size() == M::bgCellCount;
     const double progress = easedProgress(m_bootComplete ? 1.0 : m_bootProgress);
 
-    // Which lit cells show green this frame; the base holds every other visible cell in grey.
-    QVector<char> revealed(M::bgCellCount, 0);
-    if (haveParams) {
-        for (int c = 0; c < M::bgCellCount; ++c)
-            revealed[c] = m_cellVisible[c] && m_cellLit[c] && (m_bootComplete || m_params[c].bootOrder < progress);
-    }
-    if (m_baseDirty || revealed != m_baseRevealed || m_base.size() != m_work.size()) {
-        m_baseRevealed = revealed;
+    // Which lit cells show green this frame (worked out again only when that can change); the
+    // base holds every other visible cell in grey.
+    updateRevealed(haveParams, progress);
+    if (m_baseDirty || m_base.size() != m_work.size()) {
         rebuildBase();
         m_baseDirty = false;
     }
     std::memcpy(m_work.bits(), m_base.constBits(), size_t(m_base.sizeInBytes()));
-    if (haveParams) {
-        const int spritePixels = m_spriteSize * m_spriteStride;
-        for (int c = 0; c < M::bgCellCount; ++c) {
-            if (!revealed[c])
-                continue;
-            const int step = int(litOpacity(m_params[c], t) * (kOpacitySteps - 1) + 0.5);
-            stamp(m_work, m_cellOrigin[c], m_greenSprites.constData() + step * spritePixels);
+    const int spritePixels = m_spriteSize * m_spriteStride;
+    const qsizetype stride = m_work.bytesPerLine() / 4;
+    quint32* const work = reinterpret_cast<quint32*>(m_work.bits());
+    const quint32* const sprites = m_greenSprites.constData();
+    auto stampAll = [&](auto addOne) {
+        for (const LitCell& lit : m_litCells) {
+            const int step = int(litOpacityOf<shimmerTurns>(lit, t) * (kOpacitySteps - 1) + 0.5);
+            const QPoint o = m_cellOrigin[lit.cell];
+            addOne(work + o.y() * stride + o.x(), sprites + step * spritePixels);
         }
-    }
+    };
+    if (m_spriteSize == 8 && m_spriteStride == 8)  // half scale: the page on a standard screen
+        stampAll([stride](quint32* at, const quint32* sprite) { addSprite<8, 2>(at, stride, sprite); });
+    else if (m_spriteSize == 14 && m_spriteStride == 16)  // full scale: a 2x screen
+        stampAll([stride](quint32* at, const quint32* sprite) { addSprite<14, 4>(at, stride, sprite); });
+    else
+        stampAll([this, stride](quint32* at, const quint32* sprite) {
+            for (int y = 0; y < m_spriteSize; ++y, at += stride)
+                addRow(at, sprite + y * m_spriteStride, m_spriteStride);
+        });
     // The padded work buffer's interior is the frame; the figure goes over it.
     const qsizetype rowBytes = qsizetype(target.width()) * 4;
     for (int y = 0; y < target.height(); ++y)
         std::memcpy(target.scanLine(y), m_work.constScanLine(y + m_pad) + m_pad * 4, size_t(rowBytes));
-    QPainter p(&target);
-    p.setOpacity(figureOpacity(m_kestrinOpacity, t));
-    // The rest of the figure is clear; see PixelStyle::blitBandRows for the bands.
-    for (int top = m_figureBounds.top(); top <= m_figureBounds.bottom(); top += PixelStyle::blitBandRows) {
-        const QRect band(m_figureBounds.left(), top, m_figureBounds.width(),
-                         std::min(PixelStyle::blitBandRows, m_figureBounds.bottom() + 1 - top));
-        p.drawImage(band.topLeft(), m_figure, band);
-    }
+    blendFigure(target, figureOpacity(m_kestrinOpacity, t));
 }
 
-void DotMatrixView::paintEvent(QPaintEvent*)
+void DotMatrixView::setMargin(int points)
+{
+    if (points == m_margin)
+        return;
+    m_margin = points;
+    m_deviceSize = QSize();
+    m_frame = QImage();
+    update();
+}
+
+QRect DotMatrixView::pictureRect() const
+{
+    const int inset = int(std::lround(m_margin * devicePixelRatioF()));
+    return m_frame.rect().adjusted(inset, inset, -inset, -inset);
+}
+
+void DotMatrixView::paintEvent(QPaintEvent* event)
 {
     const qreal dpr = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * dpr).toSize();
-    // Views above this one (dialog, level bar) repaint more often than the picture changes:
-    // those paints reuse the last frame.
     if (m_frame.size() != device) {
         // Opaque (the base is black): painted as a plain copy, never blended.
         m_frame = QImage(device, QImage::Format_RGB32);
+        m_frame.fill(Qt::black);  // the margin stays so
         m_frameStale = true;
     }
+    // Layers over this one (dialog box, level bar) repaint more often than the picture changes:
+    // those paints reuse the last frame.
     if (m_frameStale) {
-        m_frame.setDevicePixelRatio(1);
-        renderFrame(m_frame, referenceTimeNow());
-        m_frame.setDevicePixelRatio(dpr);
+        const QRect picture = pictureRect();
+        if (!picture.isEmpty()) {
+            QImage inner(m_frame.bits() + picture.y() * m_frame.bytesPerLine() + picture.x() * 4, picture.width(),
+                         picture.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
+            renderFrame(inner, referenceTimeNow());
+        }
         m_frameStale = false;
     }
+    auto toDevice = [dpr](const QRect& r) {
+        return QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect();
+    };
+    const QRect dirty = event->rect() & rect();
+    const QImage* shown = &m_frame;
+    if (m_overlay && !dirty.isEmpty()) {
+        // The picture under the layers, recomposed only where repainted.
+        if (m_composed.size() != device)
+            m_composed = QImage(device, QImage::Format_RGB32);
+        const QRect d = toDevice(dirty) & m_frame.rect();
+        for (int y = d.top(); y <= d.bottom(); ++y)
+            std::memcpy(m_composed.scanLine(y) + d.left() * 4, m_frame.constScanLine(y) + d.left() * 4,
+                        size_t(d.width()) * 4);
+        m_composed.setDevicePixelRatio(dpr);
+        {
+            QPainter p(&m_composed);
+            p.setClipRect(dirty);
+            m_overlay(p, event->region() & rect());
+        }
+        m_composed.setDevicePixelRatio(1);
+        shown = &m_composed;
+    }
     QPainter p(this);
-    const int rows = m_frame.height();
-    for (int top = 0; top < rows; top += PixelStyle::blitBandRows) {
-        const int band = std::min(PixelStyle::blitBandRows, rows - top);
-        p.drawImage(QRectF(0, top / dpr, width(), band / dpr), m_frame, QRectF(0, top, m_frame.width(), band));
+    for (const QRect& r : event->region() & rect()) {
+        const QRect d = toDevice(r) & shown->rect();
+        for (int top = d.top(); top <= d.bottom(); top += PixelStyle::blitBandRows) {
+            const QRect band(d.left(), top, d.width(), std::min(PixelStyle::blitBandRows, d.bottom() + 1 - top));
+            p.drawImage(QRectF(QPointF(band.topLeft()) / dpr, QSizeF(band.size()) / dpr), *shown, band);
+        }
     }
 }

@@ -7,6 +7,11 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
+class QPainter;
+class QRegion;
+
 // The persona picture: an 80 x 60 grid of background cells over the 160 x 120 grid of persona
 // pixels (KestrinMatrixModel), on a 640 x 480 canvas drawn at whatever size the widget has. Lit
 // cells shimmer green, unlit ones are a faint grey trace, the figure breathes, and a blurred copy
@@ -16,6 +21,11 @@
 // Cost: the figure and the unlit cells are cached images; a frame copies them and stamps the lit
 // cells from one precomputed glow sprite. Frames run at a modest rate (the shimmer and breathing
 // are slow), only while the view is shown.
+//
+// On the persona page the view is the whole screen: the picture inside a black margin, and the
+// screen's other layers (dialog box, level bar, scan lines, flash) drawn over it by an overlay in
+// the same paint, so a frame is one widget painted once. A change of a layer repaints only the
+// part it covers: the picture is kept between frames and only recomposed there.
 class DotMatrixView : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +50,12 @@ public:
     void setActivePixels(const QSet<int>& activePixels);
     void setKestrinOpacity(double opacity);
     void setLevel(int level) { m_level = level; }  // shown by the page, not by the picture
+    // The picture fills the view less this margin of black (points) on every side.
+    void setMargin(int points);
+    // Drawn over the picture at every paint, in the view's coordinates, clipped to the part
+    // being repainted (`dirty`). Whoever it draws calls update() on this view for its changes.
+    using Overlay = std::function<void(QPainter& painter, const QRegion& dirty)>;
+    void setOverlay(Overlay overlay) { m_overlay = std::move(overlay); }
 
     double bootProgress() const { return m_bootProgress; }
     bool bootComplete() const { return m_bootComplete; }
@@ -80,6 +96,9 @@ private:
     void rebuildBase();
     void rebuildFigure();
     void stamp(QImage& buffer, QPoint origin, const quint32* sprite) const;
+    void updateRevealed(bool haveParams, double progress);
+    void blendFigure(QImage& target, double opacity) const;
+    QRect pictureRect() const;  // device pixels
 
     QList<bool> m_mask;
     QList<bool> m_zone;
@@ -108,10 +127,24 @@ private:
     QImage m_work;  // padded so sprites never need clipping
     QVector<QPoint> m_cellOrigin;  // device position of each cell's sprite
     QImage m_figure;  // the persona with its glow at opacity 1
-    QRect m_figureBounds;  // the part of m_figure that is not clear
     QImage m_base;  // black, then the grey cells (not-yet-revealed included)
     QVector<char> m_baseRevealed;  // which lit cells the base leaves out (drawn green)
     bool m_baseDirty = true;
-    QImage m_frame;
+    QImage m_frame;  // the view's device size: the margin and the picture
     bool m_frameStale = true;
+    int m_margin = 0;
+    Overlay m_overlay;
+    QImage m_composed;  // m_frame with the overlay, where repainted
+
+    // The lit cells shown green, with what a frame needs of their parameters side by side.
+    bool m_revealedStale = true;
+    double m_revealedProgress = -1;
+    struct LitCell {
+        double phase1, phase2, phase3;  // as fractions of a turn
+        double freq1, freq2, freq3, flickerOffset;
+        int cell;
+    };
+    QVector<LitCell> m_litCells;
+    // Per row of m_figure: the first and one past the last pixel that is not clear.
+    QVector<QPair<int, int>> m_figureSpans;
 };
