@@ -11,6 +11,7 @@
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void summaryIsPlainText_data();
     void summaryIsPlainText();
     void timersWaitWhileTheWindowIsMinimisedOrHidden();
+    void screenIsPaintedByOneView();
     void screenshots();
 
 private:
@@ -486,6 +488,71 @@ void TestIncubatorPage::timersWaitWhileTheWindowIsMinimisedOrHidden()
     QVERIFY(!page->viewModel().isTypingIdle());
     window.show();
     QVERIFY(page->dotMatrix()->isAnimating());
+}
+
+namespace {
+// The paint events a view receives, with their regions.
+class PaintRecorder : public QObject {
+public:
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+}  // namespace
+
+// The screen's layers are drawn by the matrix view in one paint; the dialog box and the level
+// bar keep their views for the mouse, the keys and a screen reader, and a change of the box
+// repaints only the box.
+void TestIncubatorPage::screenIsPaintedByOneView()
+{
+    seedProfile(2, 13000, QStringLiteral("报告"));
+    m_fx->server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "busy"}}, 500));
+    auto page = showPage();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    PaintRecorder matrix, dialog, bar;
+    page->dotMatrix()->installEventFilter(&matrix);
+    page->dialog()->installEventFilter(&dialog);
+    page->levelBar()->installEventFilter(&bar);
+    QTRY_VERIFY_WITH_TIMEOUT(matrix.regions.size() >= 3, kWaitMs);  // frames go on
+    QVERIFY(dialog.regions.isEmpty());
+    QVERIFY(bar.regions.isEmpty());
+
+    // What a screen reader meets: the prompt is a visible button with a press action.
+    QCOMPARE(page->dialogRow(), IncubatorPage::DialogRow::calibratePrompt);
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(page->dialog());
+    QVERIFY(box);
+    QCOMPARE(box->role(), QAccessible::Button);
+    QCOMPARE(box->text(QAccessible::Name), L::Incubator::tapToCalibrate());
+    QVERIFY(!box->state().invisible);
+    QVERIFY(box->actionInterface() &&
+            box->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    // A click on the screen over the box reaches the box through the picture above it.
+    const QPoint centre = page->dialog()->mapTo(page.get(), page->dialog()->boxRect().center());
+    QCOMPARE(page->childAt(centre), page->dialog());
+    QTest::mouseClick(page->windowHandle(), Qt::LeftButton, {}, centre);
+    QTRY_COMPARE_WITH_TIMEOUT(page->dialogRow(), IncubatorPage::DialogRow::error, kWaitMs);
+
+    // Without frames, a new text in the box repaints the box and nothing else of the screen.
+    page->dotMatrix()->setPaused(true);
+    QTest::qWait(DotMatrixView::frameIntervalMs * 2);
+    matrix.regions.clear();
+    RPGDialogView::Content c = page->dialog()->content();
+    c.text = QStringLiteral("⚠ x");
+    page->dialog()->setContent(c);
+    QTRY_VERIFY(!matrix.regions.isEmpty());
+    // Both views lie over the whole screen, so their coordinates are the same.
+    QCOMPARE(page->dialog()->geometry(), page->dotMatrix()->geometry());
+    QRegion painted;
+    for (const QRegion& r : matrix.regions)
+        painted += r;
+    QVERIFY(painted.boundingRect().height() < page->dotMatrix()->height() / 2);
+    QVERIFY(painted.boundingRect().contains(page->dialog()->boxRect()));
+    QVERIFY(dialog.regions.isEmpty());
 }
 
 // Pictures for a person to look at: ORLUNE_SHOTS_DIR=/some/folder runs them.

@@ -597,31 +597,18 @@ void DotMatrixView::paintEvent(QPaintEvent* event)
     auto toDevice = [dpr](const QRect& r) {
         return QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect();
     };
-    const QRect dirty = event->rect() & rect();
-    const QImage* shown = &m_frame;
-    if (m_overlay && !dirty.isEmpty()) {
-        // The picture under the layers, recomposed only where repainted.
-        if (m_composed.size() != device)
-            m_composed = QImage(device, QImage::Format_RGB32);
-        const QRect d = toDevice(dirty) & m_frame.rect();
-        for (int y = d.top(); y <= d.bottom(); ++y)
-            std::memcpy(m_composed.scanLine(y) + d.left() * 4, m_frame.constScanLine(y) + d.left() * 4,
-                        size_t(d.width()) * 4);
-        m_composed.setDevicePixelRatio(dpr);
-        {
-            QPainter p(&m_composed);
-            p.setClipRect(dirty);
-            m_overlay(p, event->region() & rect());
-        }
-        m_composed.setDevicePixelRatio(1);
-        shown = &m_composed;
-    }
+    const QRegion dirty = event->region() & rect();
     QPainter p(this);
-    for (const QRect& r : event->region() & rect()) {
-        const QRect d = toDevice(r) & shown->rect();
+    for (const QRect& r : dirty) {
+        const QRect d = toDevice(r) & m_frame.rect();
         for (int top = d.top(); top <= d.bottom(); top += PixelStyle::blitBandRows) {
             const QRect band(d.left(), top, d.width(), std::min(PixelStyle::blitBandRows, d.bottom() + 1 - top));
-            p.drawImage(QRectF(QPointF(band.topLeft()) / dpr, QSizeF(band.size()) / dpr), *shown, band);
+            p.drawImage(QRectF(QPointF(band.topLeft()) / dpr, QSizeF(band.size()) / dpr), m_frame, band);
         }
+    }
+    // The layers go straight over the picture on screen; the picture itself stays as drawn.
+    if (m_overlay && !dirty.isEmpty()) {
+        p.setClipRect(dirty.boundingRect());
+        m_overlay(p, dirty);
     }
 }

@@ -134,7 +134,6 @@ private:
     bool m_frameStale = true;
     int m_margin = 0;
     Overlay m_overlay;
-    QImage m_composed;  // m_frame with the overlay, where repainted
 
     // The lit cells shown green, with what a frame needs of their parameters side by side.
     bool m_revealedStale = true;

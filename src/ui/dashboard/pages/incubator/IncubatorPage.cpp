@@ -109,22 +109,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
 };
 
-// The green flash of the ceremony's first phase; its opacity fades in and out.
-class FlashView : public QWidget {
-public:
-    explicit FlashView(const double& level, QWidget* parent) : QWidget(parent), m_level(level)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), PixelStyle::green(m_level)); }
-
-private:
-    const double& m_level;
-};
-
 // The rounded, bordered strip behind the status items.
 class StatusStrip : public QWidget {
 public:
@@ -280,15 +264,12 @@ QWidget* IncubatorPage::buildMonitor()
     m_screen = new ScreenView(monitor);
     m_screen->setGeometry(screenX, screenY, screenWidth, screenHeight);
 
-    m_matrix = new DotMatrixView(m_screen);
-    m_matrix->setGeometry(kMatrixInset, kMatrixInset, screenWidth - 2 * kMatrixInset, screenHeight - 2 * kMatrixInset);
-    const KestrinMatrixModel& model = m_viewModel->matrixModel();
-    m_matrix->setFigure(model.kestrinMask(), model.kestrinZone());
-
+    // The dialog box and the level bar keep their views (clicks, keys, what a screen reader
+    // reads) under the matrix view, which draws them with everything else on the screen: a frame
+    // paints one view, and a change of a layer repaints only the part it covers.
     m_dialog = new RPGDialogView(m_screen);
     m_dialog->setGeometry(0, 0, screenWidth, screenHeight);
     m_dialog->setExternalClock(true);
-    connect(m_matrix, &DotMatrixView::frameTick, m_dialog, &RPGDialogView::animationTick);
     m_dialog->setOnTap([this] {
         if (dialogRow() == DialogRow::error)
             m_viewModel->dismissError();
@@ -299,19 +280,25 @@ QWidget* IncubatorPage::buildMonitor()
     m_levelBar = new LevelInfoBar(m_screen);
     m_levelBar->setGeometry(6, 5, screenWidth - 12, m_levelBar->sizeHint().height());
 
-    m_effects = new CRTEffectsView(m_screen);
-    m_effects->setGeometry(0, 0, screenWidth, screenHeight);
+    m_matrix = new DotMatrixView(m_screen);
+    m_matrix->setGeometry(0, 0, screenWidth, screenHeight);
+    m_matrix->setMargin(kMatrixInset);
+    m_matrix->setAttribute(Qt::WA_TransparentForMouseEvents);  // taps reach the dialog box below
+    const KestrinMatrixModel& model = m_viewModel->matrixModel();
+    m_matrix->setFigure(model.kestrinMask(), model.kestrinZone());
+    m_matrix->raise();
+    m_dialog->setPaintedBy(m_matrix);
+    m_levelBar->setPaintedBy(m_matrix);
+    connect(m_matrix, &DotMatrixView::frameTick, m_dialog, &RPGDialogView::animationTick);
+    m_effects = std::make_unique<CRTEffectsLayer>();
+    m_matrix->setOverlay([this](QPainter& p, const QRegion& dirty) { paintScreenLayers(p, dirty); });
 
-    m_flash = new FlashView(m_flashLevel, m_screen);
-    m_flash->setGeometry(0, 0, screenWidth, screenHeight);
-    m_flash->hide();
     m_flashFade = new QVariantAnimation(this);
     m_flashFade->setDuration(fadeMs);
     m_flashFade->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_flashFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_flashLevel = v.toDouble();
-        m_flash->setVisible(m_flashLevel > 0);
-        m_flash->update();
+        m_matrix->update();
     });
 
     auto* frame = new CRTFrameImageView(monitor);
@@ -321,6 +308,32 @@ QWidget* IncubatorPage::buildMonitor()
     frame->setMask(QRegion(frame->rect()) - QRegion(screenX, screenY, screenWidth, screenHeight));
     frame->raise();
     return monitor;
+}
+
+void IncubatorPage::paintScreenLayers(QPainter& p, const QRegion& dirty)
+{
+    // Bottom to top: the dialog box, the level bar, the scan lines and vignette, the flash.
+    const QRect clip = dirty.boundingRect();
+    for (QWidget* layer : {static_cast<QWidget*>(m_dialog), static_cast<QWidget*>(m_levelBar)}) {
+        const QRect area = layer->geometry().translated(-m_matrix->pos());
+        if (layer->isHidden() || !clip.intersects(area))
+            continue;
+        p.save();
+        p.translate(area.topLeft());
+        if (layer == m_dialog)
+            m_dialog->paintOnto(p);
+        else
+            m_levelBar->paintOnto(p);
+        p.restore();
+    }
+    m_effects->paint(p, m_matrix->size(), m_matrix->devicePixelRatioF(), dirty);
+    if (m_flashLevel > 0) {
+        // In bands, like every layer of the screen (see PixelStyle::blitBandRows).
+        for (int top = clip.top(); top <= clip.bottom(); top += PixelStyle::blitBandRows)
+            p.fillRect(
+                QRect(clip.left(), top, clip.width(), std::min(PixelStyle::blitBandRows, clip.bottom() + 1 - top)),
+                PixelStyle::green(m_flashLevel));
+    }
 }
 
 void IncubatorPage::paintEvent(QPaintEvent*)
@@ -536,7 +549,6 @@ void IncubatorPage::setFlashVisible(bool visible)
     m_flashFade->stop();
     m_flashFade->setStartValue(m_flashLevel);
     m_flashFade->setEndValue(visible ? flashOpacity : 0.0);
-    m_flash->raise();
     if (m_slip)
         m_slip->raise();
     m_flashFade->start();

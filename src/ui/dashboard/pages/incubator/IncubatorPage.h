@@ -7,14 +7,17 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
-class CRTEffectsView;
+class CRTEffectsLayer;
 class DotMatrixView;
 class IncubatorViewModel;
 class LevelInfoBar;
 class QLabel;
+class QPainter;
+class QRegion;
 class QVariantAnimation;
 
 class RPGDialogView;
@@ -76,6 +79,8 @@ private:
     void answer(std::optional<int> option, std::optional<QString> custom);
     void setFlashVisible(bool visible);
     void setPaused(bool paused);
+    // The screen's layers over the dot matrix, drawn in the matrix view's own paint.
+    void paintScreenLayers(QPainter& p, const QRegion& dirty);
 
     IncubatorViewModel* m_viewModel;
     QLabel* m_levelValue = nullptr;
@@ -86,8 +91,7 @@ private:
     DotMatrixView* m_matrix = nullptr;
     LevelInfoBar* m_levelBar = nullptr;
     RPGDialogView* m_dialog = nullptr;
-    CRTEffectsView* m_effects = nullptr;
-    QWidget* m_flash = nullptr;
+    std::unique_ptr<CRTEffectsLayer> m_effects;
     QPointer<ReceiptSlipView> m_slip;
     QVariantAnimation* m_flashFade = nullptr;
     double m_flashLevel = 0;

@@ -24,6 +24,13 @@ double easedSwing(qint64 elapsedMs, int halfCycleMs)
     const double x = phase <= 1.0 ? phase : 2.0 - phase;
     return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
 }
+
+// `r` of `from` in the coordinates of `to`, a view of the same window.
+QRect mappedTo(const QWidget* from, const QRect& r, const QWidget* to)
+{
+    const QWidget* window = from->window();
+    return r.translated(from->mapTo(window, QPoint()) - to->mapTo(window, QPoint()));
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -45,59 +52,70 @@ QList<int> CRTEffectsView::scanLineRows(int height)
 
 void CRTEffectsView::paintEvent(QPaintEvent* event)
 {
+    QPainter p(this);
+    m_layer.paint(p, size(), devicePixelRatioF(), event->region());
+}
+
+void CRTEffectsLayer::paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted)
+{
+    using V = CRTEffectsView;
+    const int width = size.width(), height = size.height();
     // Nothing here changes: draw once per size and reuse.
-    const qreal dpr = devicePixelRatioF();
-    if (m_cache.size() != (QSizeF(size()) * dpr).toSize()) {
-        m_cache = QPixmap((QSizeF(size()) * dpr).toSize());
+    if (m_size != size || m_cache.size() != (QSizeF(size) * dpr).toSize()) {
+        m_size = size;
+        m_cache = QPixmap((QSizeF(size) * dpr).toSize());
         m_cache.setDevicePixelRatio(dpr);
         m_cache.fill(Qt::transparent);
-        QPainter p(&m_cache);
+        QPainter c(&m_cache);
         QColor line(Qt::black);
-        line.setAlphaF(float(lineOpacity));
-        for (int y : scanLineRows(height()))
-            p.fillRect(QRectF(0, y, width(), 1), line);
-        const QPointF centre(width() / 2.0, height() / 2.0);
-        QRadialGradient vignette(centre, vignetteOuter);
+        line.setAlphaF(float(V::lineOpacity));
+        for (int y : V::scanLineRows(height))
+            c.fillRect(QRectF(0, y, width, 1), line);
+        const QPointF centre(width / 2.0, height / 2.0);
+        QRadialGradient vignette(centre, V::vignetteOuter);
         QColor dark(Qt::black);
-        dark.setAlphaF(float(vignetteOpacity));
+        dark.setAlphaF(float(V::vignetteOpacity));
         vignette.setColorAt(0, Qt::transparent);
-        vignette.setColorAt(vignetteInner / vignetteOuter, Qt::transparent);
+        vignette.setColorAt(V::vignetteInner / V::vignetteOuter, Qt::transparent);
         vignette.setColorAt(1, dark);
         vignette.setSpread(QGradient::PadSpread);
-        p.fillRect(rect(), vignette);
+        c.fillRect(QRect(QPoint(0, 0), size), vignette);
         // The picture below repaints at its frame rate and this layer with it: blend only the
         // pixels that darken anything (the scan lines, and what lies beyond the vignette's inner
         // radius), not the clear rest of the screen.
         m_drawn = QRegion();
-        for (int y : scanLineRows(height()))
-            m_drawn += QRect(0, y, width(), 1);
-        const double inner = vignetteInner;
-        for (int y = 0; y < height(); ++y) {
+        for (int y : V::scanLineRows(height))
+            m_drawn += QRect(0, y, width, 1);
+        const double inner = V::vignetteInner;
+        for (int y = 0; y < height; ++y) {
             const double dy = y + 0.5 - centre.y();
             if (dy * dy >= inner * inner) {
-                m_drawn += QRect(0, y, width(), 1);
+                m_drawn += QRect(0, y, width, 1);
                 continue;
             }
             const double reach = std::sqrt(inner * inner - dy * dy);
             const int left = int(std::ceil(centre.x() - reach)), right = int(std::floor(centre.x() + reach));
             if (left > 0)
                 m_drawn += QRect(0, y, left, 1);
-            if (right < width())
-                m_drawn += QRect(right, y, width() - right, 1);
+            if (right < width)
+                m_drawn += QRect(right, y, width - right, 1);
         }
     }
-    QPainter p(this);
-    const QRegion wanted = m_drawn & event->region();
+    const QRegion part = m_drawn & wanted;
+    if (part.isEmpty())
+        return;
+    p.save();
     // In bands: a blit taller than this is split over the painting threads, and waking them
     // for a few rows costs more than it saves.
-    for (int top = 0; top < height(); top += PixelStyle::blitBandRows) {
-        const QRect band(0, top, width(), std::min(PixelStyle::blitBandRows, height() - top));
-        const QRegion part = wanted & band;
-        if (part.isEmpty())
+    for (int top = 0; top < height; top += PixelStyle::blitBandRows) {
+        const QRect band(0, top, width, std::min(PixelStyle::blitBandRows, height - top));
+        const QRegion inBand = part & band;
+        if (inBand.isEmpty())
             continue;
-        p.setClipRegion(part);
+        p.setClipRegion(inBand);
         p.drawPixmap(band, m_cache, QRectF(QPointF(band.topLeft()) * dpr, QSizeF(band.size()) * dpr));
     }
+    p.restore();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -113,7 +131,7 @@ void LevelInfoBar::setLevel(int level)
     if (m_level != level) {
         m_level = level;
         m_cache = QPixmap();
-        update();
+        changed();
     }
 }
 
@@ -122,8 +140,16 @@ void LevelInfoBar::setProgressFraction(double fraction)
     if (m_fraction != fraction) {
         m_fraction = fraction;
         m_cache = QPixmap();
-        update();
+        changed();
     }
+}
+
+void LevelInfoBar::changed()
+{
+    if (m_paintedBy)
+        m_paintedBy->update(mappedTo(this, rect(), m_paintedBy));
+    else
+        update();
 }
 
 double LevelInfoBar::clampedProgress(double fraction)
@@ -143,7 +169,15 @@ QSize LevelInfoBar::sizeHint() const
     return {200, QFontMetrics(PixelStyle::monoFont(9, QFont::Bold)).height() + 10};
 }
 
-void LevelInfoBar::paintEvent(QPaintEvent* event)
+void LevelInfoBar::paintEvent(QPaintEvent*)
+{
+    if (m_paintedBy)
+        return;
+    QPainter p(this);
+    paintOnto(p);
+}
+
+void LevelInfoBar::paintOnto(QPainter& p)
 {
     const qreal dpr = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * dpr).toSize();
@@ -154,9 +188,7 @@ void LevelInfoBar::paintEvent(QPaintEvent* event)
         QPainter bar(&m_cache);
         drawBar(bar);
     }
-    QPainter p(this);
-    const QRect r = event->rect();
-    p.drawPixmap(r, m_cache, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    p.drawPixmap(0, 0, m_cache);
 }
 
 void LevelInfoBar::drawBar(QPainter& p)
@@ -247,7 +279,15 @@ bool RPGDialogView::needsAnimation() const
 void RPGDialogView::animationTick()
 {
     if (needsAnimation())
-        update(m_box);
+        changed(m_box);
+}
+
+void RPGDialogView::changed(const QRect& area)
+{
+    if (m_paintedBy)
+        m_paintedBy->update(mappedTo(this, area, m_paintedBy));
+    else
+        update(area);
 }
 
 void RPGDialogView::resizeEvent(QResizeEvent* event)
@@ -287,14 +327,14 @@ void RPGDialogView::setContent(const Content& content, bool crossFade)
             m_crossFade->setEndValue(1.0);
             connect(m_crossFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
                 m_fade = v.toDouble();
-                update();
+                changed(rect());
             });
             connect(m_crossFade, &QVariantAnimation::finished, this, [this] {
                 m_leaving.reset();
                 m_fade = 1.0;
                 if (m_content.text.isNull())
                     hide();
-                update();
+                changed(rect());
             });
         }
         m_fade = 0.0;
@@ -317,7 +357,7 @@ void RPGDialogView::setContent(const Content& content, bool crossFade)
     relayout();
     updateAnimation();
     // Only the boxes: the view spans the screen, whose layers would all repaint with it.
-    update(before.united(m_box));
+    changed(before.united(m_box));
 }
 
 void RPGDialogView::updateAnimation()
@@ -389,9 +429,17 @@ QStringList RPGDialogView::shownLines() const
 
 void RPGDialogView::paintEvent(QPaintEvent*)
 {
-    if (m_content.text.isNull() && !m_leaving)
+    if (m_paintedBy)
         return;
     QPainter p(this);
+    paintOnto(p);
+}
+
+void RPGDialogView::paintOnto(QPainter& p) const
+{
+    if (m_content.text.isNull() && !m_leaving)
+        return;
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - m_animationStart;
     if (m_leaving) {
@@ -401,6 +449,7 @@ void RPGDialogView::paintEvent(QPaintEvent*)
     }
     if (!m_content.text.isNull())
         drawBox(p, m_content, m_lines, m_box, elapsed);
+    p.restore();
 }
 
 void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringList& lines, const QRect& box,

@@ -10,6 +10,19 @@
 #include <functional>
 #include <optional>
 
+// The scan lines and the vignette as one cached layer, drawn over what is below it by
+// CRTEffectsView or by a view that draws the whole screen.
+class CRTEffectsLayer {
+public:
+    // Darkens the area (0, 0, size) of `p`, only where `wanted` asks; `dpr` is the device's.
+    void paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted);
+
+private:
+    QPixmap m_cache;
+    QSize m_size;
+    QRegion m_drawn;  // where the cache is not fully transparent: the lines and the vignette's reach
+};
+
 // Scan lines every 3 points and a vignette from 200 to 400 points out; ignores the mouse.
 class CRTEffectsView : public QWidget {
     Q_OBJECT
@@ -26,8 +39,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QPixmap m_cache;
-    QRegion m_drawn;  // where the cache is not fully transparent: the lines and the vignette's reach
+    CRTEffectsLayer m_layer;
 };
 
 // "Lv.N", a thin progress bar and the whole percentage, in a pixel-bordered black box.
@@ -41,15 +53,22 @@ public:
     static double clampedProgress(double fraction);
     static QString percentText(double fraction);  // truncated: 0.999 -> "99%"
     QSize sizeHint() const override;
+    // The bar is drawn by `screen` (a view the bar lies under) as one of its layers: this view
+    // paints nothing itself and hands its changes to the screen to repaint.
+    void setPaintedBy(QWidget* screen) { m_paintedBy = screen; }
+    // What the bar looks like, in its own coordinates.
+    void paintOnto(QPainter& p);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     void drawBar(QPainter& p);
+    void changed();
     int m_level = 0;
     double m_fraction = 0;
     QPixmap m_cache;  // the bar as last drawn; the screen under it repaints at its frame rate
+    QWidget* m_paintedBy = nullptr;
 };
 
 // The persona's speech box: up to two lines of monospaced text in a pixel-bordered black box at
@@ -96,6 +115,12 @@ public:
     QRect boxRect() const;
     // The text as it is drawn: at most two lines, the rest cut.
     QStringList shownLines() const;
+    // The box is drawn by `screen` (a view the box lies under) as one of its layers: this view
+    // paints nothing itself and hands its changes to the screen to repaint. It still takes the
+    // clicks, the keys and the screen reader's press.
+    void setPaintedBy(QWidget* screen) { m_paintedBy = screen; }
+    // What the view shows, in its own coordinates.
+    void paintOnto(QPainter& p) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -111,8 +136,10 @@ private:
     QStringList layoutLines(int width) const;
     void drawBox(QPainter& p, const Content& content, const QStringList& lines, const QRect& box, qint64 elapsed) const;
     void resizeEvent(QResizeEvent* event) override;
+    void changed(const QRect& area);
 
     Content m_content;
+    QWidget* m_paintedBy = nullptr;
     std::function<void()> m_onTap;
     QTimer m_animation;
     qint64 m_animationStart = 0;
