@@ -94,6 +94,33 @@ private Q_SLOTS:
         QVERIFY(KeychainHelper::remove(QString::fromLatin1(AuthManager::kTokenKey)));
     }
 
+    // A desktop session keeps a keyring of its own: another one started meanwhile (a second
+    // test run) neither finds the token stored here nor, storing and removing its own, signs
+    // this session out.
+    void anotherDesktopSessionLeavesTheTokenAlone()
+    {
+        const QString key = QString::fromLatin1(AuthManager::kTokenKey);
+        QVERIFY(KeychainHelper::save(key, "this-session-token"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("ORLUNE_DESKTOP_INNER");  // a session of its own, not this one
+        environment.remove("ORLUNE_SESSION_DIR");
+        QProcess other;
+        other.setProcessEnvironment(environment);
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString attributes = QStringLiteral("server com.brevane.orlune user ") + key;
+        other.start(QStringLiteral(ORLUNE_SOURCE_DIR "/scripts/with-desktop"),
+                    {"sh", "-c",
+                     QStringLiteral("echo \"found: $(secret-tool lookup %1)\"; "
+                                    "printf other-session-token | secret-tool store --label=other %1 && "
+                                    "secret-tool clear %1 && echo cleared")
+                         .arg(attributes)});
+        QVERIFY2(other.waitForFinished(60000), "the other desktop session did not end");
+        QCOMPARE(QString::fromUtf8(other.readAllStandardOutput()), QStringLiteral("found: \ncleared\n"));
+        QCOMPARE(KeychainHelper::get(key), std::optional<QString>("this-session-token"));
+        QCOMPARE(secretToolLookup(key), QStringLiteral("this-session-token"));
+        QVERIFY(KeychainHelper::remove(key));
+    }
+
     void keychainHelperAgainstSecretService()
     {
         const QString key = "orlune.test.item";
