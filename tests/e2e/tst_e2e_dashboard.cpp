@@ -1,7 +1,7 @@
 // The dashboard through the real binary, the way a person reaches it: the tray icon's menu opens
 // it, each sidebar row shows its page, and a folder chosen on the memo sync page is where a
 // dictated memo lands.
-#include "E2eSession.h"
+#include "E2eTestCase.h"
 
 #include "api/OrluneAPIClient.h"
 #include "persona/CalibrationRecordStore.h"
@@ -11,12 +11,10 @@
 #include "memosync/SyncConfigStore.h"
 #include "settings/UserDefaults.h"
 #include "ui/dashboard/NavItem.h"
-#include "settings/LocalizationManager.h"
 #include "strings/L.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,15 +25,10 @@ namespace {
 // title bar's close button does: WM_DELETE_WINDOW from the window manager.
 bool closeDashboardWindow()
 {
-    static const QRegularExpression geometry(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
     unsigned long window = 0;
-    const QStringList ids = E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"})
-                                .split('\n', Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        const QRegularExpressionMatch m = geometry.match(E2eSession::outputOf("xdotool", {"getwindowgeometry", id}));
-        if (m.hasMatch() && m.captured(1).toInt() == 1000 && m.captured(2).toInt() == 700)
-            window = id.toULong();
-    }
+    for (const E2eSession::AppWindow& w : E2eSession::appWindows(true))
+        if (w.geometry.size() == QSize(1000, 700))
+            window = w.id.toULong();
     if (!window)
         return false;
     Display* display = XOpenDisplay(nullptr);
@@ -54,29 +47,27 @@ bool closeDashboardWindow()
 }
 }  // namespace
 
-class TestE2EDashboard : public QObject {
+class TestE2EDashboard : public E2eTestCase {
     Q_OBJECT
+public:
+    TestE2EDashboard() : E2eTestCase(AppLanguage::english) {}
 
-    std::unique_ptr<E2eSession> session;
+private:
+    // From the tray to the memo sync page, where a screen reader switches the service on and
+    // opens its sheet.
+    void openMemoSyncSheet(const QString& service)
+    {
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::memoSync), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", L::MemoSync::enableSync() + u' ' + service}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", service, "push button"}), qPrintable(E2eSession::namesShown()));
+    }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        ORLUNE_REQUIRE_DESKTOP();
-        QVERIFY(E2eSession::prepareSpeech());
-    }
-
-    void cleanupTestCase() { E2eSession::removeSpeech(); }
-
-    void init()
-    {
-        session = std::make_unique<E2eSession>();
-        if (!QTest::currentTestFailed())
-            session->env().localization().setCurrentLanguage(AppLanguage::english);
-    }
-
-    void cleanup() { session.reset(); }
-
     // Each row in turn: the dashboard logs the page, a screen reader finds that page's heading
     // (the row's title) on screen, and the heading of the page before is gone. The account page is shown first,
     // so it comes last; the incubator's animated picture is on screen from the second row on.
@@ -228,15 +219,9 @@ private Q_SLOTS:
         QTemporaryDir vault;
         session->prepareMemo();
         session->startApp();
-        session->openDashboard();
+        openMemoSyncSheet(L::MemoSync::obsidian());
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::memoSync), "push button"}),
-                 qPrintable(E2eSession::namesShown()));
-        QVERIFY2(E2eSession::drive({"press", L::MemoSync::enableSync() + u' ' + L::MemoSync::obsidian()}),
-                 qPrintable(E2eSession::namesShown()));
-        QVERIFY2(E2eSession::drive({"press", L::MemoSync::obsidian(), "push button"}),
-                 qPrintable(E2eSession::namesShown()));
         QVERIFY2(E2eSession::drive({"press", L::MemoSync::selectVault()}), qPrintable(E2eSession::namesShown()));
         // Qt's own folder dialog: the path typed into its name field, then its accept button.
         QVERIFY2(E2eSession::drive({"settext", "Directory:", vault.path(), "text"}),
@@ -259,15 +244,9 @@ private Q_SLOTS:
     void memoSyncSheetStoresTextAScreenReaderSets()
     {
         session->startApp();
-        session->openDashboard();
+        openMemoSyncSheet(L::MemoSync::bear());
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::memoSync), "push button"}),
-                 qPrintable(E2eSession::namesShown()));
-        QVERIFY2(E2eSession::drive({"press", L::MemoSync::enableSync() + u' ' + L::MemoSync::bear()}),
-                 qPrintable(E2eSession::namesShown()));
-        QVERIFY2(E2eSession::drive({"press", L::MemoSync::bear(), "push button"}),
-                 qPrintable(E2eSession::namesShown()));
         QVERIFY2(E2eSession::drive({"settext", L::MemoSync::defaultTag(), "from-a-screen-reader", "text"}),
                  qPrintable(E2eSession::namesShown()));
         const auto storedTag = [] {

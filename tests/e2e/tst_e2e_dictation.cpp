@@ -4,7 +4,7 @@
 // espeak-ng speech flows through the PulseAudio pipe source, releases it, and checks what
 // reached the servers, the focused text window, the record store, the clipboard and, for a
 // memo, the note service.
-#include "E2eSession.h"
+#include "E2eTestCase.h"
 
 #include "memosync/SyncConfigStore.h"
 #include "platform/FolderBookmarks.h"
@@ -53,10 +53,9 @@ struct QuickRepeat {
 };
 }  // namespace
 
-class TestE2EDictation : public QObject {
+class TestE2EDictation : public E2eTestCase {
     Q_OBJECT
 
-    std::unique_ptr<E2eSession> session;
     TestEnv* env = nullptr;
     FakeHttpServer* product = nullptr;
     FakeDoubaoServer* recogniser = nullptr;
@@ -77,28 +76,15 @@ class TestE2EDictation : public QObject {
     static constexpr const char* kSpoken = "this is a test of the dictation pipeline from start to end";
     QVariantMap lastRecord() { return session->lastRecord(); }
 
+    void prepare(E2eSession& s) override
+    {
+        env = &s.env();
+        product = &s.product();
+        recogniser = &s.recogniser();
+        window = &s.window();
+    }
+
 private Q_SLOTS:
-    void initTestCase()
-    {
-        ORLUNE_REQUIRE_DESKTOP();
-        QVERIFY(E2eSession::prepareSpeech());
-    }
-
-    void cleanupTestCase() { E2eSession::removeSpeech(); }
-
-    void init()
-    {
-        session = std::make_unique<E2eSession>();
-        if (QTest::currentTestFailed())
-            return;
-        env = &session->env();
-        product = &session->product();
-        recogniser = &session->recogniser();
-        window = &session->window();
-    }
-
-    void cleanup() { session.reset(); }
-
     void polishedTextIsTypedRecordedAndReported()
     {
         polishOn();

@@ -2,53 +2,27 @@
 // named as a PC keyboard prints them, the hotkey that the window manager holds after Reset to
 // Defaults, the answer to Check for Updates where it was asked, where contact names come from,
 // the on-device card's one message, and a server's error words in the log.
-#include "E2eSession.h"
+#include "E2eTestCase.h"
 
-#include "settings/LocalizationManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QtTest>
 
-namespace {
-constexpr int kMenuTimeoutMs = 5000;
-}
-
-class TestE2EPreferences : public QObject {
+class TestE2EPreferences : public E2eTestCase {
     Q_OBJECT
+public:
+    TestE2EPreferences() : E2eTestCase(AppLanguage::english) {}
 
-    std::unique_ptr<E2eSession> session;
+private:
     int m_shots = 0;
 
     // Right-clicks the tray icon; the menu stays open for the accessibility driver.
     void openTrayMenu()
     {
-        QPoint icon(-1, -1);
-        const QStringList windows =
-            E2eSession::outputOf("xdotool", {"search", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts);
-        static const QRegularExpression geometry(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
-                                                 QRegularExpression::DotMatchesEverythingOption);
-        for (const QString& w : windows) {
-            const QRegularExpressionMatch m = geometry.match(E2eSession::outputOf("xdotool", {"getwindowgeometry", w}));
-            const int width = m.captured(3).toInt(), height = m.captured(4).toInt();
-            if (m.hasMatch() && width > 3 && width <= 32 && height <= 32)
-                icon = QPoint(m.captured(1).toInt() + width / 2, m.captured(2).toInt() + height / 2);
-        }
-        QVERIFY2(icon.x() >= 0, "no tray icon window");
-        QVERIFY(E2eSession::run("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y())}));
-        // The menu is a window of its own; its rows are reached with the keyboard, as a person
-        // without a pointer would (the tray host keeps them from the accessibility bus).
-        const auto shown = [] {
-            return E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"})
-                .split('\n', Qt::SkipEmptyParts)
-                .size();
-        };
-        const qsizetype before = shown();
-        QVERIFY(E2eSession::run("xdotool", {"click", "1"}));
-        QTRY_VERIFY_WITH_TIMEOUT(shown() > before, kMenuTimeoutMs);
+        session->openTrayMenu();
         if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
             E2eSession::run("import", {"-window", "root", dir + QStringLiteral("/tray-%1.png").arg(++m_shots)});
     }
@@ -71,16 +45,10 @@ class TestE2EPreferences : public QObject {
     void scrollTo(const QString& name)
     {
         // Over the page: the right part of the largest window of the application (the dashboard).
-        static const QRegularExpression geometry(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
-                                                 QRegularExpression::DotMatchesEverythingOption);
         QRect page;
-        for (const QString& w : E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"})
-                                    .split('\n', Qt::SkipEmptyParts)) {
-            const QRegularExpressionMatch m = geometry.match(E2eSession::outputOf("xdotool", {"getwindowgeometry", w}));
-            const QRect r(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-            if (m.hasMatch() && r.width() * r.height() > page.width() * page.height())
-                page = r;
-        }
+        for (const E2eSession::AppWindow& w : E2eSession::appWindows(true))
+            if (w.geometry.width() * w.geometry.height() > page.width() * page.height())
+                page = w.geometry;
         QVERIFY2(page.width() > 100, "no dashboard window");
         QVERIFY(E2eSession::run("xdotool", {"mousemove", QString::number(page.x() + page.width() * 3 / 4),
                                             QString::number(page.y() + page.height() / 2)}));
@@ -93,23 +61,6 @@ class TestE2EPreferences : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        ORLUNE_REQUIRE_DESKTOP();
-        QVERIFY(E2eSession::prepareSpeech());
-    }
-
-    void cleanupTestCase() { E2eSession::removeSpeech(); }
-
-    void init()
-    {
-        session = std::make_unique<E2eSession>();
-        if (!QTest::currentTestFailed())
-            session->env().localization().setCurrentLanguage(AppLanguage::english);
-    }
-
-    void cleanup() { session.reset(); }
-
     // The first-run hotkey (Option alone in the settings) is "Alt" in the tray and on the card;
     // Reset to Defaults keeps its Option+Space, which openbox holds for its window menu: the card
     // says so, the tray says "unavailable", and a press of Alt+Space starts no dictation.

@@ -1,7 +1,7 @@
 // The record store's faults the way a user meets them, through the real `orlune` binary: a
 // store with a damaged page, and another process holding the store's lock across a quit.
 #include "AppProcess.h"
-#include "E2eSession.h"
+#include "E2eTestCase.h"
 
 #include "records/PersistenceController.h"
 
@@ -65,23 +65,10 @@ bool seedDamagedStore(const QString& path, int records)
 }
 }  // namespace
 
-class TestE2ERecords : public QObject {
+class TestE2ERecords : public E2eTestCase {
     Q_OBJECT
 
-    std::unique_ptr<E2eSession> session;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        ORLUNE_REQUIRE_DESKTOP();
-        QVERIFY(E2eSession::prepareSpeech());
-    }
-
-    void cleanupTestCase() { E2eSession::removeSpeech(); }
-
-    void init() { session = std::make_unique<E2eSession>(); }
-    void cleanup() { session.reset(); }
-
     // The dictation is saved, the damaged file is kept aside, every earlier record is still
     // there, and the user is told.
     void damagedStoreIsReplacedAndTheDictationSaved()

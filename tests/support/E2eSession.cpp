@@ -250,32 +250,46 @@ void E2eSession::dictate(const std::function<void()>& whileHolding)
     QVERIFY(run("xdotool", release));
 }
 
-// The tray icon is the application's small window inside the tray host; a click opens its
-// menu, whose first item that can be chosen opens the dashboard.
-void E2eSession::openDashboard()
+QList<E2eSession::AppWindow> E2eSession::appWindows(bool onlyVisible)
+{
+    static const QRegularExpression geometry(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    QStringList args{QStringLiteral("search")};
+    if (onlyVisible)
+        args << QStringLiteral("--onlyvisible");
+    args << QStringLiteral("--class") << QStringLiteral("orlune");
+    QList<AppWindow> windows;
+    for (const QString& id : outputOf("xdotool", args).split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = geometry.match(outputOf("xdotool", {"getwindowgeometry", id}));
+        if (m.hasMatch())
+            windows.append({id, QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                                      m.captured(4).toInt())});
+    }
+    return windows;
+}
+
+// The tray icon is the application's small window inside the tray host; a click opens its menu,
+// a window of its own.
+void E2eSession::openTrayMenu()
 {
     QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[MenuBar] ✅ Status item shown in the tray"),
                               appLog().right(3000).constData(), kStartTimeoutMs);
     QPoint icon(-1, -1);
-    const QStringList windows = outputOf("xdotool", {"search", "--class", "orlune"}).split('\n', Qt::SkipEmptyParts);
-    static const QRegularExpression geometry(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    for (const QString& w : windows) {
-        const QRegularExpressionMatch m = geometry.match(outputOf("xdotool", {"getwindowgeometry", w}));
-        const int width = m.captured(3).toInt(), height = m.captured(4).toInt();
-        if (m.hasMatch() && width > 3 && width <= 32 && height <= 32)
-            icon = QPoint(m.captured(1).toInt() + width / 2, m.captured(2).toInt() + height / 2);
-    }
+    for (const AppWindow& w : appWindows(false))
+        if (w.geometry.width() > 3 && w.geometry.width() <= 32 && w.geometry.height() <= 32)
+            icon = w.geometry.center();
     QVERIFY2(icon.x() >= 0, "no tray icon window");
-    const auto shown = [] {
-        return outputOf("xdotool", {"search", "--onlyvisible", "--class", "orlune"})
-            .split('\n', Qt::SkipEmptyParts)
-            .size();
-    };
-    const qsizetype before = shown();
+    const qsizetype before = appWindows(true).size();
     QVERIFY(run("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y())}));
     QVERIFY(run("xdotool", {"click", "1"}));
-    QTRY_VERIFY_WITH_TIMEOUT(shown() > before, kMenuTimeoutMs);  // the menu
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows(true).size() > before, kMenuTimeoutMs);
+}
+
+void E2eSession::openDashboard()
+{
+    openTrayMenu();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(run("xdotool", {"key", "Down", "Return"}));
     QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Dashboard] Window created"), appLog().right(3000).constData(),
                               kPageTimeoutMs);

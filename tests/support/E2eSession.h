@@ -5,6 +5,8 @@
 #include "TestEnv.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -73,7 +75,17 @@ public:
     static QByteArray finalFrame(const QString& text);
     // Until a window of the application shows an element with that name (a card's text).
     static bool waitShown(const QString& name);
-    // The tray icon clicked, its menu's first row that can be chosen taken.
+    // The application's top-level windows (its tray icon's among them) where the X server has
+    // them; with onlyVisible, those shown.
+    struct AppWindow {
+        QString id;
+        QRect geometry;
+    };
+    static QList<AppWindow> appWindows(bool onlyVisible);
+    // The tray icon clicked once it is shown: its menu is open, its rows reached with the
+    // keyboard (the tray host keeps them from the accessibility bus).
+    void openTrayMenu();
+    // The tray menu opened and its first row that can be chosen taken.
     void openDashboard();
     // The memo skill's reply and key set up before the application starts.
     void prepareMemo();
