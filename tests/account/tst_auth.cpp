@@ -266,6 +266,8 @@ private Q_SLOTS:
         QVERIFY(!auth.isLoggedIn());  // not known yet, and not read again while asked
         QCOMPARE(store->heldReads(), 1);
         QCOMPARE(ran, 0);
+        // A request made meanwhile still goes out with the stored token: each one reads it.
+        QCOMPARE(auth.getToken(), usable ? std::optional<QString>(value) : std::nullopt);
 
         store->answerHeldReads();
         QVERIFY(auth.isRestored());
