@@ -1,6 +1,7 @@
 #include "overlay/GlowRingView.h"
 
 #include "overlay/OverlayBlur.h"
+#include "overlay/OverlayFrameClock.h"
 
 #include <QDateTime>
 #include <QEasingCurve>
@@ -130,6 +131,8 @@ void GlowRingView::hideEvent(QHideEvent*)
 {
     delete m_breath;
     m_breath = nullptr;
+    m_breathBand = QImage();
+    m_breathColumns = {};
     m_tick.stop();
 }
 
@@ -140,13 +143,7 @@ void GlowRingView::restartContent()
     m_breathScale = 1.0;
     m_breathOpacity = m_config.glowBaseOpacity;
     if (m_content == Content::breathing) {
-        m_breath = new QVariantAnimation(this);
-        m_breath->setStartValue(0.0);
-        m_breath->setEndValue(1.0);
-        m_breath->setDuration(int(std::lround(2 * m_config.breathingDuration * 1000)));
-        m_breath->setLoopCount(-1);
-        connect(m_breath, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            const double p = v.toDouble();
+        m_breath = new OverlayLoop(int(std::lround(2 * m_config.breathingDuration * 1000)), [this](double p) {
             const double half = p < 0.5 ? p * 2 : 2 - p * 2;
             const double e = QEasingCurve(QEasingCurve::InOutSine).valueForProgress(half);
             const double scale = 1.0 + (m_config.breathingScale - 1.0) * e;
@@ -157,10 +154,8 @@ void GlowRingView::restartContent()
             const double edgeShift = std::abs(scale - m_breathScale) * (m_capsuleWidth / 2 + m_config.glowRadius);
             if (edgeShift < kMinVisibleShift && std::abs(opacity - m_breathOpacity) < kMinVisibleOpacity)
                 return;
-            m_breathScale = scale;
-            m_breathOpacity = opacity;
-            update(glowArea());
-        });
+            setBreath(scale, opacity);
+        }, this);
         m_breath->start();
     }
     updateTicking();
@@ -231,38 +226,54 @@ QImage GlowRingView::blurredGlowShape(const QSizeF& shape, double pad, qreal dpr
     return image;
 }
 
-void GlowRingView::paintGlowShape(QPainter& painter, double opacity, double scale)
+bool GlowRingView::ensureGlowCache()
 {
     const double r = m_config.glowRadius;
     const QSizeF shape(m_capsuleWidth + 2 * r, m_capsuleHeight + 2 * r);
     if (shape.isEmpty())
-        return;
+        return false;
     const qreal dpr = devicePixelRatioF();
+    if (!m_glowCache.isNull() && m_glowCacheColor == m_color && m_glowCacheSize == shape && m_glowCacheRadius == r &&
+        m_glowCache.devicePixelRatio() == dpr)
+        return true;
     const double pad = std::ceil(3 * r) + 1;
-    if (m_glowCache.isNull() || m_glowCacheColor != m_color || m_glowCacheSize != shape || m_glowCacheRadius != r ||
-        m_glowCache.devicePixelRatio() != dpr) {
-        // The capsule widens with every word; its blurred shape differs only in the length of the
-        // straight part, so one blurred at the shortest length that keeps a straight middle is
-        // stretched instead of blurred again.
-        const double shortest = shape.height() + 2 * double(blurReach(r, dpr)) / dpr + 2;
-        if (shape.width() < shortest) {
-            m_glowCache = blurredGlowShape(shape, pad, dpr);
-        } else {
-            if (m_glowReference.isNull() || m_glowReferenceColor != m_color ||
-                m_glowReferenceHeight != shape.height() || m_glowReferenceRadius != r ||
-                m_glowReference.devicePixelRatio() != dpr) {
-                m_glowReference = blurredGlowShape(QSizeF(shortest, shape.height()), pad, dpr);
-                m_glowReferenceColor = m_color;
-                m_glowReferenceHeight = shape.height();
-                m_glowReferenceRadius = r;
-            }
-            m_glowCache =
-                stretchHorizontally(m_glowReference, (QSizeF(shape.width() + 2 * pad, 1) * dpr).toSize().width());
+    // The capsule widens with every word; its blurred shape differs only in the length of the
+    // straight part, so one blurred at the shortest length that keeps a straight middle is
+    // stretched instead of blurred again.
+    const double shortest = shape.height() + 2 * double(blurReach(r, dpr)) / dpr + 2;
+    m_glowUniformFirst = m_glowUniformLast = -1;
+    if (shape.width() < shortest) {
+        m_glowCache = blurredGlowShape(shape, pad, dpr);
+    } else {
+        if (m_glowReference.isNull() || m_glowReferenceColor != m_color || m_glowReferenceHeight != shape.height() ||
+            m_glowReferenceRadius != r || m_glowReference.devicePixelRatio() != dpr) {
+            m_glowReference = blurredGlowShape(QSizeF(shortest, shape.height()), pad, dpr);
+            m_glowReferenceColor = m_color;
+            m_glowReferenceHeight = shape.height();
+            m_glowReferenceRadius = r;
         }
-        m_glowCacheColor = m_color;
-        m_glowCacheSize = shape;
-        m_glowCacheRadius = r;
+        m_glowCache = stretchHorizontally(m_glowReference, (QSizeF(shape.width() + 2 * pad, 1) * dpr).toSize().width());
+        // stretchHorizontally() repeats the reference's middle column from there to as far from
+        // the right edge as the reference's right part reaches.
+        const int middle = m_glowReference.width() / 2;
+        const int right = m_glowReference.width() - middle - 1;
+        if (m_glowCache.width() - right - 1 > middle) {
+            m_glowUniformFirst = middle;
+            m_glowUniformLast = m_glowCache.width() - right - 1;
+        }
     }
+    m_glowCacheColor = m_color;
+    m_glowCacheSize = shape;
+    m_glowCacheRadius = r;
+    ++m_glowCacheGeneration;
+    return true;
+}
+
+void GlowRingView::paintGlowShape(QPainter& painter, double opacity, double scale)
+{
+    if (!ensureGlowCache())
+        return;
+    const qreal dpr = m_glowCache.devicePixelRatio();
     const QPointF c = QRectF(rect()).center();
     painter.save();
     painter.setOpacity(std::clamp(opacity, 0.0, 1.0));
@@ -271,6 +282,142 @@ void GlowRingView::paintGlowShape(QPainter& painter, double opacity, double scal
     const QSizeF logical = QSizeF(m_glowCache.size()) / dpr;
     painter.drawImage(QPointF(-logical.width() / 2, -logical.height() / 2), m_glowCache);
     painter.restore();
+}
+
+QRect GlowRingView::breathMiddle() const
+{
+    const qreal dpr = m_glowCache.devicePixelRatio();
+    // Whole device pixels per widget pixel keep the middle's edges on both grids.
+    if (m_glowUniformFirst < 0 || m_glowCache.isNull() || dpr != std::floor(dpr))
+        return {};
+    // A device column x samples the glow image at u = (x + 0.5 - centre) / scale + width / 2
+    // and reads the columns on either side of u; where both are copies of the middle column,
+    // at the smallest scale of the breath and so at all of them, x is in the middle. A pixel
+    // of margin each side allows for the painter's rounding.
+    const double smallest = std::min(1.0, m_config.breathingScale);
+    const double half = m_glowCache.width() / 2.0;
+    const double centre = QRectF(rect()).center().x() * dpr;
+    const double first = std::ceil(centre - 0.5 + smallest * (m_glowUniformFirst + 1.5 - half)) + 1;
+    const double last = std::floor(centre - 0.5 + smallest * (m_glowUniformLast - 1.5 - half)) - 1;
+    const int left = int(std::ceil(first / dpr));
+    const int right = int(std::floor((last + 1) / dpr)) - 1;
+    if (right - left < 1)
+        return {};
+    return QRect(left, 0, right - left + 1, height());
+}
+
+QRect GlowRingView::breathBounds(double scale) const
+{
+    const qreal dpr = m_glowCache.devicePixelRatio();
+    const QSizeF logical = QSizeF(m_glowCache.size()) / dpr * std::max(1.0, scale);
+    const QPointF c = QRectF(rect()).center();
+    return QRectF(c - QPointF(logical.width() / 2, logical.height() / 2), logical)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1)
+        .intersected(rect());
+}
+
+QImage GlowRingView::breathColumn(double scale, double opacity)
+{
+    const QRect middle = breathMiddle();
+    for (const BreathColumn& c : m_breathColumns) {
+        if (c.generation == m_glowCacheGeneration && c.scale == scale && c.opacity == opacity && c.middle == middle &&
+            !c.column.isNull())
+            return c.column;
+    }
+    const qreal dpr = m_glowCache.devicePixelRatio();
+    // The glow exactly as paintGlowShape() draws it, shifted so that one device column of the
+    // middle lands in this one-pixel image.
+    const int x = int(std::lround((middle.left() + middle.width() / 2) * dpr));
+    QImage column(1, int(std::lround(height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+    column.fill(Qt::transparent);
+    {
+        QPainter p(&column);
+        p.translate(-x, 0);
+        p.scale(dpr, dpr);
+        paintGlowShape(p, opacity, scale);
+    }
+    column.setDevicePixelRatio(dpr);
+    BreathColumn& slot = m_breathColumns[size_t(m_nextBreathColumn)];
+    m_nextBreathColumn = 1 - m_nextBreathColumn;
+    slot = BreathColumn{m_glowCacheGeneration, scale, opacity, middle, column};
+    return column;
+}
+
+void GlowRingView::paintBreath(QPainter& painter, const QRegion& dirty)
+{
+    if (!ensureGlowCache())
+        return;
+    const QRect middle = breathMiddle();
+    if (middle.isEmpty()) {
+        paintGlowShape(painter, m_breathOpacity, m_breathScale);
+        return;
+    }
+    // The painter would walk the whole image even where the clip leaves nothing: each part is
+    // drawn only where it is being repainted.
+    const QRegion ends = (QRegion(breathBounds(m_breathScale)) - QRegion(middle)) & dirty;
+    if (!ends.isEmpty()) {
+        painter.save();
+        painter.setClipRegion(ends, Qt::IntersectClip);
+        paintGlowShape(painter, m_breathOpacity, m_breathScale);
+        painter.restore();
+    }
+    const QRegion inMiddle = dirty & middle;
+    if (inMiddle.isEmpty())
+        return;
+    // Every column of the middle is this one: the same pixels, copied as they are.
+    const QImage column = breathColumn(m_breathScale, m_breathOpacity);
+    const qreal dpr = column.devicePixelRatio();
+    const int width = int(std::lround(middle.width() * dpr));
+    if (m_breathBand.width() != width || m_breathBand.height() != column.height() ||
+        m_breathBandSource != column.cacheKey()) {
+        m_breathBand = QImage(width, column.height(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < column.height(); ++y) {
+            auto* row = reinterpret_cast<quint32*>(m_breathBand.scanLine(y));
+            std::fill(row, row + width, reinterpret_cast<const quint32*>(column.constScanLine(y))[0]);
+        }
+        m_breathBand.setDevicePixelRatio(dpr);
+        m_breathBandSource = column.cacheKey();
+    }
+    for (const QRect& r : inMiddle)
+        painter.drawImage(QPointF(r.topLeft()), m_breathBand,
+                          QRectF(QPointF(r.left() - middle.left(), r.top()) * dpr, QSizeF(r.size()) * dpr));
+}
+
+QRegion GlowRingView::breathChange(double fromScale, double fromOpacity, double toScale, double toOpacity)
+{
+    if (!ensureGlowCache())
+        return {};
+    const QRect bounds = breathBounds(fromScale).united(breathBounds(toScale));
+    const QRect middle = breathMiddle();
+    if (middle.isEmpty() || fromOpacity != toOpacity)
+        return bounds;
+    QRegion region = QRegion(bounds) - QRegion(middle);
+    const QImage before = breathColumn(fromScale, fromOpacity);
+    const QImage after = breathColumn(toScale, toOpacity);
+    const qreal dpr = after.devicePixelRatio();
+    // Rows of the middle whose colour changed, as runs of whole widget pixels.
+    int run = -1;
+    for (int y = 0; y <= after.height(); ++y) {
+        const bool changed = y < after.height() && before.pixel(0, y) != after.pixel(0, y);
+        if (changed && run < 0)
+            run = y;
+        if (!changed && run >= 0) {
+            const int top = int(std::floor(run / dpr));
+            const int bottom = int(std::ceil(y / dpr));
+            region += QRect(middle.left(), top, middle.width(), bottom - top);
+            run = -1;
+        }
+    }
+    return region;
+}
+
+void GlowRingView::setBreath(double scale, double opacity)
+{
+    const QRegion dirty = breathChange(m_breathScale, m_breathOpacity, scale, opacity);
+    m_breathScale = scale;
+    m_breathOpacity = opacity;
+    update(dirty);
 }
 
 QRectF GlowRingView::orbitCanvasRect() const
@@ -405,7 +552,7 @@ void GlowRingView::paintEvent(QPaintEvent* event)
     QPainter p(this);
     switch (m_content) {
     case Content::still: paintGlowShape(p, m_config.glowBaseOpacity * 0.6, 1.0); break;
-    case Content::breathing: paintGlowShape(p, m_breathOpacity, m_breathScale); break;
+    case Content::breathing: paintBreath(p, event->region()); break;
     case Content::orbiting: paintOrbit(p, event->region()); break;
     case Content::none: break;
     }

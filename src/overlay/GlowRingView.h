@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class OverlayLoop;
 class QVariantAnimation;
 
 // The coloured halo behind the capsule, drawn centred in this widget: a breathing glow while
@@ -53,6 +54,12 @@ public:
     double breathScale() const { return m_breathScale; }
     double breathOpacity() const { return m_breathOpacity; }
     bool isTicking() const { return m_tick.isActive(); }
+    // Takes the breath to this state as the animation does, repainting only what it changes.
+    void setBreath(double scale, double opacity);
+    // What the breathing glow changes on screen going from one state to the other (widget
+    // coordinates): the glow's rounded ends, and of its straight middle only the rows whose
+    // colour changed; all of the glow when its opacity changes.
+    QRegion breathChange(double fromScale, double fromOpacity, double toScale, double toOpacity);
 
     // Tests: the clock in seconds since 2001-01-01 (default: the wall clock).
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
@@ -77,6 +84,17 @@ protected:
 private:
     void restartContent();
     void paintGlowShape(QPainter& painter, double opacity, double scale);
+    // The breathing glow: its ends scaled from the blurred shape, its straight middle drawn from
+    // one column of it, so a breath step can leave the middle alone when that column is unchanged.
+    void paintBreath(QPainter& painter, const QRegion& dirty);
+    bool ensureGlowCache();
+    // The glow drawn at this scale and opacity down one device column in its straight middle.
+    QImage breathColumn(double scale, double opacity);
+    // The columns (widget coordinates, whole pixels) where the breathing glow is the same in every
+    // column at every scale of the breath; empty when it has no such middle.
+    QRect breathMiddle() const;
+    // What the breathing glow covers at this scale.
+    QRect breathBounds(double scale) const;
     QImage blurredGlowShape(const QSizeF& shape, double pad, qreal dpr) const;
     // Strokes only what reaches `dirty` (widget coordinates).
     void paintOrbit(QPainter& painter, const QRegion& dirty);
@@ -97,7 +115,7 @@ private:
     Content m_content = Content::none;
     double m_breathScale = 1.0;
     double m_breathOpacity = 0.25;
-    QVariantAnimation* m_breath = nullptr;
+    OverlayLoop* m_breath = nullptr;
     QVariantAnimation* m_colorAnimation = nullptr;
     QTimer m_tick;
     std::function<double()> m_clock;
@@ -114,4 +132,20 @@ private:
     QColor m_glowCacheColor;
     QSizeF m_glowCacheSize;
     double m_glowCacheRadius = -1;
+    // Device columns of m_glowCache that are copies of one column (the stretched straight part),
+    // or -1 when it was not stretched.
+    int m_glowUniformFirst = -1;
+    int m_glowUniformLast = -1;
+    quint64 m_glowCacheGeneration = 0;
+    struct BreathColumn {
+        quint64 generation = 0;
+        double scale = 0;
+        double opacity = 0;
+        QRect middle;
+        QImage column;
+    };
+    std::array<BreathColumn, 2> m_breathColumns;  // the last two drawn states
+    int m_nextBreathColumn = 0;
+    QImage m_breathBand;  // the middle, its column repeated across
+    qint64 m_breathBandSource = 0;
 };

@@ -1,6 +1,7 @@
 #include "overlay/OverlayIconViews.h"
 
 #include "overlay/OverlayColors.h"
+#include "overlay/OverlayFrameClock.h"
 #include "overlay/OverlaySymbols.h"
 #include "strings/L.h"
 
@@ -89,24 +90,24 @@ void IconFloatAnimator::setRecording(bool recording)
         return;
     m_recording = recording;
     delete m_animation;
-    m_animation = new QVariantAnimation(this);
+    m_animation = nullptr;
+    delete m_swing;
+    m_swing = nullptr;
     if (recording) {
         apply(-kAmplitude);
-        m_animation->setStartValue(0.0);
-        m_animation->setEndValue(1.0);
-        m_animation->setDuration(2 * kSwingMs);
-        m_animation->setLoopCount(-1);
-        connect(m_animation, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant& v) { apply(-kAmplitude + 2 * kAmplitude * swing(v.toDouble())); });
+        m_swing = new OverlayLoop(
+            2 * kSwingMs, [this](double progress) { apply(-kAmplitude + 2 * kAmplitude * swing(progress)); }, this);
+        m_swing->start();
     } else {
+        m_animation = new QVariantAnimation(this);
         m_animation->setStartValue(m_offset);
         m_animation->setEndValue(0.0);
         m_animation->setDuration(kSettleMs);
         m_animation->setEasingCurve(QEasingCurve::OutCubic);
         connect(m_animation, &QVariantAnimation::valueChanged, this,
                 [this](const QVariant& v) { apply(v.toDouble()); });
+        m_animation->start();
     }
-    m_animation->start();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,21 +259,16 @@ void CursorView::showEvent(QShowEvent*)
 {
     delete m_animation;
     m_opacity = 1.0;
-    m_animation = new QVariantAnimation(this);
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
-    m_animation->setDuration(2 * kBlinkHalfMs);
-    m_animation->setLoopCount(-1);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    m_animation = new OverlayLoop(2 * kBlinkHalfMs, [this](double progress) {
         // The fade is drawn in steps a viewer cannot tell from a continuous one; every step
         // repaints the capsule under the cursor, so not one per display frame.
-        const double opacity = 1.0 - swing(v.toDouble());
+        const double opacity = 1.0 - swing(progress);
         const bool end = opacity <= 0.0 || opacity >= 1.0;
         if (std::abs(opacity - m_opacity) < kMinVisibleOpacityStep && !(end && opacity != m_opacity))
             return;
         m_opacity = opacity;
         update();
-    });
+    }, this);
     m_animation->start();
 }
 

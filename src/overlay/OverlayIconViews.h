@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class OverlayLoop;
 class QVariantAnimation;
 
 // The product icon for the capsule, from the first source that gives an image: each of
@@ -36,7 +37,8 @@ private:
     QWidget* m_view;
     bool m_recording = false;
     double m_offset = 0;
-    QVariantAnimation* m_animation = nullptr;
+    OverlayLoop* m_swing = nullptr;  // while recording
+    QVariantAnimation* m_animation = nullptr;  // settling after
 };
 
 // The default icon: the product image scaled to fit, colours inverted, opacity 0.9, floating.
@@ -137,7 +139,7 @@ protected:
 
 private:
     double m_opacity = 1.0;
-    QVariantAnimation* m_animation = nullptr;
+    OverlayLoop* m_animation = nullptr;
 };
 
 // Stands in for the platform's behind-window blur. An X11 desktop gives a window no blur of what

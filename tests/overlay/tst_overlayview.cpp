@@ -3,6 +3,7 @@
 #include "overlay/GlowRingView.h"
 #include "overlay/OverlayBlur.h"
 #include "overlay/OverlayColors.h"
+#include "overlay/OverlayFrameClock.h"
 #include "overlay/OverlayIconViews.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlaySymbols.h"
@@ -16,8 +17,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -511,6 +515,75 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(icon.floatOffset(), 0.0, 1000);
         icon.setRecording(true);
         QCOMPARE(icon.floatOffset(), -1.5);
+    }
+
+    // Each frame of the recording animation repaints only what changed; what the window then
+    // holds must be what a full redraw draws, at every moment of the breath, the bob and the blink
+    // (over an opaque window: this platform's windows keep no transparency).
+    void partialRepaintsAddUpToAFullRedraw()
+    {
+        FakeRecognizer recognizer;
+        recognizer.setRecording(true);
+        OverlayStateManager state;
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor(40, 42, 48));
+        window.setPalette(palette);
+        window.resize(800, 100);
+        OverlayView view(&recognizer, &state, &window);
+        view.setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        state.setRecording(std::nullopt);
+        QString text = QStringLiteral("words");
+        recognizer.setTranscript(text);
+        QTimer words;
+        QObject::connect(&words, &QTimer::timeout, &recognizer, [&] {
+            text += QStringLiteral(" more");
+            recognizer.setTranscript(text);
+        });
+        words.start(400);
+        const auto grab = [&window] {
+            return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(
+                QImage::Format_RGB32);
+        };
+        // Moments spread over more than a breath (2.6 s), the bob (1.6 s) and the blink (1 s).
+        for (int moment = 0; moment < 12; ++moment) {
+            QTest::qWait(230 + 20 * moment);
+            const auto animations = window.findChildren<QVariantAnimation*>();
+            for (QVariantAnimation* a : animations)
+                a->pause();
+            OverlayFrameClock::shared().setHeld(true);
+            words.stop();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            const QImage partial = grab();
+            window.repaint();
+            const QImage full = grab();
+            QCOMPARE(partial.size(), full.size());
+            int differing = 0;
+            QPoint first(-1, -1);
+            for (int y = 0; y < full.height(); ++y) {
+                for (int x = 0; x < full.width(); ++x) {
+                    if (partial.pixel(x, y) != full.pixel(x, y) && !differing++)
+                        first = QPoint(x, y);
+                }
+            }
+            if (differing && qEnvironmentVariableIsSet("DBG_DUMP")) {
+                partial.save(QStringLiteral("/tmp/sym/partial%1.png").arg(moment));
+                full.save(QStringLiteral("/tmp/sym/full%1.png").arg(moment));
+            }
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("moment %1: %2 pixels differ, the first at %3,%4")
+                                                    .arg(moment)
+                                                    .arg(differing)
+                                                    .arg(first.x())
+                                                    .arg(first.y())));
+            for (QVariantAnimation* a : animations)
+                a->resume();
+            OverlayFrameClock::shared().setHeld(false);
+            words.start(400);
+        }
     }
 
     // Pictures for a person to look at, over a light and a dark desktop: ORLUNE_SHOT_DIR=folder.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// One timer for the overlay's endless animations (the breathing glow, the bobbing icon, the
+// blinking cursor). Every running loop takes its value at the same tick, so whatever they change
+// is painted together, once a frame, and the process wakes once a frame rather than at every
+// display refresh for each of them.
+class OverlayFrameClock : public QObject {
+    Q_OBJECT
+public:
+    // 25 frames a second: each loop still steps no further than it can be seen to.
+    static constexpr int kFrameIntervalMs = 40;
+
+    // GUI thread only.
+    static OverlayFrameClock& shared();
+    bool isTicking() const { return m_timer.isActive(); }
+    // Tests: while held, no loop advances (the clock runs on when released).
+    void setHeld(bool held);
+
+Q_SIGNALS:
+    void tick();
+
+private:
+    friend class OverlayLoop;
+    OverlayFrameClock();
+    void attach();
+    void detach();
+
+    QTimer m_timer;
+    int m_loops = 0;
+    bool m_held = false;
+};
+
+// Progress 0 to 1 over `periodMs`, again and again, handed to `step` at each tick of the shared
+// clock while running.
+class OverlayLoop : public QObject {
+    Q_OBJECT
+public:
+    using Step = std::function<void(double progress)>;
+    OverlayLoop(int periodMs, Step step, QObject* parent = nullptr);
+    ~OverlayLoop() override;
+
+    // Starts (again) at progress 0.
+    void start();
+    void stop();
+    bool isRunning() const { return m_running; }
+
+private:
+    void advance();
+
+    int m_periodMs;
+    Step m_step;
+    QElapsedTimer m_elapsed;
+    bool m_running = false;
+};
