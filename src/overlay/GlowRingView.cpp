@@ -87,12 +87,14 @@ void GlowRingView::setColor(const QColor& color)
 void GlowRingView::setPhase(const std::optional<OverlayPhase>& phase)
 {
     m_phase = phase;
+    // The glow draws its content, not the phase: another phase with the same content (the
+    // capsule passes the phase on with every word) leaves it as it is.
     const Content content = contentFor(phase);
-    if (content != m_content) {
-        m_content = content;
-        if (isVisible())
-            restartContent();
-    }
+    if (content == m_content)
+        return;
+    m_content = content;
+    if (isVisible())
+        restartContent();
     update(glowArea());
 }
 

@@ -2,6 +2,7 @@
 
 #include "overlay/GlowRingView.h"
 #include "overlay/OverlayColors.h"
+#include "overlay/OverlayFrameClock.h"
 #include "overlay/OverlayIconViews.h"
 #include "overlay/OverlayBlur.h"
 #include "overlay/OverlayStateManager.h"
@@ -363,6 +364,22 @@ void OverlayView::notifyOutline()
 void OverlayView::onTranscriptChanged()
 {
     m_transcript = m_speech ? m_speech->transcript() : QString();
+    // While the recording animations run, new words that leave the capsule's size as it is are
+    // drawn with their next frame rather than in a frame of their own.
+    OverlayFrameClock& clock = OverlayFrameClock::shared();
+    if (clock.isTicking() && capsuleRect() == m_laidOutCapsule) {
+        if (!m_refreshPending) {
+            m_refreshPending = true;
+            connect(
+                &clock, &OverlayFrameClock::tick, this,
+                [this] {
+                    m_refreshPending = false;
+                    refresh();
+                },
+                Qt::SingleShotConnection);
+        }
+        return;
+    }
     refresh();
 }
 
@@ -483,6 +500,7 @@ void OverlayView::refresh()
 void OverlayView::relayout()
 {
     const QRectF capsule = capsuleRect();
+    m_laidOutCapsule = capsule;
     const OverlaySizeConfig& c = m_sizeConfig;
     m_glow->setGeometry(rect());
     m_glow->setCapsuleSize(capsule.width(), capsule.height());

@@ -96,6 +96,8 @@ private:
     bool m_showGlow = true;
     QRegion m_outline;
     QRectF m_outlineRect;
+    QRectF m_laidOutCapsule;
+    bool m_refreshPending = false;
 
     GlowRingView* m_glow;
     class CapsuleWidget* m_capsule;
