@@ -18,6 +18,11 @@ double frac(double v)
     return v - std::floor(v);
 }
 
+quint32 columnPixel(const QImage& column, int y)
+{
+    return reinterpret_cast<const quint32*>(column.constScanLine(y))[0];
+}
+
 QPainterPath capsulePath(const QRectF& r)
 {
     QPainterPath path;
@@ -134,6 +139,7 @@ void GlowRingView::hideEvent(QHideEvent*)
     delete m_breath;
     m_breath = nullptr;
     m_breathBand = QImage();
+    m_breathBandColumn = QImage();
     m_breathColumns = {};
     m_tick.stop();
 }
@@ -145,19 +151,22 @@ void GlowRingView::restartContent()
     m_breathScale = 1.0;
     m_breathOpacity = m_config.glowBaseOpacity;
     if (m_content == Content::breathing) {
-        m_breath = new OverlayLoop(int(std::lround(2 * m_config.breathingDuration * 1000)), [this](double p) {
-            const double half = p < 0.5 ? p * 2 : 2 - p * 2;
-            const double e = QEasingCurve(QEasingCurve::InOutSine).valueForProgress(half);
-            const double scale = 1.0 + (m_config.breathingScale - 1.0) * e;
-            const double top = m_config.glowBaseOpacity * m_config.breathingOpacityMultiplier;
-            const double opacity = m_config.glowBaseOpacity + (top - m_config.glowBaseOpacity) * e;
-            // A slow breath moves the edge by a fraction of a pixel per frame: redraw only when
-            // the change can be seen.
-            const double edgeShift = std::abs(scale - m_breathScale) * (m_capsuleWidth / 2 + m_config.glowRadius);
-            if (edgeShift < kMinVisibleShift && std::abs(opacity - m_breathOpacity) < kMinVisibleOpacity)
-                return;
-            setBreath(scale, opacity);
-        }, this);
+        m_breath = new OverlayLoop(
+            int(std::lround(2 * m_config.breathingDuration * 1000)),
+            [this](double p) {
+                const double half = p < 0.5 ? p * 2 : 2 - p * 2;
+                const double e = QEasingCurve(QEasingCurve::InOutSine).valueForProgress(half);
+                const double scale = 1.0 + (m_config.breathingScale - 1.0) * e;
+                const double top = m_config.glowBaseOpacity * m_config.breathingOpacityMultiplier;
+                const double opacity = m_config.glowBaseOpacity + (top - m_config.glowBaseOpacity) * e;
+                // A slow breath moves the edge by a fraction of a pixel per frame: redraw only when
+                // the change can be seen.
+                const double edgeShift = std::abs(scale - m_breathScale) * (m_capsuleWidth / 2 + m_config.glowRadius);
+                if (edgeShift < kMinVisibleShift && std::abs(opacity - m_breathOpacity) < kMinVisibleOpacity)
+                    return;
+                setBreath(scale, opacity);
+            },
+            this);
         m_breath->start();
     }
     updateTicking();
@@ -371,15 +380,22 @@ void GlowRingView::paintBreath(QPainter& painter, const QRegion& dirty)
     const QImage column = breathColumn(m_breathScale, m_breathOpacity);
     const qreal dpr = column.devicePixelRatio();
     const int width = int(std::lround(middle.width() * dpr));
-    if (m_breathBand.width() != width || m_breathBand.height() != column.height() ||
-        m_breathBandSource != column.cacheKey()) {
+    const bool reshaped = m_breathBand.width() != width || m_breathBand.height() != column.height() ||
+                          m_breathBandColumn.isNull() || m_breathBandColumn.height() != column.height();
+    if (reshaped) {
         m_breathBand = QImage(width, column.height(), QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < column.height(); ++y) {
-            auto* row = reinterpret_cast<quint32*>(m_breathBand.scanLine(y));
-            std::fill(row, row + width, reinterpret_cast<const quint32*>(column.constScanLine(y))[0]);
-        }
         m_breathBand.setDevicePixelRatio(dpr);
-        m_breathBandSource = column.cacheKey();
+    }
+    if (reshaped || m_breathBandColumn.cacheKey() != column.cacheKey()) {
+        // Only the rows whose colour changed are filled again.
+        for (int y = 0; y < column.height(); ++y) {
+            const quint32 pixel = columnPixel(column, y);
+            if (!reshaped && columnPixel(m_breathBandColumn, y) == pixel)
+                continue;
+            auto* row = reinterpret_cast<quint32*>(m_breathBand.scanLine(y));
+            std::fill(row, row + width, pixel);
+        }
+        m_breathBandColumn = column;
     }
     for (const QRect& r : inMiddle)
         painter.drawImage(QPointF(r.topLeft()), m_breathBand,
@@ -401,7 +417,7 @@ QRegion GlowRingView::breathChange(double fromScale, double fromOpacity, double 
     // Rows of the middle whose colour changed, as runs of whole widget pixels.
     int run = -1;
     for (int y = 0; y <= after.height(); ++y) {
-        const bool changed = y < after.height() && before.pixel(0, y) != after.pixel(0, y);
+        const bool changed = y < after.height() && columnPixel(before, y) != columnPixel(after, y);
         if (changed && run < 0)
             run = y;
         if (!changed && run >= 0) {
@@ -414,12 +430,23 @@ QRegion GlowRingView::breathChange(double fromScale, double fromOpacity, double 
     return region;
 }
 
+QRegion GlowRingView::onScreen() const
+{
+    // A window cut to a shape shows nothing outside it (the panel is cut to the capsule when no
+    // compositor runs).
+    const QWidget* w = window();
+    if (w == this || w->mask().isEmpty())
+        return rect();
+    return w->mask().translated(-mapTo(w, QPoint(0, 0))) & rect();
+}
+
 void GlowRingView::setBreath(double scale, double opacity)
 {
-    const QRegion dirty = breathChange(m_breathScale, m_breathOpacity, scale, opacity);
+    const QRegion dirty = breathChange(m_breathScale, m_breathOpacity, scale, opacity) & onScreen();
     m_breathScale = scale;
     m_breathOpacity = opacity;
-    update(dirty);
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 QRectF GlowRingView::orbitCanvasRect() const
@@ -554,7 +581,7 @@ void GlowRingView::paintEvent(QPaintEvent* event)
     QPainter p(this);
     switch (m_content) {
     case Content::still: paintGlowShape(p, m_config.glowBaseOpacity * 0.6, 1.0); break;
-    case Content::breathing: paintBreath(p, event->region()); break;
+    case Content::breathing: paintBreath(p, event->region() & onScreen()); break;
     case Content::orbiting: paintOrbit(p, event->region()); break;
     case Content::none: break;
     }

@@ -105,6 +105,8 @@ private:
 
     void updateTicking();
     QRect glowArea() const;
+    // What of this view the window shows.
+    QRegion onScreen() const;
     double now() const;
 
     QColor m_color;
@@ -147,5 +149,5 @@ private:
     std::array<BreathColumn, 2> m_breathColumns;  // the last two drawn states
     int m_nextBreathColumn = 0;
     QImage m_breathBand;  // the middle, its column repeated across
-    qint64 m_breathBandSource = 0;
+    QImage m_breathBandColumn;  // what m_breathBand was made from
 };

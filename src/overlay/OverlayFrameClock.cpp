@@ -45,8 +45,7 @@ void OverlayFrameClock::detach()
 
 OverlayLoop::OverlayLoop(int periodMs, Step step, QObject* parent)
     : QObject(parent), m_periodMs(periodMs), m_step(std::move(step))
-{
-}
+{}
 
 OverlayLoop::~OverlayLoop()
 {

@@ -13,8 +13,10 @@
 class OverlayFrameClock : public QObject {
     Q_OBJECT
 public:
-    // 25 frames a second: each loop still steps no further than it can be seen to.
-    static constexpr int kFrameIntervalMs = 40;
+    // 20 frames a second: the glow moves by at most a pixel a frame, the icon by a third of
+    // one, and the cursor fades in ten steps; every frame costs the same round trip to the X
+    // server, whatever it changes.
+    static constexpr int kFrameIntervalMs = 50;
 
     // GUI thread only.
     static OverlayFrameClock& shared();

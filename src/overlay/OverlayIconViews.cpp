@@ -259,16 +259,19 @@ void CursorView::showEvent(QShowEvent*)
 {
     delete m_animation;
     m_opacity = 1.0;
-    m_animation = new OverlayLoop(2 * kBlinkHalfMs, [this](double progress) {
-        // The fade is drawn in steps a viewer cannot tell from a continuous one; every step
-        // repaints the capsule under the cursor, so not one per display frame.
-        const double opacity = 1.0 - swing(progress);
-        const bool end = opacity <= 0.0 || opacity >= 1.0;
-        if (std::abs(opacity - m_opacity) < kMinVisibleOpacityStep && !(end && opacity != m_opacity))
-            return;
-        m_opacity = opacity;
-        update();
-    }, this);
+    m_animation = new OverlayLoop(
+        2 * kBlinkHalfMs,
+        [this](double progress) {
+            // The fade is drawn in steps a viewer cannot tell from a continuous one; every step
+            // repaints the capsule under the cursor, so not one per display frame.
+            const double opacity = 1.0 - swing(progress);
+            const bool end = opacity <= 0.0 || opacity >= 1.0;
+            if (std::abs(opacity - m_opacity) < kMinVisibleOpacityStep && !(end && opacity != m_opacity))
+                return;
+            m_opacity = opacity;
+            update();
+        },
+        this);
     m_animation->start();
 }
 

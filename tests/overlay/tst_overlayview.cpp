@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -517,6 +518,55 @@ private Q_SLOTS:
         QCOMPARE(icon.floatOffset(), -1.5);
     }
 
+    // A breath step repaints the glow's ends and of its straight middle only the rows whose
+    // colour changed; every pixel it leaves alone is the same at both states.
+    void breathRepaintsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<double>("capsuleWidth");
+        QTest::addColumn<double>("fromScale");
+        QTest::addColumn<double>("toScale");
+        QTest::addColumn<double>("toOpacity");
+        QTest::addColumn<bool>("middleRepainted");
+        QTest::newRow("narrow capsule, first step") << 160.0 << 1.0 << 1.012 << 0.25 << false;
+        QTest::newRow("wide capsule, mid breath") << 600.0 << 1.02 << 1.024 << 0.25 << false;
+        QTest::newRow("wide capsule, top of the breath") << 600.0 << 1.049 << 1.05 << 0.25 << false;
+        QTest::newRow("opacity changes: all of it") << 400.0 << 1.02 << 1.024 << 0.3 << true;
+    }
+    void breathRepaintsOnlyWhatChanged()
+    {
+        QFETCH(double, capsuleWidth);
+        QFETCH(double, fromScale);
+        QFETCH(double, toScale);
+        QFETCH(double, toOpacity);
+        QFETCH(bool, middleRepainted);
+        OverlayFrameClock::shared().setHeld(true);
+        const auto release = qScopeGuard([] { OverlayFrameClock::shared().setHeld(false); });
+        GlowRingView glow;
+        glow.resize(800, 100);
+        glow.setColor(ModeColors::polishGreen());
+        glow.setPhase(OverlayPhase::recording(kPlain));
+        glow.setCapsuleSize(capsuleWidth, 40);
+        glow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&glow));
+        QCOMPARE(glow.content(), GlowRingView::Content::breathing);
+        const double opacity = glow.config().glowBaseOpacity;
+        glow.setBreath(fromScale, opacity);
+        const QImage before = render(glow);
+        const QRegion changed = glow.breathChange(fromScale, opacity, toScale, toOpacity);
+        glow.setBreath(toScale, toOpacity);
+        const QImage after = render(glow);
+        QVERIFY(before != after);
+        QVERIFY(changed.contains(QPoint(int(400 - capsuleWidth / 2 - 6), 50)));  // the left end
+        QCOMPARE(changed.contains(QPoint(400, 50)), middleRepainted);
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (!changed.contains(QPoint(x, y)))
+                    QVERIFY2(before.pixel(x, y) == after.pixel(x, y),
+                             qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+
     // Each frame of the recording animation repaints only what changed; what the window then
     // holds must be what a full redraw draws, at every moment of the breath, the bob and the blink
     // (over an opaque window: this platform's windows keep no transparency).
@@ -545,8 +595,10 @@ private Q_SLOTS:
         });
         words.start(400);
         const auto grab = [&window] {
-            return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(
-                QImage::Format_RGB32);
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(window.winId())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
         };
         // Moments spread over more than a breath (2.6 s), the bob (1.6 s) and the blink (1 s).
         for (int moment = 0; moment < 12; ++moment) {
@@ -569,10 +621,6 @@ private Q_SLOTS:
                     if (partial.pixel(x, y) != full.pixel(x, y) && !differing++)
                         first = QPoint(x, y);
                 }
-            }
-            if (differing && qEnvironmentVariableIsSet("DBG_DUMP")) {
-                partial.save(QStringLiteral("/tmp/sym/partial%1.png").arg(moment));
-                full.save(QStringLiteral("/tmp/sym/full%1.png").arg(moment));
             }
             QVERIFY2(differing == 0, qPrintable(QStringLiteral("moment %1: %2 pixels differ, the first at %3,%4")
                                                     .arg(moment)
