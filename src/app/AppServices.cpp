@@ -154,6 +154,10 @@ void AppServices::setupStatusItem()
     m_menuBar.setup(&m_permissions);
     registerDashboardPages(m_hid, m_hotkeys);
     connect(&m_menuBar, &MenuBarManager::showDashboardRequested, this, [] { showDashboard(); });
+    // While the menu is read, the dashboard gets ready behind it.
+    connect(&m_menuBar, &MenuBarManager::menuAboutToShow, this, [] { DashboardWindowController::shared().prepare(); });
+    connect(&m_menuBar, &MenuBarManager::menuAboutToHide, this,
+            [] { DashboardWindowController::shared().cancelPrepared(); });
     // The answer is shown where the check was asked for: the tray's own message, or the page
     // that posted the notification.
     connect(&m_menuBar, &MenuBarManager::checkForUpdatesRequested, this,

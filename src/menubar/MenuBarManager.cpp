@@ -114,6 +114,8 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     m_menu->setObjectName(QStringLiteral("StatusItemMenu"));
     // Two separators stand in a row before Quit; Qt would fold them into one on screen.
     m_menu->setSeparatorsCollapsible(false);
+    connect(m_menu, &QMenu::aboutToShow, this, &MenuBarManager::menuAboutToShow);
+    connect(m_menu, &QMenu::aboutToHide, this, &MenuBarManager::menuAboutToHide);
     addItem(m_menu, QStringLiteral("ORLUNE"))->setEnabled(false);
     m_hotkeyRowText = hotkeyRowText();
     m_hotkeyRow = addItem(m_menu, m_hotkeyRowText);

@@ -74,6 +74,9 @@ Q_SIGNALS:
     void statusItemShown();
     // The icon has been drawn, or it will not be drawn by this process (whenStatusItemPainted).
     void statusItemPainted();
+    // The menu is about to open, or it closed (before the row chosen in it acts).
+    void menuAboutToShow();
+    void menuAboutToHide();
     // Emitted by the actions of the same names (the start-up code connects them).
     void showDashboardRequested();
     void checkForUpdatesRequested();

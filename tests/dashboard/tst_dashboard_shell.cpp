@@ -1162,6 +1162,62 @@ private Q_SLOTS:
         c.setEnvironment({});
     }
 
+    // While the tray menu is open the dashboard is built behind it, hidden; choosing the row shows
+    // what was built, and a menu closed without it lets it go again.
+    void preparedWhileTheMenuIsOpen()
+    {
+        makeAuth(true);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        env->defaults().set("hasCompletedOnboarding", true);
+        DashboardPages pages;
+        int built = 0;
+        pages.setFactory(NavItem::account, [&built](DashboardPageContext&) {
+            ++built;
+            return new QWidget;
+        });
+        DashboardWindowController& c = DashboardWindowController::shared();
+        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        QSignalSpy shown(&c, &DashboardWindowController::shown);
+
+        c.prepare();
+        QTRY_VERIFY(c.dashboardView() && c.dashboardView()->hasContent());
+        DashboardView* view = c.dashboardView();
+        QVERIFY(!c.window()->isVisible());
+        QCOMPARE(shown.count(), 0);
+        QCOMPARE(built, 1);
+        QCOMPARE(view->size(), QSize(DashboardWindowController::kWidth, DashboardWindowController::kHeight));
+        c.cancelPrepared();  // closed without choosing it
+        QTRY_VERIFY(!view->hasContent());
+        QVERIFY(!c.window()->isVisible());
+
+        // Opened again, and this time the row is chosen: the menu hides first, then the row acts.
+        c.prepare();
+        QTRY_VERIFY(view->hasContent());
+        QCOMPARE(built, 2);
+        const QPointer<QWidget> page = view->currentPage();
+        c.cancelPrepared();
+        c.show();
+        QVERIFY(c.window()->isVisible());
+        QCOMPARE(view->currentPage(), page.data());  // shown as built
+        QCOMPARE(built, 2);
+        QTest::qWait(DashboardWindowController::kPrepareDelayMs);
+        QVERIFY(view->hasContent());
+        QVERIFY(page);
+
+        // A menu closed at once: nothing is built.
+        c.hide();
+        QTRY_VERIFY(!view->hasContent());
+        c.prepare();
+        c.cancelPrepared();
+        QTest::qWait(2 * DashboardWindowController::kPrepareDelayMs);
+        QVERIFY(!view->hasContent());
+        QCOMPARE(built, 2);
+        c.discardWindowForTesting();
+        c.setEnvironment({});
+    }
+
     // Screenshots for looking at (not a check): ORLUNE_SHOT_DIR=/some/dir runs it.
     void screenshots()
     {

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 UserDefaults& defaultsOf(const DashboardEnvironment& env)
 {
@@ -87,9 +89,42 @@ void DashboardWindowController::bringUp()
 
 void DashboardWindowController::show()
 {
+    m_prepareWanted = false;
     if (!m_window)
         makeWindow();
     bringUp();
+}
+
+void DashboardWindowController::prepare()
+{
+    m_prepareWanted = true;
+    QTimer::singleShot(kPrepareDelayMs, this, [this] {
+        if (std::exchange(m_prepareWanted, false))
+            buildHidden();
+    });
+}
+
+void DashboardWindowController::buildHidden()
+{
+    if (m_window && m_window->isVisible())
+        return;
+    if (!m_window)
+        makeWindow();
+    else if (m_view)
+        m_view->ensureContent();
+    // What the first show would do before its first paint: the style, the sizes (which load the
+    // fonts the pages use) and the native window.
+    m_window->ensurePolished();
+    if (QLayout* layout = m_window->layout())
+        layout->activate();
+    (void)m_window->winId();
+}
+
+void DashboardWindowController::cancelPrepared()
+{
+    m_prepareWanted = false;
+    // The menu closes before the chosen row acts: the dashboard may be on its way to the screen.
+    QTimer::singleShot(0, this, &DashboardWindowController::releasePages);
 }
 
 void DashboardWindowController::hide()

@@ -22,6 +22,8 @@ public:
     static constexpr int kWidth = 1000;
     static constexpr int kHeight = 700;
     static constexpr const char* kFrameKey = "dashboardWindowFrame";
+    // From the menu opening to prepare()'s work, so the menu is on screen first.
+    static constexpr int kPrepareDelayMs = 60;
 
     static DashboardWindowController& shared();
 
@@ -33,6 +35,12 @@ public:
     void show();
     void hide();
     void toggle();
+    // The tray menu is open, and its dashboard row may be chosen next: a moment after the menu
+    // has drawn itself, the window and its pages are built and laid out, still hidden, so that
+    // choosing the row only has to put them on screen. Nothing is asked of a server until then.
+    void prepare();
+    // The menu closed: what prepare() built goes again, unless the dashboard came on screen.
+    void cancelPrepared();
     void saveWindowFrame();
     void restoreWindowFrame();
 
@@ -57,10 +65,12 @@ private:
     void makeWindow();
     void bringUp();
     void releasePages();
+    void buildHidden();
 
     DashboardEnvironment m_environment;
     QPointer<QWidget> m_window;
     QPointer<DashboardView> m_view;
     int m_showCount = 0;
     bool m_regular = false;
+    bool m_prepareWanted = false;
 };
