@@ -167,17 +167,21 @@ struct KeyTiming {
     double echoMs = NAN;  // key press -> the field shows the new text
     double settledMs = NAN;  // key press -> the last change of the list before it stays still
     double sampleMs = NAN;  // the mean time between two readings of the screen
+    double cpuMs = NAN;  // the application's CPU time, all threads, from the key to the end of the wait
 };
 
 // Posts one key and follows the field and the page below it until the page has stayed unchanged
-// for kSettledMs. 0 for the list: it did not change (nothing to show before and after).
-KeyTiming typeKey(const XScreenReader& screen, unsigned long keysym, const Rect& field, const Rect& list)
+// for kSettledMs. 0 for the list: it did not change (nothing to show before and after). The CPU
+// time counts what the application spent on the key, which a busy machine stretches less (the
+// screen's drawing in the X server is not in it).
+KeyTiming typeKey(const XScreenReader& screen, qint64 pid, unsigned long keysym, const Rect& field, const Rect& list)
 {
     KeyTiming k;
     AreaReader fieldReader(screen, field), listReader(screen, list);
     std::vector<char> fieldBefore, fieldNow, listLast, listNow;
     fieldReader.read(fieldBefore);
     listReader.read(listLast);
+    const double cpu0 = cpuMs(pid);
     const double t0 = nowMs();
     screen.key(keysym, true);
     screen.key(keysym, false);
@@ -207,6 +211,9 @@ KeyTiming typeKey(const XScreenReader& screen, unsigned long keysym, const Rect&
     }
     k.settledMs = lastChange - t0;
     k.sampleMs = (nowMs() - t0) / samples;
+    const double cpu1 = cpuMs(pid);
+    if (cpu0 >= 0 && cpu1 >= 0)
+        k.cpuMs = cpu1 - cpu0;
     return k;
 }
 
@@ -217,6 +224,7 @@ struct Figures {
     double lastKeyMs = NAN;
     double lastEchoMs = NAN;
     double worstKeyMs = NAN;
+    double lastKeyCpuMs = NAN;
 };
 
 // Opens the dashboard: the tray icon, its menu, the first row.
@@ -296,20 +304,26 @@ Figures runOnce(const XScreenReader& screen, const QString& program, const QStri
     // Into the field the way a person does it, then the word a key at a time.
     screen.click(field->x + field->w / 2, field->y + field->h / 2);
     sleepMs(kPageSettleMs);
-    std::vector<double> keys, sampling;
+    std::vector<double> keys, sampling, cpu;
     for (QChar c : kWord) {
-        const KeyTiming k = typeKey(screen, XStringToKeysym(QString(c).toLatin1().constData()), *field, list);
+        const KeyTiming k = typeKey(screen, pid, XStringToKeysym(QString(c).toLatin1().constData()), *field, list);
         keys.push_back(k.settledMs);
         sampling.push_back(k.sampleMs);
+        cpu.push_back(k.cpuMs);
         f.lastKeyMs = k.settledMs;
+        f.lastKeyCpuMs = k.cpuMs;
         f.lastEchoMs = k.echoMs;
     }
     f.worstKeyMs = *std::max_element(keys.begin(), keys.end());
-    QStringList each;
-    for (double ms : keys)
-        each << QString::number(ms, 'f', 1);
-    std::printf("    keys -> settled (ms; 0: unchanged): %s (a reading every %.2f ms)\n",
-                qPrintable(each.join(QStringLiteral(", "))), median(sampling));
+    auto list1 = [](const std::vector<double>& values) {
+        QStringList each;
+        for (double ms : values)
+            each << QString::number(ms, 'f', 1);
+        return each.join(QStringLiteral(", "));
+    };
+    std::printf("    keys -> settled (ms; 0: unchanged): %s (a reading every %.2f ms)\n", qPrintable(list1(keys)),
+                median(sampling));
+    std::printf("    application CPU per key (ms): %s\n", qPrintable(list1(cpu)));
     f.rssSearched = settledRss(pid);
 
     // Leave History, then close the dashboard.
@@ -359,7 +373,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     std::vector<double> openEmpty, openFull, closedEmpty, closedFull, keyEmpty, keyFull, echoFull, worstFull;
-    std::vector<double> openOver, closedOver;
+    std::vector<double> openOver, closedOver, cpuEmpty, cpuFull;
     for (int i = 0; i < pairs; ++i) {
         Figures e, full;
         // Alternate which one goes first, so neither always meets a warmer machine.
@@ -376,9 +390,11 @@ int main(int argc, char** argv)
         }
         std::printf(
             "  History open %.1f / %.1f MiB, after the search %.1f / %.1f MiB, closed %.1f / %.1f MiB; "
-            "last key -> settled %.1f / %.1f ms (echo %.1f / %.1f ms, worst key %.1f / %.1f ms)\n",
+            "last key -> settled %.1f / %.1f ms (echo %.1f / %.1f ms, worst key %.1f / %.1f ms, application CPU "
+            "%.1f / %.1f ms)\n",
             e.rssOpen, full.rssOpen, e.rssSearched, full.rssSearched, e.rssClosed, full.rssClosed, e.lastKeyMs,
-            full.lastKeyMs, e.lastEchoMs, full.lastEchoMs, e.worstKeyMs, full.worstKeyMs);
+            full.lastKeyMs, e.lastEchoMs, full.lastEchoMs, e.worstKeyMs, full.worstKeyMs, e.lastKeyCpuMs,
+            full.lastKeyCpuMs);
         std::fflush(stdout);
         openEmpty.push_back(e.rssOpen);
         openFull.push_back(full.rssOpen);
@@ -388,15 +404,18 @@ int main(int argc, char** argv)
         keyFull.push_back(full.lastKeyMs);
         echoFull.push_back(full.lastEchoMs);
         worstFull.push_back(full.worstKeyMs);
+        cpuEmpty.push_back(e.lastKeyCpuMs);
+        cpuFull.push_back(full.lastKeyCpuMs);
         openOver.push_back(full.rssOpen - e.rssOpen);
         closedOver.push_back(full.rssClosed - e.rssClosed);
     }
 
     std::printf(
         "\nmedians (empty store / %d records): History open %.1f / %.1f MiB, closed %.1f / %.1f MiB, "
-        "last key -> settled %.1f / %.1f ms (echo in the field %.1f ms, worst key %.1f ms)\n",
+        "last key -> settled %.1f / %.1f ms (echo in the field %.1f ms, worst key %.1f ms), application CPU for "
+        "the last key %.1f / %.1f ms\n",
         records, median(openEmpty), median(openFull), median(closedEmpty), median(closedFull), median(keyEmpty),
-        median(keyFull), median(echoFull), median(worstFull));
+        median(keyFull), median(echoFull), median(worstFull), median(cpuEmpty), median(cpuFull));
     verdict("History open, above the empty store", median(openOver), kOpenOverEmptyTargetMiB, " MiB");
     verdict("search, last key -> list settled", median(keyFull), kSearchTargetMs, " ms", false);
     verdict("left History and closed, above the empty store", median(closedOver), kClosedOverEmptyTargetMiB, " MiB");

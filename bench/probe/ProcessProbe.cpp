@@ -58,6 +58,21 @@ double rssMiB(qint64 pid)
     return statusMiB(pid);
 }
 
+double cpuMs(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return -1;
+    double ns = 0;
+    for (const QString& thread : threads) {
+        QFile f(tasks.filePath(thread + QStringLiteral("/schedstat")));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').first().toDouble();  // a thread that ended meanwhile adds nothing
+    }
+    return ns / 1e6;
+}
+
 QString rssParts(qint64 pid)
 {
     return QStringLiteral("anonymous %1, files %2 MiB")

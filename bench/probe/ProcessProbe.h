@@ -26,6 +26,9 @@ void sleepMs(double ms);
 // One line of /proc/PID/status in MiB ("VmRSS", "RssAnon", "RssFile"); -1 when not there.
 double statusMiB(qint64 pid, const QByteArray& field = "VmRSS");
 double rssMiB(qint64 pid);
+// CPU time the process has run so far, all its threads together, in ms (the scheduler's own
+// count in nanoseconds, not clock ticks); -1 when it cannot be read.
+double cpuMs(qint64 pid);
 // Where the resident memory is: anonymous (heap and the like) and mapped files (code, fonts).
 QString rssParts(qint64 pid);
 
