@@ -10,7 +10,9 @@
 // 3. The whole page shown and idle (a persona at level 5 with a report, idle lines typing, no
 //    ceremony): the process's CPU time as a share of one core, target under 0.5 %; then the
 //    window minimised: under 0.2 % (no frames, no idle lines). Each line says whether its
-//    target is met. BENCH_COUNT_PAINTS=1 adds the paints per view while idle.
+//    target is met. BENCH_COUNT_PAINTS=1 adds the paints per view while idle. For scale, a plain
+//    view of the screen's size repainted at the same rate, drawing nothing (the floor of any
+//    picture animated at that rate on this machine).
 
 #include "persona/KestrinMatrixModel.h"
 #include "persona/KestrinTwinProfileStore.h"
@@ -22,6 +24,7 @@
 #include "settings/UserDefaults.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -129,6 +132,37 @@ void slipBenchmark(QTextStream& out)
                .arg(median < kSlipTargetMs ? "met" : "NOT met");
     out.flush();
 }
+// The floor: a plain black view of the screen's size in a window of the page's size, repainted
+// at the screen's frame rate. What any picture repainted that often costs the process here
+// (the timer, the repaint, the copy to the X server and its round trip), drawing nothing.
+class FloorView : public QWidget {
+public:
+    explicit FloorView(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        m_timer.setInterval(DotMatrixView::frameIntervalMs);
+        connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        m_timer.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+
+private:
+    QTimer m_timer;
+};
+
+double floorShare(int seconds)
+{
+    QWidget window;
+    window.resize(760, 700);
+    auto* view = new FloorView(&window);
+    view->setGeometry(IncubatorPage::frameWidth / 2, 200, IncubatorPage::screenWidth, IncubatorPage::screenHeight);
+    window.show();
+    wait(1000);
+    return cpuShare(seconds);
+}
+
 // Paint events per widget class (BENCH_COUNT_PAINTS=1).
 class PaintCounter : public QObject {
 public:
@@ -230,9 +264,18 @@ int main(int argc, char** argv)
                .arg(share, 0, 'f', 2)
                .arg(kIdleTargetPercent)
                .arg(share < kIdleTargetPercent ? "met" : "NOT met");
-    // Where the idle cost lies: the same without the screen's frames (idle lines only).
+    // Where the idle cost lies: the same without the screen's frames (idle lines only), and a
+    // plain view repainted as often as the screen, drawing nothing (what is left for the picture
+    // is the difference).
     page.dotMatrix()->setPaused(true);
     out << QStringLiteral("  of which without the screen's frames: %1 %\n").arg(cpuShare(idleSeconds), 0, 'f', 2);
+    page.hide();
+    out << QStringLiteral("  a plain view of the screen's size repainted %1 times a second: %2 %\n")
+               .arg(1000 / DotMatrixView::frameIntervalMs)
+               .arg(floorShare(idleSeconds), 0, 'f', 2);
+    out.flush();
+    page.show();
+    wait(500);
     page.dotMatrix()->setPaused(false);
     page.setWindowState(Qt::WindowMinimized);
     wait(500);

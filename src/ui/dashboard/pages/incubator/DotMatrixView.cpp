@@ -402,7 +402,8 @@ void DotMatrixView::ensureLayers(const QSize& deviceSize)
         makeSprite(PixelStyle::green(), double(level) / (kOpacitySteps - 1),
                    m_greenSprites.data() + level * spritePixels);
 
-    m_pad = m_spriteInset + 4;
+    // Sprites never need clipping in the padded buffer, and the view's margin lies inside it.
+    m_pad = std::max(m_spriteInset + 4, m_marginDevice);
     m_cellOrigin.resize(M::bgCellCount);
     for (int bgRow = 0; bgRow < M::bgRows; ++bgRow)
         for (int bgCol = 0; bgCol < M::bgColumns; ++bgCol)
@@ -516,9 +517,9 @@ void DotMatrixView::updateRevealed(bool haveParams, double progress)
     }
 }
 
-void DotMatrixView::renderFrame(QImage& target, double t)
+void DotMatrixView::renderPicture(const QSize& deviceSize, double t)
 {
-    ensureLayers(target.size());
+    ensureLayers(deviceSize);
     const bool haveParams = m_params.size() == M::bgCellCount;
     const double progress = easedProgress(m_bootComplete ? 1.0 : m_bootProgress);
 
@@ -550,11 +551,27 @@ void DotMatrixView::renderFrame(QImage& target, double t)
             for (int y = 0; y < m_spriteSize; ++y, at += stride)
                 addRow(at, sprite + y * m_spriteStride, m_spriteStride);
         });
-    // The padded work buffer's interior is the frame; the figure goes over it.
+    // The padded work buffer's interior is the picture; the figure goes over it.
+    QImage picture = workView(m_pad, QImage::Format_ARGB32_Premultiplied);
+    blendFigure(picture, figureOpacity(m_kestrinOpacity, t));
+}
+
+QImage DotMatrixView::workView(int inset, QImage::Format format)
+{
+    const QSize size = m_work.size() - QSize(2 * inset, 2 * inset);
+    return QImage(m_work.bits() + inset * m_work.bytesPerLine() + inset * 4, size.width(), size.height(),
+                  m_work.bytesPerLine(), format);
+}
+
+void DotMatrixView::renderFrame(QImage& target, double t)
+{
+    // The buffer shown by paintEvent() is drawn over (or made anew) here.
+    m_frame = QImage();
+    m_frameStale = true;
+    renderPicture(target.size(), t);
     const qsizetype rowBytes = qsizetype(target.width()) * 4;
     for (int y = 0; y < target.height(); ++y)
         std::memcpy(target.scanLine(y), m_work.constScanLine(y + m_pad) + m_pad * 4, size_t(rowBytes));
-    blendFigure(target, figureOpacity(m_kestrinOpacity, t));
 }
 
 void DotMatrixView::setMargin(int points)
@@ -567,30 +584,34 @@ void DotMatrixView::setMargin(int points)
     update();
 }
 
-QRect DotMatrixView::pictureRect() const
-{
-    const int inset = int(std::lround(m_margin * devicePixelRatioF()));
-    return m_frame.rect().adjusted(inset, inset, -inset, -inset);
-}
-
 void DotMatrixView::paintEvent(QPaintEvent* event)
 {
     const qreal dpr = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * dpr).toSize();
-    if (m_frame.size() != device) {
-        // Opaque (the base is black): painted as a plain copy, never blended.
-        m_frame = QImage(device, QImage::Format_RGB32);
-        m_frame.fill(Qt::black);  // the margin stays so
+    const int margin = int(std::lround(m_margin * dpr));
+    const QSize picture = device - QSize(2 * margin, 2 * margin);
+    if (picture.isEmpty())
+        return;
+    if (m_frame.size() != device || margin != m_marginDevice || picture != m_deviceSize) {  // or null
+        m_marginDevice = margin;
+        m_deviceSize = QSize();
         m_frameStale = true;
     }
     // Layers over this one (dialog box, level bar) repaint more often than the picture changes:
-    // those paints reuse the last frame.
+    // those paints reuse the last frame. The frame is drawn where it is shown, inside the padded
+    // work buffer, with the margin made black again after the sprites' glow has reached into it.
     if (m_frameStale) {
-        const QRect picture = pictureRect();
-        if (!picture.isEmpty()) {
-            QImage inner(m_frame.bits() + picture.y() * m_frame.bytesPerLine() + picture.x() * 4, picture.width(),
-                         picture.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
-            renderFrame(inner, referenceTimeNow());
+        renderPicture(picture, referenceTimeNow());
+        // Opaque (the base is black): painted as a plain copy, never blended.
+        m_frame = workView(m_pad - margin, QImage::Format_RGB32);
+        for (int y = 0; y < device.height() && margin > 0; ++y) {
+            auto* row = reinterpret_cast<quint32*>(m_frame.scanLine(y));
+            if (y < margin || y >= device.height() - margin) {
+                std::fill(row, row + device.width(), 0xff000000u);
+            } else {
+                std::fill(row, row + margin, 0xff000000u);
+                std::fill(row + device.width() - margin, row + device.width(), 0xff000000u);
+            }
         }
         m_frameStale = false;
     }

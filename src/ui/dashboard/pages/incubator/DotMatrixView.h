@@ -98,7 +98,10 @@ private:
     void stamp(QImage& buffer, QPoint origin, const quint32* sprite) const;
     void updateRevealed(bool haveParams, double progress);
     void blendFigure(QImage& target, double opacity) const;
-    QRect pictureRect() const;  // device pixels
+    // One frame into the padded work buffer, for a picture of this device size.
+    void renderPicture(const QSize& deviceSize, double t);
+    // The work buffer less `inset` device pixels on every side, without a copy.
+    QImage workView(int inset, QImage::Format format);
 
     QList<bool> m_mask;
     QList<bool> m_zone;
@@ -130,9 +133,10 @@ private:
     QImage m_base;  // black, then the grey cells (not-yet-revealed included)
     QVector<char> m_baseRevealed;  // which lit cells the base leaves out (drawn green)
     bool m_baseDirty = true;
-    QImage m_frame;  // the view's device size: the margin and the picture
+    QImage m_frame;  // the view's device size, the margin and the picture: a view into m_work
     bool m_frameStale = true;
     int m_margin = 0;
+    int m_marginDevice = 0;
     Overlay m_overlay;
 
     // The lit cells shown green, with what a frame needs of their parameters side by side.
