@@ -433,11 +433,12 @@ QRegion GlowRingView::breathChange(double fromScale, double fromOpacity, double 
 QRegion GlowRingView::onScreen() const
 {
     // A window cut to a shape shows nothing outside it (the panel is cut to the capsule when no
-    // compositor runs).
+    // compositor runs). The rectangle around the shape: a rounded outline would split every
+    // repaint into a rectangle a row.
     const QWidget* w = window();
     if (w == this || w->mask().isEmpty())
         return rect();
-    return w->mask().translated(-mapTo(w, QPoint(0, 0))) & rect();
+    return w->mask().boundingRect().translated(-mapTo(w, QPoint(0, 0))) & rect();
 }
 
 void GlowRingView::setBreath(double scale, double opacity)

@@ -13,10 +13,11 @@
 class OverlayFrameClock : public QObject {
     Q_OBJECT
 public:
-    // 20 frames a second: the glow moves by at most a pixel a frame, the icon by a third of
-    // one, and the cursor fades in ten steps; every frame costs the same round trip to the X
-    // server, whatever it changes.
-    static constexpr int kFrameIntervalMs = 50;
+    // 15 frames a second: the glow's edge moves by at most a pixel and a third a frame, the
+    // icon by under half of one, and the cursor fades in seven or eight steps. Every frame
+    // costs the same round trip to the X server, whatever it changes, and that is most of what
+    // a frame costs.
+    static constexpr int kFrameIntervalMs = 67;
 
     // GUI thread only.
     static OverlayFrameClock& shared();

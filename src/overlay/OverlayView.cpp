@@ -364,10 +364,10 @@ void OverlayView::notifyOutline()
 void OverlayView::onTranscriptChanged()
 {
     m_transcript = m_speech ? m_speech->transcript() : QString();
-    // While the recording animations run, new words that leave the capsule's size as it is are
-    // drawn with their next frame rather than in a frame of their own.
+    // While the recording animations run, new words are laid out and drawn with their next
+    // frame rather than in a frame of their own (the capsule's shape follows with them).
     OverlayFrameClock& clock = OverlayFrameClock::shared();
-    if (clock.isTicking() && capsuleRect() == m_laidOutCapsule) {
+    if (clock.isTicking()) {
         if (!m_refreshPending) {
             m_refreshPending = true;
             connect(
@@ -500,7 +500,6 @@ void OverlayView::refresh()
 void OverlayView::relayout()
 {
     const QRectF capsule = capsuleRect();
-    m_laidOutCapsule = capsule;
     const OverlaySizeConfig& c = m_sizeConfig;
     m_glow->setGeometry(rect());
     m_glow->setCapsuleSize(capsule.width(), capsule.height());

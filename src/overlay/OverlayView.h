@@ -96,7 +96,6 @@ private:
     bool m_showGlow = true;
     QRegion m_outline;
     QRectF m_outlineRect;
-    QRectF m_laidOutCapsule;
     bool m_refreshPending = false;
 
     GlowRingView* m_glow;

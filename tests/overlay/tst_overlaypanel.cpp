@@ -162,7 +162,8 @@ private Q_SLOTS:
         speech.say(QStringLiteral("a sentence long enough to widen the capsule"));
         QTRY_VERIFY(capsuleInPanel().width() > capsule.width());
         capsule = capsuleInPanel();
-        QVERIFY(panel->mask().boundingRect().width() > capsule.width() - 4);
+        // The shape follows the words with the next frame.
+        QTRY_VERIFY(panel->mask().boundingRect().width() > capsule.width() - 4);
         QVERIFY(capsule.contains(panel->mask().boundingRect()));
         state.setCommitting(OverlayPhase::CommitType::textInput);
         // Faded out: nothing of the panel is on screen.
