@@ -14,7 +14,8 @@
 // The record store: the history of inserted and saved results in SQLite at
 // $XDG_DATA_HOME/Quorvin/DashboardModel.sqlite, with the two tables "UsageRecord" and
 // "QuotaRecord", and beside them the sums of each device's records (tables and triggers named
-// "UsageRecordSums..."), which a build without them ignores. Used on the main thread only.
+// "UsageRecordSums...") and the folded texts the library searches ("UsageRecordFold..."), which
+// a build without them ignores. Used on the main thread only.
 //
 // In the manner of a main-queue view context, the controller holds unsaved changes: inserted
 // records, content updates and deletions stay pending until save() writes them in one

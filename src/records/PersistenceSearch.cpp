@@ -73,12 +73,17 @@ QString triggersStandQuery()
         .arg(std::size(kFoldTriggers));
 }
 
-// One value: whether the chunks can be trusted (see above).
+// One value: whether the chunks can be trusted (see above). With nothing logged, the chunks hold
+// every record once and the newest rowid: a tool that renumbered the rows (SQLite's VACUUM may, in
+// a table without an INTEGER PRIMARY KEY) leaves them pointing elsewhere.
 QString foldedHoldQuery()
 {
     return QStringLiteral(
                "SELECT %1 AND (SELECT group_concat(rule) FROM UsageRecordFoldRule) = '%2'"
-               " AND (SELECT COUNT(*) FROM UsageRecordFoldedChunk) >= 0")
+               " AND (EXISTS (SELECT 1 FROM UsageRecordFoldLog) OR ("
+               "(SELECT COALESCE(SUM(length(rows)), 0) / 8 FROM UsageRecordFoldedChunk)"
+               " = (SELECT COUNT(*) FROM UsageRecord)"
+               " AND (SELECT MAX(last) FROM UsageRecordFoldedChunk) IS (SELECT MAX(rowid) FROM UsageRecord)))")
         .arg(triggersStandQuery())
         .arg(kFoldRule);
 }
@@ -112,7 +117,7 @@ QByteArray foldedTextsOf(sqlite3_stmt* row, int content)
 
 bool holds(const QByteArray& texts, const QByteArray& needle)
 {
-    return memmem(texts.constData(), size_t(texts.size()), needle.constData(), size_t(needle.size())) != nullptr;
+    return SearchFolding::find(texts.constData(), texts.size(), needle.constData(), needle.size()) != nullptr;
 }
 
 // One chunk as it is read, changed and written: rowids (64-bit) and starts (32-bit), both
@@ -502,7 +507,7 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     if (!chunks)
         return fail(errorOf(handle));
     const char* const n = needle->constData();
-    const size_t nBytes = size_t(needle->size());
+    const qsizetype nBytes = needle->size();
     int rc;
     while ((rc = sqlite3_step(chunks.get())) == SQLITE_ROW) {
         if (within) {
@@ -521,10 +526,10 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
         const auto startOf = [starts](int i) { return qsizetype(qFromLittleEndian<qint32>(starts + 4 * i)); };
         qsizetype pos = 0;
         while (text && pos < size) {
-            const void* hit = memmem(text + pos, size_t(size - pos), n, nBytes);
+            const char* hit = SearchFolding::find(text + pos, size - pos, n, nBytes);
             if (!hit)
                 break;
-            const qsizetype offset = static_cast<const char*>(hit) - text;
+            const qsizetype offset = hit - text;
             // The record holding the hit: the last one starting at or before it.
             int lo = 0, hi = count;
             while (lo < hi) {

@@ -1,5 +1,11 @@
 #include "SearchFolding.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The fast form for texts made only of ASCII and of code units without any case mapping (CJK,
@@ -98,6 +104,36 @@ std::optional<QByteArray> needle(const QString& query)
     if (folded.isEmpty() || folded.contains(QChar(u'\0')) || !folded.isValidUtf16())
         return std::nullopt;
     return folded.toUtf8();
+}
+
+const char* find(const char* text, qsizetype size, const char* needle, qsizetype needleSize)
+{
+    if (needleSize <= 0)
+        return text;
+    if (size < needleSize)
+        return nullptr;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    if (needleSize >= 2) {
+        // Sixteen places at a time: those where both the needle's first and last bytes stand
+        // are compared in full.
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i last = _mm_set1_epi8(needle[needleSize - 1]);
+        for (; i + needleSize - 1 + 16 <= size; i += 16) {
+            const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + needleSize - 1));
+            unsigned mask = unsigned(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
+            while (mask) {
+                const int bit = __builtin_ctz(mask);
+                if (std::memcmp(text + i + bit + 1, needle + 1, size_t(needleSize - 2)) == 0)
+                    return text + i + bit;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    return static_cast<const char*>(memmem(text + i, size_t(size - i), needle, size_t(needleSize)));
 }
 
 }  // namespace SearchFolding

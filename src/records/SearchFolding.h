@@ -25,5 +25,8 @@ QByteArray foldedTexts(const char* content, qsizetype contentBytes, const char* 
 // The folded query as UTF-8; nullopt for a query a byte search cannot answer exactly (empty,
 // one with a NUL or a lone surrogate), which is compared as strings instead.
 std::optional<QByteArray> needle(const QString& query);
+// The first place in [text, text + size) where the needle's bytes stand, or null: memmem's
+// answer, found a block of bytes at a time where the processor can.
+const char* find(const char* text, qsizetype size, const char* needle, qsizetype needleSize);
 
 }  // namespace SearchFolding

@@ -1,5 +1,7 @@
 #include "RecordFixture.h"
 
+#include "records/SearchFolding.h"
+
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/pages/records/LibraryViewModel.h"
@@ -7,6 +9,8 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
@@ -422,39 +426,80 @@ private Q_SLOTS:
         check("after opening the store again");
     }
 
-    // A store from before the folded texts opens with them built once; one where they cannot be
-    // built (another writer took their table's name) still opens, and searches read the records
-    // themselves.
+    // A store from before the folded texts opens with them built once, and so does one whose
+    // rows another tool renumbered; one where they cannot be built (another writer took their
+    // table's name) still opens, and searches read the records themselves.
     void storesWithoutFoldedTextsStillSearch_data()
     {
-        QTest::addColumn<bool>("blocked");
-        QTest::newRow("built at open") << false;
-        QTest::newRow("cannot be built: searched record by record") << true;
+        QTest::addColumn<QString>("change");
+        QTest::newRow("from before the folded texts: built at open") << "dropped";
+        QTest::newRow("rows renumbered: built again at open") << "renumbered";
+        QTest::newRow("cannot be built: searched record by record") << "blocked";
     }
     void storesWithoutFoldedTextsStillSearch()
     {
-        QFETCH(bool, blocked);
+        QFETCH(QString, change);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < kSearchTexts.size(); ++i)
             f->store->insert(RecordFixture::record(kSearchTexts.at(i), now.addSecs(-i)));
         QVERIFY(f->store->save());
         const QString path = f->store->storePath();
-        QVERIFY(f->otherWriter({"DROP TRIGGER UsageRecordFolded_insert", "DROP TRIGGER UsageRecordFolded_delete",
-                                "DROP TRIGGER UsageRecordFolded_update", "DROP TABLE UsageRecordFoldedChunk",
-                                "DROP TABLE UsageRecordFoldLog", "DROP TABLE UsageRecordFoldRule"}));
-        if (blocked)
+        if (change == "renumbered") {
+            QVERIFY(f->otherWriter({"UPDATE UsageRecord SET rowid = rowid + 1000"}));
+        } else {
+            QVERIFY(f->otherWriter({"DROP TRIGGER UsageRecordFolded_insert", "DROP TRIGGER UsageRecordFolded_delete",
+                                    "DROP TRIGGER UsageRecordFolded_update", "DROP TABLE UsageRecordFoldedChunk",
+                                    "DROP TABLE UsageRecordFoldLog", "DROP TABLE UsageRecordFoldRule"}));
+        }
+        if (change == "blocked")
             QVERIFY(f->otherWriter({"CREATE VIEW UsageRecordFoldedChunk AS SELECT 1 AS chunk"}));
         f->store = std::make_unique<PersistenceController>(path, nullptr);
         QVERIFY(f->store->isStoreLoaded());
         QCOMPARE(
             f->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'UsageRecordFoldedChunk' AND type = 'table'")
                 .toInt(),
-            blocked ? 0 : 1);
+            change == "blocked" ? 0 : 1);
         for (const QString& query : {QStringLiteral("strasse"), QStringLiteral("😀"), QStringLiteral("ａｂｃ")})
             QCOMPARE(matchedInStore(*f, query), matchedInMemory(f->stored(), query));
         // New records are found too.
         QVERIFY(f->add(RecordFixture::record("a later STRASSE", now)));
         QCOMPARE(matchedInStore(*f, "strasse"), matchedInMemory(f->stored(), "strasse"));
+    }
+
+    // The store's byte search answers as memmem does, wherever the needle stands: at every offset
+    // around its blocks of sixteen, at the very end, and beside near misses (first and last bytes
+    // right, the middle wrong).
+    void byteSearchFindsWhatMemmemFinds_data()
+    {
+        QTest::addColumn<QByteArray>("needle");
+        for (const char* n : {"m", "me", "meeting", "项目", "😀", "deadline review", "aaaaaaaaaaaaaaaaaaab"})
+            QTest::newRow(n) << QByteArray(n);
+    }
+    void byteSearchFindsWhatMemmemFinds()
+    {
+        QFETCH(QByteArray, needle);
+        QByteArray miss = needle;
+        if (miss.size() >= 3)
+            miss[miss.size() / 2] = char(miss[miss.size() / 2] ^ 0x01);
+        for (int at = 0; at < 48; ++at) {
+            for (int tail = 0; tail < 3; ++tail) {
+                QByteArray text = QByteArray(at, 'a') + (needle.size() >= 3 ? miss : QByteArray("x")) + "a";
+                const qsizetype where = text.size();
+                text += needle + QByteArray(tail, 'a');
+                for (qsizetype from = 0; from <= text.size(); from += 7) {
+                    const char* expected =
+                        static_cast<const char*>(memmem(text.constData() + from, size_t(text.size() - from),
+                                                        needle.constData(), size_t(needle.size())));
+                    const char* found = SearchFolding::find(text.constData() + from, text.size() - from,
+                                                            needle.constData(), needle.size());
+                    QVERIFY2(found == expected,
+                             qPrintable(QStringLiteral("at %1, from %2, tail %3").arg(at).arg(from).arg(tail)));
+                }
+                QCOMPARE(SearchFolding::find(text.constData(), text.size(), needle.constData(), needle.size()) -
+                             text.constData(),
+                         needle.size() >= 3 ? where : qsizetype(text.indexOf(needle)));
+            }
+        }
     }
 
     // The model knows every row but holds only the records of those drawn and around them: its
