@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QImage>
 #include <QLayout>
 #include <QPixmapCache>
 #include <QScreen>
@@ -118,6 +119,18 @@ void DashboardWindowController::buildHidden()
     if (QLayout* layout = m_window->layout())
         layout->activate();
     (void)m_window->winId();
+    if (!m_view)
+        return;
+    if (QLayout* layout = m_view->layout())
+        layout->activate();
+    // The sidebar is the same on every page and has no first-paint effects: drawing it once off
+    // screen fills what its first paint on screen reads (its symbols, its logo, its glyphs).
+    if (SidebarView* sidebar = m_view->sidebar(); sidebar && !sidebar->size().isEmpty()) {
+        const qreal dpr = m_window->devicePixelRatioF();
+        QImage scratch((QSizeF(sidebar->size()) * dpr).toSize(), QImage::Format_RGB32);
+        scratch.setDevicePixelRatio(dpr);
+        sidebar->render(&scratch);
+    }
 }
 
 void DashboardWindowController::cancelPrepared()
