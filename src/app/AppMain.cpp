@@ -82,11 +82,14 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     }
 
     AppDelegate delegate;
-    ensureSchemeHandler(&delegate);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching(instance, launchUrl))
         return 0;
+    // It reads every installed desktop entry: once the tray icon is drawn (at once when the
+    // launch shows the onboarding instead), not beside the work that puts the icon up.
+    delegate.services().menuBarManager().whenStatusItemPainted(&delegate,
+                                                               [&delegate] { ensureSchemeHandler(&delegate); });
     if (afterLaunch)
         afterLaunch(delegate);
     const int rc = QApplication::exec();

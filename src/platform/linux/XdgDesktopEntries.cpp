@@ -90,11 +90,14 @@ QList<DesktopEntry> installed(const QStringList& dirs, bool recursive, const QLo
     QList<DesktopEntry> entries;
     QSet<QString> seen;
     for (const QString& dir : dirs) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files,
-                        recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        // The suffix is compared by hand: a name filter is matched through a regular expression.
+        QDirIterator it(dir, QDir::Files, recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
         QStringList paths;
-        while (it.hasNext())
-            paths << it.next();
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
+                paths << path;
+        }
         paths.sort();  // a stable order whatever the file system lists first
         for (const QString& path : paths) {
             QString id = QDir(dir).relativeFilePath(path).replace(u'/', u'-');

@@ -8,11 +8,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,10 +73,16 @@ QHash<QString, SchemeEntry> installedEntries()
     return entries;
 }
 
+// A letter, then letters, digits, '+', '.' or '-' (checked by hand: a regular expression here
+// would load the expression library at every start for this one test).
 bool validScheme(const QString& scheme)
 {
-    static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
-    return valid.match(scheme).hasMatch();
+    const auto letter = [](QChar c) { return c >= u'a' && c <= u'z'; };
+    if (scheme.isEmpty() || !letter(scheme.front()))
+        return false;
+    return std::all_of(scheme.cbegin(), scheme.cend(), [&](QChar c) {
+        return letter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
+    });
 }
 
 // The program an entry's Exec starts, as an absolute path; empty when it names none that exists.
