@@ -100,16 +100,19 @@ void CRTEffectsLayer::paint(QPainter& p, const QSize& size, qreal dpr, const QRe
             if (right < width)
                 m_drawn += QRect(right, y, width - right, 1);
         }
+        // In bands: a blit taller than this is split over the painting threads, and waking them
+        // for a few rows costs more than it saves.
+        m_bands.clear();
+        for (int top = 0; top < height; top += PixelStyle::blitBandRows) {
+            const QRect band(0, top, width, std::min(PixelStyle::blitBandRows, height - top));
+            m_bands.append({band, m_drawn & band});
+        }
     }
-    const QRegion part = m_drawn & wanted;
-    if (part.isEmpty())
-        return;
+    // A frame repaints the whole layer: its bands are cut once.
+    const bool everything = wanted.contains(QRect(QPoint(0, 0), size));
     p.save();
-    // In bands: a blit taller than this is split over the painting threads, and waking them
-    // for a few rows costs more than it saves.
-    for (int top = 0; top < height; top += PixelStyle::blitBandRows) {
-        const QRect band(0, top, width, std::min(PixelStyle::blitBandRows, height - top));
-        const QRegion inBand = part & band;
+    for (const auto& [band, drawn] : std::as_const(m_bands)) {
+        const QRegion inBand = everything ? drawn : drawn & wanted;
         if (inBand.isEmpty())
             continue;
         p.setClipRegion(inBand);
@@ -255,7 +258,8 @@ QAccessibleInterface* dialogAccessible(const QString& className, QObject* object
 }
 }  // namespace
 
-RPGDialogView::RPGDialogView(QWidget* parent) : QWidget(parent)
+RPGDialogView::RPGDialogView(QWidget* parent)
+    : QWidget(parent), m_font(PixelStyle::monoFont(9, QFont::Medium)), m_lineHeight(QFontMetrics(m_font).height())
 {
     static const bool accessibleInstalled = (QAccessible::installFactory(dialogAccessible), true);
     Q_UNUSED(accessibleInstalled);
@@ -456,13 +460,12 @@ void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringLi
                             qint64 elapsed) const
 {
     PixelStyle::drawPixelBorder(p, box);
-    const QFont font = PixelStyle::monoFont(9, QFont::Medium);
-    const QFontMetrics fm(font);
+    const int lineHeight = m_lineHeight;
     int x = box.left() + 8;
     const int top = box.top() + 6;
     if (content.isLoading) {
         // A small spinner: eight ticks, the brightest one turning.
-        const QPointF c(x + 5, top + fm.height() / 2.0);
+        const QPointF c(x + 5, top + lineHeight / 2.0);
         const int lead = int((elapsed / 100) % 8);
         for (int i = 0; i < 8; ++i) {
             const double angle = i * std::numbers::pi / 4;
@@ -477,11 +480,11 @@ void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringLi
     const double opacity = content.isBlinking ? 0.85 + 0.15 * easedSwing(elapsed, pulseHalfCycleMs) : 0.85;
     QColor textColor = content.textColor;
     textColor.setAlphaF(float(opacity * textColor.alphaF()));
-    p.setFont(font);
+    p.setFont(m_font);
     p.setPen(textColor);
     int lastRight = x;
     for (int i = 0; i < lines.size(); ++i) {
-        const int y = top + i * fm.height();
+        const int y = top + i * lineHeight;
         const QStaticText& line = staticText(lines[i]);
         p.drawStaticText(QPointF(x, y), line);
         lastRight = x + int(std::ceil(line.size().width()));
@@ -492,7 +495,7 @@ void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringLi
         cursor.setAlphaF(float(0.7 * visible));
         p.setPen(cursor);
         const int lineIndex = std::max<qsizetype>(0, lines.size() - 1);
-        p.drawStaticText(QPointF(lastRight, top + int(lineIndex) * fm.height()), staticText(QString(QChar(0x258C))));
+        p.drawStaticText(QPointF(lastRight, top + int(lineIndex) * lineHeight), staticText(QString(QChar(0x258C))));
     }
 }
 
@@ -505,7 +508,7 @@ const QStaticText& RPGDialogView::staticText(const QString& text) const
         QStaticText shaped(text);
         shaped.setTextFormat(Qt::PlainText);
         shaped.setPerformanceHint(QStaticText::AggressiveCaching);
-        shaped.prepare(QTransform(), PixelStyle::monoFont(9, QFont::Medium));
+        shaped.prepare(QTransform(), m_font);
         it = m_shaped.insert(text, shaped);
     }
     return *it;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QPixmap>
 #include <QStaticText>
@@ -21,6 +22,7 @@ private:
     QPixmap m_cache;
     QSize m_size;
     QRegion m_drawn;  // where the cache is not fully transparent: the lines and the vignette's reach
+    QList<QPair<QRect, QRegion>> m_bands;  // m_drawn cut into the bands it is blitted in
 };
 
 // Scan lines every 3 points and a vignette from 200 to 400 points out; ignores the mouse.
@@ -140,6 +142,9 @@ private:
 
     Content m_content;
     QWidget* m_paintedBy = nullptr;
+    // The box's type, made once: the box is drawn at the screen's frame rate.
+    const QFont m_font;
+    const int m_lineHeight;
     std::function<void()> m_onTap;
     QTimer m_animation;
     qint64 m_animationStart = 0;
