@@ -25,7 +25,7 @@ class QRegion;
 // On the persona page the view is the whole screen: the picture inside a black margin, and the
 // screen's other layers (dialog box, level bar, scan lines, flash) drawn over it by an overlay in
 // the same paint, so a frame is one widget painted once. A change of a layer repaints only the
-// part it covers: the picture is kept between frames and only recomposed there.
+// part it covers, over the picture kept from the last frame.
 class DotMatrixView : public QWidget {
     Q_OBJECT
 public:
