@@ -32,6 +32,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QListView>
 #include <QScrollBar>
 #include <QSqlDatabase>
@@ -115,6 +116,93 @@ void reportMet(const char* what, const Timing& t, double targetMs)
                                              t.median, t.worst, targetMs, t.median < targetMs ? "MET" : "NOT MET");
 }
 
+const QStringList kQueries{"meeting", "项目", "deadline review", "zzz"};
+
+#ifdef ORLUNE_BENCH_PAGES
+// The library at scale, in a process of its own: each figure is the process's memory beyond what
+// it was just before the page opened (open with every row laid out, after searches, after it
+// closed), on the full store and on an empty one, and the search from its last key typed.
+int libraryAtScale(const QString& fullPath, const QString& emptyPath, int runs)
+{
+    TestEnv env;
+    env.defaults().set(DeviceIdManager::userDefaultsKey, QStringLiteral("BENCH-DEVICE"));
+    DeviceIdManager deviceIds;
+    const QStringList queries = kQueries;
+    PersistenceController emptyStore(emptyPath, nullptr);
+    PersistenceController store(fullPath, nullptr);
+    // The library at scale. Each figure is the process's memory beyond what it was just before
+    // the page opened: open with every row laid out, after searches, and after it closed.
+    struct Memory {
+        double open = 0, searched = 0, closed = 0;
+    };
+    const auto visit = [&](PersistenceController& on, const std::function<void(LibraryPageWithData&)>& meanwhile) {
+        Memory m;
+        const double before = residentMiB();
+        {
+            auto page = std::make_unique<LibraryPageWithData>(new LibraryViewModel(on, deviceIds));
+            page->resize(1000, 700);
+            page->show();
+            // Until the reading is done and the list has measured every row.
+            QListView* list = page->page()->recordList();
+            int steady = 0, last = -1;
+            QElapsedTimer t;
+            t.start();
+            while (steady < 20 && t.elapsed() < 60000) {
+                QCoreApplication::processEvents();
+                const int max = list->verticalScrollBar()->maximum();
+                steady = page->page()->viewModel()->isFullyLoaded() && max == last ? steady + 1 : 0;
+                last = max;
+            }
+            (void)page->grab(QRect(0, 0, 1000, 300));
+            m.open = residentMiB() - before;
+            meanwhile(*page);
+            m.searched = residentMiB() - before;
+        }
+        QCoreApplication::processEvents();
+        m.closed = residentMiB() - before;
+        return m;
+    };
+    const auto typeQueries = [&](LibraryPageWithData& page, QList<double>* lastKeyMs) {
+        LibraryViewModel* vm = page.page()->viewModel();
+        for (const QString& query : queries) {
+            for (int typed = 1; typed < query.size(); ++typed) {
+                vm->setSearchText(query.left(typed));
+                (void)page.grab(QRect(0, 0, 1000, 300));
+            }
+            QElapsedTimer t;
+            t.start();
+            vm->setSearchText(query);
+            (void)page.grab(QRect(0, 0, 1000, 300));
+            if (lastKeyMs)
+                *lastKeyMs << t.nsecsElapsed() / 1e6;
+            vm->clearSearch();
+            (void)page.grab(QRect(0, 0, 1000, 300));
+        }
+    };
+    // Once before measuring: what the first page of a process sets up for good (fonts, styles).
+    (void)visit(emptyStore, [&](LibraryPageWithData& page) { typeQueries(page, nullptr); });
+    const Memory empty = visit(emptyStore, [&](LibraryPageWithData& page) { typeQueries(page, nullptr); });
+    QList<double> lastKey;
+    const Memory full = visit(store, [&](LibraryPageWithData& page) {
+        for (int i = 0; i < qMax(1, runs / queries.size()); ++i)
+            typeQueries(page, &lastKey);
+    });
+    if (qEnvironmentVariableIsSet("BENCH_PARTS"))
+        for (int i = 0; i < lastKey.size(); ++i)
+            QTextStream(stdout) << QString::asprintf("part: last key of %s: %.2f ms\n",
+                                                     qPrintable(queries.at(i % queries.size())), lastKey.at(i));
+    std::sort(lastKey.begin(), lastKey.end());
+    QTextStream(stdout) << QString::asprintf(
+        "library memory, empty store: open %.1f MiB, searched %.1f MiB, closed %.1f MiB\n", empty.open, empty.searched,
+        empty.closed);
+    reportMemory("library open, memory beyond empty", full.open, empty.open + 25);
+    reportMemory("library searched, memory", full.searched, empty.searched + 25);
+    reportMemory("library closed, memory left", full.closed, empty.closed + 5);
+    reportMet("library search, last key typed", {lastKey.at(lastKey.size() / 2), lastKey.last()}, 15);
+    return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -125,6 +213,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
+#endif
+#ifdef ORLUNE_BENCH_PAGES
+    if (argc == 5 && qstrcmp(argv[1], "--library-at-scale") == 0)
+        return libraryAtScale(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                              QString::fromLocal8Bit(argv[4]).toInt());
 #endif
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 9;
@@ -220,7 +313,7 @@ int main(int argc, char** argv)
     }
     report("overview statistics", measure(runs, [&] { (void)calc.loadOverview(); }), 50);
 
-    const QStringList queries{"meeting", "项目", "deadline review", "zzz"};
+    const QStringList queries = kQueries;
 #ifdef ORLUNE_BENCH_PAGES
     {
         // A query typed into an open library: the view model filters and the list takes the rows.
@@ -299,75 +392,15 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLUNE_BENCH_PAGES
     {
-        // The library at scale. Each figure is the process's memory beyond what it was just before
-        // the page opened: open with every row laid out, after searches, and after it closed.
-        struct Memory {
-            double open = 0, searched = 0, closed = 0;
-        };
-        const auto visit = [&](PersistenceController& on, const std::function<void(LibraryPageWithData&)>& meanwhile) {
-            Memory m;
-            const double before = residentMiB();
-            {
-                auto page = std::make_unique<LibraryPageWithData>(new LibraryViewModel(on, deviceIds));
-                page->resize(1000, 700);
-                page->show();
-                // Until the reading is done and the list has measured every row.
-                QListView* list = page->page()->recordList();
-                int steady = 0, last = -1;
-                QElapsedTimer t;
-                t.start();
-                while (steady < 20 && t.elapsed() < 60000) {
-                    QCoreApplication::processEvents();
-                    const int max = list->verticalScrollBar()->maximum();
-                    steady = page->page()->viewModel()->isFullyLoaded() && max == last ? steady + 1 : 0;
-                    last = max;
-                }
-                (void)page->grab(QRect(0, 0, 1000, 300));
-                m.open = residentMiB() - before;
-                meanwhile(*page);
-                m.searched = residentMiB() - before;
-            }
-            QCoreApplication::processEvents();
-            m.closed = residentMiB() - before;
-            return m;
-        };
-        const auto typeQueries = [&](LibraryPageWithData& page, QList<double>* lastKeyMs) {
-            LibraryViewModel* vm = page.page()->viewModel();
-            for (const QString& query : queries) {
-                for (int typed = 1; typed < query.size(); ++typed) {
-                    vm->setSearchText(query.left(typed));
-                    (void)page.grab(QRect(0, 0, 1000, 300));
-                }
-                QElapsedTimer t;
-                t.start();
-                vm->setSearchText(query);
-                (void)page.grab(QRect(0, 0, 1000, 300));
-                if (lastKeyMs)
-                    *lastKeyMs << t.nsecsElapsed() / 1e6;
-                vm->clearSearch();
-                (void)page.grab(QRect(0, 0, 1000, 300));
-            }
-        };
+        // In a process of its own, whose heap has not held the records read above.
         TestEnv emptyEnv;
         PersistenceController emptyStore(emptyEnv.root() + "/DashboardModel.sqlite", nullptr);
-        const Memory empty = visit(emptyStore, [&](LibraryPageWithData& page) { typeQueries(page, nullptr); });
-        QList<double> lastKey;
-        const Memory full = visit(store, [&](LibraryPageWithData& page) {
-            for (int i = 0; i < qMax(1, runs / queries.size()); ++i)
-                typeQueries(page, &lastKey);
-        });
-        if (qEnvironmentVariableIsSet("BENCH_PARTS"))
-            for (int i = 0; i < lastKey.size(); ++i)
-                QTextStream(stdout) << QString::asprintf("part: last key of %s: %.2f ms\n",
-                                                         qPrintable(queries.at(i % queries.size())), lastKey.at(i));
-        std::sort(lastKey.begin(), lastKey.end());
-        QTextStream(stdout) << QString::asprintf(
-            "library memory, empty store: open %.1f MiB, searched %.1f MiB, closed %.1f MiB\n", empty.open,
-            empty.searched, empty.closed);
-        reportMemory("library open, memory beyond empty", full.open, empty.open + 25);
-        reportMemory("library searched, memory", full.searched, empty.searched + 25);
-        reportMemory("library closed, memory left", full.closed, empty.closed + 5);
-        reportMet("library search, last key typed", {lastKey.at(lastKey.size() / 2), lastKey.last()}, 15);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--library-at-scale"), store.storePath(),
+                                                              emptyStore.storePath(), QString::number(runs)});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0)
+            QTextStream(stderr) << "the library at scale could not be measured\n";
     }
 #endif
     // No target: the rest of the records, read in chunks after the first page is shown (the page

@@ -132,7 +132,7 @@ public:
     // stay in memory, up to searchCacheKiB, so a search reads no page from the disk twice; once no
     // page does, the store goes back to SQLite's own cache and gives the memory back. Counted:
     // each true is matched by one false.
-    static constexpr int searchCacheKiB = 24 * 1024;
+    static constexpr int searchCacheKiB = 18 * 1024;
     void holdSearchPages(bool hold);
     // Reads the next `chunks` pieces of the folded texts after *cursor (start at 0) into that
     // cache, so the first search waits for no disk; false once there are none left (or the

@@ -583,6 +583,8 @@ bool PersistenceController::readAheadSearchTexts(qint64* cursor, int chunks)
     sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
     if (!handle)
         return false;
+    // Read from the start: the next search reads from the end, where the pages read last are.
+    m_scanBackwards = false;
     Statement read = prepare(handle,
                              "SELECT chunk, folded FROM UsageRecordFoldedChunk WHERE chunk > ?1"
                              " ORDER BY chunk LIMIT ?2");
