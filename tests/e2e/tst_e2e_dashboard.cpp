@@ -234,9 +234,14 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(!(notes = QDir(vault.path()).entryList({"*.md"}, QDir::Files)).isEmpty(),
                                   session->appLog().right(3000).constData(), E2eSession::kResultTimeoutMs);
         QCOMPARE(notes.size(), 1);
+        // The note takes its name only once it is whole (a copy written aside, then linked or
+        // renamed into place), so it is read at once. When it lacks the memo, the text it holds
+        // and the log tell why (a skill request refused as signed out saves the spoken words).
         QFile note(vault.filePath(notes.first()));
         QVERIFY(note.open(QIODevice::ReadOnly));
-        QVERIFY2(QString::fromUtf8(note.readAll()).contains(E2eSession::kMemoText), qPrintable(notes.first()));
+        const QString text = QString::fromUtf8(note.readAll());
+        QVERIFY2(text.contains(E2eSession::kMemoText),
+                 qPrintable(notes.first() + u'\n' + text + u'\n' + QString::fromUtf8(session->appLog().right(3000))));
     }
 
     // A screen reader sets the Bear sheet's tag through the accessibility bus, without a key

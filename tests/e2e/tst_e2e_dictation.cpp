@@ -445,8 +445,12 @@ private Q_SLOTS:
         QVERIFY(drive({"enabled", L::Common::save(), "push button"}));
         QVERIFY(drive({"press", L::Common::save(), "push button"}));
 
-        // The server wrote the system prompt from the typed instruction; the card is there.
-        QTRY_VERIFY2_WITH_TIMEOUT(product->countTo("/api/v1/skill/execute") == 1, appLog().right(3000).constData(),
+        // The server wrote the system prompt from the typed instruction; the card is there. A
+        // request the application refused to send (signed out, say) shows as the sheet's error.
+        QTRY_VERIFY2_WITH_TIMEOUT(product->countTo("/api/v1/skill/execute") == 1,
+                                  product->countTo("/api/v1/skill/execute") == 1
+                                      ? ""
+                                      : qPrintable(namesShown() + u'\n' + QString::fromUtf8(appLog().right(3000))),
                                   kResultTimeoutMs);
         const RecordedRequest generation = product->requestsTo("/api/v1/skill/execute").first();
         QVERIFY(generation.json().value("system_prompt").toString().contains("Answer like a pirate."));
