@@ -408,6 +408,19 @@ private Q_SLOTS:
             const QList<UsageRecord> stored = f->stored();
             const QStringList expected = matchedInMemory(stored, query);
             QVERIFY2(matchedInStore(*f, query) == expected, when);
+            // A query that grew, looked for among every other row only: the hits among them.
+            const std::optional<QList<qint64>> hits = f->store->searchRows(query);
+            const std::optional<QList<UsageRecordRow>> every = f->store->rows(UsageRecordFetchRequest());
+            QVERIFY(hits && every);
+            QList<qint64> within, expectedWithin;
+            for (qsizetype i = 0; i < every->size(); i += 2)
+                within.append(every->at(i).row);
+            std::sort(within.begin(), within.end());
+            for (qint64 row : *hits)
+                if (std::binary_search(within.cbegin(), within.cend(), row))
+                    expectedWithin.append(row);
+            const std::optional<QList<qint64>> refined = f->store->searchRows(query, &within);
+            QVERIFY2(refined && *refined == expectedWithin, when);
             // And through the page's model, which trims what was typed.
             auto vm = model();
             vm->setSearchText(query);
