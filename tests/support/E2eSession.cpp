@@ -145,6 +145,14 @@ E2eSession::~E2eSession()
             qWarning().noquote() << "orlune log:\n" << QString::fromUtf8(appLog().right(6000));
     }
     m_app.reset();
+    // A test that failed during a hold returned with the keys still down; the X server would keep
+    // them down for every later test of this desktop session (a held Control turns each later
+    // hold into another hotkey). Letting go of a key that is up changes nothing.
+    QStringList release{QStringLiteral("keyup")};
+    for (auto key = hotkey.crbegin(); key != hotkey.crend(); ++key)
+        release << *key << QStringLiteral("keyup");
+    release << QStringLiteral("Alt_L");
+    run(QStringLiteral("xdotool"), release);
     m_window.reset();
     m_recogniser.reset();
     m_product.reset();
