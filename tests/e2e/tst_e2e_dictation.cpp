@@ -347,8 +347,6 @@ private Q_SLOTS:
         if (controlK) {
             env->settings().setHotkeyKeyCode(KeyCodes::keyK);
             env->settings().setHotkeyModifiers(ModifierFlag::control);
-            // Settings are saved a moment after a change; the application reads the file as it starts.
-            env->settings().flushPendingSave();
             session->hotkey = {QStringLiteral("Control_L"), QStringLiteral("k")};
         }
         std::optional<QuickRepeat> quickRepeat;

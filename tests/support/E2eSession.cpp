@@ -167,6 +167,8 @@ QByteArray E2eSession::appLog() const
 
 void E2eSession::startApp()
 {
+    // The application reads the settings file as it starts.
+    m_env->flushSettings();
     m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
     m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
@@ -196,6 +198,7 @@ void E2eSession::startNewcomer(const QString& token)
                      .toUtf8());
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    m_env->flushSettings();
     m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
     m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());

@@ -64,6 +64,12 @@ AppSettings& TestEnv::settings()
     return *m_settings;
 }
 
+void TestEnv::flushSettings()
+{
+    if (m_settings)
+        m_settings->flushPendingSave();
+}
+
 void TestEnv::restart()
 {
     AppSettings::setSharedOverride(nullptr);

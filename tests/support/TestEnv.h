@@ -29,6 +29,8 @@ public:
 
     // Drops the store instances so the next settings() reads the file again ("restart").
     void restart();
+    // Writes a change still waiting in the settings' save delay, so another process reads it.
+    void flushSettings();
 
     // True inside scripts/with-desktop (X11, tray, keyring, audio are there).
     static bool hasDesktop();
