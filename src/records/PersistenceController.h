@@ -2,6 +2,7 @@
 
 #include "UsageRecord.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -129,10 +130,14 @@ public:
     std::optional<QList<qint64>> searchRows(const QString& query, const QList<qint64>* within = nullptr,
                                             QString* error = nullptr);
     // While a page searches the store (the library is open), the file's pages its searches read
-    // stay in memory, up to searchCacheKiB, so a search reads no page from the disk twice; once no
-    // page does, the store goes back to SQLite's own cache and gives the memory back. Counted:
-    // each true is matched by one false.
+    // stay in memory, up to searchCacheKiB, so a search reads no page from the disk twice; and the
+    // folded texts of the last search's hits are kept while they are few (up to
+    // keptSearchTextBytes), so a query that grows from it is answered from them without reading
+    // the file, for as long as nothing writes the file. Once no page searches, the store goes
+    // back to SQLite's own cache and gives the memory back. Counted: each true is matched by one
+    // false.
     static constexpr int searchCacheKiB = 18 * 1024;
+    static constexpr qsizetype keptSearchTextBytes = 3 * 1024 * 1024;
     void holdSearchPages(bool hold);
     // Reads the next `chunks` pieces of the folded texts after *cursor (start at 0) into that
     // cache, so the first search waits for no disk; false once there are none left (or the
@@ -226,6 +231,20 @@ private:
     bool m_foldedTexts = false;
     int m_searchHolds = 0;
     bool m_scanBackwards = false;  // every other search reads the chunks from the end
+    // The hits of the last search and their folded texts, laid out as in a chunk (rows ascending),
+    // with what the file was when they were read: every hit among all rows, or among those of
+    // `scope` when the search looked at those only.
+    struct KeptSearch {
+        QByteArray needle;  // empty: nothing kept
+        QByteArray rows, starts, folded;
+        std::optional<QList<qint64>> scope;
+        QString connection;
+        qint64 dataVersion = -1;
+        qint64 changes = -1;
+        void append(qint64 row, const char* texts, qsizetype bytes);
+        KeptSearch sortedByRow() &&;
+    };
+    KeptSearch m_keptSearch;
     void applySearchCache();
     void prepareFoldedTexts();
     bool rebuildFoldedTexts(QString* error);

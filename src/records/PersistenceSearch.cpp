@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <numeric>
 
 // The library's search, answered inside the store: the folded texts of every record are kept in
 // the file beside the records, so a search reads them instead of every record, and the page
@@ -213,6 +215,38 @@ struct Chunk {
     }
 };
 
+// Calls hit(i, begin, end) for each record i of a run of folded texts laid out as in a chunk
+// (`starts`: where each of its `count` records begins, 32-bit little-endian) whose texts hold
+// the needle, with where its texts begin and end.
+template <typename Hit>
+void scanFoldedTexts(const char* text, qsizetype size, const uchar* starts, int count, const QByteArray& needle,
+                     Hit&& hit)
+{
+    if (!text || count <= 0)
+        return;
+    const auto startOf = [starts](int i) { return qsizetype(qFromLittleEndian<qint32>(starts + 4 * i)); };
+    int i = 0;
+    qsizetype pos = 0;
+    while (pos < size) {
+        const char* found = SearchFolding::find(text + pos, size - pos, needle.constData(), needle.size());
+        if (!found)
+            return;
+        const qsizetype offset = found - text;
+        // The record holding the hit: the last one starting at or before it. Hits come in order,
+        // so the search for it goes on from the last one.
+        while (i + 1 < count && startOf(i + 1) <= offset)
+            ++i;
+        const qsizetype begin = startOf(i);
+        const qsizetype end = i + 1 < count ? startOf(i + 1) : size;
+        if (begin < 0 || begin > offset || end <= offset || end > size)
+            return;  // not a chunk of ours
+        hit(i, begin, end);
+        // A NUL ends each text and the needle has none, so a hit never runs into the next.
+        pos = end;
+        ++i;
+    }
+}
+
 // Appends records, as (rowid, content, original) rows of a statement, to the chunks from `last`
 // on (the file's last chunk, or a new one), writing each chunk as it fills.
 bool appendToChunks(sqlite3* handle, sqlite3_stmt* records, Chunk last, QString* error)
@@ -233,6 +267,47 @@ bool appendToChunks(sqlite3* handle, sqlite3_stmt* records, Chunk last, QString*
     return last.write(handle, error);
 }
 }  // namespace
+
+void PersistenceController::KeptSearch::append(qint64 row, const char* texts, qsizetype bytes)
+{
+    char le[8];
+    qToLittleEndian<qint64>(row, le);
+    rows.append(le, 8);
+    qToLittleEndian<qint32>(qint32(folded.size()), le);
+    starts.append(le, 4);
+    folded.append(texts, bytes);
+}
+
+PersistenceController::KeptSearch PersistenceController::KeptSearch::sortedByRow() &&
+{
+    const qsizetype count = qMin(rows.size() / 8, starts.size() / 4);
+    const auto* r = reinterpret_cast<const uchar*>(rows.constData());
+    const auto* s = reinterpret_cast<const uchar*>(starts.constData());
+    const auto rowOf = [r](qsizetype i) { return qFromLittleEndian<qint64>(r + 8 * i); };
+    const auto startOf = [s](qsizetype i) { return qsizetype(qFromLittleEndian<qint32>(s + 4 * i)); };
+    bool sorted = true;
+    for (qsizetype i = 1; sorted && i < count; ++i)
+        sorted = rowOf(i - 1) < rowOf(i);
+    if (sorted)
+        return std::move(*this);
+    QList<qsizetype> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&rowOf](qsizetype a, qsizetype b) { return rowOf(a) < rowOf(b); });
+    KeptSearch out;
+    out.needle = needle;
+    out.connection = connection;
+    out.dataVersion = dataVersion;
+    out.changes = changes;
+    out.scope = std::move(scope);
+    out.rows.reserve(rows.size());
+    out.starts.reserve(starts.size());
+    out.folded.reserve(folded.size());
+    for (qsizetype i : std::as_const(order)) {
+        const qsizetype end = i + 1 < count ? startOf(i + 1) : folded.size();
+        out.append(rowOf(i), folded.constData() + startOf(i), end - startOf(i));
+    }
+    return out;
+}
 
 void PersistenceController::prepareFoldedTexts()
 {
@@ -430,8 +505,23 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     QList<qint64> out;
     if (within && within->isEmpty())
         return out;
-    const auto considered = [within](qint64 row) {
-        return !within || std::binary_search(within->cbegin(), within->cend(), row);
+    // Hits mostly come in ascending rows: each is looked for from where the last one was found.
+    qsizetype withinAt = 0;
+    const auto considered = [within, &withinAt](qint64 row) {
+        if (!within)
+            return true;
+        const qsizetype n = within->size();
+        if (withinAt >= n || within->at(withinAt) > row)
+            withinAt = 0;
+        qsizetype step = 1, high = withinAt;
+        while (high < n && within->at(high) < row) {
+            withinAt = high + 1;
+            high += step;
+            step *= 2;
+        }
+        const auto at = std::lower_bound(within->cbegin() + withinAt, within->cbegin() + qMin(high + 1, n), row);
+        withinAt = at - within->cbegin();
+        return at != within->cend() && *at == row;
     };
     const std::optional<QByteArray> needle = SearchFolding::needle(query);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -439,8 +529,36 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     if (!db.transaction())
         return fail(db.lastError().text());
     const auto endReading = qScopeGuard([&db] { db.commit(); });
+    // The hits' folded texts, gathered for the next search while a page searches: those of every
+    // record the search reads, which are all unless it skipped some for `within`.
+    KeptSearch gathered;
+    bool gathering = m_searchHolds > 0 && needle;
+    bool everyRowRead = true;
+    const auto gather = [&](qint64 row, const char* texts, qsizetype bytes) {
+        if (!gathering)
+            return;
+        if (gathered.folded.size() + bytes > keptSearchTextBytes) {
+            gathering = false;
+            gathered = KeptSearch();
+            return;
+        }
+        gathered.append(row, texts, bytes);
+    };
+    // Segments of `out`, one a chunk, which a search from the end reads in descending order.
+    QList<qsizetype> segments;
     const auto finish = [&]() -> std::optional<QList<qint64>> {
-        std::sort(out.begin(), out.end());
+        if (m_scanBackwards && segments.size() > 1) {
+            QList<qint64> ordered;
+            ordered.reserve(out.size());
+            qsizetype end = out.size();
+            for (qsizetype i = segments.size() - 1; i >= 0; --i) {
+                std::copy(out.cbegin() + segments.at(i), out.cbegin() + end, std::back_inserter(ordered));
+                end = segments.at(i);
+            }
+            out = std::move(ordered);
+        }
+        if (!std::is_sorted(out.cbegin(), out.cend()))
+            std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     };
@@ -457,18 +575,22 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
         int rc;
         while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
             const qint64 row = sqlite3_column_int64(rows.get(), 0);
-            if (!considered(row))
+            const bool wanted = considered(row);
+            if (!wanted && !gathering)
                 continue;
             bool hit;
             if (needle) {
-                hit = holds(foldedTextsOf(rows.get(), 1), *needle);
+                const QByteArray texts = foldedTextsOf(rows.get(), 1);
+                hit = holds(texts, *needle);
+                if (hit)
+                    gather(row, texts.constData(), texts.size());
             } else {
                 // Compared as strings (see SearchFolding::needle).
                 const bool hasOriginal = sqlite3_column_type(rows.get(), 2) != SQLITE_NULL;
                 hit = !folded.isEmpty() && (text(1).toCaseFolded().contains(folded) ||
                                             (hasOriginal && text(2).toCaseFolded().contains(folded)));
             }
-            if (hit)
+            if (hit && wanted)
                 out.append(row);
         }
         return rc == SQLITE_DONE;
@@ -483,9 +605,66 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
                 << "[Record] ⚠️ Another writer changed how the store keeps its search texts; searching the records";
         }
     }
+    // What the file is now, against what it was when the kept texts were read: another
+    // connection's commit changes its data version, one of ours the count of rows we changed.
+    const auto stampOf = [&](KeptSearch& kept) {
+        QSqlQuery version(db);
+        kept.dataVersion =
+            version.exec(QStringLiteral("PRAGMA data_version")) && version.next() ? version.value(0).toLongLong() : -1;
+        kept.changes = sqlite3_total_changes64(handle);
+        kept.connection = m_connection;
+    };
+    KeptSearch now;
+    if (m_searchHolds > 0 && needle)
+        stampOf(now);
+    else
+        m_keptSearch = KeptSearch();
+    const auto keep = [&]() {
+        if (!gathering)
+            return;
+        gathered.needle = *needle;
+        gathered.connection = now.connection;
+        gathered.dataVersion = now.dataVersion;
+        gathered.changes = now.changes;
+        if (!everyRowRead)
+            gathered.scope = *within;
+        m_keptSearch = std::move(gathered).sortedByRow();
+    };
+    if (needle && !m_keptSearch.needle.isEmpty() && m_keptSearch.dataVersion >= 0 &&
+        m_keptSearch.connection == now.connection && m_keptSearch.dataVersion == now.dataVersion &&
+        m_keptSearch.changes == now.changes && needle->contains(m_keptSearch.needle) &&
+        (!m_keptSearch.scope || (within && std::includes(m_keptSearch.scope->cbegin(), m_keptSearch.scope->cend(),
+                                                         within->cbegin(), within->cend())))) {
+        // Every record that holds this query holds the kept one: the kept texts answer it, and
+        // its hits, a part of them in the same order, are moved together in place to be kept in
+        // turn (each one lands at or before where it was, past what the search has read).
+        KeptSearch& kept = m_keptSearch;
+        const int count = int(qMin(kept.rows.size() / 8, kept.starts.size() / 4));
+        char* rows = kept.rows.data();
+        char* starts = kept.starts.data();
+        char* text = kept.folded.data();
+        qsizetype keptCount = 0, keptBytes = 0;
+        scanFoldedTexts(text, kept.folded.size(), reinterpret_cast<const uchar*>(starts), count, *needle,
+                        [&](int i, qsizetype begin, qsizetype end) {
+                            const qint64 row = qFromLittleEndian<qint64>(rows + 8 * i);
+                            if (considered(row))
+                                out.append(row);
+                            std::memmove(rows + 8 * keptCount, rows + 8 * i, 8);
+                            qToLittleEndian<qint32>(qint32(keptBytes), starts + 4 * keptCount);
+                            std::memmove(text + keptBytes, text + begin, size_t(end - begin));
+                            keptBytes += end - begin;
+                            ++keptCount;
+                        });
+        kept.rows.truncate(8 * keptCount);
+        kept.starts.truncate(4 * keptCount);
+        kept.folded.truncate(keptBytes);
+        kept.needle = *needle;
+        return finish();
+    }
     if (!m_foldedTexts || !needle) {
         if (!testRecords("SELECT rowid, content, originalContent FROM UsageRecord"))
             return fail(errorOf(handle));
+        keep();
         return finish();
     }
     // The logged rows' copies in the chunks may be outdated: those records are read themselves.
@@ -506,16 +685,16 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
                                                          " UsageRecordFoldedChunk ORDER BY chunk");
     if (!chunks)
         return fail(errorOf(handle));
-    const char* const n = needle->constData();
-    const qsizetype nBytes = needle->size();
     int rc;
     while ((rc = sqlite3_step(chunks.get())) == SQLITE_ROW) {
         if (within) {
             // A refinement skips the chunks none of the earlier hits is in.
             const qint64 first = sqlite3_column_int64(chunks.get(), 0), last = sqlite3_column_int64(chunks.get(), 1);
             const auto at = std::lower_bound(within->cbegin(), within->cend(), first);
-            if (at == within->cend() || *at > last)
+            if (at == within->cend() || *at > last) {
+                everyRowRead = false;
                 continue;
+            }
         }
         const auto* rows = static_cast<const uchar*>(sqlite3_column_blob(chunks.get(), 2));
         const int rowCount = sqlite3_column_bytes(chunks.get(), 2) / 8;
@@ -523,36 +702,23 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
         const int count = qMin(rowCount, sqlite3_column_bytes(chunks.get(), 3) / 4);
         const auto* text = static_cast<const char*>(sqlite3_column_blob(chunks.get(), 4));
         const qsizetype size = sqlite3_column_bytes(chunks.get(), 4);
-        const auto startOf = [starts](int i) { return qsizetype(qFromLittleEndian<qint32>(starts + 4 * i)); };
-        qsizetype pos = 0;
-        while (text && pos < size) {
-            const char* hit = SearchFolding::find(text + pos, size - pos, n, nBytes);
-            if (!hit)
-                break;
-            const qsizetype offset = hit - text;
-            // The record holding the hit: the last one starting at or before it.
-            int lo = 0, hi = count;
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (startOf(mid) <= offset)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            if (lo == 0)
-                break;  // not a chunk of ours
-            const qint64 row = qFromLittleEndian<qint64>(rows + 8 * (lo - 1));
-            if (considered(row) && !logged.contains(row))
+        segments.append(out.size());
+        scanFoldedTexts(text, size, starts, count, *needle, [&](int i, qsizetype begin, qsizetype end) {
+            const qint64 row = qFromLittleEndian<qint64>(rows + 8 * i);
+            if (!logged.isEmpty() && logged.contains(row))
+                return;
+            gather(row, text + begin, end - begin);
+            if (considered(row))
                 out.append(row);
-            // A NUL ends each text and the needle has none, so a hit never runs into the next.
-            pos = lo < count ? startOf(lo) : size;
-        }
+        });
     }
     if (rc != SQLITE_DONE)
         return fail(errorOf(handle));
+    segments.append(out.size());  // the logged records' hits, in the order they come
     if (!logged.isEmpty() && !testRecords("SELECT u.rowid, u.content, u.originalContent FROM UsageRecordFoldLog l"
                                           " CROSS JOIN UsageRecord u ON u.rowid = l.record"))
         return fail(errorOf(handle));
+    keep();
     return finish();
 }
 
@@ -562,6 +728,8 @@ void PersistenceController::holdSearchPages(bool hold)
     m_searchHolds = qMax(0, m_searchHolds + (hold ? 1 : -1));
     if (before != (m_searchHolds > 0))
         applySearchCache();
+    if (m_searchHolds == 0)
+        m_keptSearch = KeptSearch();
 }
 
 void PersistenceController::applySearchCache()

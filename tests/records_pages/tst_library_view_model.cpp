@@ -439,6 +439,123 @@ private Q_SLOTS:
         check("after opening the store again");
     }
 
+    // While a page searches, a query that grows is answered from what the store kept of the last
+    // one's hits; whatever changes the file between two keys (another writer, this controller's
+    // own saves, edits and deletions) is in the next answer, and so is a query that shrinks or
+    // changes. Each key is asked the way the page asks it: among the last key's hits, or among
+    // all rows once records came.
+    void growingQueriesSeeEveryChangeToTheFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* c : {"nothing", "first asked among the oldest rows", "another writer adds a hit",
+                              "another writer edits a hit away", "another writer deletes a hit",
+                              "this store saves a hit", "this store edits a hit away", "this store deletes a hit"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void growingQueriesSeeEveryChangeToTheFile()
+    {
+        QFETCH(QString, change);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList texts = kSearchTexts;
+        texts << "Quarterly report"
+              << "the QUARTERLY plan"
+              << "quartz clock"
+              << "quarter past"
+              << "Straße quarterly";
+        for (int i = 0; i < texts.size(); ++i) {
+            UsageRecord r = RecordFixture::record(texts.at(i), now.addSecs(-i));
+            if (i % 4 == 1)
+                r.originalContent = "spoken quarterly original";
+            f->store->insert(r);
+        }
+        // Enough records after them for the store to keep its folded texts in several pieces.
+        for (int i = 0; i < 1000; ++i)
+            f->store->insert(RecordFixture::record(
+                QStringLiteral("filler record %1 with a few words %2").arg(i).arg(i % 100 == 7 ? "quarterly" : "more"),
+                now.addSecs(-100 - i)));
+        QVERIFY(f->store->save());
+        f->store->holdSearchPages(true);
+        const auto rowOf = [&](const QUuid& id) -> qint64 {
+            UsageRecordFetchRequest byId;
+            byId.id = id;
+            const std::optional<QList<UsageRecordRow>> at = f->store->rows(byId);
+            return at && !at->isEmpty() ? at->first().row : -1;
+        };
+        const auto contentsOf = [&](const QList<qint64>& rows) {
+            const QHash<qint64, UsageRecord> found = f->store->recordsAtRows(rows);
+            QStringList out;
+            for (qint64 row : rows)
+                out << found.value(row).content;
+            out.sort();
+            return out;
+        };
+        const auto expected = [&](const QString& query) {
+            QStringList out = matchedInMemory(f->stored(), query);
+            out.sort();
+            return out;
+        };
+        const QStringList keys{"q",        "qu",        "qua",     "quar",   "quart", "quarte",   "quarter",
+                               "quarterl", "quarterly", "quarter", "quartz", "e",     "quarterly"};
+        std::optional<QList<qint64>> last;
+        QString lastQuery;
+        if (change == "first asked among the oldest rows") {
+            QList<qint64> some;
+            const std::optional<QList<UsageRecordRow>> every = f->store->rows(UsageRecordFetchRequest());
+            for (const UsageRecordRow& r : *every)
+                some.append(r.row);
+            std::sort(some.begin(), some.end());
+            last = some.mid(0, 12);
+        }
+        for (int k = 0; k < keys.size(); ++k) {
+            const QString& query = keys.at(k);
+            // Then among all rows, which the hits among some do not answer.
+            if (k == 4 && change == "first asked among the oldest rows")
+                last.reset();
+            if (k == 4) {
+                const QUuid hit = f->stored().at(int(texts.indexOf("the QUARTERLY plan"))).id;
+                const qint64 hitRow = rowOf(hit);
+                QVERIFY(hitRow >= 0);
+                if (change == "another writer adds a hit") {
+                    QVERIFY(f->otherWriter(
+                        {"INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, timestamp,"
+                         " duration, deviceId) VALUES ('00000000-0000-0000-0000-0000000000AB', 'QUARTERLY elsewhere',"
+                         " 'polish', 'Unknown', '', 0, 0, 'DEVICE-A')"}));
+                } else if (change == "another writer edits a hit away") {
+                    QVERIFY(f->otherWriter({QStringLiteral("UPDATE UsageRecord SET content = 'edited elsewhere', "
+                                                           "originalContent = NULL WHERE rowid = %1")
+                                                .arg(hitRow)}));
+                } else if (change == "another writer deletes a hit") {
+                    QVERIFY(f->otherWriter({QStringLiteral("DELETE FROM UsageRecord WHERE rowid = %1").arg(hitRow)}));
+                } else if (change == "this store saves a hit") {
+                    QVERIFY(f->add(RecordFixture::record("one more quarterly", now.addSecs(-100))));
+                } else if (change == "this store edits a hit away") {
+                    QVERIFY(f->store->updateUsageRecord(f->stored().at(0).id, "edited here"));
+                    QVERIFY(f->store->updateUsageRecord(hit, "edited here too"));
+                } else if (change == "this store deletes a hit") {
+                    QVERIFY(f->store->deleteUsageRecord(hit));
+                }
+                // A record that came is among no earlier hits: the page asks all rows again then.
+                if (change.endsWith("adds a hit") || change.endsWith("saves a hit"))
+                    last.reset();
+            }
+            // The page narrows a query only to one that contains the last one.
+            const bool grew = last && query.contains(lastQuery);
+            const std::optional<QList<qint64>> hits = f->store->searchRows(query, grew ? &*last : nullptr);
+            QVERIFY(hits);
+            QVERIFY(std::is_sorted(hits->cbegin(), hits->cend()));
+            QStringList among = expected(query);
+            if (grew) {
+                const QStringList within = contentsOf(*last);
+                among.removeIf([&within](const QString& c) { return !within.contains(c); });
+            }
+            QCOMPARE(contentsOf(*hits), among);
+            last = hits;
+            lastQuery = query;
+        }
+        f->store->holdSearchPages(false);
+        QCOMPARE(contentsOf(*f->store->searchRows("quarterly")), expected("quarterly"));
+    }
+
     // A store from before the folded texts opens with them built once, and so does one whose
     // rows another tool renumbered; one where they cannot be built (another writer took their
     // table's name) still opens, and searches read the records themselves.
