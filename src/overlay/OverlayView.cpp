@@ -342,7 +342,7 @@ QRectF OverlayView::capsuleRect() const
 
 QRegion OverlayView::capsuleOutline() const
 {
-    if (!m_phase || !m_capsule->isVisibleTo(this))
+    if (!m_phase || !isVisible() || !m_capsule->isVisibleTo(this))
         return {};
     const QRectF r = capsuleRect();
     return OverlayWindowShape::roundedRegion(r, r.height() / 2);
@@ -352,7 +352,7 @@ void OverlayView::notifyOutline()
 {
     // Runs at every layout pass: the region is only built again when the capsule moved, changed
     // size or appeared or went.
-    const bool shown = m_phase && m_capsule->isVisibleTo(this);
+    const bool shown = m_phase && isVisible() && m_capsule->isVisibleTo(this);
     const QRectF rect = shown ? capsuleRect() : QRectF();
     if (rect == m_outlineRect && !m_outline.isNull() == shown)
         return;
@@ -470,6 +470,11 @@ void OverlayView::resizeEvent(QResizeEvent*)
     relayout();
 }
 
+void OverlayView::showEvent(QShowEvent*)
+{
+    relayout();
+}
+
 void OverlayView::refresh()
 {
     const std::optional<QString> emoji =
@@ -499,6 +504,10 @@ void OverlayView::refresh()
 
 void OverlayView::relayout()
 {
+    // Placing the text measures it, which fills the font database: not before the view is on
+    // screen (showEvent lays it out then).
+    if (!isVisible())
+        return;
     const QRectF capsule = capsuleRect();
     const OverlaySizeConfig& c = m_sizeConfig;
     m_glow->setGeometry(rect());

@@ -52,7 +52,7 @@ public:
     // The capsule in this widget's coordinates.
     QRectF capsuleRect() const;
     // What the capsule covers on screen, in this widget's coordinates: its rounded outline, or
-    // nothing while no phase is shown or the capsule has faded out.
+    // nothing while the view is not on screen, no phase is shown or the capsule has faded out.
     QRegion capsuleOutline() const;
     double commitOpacity() const { return m_commitOpacity; }
     bool showGlow() const { return m_showGlow; }
@@ -73,6 +73,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private Q_SLOTS:
     void onTranscriptChanged();

@@ -1,6 +1,7 @@
 #include "core/Log.h"
 #include "overlay/OverlayWindowManager.h"
 
+#include "overlay/FontWarmup.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindowShape.h"
@@ -26,6 +27,7 @@ void OverlayWindowManager::setup(TranscriptSource* speechService)
         return;
     }
     delete m_panel.data();
+    m_frontWanted = false;
 
     // A tool window that never takes the focus or becomes active, stays above the others and
     // lets every click through to the window underneath.
@@ -85,19 +87,27 @@ void OverlayWindowManager::positionAtBottom()
 
 void OverlayWindowManager::orderFront()
 {
-    if (m_panel)
-        m_panel->show();
+    if (!m_panel)
+        return;
+    // At its first showing the font database is filled off this thread, which meanwhile starts
+    // the recording; from then on the panel comes up at once.
+    m_frontWanted = true;
+    FontWarmup::whenReady(this, [this] {
+        if (m_frontWanted && m_panel)
+            m_panel->show();
+    });
 }
 
 void OverlayWindowManager::orderOut()
 {
+    m_frontWanted = false;
     if (m_panel)
         m_panel->hide();
 }
 
 bool OverlayWindowManager::isShown() const
 {
-    return m_panel && m_panel->isVisible();
+    return m_panel && (m_panel->isVisible() || m_frontWanted);
 }
 
 void OverlayWindowManager::orderOutWhenPhaseClears(std::function<bool()> stillCurrent, OverlayStateManager* state)

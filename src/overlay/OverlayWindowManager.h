@@ -49,7 +49,9 @@ public:
 
     // Absent until setup() built it; callers treat an absent panel as nothing to show.
     QWidget* overlayWindow() const { return m_panel.data(); }
-    // Shows the panel without activating it / hides it; both do nothing without a panel.
+    // Shows the panel without activating it / hides it; both do nothing without a panel. The
+    // first showing of the process comes once the font database is filled (FontWarmup), off the
+    // interface thread; isShown() is true from the call on.
     void orderFront();
     void orderOut();
     bool isShown() const;
@@ -65,6 +67,8 @@ public:
 
 private:
     QPointer<QWidget> m_panel;
+    // Ordered front and not out since (the panel may still wait for the font database).
+    bool m_frontWanted = false;
     ContentFactory m_contentFactory;
     CompositorMonitor* m_compositor = nullptr;
     QPointer<OverlayWindowShape> m_shape;

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "overlay/FontWarmup.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindowManager.h"
@@ -33,6 +34,37 @@ class TestOverlayPanel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The process's first showing waits until a pool thread has filled the font database, and a
+    // panel ordered out meanwhile stays hidden; from then on the panel comes up at once. (First
+    // here: later tests find the database filled.)
+    void firstShowingWaitsForTheFontDatabase()
+    {
+        TestEnv env;
+        OverlayStateManager state;
+        OverlayStateManager::setSharedOverride(&state);
+        const auto restore = qScopeGuard([] { OverlayStateManager::setSharedOverride(nullptr); });
+        OverlayWindowManager manager;
+        manager.setup();
+        QWidget* panel = manager.overlayWindow();
+        const bool filledBefore = FontWarmup::isReady();
+        manager.orderFront();
+        QVERIFY(manager.isShown());
+        QCOMPARE(panel->isVisible(), filledBefore);
+        manager.orderOut();
+        QVERIFY(!manager.isShown());
+        QTRY_VERIFY(FontWarmup::isReady());
+        QCoreApplication::processEvents();
+        QVERIFY(!panel->isVisible());
+
+        manager.orderFront();
+        QVERIFY(panel->isVisible());
+        state.setRecording(std::nullopt);
+        auto* view = panel->findChild<OverlayView*>();
+        QTRY_VERIFY(!view->capsuleOutline().isEmpty());
+        manager.orderOut();
+        QVERIFY(view->capsuleOutline().isEmpty());  // nothing of it on screen
+    }
+
     void origin_data()
     {
         QTest::addColumn<QRect>("screen");
@@ -148,6 +180,7 @@ private Q_SLOTS:
         QWidget* panel = manager.overlayWindow();
         auto* view = panel->findChild<OverlayView*>();
         manager.orderFront();
+        QTRY_VERIFY(panel->isVisible());
         const auto capsuleInPanel = [&] { return view->capsuleRect().translated(view->pos()).toAlignedRect(); };
 
         state.setRecording(std::nullopt);

@@ -37,6 +37,7 @@ private Q_SLOTS:
         OverlayWindowManager manager;
         manager.setup();
         manager.orderFront();
+        QTRY_VERIFY(manager.overlayWindow()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(manager.overlayWindow()));
         QTest::qWait(200);  // give the window manager time to (wrongly) activate it
         QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&field));
@@ -79,6 +80,7 @@ private Q_SLOTS:
         manager.orderFront();
         state.setRecording(std::nullopt);
         QTRY_VERIFY(state.phase().has_value());
+        QTRY_VERIFY(panel->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         const QRect capsule = view->capsuleRect().toRect().translated(view->mapToGlobal(QPoint(0, 0)));
         under.setGeometry(capsule.adjusted(-10, -10, 10, 10));
@@ -152,6 +154,7 @@ private Q_SLOTS:
         manager.orderFront();
         state.setRecording(std::nullopt);
         QTRY_VERIFY(state.phase().has_value());
+        QTRY_VERIFY(panel->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         FloatingResultCardController cards;
         SkillModel skill;
