@@ -15,6 +15,8 @@
 #include "ui/dashboard/pages/records/OverviewPage.h"
 #include "ui/dashboard/pages/records/PieChartView.h"
 #include "ui/dashboard/pages/records/RecordDetailPanel.h"
+#include "ui/dashboard/pages/records/RecordListItem.h"
+#include "ui/dashboard/pages/records/RecordText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -312,6 +314,70 @@ private Q_SLOTS:
         // A row far from the window is read when it is selected.
         list->setCurrentIndex(list->model()->index(0, 0));
         QCOMPARE(vm->selectedRecord()->content, QStringLiteral("record 0"));
+    }
+
+    void libraryRowsAreAsTallAsTheirPreview_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("English with kerning pairs and ligatures")
+            << "AVAWAY Toyota WAVE Tea, LTA office affluent fjord. ";
+        QTest::newRow("Chinese") << "明天上午十点和设计团队开会，讨论新版首页的改版方案。";
+        QTest::newRow("English and Chinese") << "会议 meeting 项目 report, 进度 tomorrow; ";
+        QTest::newRow("Cyrillic and Greek") << "Привет, мир! Γειά σου κόσμε. ";
+        QTest::newRow("emoji with joiners and skin tones") << "👨‍👩‍👧 family 👍🏽 ok ";
+        QTest::newRow("Arabic") << "مرحبا بالعالم، هذا نص طويل ";
+        QTest::newRow("combining marks") << "e\u0301te\u0301 cafe\u0301 nai\u0308ve ";
+    }
+    // Every row is as tall as its preview needs at the list's width, one line or two, however its
+    // width was found: previews cut a character at a time around the width where they wrap.
+    void libraryRowsAreAsTallAsTheirPreview()
+    {
+        QFETCH(QString, text);
+        RecordFixture f;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(f.add(RecordFixture::record(QStringLiteral("hi"), now)));
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QListView* list = page.page()->recordList();
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        int area = RecordListItem::previewArea(list->viewport()->width());
+        const QFontMetricsF body(DS::Typography::body());
+        // A short and a long preview give the heights of one and of two lines.
+        QStringList contents{QStringLiteral("hi"), QString(RecordListItem::maxPreviewLength, u'W')};
+        const QString long_ = text.repeated(1 + 3 * area / qMax(1, int(body.horizontalAdvance(text))));
+        for (qsizetype n = 1; n <= long_.size(); ++n) {
+            const QString cut = long_.left(n).trimmed();
+            const qreal w = body.horizontalAdvance(RecordText::previewLine(cut, RecordListItem::maxPreviewLength));
+            if (qAbs(w - area) < area * 0.25 && !cut.isEmpty() && !cut.at(cut.size() - 1).isHighSurrogate())
+                contents << cut;
+        }
+        QVERIFY(contents.size() > 4);
+        for (int i = 1; i < contents.size(); ++i)
+            f.store->insert(RecordFixture::record(contents.at(i), now.addSecs(-i)));
+        QVERIFY(f.store->save());
+        vm->loadRecords();
+        QTRY_COMPARE(list->model()->rowCount(), int(contents.size()));
+        // The list's scroll bar takes its part of the width.
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        area = RecordListItem::previewArea(list->viewport()->width());
+        const int oneLine = list->visualRect(list->model()->index(0, 0)).height();
+        const int twoLines = list->visualRect(list->model()->index(1, 0)).height();
+        QVERIFY(twoLines > oneLine);
+        int wrapped = 0;
+        for (int i = 2; i < contents.size(); ++i) {
+            const QString preview = RecordText::previewLine(contents.at(i), RecordListItem::maxPreviewLength);
+            const bool wraps = body.horizontalAdvance(preview) > area;
+            wrapped += wraps;
+            QVERIFY2(
+                list->visualRect(list->model()->index(i, 0)).height() == (wraps ? twoLines : oneLine),
+                qPrintable(
+                    QStringLiteral("%1 (%2 px of %3)").arg(preview).arg(body.horizontalAdvance(preview)).arg(area)));
+        }
+        // Both sides of the width are among the rows.
+        QVERIFY(wrapped > 0 && wrapped < contents.size() - 2);
     }
 
     // A tab or row selection eases the new highlight in and the old one out over 0.15 s.

@@ -278,12 +278,18 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     });
     connect(m_vm, &LibraryViewModel::recordsAppended, this, [this](int first) {
         // Only the unfiltered list grows while the records are read; any filter reads them all.
-        if (m_vm->isUnfiltered() && m_model->rowCount() == first) {
-            QList<int> rows;
-            rows.reserve(m_vm->loadedCount() - first);
-            for (int row = first; row < m_vm->loadedCount(); ++row)
-                rows.append(row);
-            m_model->appendRows(rows);
+        if (m_vm->isUnfiltered() && m_model->rowCount() <= first) {
+            // The list lays every row out again when rows are added, so they are added as the
+            // count read grows fourfold, and once the reading is done.
+            const int shown = m_model->rowCount();
+            if (m_vm->loadedCount() >= shown * appendGrowth || m_vm->isFullyLoaded()) {
+                QList<int> rows;
+                rows.reserve(m_vm->loadedCount() - shown);
+                for (int row = shown; row < m_vm->loadedCount(); ++row)
+                    rows.append(row);
+                m_model->appendRows(rows);
+                m_list->setBatchSize(m_model->widthsKnown() ? knownLayoutBatch : layoutBatch);
+            }
             m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));
         } else {
             refreshList();
@@ -349,7 +355,13 @@ QString LibraryPage::emptyStateTitle() const
 
 void LibraryPage::refreshList(bool sourceChanged)
 {
-    m_model->setRows(m_vm, m_vm->filteredRows(), sourceChanged);
+    const QList<int>& rows = m_vm->filteredRows();
+    // The same rows (a query that grew and still finds the same records) keep the list as it is
+    // laid out; other rows are laid out afresh, in one go when every width is known.
+    if (sourceChanged || rows != m_model->rows()) {
+        m_model->setRows(m_vm, rows, sourceChanged);
+        m_list->setBatchSize(m_model->widthsKnown() ? knownLayoutBatch : layoutBatch);
+    }
     m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));
     m_clear->setVisible(!m_vm->searchText().isEmpty());
     if (m_model->rowCount() > 0) {

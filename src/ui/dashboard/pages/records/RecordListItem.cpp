@@ -60,13 +60,47 @@ QIcon AppIconCache::icon(const QString& bundleId)
     return icon;
 }
 
+PreviewMeasure::PreviewMeasure(const QFont& font) : m_metrics(font) {}
+
+bool PreviewMeasure::hasPlainAdvance(char16_t c)
+{
+    if (c < 0x80)
+        return c >= 0x20 && c < 0x7F;
+    if (c < 0x500)
+        return (c >= 0xA0 && c <= 0x24F && c != 0xAD) || (c >= 0x370 && c <= 0x3FF) ||
+               (c >= 0x400 && c <= 0x4FF && !(c >= 0x483 && c <= 0x489));
+    if (c >= 0x2000 && c <= 0x20BF)
+        return !(c >= 0x200B && c <= 0x200F) && !(c >= 0x2028 && c <= 0x202E) && !(c >= 0x2060 && c <= 0x209F);
+    if (c >= 0x3000 && c <= 0x30FF)
+        return !(c >= 0x302A && c <= 0x302F) && c != 0x3099 && c != 0x309A;
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+qreal PreviewMeasure::estimate(QStringView text)
+{
+    qreal width = 0;
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!hasPlainAdvance(c))
+            return -1;
+        auto it = m_advances.constFind(c);
+        if (it == m_advances.constEnd())
+            it = m_advances.insert(c, float(m_metrics.horizontalAdvance(ch)));
+        width += *it;
+    }
+    return width;
+}
+
 RecordListModel::RecordListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void RecordListModel::setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged)
 {
     beginResetModel();
-    if (sourceChanged || source != m_source)
+    if (sourceChanged || source != m_source) {
         m_previewWidths.clear();
+        m_exactWidths.clear();
+    }
     m_source = source;
     m_rows = std::move(rows);
     endResetModel();
@@ -87,18 +121,42 @@ UsageRecord RecordListModel::recordAt(int row) const
     return m_source->recordAt(at);
 }
 
-qreal RecordListModel::previewWidth(int row) const
+int RecordListModel::previewLines(int row, qreal area) const
 {
     const int at = m_rows.at(row);
-    if (at >= m_previewWidths.size())
+    if (at >= m_previewWidths.size()) {
         m_previewWidths.resize(m_source->loadedCount(), -1);
+        m_exactWidths.resize(m_previewWidths.size());
+    }
     if (at >= m_previewWidths.size())
-        return 0;
-    if (m_previewWidths.at(at) < 0)
-        m_previewWidths[at] = float(
-            QFontMetricsF(DS::Typography::body())
-                .horizontalAdvance(RecordText::previewLine(recordAt(row).content, RecordListItem::maxPreviewLength)));
-    return m_previewWidths.at(at);
+        return 1;
+    if (!m_measure)
+        m_measure.emplace(DS::Typography::body());
+    float width = m_previewWidths.at(at);
+    const auto preview = [&] {
+        return RecordText::previewLine(recordAt(row).content, RecordListItem::maxPreviewLength);
+    };
+    const auto keep = [&](qreal found, bool exact) {
+        width = float(found);
+        m_previewWidths[at] = width;
+        m_exactWidths.setBit(at, exact);
+    };
+    if (width < 0) {
+        const QString text = preview();
+        const qreal estimate = m_measure->estimate(text);
+        keep(estimate < 0 ? m_measure->exact(text) : estimate, estimate < 0);
+    }
+    if (!m_exactWidths.testBit(at) && qAbs(width - area) <= PreviewMeasure::tolerance(width))
+        keep(m_measure->exact(preview()), true);
+    return width > area ? 2 : 1;
+}
+
+bool RecordListModel::widthsKnown() const
+{
+    for (int at : m_rows)
+        if (at >= m_previewWidths.size() || m_previewWidths.at(at) < 0)
+            return false;
+    return true;
 }
 
 void RecordListModel::appendRows(const QList<int>& rows)
@@ -152,7 +210,9 @@ RecordListItem::RecordListItem(AppIconCache& icons, std::function<std::optional<
       m_selectedId(std::move(selectedId)),
       m_view(view),
       m_body(DS::Typography::body()),
-      m_caption(DS::Typography::caption())
+      m_caption(DS::Typography::caption()),
+      m_bodyLineSpacing(QFontMetrics(m_body).lineSpacing()),
+      m_captionHeight(QFontMetrics(m_caption).height())
 {}
 
 int RecordListItem::previewArea(int rowWidth)
@@ -163,10 +223,9 @@ int RecordListItem::previewArea(int rowWidth)
 QSize RecordListItem::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const RecordListModel*>(index.model());
-    const QFontMetrics body(m_body), caption(m_caption);
     const int area = previewArea(m_view->viewport()->width());
-    const int lines = model && model->previewWidth(index.row()) > area ? 2 : 1;
-    const int text = body.lineSpacing() * lines + 4 + caption.height();
+    const int lines = model ? model->previewLines(index.row(), area) : 1;
+    const int text = m_bodyLineSpacing * lines + 4 + m_captionHeight;
     // No width of its own: the row is as wide as the list, which never scrolls sideways.
     return {1, kPadding * 2 + qMax(iconSize, text) + kRowGap};
 }
@@ -220,7 +279,7 @@ void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const QString preview = RecordText::previewLine(r.content, maxPreviewLength);
     drawLines(*p, preview, body, text, 2);
     const QFontMetricsF bm(body);
-    const int lines = model->previewWidth(index.row()) > text.width() ? 2 : 1;
+    const int lines = model->previewLines(index.row(), text.width());
     const QFont caption = DS::Typography::caption();
     p->setFont(caption);
     p->setPen(DS::Colors::text2());

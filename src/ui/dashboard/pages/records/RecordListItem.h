@@ -3,6 +3,9 @@
 #include "records/UsageRecord.h"
 
 #include <QAbstractListModel>
+#include <QBitArray>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QIcon>
 #include <QStyledItemDelegate>
 
@@ -23,6 +26,27 @@ private:
     QHash<QString, QIcon> m_icons;
 };
 
+// Widths of one-line previews in one font. Shaping a text is what measuring it costs; most
+// previews are made of characters whose advance does not depend on their neighbours (Latin,
+// Greek, Cyrillic, CJK, kana, Hangul and their punctuation), and the sum of those advances is
+// within tolerance() of the shaped width (kerning and ligatures move it by a few per cent), so
+// only a preview whose estimate lies that close to the width it must fit in is shaped. Any other
+// character (a combining mark, a joiner, an emoji, a script that shapes) makes the text measured.
+class PreviewMeasure {
+public:
+    explicit PreviewMeasure(const QFont& font);
+    // The estimate, or a negative number when the text has to be measured.
+    qreal estimate(QStringView text);
+    qreal exact(const QString& text) const { return m_metrics.horizontalAdvance(text); }
+    // How far an estimate may be from the width measured.
+    static qreal tolerance(qreal width) { return width * 0.1 + 8; }
+    static bool hasPlainAdvance(char16_t c);
+
+private:
+    QFontMetricsF m_metrics;
+    QHash<char16_t, float> m_advances;
+};
+
 // The library's records as a list model, so the view builds only the rows on screen: row i
 // shows the record at position rows[i] of the view model, which reads the records of the rows
 // drawn (and those after them) from the store. Dragging rows out hands over their text as plain
@@ -39,8 +63,12 @@ public:
     // what is kept per position is dropped.
     void setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged = true);
     void appendRows(const QList<int>& rows);
-    // The width of the row's one-line preview in the body font, measured once per record.
-    qreal previewWidth(int row) const;
+    // How many lines (1 or 2) the row's one-line preview takes in `area` pixels of the body font.
+    // Its width is found once per record (estimated where that is exact enough, see
+    // PreviewMeasure); only a record whose width is not known yet is read for it.
+    int previewLines(int row, qreal area) const;
+    // True when every row's width is known, so laying the rows out reads no record.
+    bool widthsKnown() const;
     UsageRecord recordAt(int row) const;
     const QList<int>& rows() const { return m_rows; }
 
@@ -54,7 +82,11 @@ public:
 private:
     const LibraryViewModel* m_source = nullptr;
     QList<int> m_rows;
-    mutable QList<float> m_previewWidths;  // by position; negative: not measured yet
+    // By position in the source: the width, exact or estimated (see m_exactWidths); negative:
+    // not found yet.
+    mutable QList<float> m_previewWidths;
+    mutable QBitArray m_exactWidths;
+    mutable std::optional<PreviewMeasure> m_measure;
 };
 
 // One row of the record list: the application's icon (or the "app" tile), a two-line preview,
@@ -84,4 +116,6 @@ private:
     std::function<qreal(const QUuid&)> m_selectionLevel;
     QAbstractItemView* m_view;
     QFont m_body, m_caption;
+    // Asked for every row laid out, so found once.
+    int m_bodyLineSpacing, m_captionHeight;
 };
