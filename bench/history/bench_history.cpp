@@ -56,9 +56,12 @@ constexpr int kMemoryMinMs = 1500;
 constexpr int kMemoryMaxMs = 15000;
 constexpr double kMemoryStableMiB = 0.25;
 const QString kDevice = QStringLiteral("BENCH-DEVICE");
-// Typed into the search field; one record in twenty holds it.
+// Typed into the search field; one record in twenty holds it, and one in twenty one of the
+// words that begin as it does and part from it at one of its letters, so that every key typed
+// takes hits away and the last one changes the list too.
 const QString kWord = QStringLiteral("quarterly");
 constexpr int kWordEvery = 20;
+const QStringList kPartings{"qi", "quiet", "quake", "quarry", "quartz", "quartet", "quarters", "quarterlies"};
 
 const QStringList kWords{"meeting", "report", "你好", "项目",     "进度", "tomorrow", "email", "客户", "deadline",
                          "review",  "设计",   "文档", "schedule", "会议", "update",   "问题",  "plan", "预算"};
@@ -66,19 +69,23 @@ const QStringList kApps{
     "org.kde.kate",         "firefox",  "code", "org.gnome.gedit", "slack", "thunderbird", "libreoffice-writer",
     "org.telegram.desktop", "obsidian", ""};
 
-QString sentence(QRandomGenerator& rng, bool withWord)
+// Record i's text: kWord in one record in kWordEvery, one of kPartings in another.
+QString sentence(QRandomGenerator& rng, int i)
 {
     const int words = 4 + int(rng.bounded(30));
     QStringList out;
-    for (int i = 0; i < words; ++i)
+    for (int w = 0; w < words; ++w)
         out << kWords.at(int(rng.bounded(kWords.size())));
-    if (withWord)
+    if (i % kWordEvery == 0)
         out.insert(int(rng.bounded(out.size() + 1)), kWord);
+    else if (i % kWordEvery == kWordEvery / 2)
+        out.insert(int(rng.bounded(out.size() + 1)), kPartings.at((i / kWordEvery) % kPartings.size()));
     return out.join(' ');
 }
 
 // A store file as the application writes it: `count` records of this device (one in
-// kWordEvery holds the searched word) and a tenth as many of another device.
+// kWordEvery holds the searched word, another one of the words parting from it) and a tenth as
+// many of another device.
 bool seedStore(const QString& path, int count)
 {
     PersistenceController store(path, nullptr);
@@ -87,9 +94,9 @@ bool seedStore(const QString& path, int count)
     for (int i = 0; i < count + count / 10; ++i) {
         UsageRecord r;
         r.id = QUuid::createUuid();
-        r.content = sentence(rng, i % kWordEvery == 0);
+        r.content = sentence(rng, i);
         if (i % 3 == 0)
-            r.originalContent = sentence(rng, false);
+            r.originalContent = sentence(rng, 1);
         const int kind = int(rng.bounded(10));
         r.category = kind < 6 ? "polish" : kind < 8 ? "translate" : "memo";
         if (kind == 9) {
@@ -364,8 +371,10 @@ int main(int argc, char** argv)
     const double seedStart = nowMs();
     if (!seedStore(emptyStore, 0) || !seedStore(fullStore, records))
         return 1;
-    std::printf("seeded %d records of this device (+%d of another, one in %d holding \"%s\") in %.0f ms\n", records,
-                records / 10, kWordEvery, qPrintable(kWord), nowMs() - seedStart);
+    std::printf(
+        "seeded %d records of this device (+%d of another, one in %d holding \"%s\", one in %d a word parting from "
+        "it at one of its letters) in %.0f ms\n",
+        records, records / 10, kWordEvery, qPrintable(kWord), kWordEvery, nowMs() - seedStart);
     std::printf(
         "settled: the page below the search field read back every 0.5 ms; the time of its last change "
         "before it stays unchanged for %d ms, from the key's press\n",
