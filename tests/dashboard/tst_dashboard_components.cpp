@@ -28,6 +28,21 @@ using DS::Appearance;
 using DS::Color;
 
 namespace {
+// The files of an icon theme this process has mapped (the theme's lookup cache is read mapped).
+QStringList mappedIconThemeFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf('/');
+        if (slash >= 0 && line.mid(slash).startsWith("/usr/share/icons/"))
+            files << QString::fromLocal8Bit(line.mid(slash));
+    }
+    return files;
+}
+
 // The colour that fills most of an image (ignores transparent pixels).
 QColor dominantColor(const QImage& image)
 {
@@ -372,6 +387,14 @@ private Q_SLOTS:
         QCOMPARE(redrawn.toImage(), image);
         QVERIFY(DS::sharedSvgRenderer(path));
         QVERIFY(DS::sharedSvgRenderer(path)->isValid());
+
+        // A symbol of the icon theme: the theme's lookup files are let go as well (no file of
+        // the theme stays mapped), and the symbol is drawn alike afterwards.
+        const QImage themed = DS::symbolPixmap(QStringLiteral("person.and.background.dotted"), 20, Qt::black).toImage();
+        QVERIFY(!themed.isNull());
+        DS::releaseDrawingCaches();
+        QCOMPARE(mappedIconThemeFiles(), QStringList());
+        QCOMPARE(DS::symbolPixmap(QStringLiteral("person.and.background.dotted"), 20, Qt::black).toImage(), themed);
     }
 
     // The image view draws its picture once for a size and colour, not at every paint.

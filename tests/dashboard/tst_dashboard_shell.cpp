@@ -84,6 +84,25 @@ public:
     }
 };
 
+// The font files this process has mapped (a face open in the font engine keeps its file mapped).
+QStringList mappedFontFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString path = QString::fromLocal8Bit(line.mid(slash));
+        if (path.contains(QLatin1String("/fonts/")) && !files.contains(path))
+            files << path;
+    }
+    files.sort();
+    return files;
+}
+
 QKeyEvent keyEvent(int key, Qt::KeyboardModifiers mods, quint32 keysym)
 {
     return QKeyEvent(QEvent::KeyPress, key, mods, 0, keysym, 0);
@@ -1157,6 +1176,52 @@ private Q_SLOTS:
         QTRY_VERIFY(!view->hasContent());
         c.show();
         QCOMPARE(qobject_cast<NotBuiltYetPage*>(view->currentPage())->item(), NavItem::memo);
+        c.hide();
+        c.discardWindowForTesting();
+        c.setEnvironment({});
+    }
+
+    // The fonts the pages drew with go with them: once the dashboard is closed no font file is
+    // held open for it (the process's own mappings tell), and opening it again draws the same.
+    void closingLetsTheFontsOfThePagesGo()
+    {
+        const QString cjk = QStringLiteral("\u7b80\u4f53\u4e2d\u6587\u8bb0\u5f55");
+        makeAuth(true);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        env->defaults().set("hasCompletedOnboarding", true);
+        DashboardPages pages;
+        pages.setFactory(NavItem::library, [cjk](DashboardPageContext&) {
+            auto* w = new QLabel(cjk + QStringLiteral(" Library"));
+            w->setFont(DS::font(DS::Font::largeTitle));
+            w->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            return w;
+        });
+        DashboardWindowController& c = DashboardWindowController::shared();
+        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.show();
+        c.dashboardView()->state().setSelectedNavItem(NavItem::library);
+        QWidget* window = c.window();
+        const auto drawn = [&c] {
+            QImage image(400, 60, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            c.dashboardView()->currentPage()->render(&image);
+            return image;
+        };
+        const QImage before = drawn();
+        const QStringList fonts = mappedFontFiles();
+        if (fonts.isEmpty())
+            QSKIP("no font file is mapped on this system");
+        // Nothing else of this test process draws text meanwhile, so every font file the pages
+        // drew with is one of these.
+        window->close();
+        QTRY_VERIFY(!c.dashboardView()->hasContent());
+        QCOMPARE(mappedFontFiles(), QStringList());
+
+        c.show();
+        QCOMPARE(drawn(), before);
+        QCOMPARE(mappedFontFiles(), fonts);
         c.hide();
         c.discardWindowForTesting();
         c.setEnvironment({});

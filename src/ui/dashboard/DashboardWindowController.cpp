@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QFont>
 #include <QImage>
 #include <QLayout>
 #include <QPixmapCache>
@@ -227,6 +228,12 @@ void DashboardWindowController::releasePages()
     // its main user, so it goes with the pages and is drawn again on the next opening.
     DS::releaseDrawingCaches();
     QPixmapCache::clear();
+    // The same for the fonts: the engine cache keeps every face the pages drew with open (its
+    // file mapped, its tables and glyphs on the heap) for as long as the process runs. Letting
+    // the cache go keeps the font database itself, so a face comes back at its next use at the
+    // cost of opening it, while still hidden behind the tray menu on the next opening. Faces a
+    // live text layout still holds stay until it lets them go.
+    QFont::cleanup();
     FreedMemory::returnToSystem();
     qCInfo(lcUi).noquote() << "[Dashboard] Pages released";
 }

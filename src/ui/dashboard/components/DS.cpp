@@ -354,6 +354,9 @@ void releaseDrawingCaches()
     QHash<QString, QSvgRenderer*>& renderers = svgRenderers();
     qDeleteAll(renderers);
     renderers.clear();
+    // Setting the same search paths again lets the parsed themes go (their index and the mapped
+    // lookup cache); the next symbol reads them again.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
 }
 
 QSvgRenderer* sharedSvgRenderer(const QString& path)

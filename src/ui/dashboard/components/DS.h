@@ -199,8 +199,8 @@ QLabel* symbolLabel(const QString& symbol, int pixelSize, Color tint, QWidget* p
 // The renderer of a vector file, parsed on first use and shared after; null when the file is
 // missing or gives no image. Look it up for each use: releaseDrawingCaches() deletes it.
 QSvgRenderer* sharedSvgRenderer(const QString& path);
-// Lets the drawn symbols and the parsed vector files go (their views closed); later calls draw
-// and parse them again.
+// Lets the drawn symbols, the parsed vector files and the parsed icon themes go (their views
+// closed); later calls draw and parse them again.
 void releaseDrawingCaches();
 // Points the icon lookup at the theme the symbol table is written for; called on first use.
 void installSymbolTheme();
