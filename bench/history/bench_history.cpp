@@ -79,7 +79,9 @@ QString sentence(QRandomGenerator& rng, int i)
     if (i % kWordEvery == 0)
         out.insert(int(rng.bounded(out.size() + 1)), kWord);
     else if (i % kWordEvery == kWordEvery / 2)
-        out.insert(int(rng.bounded(out.size() + 1)), kPartings.at((i / kWordEvery) % kPartings.size()));
+        // The newest records part latest, so each key takes away a row near the top of the list.
+        out.insert(int(rng.bounded(out.size() + 1)),
+                   kPartings.at(kPartings.size() - 1 - (i / kWordEvery) % kPartings.size()));
     return out.join(' ');
 }
 
