@@ -136,7 +136,7 @@ public:
     // the file, for as long as nothing writes the file. Once no page searches, the store goes
     // back to SQLite's own cache and gives the memory back. Counted: each true is matched by one
     // false.
-    static constexpr int searchCacheKiB = 18 * 1024;
+    static constexpr int searchCacheKiB = 13 * 1024;
     static constexpr qsizetype keptSearchTextBytes = 3 * 1024 * 1024;
     void holdSearchPages(bool hold);
     // Reads the next `chunks` pieces of the folded texts after *cursor (start at 0) into that
@@ -238,6 +238,11 @@ private:
         QByteArray needle;  // empty: nothing kept
         QByteArray rows, starts, folded;
         std::optional<QList<qint64>> scope;
+        // A search whose hits outgrew what is kept leaves no texts but how many hits it had and
+        // their mean size, so a query that grows from it gathers nothing while it would surely
+        // outgrow it too.
+        qsizetype outgrownHits = 0;
+        qsizetype bytesPerHit = 0;
         QString connection;
         qint64 dataVersion = -1;
         qint64 changes = -1;

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <numeric>
 
@@ -534,11 +533,14 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     KeptSearch gathered;
     bool gathering = m_searchHolds > 0 && needle;
     bool everyRowRead = true;
+    qsizetype hitsSeen = 0, bytesPerHit = 0;
     const auto gather = [&](qint64 row, const char* texts, qsizetype bytes) {
+        ++hitsSeen;
         if (!gathering)
             return;
         if (gathered.folded.size() + bytes > keptSearchTextBytes) {
             gathering = false;
+            bytesPerHit = (gathered.folded.size() + bytes) / hitsSeen;
             gathered = KeptSearch();
             return;
         }
@@ -548,14 +550,13 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     QList<qsizetype> segments;
     const auto finish = [&]() -> std::optional<QList<qint64>> {
         if (m_scanBackwards && segments.size() > 1) {
-            QList<qint64> ordered;
-            ordered.reserve(out.size());
-            qsizetype end = out.size();
-            for (qsizetype i = segments.size() - 1; i >= 0; --i) {
-                std::copy(out.cbegin() + segments.at(i), out.cbegin() + end, std::back_inserter(ordered));
-                end = segments.at(i);
+            // In place: the whole turned round, then each segment back.
+            std::reverse(out.begin(), out.end());
+            const qsizetype n = out.size();
+            for (qsizetype i = 0; i < segments.size(); ++i) {
+                const qsizetype end = i + 1 < segments.size() ? segments.at(i + 1) : n;
+                std::reverse(out.begin() + (n - end), out.begin() + (n - segments.at(i)));
             }
-            out = std::move(ordered);
         }
         if (!std::is_sorted(out.cbegin(), out.cend()))
             std::sort(out.begin(), out.end());
@@ -620,8 +621,13 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     else
         m_keptSearch = KeptSearch();
     const auto keep = [&]() {
-        if (!gathering)
+        if (!needle || m_searchHolds == 0)
             return;
+        if (!gathering) {
+            gathered = KeptSearch();
+            gathered.outgrownHits = hitsSeen;
+            gathered.bytesPerHit = bytesPerHit;
+        }
         gathered.needle = *needle;
         gathered.connection = now.connection;
         gathered.dataVersion = now.dataVersion;
@@ -630,9 +636,17 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
             gathered.scope = *within;
         m_keptSearch = std::move(gathered).sortedByRow();
     };
-    if (needle && !m_keptSearch.needle.isEmpty() && m_keptSearch.dataVersion >= 0 &&
-        m_keptSearch.connection == now.connection && m_keptSearch.dataVersion == now.dataVersion &&
-        m_keptSearch.changes == now.changes && needle->contains(m_keptSearch.needle) &&
+    const bool grewFromKept = needle && !m_keptSearch.needle.isEmpty() && m_keptSearch.dataVersion >= 0 &&
+                              m_keptSearch.connection == now.connection &&
+                              m_keptSearch.dataVersion == now.dataVersion && m_keptSearch.changes == now.changes &&
+                              needle->contains(m_keptSearch.needle);
+    if (grewFromKept && m_keptSearch.outgrownHits > 0) {
+        // Its hits are among the last one's, which outgrew the kept texts: gathered only when
+        // they may be few enough.
+        bytesPerHit = m_keptSearch.bytesPerHit;
+        gathering = m_keptSearch.outgrownHits * bytesPerHit <= 2 * keptSearchTextBytes;
+    }
+    if (grewFromKept && m_keptSearch.outgrownHits == 0 &&
         (!m_keptSearch.scope || (within && std::includes(m_keptSearch.scope->cbegin(), m_keptSearch.scope->cend(),
                                                          within->cbegin(), within->cend())))) {
         // Every record that holds this query holds the kept one: the kept texts answer it, and

@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -64,6 +67,80 @@ bool appendFoldedFastUtf8(const unsigned char* s, qsizetype bytes, QByteArray& o
     return true;
 }
 
+// The places where both the needle's first and last bytes stand, a block at a time, are compared
+// in full; the first hit, or null with *stop at the first place a block no longer covers. For
+// needles of two bytes or more.
+const char* findIn16(const char* text, qsizetype size, const char* needle, qsizetype needleSize, qsizetype* stop)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[needleSize - 1]);
+    for (; i + needleSize - 1 + 16 <= size; i += 16) {
+        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + needleSize - 1));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (std::memcmp(text + i + bit + 1, needle + 1, size_t(needleSize - 2)) == 0)
+                return text + i + bit;
+            mask &= mask - 1;
+        }
+    }
+#else
+    (void)text, (void)size, (void)needle, (void)needleSize;
+#endif
+    *stop = i;
+    return nullptr;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) const char* findIn32(const char* text, qsizetype size, const char* needle,
+                                                     qsizetype needleSize, qsizetype* stop)
+{
+    qsizetype i = 0;
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[needleSize - 1]);
+    for (; i + needleSize - 1 + 32 <= size; i += 32) {
+        const __m256i atFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i atLast = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + needleSize - 1));
+        unsigned mask = unsigned(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(atFirst, first), _mm256_cmpeq_epi8(atLast, last))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (std::memcmp(text + i + bit + 1, needle + 1, size_t(needleSize - 2)) == 0)
+                return text + i + bit;
+            mask &= mask - 1;
+        }
+    }
+    *stop = i;
+    return nullptr;
+}
+#else
+const char* findIn32(const char* text, qsizetype size, const char* needle, qsizetype needleSize, qsizetype* stop)
+{
+    return findIn16(text, size, needle, needleSize, stop);
+}
+#endif
+
+const char* findInBlocks(int bytes, const char* text, qsizetype size, const char* needle, qsizetype needleSize)
+{
+    if (needleSize <= 0)
+        return text;
+    if (size < needleSize)
+        return nullptr;
+    qsizetype i = 0;
+    const char* found = nullptr;
+    if (needleSize >= 2 && bytes == 32)
+        found = findIn32(text, size, needle, needleSize, &i);
+    else if (needleSize >= 2 && bytes == 16)
+        found = findIn16(text, size, needle, needleSize, &i);
+    if (found)
+        return found;
+    return static_cast<const char*>(memmem(text + i, size_t(size - i), needle, size_t(needleSize)));
+}
+
 }  // namespace
 
 namespace SearchFolding {
@@ -106,34 +183,29 @@ std::optional<QByteArray> needle(const QString& query)
     return folded.toUtf8();
 }
 
+bool hasBlocksOf(int bytes)
+{
+    switch (bytes) {
+    case 0: return true;
+#if defined(__SSE2__)
+    case 16: return true;
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    case 32: return __builtin_cpu_supports("avx2");
+#endif
+    default: return false;
+    }
+}
+
+const char* findWithBlocks(int bytes, const char* text, qsizetype size, const char* needle, qsizetype needleSize)
+{
+    return findInBlocks(hasBlocksOf(bytes) ? bytes : 0, text, size, needle, needleSize);
+}
+
 const char* find(const char* text, qsizetype size, const char* needle, qsizetype needleSize)
 {
-    if (needleSize <= 0)
-        return text;
-    if (size < needleSize)
-        return nullptr;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    if (needleSize >= 2) {
-        // Sixteen places at a time: those where both the needle's first and last bytes stand
-        // are compared in full.
-        const __m128i first = _mm_set1_epi8(needle[0]);
-        const __m128i last = _mm_set1_epi8(needle[needleSize - 1]);
-        for (; i + needleSize - 1 + 16 <= size; i += 16) {
-            const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + needleSize - 1));
-            unsigned mask = unsigned(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
-            while (mask) {
-                const int bit = __builtin_ctz(mask);
-                if (std::memcmp(text + i + bit + 1, needle + 1, size_t(needleSize - 2)) == 0)
-                    return text + i + bit;
-                mask &= mask - 1;
-            }
-        }
-    }
-#endif
-    return static_cast<const char*>(memmem(text + i, size_t(size - i), needle, size_t(needleSize)));
+    static const int widest = hasBlocksOf(32) ? 32 : hasBlocksOf(16) ? 16 : 0;
+    return findInBlocks(widest, text, size, needle, needleSize);
 }
 
 }  // namespace SearchFolding

@@ -28,5 +28,9 @@ std::optional<QByteArray> needle(const QString& query);
 // The first place in [text, text + size) where the needle's bytes stand, or null: memmem's
 // answer, found a block of bytes at a time where the processor can.
 const char* find(const char* text, qsizetype size, const char* needle, qsizetype needleSize);
+// The same, a block of `bytes` bytes at a time (32, 16, or 0: memmem alone), where the processor
+// has such blocks (hasBlocksOf); find() takes the widest.
+bool hasBlocksOf(int bytes);
+const char* findWithBlocks(int bytes, const char* text, qsizetype size, const char* needle, qsizetype needleSize);
 
 }  // namespace SearchFolding

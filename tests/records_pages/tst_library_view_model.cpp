@@ -556,6 +556,46 @@ private Q_SLOTS:
         QCOMPARE(contentsOf(*f->store->searchRows("quarterly")), expected("quarterly"));
     }
 
+    // Queries with more hits than the store keeps the texts of are answered from the file, key
+    // after key, and still see what another writer changed; the query that then narrows to few
+    // hits is kept again.
+    void queriesWithManyHitsAreAnsweredFromTheFile()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString filler = QString(200, u'x');
+        const int count = 16000;
+        for (int i = 0; i < count; ++i)
+            f->store->insert(RecordFixture::record(
+                QStringLiteral("record %1 text %2 %3").arg(i).arg(i % 5 == 0 ? "quarterly" : "monthly", filler),
+                now.addSecs(-i)));
+        QVERIFY(f->store->save());
+        QVERIFY(qsizetype(count) * filler.size() > PersistenceController::keptSearchTextBytes);
+        f->store->holdSearchPages(true);
+        std::optional<QList<qint64>> last;
+        QString lastQuery;
+        const auto type = [&](const QString& query) -> qsizetype {
+            const bool grew = last && query.contains(lastQuery);
+            last = f->store->searchRows(query, grew ? &*last : nullptr);
+            lastQuery = query;
+            return last ? last->size() : -1;
+        };
+        QCOMPARE(type("t"), qsizetype(count));
+        QCOMPARE(type("te"), qsizetype(count));
+        QCOMPARE(type("text"), qsizetype(count));
+        QVERIFY(f->otherWriter({"DELETE FROM UsageRecord WHERE content LIKE 'record 7 text %'"}));
+        last.reset();
+        QCOMPARE(type("text "), qsizetype(count - 1));
+        QCOMPARE(type("text m"), qsizetype(count - count / 5 - 1));
+        QCOMPARE(type("text mo"), qsizetype(count - count / 5 - 1));
+        QCOMPARE(type("text q"), qsizetype(count / 5));
+        QCOMPARE(type("text qu"), qsizetype(count / 5));
+        QCOMPARE(type("text quarterly"), qsizetype(count / 5));
+        QVERIFY(f->otherWriter({"DELETE FROM UsageRecord WHERE content LIKE 'record 10 text %'"}));
+        QCOMPARE(type("text quarterly "), qsizetype(count / 5 - 1));
+        QCOMPARE(type("text quarterly x"), qsizetype(count / 5 - 1));
+        QCOMPARE(type("record 15 text"), qsizetype(1));
+    }
+
     // A store from before the folded texts opens with them built once, and so does one whose
     // rows another tool renumbered; one where they cannot be built (another writer took their
     // table's name) still opens, and searches read the records themselves.
@@ -597,21 +637,29 @@ private Q_SLOTS:
     }
 
     // The store's byte search answers as memmem does, wherever the needle stands: at every offset
-    // around its blocks of sixteen, at the very end, and beside near misses (first and last bytes
-    // right, the middle wrong).
+    // around its blocks (of sixteen or thirty-two bytes, as the processor has them), at the very
+    // end, and beside near misses (first and last bytes right, the middle wrong).
     void byteSearchFindsWhatMemmemFinds_data()
     {
         QTest::addColumn<QByteArray>("needle");
-        for (const char* n : {"m", "me", "meeting", "项目", "😀", "deadline review", "aaaaaaaaaaaaaaaaaaab"})
-            QTest::newRow(n) << QByteArray(n);
+        QTest::addColumn<int>("blocks");
+        for (int blocks : {0, 16, 32})
+            for (const char* n : {"m", "me", "meeting", "项目", "😀", "deadline review", "aaaaaaaaaaaaaaaaaaab"})
+                QTest::addRow("%s, blocks of %d", n, blocks) << QByteArray(n) << blocks;
     }
     void byteSearchFindsWhatMemmemFinds()
     {
         QFETCH(QByteArray, needle);
+        QFETCH(int, blocks);
+        if (!SearchFolding::hasBlocksOf(blocks))
+            QSKIP("this processor has no such blocks");
+        const auto find = [blocks](const char* text, qsizetype size, const char* n, qsizetype nSize) {
+            return SearchFolding::findWithBlocks(blocks, text, size, n, nSize);
+        };
         QByteArray miss = needle;
         if (miss.size() >= 3)
             miss[miss.size() / 2] = char(miss[miss.size() / 2] ^ 0x01);
-        for (int at = 0; at < 48; ++at) {
+        for (int at = 0; at < 80; ++at) {
             for (int tail = 0; tail < 3; ++tail) {
                 QByteArray text = QByteArray(at, 'a') + (needle.size() >= 3 ? miss : QByteArray("x")) + "a";
                 const qsizetype where = text.size();
@@ -620,13 +668,12 @@ private Q_SLOTS:
                     const char* expected =
                         static_cast<const char*>(memmem(text.constData() + from, size_t(text.size() - from),
                                                         needle.constData(), size_t(needle.size())));
-                    const char* found = SearchFolding::find(text.constData() + from, text.size() - from,
-                                                            needle.constData(), needle.size());
+                    const char* found =
+                        find(text.constData() + from, text.size() - from, needle.constData(), needle.size());
                     QVERIFY2(found == expected,
                              qPrintable(QStringLiteral("at %1, from %2, tail %3").arg(at).arg(from).arg(tail)));
                 }
-                QCOMPARE(SearchFolding::find(text.constData(), text.size(), needle.constData(), needle.size()) -
-                             text.constData(),
+                QCOMPARE(find(text.constData(), text.size(), needle.constData(), needle.size()) - text.constData(),
                          needle.size() >= 3 ? where : qsizetype(text.indexOf(needle)));
             }
         }
