@@ -23,27 +23,26 @@ constexpr int kSpacing = 12;
 constexpr int kBadge = 20;
 constexpr int kRowGap = 8;  // the list's spacing between rows
 
-// Lays out up to `lines` lines of text in `width`, the last one elided.
-void drawLines(QPainter& p, const QString& text, const QFont& font, const QRectF& box, int lines)
+// The texts of up to `lines` lines of text laid out in `width`, the last one elided.
+QStringList layOutLines(const QString& text, const QFont& font, qreal width, int lines)
 {
     const QFontMetricsF fm(font);
+    QStringList out;
     QTextLayout layout(text, font);
     layout.beginLayout();
-    qreal y = box.top();
     for (int n = 0; n < lines; ++n) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(box.width());
+        line.setLineWidth(width);
         if (n == lines - 1 && line.textStart() + line.textLength() < text.size()) {
-            const QString rest = fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, box.width());
-            p.drawText(QPointF(box.left(), y + fm.ascent()), rest);
+            out << fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
             break;
         }
-        p.drawText(QPointF(box.left(), y + fm.ascent()), text.mid(line.textStart(), line.textLength()));
-        y += fm.lineSpacing();
+        out << text.mid(line.textStart(), line.textLength());
     }
     layout.endLayout();
+    return out;
 }
 }  // namespace
 
@@ -220,6 +219,38 @@ int RecordListItem::previewArea(int rowWidth)
     return rowWidth - 2 * kPadding - iconSize - 2 * kSpacing - kBadge;
 }
 
+const RecordListItem::PreviewLayout& RecordListItem::previewLayout(const QString& preview, qreal width) const
+{
+    auto it = m_layouts.find(preview);
+    if (it != m_layouts.end() && it->width == width)
+        return *it;
+    if (it == m_layouts.end()) {
+        if (m_layouts.size() >= keptLayouts)
+            m_layouts.remove(m_layoutOrder.takeFirst());
+        m_layoutOrder.append(preview);
+        it = m_layouts.insert(preview, {});
+    }
+    it->width = width;
+    it->lines.clear();
+    it->offsets.clear();
+    const qreal ascent = QFontMetricsF(m_body).ascent();
+    for (const QString& line : layOutLines(preview, m_body, width, 2)) {
+        QStaticText drawn(line);
+        drawn.setTextFormat(Qt::PlainText);
+        drawn.prepare(QTransform(), m_body);
+        it->lines.append(drawn);
+        // A static text hangs from the tallest font of its line (a fallback font's may be taller);
+        // the row's lines stand on the body font's baseline.
+        QTextLayout measured(line, m_body);
+        measured.beginLayout();
+        QTextLine l = measured.createLine();
+        l.setLineWidth(1e6);
+        measured.endLayout();
+        it->offsets.append(ascent - l.ascent());
+    }
+    return *it;
+}
+
 QSize RecordListItem::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const RecordListModel*>(index.model());
@@ -277,8 +308,11 @@ void RecordListItem::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->setFont(body);
     p->setPen(DS::Colors::text1());
     const QString preview = RecordText::previewLine(r.content, maxPreviewLength);
-    drawLines(*p, preview, body, text, 2);
     const QFontMetricsF bm(body);
+    const PreviewLayout& laidOut = previewLayout(preview, text.width());
+    for (qsizetype n = 0; n < laidOut.lines.size(); ++n)
+        p->drawStaticText(QPointF(text.left(), text.top() + n * bm.lineSpacing() + laidOut.offsets.at(n)),
+                          laidOut.lines.at(n));
     const int lines = model->previewLines(index.row(), text.width());
     const QFont caption = DS::Typography::caption();
     p->setFont(caption);

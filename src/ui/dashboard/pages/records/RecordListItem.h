@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QIcon>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
@@ -115,6 +116,18 @@ private:
     std::function<std::optional<QUuid>()> m_selectedId;
     std::function<qreal(const QUuid&)> m_selectionLevel;
     QAbstractItemView* m_view;
+    // The preview's lines at a width, laid out once for the rows drawn again (a repaint, a
+    // query that still finds the record); at most keptLayouts previews, the oldest go first.
+    static constexpr int keptLayouts = 96;
+    struct PreviewLayout {
+        qreal width = -1;
+        QList<QStaticText> lines;
+        QList<qreal> offsets;  // of each line from where it is drawn
+    };
+    const PreviewLayout& previewLayout(const QString& preview, qreal width) const;
+    mutable QHash<QString, PreviewLayout> m_layouts;
+    mutable QList<QString> m_layoutOrder;
+
     QFont m_body, m_caption;
     // Asked for every row laid out, so found once.
     int m_bodyLineSpacing, m_captionHeight;
