@@ -258,12 +258,15 @@ int main(int argc, char** argv)
     PaintCounter counter;
     if (qEnvironmentVariableIsSet("BENCH_COUNT_PAINTS"))
         app.installEventFilter(&counter);
+    const int written = page.dotMatrix()->framesWritten();
     const double share = cpuShare(idleSeconds);
+    const int writtenIdle = page.dotMatrix()->framesWritten() - written;
     out << QStringLiteral("page idle for %1 s: %2 % of one core (target < %3 %): %4\n")
                .arg(idleSeconds)
                .arg(share, 0, 'f', 2)
                .arg(kIdleTargetPercent)
                .arg(share < kIdleTargetPercent ? "met" : "NOT met");
+    out << QStringLiteral("  frames and layer changes written straight into the window: %1\n").arg(writtenIdle);
     // Where the idle cost lies: the same without the screen's frames (idle lines only), and a
     // plain view repainted as often as the screen, drawing nothing (what is left for the picture
     // is the difference).

@@ -4,12 +4,14 @@
 
 #include "overlay/OverlayBlur.h"
 #include "persona/KestrinMatrixModel.h"
+#include "platform/WindowPixelWriter.h"
 
 #include <QDateTime>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QWindow>
 
 #include <array>
 #include <cmath>
@@ -193,15 +195,131 @@ DotMatrixView::DotMatrixView(QWidget* parent) : QWidget(parent)
     connect(&m_bootTimer, &QTimer::timeout, this, &DotMatrixView::bootTick);
     m_frameTimer.setInterval(frameIntervalMs);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] {
-        invalidateFrame();
+        m_frameStale = true;
+        // Layers animating in step mark their changes now; this frame's write covers them.
+        m_inFrame = true;
         Q_EMIT frameTick();
+        m_inFrame = false;
+        if (!writeToWindow(rect()))
+            update();
     });
+}
+
+DotMatrixView::~DotMatrixView() = default;
+
+void DotMatrixView::setPixelWriter(std::unique_ptr<WindowPixelWriter> writer)
+{
+    m_writer = std::move(writer);
+    m_writerChosen = true;
+    m_writerRefused = false;
 }
 
 void DotMatrixView::invalidateFrame()
 {
     m_frameStale = true;
-    update();
+    if (m_inFrame)
+        return;
+    if (!canWriteToWindow()) {
+        update();
+        return;
+    }
+    // Setters come in groups (a refresh sets the pixels, then the opacity): one write for all.
+    if (m_writeQueued)
+        return;
+    m_writeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_writeQueued = false;
+            if (m_frameStale && !writeToWindow(rect()))
+                update();
+        },
+        Qt::QueuedConnection);
+}
+
+void DotMatrixView::updateLayer(const QRect& rect)
+{
+    if (m_inFrame)
+        return;
+    if (!writeToWindow(QRegion(rect)))
+        update(rect);
+}
+
+bool DotMatrixView::canWriteToWindow() const
+{
+    if (!m_writer || m_writerRefused || m_paused || !isVisible() || size().isEmpty())
+        return false;
+    const QWidget* host = nativeParentWidget();
+    if (!host || window()->isMinimized() || !host->windowHandle() || !host->windowHandle()->isExposed())
+        return false;
+    const qreal dpr = devicePixelRatioF();
+    if (dpr != std::floor(dpr))
+        return false;  // the toolkit's rounding of fractional scales is its own
+    // Nothing over the view and nothing cutting it: at every level up to the native window, the
+    // view lies inside its parent, and no shown widget stacked above covers any of it (a mask
+    // leaves the rest of a widget out). Nor is anything on the way drawn through an effect.
+    for (const QWidget* w = this; w != host; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent || w->graphicsEffect())
+            return false;
+        const QRect mine(mapTo(parent, QPoint()), size());
+        if (!parent->rect().contains(mine))
+            return false;
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i > 0 && i < siblings.size(); ++i) {
+            const auto* above = qobject_cast<const QWidget*>(siblings.at(i));
+            if (!above || above->isHidden() || above->isWindow() || !above->geometry().intersects(mine))
+                continue;
+            const QRegion covered =
+                above->mask().isEmpty() ? QRegion(above->geometry()) : above->mask().translated(above->pos());
+            if (covered.intersects(mine))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool DotMatrixView::writeToWindow(const QRegion& wanted)
+{
+    if (!m_writerChosen) {
+        m_writerChosen = true;
+        m_writer = WindowPixelWriter::create();
+    }
+    if (!canWriteToWindow())
+        return false;
+    const int dpr = int(devicePixelRatioF());
+    const QSize device = size() * dpr;
+    const bool fresh = m_frameStale || m_frame.size() != device;
+    if (!prepareFrame(device, m_margin * dpr))
+        return false;
+    const QRegion region = fresh ? QRegion(rect()) : wanted & rect();
+    if (region.isEmpty())
+        return true;
+    // The screen as the toolkit would paint it: the frame, then the layers over it.
+    if (m_written.size() != device) {
+        m_written = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        m_written.setDevicePixelRatio(dpr);
+    }
+    QRegion deviceRegion;
+    for (const QRect& r : region) {
+        const QRect d(r.topLeft() * dpr, r.size() * dpr);
+        deviceRegion += d;
+        for (int y = d.top(); y <= d.bottom(); ++y)
+            std::memcpy(m_written.scanLine(y) + d.left() * 4, m_frame.constScanLine(y) + d.left() * 4,
+                        size_t(d.width()) * 4);
+    }
+    if (m_overlay) {
+        QPainter p(&m_written);
+        p.setClipRect(region.boundingRect());
+        m_overlay(p, region);
+    }
+    const QWidget* host = nativeParentWidget();
+    if (!m_writer->write(host->winId(), m_written, mapTo(host, QPoint()) * dpr, deviceRegion)) {
+        m_writerRefused = true;
+        return false;
+    }
+    ++m_framesWritten;
+    return true;
 }
 
 void DotMatrixView::setFigure(const QList<bool>& kestrinMask, const QList<bool>& kestrinZone)
@@ -588,10 +706,32 @@ void DotMatrixView::paintEvent(QPaintEvent* event)
 {
     const qreal dpr = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * dpr).toSize();
-    const int margin = int(std::lround(m_margin * dpr));
+    if (!prepareFrame(device, int(std::lround(m_margin * dpr))))
+        return;
+    auto toDevice = [dpr](const QRect& r) {
+        return QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect();
+    };
+    const QRegion dirty = event->region() & rect();
+    QPainter p(this);
+    for (const QRect& r : dirty) {
+        const QRect d = toDevice(r) & m_frame.rect();
+        for (int top = d.top(); top <= d.bottom(); top += PixelStyle::blitBandRows) {
+            const QRect band(d.left(), top, d.width(), std::min(PixelStyle::blitBandRows, d.bottom() + 1 - top));
+            p.drawImage(QRectF(QPointF(band.topLeft()) / dpr, QSizeF(band.size()) / dpr), m_frame, band);
+        }
+    }
+    // The layers go straight over the picture on screen; the picture itself stays as drawn.
+    if (m_overlay && !dirty.isEmpty()) {
+        p.setClipRect(dirty.boundingRect());
+        m_overlay(p, dirty);
+    }
+}
+
+bool DotMatrixView::prepareFrame(const QSize& device, int margin)
+{
     const QSize picture = device - QSize(2 * margin, 2 * margin);
     if (picture.isEmpty())
-        return;
+        return false;
     if (m_frame.size() != device || margin != m_marginDevice || picture != m_deviceSize) {  // or null
         m_marginDevice = margin;
         m_deviceSize = QSize();
@@ -615,21 +755,5 @@ void DotMatrixView::paintEvent(QPaintEvent* event)
         }
         m_frameStale = false;
     }
-    auto toDevice = [dpr](const QRect& r) {
-        return QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect();
-    };
-    const QRegion dirty = event->region() & rect();
-    QPainter p(this);
-    for (const QRect& r : dirty) {
-        const QRect d = toDevice(r) & m_frame.rect();
-        for (int top = d.top(); top <= d.bottom(); top += PixelStyle::blitBandRows) {
-            const QRect band(d.left(), top, d.width(), std::min(PixelStyle::blitBandRows, d.bottom() + 1 - top));
-            p.drawImage(QRectF(QPointF(band.topLeft()) / dpr, QSizeF(band.size()) / dpr), m_frame, band);
-        }
-    }
-    // The layers go straight over the picture on screen; the picture itself stays as drawn.
-    if (m_overlay && !dirty.isEmpty()) {
-        p.setClipRect(dirty.boundingRect());
-        m_overlay(p, dirty);
-    }
+    return true;
 }

@@ -8,9 +8,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 class QRegion;
+class WindowPixelWriter;
 
 // The persona picture: an 80 x 60 grid of background cells over the 160 x 120 grid of persona
 // pixels (KestrinMatrixModel), on a 640 x 480 canvas drawn at whatever size the widget has. Lit
@@ -26,6 +28,10 @@ class QRegion;
 // screen's other layers (dialog box, level bar, scan lines, flash) drawn over it by an overlay in
 // the same paint, so a frame is one widget painted once. A change of a layer repaints only the
 // part it covers, over the picture kept from the last frame.
+//
+// Where the window system lets it, and while nothing lies over the view, a frame skips the
+// toolkit's repaint: it is composed here and written straight into the window. What the toolkit
+// paints of the view (an expose, the view covered) is the same picture, from the same frame.
 class DotMatrixView : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +50,7 @@ public:
     };
 
     explicit DotMatrixView(QWidget* parent = nullptr);
+    ~DotMatrixView() override;
 
     // The figure and its margin (fixed for the model's life).
     void setFigure(const QList<bool>& kestrinMask, const QList<bool>& kestrinZone);
@@ -56,6 +63,15 @@ public:
     // being repainted (`dirty`). Whoever it draws calls update() on this view for its changes.
     using Overlay = std::function<void(QPainter& painter, const QRegion& dirty)>;
     void setOverlay(Overlay overlay) { m_overlay = std::move(overlay); }
+    // A layer the overlay draws changed within `rect` (the view's coordinates).
+    void updateLayer(const QRect& rect);
+    // Where frames may be written straight into the window (the window system's writer by
+    // default, made when the view is first shown); null leaves every frame to the toolkit.
+    void setPixelWriter(std::unique_ptr<WindowPixelWriter> writer);
+    // Frames and layer changes written straight into the window so far.
+    int framesWritten() const { return m_framesWritten; }
+    // What the last write held: the whole screen as composed, at the view's device size.
+    const QImage& writtenImage() const { return m_written; }
 
     double bootProgress() const { return m_bootProgress; }
     bool bootComplete() const { return m_bootComplete; }
@@ -89,6 +105,13 @@ protected:
 
 private:
     void invalidateFrame();
+    // The picture of the current frame in m_frame, drawn anew if stale; false if there is none.
+    bool prepareFrame(const QSize& device, int margin);
+    // Whether a write straight into the window would show what the toolkit would paint.
+    bool canWriteToWindow() const;
+    // Composes `wanted` (all of the view when the frame was stale) and writes it; false if the
+    // toolkit must paint it.
+    bool writeToWindow(const QRegion& wanted);
     void regenerateParams();
     void startBootSequence();
     void bootTick();
@@ -138,6 +161,13 @@ private:
     int m_margin = 0;
     int m_marginDevice = 0;
     Overlay m_overlay;
+    std::unique_ptr<WindowPixelWriter> m_writer;
+    bool m_writerChosen = false;
+    bool m_writerRefused = false;
+    bool m_inFrame = false;  // inside a frame tick: the frame's write covers every layer's change
+    bool m_writeQueued = false;
+    int m_framesWritten = 0;
+    QImage m_written;  // the screen as last written: the frame with the layers over it
 
     // The lit cells shown green, with what a frame needs of their parameters side by side.
     bool m_revealedStale = true;

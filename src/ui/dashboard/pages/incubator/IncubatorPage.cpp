@@ -298,7 +298,7 @@ QWidget* IncubatorPage::buildMonitor()
     m_flashFade->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_flashFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_flashLevel = v.toDouble();
-        m_matrix->update();
+        m_matrix->updateLayer(m_matrix->rect());
     });
 
     auto* frame = new CRTFrameImageView(monitor);

@@ -1,5 +1,6 @@
 #include "ScreenWidgets.h"
 
+#include "DotMatrixView.h"
 #include "PixelStyle.h"
 
 #include <QAccessibleWidget>
@@ -150,7 +151,7 @@ void LevelInfoBar::setProgressFraction(double fraction)
 void LevelInfoBar::changed()
 {
     if (m_paintedBy)
-        m_paintedBy->update(mappedTo(this, rect(), m_paintedBy));
+        m_paintedBy->updateLayer(mappedTo(this, rect(), m_paintedBy));
     else
         update();
 }
@@ -289,7 +290,7 @@ void RPGDialogView::animationTick()
 void RPGDialogView::changed(const QRect& area)
 {
     if (m_paintedBy)
-        m_paintedBy->update(mappedTo(this, area, m_paintedBy));
+        m_paintedBy->updateLayer(mappedTo(this, area, m_paintedBy));
     else
         update(area);
 }

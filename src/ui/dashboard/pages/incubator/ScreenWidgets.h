@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class DotMatrixView;
+
 // The scan lines and the vignette as one cached layer, drawn over what is below it by
 // CRTEffectsView or by a view that draws the whole screen.
 class CRTEffectsLayer {
@@ -57,7 +59,7 @@ public:
     QSize sizeHint() const override;
     // The bar is drawn by `screen` (a view the bar lies under) as one of its layers: this view
     // paints nothing itself and hands its changes to the screen to repaint.
-    void setPaintedBy(QWidget* screen) { m_paintedBy = screen; }
+    void setPaintedBy(DotMatrixView* screen) { m_paintedBy = screen; }
     // What the bar looks like, in its own coordinates.
     void paintOnto(QPainter& p);
 
@@ -70,7 +72,7 @@ private:
     int m_level = 0;
     double m_fraction = 0;
     QPixmap m_cache;  // the bar as last drawn; the screen under it repaints at its frame rate
-    QWidget* m_paintedBy = nullptr;
+    DotMatrixView* m_paintedBy = nullptr;
 };
 
 // The persona's speech box: up to two lines of monospaced text in a pixel-bordered black box at
@@ -120,7 +122,7 @@ public:
     // The box is drawn by `screen` (a view the box lies under) as one of its layers: this view
     // paints nothing itself and hands its changes to the screen to repaint. It still takes the
     // clicks, the keys and the screen reader's press.
-    void setPaintedBy(QWidget* screen) { m_paintedBy = screen; }
+    void setPaintedBy(DotMatrixView* screen) { m_paintedBy = screen; }
     // What the view shows, in its own coordinates.
     void paintOnto(QPainter& p) const;
 
@@ -141,7 +143,7 @@ private:
     void changed(const QRect& area);
 
     Content m_content;
-    QWidget* m_paintedBy = nullptr;
+    DotMatrixView* m_paintedBy = nullptr;
     // The box's type, made once: the box is drawn at the screen's frame rate.
     const QFont m_font;
     const int m_lineHeight;

@@ -1,0 +1,171 @@
+#include "platform/WindowPixelWriter.h"
+
+#include "core/Log.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QRegion>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// Requests are kept well under the server's limit, so that a write never waits for the server
+// to drain the connection.
+constexpr quint32 kMaxRequestBytes = 64 * 1024;
+
+template <typename T>
+struct Freed {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, Freed<T>>;
+
+// Core PutImage on the application's own X connection (Qt's), so that writes are ordered with
+// the toolkit's own drawing into the same window.
+class X11WindowPixelWriter : public WindowPixelWriter {
+public:
+    explicit X11WindowPixelWriter(xcb_connection_t* c) : m_connection(c) {}
+    ~X11WindowPixelWriter() override
+    {
+        for (const Target& t : std::as_const(m_targets))
+            if (t.gc)
+                xcb_free_gc(m_connection, t.gc);
+    }
+
+    bool write(quintptr window, const QImage& image, QPoint at, const QRegion& rects) override
+    {
+        const bool opaque32 =
+            image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+        if (window == 0 || !opaque32 || xcb_connection_has_error(m_connection))
+            return false;
+        Target& target = targetFor(xcb_window_t(window));
+        if (!target.usable)
+            return false;
+        const QRect bounds = image.rect();
+        for (QRect r : rects) {
+            r &= bounds;
+            if (r.isEmpty())
+                continue;
+            const quint32 rowBytes = quint32(r.width()) * 4;
+            const int rowsPerRequest = std::max(1, int(kMaxRequestBytes / rowBytes));
+            for (int top = r.top(); top <= r.bottom(); top += rowsPerRequest) {
+                const int rows = std::min(rowsPerRequest, r.bottom() + 1 - top);
+                const uchar* data = image.constScanLine(top) + r.left() * 4;
+                if (qsizetype(rowBytes) != image.bytesPerLine() && rows > 1) {
+                    m_packed.resize(qsizetype(rowBytes) * rows);
+                    for (int y = 0; y < rows; ++y)
+                        std::memcpy(m_packed.data() + qsizetype(y) * rowBytes,
+                                    image.constScanLine(top + y) + r.left() * 4, rowBytes);
+                    data = reinterpret_cast<const uchar*>(m_packed.constData());
+                }
+                const auto x = qint16(at.x() + r.left()), y = qint16(at.y() + top);
+                const auto w = quint16(r.width()), h = quint16(rows);
+                const quint32 length = rowBytes * quint32(rows);
+                if (!target.checked) {
+                    // The first write to a window is checked once: a window the server will not
+                    // take these pixels for is left to the toolkit from then on.
+                    target.checked = true;
+                    xcb_generic_error_t* error = xcb_request_check(
+                        m_connection, xcb_put_image_checked(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, target.window,
+                                                            target.gc, w, h, x, y, 0, target.depth, length, data));
+                    if (error) {
+                        qCWarning(lcPlatform).noquote()
+                            << "[Pixels] the window takes no direct writes (X error" << error->error_code << ")";
+                        std::free(error);
+                        target.usable = false;
+                        return false;
+                    }
+                    continue;
+                }
+                xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, target.window, target.gc, w, h, x, y, 0,
+                              target.depth, length, data);
+            }
+        }
+        xcb_flush(m_connection);
+        return true;
+    }
+
+private:
+    struct Target {
+        xcb_window_t window = 0;
+        xcb_gcontext_t gc = 0;
+        quint8 depth = 0;
+        bool usable = false;
+        bool checked = false;
+    };
+
+    Target& targetFor(xcb_window_t window)
+    {
+        auto it = m_targets.find(window);
+        if (it != m_targets.end())
+            return *it;
+        // Windows come and go with the dashboard; forget the ones that went.
+        if (m_targets.size() > 8) {
+            for (const Target& t : std::as_const(m_targets))
+                if (t.gc)
+                    xcb_free_gc(m_connection, t.gc);
+            m_targets.clear();
+        }
+        Target t;
+        t.window = window;
+        const auto geometryCookie = xcb_get_geometry(m_connection, window);
+        const auto attributesCookie = xcb_get_window_attributes(m_connection, window);
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_connection, geometryCookie, nullptr));
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_connection, attributesCookie, nullptr));
+        if (geometry && attributes && takesRgb32(geometry->depth, attributes->visual)) {
+            t.depth = geometry->depth;
+            t.gc = xcb_generate_id(m_connection);
+            const quint32 noExposures = 0;
+            xcb_create_gc(m_connection, t.gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+            t.usable = true;
+        }
+        return *m_targets.insert(window, t);
+    }
+
+    // Whether pixels of a 32-bit 0xAARRGGBB image, as they lie in memory, are this window's own:
+    // a true-colour visual of depth 24 or 32 with 8-bit red, green and blue in that order, 32 bits
+    // a pixel, least significant byte first.
+    bool takesRgb32(quint8 depth, xcb_visualid_t visual) const
+    {
+        if (depth != 24 && depth != 32)
+            return false;
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+            return false;
+        bool format = false;
+        for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+            if (f.data->depth == depth)
+                format = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+        if (!format)
+            return false;
+        for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s))
+            for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d))
+                for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                    if (v.data->visual_id == visual)
+                        return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
+                               v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+        return false;
+    }
+
+    xcb_connection_t* m_connection;
+    QHash<xcb_window_t, Target> m_targets;
+    QByteArray m_packed;
+};
+}  // namespace
+
+std::unique_ptr<WindowPixelWriter> WindowPixelWriter::create()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return nullptr;
+    return std::make_unique<X11WindowPixelWriter>(x11->connection());
+}
