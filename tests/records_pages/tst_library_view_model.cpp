@@ -8,6 +8,7 @@
 #include "ui/dashboard/pages/records/RecordSearchIndex.h"
 
 #include <QSignalSpy>
+#include <QProcess>
 #include <QtTest>
 
 #include <cstring>
@@ -704,6 +705,47 @@ private Q_SLOTS:
         QVERIFY(vm->keptRecordCount() <= LibraryViewModel::keptRecords);
         QCOMPARE(vm->recordAt(vm->filteredRows().last()).content,
                  QStringLiteral("record %1 Needle").arg((total - 1) / 5 * 5));
+    }
+
+    void reusedRowShowsNoOtherRecord_data()
+    {
+        QTest::addColumn<bool>("oneAtATime");
+        QTest::newRow("a row drawn") << true;
+        QTest::newRow("the list as a whole") << false;
+    }
+    // Another process deletes the newest record and stores one more, which SQLite files under the
+    // row number the deleted one had: the list never shows it where the deleted record stood, and
+    // reads itself again, with the new record where its time puts it.
+    void reusedRowShowsNoOtherRecord()
+    {
+        QFETCH(bool, oneAtATime);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const auto& [text, secondsAgo] : {std::pair{"oldest", 20}, {"middle", 10}, {"newest", 0}})
+            QVERIFY(f->add(RecordFixture::record(QString::fromLatin1(text), now.addSecs(-secondsAgo))));
+        const qint64 newestRow = f->scalar("SELECT rowid FROM UsageRecord WHERE content = 'newest'").toLongLong();
+        auto vm = model();
+        QTRY_VERIFY(vm->isFullyLoaded());
+        QCOMPARE(vm->loadedCount(), 3);
+        QProcess other;
+        other.start(QStringLiteral("sqlite3"),
+                    {f->store->storePath(),
+                     QStringLiteral("DELETE FROM UsageRecord WHERE content = 'newest'; INSERT INTO UsageRecord (id, "
+                                    "content, category, sourceApp, sourceAppBundleId, timestamp, duration, deviceId) "
+                                    "VALUES ('00000000-0000-0000-0000-0000000000CD', 'stored later, older', 'polish', "
+                                    "'Unknown', '', %1, 0, 'DEVICE-A');")
+                         .arg(now.addSecs(-30).toMSecsSinceEpoch())});
+        QVERIFY(other.waitForFinished(10000));
+        QCOMPARE(other.exitCode(), 0);
+        QCOMPARE(f->scalar("SELECT rowid FROM UsageRecord WHERE content = 'stored later, older'").toLongLong(),
+                 newestRow);
+        if (oneAtATime) {
+            QCOMPARE(vm->recordAt(0).content, QString());
+            QCOMPARE(vm->recordAt(1).content, QStringLiteral("middle"));
+        } else {
+            QCOMPARE(contents(vm->loadedRecords()), (QStringList{"middle", "oldest"}));
+        }
+        QTRY_COMPARE(contents(vm->loadedRecords()), (QStringList{"middle", "oldest", "stored later, older"}));
+        QCOMPARE(vm->recordAt(2).content, QStringLiteral("stored later, older"));
     }
 
     // A deletion the store refuses leaves the record listed, selected and stored.

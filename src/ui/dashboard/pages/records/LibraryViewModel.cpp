@@ -34,13 +34,14 @@ SkillTab SkillTab::allTab()
 void LibraryViewModel::Listing::clear()
 {
     rows.clear();
+    stamps.clear();
     tabOf.clear();
     tabIds.clear();
     tabNewest.clear();
     tabIndex.clear();
 }
 
-void LibraryViewModel::Listing::append(qint64 row, const QString& tabId)
+void LibraryViewModel::Listing::append(qint64 row, quint32 stamp, const QString& tabId)
 {
     auto it = tabIndex.constFind(tabId);
     if (it == tabIndex.constEnd()) {
@@ -49,6 +50,7 @@ void LibraryViewModel::Listing::append(qint64 row, const QString& tabId)
         tabNewest.append(int(rows.size()));
     }
     rows.append(row);
+    stamps.append(stamp);
     tabOf.append(*it);
 }
 
@@ -91,7 +93,7 @@ bool LibraryViewModel::isUnfiltered() const
     return m_selectedTabId == QLatin1String(SkillTab::allTabId) && RecordText::trimmedQuery(m_searchText).isEmpty();
 }
 
-QList<UsageRecord> LibraryViewModel::recordsOfRows(const QList<qint64>& rows) const
+QList<UsageRecord> LibraryViewModel::recordsOfRows(const QList<qint64>& rows, const QList<quint32>& stamps) const
 {
     QList<UsageRecord> out;
     out.reserve(rows.size());
@@ -106,9 +108,14 @@ QList<UsageRecord> LibraryViewModel::recordsOfRows(const QList<qint64>& rows) co
         const QHash<qint64, UsageRecord> found = m_store.recordsAtRows(part, &error);
         if (!error.isEmpty())
             qCWarning(lcUi).noquote() << "Fetch error: " + error;
-        for (qint64 row : part)
-            if (const auto it = found.constFind(row); it != found.constEnd())
-                out.append(*it);
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            const auto it = found.constFind(part.at(i));
+            if (it == found.constEnd() || stampOf(*it) != stamps.at(from + i)) {
+                queueReread();
+                continue;
+            }
+            out.append(*it);
+        }
     }
     return out;
 }
@@ -116,12 +123,12 @@ QList<UsageRecord> LibraryViewModel::recordsOfRows(const QList<qint64>& rows) co
 QList<UsageRecord> LibraryViewModel::allRecords() const
 {
     finishReading();
-    return recordsOfRows(m_list.rows);
+    return recordsOfRows(m_list.rows, m_list.stamps);
 }
 
 QList<UsageRecord> LibraryViewModel::loadedRecords() const
 {
-    return recordsOfRows(m_list.rows);
+    return recordsOfRows(m_list.rows, m_list.stamps);
 }
 
 bool LibraryViewModel::isKept(int position) const
@@ -145,12 +152,15 @@ void LibraryViewModel::prefetch(const QList<int>& positions) const
     if (m_holding)
         return;
     QList<qint64> wanted;
+    QHash<qint64, quint32> stamps;
     for (int p : positions) {
         if (p < 0 || p >= m_list.rows.size())
             continue;
         const qint64 row = m_list.rows.at(p);
-        if (!m_kept.contains(row) && !wanted.contains(row))
+        if (!m_kept.contains(row) && !stamps.contains(row)) {
             wanted.append(row);
+            stamps.insert(row, m_list.stamps.at(p));
+        }
     }
     if (wanted.isEmpty())
         return;
@@ -160,14 +170,11 @@ void LibraryViewModel::prefetch(const QList<int>& positions) const
         qCWarning(lcUi).noquote() << "Fetch error: " + error;
         return;
     }
-    if (found.size() < wanted.size() && !m_rereadQueued) {
-        // Another writer took records away since the rows were read: read the list again.
-        m_rereadQueued = true;
-        QTimer::singleShot(0, const_cast<LibraryViewModel*>(this), [this] {
-            m_rereadQueued = false;
-            const_cast<LibraryViewModel*>(this)->loadRecords();
-        });
-    }
+    // A row that holds another record than when it was read counts as gone.
+    for (auto it = found.begin(); it != found.end();)
+        it = stampOf(*it) == stamps.value(it.key()) ? std::next(it) : found.erase(it);
+    if (found.size() < wanted.size())
+        queueReread();  // another writer took records away since the rows were read
     for (auto it = found.begin(); it != found.end(); ++it) {
         m_kept.insert(it.key(), std::move(it.value()));
         m_keptOrder.append(it.key());
@@ -175,6 +182,17 @@ void LibraryViewModel::prefetch(const QList<int>& positions) const
     // The oldest reads go first; what was just read stays.
     while (m_kept.size() > keptRecords && m_keptOrder.size() > found.size())
         m_kept.remove(m_keptOrder.takeFirst());
+}
+
+void LibraryViewModel::queueReread() const
+{
+    if (m_rereadQueued)
+        return;
+    m_rereadQueued = true;
+    QTimer::singleShot(0, const_cast<LibraryViewModel*>(this), [this] {
+        m_rereadQueued = false;
+        const_cast<LibraryViewModel*>(this)->loadRecords();
+    });
 }
 
 UsageRecord LibraryViewModel::recordAt(int position) const
@@ -212,7 +230,7 @@ bool LibraryViewModel::readChunk(int limit, Listing* into)
         return false;
     }
     for (const UsageRecordRow& r : *chunk)
-        into->append(r.row, RecordLooks::tabId(r.skillId, r.category));
+        into->append(r.row, stampOf(r.timestamp), RecordLooks::tabId(r.skillId, r.category));
     if (!chunk->isEmpty()) {
         const qint64 last = chunk->constLast().timestamp;
         int trailing = 0;
@@ -233,7 +251,7 @@ void LibraryViewModel::holdAllRecords()
     m_heldSearch.reset();
     Listing listing;
     for (qsizetype i = 0; i < m_held.size(); ++i)
-        listing.append(i, RecordLooks::tabId(m_held.at(i)));
+        listing.append(i, stampOf(m_held.at(i)), RecordLooks::tabId(m_held.at(i)));
     m_list.clear();  // the positions now mean other records
     replaceListing(std::move(listing));
 }
@@ -399,7 +417,7 @@ bool LibraryViewModel::deleteRecord(const UsageRecord& record)
                     --m_cursor.atTimestamp;
                 continue;
             }
-            out.append(row, from.tabIds.at(from.tabOf.at(p)));
+            out.append(row, from.stamps.at(p), from.tabIds.at(from.tabOf.at(p)));
         }
         return std::make_pair(out, removed);
     };
@@ -552,10 +570,14 @@ QList<UsageRecord> LibraryViewModel::filteredRecords() const
 {
     const QList<int>& positions = filteredRows();
     QList<qint64> rows;
+    QList<quint32> stamps;
     rows.reserve(positions.size());
-    for (int p : positions)
+    stamps.reserve(positions.size());
+    for (int p : positions) {
         rows.append(m_list.rows.at(p));
-    return recordsOfRows(rows);
+        stamps.append(m_list.stamps.at(p));
+    }
+    return recordsOfRows(rows, stamps);
 }
 
 int LibraryViewModel::filteredCount() const

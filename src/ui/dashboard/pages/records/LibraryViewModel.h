@@ -127,14 +127,21 @@ private:
     // The rows in the page's order with their tabs: store rows, or positions in m_held.
     struct Listing {
         QList<qint64> rows;
+        // Per row, what its record's timestamp was when the row was read (folded to 32 bits): a
+        // row another writer emptied and filled again holds another record, which must not show
+        // where the old one stood.
+        QList<quint32> stamps;
         QList<int> tabOf;  // an index into tabIds
         QStringList tabIds;
         QList<int> tabNewest;  // per tab: the position of its newest record
         QHash<QString, int> tabIndex;
 
         void clear();
-        void append(qint64 row, const QString& tabId);
-        bool operator==(const Listing& other) const { return rows == other.rows && tabOf == other.tabOf; }
+        void append(qint64 row, quint32 stamp, const QString& tabId);
+        bool operator==(const Listing& other) const
+        {
+            return rows == other.rows && stamps == other.stamps && tabOf == other.tabOf;
+        }
     };
     struct Cursor {
         bool valid = false;
@@ -153,7 +160,12 @@ private:
     void invalidateFilter() const { m_filterValid = false; }
     // The rows (ascending) whose texts hold the query; in the held list: its positions.
     QList<qint64> searchHits(const QString& query) const;
-    QList<UsageRecord> recordsOfRows(const QList<qint64>& rows) const;
+    // `stamps`: what each row's record was when it was read; rows holding another record now
+    // are left out, as rows that are gone are.
+    QList<UsageRecord> recordsOfRows(const QList<qint64>& rows, const QList<quint32>& stamps) const;
+    static quint32 stampOf(qint64 timestampMs) { return quint32(timestampMs) ^ quint32(quint64(timestampMs) >> 32); }
+    static quint32 stampOf(const UsageRecord& r) { return stampOf(r.timestamp.toMSecsSinceEpoch()); }
+    void queueReread() const;
     void dropKeptRecords() const;
 
     QString m_searchText;
