@@ -96,8 +96,7 @@ void TestIncubatorDesktop::framesGoStraightIntoTheWindow()
     // With the frames held, the window keeps the last one written.
     matrix->setPaused(true);
     QCOMPARE(matrix->writtenImage().size(), matrix->size());
-    QTRY_COMPARE_WITH_TIMEOUT(onScreen(matrix), matrix->writtenImage().convertToFormat(QImage::Format_RGB32),
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(matrix), matrix->writtenImage().convertToFormat(QImage::Format_RGB32), kWaitMs);
     QCOMPARE(painted(matrix), onScreen(matrix));
 }
 

@@ -287,7 +287,7 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
                 rows.reserve(m_vm->loadedCount() - shown);
                 for (int row = shown; row < m_vm->loadedCount(); ++row)
                     rows.append(row);
-                m_model->appendRows(rows);
+                m_model->appendRows(rows, m_vm->isFullyLoaded() ? 0 : m_vm->filteredCount());
                 m_list->setBatchSize(m_model->widthsKnown() ? knownLayoutBatch : layoutBatch);
             }
             m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));

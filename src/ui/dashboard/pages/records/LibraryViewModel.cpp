@@ -41,6 +41,13 @@ void LibraryViewModel::Listing::clear()
     tabIndex.clear();
 }
 
+void LibraryViewModel::Listing::reserve(qsizetype count)
+{
+    rows.reserve(count);
+    stamps.reserve(count);
+    tabOf.reserve(count);
+}
+
 void LibraryViewModel::Listing::append(qint64 row, quint32 stamp, const QString& tabId)
 {
     auto it = tabIndex.constFind(tabId);
@@ -291,11 +298,13 @@ void LibraryViewModel::loadRecords()
         count.deviceId = m_readingDevice;
         m_storedCount = m_store.count(count).value_or(0);
         m_appending = true;
+        first.reserve(m_storedCount);
         replaceListing(std::move(first));
     } else {
         // What is shown stays until the new reading is complete.
         m_appending = false;
         m_incoming = std::move(first);
+        m_incoming.reserve(m_list.rows.size() + loadChunkSize);
     }
     m_reading = true;
     m_chunkTimer->start();

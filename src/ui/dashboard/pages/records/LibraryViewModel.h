@@ -137,6 +137,9 @@ private:
         QHash<QString, int> tabIndex;
 
         void clear();
+        // Room for `count` rows, taken once: lists grown row by row keep up to half again as
+        // much room as they use.
+        void reserve(qsizetype count);
         void append(qint64 row, quint32 stamp, const QString& tabId);
         bool operator==(const Listing& other) const
         {

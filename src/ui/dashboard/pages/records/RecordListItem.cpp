@@ -158,11 +158,12 @@ bool RecordListModel::widthsKnown() const
     return true;
 }
 
-void RecordListModel::appendRows(const QList<int>& rows)
+void RecordListModel::appendRows(const QList<int>& rows, qsizetype expected)
 {
     if (rows.isEmpty())
         return;
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size() - 1));
+    m_rows.reserve(qMax(expected, m_rows.size() + rows.size()));
     m_rows.append(rows);
     endInsertRows();
 }

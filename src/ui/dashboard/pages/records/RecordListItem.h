@@ -63,7 +63,9 @@ public:
     // sourceChanged: the positions mean other records now (not only filtered differently), so
     // what is kept per position is dropped.
     void setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged = true);
-    void appendRows(const QList<int>& rows);
+    // `expected`: how many rows the list will have once every row is read (room for them is
+    // taken at once), 0 when these are the last.
+    void appendRows(const QList<int>& rows, qsizetype expected = 0);
     // How many lines (1 or 2) the row's one-line preview takes in `area` pixels of the body font.
     // Its width is found once per record (estimated where that is exact enough, see
     // PreviewMeasure); only a record whose width is not known yet is read for it.
