@@ -7,10 +7,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+struct sqlite3;
 
 // The record store: the history of inserted and saved results in SQLite at
 // $XDG_DATA_HOME/Quorvin/DashboardModel.sqlite, with the two tables "UsageRecord" and
@@ -130,18 +134,19 @@ public:
     std::optional<QList<qint64>> searchRows(const QString& query, const QList<qint64>* within = nullptr,
                                             QString* error = nullptr);
     // While a page searches the store (the library is open), the file's pages its searches read
-    // stay in memory, up to searchCacheKiB, so a search reads no page from the disk twice; and the
-    // folded texts of the last search's hits are kept while they are few (up to
-    // keptSearchTextBytes), so a query that grows from it is answered from them without reading
-    // the file, for as long as nothing writes the file. Once no page searches, the store goes
-    // back to SQLite's own cache and gives the memory back. Counted: each true is matched by one
-    // false.
+    // stay in memory, up to searchCacheKiB in all, so a search reads no page from the disk twice;
+    // a large store is searched in pieces side by side, on read-only connections of its own
+    // beside this one; and the folded texts of the last search's hits are kept while they are
+    // few (up to keptSearchTextBytes), so a query that grows from it is answered from them
+    // without reading the file, for as long as nothing writes the file. Once no page searches,
+    // the store closes those connections, goes back to SQLite's own cache and gives the memory
+    // back. Counted: each true is matched by one false.
     static constexpr int searchCacheKiB = 13 * 1024;
     static constexpr qsizetype keptSearchTextBytes = 3 * 1024 * 1024;
     void holdSearchPages(bool hold);
-    // Reads the next `chunks` pieces of the folded texts after *cursor (start at 0) into that
-    // cache, so the first search waits for no disk; false once there are none left (or the
-    // store keeps no folded texts).
+    // Reads the next `chunks` chunks of the folded texts after *cursor (start at 0) into that
+    // cache (of the connection that searches them), so the first search waits for no disk;
+    // false once there are none left (or the store keeps no folded texts).
     bool readAheadSearchTexts(qint64* cursor, int chunks);
 
 Q_SIGNALS:
@@ -250,6 +255,21 @@ private:
         KeptSearch sortedByRow() &&;
     };
     KeptSearch m_keptSearch;
+    // A store of at least kChunksForPieces chunks is searched in kSearchPieces pieces side by
+    // side: this connection reads one and read-only connections of their own the others, while
+    // a page searches (each with its share of searchCacheKiB).
+    static constexpr int kSearchPieces = 4;
+    static constexpr qint64 kChunksForPieces = 64;
+    struct SearchReaders {
+        QString connection;  // the store's connection they read beside
+        QList<sqlite3*> handles;
+        std::unique_ptr<QThreadPool> pool;
+        bool failed = false;  // they cannot be opened for this connection
+        ~SearchReaders();
+        void close();
+    };
+    SearchReaders m_searchReaders;
+    QList<sqlite3*> searchReaders();
     void applySearchCache();
     void prepareFoldedTexts();
     bool rebuildFoldedTexts(QString* error);

@@ -7,7 +7,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QFile>
 #include <QScopeGuard>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 // The library's search, answered inside the store: the folded texts of every record are kept in
 // the file beside the records, so a search reads them instead of every record, and the page
@@ -501,67 +505,84 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
     if (!handle)
         return fail(QStringLiteral("the store's driver offers no SQLite connection"));
-    QList<qint64> out;
     if (within && within->isEmpty())
-        return out;
-    // Hits mostly come in ascending rows: each is looked for from where the last one was found.
-    qsizetype withinAt = 0;
-    const auto considered = [within, &withinAt](qint64 row) {
-        if (!within)
-            return true;
-        const qsizetype n = within->size();
-        if (withinAt >= n || within->at(withinAt) > row)
-            withinAt = 0;
-        qsizetype step = 1, high = withinAt;
-        while (high < n && within->at(high) < row) {
-            withinAt = high + 1;
-            high += step;
-            step *= 2;
-        }
-        const auto at = std::lower_bound(within->cbegin() + withinAt, within->cbegin() + qMin(high + 1, n), row);
-        withinAt = at - within->cbegin();
-        return at != within->cend() && *at == row;
-    };
+        return QList<qint64>();
     const std::optional<QByteArray> needle = SearchFolding::needle(query);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     // One read transaction: the check, the chunks and the log see the same state of the file.
     if (!db.transaction())
         return fail(db.lastError().text());
     const auto endReading = qScopeGuard([&db] { db.commit(); });
-    // The hits' folded texts, gathered for the next search while a page searches: those of every
-    // record the search reads, which are all unless it skipped some for `within`.
-    KeptSearch gathered;
-    bool gathering = m_searchHolds > 0 && needle;
-    bool everyRowRead = true;
-    qsizetype hitsSeen = 0, bytesPerHit = 0;
-    const auto gather = [&](qint64 row, const char* texts, qsizetype bytes) {
-        ++hitsSeen;
-        if (!gathering)
-            return;
-        if (gathered.folded.size() + bytes > keptSearchTextBytes) {
-            gathering = false;
-            bytesPerHit = (gathered.folded.size() + bytes) / hitsSeen;
-            gathered = KeptSearch();
-            return;
+
+    // What a search finds, or one piece of it: the hits among `within` and, while a page
+    // searches, the folded texts of every hit it reads, which are all unless it skipped some
+    // for `within`.
+    struct Part {
+        const QList<qint64>* within = nullptr;
+        QList<qint64> out;
+        QList<qsizetype> segments;  // where each chunk's hits begin in `out`
+        KeptSearch gathered;
+        bool gathering = false;
+        bool everyRowRead = true;
+        qsizetype hitsSeen = 0, bytesPerHit = 0;
+        qsizetype withinAt = 0;
+        qsizetype limit = keptSearchTextBytes;  // of the texts gathered
+
+        // Hits mostly come in ascending rows: each is looked for from where the last one was.
+        bool considered(qint64 row)
+        {
+            if (!within)
+                return true;
+            const qsizetype n = within->size();
+            if (withinAt >= n || within->at(withinAt) > row)
+                withinAt = 0;
+            qsizetype step = 1, high = withinAt;
+            while (high < n && within->at(high) < row) {
+                withinAt = high + 1;
+                high += step;
+                step *= 2;
+            }
+            const auto at = std::lower_bound(within->cbegin() + withinAt, within->cbegin() + qMin(high + 1, n), row);
+            withinAt = at - within->cbegin();
+            return at != within->cend() && *at == row;
         }
-        gathered.append(row, texts, bytes);
-    };
-    // Segments of `out`, one a chunk, which a search from the end reads in descending order.
-    QList<qsizetype> segments;
-    const auto finish = [&]() -> std::optional<QList<qint64>> {
-        if (m_scanBackwards && segments.size() > 1) {
-            // In place: the whole turned round, then each segment back.
+        void gather(qint64 row, const char* texts, qsizetype bytes)
+        {
+            ++hitsSeen;
+            if (!gathering)
+                return;
+            if (gathered.folded.size() + bytes > limit) {
+                gathering = false;
+                bytesPerHit = (gathered.folded.size() + bytes) / hitsSeen;
+                gathered = KeptSearch();
+                return;
+            }
+            gathered.append(row, texts, bytes);
+        }
+        // A read from the end found the chunks' hits in descending order: in place, the whole
+        // turned round, then each chunk's back.
+        void putInOrder(bool backwards)
+        {
+            if (!backwards || segments.size() < 2)
+                return;
             std::reverse(out.begin(), out.end());
             const qsizetype n = out.size();
             for (qsizetype i = 0; i < segments.size(); ++i) {
                 const qsizetype end = i + 1 < segments.size() ? segments.at(i + 1) : n;
                 std::reverse(out.begin() + (n - end), out.begin() + (n - segments.at(i)));
             }
+            segments.clear();
         }
+    };
+    Part found;
+    found.within = within;
+    found.gathering = m_searchHolds > 0 && needle;
+    const auto finish = [&]() -> std::optional<QList<qint64>> {
+        QList<qint64>& out = found.out;
         if (!std::is_sorted(out.cbegin(), out.cend()))
             std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
-        return out;
+        return std::move(out);
     };
     // Reads records themselves, all of them or the logged ones, and tests each.
     const auto testRecords = [&](const char* sql) -> bool {
@@ -576,15 +597,15 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
         int rc;
         while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
             const qint64 row = sqlite3_column_int64(rows.get(), 0);
-            const bool wanted = considered(row);
-            if (!wanted && !gathering)
+            const bool wanted = found.considered(row);
+            if (!wanted && !found.gathering)
                 continue;
             bool hit;
             if (needle) {
                 const QByteArray texts = foldedTextsOf(rows.get(), 1);
                 hit = holds(texts, *needle);
                 if (hit)
-                    gather(row, texts.constData(), texts.size());
+                    found.gather(row, texts.constData(), texts.size());
             } else {
                 // Compared as strings (see SearchFolding::needle).
                 const bool hasOriginal = sqlite3_column_type(rows.get(), 2) != SQLITE_NULL;
@@ -592,7 +613,7 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
                                             (hasOriginal && text(2).toCaseFolded().contains(folded)));
             }
             if (hit && wanted)
-                out.append(row);
+                found.out.append(row);
         }
         return rc == SQLITE_DONE;
     };
@@ -608,33 +629,33 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     }
     // What the file is now, against what it was when the kept texts were read: another
     // connection's commit changes its data version, one of ours the count of rows we changed.
-    const auto stampOf = [&](KeptSearch& kept) {
-        QSqlQuery version(db);
-        kept.dataVersion =
-            version.exec(QStringLiteral("PRAGMA data_version")) && version.next() ? version.value(0).toLongLong() : -1;
-        kept.changes = sqlite3_total_changes64(handle);
-        kept.connection = m_connection;
-    };
     KeptSearch now;
-    if (m_searchHolds > 0 && needle)
-        stampOf(now);
-    else
+    if (m_searchHolds > 0 && needle) {
+        QSqlQuery version(db);
+        now.dataVersion =
+            version.exec(QStringLiteral("PRAGMA data_version")) && version.next() ? version.value(0).toLongLong() : -1;
+        now.changes = sqlite3_total_changes64(handle);
+        now.connection = m_connection;
+    } else {
         m_keptSearch = KeptSearch();
+    }
     const auto keep = [&]() {
         if (!needle || m_searchHolds == 0)
             return;
-        if (!gathering) {
-            gathered = KeptSearch();
-            gathered.outgrownHits = hitsSeen;
-            gathered.bytesPerHit = bytesPerHit;
+        KeptSearch kept;
+        if (found.gathering) {
+            kept = std::move(found.gathered);
+        } else {
+            kept.outgrownHits = found.hitsSeen;
+            kept.bytesPerHit = found.bytesPerHit;
         }
-        gathered.needle = *needle;
-        gathered.connection = now.connection;
-        gathered.dataVersion = now.dataVersion;
-        gathered.changes = now.changes;
-        if (!everyRowRead)
-            gathered.scope = *within;
-        m_keptSearch = std::move(gathered).sortedByRow();
+        kept.needle = *needle;
+        kept.connection = now.connection;
+        kept.dataVersion = now.dataVersion;
+        kept.changes = now.changes;
+        if (!found.everyRowRead)
+            kept.scope = *within;
+        m_keptSearch = std::move(kept).sortedByRow();
     };
     const bool grewFromKept = needle && !m_keptSearch.needle.isEmpty() && m_keptSearch.dataVersion >= 0 &&
                               m_keptSearch.connection == now.connection &&
@@ -643,8 +664,8 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     if (grewFromKept && m_keptSearch.outgrownHits > 0) {
         // Its hits are among the last one's, which outgrew the kept texts: gathered only when
         // they may be few enough.
-        bytesPerHit = m_keptSearch.bytesPerHit;
-        gathering = m_keptSearch.outgrownHits * bytesPerHit <= 2 * keptSearchTextBytes;
+        found.bytesPerHit = m_keptSearch.bytesPerHit;
+        found.gathering = m_keptSearch.outgrownHits * found.bytesPerHit <= 2 * keptSearchTextBytes;
     }
     if (grewFromKept && m_keptSearch.outgrownHits == 0 &&
         (!m_keptSearch.scope || (within && std::includes(m_keptSearch.scope->cbegin(), m_keptSearch.scope->cend(),
@@ -661,8 +682,8 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
         scanFoldedTexts(text, kept.folded.size(), reinterpret_cast<const uchar*>(starts), count, *needle,
                         [&](int i, qsizetype begin, qsizetype end) {
                             const qint64 row = qFromLittleEndian<qint64>(rows + 8 * i);
-                            if (considered(row))
-                                out.append(row);
+                            if (found.considered(row))
+                                found.out.append(row);
                             std::memmove(rows + 8 * keptCount, rows + 8 * i, 8);
                             qToLittleEndian<qint32>(qint32(keptBytes), starts + 4 * keptCount);
                             std::memmove(text + keptBytes, text + begin, size_t(end - begin));
@@ -693,47 +714,205 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
     // Every other search reads from the other end: when the texts outgrow the cache, the pages
     // the last search read last are still there for this one.
     m_scanBackwards = !m_scanBackwards;
-    Statement chunks = prepare(handle, m_scanBackwards ? "SELECT first, last, rows, starts, folded FROM"
-                                                         " UsageRecordFoldedChunk ORDER BY chunk DESC"
-                                                       : "SELECT first, last, rows, starts, folded FROM"
-                                                         " UsageRecordFoldedChunk ORDER BY chunk");
-    if (!chunks)
-        return fail(errorOf(handle));
-    int rc;
-    while ((rc = sqlite3_step(chunks.get())) == SQLITE_ROW) {
-        if (within) {
-            // A refinement skips the chunks none of the earlier hits is in.
-            const qint64 first = sqlite3_column_int64(chunks.get(), 0), last = sqlite3_column_int64(chunks.get(), 1);
-            const auto at = std::lower_bound(within->cbegin(), within->cend(), first);
-            if (at == within->cend() || *at > last) {
-                everyRowRead = false;
-                continue;
+    const bool backwards = m_scanBackwards;
+    const QByteArray& n = *needle;
+    // Searches the chunks from `low` to `high` (chunk ids) on a connection; SQLite's result code.
+    const auto searchChunks = [&n, &logged, backwards](sqlite3* on, qint64 low, qint64 high, Part& part) -> int {
+        Statement chunks =
+            prepare(on, backwards ? "SELECT first, last, rows, starts, folded FROM UsageRecordFoldedChunk"
+                                    " WHERE chunk BETWEEN ?1 AND ?2 ORDER BY chunk DESC"
+                                  : "SELECT first, last, rows, starts, folded FROM UsageRecordFoldedChunk"
+                                    " WHERE chunk BETWEEN ?1 AND ?2 ORDER BY chunk");
+        if (!chunks)
+            return sqlite3_errcode(on) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(on);
+        sqlite3_bind_int64(chunks.get(), 1, low);
+        sqlite3_bind_int64(chunks.get(), 2, high);
+        int rc;
+        while ((rc = sqlite3_step(chunks.get())) == SQLITE_ROW) {
+            if (part.within) {
+                // A refinement skips the chunks none of the earlier hits is in.
+                const qint64 first = sqlite3_column_int64(chunks.get(), 0);
+                const qint64 last = sqlite3_column_int64(chunks.get(), 1);
+                const auto at = std::lower_bound(part.within->cbegin(), part.within->cend(), first);
+                if (at == part.within->cend() || *at > last) {
+                    part.everyRowRead = false;
+                    continue;
+                }
+            }
+            const auto* rows = static_cast<const uchar*>(sqlite3_column_blob(chunks.get(), 2));
+            const int rowCount = sqlite3_column_bytes(chunks.get(), 2) / 8;
+            const auto* starts = static_cast<const uchar*>(sqlite3_column_blob(chunks.get(), 3));
+            const int count = qMin(rowCount, sqlite3_column_bytes(chunks.get(), 3) / 4);
+            const auto* text = static_cast<const char*>(sqlite3_column_blob(chunks.get(), 4));
+            const qsizetype size = sqlite3_column_bytes(chunks.get(), 4);
+            part.segments.append(part.out.size());
+            scanFoldedTexts(text, size, starts, count, n, [&](int i, qsizetype begin, qsizetype end) {
+                const qint64 row = qFromLittleEndian<qint64>(rows + 8 * i);
+                if (!logged.isEmpty() && logged.contains(row))
+                    return;
+                part.gather(row, text + begin, end - begin);
+                if (part.considered(row))
+                    part.out.append(row);
+            });
+        }
+        part.putInOrder(backwards);
+        return rc;
+    };
+    // A large store is searched in pieces side by side, each on a connection of its own; they
+    // all read what this one's transaction sees (see searchReaders()).
+    qint64 low = 0, high = -1;
+    {
+        Statement ends = prepare(handle, "SELECT MIN(chunk), MAX(chunk) FROM UsageRecordFoldedChunk");
+        if (!ends || sqlite3_step(ends.get()) != SQLITE_ROW)
+            return fail(errorOf(handle));
+        low = sqlite3_column_int64(ends.get(), 0);
+        high = sqlite3_column_int64(ends.get(), 1);
+    }
+    const QList<sqlite3*> readers = high - low + 1 >= kChunksForPieces ? searchReaders() : QList<sqlite3*>();
+    const int pieces = int(readers.size()) + 1;
+    std::vector<Part> parts(static_cast<size_t>(pieces));
+    QList<QFuture<int>> others;
+    const qint64 span = (high - low + pieces) / pieces;
+    // What the pieces keep is made room for here: memory the other threads take stays with them
+    // (the heap of a thread of its own hands back less of what is freed).
+    const qsizetype expectedHits =
+        qMax(qsizetype(4096), (within ? within->size() : m_keptSearch.outgrownHits) / pieces * 5 / 4);
+    for (int i = 0; i < pieces; ++i) {
+        Part& part = parts[size_t(i)];
+        part.within = within;
+        part.gathering = found.gathering;
+        part.bytesPerHit = found.bytesPerHit;
+        part.limit = keptSearchTextBytes / pieces;
+        if (i > 0) {
+            part.out.reserve(expectedHits);
+            part.segments.reserve(qsizetype((high - low) / pieces + 2));
+            if (part.gathering) {
+                part.gathered.folded.reserve(part.limit);
+                part.gathered.rows.reserve(part.limit / 16);
+                part.gathered.starts.reserve(part.limit / 32);
             }
         }
-        const auto* rows = static_cast<const uchar*>(sqlite3_column_blob(chunks.get(), 2));
-        const int rowCount = sqlite3_column_bytes(chunks.get(), 2) / 8;
-        const auto* starts = static_cast<const uchar*>(sqlite3_column_blob(chunks.get(), 3));
-        const int count = qMin(rowCount, sqlite3_column_bytes(chunks.get(), 3) / 4);
-        const auto* text = static_cast<const char*>(sqlite3_column_blob(chunks.get(), 4));
-        const qsizetype size = sqlite3_column_bytes(chunks.get(), 4);
-        segments.append(out.size());
-        scanFoldedTexts(text, size, starts, count, *needle, [&](int i, qsizetype begin, qsizetype end) {
-            const qint64 row = qFromLittleEndian<qint64>(rows + 8 * i);
-            if (!logged.isEmpty() && logged.contains(row))
-                return;
-            gather(row, text + begin, end - begin);
-            if (considered(row))
-                out.append(row);
+    }
+    for (int i = 1; i < pieces; ++i) {
+        sqlite3* reader = readers.at(i - 1);
+        Part* part = &parts[size_t(i)];
+        const qint64 from = low + i * span, to = i + 1 < pieces ? low + (i + 1) * span - 1 : high;
+        others << QtConcurrent::run(m_searchReaders.pool.get(), [reader, from, to, part, &searchChunks] {
+            if (sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return sqlite3_errcode(reader);
+            const int rc = searchChunks(reader, from, to, *part);
+            sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+            return rc;
         });
+    }
+    int rc = searchChunks(handle, low, pieces > 1 ? low + span - 1 : high, parts.front());
+    for (int i = 1; i < pieces; ++i) {
+        others[i - 1].waitForFinished();
+        if (others[i - 1].result() != SQLITE_DONE && rc == SQLITE_DONE) {
+            // Busy, say: this connection reads that piece itself.
+            const qint64 from = low + i * span, to = i + 1 < pieces ? low + (i + 1) * span - 1 : high;
+            Part& part = parts[size_t(i)];
+            part = Part();
+            part.within = within;
+            part.gathering = found.gathering;
+            part.bytesPerHit = found.bytesPerHit;
+            part.limit = keptSearchTextBytes / pieces;
+            rc = searchChunks(handle, from, to, part);
+        }
     }
     if (rc != SQLITE_DONE)
         return fail(errorOf(handle));
-    segments.append(out.size());  // the logged records' hits, in the order they come
+    // The pieces together, in the order of their chunks.
+    for (Part& part : parts) {
+        found.out.append(part.out);
+        found.hitsSeen += part.hitsSeen;
+        found.everyRowRead = found.everyRowRead && part.everyRowRead;
+        if (part.bytesPerHit > 0)
+            found.bytesPerHit = part.bytesPerHit;
+        if (found.gathering && part.gathering &&
+            found.gathered.folded.size() + part.gathered.folded.size() <= keptSearchTextBytes) {
+            if (found.gathered.rows.isEmpty()) {
+                found.gathered = std::move(part.gathered);
+            } else {
+                const KeptSearch& g = part.gathered;
+                const int count = int(qMin(g.rows.size() / 8, g.starts.size() / 4));
+                const auto* r = reinterpret_cast<const uchar*>(g.rows.constData());
+                const auto* st = reinterpret_cast<const uchar*>(g.starts.constData());
+                for (int i = 0; i < count; ++i) {
+                    const qsizetype begin = qFromLittleEndian<qint32>(st + 4 * i);
+                    const qsizetype end = i + 1 < count ? qFromLittleEndian<qint32>(st + 4 * (i + 1)) : g.folded.size();
+                    found.gathered.append(qFromLittleEndian<qint64>(r + 8 * i), g.folded.constData() + begin,
+                                          end - begin);
+                }
+            }
+        } else if (found.gathering) {
+            const qsizetype bytes = found.gathered.folded.size() + part.gathered.folded.size();
+            found.gathering = false;
+            found.gathered = KeptSearch();
+            if (found.bytesPerHit == 0 && found.hitsSeen > 0)
+                found.bytesPerHit = bytes / found.hitsSeen;
+        }
+    }
     if (!logged.isEmpty() && !testRecords("SELECT u.rowid, u.content, u.originalContent FROM UsageRecordFoldLog l"
                                           " CROSS JOIN UsageRecord u ON u.rowid = l.record"))
         return fail(errorOf(handle));
     keep();
     return finish();
+}
+
+QList<sqlite3*> PersistenceController::searchReaders()
+{
+    if (m_searchHolds == 0 || m_inMemory || kSearchPieces < 2)
+        return {};
+    SearchReaders& r = m_searchReaders;
+    if (r.connection != m_connection)
+        r.close();
+    if (!r.handles.isEmpty() || r.failed)
+        return r.handles;
+    r.connection = m_connection;
+    // Only where a read transaction keeps every writer out until it ends (not in WAL mode,
+    // where each connection could see a state of its own).
+    QSqlQuery mode(QSqlDatabase::database(m_connection, false));
+    if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next() ||
+        mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        r.failed = true;
+        return {};
+    }
+    const QByteArray size = QByteArray::number(-searchCacheKiB / kSearchPieces);
+    for (int i = 1; i < kSearchPieces; ++i) {
+        sqlite3* reader = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &reader, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(reader);
+            r.close();
+            r.failed = true;
+            return {};
+        }
+        // A writer waiting to commit makes it fail at once; this connection then reads its piece.
+        sqlite3_busy_timeout(reader, 0);
+        sqlite3_exec(reader, ("PRAGMA cache_size = " + size).constData(), nullptr, nullptr, nullptr);
+        r.handles << reader;
+    }
+    r.pool = std::make_unique<QThreadPool>();
+    r.pool->setMaxThreadCount(kSearchPieces - 1);
+    return r.handles;
+}
+
+PersistenceController::SearchReaders::~SearchReaders()
+{
+    close();
+}
+
+void PersistenceController::SearchReaders::close()
+{
+    if (pool)
+        pool->waitForDone();
+    pool.reset();
+    for (sqlite3* h : std::as_const(handles))
+        sqlite3_close(h);
+    handles.clear();
+    failed = false;
+    connection.clear();
 }
 
 void PersistenceController::holdSearchPages(bool hold)
@@ -742,8 +921,10 @@ void PersistenceController::holdSearchPages(bool hold)
     m_searchHolds = qMax(0, m_searchHolds + (hold ? 1 : -1));
     if (before != (m_searchHolds > 0))
         applySearchCache();
-    if (m_searchHolds == 0)
+    if (m_searchHolds == 0) {
         m_keptSearch = KeptSearch();
+        m_searchReaders.close();
+    }
 }
 
 void PersistenceController::applySearchCache()
@@ -752,7 +933,9 @@ void PersistenceController::applySearchCache()
     if (!handle)
         return;
     constexpr int kDefaultCacheKiB = 2000;  // SQLite's own
-    const QByteArray size = QByteArray::number(-(m_searchHolds > 0 ? searchCacheKiB : kDefaultCacheKiB));
+    // While a page searches, the cache is shared out among the connections that search pieces.
+    const QByteArray size =
+        QByteArray::number(-(m_searchHolds > 0 ? searchCacheKiB / kSearchPieces : kDefaultCacheKiB));
     sqlite3_exec(handle, ("PRAGMA cache_size = " + size).constData(), nullptr, nullptr, nullptr);
     if (m_searchHolds == 0)
         sqlite3_db_release_memory(handle);
@@ -765,20 +948,39 @@ bool PersistenceController::readAheadSearchTexts(qint64* cursor, int chunks)
     sqlite3* handle = nativeHandle(QSqlDatabase::database(m_connection, false));
     if (!handle)
         return false;
-    // Read from the start: the next search reads from the end, where the pages read last are.
+    // Read from the start of each piece: the next search reads them from their ends, where the
+    // pages read last are; each piece into the cache of the connection that searches it.
     m_scanBackwards = false;
-    Statement read = prepare(handle,
-                             "SELECT chunk, folded FROM UsageRecordFoldedChunk WHERE chunk > ?1"
-                             " ORDER BY chunk LIMIT ?2");
+    qint64 low = 0, high = -1;
+    {
+        Statement ends = prepare(handle, "SELECT MIN(chunk), MAX(chunk) FROM UsageRecordFoldedChunk");
+        if (!ends || sqlite3_step(ends.get()) != SQLITE_ROW || sqlite3_column_type(ends.get(), 0) == SQLITE_NULL)
+            return false;
+        low = sqlite3_column_int64(ends.get(), 0);
+        high = sqlite3_column_int64(ends.get(), 1);
+    }
+    if (*cursor >= high)
+        return false;
+    const QList<sqlite3*> readers = high - low + 1 >= kChunksForPieces ? searchReaders() : QList<sqlite3*>();
+    const int pieces = int(readers.size()) + 1;
+    const qint64 span = (high - low + pieces) / pieces;
+    const int piece = int(qBound(qint64(0), (qMax(*cursor + 1, low) - low) / span, qint64(pieces - 1)));
+    const qint64 pieceEnd = piece + 1 < pieces ? low + (piece + 1) * span - 1 : high;
+    Statement read = prepare(piece == 0 ? handle : readers.at(piece - 1),
+                             "SELECT chunk, folded FROM UsageRecordFoldedChunk WHERE chunk > ?1 AND chunk <= ?2"
+                             " ORDER BY chunk LIMIT ?3");
     if (!read)
         return false;
     sqlite3_bind_int64(read.get(), 1, *cursor);
-    sqlite3_bind_int(read.get(), 2, chunks);
+    sqlite3_bind_int64(read.get(), 2, pieceEnd);
+    sqlite3_bind_int(read.get(), 3, chunks);
     int got = 0;
     while (sqlite3_step(read.get()) == SQLITE_ROW) {
         *cursor = sqlite3_column_int64(read.get(), 0);
         (void)sqlite3_column_blob(read.get(), 1);  // the text's pages come into the cache
         ++got;
     }
-    return got == chunks;
+    if (got < chunks)
+        *cursor = pieceEnd;  // this piece is read
+    return *cursor < high;
 }
