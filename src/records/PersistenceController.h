@@ -265,6 +265,7 @@ private:
         QList<sqlite3*> handles;
         std::unique_ptr<QThreadPool> pool;
         bool failed = false;  // they cannot be opened for this connection
+        bool warmed = false;  // each one's cache has read its piece
         ~SearchReaders();
         void close();
     };

@@ -793,33 +793,45 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
             }
         }
     }
-    for (int i = 1; i < pieces; ++i) {
+    const auto pieceEnd = [&](int i) { return i + 1 < pieces ? low + (i + 1) * span - 1 : high; };
+    const auto searchPiece = [&](int i) {
         sqlite3* reader = readers.at(i - 1);
-        Part* part = &parts[size_t(i)];
-        const qint64 from = low + i * span, to = i + 1 < pieces ? low + (i + 1) * span - 1 : high;
-        others << QtConcurrent::run(m_searchReaders.pool.get(), [reader, from, to, part, &searchChunks] {
-            if (sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-                return sqlite3_errcode(reader);
-            const int rc = searchChunks(reader, from, to, *part);
-            sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
-            return rc;
-        });
-    }
-    int rc = searchChunks(handle, low, pieces > 1 ? low + span - 1 : high, parts.front());
+        if (sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return sqlite3_errcode(reader);
+        const int rc = searchChunks(reader, low + i * span, pieceEnd(i), parts[size_t(i)]);
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        return rc;
+    };
+    // Side by side once each connection's cache holds its piece: until then the pages they
+    // read are taken on this thread, whose heap hands freed memory back.
+    const bool sideBySide = m_searchReaders.warmed;
+    for (int i = 1; sideBySide && i < pieces; ++i)
+        others << QtConcurrent::run(m_searchReaders.pool.get(), [&searchPiece, i] { return searchPiece(i); });
+    int rc = searchChunks(handle, low, pieceEnd(0), parts.front());
+    bool everyPieceRead = true;
     for (int i = 1; i < pieces; ++i) {
-        others[i - 1].waitForFinished();
-        if (others[i - 1].result() != SQLITE_DONE && rc == SQLITE_DONE) {
+        int pieceRc;
+        if (sideBySide) {
+            others[i - 1].waitForFinished();
+            pieceRc = others[i - 1].result();
+        } else {
+            pieceRc = searchPiece(i);
+        }
+        if (pieceRc != SQLITE_DONE && rc == SQLITE_DONE) {
             // Busy, say: this connection reads that piece itself.
-            const qint64 from = low + i * span, to = i + 1 < pieces ? low + (i + 1) * span - 1 : high;
+            everyPieceRead = false;
             Part& part = parts[size_t(i)];
             part = Part();
             part.within = within;
             part.gathering = found.gathering;
             part.bytesPerHit = found.bytesPerHit;
             part.limit = keptSearchTextBytes / pieces;
-            rc = searchChunks(handle, from, to, part);
+            rc = searchChunks(handle, low + i * span, pieceEnd(i), part);
         }
     }
+    if (pieces > 1 && !sideBySide && everyPieceRead && rc == SQLITE_DONE &&
+        std::all_of(parts.cbegin(), parts.cend(), [](const Part& p) { return p.everyRowRead; }))
+        m_searchReaders.warmed = true;
     if (rc != SQLITE_DONE)
         return fail(errorOf(handle));
     // The pieces together, in the order of their chunks.
@@ -912,6 +924,7 @@ void PersistenceController::SearchReaders::close()
         sqlite3_close(h);
     handles.clear();
     failed = false;
+    warmed = false;
     connection.clear();
 }
 
@@ -982,5 +995,9 @@ bool PersistenceController::readAheadSearchTexts(qint64* cursor, int chunks)
     }
     if (got < chunks)
         *cursor = pieceEnd;  // this piece is read
-    return *cursor < high;
+    if (*cursor < high)
+        return true;
+    if (!readers.isEmpty())
+        m_searchReaders.warmed = true;
+    return false;
 }
