@@ -572,11 +572,6 @@ private Q_SLOTS:
         QVERIFY(f->store->save());
         QVERIFY(qsizetype(count) * filler.size() > PersistenceController::keptSearchTextBytes);
         f->store->holdSearchPages(true);
-        // Read ahead as the page does, to the end.
-        qint64 cursor = 0;
-        int turns = 0;
-        while (f->store->readAheadSearchTexts(&cursor, 8) && ++turns < 1000) {}
-        QVERIFY(turns > 4 && turns < 1000);
         std::optional<QList<qint64>> last;
         QString lastQuery;
         const auto type = [&](const QString& query) -> qsizetype {
@@ -585,6 +580,13 @@ private Q_SLOTS:
             lastQuery = query;
             return last ? last->size() : -1;
         };
+        // Once before reading ahead as the page does, to the end, and then after it.
+        QCOMPARE(type("x"), qsizetype(count));
+        qint64 cursor = 0;
+        int turns = 0;
+        while (f->store->readAheadSearchTexts(&cursor, 8) && ++turns < 1000) {}
+        QVERIFY(turns > 4 && turns < 1000);
+        last.reset();
         QCOMPARE(type("t"), qsizetype(count));
         QCOMPARE(type("te"), qsizetype(count));
         QCOMPARE(type("text"), qsizetype(count));
