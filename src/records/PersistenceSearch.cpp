@@ -799,7 +799,8 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
         if (sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
             return sqlite3_errcode(reader);
         const int rc = searchChunks(reader, low + i * span, pieceEnd(i), parts[size_t(i)]);
-        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        if (sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
         return rc;
     };
     // Side by side once each connection's cache holds its piece: until then the pages they
