@@ -115,13 +115,21 @@ void IconFloatAnimator::setRecording(bool recording)
 KestrinIconView::KestrinIconView(QWidget* parent) : QWidget(parent), m_float(new IconFloatAnimator(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_image = loadKestrinIcon().convertToFormat(QImage::Format_ARGB32);
-    m_image.invertPixels(QImage::InvertRgb);
+}
+
+const QImage& KestrinIconView::image() const
+{
+    if (!m_imageRead) {
+        m_imageRead = true;
+        m_image = loadKestrinIcon().convertToFormat(QImage::Format_ARGB32);
+        m_image.invertPixels(QImage::InvertRgb);
+    }
+    return m_image;
 }
 
 void KestrinIconView::paintEvent(QPaintEvent*)
 {
-    if (m_image.isNull())
+    if (image().isNull())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -51,14 +51,16 @@ public:
     bool isRecording() const { return m_float->isRecording(); }
     void setRecording(bool recording) { m_float->setRecording(recording); }
     double floatOffset() const { return m_float->offset(); }
-    // The image drawn (already inverted).
-    const QImage& image() const { return m_image; }
+    // The image drawn (already inverted); read and drawn from its file at the first call, not
+    // when the view is made (a panel that is never shown never renders it).
+    const QImage& image() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QImage m_image;
+    mutable QImage m_image;
+    mutable bool m_imageRead = false;
     IconFloatAnimator* m_float;
 };
 
