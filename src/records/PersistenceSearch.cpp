@@ -36,6 +36,12 @@
 // records themselves. The chunks are trusted only while the triggers stand as written and the
 // texts were folded under this build's rule; otherwise they are built afresh when the store
 // opens. A build without them ignores the tables.
+//
+// While a page searches, the hits of the last search are kept with their folded texts when they
+// are few, and a query that grows from it (a key typed) is answered from those alone. A search
+// that must read the chunks reads a large store in pieces side by side, each piece on a
+// connection whose cache holds what it read last, since reading pages one at a time from the
+// system costs more than the byte search itself.
 
 using namespace RecordStore;
 
