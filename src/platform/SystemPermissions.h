@@ -35,3 +35,7 @@ public:
 void setAudioInputProbe(std::function<bool()> probe);
 bool audioInputReachable();
 bool hasAudioInputProbe();
+// Whether the sound server lists an input, a microphone (the monitor of an output does not
+// count), asked of the server itself in one short exchange rather than through an audio stack
+// that stays connected. Waits at most timeoutMs; false when no answer came by then.
+bool soundServerListsAnInput(int timeoutMs);
