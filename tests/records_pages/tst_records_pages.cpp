@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -314,6 +315,39 @@ private Q_SLOTS:
         // A row far from the window is read when it is selected.
         list->setCurrentIndex(list->model()->index(0, 0));
         QCOMPARE(vm->selectedRecord()->content, QStringLiteral("record 0"));
+    }
+
+    // A query that grew and still finds the same records keeps the list as it is laid out (where
+    // it is scrolled to, the row under the keyboard); one that finds others lists those.
+    void librarySearchFindingTheSameRowsKeepsTheList()
+    {
+        RecordFixture f;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(f.add(RecordFixture::record(QStringLiteral("alpha %1").arg(i), now.addSecs(-i))));
+        QVERIFY(f.add(RecordFixture::record(QStringLiteral("beta"), now.addSecs(-100))));
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QListView* list = page.page()->recordList();
+        vm->setSearchText(QStringLiteral("al"));
+        QTRY_COMPARE(list->model()->rowCount(), 40);
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        list->setCurrentIndex(list->model()->index(30, 0));
+        const int scrolled = list->verticalScrollBar()->value();
+        QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+        vm->setSearchText(QStringLiteral("alph"));
+        QCoreApplication::processEvents();
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(list->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(list->currentIndex().row(), 30);
+        vm->setSearchText(QStringLiteral("alpha 3"));
+        QTRY_COMPARE(list->model()->rowCount(), 11);  // 3 and 30 to 39
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("alpha 3"));
     }
 
     void libraryRowsAreAsTallAsTheirPreview_data()
