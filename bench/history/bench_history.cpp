@@ -55,6 +55,8 @@ constexpr int kPageSettleMs = 600;
 constexpr int kMemoryMinMs = 1500;
 constexpr int kMemoryMaxMs = 15000;
 constexpr double kMemoryStableMiB = 0.25;
+constexpr int kRestingPeriodMs = 200;
+constexpr double kRestingCpuMs = 4.0;
 const QString kDevice = QStringLiteral("BENCH-DEVICE");
 // Typed into the search field; one record in twenty holds it, and one in twenty one of the
 // words that begin as it does and part from it at one of its letters, so that every key typed
@@ -151,6 +153,22 @@ double settledRss(qint64 pid)
         rss = rssMiB(pid);
     }
     return rss;
+}
+
+// The application's CPU time once it has come to rest: less than kRestingCpuMs in each of
+// three periods of kRestingPeriodMs in a row (at most kMemoryMaxMs).
+double restingCpuMs(qint64 pid)
+{
+    const double end = nowMs() + kMemoryMaxMs;
+    double last = cpuMs(pid);
+    int quiet = 0;
+    while (quiet < 3 && nowMs() < end) {
+        sleepMs(kRestingPeriodMs);
+        const double now = cpuMs(pid);
+        quiet = now - last < kRestingCpuMs ? quiet + 1 : 0;
+        last = now;
+    }
+    return last;
 }
 
 // Waits until the area stays unchanged for quietMs; false when it never does within timeoutMs.
@@ -290,6 +308,7 @@ Figures runOnce(const XScreenReader& screen, const QString& program, const QStri
     if (!openDashboard(screen, *tray, emptyTray, t0))
         return fail("the dashboard did not open from the tray menu");
     sleepMs(kPageSettleMs);
+    const double openCpu0 = cpuMs(pid);
     if (!drive({QStringLiteral("press"), NavItems::title(NavItem::library), QStringLiteral("push button")}))
         return fail("History could not be chosen over the accessibility bus");
     const QString fieldName = L::Library::searchPlaceholder();
@@ -308,7 +327,9 @@ Figures runOnce(const XScreenReader& screen, const QString& program, const QStri
     if (!waitQuiet(screen, list, kLoadQuietMs, kLoadTimeoutMs))
         std::fprintf(stderr, "  (the page did not come to rest within %d s)\n", kLoadTimeoutMs / 1000);
     f.rssOpen = settledRss(pid);
-    std::printf("    History open: %s\n", qPrintable(rssParts(pid)));
+    const double openCpu1 = restingCpuMs(pid);
+    std::printf("    History open: %s; its opening took %.0f ms of the application's CPU\n", qPrintable(rssParts(pid)),
+                openCpu0 >= 0 && openCpu1 >= 0 ? openCpu1 - openCpu0 : NAN);
 
     // Into the field the way a person does it, then the word a key at a time.
     screen.click(field->x + field->w / 2, field->y + field->h / 2);
