@@ -43,11 +43,11 @@ bool soundServerListsAnInput(int timeoutMs)
         pa_context_set_state_callback(
             context, [](pa_context* c, void* data) { static_cast<Listing*>(data)->state = pa_context_get_state(c); },
             &listing);
+        const auto settled = [&listing] {
+            return !PA_CONTEXT_IS_GOOD(listing.state) || listing.state == PA_CONTEXT_READY;
+        };
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0)
-            ready = iterateUntil(loop, clock, timeoutMs, [&listing] {
-                        return !PA_CONTEXT_IS_GOOD(listing.state) || listing.state == PA_CONTEXT_READY;
-                    }) &&
-                    listing.state == PA_CONTEXT_READY;
+            ready = iterateUntil(loop, clock, timeoutMs, settled) && listing.state == PA_CONTEXT_READY;
     }
     if (ready) {
         pa_operation* op = pa_context_get_source_info_list(
