@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -326,6 +327,19 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     refreshList();
     refreshDetail();
     DS::onAppearanceChange(this, [this] { update(); });
+    m_list->viewport()->installEventFilter(this);
+}
+
+bool LibraryPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // At another width, rows whose estimated width lies near it are measured (their records
+    // read): that layout goes a batch per turn again.
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            m_list->setBatchSize(layoutBatch);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LibraryPage::rebuildTabs()
