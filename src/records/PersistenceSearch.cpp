@@ -699,6 +699,12 @@ std::optional<QList<qint64>> PersistenceController::searchRows(const QString& qu
         kept.rows.truncate(8 * keptCount);
         kept.starts.truncate(4 * keptCount);
         kept.folded.truncate(keptBytes);
+        // Texts of hits that went give their room back once they were most of it.
+        if (kept.folded.capacity() > 2 * kept.folded.size() && kept.folded.capacity() > 64 * 1024) {
+            kept.rows.squeeze();
+            kept.starts.squeeze();
+            kept.folded.squeeze();
+        }
         kept.needle = *needle;
         return finish();
     }
