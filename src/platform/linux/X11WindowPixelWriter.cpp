@@ -9,6 +9,11 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +31,42 @@ struct Freed {
 template <typename T>
 using Reply = std::unique_ptr<T, Freed<T>>;
 
+// The MIT-SHM requests this writer sends, in their wire form (the extension's own client library
+// is not part of the build). The first four bytes of each are filled in by xcb_send_request().
+xcb_extension_t shmExtension = {"MIT-SHM", 0};
+constexpr quint8 kShmAttach = 1, kShmDetach = 2, kShmPutImage = 3;
+struct ShmAttachRequest {
+    quint8 major = 0, minor = 0;
+    quint16 length = 0;
+    quint32 shmseg = 0, shmid = 0;
+    quint8 readOnly = 0, pad[3] = {};
+};
+struct ShmDetachRequest {
+    quint8 major = 0, minor = 0;
+    quint16 length = 0;
+    quint32 shmseg = 0;
+};
+struct ShmPutImageRequest {
+    quint8 major = 0, minor = 0;
+    quint16 length = 0;
+    quint32 drawable = 0, gc = 0;
+    quint16 totalWidth = 0, totalHeight = 0, srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
+    qint16 dstX = 0, dstY = 0;
+    quint8 depth = 0, format = 0, sendEvent = 0, pad = 0;
+    quint32 shmseg = 0, offset = 0;
+};
+static_assert(sizeof(ShmAttachRequest) == 16 && sizeof(ShmDetachRequest) == 8 && sizeof(ShmPutImageRequest) == 40);
+
+template <typename Request>
+unsigned int sendShmRequest(xcb_connection_t* c, quint8 opcode, Request& body, int flags = 0)
+{
+    const xcb_protocol_request_t request = {1, &shmExtension, opcode, 1};
+    iovec parts[3];
+    parts[2].iov_base = &body;
+    parts[2].iov_len = sizeof body;
+    return xcb_send_request(c, flags, parts + 2, &request);
+}
+
 // Core PutImage on the application's own X connection (Qt's), so that writes are ordered with
 // the toolkit's own drawing into the same window.
 class X11WindowPixelWriter : public WindowPixelWriter {
@@ -36,6 +77,9 @@ public:
         for (const Target& t : std::as_const(m_targets))
             if (t.gc)
                 xcb_free_gc(m_connection, t.gc);
+        for (SharedBuffer& b : m_shared)
+            release(b);
+        xcb_flush(m_connection);
     }
 
     bool write(quintptr window, const QImage& image, QPoint at, const QRegion& rects) override
@@ -47,6 +91,8 @@ public:
         Target& target = targetFor(xcb_window_t(window));
         if (!target.usable)
             return false;
+        if (writeShared(target, image, at, rects))
+            return true;
         const QRect bounds = image.rect();
         for (QRect r : rects) {
             r &= bounds;
@@ -99,6 +145,130 @@ private:
         bool usable = false;
         bool checked = false;
     };
+
+    // Memory shared with the server, written here and read by it; a buffer is written again only
+    // once the server has answered a request sent after its last read, so the server has
+    // finished with it. Frames alternate between two, so that answer is in long before.
+    struct SharedBuffer {
+        uchar* memory = nullptr;
+        quint32 segment = 0;
+        qsizetype size = 0;
+        unsigned int fence = 0;  // the request whose answer frees the buffer; 0 when free
+    };
+
+    bool sharedMemoryUsable()
+    {
+        if (!m_sharedTried) {
+            m_sharedTried = true;
+            const xcb_query_extension_reply_t* ext = xcb_get_extension_data(m_connection, &shmExtension);
+            m_sharedUsable = ext && ext->present;
+        }
+        return m_sharedUsable;
+    }
+
+    bool isFree(SharedBuffer& b)
+    {
+        if (b.fence == 0)
+            return true;
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(m_connection, b.fence, &reply, &error))
+            return false;
+        std::free(reply);
+        std::free(error);
+        b.fence = 0;
+        return true;
+    }
+
+    void release(SharedBuffer& b)
+    {
+        if (!b.memory)
+            return;
+        if (b.fence)
+            xcb_discard_reply(m_connection, b.fence);
+        ShmDetachRequest detach;
+        detach.shmseg = b.segment;
+        sendShmRequest(m_connection, kShmDetach, detach);
+        // The server keeps its own mapping until it has handled the detach.
+        shmdt(b.memory);
+        b = SharedBuffer();
+    }
+
+    bool allocate(SharedBuffer& b, qsizetype size)
+    {
+        release(b);
+        const int id = shmget(IPC_PRIVATE, size_t(size), IPC_CREAT | 0600);
+        if (id == -1)
+            return false;
+        void* memory = shmat(id, nullptr, 0);
+        shmctl(id, IPC_RMID, nullptr);  // gone once both sides have let go of it
+        if (memory == reinterpret_cast<void*>(-1))
+            return false;
+        ShmAttachRequest attach;
+        attach.shmseg = xcb_generate_id(m_connection);
+        attach.shmid = quint32(id);
+        attach.readOnly = 1;
+        xcb_generic_error_t* error =
+            xcb_request_check(m_connection, {sendShmRequest(m_connection, kShmAttach, attach, XCB_REQUEST_CHECKED)});
+        if (error) {
+            std::free(error);
+            shmdt(memory);
+            return false;
+        }
+        b.memory = static_cast<uchar*>(memory);
+        b.segment = attach.shmseg;
+        b.size = size;
+        return true;
+    }
+
+    // The write through shared memory: false leaves it to the plain requests.
+    bool writeShared(const Target& target, const QImage& image, QPoint at, const QRegion& rects)
+    {
+        if (!target.checked || !sharedMemoryUsable())
+            return false;
+        SharedBuffer& b = m_shared[m_nextShared];
+        if (!isFree(b))
+            return false;  // the server is behind: this one goes the plain way
+        const qsizetype rowBytes = qsizetype(image.width()) * 4;
+        const qsizetype size = rowBytes * image.height();
+        if (b.size < size && !allocate(b, size)) {
+            m_sharedUsable = false;
+            qCInfo(lcPlatform).noquote()
+                << "[Pixels] no shared memory with the X server: pixels go over the connection";
+            return false;
+        }
+        m_nextShared = (m_nextShared + 1) % kSharedBuffers;
+        const QRect bounds = image.rect();
+        for (QRect r : rects) {
+            r &= bounds;
+            if (r.isEmpty())
+                continue;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memcpy(b.memory + y * rowBytes + r.left() * 4, image.constScanLine(y) + r.left() * 4,
+                            size_t(r.width()) * 4);
+            ShmPutImageRequest put;
+            put.drawable = target.window;
+            put.gc = target.gc;
+            put.totalWidth = quint16(image.width());
+            put.totalHeight = quint16(image.height());
+            put.srcX = quint16(r.left());
+            put.srcY = quint16(r.top());
+            put.srcWidth = quint16(r.width());
+            put.srcHeight = quint16(r.height());
+            put.dstX = qint16(at.x() + r.left());
+            put.dstY = qint16(at.y() + r.top());
+            put.depth = target.depth;
+            put.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
+            put.shmseg = b.segment;
+            sendShmRequest(m_connection, kShmPutImage, put);
+        }
+        // Answered once the server has handled every request before it, the reads of this
+        // buffer among them; nothing waits for it here.
+        b.fence = xcb_get_input_focus(m_connection).sequence;
+        xcb_flush(m_connection);
+        return true;
+    }
+
 
     Target& targetFor(xcb_window_t window)
     {
@@ -157,6 +327,11 @@ private:
     xcb_connection_t* m_connection;
     QHash<xcb_window_t, Target> m_targets;
     QByteArray m_packed;
+    static constexpr int kSharedBuffers = 2;
+    SharedBuffer m_shared[kSharedBuffers];
+    int m_nextShared = 0;
+    bool m_sharedTried = false;
+    bool m_sharedUsable = false;
 };
 }  // namespace
 
