@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "MappedFiles.h"
 
 #include "settings/LocalizationManager.h"
 #include "settings/UserDefaults.h"
@@ -28,21 +29,6 @@ using DS::Appearance;
 using DS::Color;
 
 namespace {
-// The files of an icon theme this process has mapped (the theme's lookup cache is read mapped).
-QStringList mappedIconThemeFiles()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return {};
-    QStringList files;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const int slash = line.indexOf('/');
-        if (slash >= 0 && line.mid(slash).startsWith("/usr/share/icons/"))
-            files << QString::fromLocal8Bit(line.mid(slash));
-    }
-    return files;
-}
-
 // The colour that fills most of an image (ignores transparent pixels).
 QColor dominantColor(const QImage& image)
 {
@@ -393,7 +379,7 @@ private Q_SLOTS:
         const QImage themed = DS::symbolPixmap(QStringLiteral("person.and.background.dotted"), 20, Qt::black).toImage();
         QVERIFY(!themed.isNull());
         DS::releaseDrawingCaches();
-        QCOMPARE(mappedIconThemeFiles(), QStringList());
+        QCOMPARE(mappedFiles(QLatin1StringView("/usr/share/icons/")), QStringList());
         QCOMPARE(DS::symbolPixmap(QStringLiteral("person.and.background.dotted"), 20, Qt::black).toImage(), themed);
     }
 

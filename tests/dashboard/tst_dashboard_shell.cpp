@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "MappedFiles.h"
 #include "TestEnv.h"
 
 #include "account/AuthManager.h"
@@ -83,25 +84,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
-
-// The font files this process has mapped (a face open in the font engine keeps its file mapped).
-QStringList mappedFontFiles()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return {};
-    QStringList files;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const int slash = line.indexOf('/');
-        if (slash < 0)
-            continue;
-        const QString path = QString::fromLocal8Bit(line.mid(slash));
-        if (path.contains(QLatin1String("/fonts/")) && !files.contains(path))
-            files << path;
-    }
-    files.sort();
-    return files;
-}
 
 QKeyEvent keyEvent(int key, Qt::KeyboardModifiers mods, quint32 keysym)
 {
@@ -1210,18 +1192,18 @@ private Q_SLOTS:
             return image;
         };
         const QImage before = drawn();
-        const QStringList fonts = mappedFontFiles();
+        const QStringList fonts = mappedFiles(QLatin1StringView("/fonts/"));
         if (fonts.isEmpty())
             QSKIP("no font file is mapped on this system");
         // Nothing else of this test process draws text meanwhile, so every font file the pages
         // drew with is one of these.
         window->close();
         QTRY_VERIFY(!c.dashboardView()->hasContent());
-        QCOMPARE(mappedFontFiles(), QStringList());
+        QCOMPARE(mappedFiles(QLatin1StringView("/fonts/")), QStringList());
 
         c.show();
         QCOMPARE(drawn(), before);
-        QCOMPARE(mappedFontFiles(), fonts);
+        QCOMPARE(mappedFiles(QLatin1StringView("/fonts/")), fonts);
         c.hide();
         c.discardWindowForTesting();
         c.setEnvironment({});
