@@ -109,6 +109,13 @@ Statement prepare(sqlite3* handle, const char* sql)
     return Statement(raw, &sqlite3_finalize);
 }
 
+// A negative size counts KiB, whatever the file's page size.
+void setCacheKiB(sqlite3* handle, int kib)
+{
+    const QByteArray pragma = "PRAGMA cache_size = " + QByteArray::number(-kib);
+    sqlite3_exec(handle, pragma.constData(), nullptr, nullptr, nullptr);
+}
+
 QString errorOf(sqlite3* handle)
 {
     return QString::fromUtf8(sqlite3_errmsg(handle));
@@ -903,7 +910,6 @@ QList<sqlite3*> PersistenceController::searchReaders()
         r.failed = true;
         return {};
     }
-    const QByteArray size = QByteArray::number(-searchCacheKiB / kSearchPieces);
     for (int i = 1; i < kSearchPieces; ++i) {
         sqlite3* reader = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &reader, SQLITE_OPEN_READONLY, nullptr) !=
@@ -915,7 +921,7 @@ QList<sqlite3*> PersistenceController::searchReaders()
         }
         // A writer waiting to commit makes it fail at once; this connection then reads its piece.
         sqlite3_busy_timeout(reader, 0);
-        sqlite3_exec(reader, ("PRAGMA cache_size = " + size).constData(), nullptr, nullptr, nullptr);
+        setCacheKiB(reader, searchCacheKiB / kSearchPieces);
         r.handles << reader;
     }
     r.pool = std::make_unique<QThreadPool>();
@@ -960,9 +966,7 @@ void PersistenceController::applySearchCache()
         return;
     constexpr int kDefaultCacheKiB = 2000;  // SQLite's own
     // While a page searches, the cache is shared out among the connections that search pieces.
-    const QByteArray size =
-        QByteArray::number(-(m_searchHolds > 0 ? searchCacheKiB / kSearchPieces : kDefaultCacheKiB));
-    sqlite3_exec(handle, ("PRAGMA cache_size = " + size).constData(), nullptr, nullptr, nullptr);
+    setCacheKiB(handle, m_searchHolds > 0 ? searchCacheKiB / kSearchPieces : kDefaultCacheKiB);
     if (m_searchHolds == 0)
         sqlite3_db_release_memory(handle);
 }
