@@ -20,6 +20,8 @@
 #include "ui/dashboard/NavItem.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -44,6 +46,28 @@ constexpr int kRssAtMs = 2000;
 constexpr int kStableMs = 400;  // a painted figure that stays this long is the finished one
 constexpr int kPageSettleMs = 600;
 constexpr int kMemorySettleMs = 1500;
+
+// With BENCH_SMAPS=DIR, the application's /proc/PID/smaps and the names of its threads are
+// copied there at each reading (run-N-start, -pages, -closed), to break a figure down by mapping.
+void keepSmaps(qint64 pid, int serial, const char* moment)
+{
+    const QString dir = qEnvironmentVariable("BENCH_SMAPS");
+    if (dir.isEmpty())
+        return;
+    const QString stem = QStringLiteral("%1/run-%2-%3").arg(dir).arg(serial).arg(QLatin1String(moment));
+    QFile in(QStringLiteral("/proc/%1/smaps").arg(pid)), out(stem + QStringLiteral(".smaps"));
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+        out.write(in.readAll());
+    QFile threads(stem + QStringLiteral(".threads"));
+    if (!threads.open(QIODevice::WriteOnly))
+        return;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            threads.write(comm.readAll());
+    }
+}
 
 struct Figures {
     double trayMs = -1;
@@ -91,6 +115,13 @@ double windowPaintedMs(const XScreenReader& screen, const std::vector<Rect>& pat
     return -1;
 }
 
+// BENCH_SLOW=N stretches the waits N times, for a program run under valgrind.
+double slow()
+{
+    const double n = qEnvironmentVariableIntValue("BENCH_SLOW");
+    return n > 1 ? n : 1;
+}
+
 Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp, int serial)
 {
     Figures f;
@@ -116,11 +147,13 @@ Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp,
     if (!process.waitForStarted(5000))
         return f;
     f.trayMs = firstSettledMs(screen, *tray, before, t0, kStableMs, kPaintTimeoutMs);
-    const double wait = t0 + kRssAtMs - nowMs();
+    const double wait = t0 + kRssAtMs * slow() - nowMs();
     if (wait > 0)
         sleepMs(wait);
     f.rssStart = rssMiB(process.processId());
     std::printf("  %s at 2 s: %s\n", isApp ? "application" : "floor", qPrintable(rssParts(process.processId())));
+    if (isApp)
+        keepSmaps(process.processId(), serial, "start");
 
     if (const std::optional<QPoint> icon = changedCentre(screen, *tray, before)) {
         screen.drain();
@@ -131,24 +164,35 @@ Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp,
         }
     }
     if (isApp && f.windowMs > 0) {
-        sleepMs(kPageSettleMs);
+        sleepMs(kPageSettleMs * slow());
         bool all = true;
         const QList<NavItem> rows{NavItem::overview, NavItem::incubator,   NavItem::skills,
                                   NavItem::memo,     NavItem::memoSync,    NavItem::library,
                                   NavItem::aiPolish, NavItem::preferences, NavItem::account};
         for (NavItem row : rows) {
             all = drive({QStringLiteral("press"), NavItems::title(row), QStringLiteral("push button")}) && all;
-            sleepMs(kPageSettleMs);
+            sleepMs(kPageSettleMs * slow());
         }
         if (!all)
             std::fprintf(stderr, "  (a page could not be chosen over the accessibility bus)\n");
-        sleepMs(kMemorySettleMs);
+        sleepMs(kMemorySettleMs * slow());
         f.rssPages = rssMiB(process.processId());
         std::printf("  after the pages: %s\n", qPrintable(rssParts(process.processId())));
+        keepSmaps(process.processId(), serial, "pages");
         screen.closeActiveWindow();
-        sleepMs(kMemorySettleMs);
+        sleepMs(kMemorySettleMs * slow());
         f.rssClosed = rssMiB(process.processId());
         std::printf("  after closing: %s\n", qPrintable(rssParts(process.processId())));
+        keepSmaps(process.processId(), serial, "closed");
+        // BENCH_AT_CLOSED="command %p": a look at the closed process from outside (a debugger's
+        // question about its heap, say), with its memory read again afterwards.
+        if (QString at = qEnvironmentVariable("BENCH_AT_CLOSED"); !at.isEmpty()) {
+            QProcess::execute(
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"), at.replace(QLatin1String("%p"), QString::number(process.processId()))});
+            std::printf("  after %s: %s\n", qPrintable(at), qPrintable(rssParts(process.processId())));
+            keepSmaps(process.processId(), serial, "after");
+        }
     }
     stopProcess(process);
     return f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 // The files this process has mapped whose path holds `part`, each once and sorted: a face open in
@@ -21,4 +22,11 @@ inline QStringList mappedFiles(QLatin1StringView part)
     }
     files.sort();
     return files;
+}
+
+// The calling thread's entry under /proc ("/proc/PID/task/TID"): it is there for as long as the
+// thread runs.
+inline QString currentThreadEntry()
+{
+    return QFileInfo(QStringLiteral("/proc/thread-self")).symLinkTarget();
 }

@@ -39,8 +39,11 @@
 #include <QAccessible>
 #include <QPointer>
 #include <QScreen>
+#include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QProgressBar>
@@ -1205,6 +1208,72 @@ private Q_SLOTS:
         QCOMPARE(drawn(), before);
         QCOMPARE(mappedFiles(QLatin1StringView("/fonts/")), fonts);
         c.hide();
+        c.discardWindowForTesting();
+        c.setEnvironment({});
+    }
+
+    // Work handed to the shared pool while the dashboard is open leaves the pool's threads parked;
+    // closing lets them go once none is busy, never waiting for one that is, and the pool takes
+    // work again afterwards.
+    void closingLetsTheParkedPoolThreadsGo()
+    {
+        makeAuth(true);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        env->defaults().set("hasCompletedOnboarding", true);
+        DashboardPages pages;
+        pages.setFactory(NavItem::library, [](DashboardPageContext&) { return new QWidget; });
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int pieces = std::min(3, pool->maxThreadCount());
+        DashboardWindowController& c = DashboardWindowController::shared();
+        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.show();
+        c.dashboardView()->state().setSelectedNavItem(NavItem::library);
+
+        // Pieces that meet before they end, so each has a thread of its own.
+        QSemaphore arrived, leave;
+        QMutex lock;
+        QStringList threads;
+        for (int i = 0; i < pieces; ++i)
+            pool->start([&] {
+                {
+                    const QMutexLocker locked(&lock);
+                    threads << currentThreadEntry();
+                }
+                arrived.release();
+                leave.acquire();
+            });
+        QVERIFY(arrived.tryAcquire(pieces, 5000));
+        leave.release(pieces);
+        QTRY_COMPARE(pool->activeThreadCount(), 0);
+        const auto running = [&threads] {
+            return int(
+                std::count_if(threads.cbegin(), threads.cend(), [](const QString& t) { return QFileInfo::exists(t); }));
+        };
+        QCOMPARE(threads.size(), pieces);
+        QCOMPARE(running(), pieces);  // parked, not gone
+
+        // One still busy at the close: the close does not wait for it, and nothing goes yet.
+        QSemaphore hold;
+        pool->start([&hold] { hold.acquire(); });
+        c.window()->close();
+        QTRY_VERIFY(!c.dashboardView()->hasContent());
+        QCOMPARE(pool->activeThreadCount(), 1);
+        QCOMPARE(running(), pieces);
+        hold.release();
+        QTRY_COMPARE(pool->activeThreadCount(), 0);
+
+        // The next close finds the pool idle: its threads go.
+        c.show();
+        c.window()->close();
+        QTRY_VERIFY(!c.dashboardView()->hasContent());
+        QCOMPARE(running(), 0);
+
+        // And new work still runs.
+        QSemaphore done;
+        pool->start([&done] { done.release(); });
+        QVERIFY(done.tryAcquire(1, 5000));
         c.discardWindowForTesting();
         c.setEnvironment({});
     }

@@ -14,6 +14,7 @@
 #include <QPixmapCache>
 #include <QScreen>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantMap>
@@ -234,6 +235,10 @@ void DashboardWindowController::releasePages()
     // cost of opening it, while still hidden behind the tray menu on the next opening. Faces a
     // live text layout still holds stay until it lets them go.
     QFont::cleanup();
+    // The pages' background work leaves the shared pool's threads parked for its expiry time,
+    // each with its stack and its own heap; the pool lets them go now when none is busy (it
+    // does not wait for one that is), and makes new ones for the next work.
+    QThreadPool::globalInstance()->waitForDone(0);
     FreedMemory::returnToSystem();
     qCInfo(lcUi).noquote() << "[Dashboard] Pages released";
 }
