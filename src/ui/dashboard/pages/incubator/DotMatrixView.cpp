@@ -1,5 +1,6 @@
 #include "DotMatrixView.h"
 
+#include "PixelBlend.h"
 #include "PixelStyle.h"
 
 #include "overlay/OverlayBlur.h"
@@ -134,27 +135,9 @@ inline void addSprite(quint32* row, qsizetype stride, const quint32* sprite)
 #endif
 }
 
-// x * a / 255 per 8-bit channel, rounded the way the raster painter rounds it (its BYTE_MUL).
-inline quint32 byteMul(quint32 x, quint32 a)
-{
-    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
-    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-    t &= 0x00ff00ff00ff00ffULL;
-    return quint32(t) | quint32(t >> 24);
-}
-
+using PixelBlend::byteMul;
 #ifdef __SSE2__
-// byteMul() on four pixels; `a` holds the factor in every 16-bit lane of a pixel.
-inline __m128i byteMul4(__m128i px, __m128i a)
-{
-    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
-    const __m128i half = _mm_set1_epi16(0x80);
-    __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(px, 8), a);
-    __m128i rb = _mm_mullo_epi16(_mm_and_si128(px, mask), a);
-    ag = _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half);
-    rb = _mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half);
-    return _mm_or_si128(_mm_andnot_si128(mask, ag), _mm_srli_epi16(rb, 8));
-}
+using PixelBlend::byteMul4;
 #endif
 
 // Source-over of a premultiplied row at a constant alpha (0 to 255), with the raster painter's
@@ -311,7 +294,7 @@ bool DotMatrixView::writeToWindow(const QRegion& wanted)
     if (m_overlay) {
         QPainter p(&m_written);
         p.setClipRect(region.boundingRect());
-        m_overlay(p, region);
+        m_overlay(p, region, &m_written);
     }
     const QWidget* host = nativeParentWidget();
     if (!m_writer->write(host->winId(), m_written, mapTo(host, QPoint()) * dpr, deviceRegion)) {
@@ -723,7 +706,7 @@ void DotMatrixView::paintEvent(QPaintEvent* event)
     // The layers go straight over the picture on screen; the picture itself stays as drawn.
     if (m_overlay && !dirty.isEmpty()) {
         p.setClipRect(dirty.boundingRect());
-        m_overlay(p, dirty);
+        m_overlay(p, dirty, nullptr);
     }
 }
 

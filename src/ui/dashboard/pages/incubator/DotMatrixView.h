@@ -61,7 +61,10 @@ public:
     void setMargin(int points);
     // Drawn over the picture at every paint, in the view's coordinates, clipped to the part
     // being repainted (`dirty`). Whoever it draws calls update() on this view for its changes.
-    using Overlay = std::function<void(QPainter& painter, const QRegion& dirty)>;
+    // When the view composes the screen itself, `pixels` is the image the painter draws into (the
+    // view's device size, premultiplied): a layer may blend straight into it instead, between
+    // the painter's calls; null when the toolkit paints.
+    using Overlay = std::function<void(QPainter& painter, const QRegion& dirty, QImage* pixels)>;
     void setOverlay(Overlay overlay) { m_overlay = std::move(overlay); }
     // A layer the overlay draws changed within `rect` (the view's coordinates).
     void updateLayer(const QRect& rect);

@@ -16,6 +16,7 @@ class DotMatrixView;
 class IncubatorViewModel;
 class LevelInfoBar;
 class QLabel;
+class QImage;
 class QPainter;
 class QRegion;
 class QVariantAnimation;
@@ -80,7 +81,7 @@ private:
     void setFlashVisible(bool visible);
     void setPaused(bool paused);
     // The screen's layers over the dot matrix, drawn in the matrix view's own paint.
-    void paintScreenLayers(QPainter& p, const QRegion& dirty);
+    void paintScreenLayers(QPainter& p, const QRegion& dirty, QImage* pixels);
 
     IncubatorViewModel* m_viewModel;
     QLabel* m_levelValue = nullptr;

@@ -1,6 +1,7 @@
 #include "ScreenWidgets.h"
 
 #include "DotMatrixView.h"
+#include "PixelBlend.h"
 #include "PixelStyle.h"
 
 #include <QAccessibleWidget>
@@ -57,58 +58,98 @@ void CRTEffectsView::paintEvent(QPaintEvent* event)
     m_layer.paint(p, size(), devicePixelRatioF(), event->region());
 }
 
-void CRTEffectsLayer::paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted)
+void CRTEffectsLayer::prepare(const QSize& size, qreal dpr)
 {
     using V = CRTEffectsView;
     const int width = size.width(), height = size.height();
     // Nothing here changes: draw once per size and reuse.
-    if (m_size != size || m_cache.size() != (QSizeF(size) * dpr).toSize()) {
-        m_size = size;
-        m_cache = QPixmap((QSizeF(size) * dpr).toSize());
-        m_cache.setDevicePixelRatio(dpr);
-        m_cache.fill(Qt::transparent);
-        QPainter c(&m_cache);
-        QColor line(Qt::black);
-        line.setAlphaF(float(V::lineOpacity));
-        for (int y : V::scanLineRows(height))
-            c.fillRect(QRectF(0, y, width, 1), line);
-        const QPointF centre(width / 2.0, height / 2.0);
-        QRadialGradient vignette(centre, V::vignetteOuter);
-        QColor dark(Qt::black);
-        dark.setAlphaF(float(V::vignetteOpacity));
-        vignette.setColorAt(0, Qt::transparent);
-        vignette.setColorAt(V::vignetteInner / V::vignetteOuter, Qt::transparent);
-        vignette.setColorAt(1, dark);
-        vignette.setSpread(QGradient::PadSpread);
-        c.fillRect(QRect(QPoint(0, 0), size), vignette);
-        // The picture below repaints at its frame rate and this layer with it: blend only the
-        // pixels that darken anything (the scan lines, and what lies beyond the vignette's inner
-        // radius), not the clear rest of the screen.
-        m_drawn = QRegion();
-        for (int y : V::scanLineRows(height))
+    if (m_size == size && m_cache.size() == (QSizeF(size) * dpr).toSize())
+        return;
+    m_size = size;
+    m_cache = QImage((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    m_cache.setDevicePixelRatio(dpr);
+    m_cache.fill(Qt::transparent);
+    QPainter c(&m_cache);
+    QColor line(Qt::black);
+    line.setAlphaF(float(V::lineOpacity));
+    for (int y : V::scanLineRows(height))
+        c.fillRect(QRectF(0, y, width, 1), line);
+    const QPointF centre(width / 2.0, height / 2.0);
+    QRadialGradient vignette(centre, V::vignetteOuter);
+    QColor dark(Qt::black);
+    dark.setAlphaF(float(V::vignetteOpacity));
+    vignette.setColorAt(0, Qt::transparent);
+    vignette.setColorAt(V::vignetteInner / V::vignetteOuter, Qt::transparent);
+    vignette.setColorAt(1, dark);
+    vignette.setSpread(QGradient::PadSpread);
+    c.fillRect(QRect(QPoint(0, 0), size), vignette);
+    c.end();
+    // The picture below repaints at its frame rate and this layer with it: blend only the
+    // pixels that darken anything (the scan lines, and what lies beyond the vignette's inner
+    // radius), not the clear rest of the screen.
+    m_drawn = QRegion();
+    for (int y : V::scanLineRows(height))
+        m_drawn += QRect(0, y, width, 1);
+    const double inner = V::vignetteInner;
+    for (int y = 0; y < height; ++y) {
+        const double dy = y + 0.5 - centre.y();
+        if (dy * dy >= inner * inner) {
             m_drawn += QRect(0, y, width, 1);
-        const double inner = V::vignetteInner;
-        for (int y = 0; y < height; ++y) {
-            const double dy = y + 0.5 - centre.y();
-            if (dy * dy >= inner * inner) {
-                m_drawn += QRect(0, y, width, 1);
-                continue;
-            }
-            const double reach = std::sqrt(inner * inner - dy * dy);
-            const int left = int(std::ceil(centre.x() - reach)), right = int(std::floor(centre.x() + reach));
-            if (left > 0)
-                m_drawn += QRect(0, y, left, 1);
-            if (right < width)
-                m_drawn += QRect(right, y, width - right, 1);
+            continue;
         }
-        // In bands: a blit taller than this is split over the painting threads, and waking them
-        // for a few rows costs more than it saves.
-        m_bands.clear();
-        for (int top = 0; top < height; top += PixelStyle::blitBandRows) {
-            const QRect band(0, top, width, std::min(PixelStyle::blitBandRows, height - top));
-            m_bands.append({band, m_drawn & band});
+        const double reach = std::sqrt(inner * inner - dy * dy);
+        const int left = int(std::ceil(centre.x() - reach)), right = int(std::floor(centre.x() + reach));
+        if (left > 0)
+            m_drawn += QRect(0, y, left, 1);
+        if (right < width)
+            m_drawn += QRect(right, y, width - right, 1);
+    }
+    // In bands: a blit taller than this is split over the painting threads, and waking them
+    // for a few rows costs more than it saves.
+    m_bands.clear();
+    for (int top = 0; top < height; top += PixelStyle::blitBandRows) {
+        const QRect band(0, top, width, std::min(PixelStyle::blitBandRows, height - top));
+        m_bands.append({band, m_drawn & band});
+    }
+    m_deviceSpans.clear();
+    const QRect bounds = m_cache.rect();
+    constexpr int kLongRun = 16;
+    for (const QRect& logical : std::as_const(m_drawn)) {
+        const QRect r = QRectF(QPointF(logical.topLeft()) * dpr, QSizeF(logical.size()) * dpr).toAlignedRect() & bounds;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const auto* row = reinterpret_cast<const quint32*>(m_cache.constScanLine(y));
+            int mixedFrom = r.left();
+            for (int x = r.left(); x <= r.right();) {
+                int end = x + 1;
+                while (end <= r.right() && row[end] == row[x])
+                    ++end;
+                if (end - x >= kLongRun && row[x] != 0) {
+                    if (x > mixedFrom)
+                        m_deviceSpans.append({y, mixedFrom, x - mixedFrom, 0});
+                    m_deviceSpans.append({y, x, end - x, row[x]});
+                    mixedFrom = end;
+                }
+                x = end;
+            }
+            if (r.right() + 1 > mixedFrom)
+                m_deviceSpans.append({y, mixedFrom, r.right() + 1 - mixedFrom, 0});
         }
     }
+}
+
+void CRTEffectsLayer::blendSpan(QImage& image, const Span& span) const
+{
+    auto* dst = reinterpret_cast<quint32*>(image.scanLine(span.y)) + span.left;
+    if (span.colour != 0)
+        PixelBlend::sourceOverRow(dst, span.colour, span.width);
+    else
+        PixelBlend::sourceOverRow(dst, reinterpret_cast<const quint32*>(m_cache.constScanLine(span.y)) + span.left,
+                                  span.width);
+}
+
+void CRTEffectsLayer::paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted)
+{
+    prepare(size, dpr);
     // A frame repaints the whole layer: its bands are cut once.
     const bool everything = wanted.contains(QRect(QPoint(0, 0), size));
     p.save();
@@ -117,9 +158,33 @@ void CRTEffectsLayer::paint(QPainter& p, const QSize& size, qreal dpr, const QRe
         if (inBand.isEmpty())
             continue;
         p.setClipRegion(inBand);
-        p.drawPixmap(band, m_cache, QRectF(QPointF(band.topLeft()) * dpr, QSizeF(band.size()) * dpr));
+        p.drawImage(band, m_cache, QRectF(QPointF(band.topLeft()) * dpr, QSizeF(band.size()) * dpr));
     }
     p.restore();
+}
+
+void CRTEffectsLayer::apply(QImage& image, const QSize& size, qreal dpr, const QRegion& wanted)
+{
+    prepare(size, dpr);
+    if (image.size() != m_cache.size() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    if (wanted.contains(QRect(QPoint(0, 0), size))) {
+        for (const Span& span : std::as_const(m_deviceSpans))
+            blendSpan(image, span);
+        return;
+    }
+    QRegion device;
+    for (const QRect& r : wanted)
+        device += QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect();
+    for (const Span& span : std::as_const(m_deviceSpans)) {
+        for (const QRect& r : device) {
+            if (span.y < r.top() || span.y > r.bottom())
+                continue;
+            const int left = std::max(span.left, r.left()), right = std::min(span.left + span.width, r.right() + 1);
+            if (right > left)
+                blendSpan(image, {span.y, left, right - left, span.colour});
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -444,43 +509,85 @@ void RPGDialogView::paintOnto(QPainter& p) const
 {
     if (m_content.text.isNull() && !m_leaving)
         return;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
     const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - m_animationStart;
     if (m_leaving) {
+        // The cross-fade draws both boxes at changing opacities, for a moment: drawn as they come.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(1.0 - m_fade);
-        drawBox(p, m_leaving->content, m_leaving->lines, m_leaving->box, elapsed);
+        drawBox(p, m_leaving->content, m_leaving->lines, m_leaving->box, shadeAt(m_leaving->content, elapsed));
         p.setOpacity(m_fade);
+        if (!m_content.text.isNull())
+            drawBox(p, m_content, m_lines, m_box, shadeAt(m_content, elapsed));
+        p.restore();
+        return;
     }
-    if (!m_content.text.isNull())
-        drawBox(p, m_content, m_lines, m_box, elapsed);
-    p.restore();
+    if (m_box.isEmpty())
+        return;
+    // Drawn into a clear image and copied over the screen, the box comes out as drawn straight
+    // onto it: its outer border is the one part blended with what lies below, once either way,
+    // and everything else lies on the box's opaque inside.
+    const qreal dpr = devicePixelRatioF();
+    const LookOf of{m_content, m_lines, m_box, dpr};
+    if (!(of == m_lookOf)) {
+        m_lookOf = of;
+        m_looks.clear();
+    }
+    const Shade shade = shadeAt(m_content, elapsed);
+    const quint64 key = (quint64(quint16(shade.textAlpha)) << 32) | (quint64(quint16(shade.cursorAlpha)) << 16) |
+                        quint64(quint16(shade.spinnerLead));
+    auto it = m_looks.find(key);
+    if (it == m_looks.end()) {
+        if (m_looks.size() >= 64)
+            m_looks.clear();  // no shade set is this large; a bound all the same
+        QImage look((QSizeF(m_box.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        look.setDevicePixelRatio(dpr);
+        look.fill(Qt::transparent);
+        QPainter l(&look);
+        l.setRenderHint(QPainter::Antialiasing);
+        l.translate(-m_box.topLeft());
+        drawBox(l, m_content, m_lines, m_box, shade);
+        l.end();
+        it = m_looks.insert(key, look);
+    }
+    p.drawImage(m_box.topLeft(), *it);
+}
+
+RPGDialogView::Shade RPGDialogView::shadeAt(const Content& content, qint64 elapsed) const
+{
+    Shade s;
+    if (content.isLoading)
+        s.spinnerLead = int((elapsed / 100) % 8);
+    // In whole 8-bit steps, what the screen shows of the pulse and the fade.
+    const double opacity = content.isBlinking ? 0.85 + 0.15 * easedSwing(elapsed, pulseHalfCycleMs) : 0.85;
+    s.textAlpha = int(std::lround(opacity * content.textColor.alphaF() * 255));
+    if (content.isTyping)
+        s.cursorAlpha = int(std::lround(0.7 * (1.0 - easedSwing(elapsed, cursorFadeMs)) * 255));
+    return s;
 }
 
 void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringList& lines, const QRect& box,
-                            qint64 elapsed) const
+                            const Shade& shade) const
 {
     PixelStyle::drawPixelBorder(p, box);
     const int lineHeight = m_lineHeight;
     int x = box.left() + 8;
     const int top = box.top() + 6;
-    if (content.isLoading) {
+    if (shade.spinnerLead >= 0) {
         // A small spinner: eight ticks, the brightest one turning.
         const QPointF c(x + 5, top + lineHeight / 2.0);
-        const int lead = int((elapsed / 100) % 8);
         for (int i = 0; i < 8; ++i) {
             const double angle = i * std::numbers::pi / 4;
             QColor tick = content.textColor;
-            tick.setAlphaF(float(0.25 + 0.75 * (((i - lead + 8) % 8) == 0 ? 1.0 : 0.3)));
+            tick.setAlphaF(float(0.25 + 0.75 * (((i - shade.spinnerLead + 8) % 8) == 0 ? 1.0 : 0.3)));
             p.setPen(QPen(tick, 1.2, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(c + QPointF(std::cos(angle) * 2.2, std::sin(angle) * 2.2),
                        c + QPointF(std::cos(angle) * 4.8, std::sin(angle) * 4.8));
         }
         x += 14;
     }
-    const double opacity = content.isBlinking ? 0.85 + 0.15 * easedSwing(elapsed, pulseHalfCycleMs) : 0.85;
     QColor textColor = content.textColor;
-    textColor.setAlphaF(float(opacity * textColor.alphaF()));
+    textColor.setAlpha(shade.textAlpha);
     p.setFont(m_font);
     p.setPen(textColor);
     int lastRight = x;
@@ -490,10 +597,9 @@ void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringLi
         p.drawStaticText(QPointF(x, y), line);
         lastRight = x + int(std::ceil(line.size().width()));
     }
-    if (content.isTyping) {
+    if (shade.cursorAlpha >= 0) {
         QColor cursor = content.textColor;
-        const double visible = 1.0 - easedSwing(elapsed, cursorFadeMs);
-        cursor.setAlphaF(float(0.7 * visible));
+        cursor.setAlpha(shade.cursorAlpha);
         p.setPen(cursor);
         const int lineIndex = std::max<qsizetype>(0, lines.size() - 1);
         p.drawStaticText(QPointF(lastRight, top + int(lineIndex) * lineHeight), staticText(QString(QChar(0x258C))));

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QStaticText>
 #include <QRegion>
@@ -19,12 +20,25 @@ class CRTEffectsLayer {
 public:
     // Darkens the area (0, 0, size) of `p`, only where `wanted` asks; `dpr` is the device's.
     void paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted);
+    // The same straight onto the pixels of `image` (premultiplied, the area's device size): what
+    // paint() draws there, without a painter's clipping.
+    void apply(QImage& image, const QSize& size, qreal dpr, const QRegion& wanted);
 
 private:
-    QPixmap m_cache;
+    void prepare(const QSize& size, qreal dpr);
+
+    QImage m_cache;
     QSize m_size;
     QRegion m_drawn;  // where the cache is not fully transparent: the lines and the vignette's reach
     QList<QPair<QRect, QRegion>> m_bands;  // m_drawn cut into the bands it is blitted in
+    // m_drawn in device pixels, row by row: the runs of one colour (most of a scan line), and
+    // the rest (the vignette's gradient), marked by a colour of 0.
+    struct Span {
+        int y, left, width;
+        quint32 colour;
+    };
+    QList<Span> m_deviceSpans;
+    void blendSpan(QImage& image, const Span& span) const;
 };
 
 // Scan lines every 3 points and a vignette from 200 to 400 points out; ignores the mouse.
@@ -138,7 +152,15 @@ private:
     void updateAnimation();
     void relayout();
     QStringList layoutLines(int width) const;
-    void drawBox(QPainter& p, const Content& content, const QStringList& lines, const QRect& box, qint64 elapsed) const;
+    // What changes with time in a box: the text's pulse, the cursor's fade and the spinner's lead,
+    // as the 8-bit alphas they are drawn with (-1: not drawn).
+    struct Shade {
+        int textAlpha = 0, cursorAlpha = -1, spinnerLead = -1;
+        bool operator==(const Shade&) const = default;
+    };
+    Shade shadeAt(const Content& content, qint64 elapsed) const;
+    void drawBox(QPainter& p, const Content& content, const QStringList& lines, const QRect& box,
+                 const Shade& shade) const;
     void resizeEvent(QResizeEvent* event) override;
     void changed(const QRect& area);
 
@@ -157,6 +179,18 @@ private:
     // Shaped once per text: the box is redrawn at the screen's frame rate.
     const QStaticText& staticText(const QString& text) const;
     mutable QHash<QString, QStaticText> m_shaped;
+    // The box as drawn, one image per shade, for the content, lines and box of m_lookOf: the
+    // pulse and the fade cycle through a few dozen shades while the screen redraws its layers at
+    // every frame, so a box is drawn once per shade and copied after that.
+    struct LookOf {
+        Content content;
+        QStringList lines;
+        QRect box;
+        qreal dpr = 0;
+        bool operator==(const LookOf&) const = default;
+    };
+    mutable LookOf m_lookOf;
+    mutable QHash<quint64, QImage> m_looks;
     struct Leaving {
         Content content;
         QStringList lines;
