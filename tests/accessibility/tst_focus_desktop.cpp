@@ -4,11 +4,18 @@
 #include "platform/FrontmostApplication.h"
 #include "TestEnv.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -41,7 +48,59 @@ ContextDetectionResult detect()
     return f.result();
 }
 
+// The address of the session's accessibility bus.
+QString accessibilityBusAddress()
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                    QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(m);
+    return reply.isValid() ? reply.value() : QString();
+}
+
+// The accessibility path this process's bridge gives a widget.
+QString accessiblePath(QWidget* widget)
+{
+    return QStringLiteral("/org/a11y/atspi/accessible/%1")
+        .arg(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
+}
+
 }  // namespace
+
+// Every state change announced on the accessibility bus, in the order it arrives.
+class StateChangeRecorder : public QObject {
+    Q_OBJECT
+public:
+    struct Change {
+        QString path;
+        QString state;
+        int value;
+    };
+    QList<Change> changes;
+
+    bool gained(const QString& state, const QString& path) const
+    {
+        for (const Change& c : changes)
+            if (c.state == state && c.path == path && c.value == 1)
+                return true;
+        return false;
+    }
+    QStringList statesOtherThan(const QString& state) const
+    {
+        QStringList out;
+        for (const Change& c : changes)
+            if (c.state != state)
+                out << c.state + ' ' + c.path;
+        return out;
+    }
+
+public Q_SLOTS:
+    void record(const QDBusMessage& m)
+    {
+        const QVariantList args = m.arguments();
+        if (args.size() >= 2)
+            changes.append({m.path(), args[0].toString(), args[1].toInt()});
+    }
+};
 
 class TestFocusDesktop : public QObject {
     Q_OBJECT
@@ -51,6 +110,9 @@ private Q_SLOTS:
     void elementOfAnotherProcessThanTheFrontWindow_data();
     void elementOfAnotherProcessThanTheFrontWindow();
     void observerFollowsFocusInsideAWindow();
+    void focusInAnotherProgram_data();
+    void focusInAnotherProgram();
+    void shownWidgetsAnnounceNoStateChanges();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -149,6 +211,100 @@ void TestFocusDesktop::observerFollowsFocusInsideAWindow()
     QTRY_VERIFY(editable->hasFocus());
     QTRY_VERIFY_WITH_TIMEOUT(observer.isFocusedElementEditable(), 5000);
     QCOMPARE(observer.currentFocusedElement().value_or(FocusedElement{}).role, QString("AXTextField"));
+}
+
+void TestFocusDesktop::focusInAnotherProgram_data()
+{
+    QTest::addColumn<QString>("gtkVersion");
+    // Its state changes go out through the ATK bridge, which decides by itself what to send.
+    QTest::newRow("GTK 3") << "3";
+    // Sends every change while anyone at all listens on the bus, and never a focus event.
+    QTest::newRow("GTK 4") << "4";
+}
+
+// A field of another program, of another toolkit, gaining the focus reaches the source: what
+// this process registers with the bus makes each toolkit announce its focus changes.
+void TestFocusDesktop::focusInAnotherProgram()
+{
+    QFETCH(QString, gtkVersion);
+    FocusEventSource& events = FocusEventSource::shared();
+    events.start();
+    QTRY_VERIFY_WITH_TIMEOUT(events.isListening(), 5000);
+    QSignalSpy changes(&events, &FocusEventSource::focusChanged);
+
+    const QString title = QStringLiteral("orlune-focus-gtk%1").arg(gtkVersion);
+    QProcess peer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    env.insert(QStringLiteral("GSK_RENDERER"), QStringLiteral("cairo"));
+    peer.setProcessEnvironment(env);
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORLUNE_FOCUS_PEER), gtkVersion, title});
+    QVERIFY(peer.waitForStarted());
+    const auto stopPeer = qScopeGuard([&] {
+        peer.closeWriteChannel();
+        if (!peer.waitForFinished(5000)) {
+            peer.kill();
+            peer.waitForFinished();
+        }
+    });
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += peer.readAllStandardOutput()).contains("ready"), 10000);
+
+    QVERIFY(run("xdotool", {"search", "--name", title, "windowactivate", "--sync"}));
+    QVERIFY(run("xdotool", {"key", "Tab"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 5000);
+}
+
+// While the source listens, this process's widgets being shown are not announced one by one
+// on the bus (each a message this process builds and sends): only focus changes go out.
+void TestFocusDesktop::shownWidgetsAnnounceNoStateChanges()
+{
+    FocusEventSource& events = FocusEventSource::shared();
+    events.start();
+    QTRY_VERIFY_WITH_TIMEOUT(events.isListening(), 5000);
+    const QString address = accessibilityBusAddress();
+    QVERIFY(!address.isEmpty());
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("tst-state-changes"));
+    const auto disconnect =
+        qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("tst-state-changes")); });
+    QVERIFY(bus.isConnected());
+    StateChangeRecorder recorder;
+    QVERIFY(bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                        QStringLiteral("StateChanged"), &recorder, SLOT(record(QDBusMessage))));
+
+    // This process's bridge learns of the registration on its own time: move the focus until
+    // a focus change of it is seen.
+    QWidget first;
+    first.setWindowTitle("orlune-focus-first");
+    auto* firstLayout = new QVBoxLayout(&first);
+    auto* a = new QLineEdit("a", &first);
+    auto* b = new QLineEdit("b", &first);
+    firstLayout->addWidget(a);
+    firstLayout->addWidget(b);
+    activate(first);
+    QLineEdit* target = a;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        recorder.gained("focused", accessiblePath(target)) || ((target = target == a ? b : a)->setFocus(), false),
+        5000);
+
+    // Announcements leave one connection in order: whatever the showing sent comes before the
+    // focus change that follows it.
+    recorder.changes.clear();
+    QWidget second;
+    second.setWindowTitle("orlune-focus-many");
+    auto* layout = new QVBoxLayout(&second);
+    for (int i = 0; i < 8; ++i) {
+        layout->addWidget(new QLabel(QStringLiteral("label %1").arg(i), &second));
+        layout->addWidget(new QPushButton(QStringLiteral("button %1").arg(i), &second));
+    }
+    auto* field = new QLineEdit("field", &second);
+    layout->addWidget(field);
+    activate(second);
+    field->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.gained("focused", accessiblePath(field)), 5000);
+    const QStringList others = recorder.statesOtherThan("focused");
+    QVERIFY2(others.isEmpty(), qPrintable(others.join(", ")));
 }
 
 QTEST_MAIN(TestFocusDesktop)

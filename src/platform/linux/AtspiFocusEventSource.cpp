@@ -11,7 +11,13 @@ namespace {
 
 QPointer<FocusEventSource> g_override;
 
-const QString kFocusedEvent = QStringLiteral("object:state-changed:focused");
+// What the registry is told we listen to. Every toolkit reports a focus gain as the state change
+// "focused" once anyone listens for focus: Qt sends it with its focus event, GTK 4 and programs
+// bridged through ATK send their state changes whenever there is a listener at all. A
+// registration for state changes instead makes every Qt program (this one too) report every
+// state change of every element, such as each widget that is shown, to the whole bus.
+const QString kRegisteredEvent = QStringLiteral("focus:");
+const QString kFocusedState = QStringLiteral("focused");
 
 }  // namespace
 
@@ -72,13 +78,14 @@ void AtspiFocusEventSource::connectTo(const QString& address)
             << "[AX] the accessibility bus refused a connection: focus changes are not followed";
         return;
     }
-    // Any sender, any object: every application reports its own elements.
+    // Any sender, any object: every application reports its own elements. Only the "focused"
+    // changes are routed here; the bus drops the other state changes before they reach us.
     bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
-                this, SLOT(onStateChanged(QDBusMessage)));
+                QStringList{kFocusedState}, QString(), this, SLOT(onStateChanged(QDBusMessage)));
     QDBusMessage reg = QDBusMessage::createMethodCall(
         QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
         QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
-    reg.setArguments({kFocusedEvent});
+    reg.setArguments({kRegisteredEvent});
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(reg, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
@@ -96,7 +103,7 @@ void AtspiFocusEventSource::onStateChanged(const QDBusMessage& message)
 {
     // (state name, detail1 = 1 when the state was gained, detail2, value, properties)
     const QVariantList args = message.arguments();
-    if (args.size() < 2 || args[0].toString() != QLatin1String("focused") || args[1].toInt() != 1)
+    if (args.size() < 2 || args[0].toString() != kFocusedState || args[1].toInt() != 1)
         return;
     Q_EMIT focusChanged();
 }

@@ -7,7 +7,7 @@
 class QDBusMessage;
 
 // The accessibility bus's "focused" state changes on a connection of our own. Applications send
-// them only while someone has registered for them with the registry, so start() registers first.
+// them only while a listener is registered with the registry, so start() registers first.
 class AtspiFocusEventSource : public FocusEventSource {
     Q_OBJECT
 public:
