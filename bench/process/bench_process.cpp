@@ -115,6 +115,20 @@ double windowPaintedMs(const XScreenReader& screen, const std::vector<Rect>& pat
     return -1;
 }
 
+// BENCH_AT_START / BENCH_AT_CLOSED="command %p": a look at the process from outside after the
+// reading at 2 s / after closing (a debugger's question about its heap, a profiler's dump, %p its
+// pid), with its memory read again afterwards. False when not asked for.
+bool lookFromOutside(const char* variable, qint64 pid)
+{
+    QString command = qEnvironmentVariable(variable);
+    if (command.isEmpty())
+        return false;
+    command.replace(QLatin1String("%p"), QString::number(pid));
+    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    std::printf("  after %s: %s\n", qPrintable(command), qPrintable(rssParts(pid)));
+    return true;
+}
+
 // BENCH_SLOW=N stretches the waits N times, for a program run under valgrind.
 double slow()
 {
@@ -152,8 +166,10 @@ Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp,
         sleepMs(wait);
     f.rssStart = rssMiB(process.processId());
     std::printf("  %s at 2 s: %s\n", isApp ? "application" : "floor", qPrintable(rssParts(process.processId())));
-    if (isApp)
+    if (isApp) {
         keepSmaps(process.processId(), serial, "start");
+        lookFromOutside("BENCH_AT_START", process.processId());
+    }
 
     if (const std::optional<QPoint> icon = changedCentre(screen, *tray, before)) {
         screen.drain();
@@ -184,15 +200,8 @@ Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp,
         f.rssClosed = rssMiB(process.processId());
         std::printf("  after closing: %s\n", qPrintable(rssParts(process.processId())));
         keepSmaps(process.processId(), serial, "closed");
-        // BENCH_AT_CLOSED="command %p": a look at the closed process from outside (a debugger's
-        // question about its heap, say), with its memory read again afterwards.
-        if (QString at = qEnvironmentVariable("BENCH_AT_CLOSED"); !at.isEmpty()) {
-            QProcess::execute(
-                QStringLiteral("sh"),
-                {QStringLiteral("-c"), at.replace(QLatin1String("%p"), QString::number(process.processId()))});
-            std::printf("  after %s: %s\n", qPrintable(at), qPrintable(rssParts(process.processId())));
+        if (lookFromOutside("BENCH_AT_CLOSED", process.processId()))
             keepSmaps(process.processId(), serial, "after");
-        }
     }
     stopProcess(process);
     return f;
