@@ -41,7 +41,8 @@ AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* p
     : QObject(parent),
       m_updater(updater ? *updater : Updater::shared()),
       m_auth(AuthManager::shared()),
-      m_permissions(system),
+      // The launch checks them a moment later, once the other services are made.
+      m_permissions(system, nullptr, PermissionManager::FirstReading::atFirstCheck),
       m_focusObserver(nullptr, nullptr),
       m_cloud(m_credentials),
       m_hotkeys(nullptr, nullptr),

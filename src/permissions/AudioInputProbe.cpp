@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@ constexpr int kAnswerFreshMs = 1000;
 
 struct KeptAnswer {
     QMutex lock;
+    QWaitCondition answered;
     std::optional<bool> answer;
     QDeadlineTimer fresh;
     bool asking = false;
@@ -34,6 +36,7 @@ void keep(bool answer)
     k.answer = answer;
     k.fresh.setRemainingTime(kAnswerFreshMs);
     k.asking = false;
+    k.answered.wakeAll();
 }
 
 // The microphone is reachable when the sound server lists an input device, asked of the server
@@ -47,6 +50,10 @@ bool readMicrophone()
     KeptAnswer& k = kept();
     {
         QMutexLocker lock(&k.lock);
+        // The first reading already under way on another thread (asked ahead of the start's
+        // check): its answer, not a second exchange with the server.
+        if (!k.answer && k.asking)
+            k.answered.wait(&k.lock, QDeadlineTimer(2 * kSoundServerTimeoutMs));
         if (k.answer) {
             if (k.fresh.hasExpired() && !k.asking) {
                 k.asking = true;
@@ -54,6 +61,7 @@ bool readMicrophone()
             }
             return *k.answer;
         }
+        k.asking = true;
     }
     const bool answer = soundServerListsAnInput(kSoundServerTimeoutMs);
     keep(answer);

@@ -6,13 +6,20 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <utility>
+
 void installAudioInputProbeOnce();
 
-PermissionManager::PermissionManager(SystemPermissions* system, QObject* parent)
+PermissionManager::PermissionManager(SystemPermissions* system, QObject* parent, FirstReading first)
     : QObject(parent), m_system(system ? *system : SystemPermissions::shared())
 {
     if (!system)
         installAudioInputProbeOnce();
+    if (first == FirstReading::atFirstCheck) {
+        m_inputMonitoringUnread = true;
+        m_system.readAhead();
+        return;
+    }
     checkAccessibilityStatus();
     setInputMonitoring(m_system.listenEventPreflight());
     checkMicrophoneStatus();
@@ -47,6 +54,8 @@ void PermissionManager::setMicrophone(bool v)
 void PermissionManager::checkAccessibilityStatus()
 {
     setAccessibility(m_system.isAccessibilityTrusted(false));
+    if (std::exchange(m_inputMonitoringUnread, false))
+        setInputMonitoring(m_system.listenEventPreflight());
 }
 
 void PermissionManager::promptForAccessibility()

@@ -23,8 +23,14 @@ public:
     static constexpr const char* kContactsSettingsUrl =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Contacts";
 
+    // When the flags are first read. The start reads them in its own step a moment after making
+    // the manager: there the platform starts its readings (each asks another process) on pool
+    // threads at construction, and the first check finds them ready instead of waiting for them.
+    enum class FirstReading { atConstruction, atFirstCheck };
+
     // nullptr: SystemPermissions::shared().
-    explicit PermissionManager(SystemPermissions* system = nullptr, QObject* parent = nullptr);
+    explicit PermissionManager(SystemPermissions* system = nullptr, QObject* parent = nullptr,
+                               FirstReading first = FirstReading::atConstruction);
     ~PermissionManager() override;
 
     bool isAccessibilityTrusted() const { return m_accessibility; }
@@ -56,6 +62,7 @@ private:
     void setMicrophone(bool v);
 
     SystemPermissions& m_system;
+    bool m_inputMonitoringUnread = false;
     bool m_accessibility = false;
     bool m_inputMonitoring = false;
     bool m_microphone = false;

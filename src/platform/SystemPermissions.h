@@ -28,6 +28,9 @@ public:
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> answer) = 0;
     // A privacy settings pane ("x-apple.systempreferences:..."); false when nothing was opened.
     virtual bool openSettingsPane(const QString& url) = 0;
+    // Starts the readings of the display and of the sound server on pool threads and returns at
+    // once: a check made a little later finds the answer ready, or waits only for what is left.
+    virtual void readAhead() {}
 };
 
 // Where an audio input device is looked for (the audio layer installs one; tests may too).

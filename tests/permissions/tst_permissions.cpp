@@ -28,6 +28,32 @@ private Q_SLOTS:
         QCOMPARE(sys.accessibilityPrompts, 0);
     }
 
+    // Made for a check that follows: the platform starts its readings and the manager reads
+    // nothing itself; the first checks then give all three flags.
+    void firstReadingAtTheFirstCheck()
+    {
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.inputMonitoring = true;
+        sys.microphone = Auth::authorized;
+        PermissionManager pm(&sys, nullptr, PermissionManager::FirstReading::atFirstCheck);
+        QCOMPARE(sys.readAheads, 1);
+        QCOMPARE(sys.accessibilityReads, 0);
+        QVERIFY(!pm.isAccessibilityTrusted());
+        QSignalSpy monitoring(&pm, &PermissionManager::isInputMonitoringGrantedChanged);
+        QSignalSpy microphone(&pm, &PermissionManager::isMicrophoneGrantedChanged);
+        pm.checkAccessibilityStatus();
+        pm.checkMicrophoneStatus();
+        QVERIFY(pm.isAccessibilityTrusted());
+        QVERIFY(pm.isInputMonitoringGranted());
+        QVERIFY(pm.isMicrophoneGranted());
+        QCOMPARE(monitoring.count(), 1);
+        QCOMPARE(microphone.count(), 1);
+        // A manager made the ordinary way asks for nothing ahead.
+        PermissionManager plain(&sys);
+        QCOMPARE(sys.readAheads, 1);
+    }
+
     void microphoneStatus_data()
     {
         QTest::addColumn<int>("status");

@@ -36,10 +36,24 @@ private Q_SLOTS:
         QVERIFY(pool.result());
     }
 
+    void realDesktopGrantsWhatDictationNeeds_data()
+    {
+        QTest::addColumn<bool>("ahead");
+        // First, while no microphone answer is kept: the check meets the reading under way.
+        QTest::newRow("read ahead, checked at once") << true;
+        QTest::newRow("read at construction") << false;
+    }
     void realDesktopGrantsWhatDictationNeeds()
     {
         ORLUNE_REQUIRE_DESKTOP();
-        PermissionManager pm;
+        QFETCH(bool, ahead);
+        PermissionManager pm(
+            nullptr, nullptr,
+            ahead ? PermissionManager::FirstReading::atFirstCheck : PermissionManager::FirstReading::atConstruction);
+        if (ahead) {
+            pm.checkAccessibilityStatus();
+            pm.checkMicrophoneStatus();
+        }
         QVERIFY(pm.isAccessibilityTrusted());
         QVERIFY(pm.isInputMonitoringGranted());
         QVERIFY(pm.isMicrophoneGranted());

@@ -18,6 +18,7 @@ public:
 
     int accessibilityPrompts = 0;
     int accessibilityReads = 0;
+    int readAheads = 0;
     int microphoneRequests = 0;
     QStringList openedPanes;
 
@@ -29,6 +30,7 @@ public:
         return accessibility;
     }
     bool listenEventPreflight() override { return inputMonitoring; }
+    void readAhead() override { ++readAheads; }
     CaptureAuthorization microphoneAuthorization() override { return microphone; }
     void requestMicrophoneAccess(std::function<void(bool)> answer) override
     {

@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QMutex>
+#include <QThreadPool>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -74,6 +75,13 @@ public:
         // No prompt exists here: the answer is whether a device can be reached.
         if (answer)
             answer(audioInputReachable());
+    }
+    // Each asks another process (the X server, the sound server) and waits for it: side by side.
+    void readAhead() override
+    {
+        QThreadPool::globalInstance()->start([] { (void)displayCapabilities(); });
+        if (hasAudioInputProbe())
+            QThreadPool::globalInstance()->start([] { (void)audioInputReachable(); });
     }
     bool openSettingsPane(const QString& url) override
     {
