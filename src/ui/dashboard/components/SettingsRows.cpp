@@ -60,14 +60,20 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath outside;
-        outside.addRect(QRectF(rect()));
-        QPainterPath inside;
-        inside.addRoundedRect(QRectF(rect()), kCorner, kCorner);
-        p.fillPath(outside.subtracted(inside), DS::Colors::bg1());
-        p.setPen(QPen(DS::Colors::border(), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCorner, kCorner);
+        // Each is the space between two outlines (even-odd), which the rasterizer fills as it
+        // stands: no path subtraction, no pen outline to build (a card's first paint cost more
+        // than the rest of its rows). The line is the one-pixel ring a pen would draw there.
+        const QRectF r(rect());
+        QPainterPath corners;
+        corners.setFillRule(Qt::OddEvenFill);
+        corners.addRect(r);
+        corners.addRoundedRect(r, kCorner, kCorner);
+        p.fillPath(corners, DS::Colors::bg1());
+        QPainterPath line;
+        line.setFillRule(Qt::OddEvenFill);
+        line.addRoundedRect(r, kCorner + 0.5, kCorner + 0.5);
+        line.addRoundedRect(r.adjusted(1, 1, -1, -1), kCorner - 0.5, kCorner - 0.5);
+        p.fillPath(line, DS::Colors::border());
     }
 };
 
