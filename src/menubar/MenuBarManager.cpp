@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -97,7 +98,11 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
 
     QIcon icon;
     if (QFile::exists(iconResource)) {
-        const QImage image(iconResource);
+        // Read as the PNG it is: a reader left to find the format itself first loads every
+        // image plugin there is and asks each whether it reads the file.
+        QImageReader reader(iconResource, QByteArrayLiteral("png"));
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
         if (!image.isNull()) {
             icon = QIcon(QPixmap::fromImage(
                 image.scaled(kIconSize * 2, kIconSize * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)));

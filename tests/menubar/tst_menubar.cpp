@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTemporaryFile>
 #include <QtTest>
 
 using Auth = SystemPermissions::CaptureAuthorization;
@@ -238,12 +239,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fallback");
         QTest::newRow("missing resource gives waveform") << "/nonexistent/MenuBarIcon.png" << true;
         QTest::newRow("bundle image") << QString(ORLUNE_SOURCE_DIR "/resources/MenuBarIcon.png") << false;
+        QTest::newRow("damaged image gives waveform") << "damaged" << true;
     }
     void trayImage()
     {
         QFETCH(QString, resource);
         QFETCH(bool, fallback);
         TestEnv env;
+        QTemporaryFile damaged(QDir::tempPath() + "/XXXXXX-MenuBarIcon.png");
+        if (resource == "damaged") {
+            QVERIFY(damaged.open());
+            damaged.write("\x89PNG\r\n\x1a\n but no image follows");
+            damaged.close();
+            resource = damaged.fileName();
+        }
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
         MenuBarManager mb;
