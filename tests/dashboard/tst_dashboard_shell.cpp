@@ -1268,7 +1268,9 @@ private Q_SLOTS:
         c.show();
         c.window()->close();
         QTRY_VERIFY(!c.dashboardView()->hasContent());
-        QCOMPARE(running(), 0);
+        // Each has ended once the pool has waited for it; the system drops its entry a moment
+        // after.
+        QTRY_COMPARE(running(), 0);
 
         // And new work still runs.
         QSemaphore done;
