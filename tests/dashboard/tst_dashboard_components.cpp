@@ -617,6 +617,37 @@ private Q_SLOTS:
         QCOMPARE(card.pixelColor(card.width() / 2, 3), QColor(241, 240, 237));
     }
 
+    // A row that is a button paints its title and subtitle in their own tokens, in the dark
+    // appearance too, where the palette's button text is not the text colour.
+    void navigationRowTextInDark()
+    {
+        DS::setAppearanceOverride(Appearance::dark);
+        MinimalNavigationRow row(QStringLiteral("Obsidian"), QStringLiteral("Per Day"), QStringLiteral("gearshape"),
+                                 nullptr);
+        row.resize(400, row.sizeHint().height());
+        row.setAutoFillBackground(true);
+        QPalette pal = row.palette();
+        pal.setColor(QPalette::Window, DS::Colors::bg2());
+        row.setPalette(pal);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        const QImage shot = row.grab().toImage();
+        for (const auto& [name, token] :
+             {std::pair{"rowTitle", Color::text1}, std::pair{"rowSubtitle", Color::text2}}) {
+            auto* label = row.findChild<QLabel*>(QLatin1String(name));
+            QVERIFY(label);
+            QCOMPARE(label->palette().color(label->foregroundRole()), DS::color(token, Appearance::dark));
+            // Its brightest pixel is the token's, far lighter than the dark background.
+            const QRect area(label->mapTo(&row, QPoint(0, 0)), label->size());
+            int lightest = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    lightest = qMax(lightest, shot.pixelColor(x, y).lightness());
+            QVERIFY2(lightest > DS::color(token, Appearance::dark).lightness() - 40, name);
+        }
+        DS::setAppearanceOverride(Appearance::light);
+    }
+
     void dashboardStatePhase_data()
     {
         QTest::addColumn<QVariant>("complete");

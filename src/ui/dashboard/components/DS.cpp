@@ -289,6 +289,9 @@ QLineEdit* plainField(const QString& objectName, const QString& hint, const QFon
 Label::Label(const QString& text, Font font, Color color, QWidget* parent) : QLabel(text, parent), m_color(color)
 {
     setFont(DS::font(font));
+    // Inside a button a label would take the button's text role and paint in the palette's
+    // button text, not in its own colour token.
+    setForegroundRole(QPalette::WindowText);
     onAppearanceChange(this, [this]() { applyColor(); });
 }
 
