@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QSize>
 #include <QtGlobal>
 
 #include <memory>
@@ -23,6 +24,13 @@ public:
     // device pixels. False when this window takes no such writes; nothing is drawn then, and a
     // later call for the same window is false too.
     virtual bool write(quintptr window, const QImage& image, QPoint at, const QRegion& rects) = 0;
+
+    // An image of `size` device pixels to compose the next write into `window` in, held in
+    // memory the window system reads itself: write() of that image then sends no pixels. Null
+    // where there is none, or none free yet; any image can be written all the same. The image is
+    // the writer's: valid until the writer goes or hands out the same memory again, which is
+    // never by the next call.
+    virtual QImage buffer(quintptr window, QSize size);
 
     // The writer of this session's window system; null where there is none (offscreen, Wayland).
     static std::unique_ptr<WindowPixelWriter> create();

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -24,6 +25,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <numbers>
 
 Q_DECLARE_METATYPE(IncubatorPage::DialogRow)
 
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void scanLines();
     void dotMatrixBoot();
     void dotMatrixOpacities();
+    void litCellsTakeTheirOpacitysStep_data();
+    void litCellsTakeTheirOpacitysStep();
     void slip();
     void dialogCutsAfterTwoLines();
     void dialogKeepsLineFeeds_data();
@@ -508,6 +512,47 @@ public:
 // The screen's layers are drawn by the matrix view in one paint; the dialog box and the level
 // bar keep their views for the mouse, the keys and a screen reader, and a change of the box
 // repaints only the box.
+// A frame works out its lit cells' sprites two at a time; each comes out as litOpacity() says,
+// to the step, at any time (the flicker's dips included) and for any number of cells.
+void TestIncubatorPage::litCellsTakeTheirOpacitysStep_data()
+{
+    QTest::addColumn<double>("t");
+    QTest::addColumn<int>("cells");
+    QTest::newRow("the reference date") << 0.0 << 64;
+    QTest::newRow("an hour in, odd count") << 3600.0 << 257;
+    QTest::newRow("today") << 8.2e8 << 4801;
+    QTest::newRow("a flicker dip") << 50.0 / 3 << 33;
+    QTest::newRow("decades on") << 2.1e9 << 1000;
+    QTest::newRow("before the reference date") << -12.5 << 99;
+}
+
+void TestIncubatorPage::litCellsTakeTheirOpacitysStep()
+{
+    QFETCH(double, t);
+    QFETCH(int, cells);
+    QRandomGenerator random{quint32(cells)};
+    QVector<DotMatrixView::PixelParams> params(cells);
+    for (int i = 0; i < cells; ++i) {
+        DotMatrixView::PixelParams& p = params[i];
+        p.phase1 = random.generateDouble() * 2 * std::numbers::pi;
+        p.phase2 = random.generateDouble() * 2 * std::numbers::pi;
+        p.phase3 = random.generateDouble() * 2 * std::numbers::pi;
+        p.freq1 = 1.5 + random.generateDouble() * 2;
+        p.freq2 = 3 + random.generateDouble() * 4;
+        p.freq3 = 0.7 + random.generateDouble();
+        // Every third cell on a dip's edge: its step a multiple of 50 at t, or just before one.
+        p.flickerOffset =
+            i % 3 == 0 ? (50.0 * (i % 7) - t * 3.0 + (i % 2 ? 0 : -1e-7)) / 3.0 : random.generateDouble() * 1000;
+    }
+    const QVector<int> steps = DotMatrixView::litSteps(params, t);
+    QCOMPARE(steps.size(), cells);
+    for (int i = 0; i < cells; ++i) {
+        const int expected = int(DotMatrixView::litOpacity(params[i], t) * (DotMatrixView::kOpacitySteps - 1) + 0.5);
+        if (steps[i] != expected)
+            QFAIL(qPrintable(QStringLiteral("cell %1: step %2, expected %3").arg(i).arg(steps[i]).arg(expected)));
+    }
+}
+
 void TestIncubatorPage::screenIsPaintedByOneView()
 {
     seedProfile(2, 13000, QStringLiteral("报告"));

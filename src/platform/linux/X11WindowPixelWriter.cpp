@@ -137,6 +137,20 @@ public:
         return true;
     }
 
+    QImage buffer(quintptr window, QSize size) override
+    {
+        if (window == 0 || size.isEmpty() || xcb_connection_has_error(m_connection))
+            return {};
+        const Target& target = targetFor(xcb_window_t(window));
+        if (!target.usable || !target.checked || !sharedMemoryUsable())
+            return {};
+        SharedBuffer& b = m_shared[m_nextShared];
+        if (!isFree(b) || !fits(b, qsizetype(size.width()) * 4 * size.height()))
+            return {};
+        return QImage(b.memory, size.width(), size.height(), qsizetype(size.width()) * 4,
+                      QImage::Format_ARGB32_Premultiplied);
+    }
+
 private:
     struct Target {
         xcb_window_t window = 0;
@@ -148,13 +162,30 @@ private:
 
     // Memory shared with the server, written here and read by it; a buffer is written again only
     // once the server has answered a request sent after its last read, so the server has
-    // finished with it. Frames alternate between two, so that answer is in long before.
+    // finished with it. Frames alternate between two, and one such request follows every second
+    // write, for both: that answer is in long before either is written again, and the answer
+    // (which wakes the connection's reader) comes once per two frames.
     struct SharedBuffer {
         uchar* memory = nullptr;
         quint32 segment = 0;
         qsizetype size = 0;
         unsigned int fence = 0;  // the request whose answer frees the buffer; 0 when free
+        bool unfenced = false;  // read by the server since the last such request
     };
+
+    // One request after every buffer's last read, answered once the server has handled them.
+    void fenceWritten()
+    {
+        const unsigned int fence = xcb_get_input_focus(m_connection).sequence;
+        for (SharedBuffer& b : m_shared) {
+            if (b.unfenced) {
+                if (b.fence && b.fence != fence)
+                    xcb_discard_reply(m_connection, b.fence);
+                b.fence = fence;
+                b.unfenced = false;
+            }
+        }
+    }
 
     bool sharedMemoryUsable()
     {
@@ -168,15 +199,25 @@ private:
 
     bool isFree(SharedBuffer& b)
     {
+        if (b.unfenced) {
+            // Not the order frames come in; asked now, it is free by a later write.
+            fenceWritten();
+            xcb_flush(m_connection);
+            return false;
+        }
         if (b.fence == 0)
             return true;
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        if (!xcb_poll_for_reply(m_connection, b.fence, &reply, &error))
+        const unsigned int fence = b.fence;
+        if (!xcb_poll_for_reply(m_connection, fence, &reply, &error))
             return false;
         std::free(reply);
         std::free(error);
-        b.fence = 0;
+        // The one answer frees every buffer it was asked for.
+        for (SharedBuffer& other : m_shared)
+            if (other.fence == fence)
+                other.fence = 0;
         return true;
     }
 
@@ -184,8 +225,14 @@ private:
     {
         if (!b.memory)
             return;
-        if (b.fence)
-            xcb_discard_reply(m_connection, b.fence);
+        if (b.fence) {
+            // Another buffer may wait on the same answer: it is left to that one.
+            bool shared = false;
+            for (const SharedBuffer& other : m_shared)
+                shared = shared || (&other != &b && other.fence == b.fence);
+            if (!shared)
+                xcb_discard_reply(m_connection, b.fence);
+        }
         ShmDetachRequest detach;
         detach.shmseg = b.segment;
         sendShmRequest(m_connection, kShmDetach, detach);
@@ -221,6 +268,19 @@ private:
         return true;
     }
 
+    // Whether `b` holds `size` bytes, made larger if need be; false when the server shares no
+    // memory, and from then on.
+    bool fits(SharedBuffer& b, qsizetype size)
+    {
+        if (b.size >= size)
+            return true;
+        if (allocate(b, size))
+            return true;
+        m_sharedUsable = false;
+        qCInfo(lcPlatform).noquote() << "[Pixels] no shared memory with the X server: pixels go over the connection";
+        return false;
+    }
+
     // The write through shared memory: false leaves it to the plain requests.
     bool writeShared(const Target& target, const QImage& image, QPoint at, const QRegion& rects)
     {
@@ -230,20 +290,17 @@ private:
         if (!isFree(b))
             return false;  // the server is behind: this one goes the plain way
         const qsizetype rowBytes = qsizetype(image.width()) * 4;
-        const qsizetype size = rowBytes * image.height();
-        if (b.size < size && !allocate(b, size)) {
-            m_sharedUsable = false;
-            qCInfo(lcPlatform).noquote()
-                << "[Pixels] no shared memory with the X server: pixels go over the connection";
+        if (!fits(b, rowBytes * image.height()))
             return false;
-        }
         m_nextShared = (m_nextShared + 1) % kSharedBuffers;
+        // An image composed in the buffer itself (see buffer()) is there already.
+        const bool inPlace = image.constBits() == b.memory && image.bytesPerLine() == rowBytes;
         const QRect bounds = image.rect();
         for (QRect r : rects) {
             r &= bounds;
             if (r.isEmpty())
                 continue;
-            for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int y = r.top(); y <= r.bottom() && !inPlace; ++y)
                 std::memcpy(b.memory + y * rowBytes + r.left() * 4, image.constScanLine(y) + r.left() * 4,
                             size_t(r.width()) * 4);
             ShmPutImageRequest put;
@@ -264,7 +321,9 @@ private:
         }
         // Answered once the server has handled every request before it, the reads of this
         // buffer among them; nothing waits for it here.
-        b.fence = xcb_get_input_focus(m_connection).sequence;
+        b.unfenced = true;
+        if (m_nextShared == 0)
+            fenceWritten();
         xcb_flush(m_connection);
         return true;
     }
@@ -334,6 +393,11 @@ private:
     bool m_sharedUsable = false;
 };
 }  // namespace
+
+QImage WindowPixelWriter::buffer(quintptr, QSize)
+{
+    return {};
+}
 
 std::unique_ptr<WindowPixelWriter> WindowPixelWriter::create()
 {

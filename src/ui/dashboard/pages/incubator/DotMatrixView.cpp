@@ -48,15 +48,22 @@ inline double cycle(double t, double period)
 
 // sin(2 pi x) for x in [0, 1) from a table with linear steps (error below 2e-5: far below one
 // step of 8-bit opacity); the shimmer needs three of them per lit cell and frame.
-inline double sinCycle(double x)
+constexpr int kSinSteps = 1024;
+const std::array<double, kSinSteps + 1>& sinTable()
 {
-    constexpr int kSteps = 1024;
     static const auto table = [] {
-        std::array<double, kSteps + 1> t{};
-        for (int i = 0; i <= kSteps; ++i)
-            t[i] = std::sin(kTwoPi * i / kSteps);
+        std::array<double, kSinSteps + 1> t{};
+        for (int i = 0; i <= kSinSteps; ++i)
+            t[i] = std::sin(kTwoPi * i / kSinSteps);
         return t;
     }();
+    return table;
+}
+
+inline double sinCycle(double x)
+{
+    constexpr int kSteps = kSinSteps;
+    const auto& table = sinTable();
     const double f = x * kSteps;
     const int i = std::clamp(int(f), 0, kSteps - 1);
     return table[i] + (table[i + 1] - table[i]) * (f - i);
@@ -86,6 +93,69 @@ inline double litOpacityOf(const Cell& p, double t)
             0.05 * wave(p.phase3, t, p.freq3);
     return std::clamp(a, 0.35, 0.95);
 }
+
+#ifdef __SSE2__
+// The same arithmetic as above on two cells at once, so the same opacities to the last bit: every
+// operation is the scalar one in each lane (divisions, products and sums correctly rounded alike).
+// floor() of u within 2^51 of 0: rounded to a whole number by adding and taking away 2^52, one
+// less where that rounded up.
+inline __m128d floor2(__m128d u)
+{
+    const __m128d big = _mm_set1_pd(4503599627370496.0);
+    const __m128d r = _mm_sub_pd(_mm_add_pd(u, big), big);
+    return _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, u), _mm_set1_pd(1.0)));
+}
+
+// The truncation towards 0 (a cast to an integer), within 2^51 of 0.
+inline __m128d trunc2(__m128d v)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return _mm_or_pd(floor2(_mm_andnot_pd(sign, v)), _mm_and_pd(sign, v));
+}
+
+inline __m128d sinCycle2(__m128d x, const double* table)
+{
+    const __m128d f = _mm_mul_pd(x, _mm_set1_pd(kSinSteps));
+    const __m128i truncated = _mm_cvttpd_epi32(f);
+    const int i0 = std::clamp(_mm_cvtsi128_si32(truncated), 0, kSinSteps - 1);
+    const int i1 = std::clamp(_mm_cvtsi128_si32(_mm_srli_si128(truncated, 4)), 0, kSinSteps - 1);
+    const __m128d lo = _mm_set_pd(table[i1], table[i0]);
+    const __m128d hi = _mm_set_pd(table[i1 + 1], table[i0 + 1]);
+    const __m128d fraction = _mm_sub_pd(f, _mm_set_pd(double(i1), double(i0)));
+    return _mm_add_pd(lo, _mm_mul_pd(_mm_sub_pd(hi, lo), fraction));
+}
+
+inline __m128d shimmerTurns2(__m128d turns, __m128d t, __m128d period, const double* table)
+{
+    const __m128d u = _mm_div_pd(t, period);
+    const __m128d x = _mm_add_pd(turns, _mm_sub_pd(u, floor2(u)));
+    return sinCycle2(_mm_sub_pd(x, floor2(x)), table);
+}
+
+// litOpacityOf<shimmerTurns>() of cells a and b at t (at least 0), as sprite steps of `steps`.
+template <typename Cell>
+inline void litSteps2(const Cell& a, const Cell& b, double t, int steps, int out[2], const double* table)
+{
+    const __m128d tt = _mm_set1_pd(t);
+    const __m128d flicker =
+        trunc2(_mm_mul_pd(_mm_add_pd(_mm_set_pd(b.flickerOffset, a.flickerOffset), tt), _mm_set1_pd(3.0)));
+    const __m128d fifty = _mm_set1_pd(50.0);
+    const __m128d quotient = _mm_div_pd(flicker, fifty);
+    const __m128d dip = _mm_cmpeq_pd(quotient, floor2(quotient));  // the step is a multiple of 50
+    __m128d w = _mm_add_pd(_mm_set1_pd(0.65),
+                           _mm_mul_pd(_mm_set1_pd(0.12), shimmerTurns2(_mm_set_pd(b.phase1, a.phase1), tt,
+                                                                       _mm_set_pd(b.freq1, a.freq1), table)));
+    w = _mm_add_pd(w, _mm_mul_pd(_mm_set1_pd(0.08), shimmerTurns2(_mm_set_pd(b.phase2, a.phase2), tt,
+                                                                  _mm_set_pd(b.freq2, a.freq2), table)));
+    w = _mm_add_pd(w, _mm_mul_pd(_mm_set1_pd(0.05), shimmerTurns2(_mm_set_pd(b.phase3, a.phase3), tt,
+                                                                  _mm_set_pd(b.freq3, a.freq3), table)));
+    __m128d opacity = _mm_or_pd(_mm_and_pd(dip, _mm_set1_pd(0.05)), _mm_andnot_pd(dip, w));
+    opacity = _mm_min_pd(_mm_max_pd(opacity, _mm_set1_pd(0.35)), _mm_set1_pd(0.95));
+    const __m128i step = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(opacity, _mm_set1_pd(steps)), _mm_set1_pd(0.5)));
+    out[0] = _mm_cvtsi128_si32(step);
+    out[1] = _mm_cvtsi128_si32(_mm_srli_si128(step, 4));
+}
+#endif
 
 double uniform(double from, double to, bool closed)
 {
@@ -190,8 +260,20 @@ DotMatrixView::DotMatrixView(QWidget* parent) : QWidget(parent)
 
 DotMatrixView::~DotMatrixView() = default;
 
+void DotMatrixView::keepWritten()
+{
+    // The last write may lie in the writer's memory, which goes with the writer.
+    if (m_written != &m_ownWritten) {
+        m_ownWritten = m_written->copy();
+        m_written = &m_ownWritten;
+    }
+    for (QImage& wrapper : m_sharedWritten)
+        wrapper = QImage();
+}
+
 void DotMatrixView::setPixelWriter(std::unique_ptr<WindowPixelWriter> writer)
 {
+    keepWritten();
     m_writer = std::move(writer);
     m_writerChosen = true;
     m_writerRefused = false;
@@ -278,26 +360,52 @@ bool DotMatrixView::writeToWindow(const QRegion& wanted)
     const QRegion region = fresh ? QRegion(rect()) : wanted & rect();
     if (region.isEmpty())
         return true;
-    // The screen as the toolkit would paint it: the frame, then the layers over it.
-    if (m_written.size() != device) {
-        m_written = QImage(device, QImage::Format_ARGB32_Premultiplied);
-        m_written.setDevicePixelRatio(dpr);
+    // The screen as the toolkit would paint it: the frame, then the layers over it. A whole
+    // frame is composed straight in the writer's memory where it has some.
+    const QWidget* host = nativeParentWidget();
+    QImage* target = nullptr;
+    if (region.contains(rect())) {
+        QImage shared = m_writer->buffer(host->winId(), device);
+        if (!shared.isNull()) {
+            // One image per piece of the writer's memory, kept: each keeps its painting engine
+            // from frame to frame. The only handle on it while it is drawn on, so drawn in place.
+            for (QImage& wrapper : m_sharedWritten)
+                if (wrapper.constBits() == shared.constBits() && wrapper.size() == shared.size() &&
+                    wrapper.bytesPerLine() == shared.bytesPerLine())
+                    target = &wrapper;
+            if (!target) {
+                target = m_written == &m_sharedWritten[0] ? &m_sharedWritten[1] : &m_sharedWritten[0];
+                *target = std::move(shared);
+            }
+            target->setDevicePixelRatio(dpr);
+        }
     }
+    if (!target) {
+        // A part keeps the rest of the screen as last written around it.
+        if (m_written != &m_ownWritten)
+            m_ownWritten = m_written->copy();
+        if (m_ownWritten.size() != device) {
+            m_ownWritten = QImage(device, QImage::Format_ARGB32_Premultiplied);
+            m_ownWritten.setDevicePixelRatio(dpr);
+        }
+        target = &m_ownWritten;
+    }
+    m_written = target;
+    QImage& written = *target;
     QRegion deviceRegion;
     for (const QRect& r : region) {
         const QRect d(r.topLeft() * dpr, r.size() * dpr);
         deviceRegion += d;
         for (int y = d.top(); y <= d.bottom(); ++y)
-            std::memcpy(m_written.scanLine(y) + d.left() * 4, m_frame.constScanLine(y) + d.left() * 4,
+            std::memcpy(written.scanLine(y) + d.left() * 4, m_frame.constScanLine(y) + d.left() * 4,
                         size_t(d.width()) * 4);
     }
     if (m_overlay) {
-        QPainter p(&m_written);
+        QPainter p(&written);
         p.setClipRect(region.boundingRect());
-        m_overlay(p, region, &m_written);
+        m_overlay(p, region, &written);
     }
-    const QWidget* host = nativeParentWidget();
-    if (!m_writer->write(host->winId(), m_written, mapTo(host, QPoint()) * dpr, deviceRegion)) {
+    if (!m_writer->write(host->winId(), written, mapTo(host, QPoint()) * dpr, deviceRegion)) {
         m_writerRefused = true;
         return false;
     }
@@ -448,6 +556,32 @@ double DotMatrixView::figureOpacity(double kestrinOpacity, double t)
 double DotMatrixView::litOpacity(const PixelParams& p, double t)
 {
     return litOpacityOf<shimmer>(p, t);
+}
+
+void DotMatrixView::litStepsOf(const LitCell* cells, qsizetype count, double t, int* steps)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    if (t >= 0 && t < 1e12) {  // where the two lanes' arithmetic is the scalar one
+        const double* const table = sinTable().data();
+        for (; i + 2 <= count; i += 2)
+            litSteps2(cells[i], cells[i + 1], t, kOpacitySteps - 1, steps + i, table);
+    }
+#endif
+    for (; i < count; ++i)
+        steps[i] = int(litOpacityOf<shimmerTurns>(cells[i], t) * (kOpacitySteps - 1) + 0.5);
+}
+
+QVector<int> DotMatrixView::litSteps(const QVector<PixelParams>& cells, double t)
+{
+    QVector<LitCell> lit;
+    lit.reserve(cells.size());
+    for (const PixelParams& p : cells)
+        lit.append(LitCell{p.phase1 / kTwoPi, p.phase2 / kTwoPi, p.phase3 / kTwoPi, p.freq1, p.freq2, p.freq3,
+                           p.flickerOffset, 0});
+    QVector<int> steps(cells.size());
+    litStepsOf(lit.constData(), lit.size(), t, steps.data());
+    return steps;
 }
 
 void DotMatrixView::ensureLayers(const QSize& deviceSize)
@@ -636,11 +770,13 @@ void DotMatrixView::renderPicture(const QSize& deviceSize, double t)
     const qsizetype stride = m_work.bytesPerLine() / 4;
     quint32* const work = reinterpret_cast<quint32*>(m_work.bits());
     const quint32* const sprites = m_greenSprites.constData();
+    m_litSteps.resize(m_litCells.size());
+    litStepsOf(m_litCells.constData(), m_litCells.size(), t, m_litSteps.data());
     auto stampAll = [&](auto addOne) {
-        for (const LitCell& lit : m_litCells) {
-            const int step = int(litOpacityOf<shimmerTurns>(lit, t) * (kOpacitySteps - 1) + 0.5);
+        const int* step = m_litSteps.constData();
+        for (const LitCell& lit : std::as_const(m_litCells)) {
             const QPoint o = m_cellOrigin[lit.cell];
-            addOne(work + o.y() * stride + o.x(), sprites + step * spritePixels);
+            addOne(work + o.y() * stride + o.x(), sprites + *step++ * spritePixels);
         }
     };
     if (m_spriteSize == 8 && m_spriteStride == 8)  // half scale: the page on a standard screen

@@ -74,7 +74,7 @@ public:
     // Frames and layer changes written straight into the window so far.
     int framesWritten() const { return m_framesWritten; }
     // What the last write held: the whole screen as composed, at the view's device size.
-    const QImage& writtenImage() const { return m_written; }
+    const QImage& writtenImage() const { return *m_written; }
 
     double bootProgress() const { return m_bootProgress; }
     bool bootComplete() const { return m_bootComplete; }
@@ -93,6 +93,10 @@ public:
     static double figureOpacity(double kestrinOpacity, double t);
     // The opacity of a lit, revealed cell at time t (a flicker dip every 50 thirds of a second).
     static double litOpacity(const PixelParams& p, double t);
+    // The sprite step (0 to kOpacitySteps - 1) of each cell at time t, worked out the way a frame
+    // works out those of its lit cells: litOpacity() in whole steps.
+    static QVector<int> litSteps(const QVector<PixelParams>& cells, double t);
+    static constexpr int kOpacitySteps = 128;  // lit opacities are drawn from this many sprites
 
     QSize sizeHint() const override { return {canvasWidth / 2, canvasHeight / 2}; }
 
@@ -149,7 +153,6 @@ private:
     // Device-resolution caches.
     QSize m_deviceSize;
     double m_scale = 0;  // device pixels per canvas point
-    static constexpr int kOpacitySteps = 128;  // lit opacities are drawn from this many sprites
     int m_spriteSize = 0, m_spriteInset = 0, m_spriteStride = 0, m_pad = 0;
     QVector<quint32> m_greySprite;  // one cell with its glow, premultiplied, grey trace
     QVector<quint32> m_greenSprites;  // the same in green, at each opacity step
@@ -170,7 +173,12 @@ private:
     bool m_inFrame = false;  // inside a frame tick: the frame's write covers every layer's change
     bool m_writeQueued = false;
     int m_framesWritten = 0;
-    QImage m_written;  // the screen as last written: the frame with the layers over it
+    // The screen as last written, the frame with the layers over it: m_ownWritten, or one of
+    // the images of the writer's memory it was composed in.
+    QImage m_ownWritten;
+    QImage m_sharedWritten[2];
+    const QImage* m_written = &m_ownWritten;
+    void keepWritten();
 
     // The lit cells shown green, with what a frame needs of their parameters side by side.
     bool m_revealedStale = true;
@@ -181,6 +189,8 @@ private:
         int cell;
     };
     QVector<LitCell> m_litCells;
+    static void litStepsOf(const LitCell* cells, qsizetype count, double t, int* steps);
+    QVector<int> m_litSteps;  // the frame's, one per lit cell
     // Per row of m_figure: the first and one past the last pixel that is not clear.
     QVector<QPair<int, int>> m_figureSpans;
 };
