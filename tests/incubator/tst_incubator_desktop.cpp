@@ -3,6 +3,8 @@
 #include "ui/dashboard/pages/incubator/DotMatrixView.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "ui/dashboard/pages/incubator/IncubatorViewModel.h"
+#include "ui/dashboard/pages/incubator/PixelStyle.h"
+#include "ui/dashboard/pages/incubator/ScreenWidgets.h"
 
 #include <QScreen>
 #include <QtTest>
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void framesGoStraightIntoTheWindow();
+    void writtenFramesAreThePaintedScreen_data();
+    void writtenFramesAreThePaintedScreen();
     void aWidgetOverTheScreenStaysOnTop();
 
 private:
@@ -96,6 +100,41 @@ void TestIncubatorDesktop::framesGoStraightIntoTheWindow()
     // With the frames held, the window keeps the last one written.
     matrix->setPaused(true);
     QCOMPARE(matrix->writtenImage().size(), matrix->size());
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(matrix), matrix->writtenImage().convertToFormat(QImage::Format_RGB32), kWaitMs);
+    QCOMPARE(painted(matrix), onScreen(matrix));
+}
+
+// Whatever the box shows, a frame written straight into the window is the screen the toolkit
+// paints: the box's border blended over the picture, the scan lines over both.
+void TestIncubatorDesktop::writtenFramesAreThePaintedScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("one line") << QStringLiteral("你好，今天也在观察。") << PixelStyle::green();
+    QTest::newRow("two lines") << QStringLiteral(
+                                      "A long line that has to wrap onto a second line of the box, "
+                                      "and is cut after that second line, however long it is.")
+                               << PixelStyle::replyGreen();
+    QTest::newRow("no box") << QString() << PixelStyle::green();
+}
+
+void TestIncubatorDesktop::writtenFramesAreThePaintedScreen()
+{
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+    seedProfile(5, 47000);  // no calibration prompt, whose pulse follows the clock
+    auto page = showPage();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->viewModel().stopIdleTextCycle();  // nor a line typed with its fading cursor
+    RPGDialogView::Content c;
+    c.text = text;
+    c.textColor = colour;
+    page->dialog()->setVisible(!text.isNull());
+    page->dialog()->setContent(c);
+    DotMatrixView* matrix = page->dotMatrix();
+    const int before = matrix->framesWritten();
+    QTRY_VERIFY_WITH_TIMEOUT(matrix->framesWritten() >= before + 3, kWaitMs);
+    matrix->setPaused(true);
     QTRY_COMPARE_WITH_TIMEOUT(onScreen(matrix), matrix->writtenImage().convertToFormat(QImage::Format_RGB32), kWaitMs);
     QCOMPARE(painted(matrix), onScreen(matrix));
 }
