@@ -13,6 +13,18 @@
 
 #include <memory>
 
+// The paint events a view receives, with their regions.
+class PaintRecorder : public QObject {
+public:
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
 // Private folders, a fake product server on 127.0.0.1 behind the shared client, the built-in
 // skills (the persona's internal ones among them) behind the shared skill manager, and the
 // process's persona flows (restartProcess() stands for quitting and launching again: the runs in

@@ -33,17 +33,6 @@ QImage painted(QWidget* w)
 {
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 }  // namespace
 
 class TestIncubatorDesktop : public QObject {
@@ -157,9 +146,9 @@ void TestIncubatorDesktop::aWidgetOverTheScreenStaysOnTop()
     cover->show();
     cover->raise();
     const int written = matrix->framesWritten();
-    PaintCounter paints;
+    PaintRecorder paints;
     matrix->installEventFilter(&paints);
-    QTRY_VERIFY_WITH_TIMEOUT(paints.paints >= 3, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.regions.size() >= 3, kWaitMs);
     QCOMPARE(matrix->framesWritten(), written);
     const QImage covered = onScreen(cover);
     QCOMPARE(covered.pixel(covered.width() / 2, covered.height() / 2), QColor(Qt::red).rgb());

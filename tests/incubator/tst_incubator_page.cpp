@@ -495,20 +495,6 @@ void TestIncubatorPage::timersWaitWhileTheWindowIsMinimisedOrHidden()
     QVERIFY(page->dotMatrix()->isAnimating());
 }
 
-namespace {
-// The paint events a view receives, with their regions.
-class PaintRecorder : public QObject {
-public:
-    QList<QRegion> regions;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            regions << static_cast<QPaintEvent*>(e)->region();
-        return false;
-    }
-};
-}  // namespace
-
 // The screen's layers are drawn by the matrix view in one paint; the dialog box and the level
 // bar keep their views for the mouse, the keys and a screen reader, and a change of the box
 // repaints only the box.
