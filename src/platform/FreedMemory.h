@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 // Memory the process has freed is kept by the C library for later allocations; after a large
 // release (the dashboard's pages going when it closes) it can be handed back to the system, so
 // the process's resident size falls back. Costs a walk over the heap: call it after a release,
@@ -8,4 +11,31 @@ namespace FreedMemory {
 // Hands the free pages of the heap back to the system where the C library can (glibc); does
 // nothing elsewhere.
 void returnToSystem();
+
+// The machine code a part of the process runs (the dashboard's pages: their own functions and
+// those of the widget, text and database libraries under them), and the constant data it reads,
+// stay mapped into the process after that part has ended and count in its resident size for as
+// long as it runs. A look at which of those pages are mapped before such a part starts lets
+// returnCodePagesSince() unmap the ones it brought in once it has ended; the system maps them
+// again from its cache of the files if they are used again. Empty where the system does not tell.
+class ResidentCode {
+public:
+    // Reads the process's mappings: a fraction of a millisecond; not for a hot path.
+    static ResidentCode now();
+    bool isEmpty() const { return m_mappings.empty(); }
+
+private:
+    friend void returnCodePagesSince(const ResidentCode& before);
+    struct Mapping {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        std::vector<bool> mapped;  // a flag per page
+    };
+    std::vector<Mapping> m_mappings;
+};
+
+// Unmaps the pages of code and constant data of the program and its libraries that were not
+// mapped at `before`. Pages that hold anything but their file's own bytes (a debugger's
+// breakpoint, relocations) stay, as does everything when `before` is empty.
+void returnCodePagesSince(const ResidentCode& before);
 }  // namespace FreedMemory

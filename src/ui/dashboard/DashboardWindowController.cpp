@@ -2,7 +2,6 @@
 
 #include "components/DS.h"
 #include "core/Log.h"
-#include "platform/FreedMemory.h"
 #include "settings/UserDefaults.h"
 
 #include <QApplication>
@@ -90,9 +89,16 @@ void DashboardWindowController::bringUp()
     Q_EMIT shown();
 }
 
+void DashboardWindowController::noteCodeBeforePages()
+{
+    if (m_codeBeforePages.isEmpty() && (!m_view || !m_view->hasContent()))
+        m_codeBeforePages = FreedMemory::ResidentCode::now();
+}
+
 void DashboardWindowController::show()
 {
     m_prepareWanted = false;
+    noteCodeBeforePages();
     if (!m_window)
         makeWindow();
     bringUp();
@@ -111,6 +117,7 @@ void DashboardWindowController::buildHidden()
 {
     if (m_window && m_window->isVisible())
         return;
+    noteCodeBeforePages();
     if (!m_window)
         makeWindow();
     else if (m_view)
@@ -156,6 +163,7 @@ void DashboardWindowController::hide()
 
 void DashboardWindowController::toggle()
 {
+    noteCodeBeforePages();
     if (!m_window) {
         makeWindow();
         bringUp();
@@ -239,6 +247,9 @@ void DashboardWindowController::releasePages()
     // each with its stack and its own heap; the pool lets them go now when none is busy (it
     // does not wait for one that is), and makes new ones for the next work.
     QThreadPool::globalInstance()->waitForDone(0);
+    // The code the pages ran, ours and that of the libraries under them, is mapped again from
+    // the files when the dashboard next opens, behind the tray menu like the fonts.
+    FreedMemory::returnCodePagesSince(std::exchange(m_codeBeforePages, {}));
     FreedMemory::returnToSystem();
     qCInfo(lcUi).noquote() << "[Dashboard] Pages released";
 }

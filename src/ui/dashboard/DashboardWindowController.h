@@ -3,6 +3,7 @@
 #include "DashboardView.h"
 #include "PermissionReminderBanner.h"
 #include "SidebarView.h"
+#include "platform/FreedMemory.h"
 
 #include <QObject>
 #include <QPointer>
@@ -66,6 +67,9 @@ private:
     void bringUp();
     void releasePages();
     void buildHidden();
+    // Which code was mapped before the pages are built, so that their closing hands back what
+    // they brought in and not the code the tray keeps running.
+    void noteCodeBeforePages();
 
     DashboardEnvironment m_environment;
     QPointer<QWidget> m_window;
@@ -73,4 +77,5 @@ private:
     int m_showCount = 0;
     bool m_regular = false;
     bool m_prepareWanted = false;
+    FreedMemory::ResidentCode m_codeBeforePages;
 };
