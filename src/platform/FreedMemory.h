@@ -12,20 +12,21 @@ namespace FreedMemory {
 // nothing elsewhere.
 void returnToSystem();
 
-// The machine code a part of the process runs (the dashboard's pages: their own functions and
-// those of the widget, text and database libraries under them), and the constant data it reads,
-// stay mapped into the process after that part has ended and count in its resident size for as
-// long as it runs. A look at which of those pages are mapped before such a part starts lets
-// returnCodePagesSince() unmap the ones it brought in once it has ended; the system maps them
-// again from its cache of the files if they are used again. Empty where the system does not tell.
+// The machine code the process ran once (a window's pages: their own functions and those of the
+// widget, text and database libraries under them), and the constant data it read, stay mapped
+// into the process afterwards and count in its resident size for as long as it runs. A look at
+// which of those pages are mapped at a moment (the launch done) lets returnCodePagesSince() unmap
+// the ones mapped since, once such a part has ended; the system maps them again from its cache of
+// the files when they are used again. Empty where the system does not tell.
 class ResidentCode {
 public:
-    // Reads the process's mappings: a fraction of a millisecond; not for a hot path.
+    // Reads the process's page map: a millisecond or two; not for a hot path.
     static ResidentCode now();
     bool isEmpty() const { return m_mappings.empty(); }
 
 private:
     friend void returnCodePagesSince(const ResidentCode& before);
+    // A segment of code or constant data of a loaded object.
     struct Mapping {
         std::uintptr_t begin = 0;
         std::uintptr_t end = 0;

@@ -30,3 +30,22 @@ inline QString currentThreadEntry()
 {
     return QFileInfo(QStringLiteral("/proc/thread-self")).symLinkTarget();
 }
+
+// How much of the code and constant data of the program and its libraries (their read-only
+// mappings) is resident in this process, in KiB.
+inline qint64 residentCodeKiB()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    bool readOnlyFile = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields.at(0).contains('-'))
+            readOnlyFile = (fields.at(1) == "r-xp" || fields.at(1) == "r--p") && fields.at(5).startsWith('/');
+        else if (readOnlyFile && fields.size() >= 2 && fields.at(0) == "Rss:")
+            total += fields.at(1).toLongLong();
+    }
+    return total;
+}

@@ -29,9 +29,15 @@ alignas(65536) constexpr auto kTable = makeTable();
 
 // Read through a pointer the compiler cannot follow, or it folds the sums of a constant table.
 const std::uint32_t* volatile tablePointer = kTable.data();
-const volatile std::uint32_t* table() { return tablePointer; }
+const volatile std::uint32_t* table()
+{
+    return tablePointer;
+}
 
-std::uintptr_t pageSize() { return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)); }
+std::uintptr_t pageSize()
+{
+    return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+}
 
 // The table's whole pages (the system's page size may exceed 4 KiB).
 std::pair<std::uintptr_t, std::size_t> tablePages()
@@ -86,7 +92,10 @@ constexpr std::uint64_t sumOf(const std::array<std::uint32_t, kPages * kPageByte
     return sum;
 }
 constexpr std::uint64_t kSum = sumOf(makeTable());
-std::uint64_t expectedSum() { return kSum; }
+std::uint64_t expectedSum()
+{
+    return kSum;
+}
 
 std::uint64_t readAll()
 {

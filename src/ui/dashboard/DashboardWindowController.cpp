@@ -89,10 +89,17 @@ void DashboardWindowController::bringUp()
     Q_EMIT shown();
 }
 
+void DashboardWindowController::noteLaunchDone()
+{
+    // A dashboard the launch showed (the first run's onboarding) noted the code from before it.
+    if (m_launchCode.isEmpty())
+        m_launchCode = FreedMemory::ResidentCode::now();
+}
+
 void DashboardWindowController::noteCodeBeforePages()
 {
-    if (m_codeBeforePages.isEmpty() && (!m_view || !m_view->hasContent()))
-        m_codeBeforePages = FreedMemory::ResidentCode::now();
+    if (m_launchCode.isEmpty() && (!m_view || !m_view->hasContent()))
+        m_launchCode = FreedMemory::ResidentCode::now();
 }
 
 void DashboardWindowController::show()
@@ -249,7 +256,7 @@ void DashboardWindowController::releasePages()
     QThreadPool::globalInstance()->waitForDone(0);
     // The code the pages ran, ours and that of the libraries under them, is mapped again from
     // the files when the dashboard next opens, behind the tray menu like the fonts.
-    FreedMemory::returnCodePagesSince(std::exchange(m_codeBeforePages, {}));
+    FreedMemory::returnCodePagesSince(m_launchCode);
     FreedMemory::returnToSystem();
     qCInfo(lcUi).noquote() << "[Dashboard] Pages released";
 }

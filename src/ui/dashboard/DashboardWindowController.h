@@ -28,6 +28,12 @@ public:
 
     static DashboardWindowController& shared();
 
+    // The launch is done: the code and constant data mapped now (the tray's, the hotkey's and
+    // the launch's own) stay mapped for as long as the process runs; what the tray menu, the
+    // pages or other work map after it is handed back whenever the dashboard closes, and mapped
+    // again from the files when it runs again.
+    void noteLaunchDone();
+
     // What the root view is built with (before the first show; tests and the composition root).
     void setEnvironment(DashboardEnvironment environment) { m_environment = std::move(environment); }
     // Tests: drop the window so the next show() builds one on a new environment.
@@ -67,8 +73,8 @@ private:
     void bringUp();
     void releasePages();
     void buildHidden();
-    // Which code was mapped before the pages are built, so that their closing hands back what
-    // they brought in and not the code the tray keeps running.
+    // Code mapped before the pages were first built, for the launch that did not say when it
+    // was done.
     void noteCodeBeforePages();
 
     DashboardEnvironment m_environment;
@@ -77,5 +83,5 @@ private:
     int m_showCount = 0;
     bool m_regular = false;
     bool m_prepareWanted = false;
-    FreedMemory::ResidentCode m_codeBeforePages;
+    FreedMemory::ResidentCode m_launchCode;
 };
