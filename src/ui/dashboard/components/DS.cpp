@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QSet>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -349,6 +351,34 @@ QCache<QString, QPixmap>& drawnSymbols()
     static QCache<QString, QPixmap> drawn(kDrawnSymbolCacheSize);
     return drawn;
 }
+
+// The theme's names looked up so far. The toolkit keeps every icon it was asked for by name, with
+// the theme's entries for it (each file of each size and their paths), for the life of the process.
+QSet<QString>& themedNames()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+QIcon themedIcon(const QString& name)
+{
+    themedNames().insert(name);
+    return QIcon::fromTheme(name);
+}
+
+// Setting the search paths lets the parsed themes go (their index and the mapped lookup cache).
+// Before they are set back, each name is looked up once more while the paths lead to no theme, so
+// the kept icons hold no entries; the next use of an icon reads the theme and finds them again.
+void releaseThemes()
+{
+    const QStringList paths = QIcon::themeSearchPaths();
+    if (!themedNames().isEmpty()) {
+        QIcon::setThemeSearchPaths({QStringLiteral(":/no-icon-theme")});
+        for (const QString& name : std::as_const(themedNames()))
+            (void)QIcon::fromTheme(name).isNull();
+    }
+    QIcon::setThemeSearchPaths(paths);
+}
 }  // namespace
 
 void releaseDrawingCaches()
@@ -357,9 +387,7 @@ void releaseDrawingCaches()
     QHash<QString, QSvgRenderer*>& renderers = svgRenderers();
     qDeleteAll(renderers);
     renderers.clear();
-    // Setting the same search paths again lets the parsed themes go (their index and the mapped
-    // lookup cache); the next symbol reads them again.
-    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+    releaseThemes();
 }
 
 QSvgRenderer* sharedSvgRenderer(const QString& path)
@@ -388,7 +416,7 @@ QIcon symbolIcon(const QString& symbol)
         return {};
     if (name.startsWith(QLatin1Char(':')))
         return QIcon(ownSymbolPath(name));
-    return QIcon::fromTheme(name);
+    return themedIcon(name);
 }
 
 QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal dpr)
@@ -405,26 +433,29 @@ QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, q
     const QString name = symbolIconName(symbol);
     if (name.isEmpty())
         return {};
-    QPixmap out(device, device);
-    out.fill(Qt::transparent);
+    QImage canvas(device, device, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
     {
-        QPainter p(&out);
+        QPainter p(&canvas);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setRenderHint(QPainter::Antialiasing);
         if (name.startsWith(QLatin1Char(':'))) {
             QSvgRenderer* renderer = sharedSvgRenderer(ownSymbolPath(name));
             if (!renderer)
                 return {};
-            renderer->render(&p, QRectF(out.rect()));
+            renderer->render(&p, QRectF(canvas.rect()));
         } else {
-            const QPixmap source = QIcon::fromTheme(name).pixmap(QSize(device, device), 1.0);
+            const QPixmap source = themedIcon(name).pixmap(QSize(device, device), 1.0);
             if (source.isNull())
                 return {};
-            p.drawPixmap(out.rect(), source);
+            p.drawPixmap(canvas.rect(), source);
         }
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(out.rect(), tint);
+        p.fillRect(canvas.rect(), tint);
     }
+    // An image that was painted on keeps its paint engine, with the rasteriser's and the
+    // stroker's buffers, for as long as it lives: the kept symbol is a copy of the pixels alone.
+    QPixmap out = QPixmap::fromImage(canvas.copy());
     out.setDevicePixelRatio(dpr);
     drawn.insert(key, new QPixmap(out));
     return out;
