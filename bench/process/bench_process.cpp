@@ -176,11 +176,14 @@ Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp,
         screen.click(icon->x(), icon->y());
         if (screen.waitForPopup(3000)) {
             sleepMs(200);
+            if (isApp)
+                lookFromOutside("BENCH_AT_MENU", process.processId());
             f.windowMs = windowPaintedMs(screen, windowPatches(screen));
         }
     }
     if (isApp && f.windowMs > 0) {
         sleepMs(kPageSettleMs * slow());
+        lookFromOutside("BENCH_AT_SHOWN", process.processId());
         bool all = true;
         const QList<NavItem> rows{NavItem::overview, NavItem::incubator,   NavItem::skills,
                                   NavItem::memo,     NavItem::memoSync,    NavItem::library,
@@ -195,6 +198,7 @@ Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp,
         f.rssPages = rssMiB(process.processId());
         std::printf("  after the pages: %s\n", qPrintable(rssParts(process.processId())));
         keepSmaps(process.processId(), serial, "pages");
+        lookFromOutside("BENCH_AT_PAGES", process.processId());
         screen.closeActiveWindow();
         sleepMs(kMemorySettleMs * slow());
         f.rssClosed = rssMiB(process.processId());
