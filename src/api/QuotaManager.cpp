@@ -149,6 +149,14 @@ void QuotaManager::refresh(std::function<void()> done)
     m_refreshWaiters.push_back(std::move(done));
     if (inFlight)
         return;
+    // The request is put together on the next turn of the event loop: the views that ask as
+    // they come on screen (the dashboard's sidebar and pages) are not held up by its setup,
+    // which reads the sign-in token from the keychain and waits for the keychain's answer.
+    QMetaObject::invokeMethod(this, &QuotaManager::fetchProfile, Qt::QueuedConnection);
+}
+
+void QuotaManager::fetchProfile()
+{
     m_client.fetchProfile(
         [this](const ApiResult<ProfileResponse>& r) {
             // A refresh asked for while this reply is copied in starts a request of its own.

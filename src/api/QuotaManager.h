@@ -50,7 +50,8 @@ public:
     QString formattedResetTime() const;
     QString formattedResetTime(const QDateTime& now) const;
 
-    // Fetches the profile and copies it in. Never fails (failures are logged); `done` runs after.
+    // Fetches the profile and copies it in, asynchronously (the request leaves from the event
+    // loop, never from inside the call). Never fails (failures are logged); `done` runs after.
     // A refresh asked for while one is on its way joins it: one request, every `done` runs.
     void refresh(std::function<void()> done = {});
     bool isRefreshing() const { return !m_refreshWaiters.empty(); }
@@ -73,6 +74,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void fetchProfile();
     // Holds changed() back until the end of a batch of writes.
     class Batch;
     void noteChange();

@@ -20,6 +20,17 @@ ProfileResponse profileOf(qint64 used, qint64 limit, const QString& plan = "free
 
 const QDateTime kNow(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
 
+// Counts the token reads, each of which waits on the keychain in the application.
+class CountingAuth : public FakeAuth {
+public:
+    mutable int reads = 0;
+    std::optional<QString> getToken() const override
+    {
+        ++reads;
+        return FakeAuth::getToken();
+    }
+};
+
 }  // namespace
 
 class TestQuota : public QObject {
@@ -220,6 +231,29 @@ private Q_SLOTS:
         // Once answered, the next refresh asks again.
         QVERIFY(runToEnd([&](auto done) { quota->refresh(done); }));
         QCOMPARE(server->countTo("/api/v1/user/profile"), 2);
+    }
+
+    // A view that asks as it comes on screen is not held up by the request: the call returns
+    // before the token is read, and the request leaves from the event loop.
+    void refreshLeavesFromTheEventLoop()
+    {
+        server->on("GET", "/api/v1/user/profile",
+                   FakeResponse::json(QJsonObject{
+                       {"subscription", QJsonObject{{"plan", "pro"}, {"is_lifetime_vip", false}}},
+                       {"usage", QJsonObject{{"used", 7}, {"limit", 100}, {"reset_at", "2026-01-31T16:00:00Z"}}}}));
+        CountingAuth counting;
+        OrluneAPIClient countingClient(counting, server->origin());
+        countingClient.setDeviceIdProvider([] { return QStringLiteral("D"); });
+        QuotaManager manager(countingClient);
+        bool done = false;
+        manager.refresh([&] { done = true; });
+        QVERIFY(manager.isRefreshing());
+        QCOMPARE(counting.reads, 0);
+        QCOMPARE(server->countTo("/api/v1/user/profile"), 0);
+        QTRY_VERIFY(done);
+        QCOMPARE(counting.reads, 1);
+        QCOMPARE(server->countTo("/api/v1/user/profile"), 1);
+        QCOMPARE(manager.usedCharacters(), 7);
     }
 
     void refreshAfterAFailureAsksAgain()
