@@ -29,6 +29,7 @@
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QLabel>
 #include <QDir>
@@ -1332,6 +1333,51 @@ private Q_SLOTS:
         QTest::qWait(2 * DashboardWindowController::kPrepareDelayMs);
         QVERIFY(!view->hasContent());
         QCOMPARE(built, 2);
+        c.discardWindowForTesting();
+        c.setEnvironment({});
+    }
+
+    // Behind the menu the window's screen buffer is made and written too, still hidden; once the
+    // row is chosen, what reaches the screen is the dashboard as it draws itself.
+    void preparedScreenBufferShowsTheDashboard()
+    {
+        makeAuth(true);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        env->defaults().set("hasCompletedOnboarding", true);
+        const QColor pageColor(12, 200, 40);
+        DashboardPages pages;
+        pages.setFactory(NavItem::account, [pageColor](DashboardPageContext&) {
+            auto* page = new QWidget;
+            page->setAutoFillBackground(true);
+            QPalette palette = page->palette();
+            palette.setColor(QPalette::Window, pageColor);
+            page->setPalette(palette);
+            return page;
+        });
+        DashboardWindowController& c = DashboardWindowController::shared();
+        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+
+        c.prepare();
+        QTRY_VERIFY(c.dashboardView() && c.dashboardView()->hasContent());
+        QVERIFY(!c.window()->isVisible());
+        QVERIFY(c.window()->backingStore());
+        QCOMPARE(c.window()->backingStore()->size(),
+                 QSize(DashboardWindowController::kWidth, DashboardWindowController::kHeight));
+
+        c.cancelPrepared();
+        c.show();
+        QVERIFY(QTest::qWaitForWindowExposed(c.window()));
+        const QPoint inPage(DashboardWindowController::kWidth - 100, DashboardWindowController::kHeight / 2);
+        auto onScreen = [&c, inPage] {
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(c.window()->winId(), inPage.x(), inPage.y(), 1, 1)
+                .toImage()
+                .pixelColor(0, 0);
+        };
+        QTRY_COMPARE(onScreen(), pageColor);
+        c.hide();
         c.discardWindowForTesting();
         c.setEnvironment({});
     }

@@ -5,11 +5,13 @@
 #include "settings/UserDefaults.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDebug>
 #include <QEvent>
 #include <QFont>
 #include <QImage>
 #include <QLayout>
+#include <QPainter>
 #include <QPixmapCache>
 #include <QScreen>
 #include <QThread>
@@ -130,11 +132,12 @@ void DashboardWindowController::buildHidden()
     else if (m_view)
         m_view->ensureContent();
     // What the first show would do before its first paint: the style, the sizes (which load the
-    // fonts the pages use) and the native window.
+    // fonts the pages use), the native window and its screen buffer.
     m_window->ensurePolished();
     if (QLayout* layout = m_window->layout())
         layout->activate();
     (void)m_window->winId();
+    prepareScreenBuffer();
     if (!m_view)
         return;
     if (QLayout* layout = m_view->layout())
@@ -147,6 +150,27 @@ void DashboardWindowController::buildHidden()
         scratch.setDevicePixelRatio(dpr);
         sidebar->render(&scratch);
     }
+}
+
+void DashboardWindowController::prepareScreenBuffer()
+{
+    // A fresh screen buffer costs its first paint a page fault for every page written, some
+    // seven hundred for the whole window, which took most of the time of the first paint on
+    // screen. Written once here, while hidden and never shown, its pages are in place for it;
+    // showing the window still draws all of it anew before anything reaches the screen.
+    QBackingStore* store = m_window->backingStore();
+    if (!store)
+        return;
+    const QSize size = m_window->size();
+    if (store->size() != size)
+        store->resize(size);
+    const QRect all(QPoint(), size);
+    store->beginPaint(all);
+    if (QPaintDevice* device = store->paintDevice()) {
+        QPainter p(device);
+        p.fillRect(all, m_window->palette().window());
+    }
+    store->endPaint();
 }
 
 void DashboardWindowController::cancelPrepared()

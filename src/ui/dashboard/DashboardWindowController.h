@@ -43,8 +43,9 @@ public:
     void hide();
     void toggle();
     // The tray menu is open, and its dashboard row may be chosen next: a moment after the menu
-    // has drawn itself, the window and its pages are built and laid out, still hidden, so that
-    // choosing the row only has to put them on screen. Nothing is asked of a server until then.
+    // has drawn itself, the window and its pages are built and laid out and its screen buffer is
+    // made, still hidden, so that choosing the row only has to draw them and put them on screen.
+    // Nothing is asked of a server until then.
     void prepare();
     // The menu closed: what prepare() built goes again, unless the dashboard came on screen.
     void cancelPrepared();
@@ -76,6 +77,7 @@ private:
     // Code mapped before the pages were first built, for the launch that did not say when it
     // was done.
     void noteCodeBeforePages();
+    void prepareScreenBuffer();
 
     DashboardEnvironment m_environment;
     QPointer<QWidget> m_window;
