@@ -115,6 +115,29 @@ double windowPaintedMs(const XScreenReader& screen, const std::vector<Rect>& pat
     return -1;
 }
 
+// In a fresh desktop session the window manager is slow to frame its first window: tens of
+// milliseconds pass between the map request and the frame, against a few for every later one.
+// Whichever program went first in the first pair would pay for that alone, so a window of the
+// probe's own is framed, drawn and closed once before the pairs.
+void warmUpWindowManager(const XScreenReader& screen)
+{
+    Display* d = screen.display();
+    const int s = DefaultScreen(d);
+    const Window w = XCreateSimpleWindow(d, RootWindow(d, s), 0, 0, 1000, 700, 0, BlackPixel(d, s), WhitePixel(d, s));
+    XStoreName(d, w, "bench_process");
+    XSelectInput(d, w, ExposureMask);
+    XMapWindow(d, w);
+    XFlush(d);
+    const double end = nowMs() + kPaintTimeoutMs;
+    XEvent e;
+    while (nowMs() < end && !XCheckTypedWindowEvent(d, w, Expose, &e))
+        sleepMs(1);
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    sleepMs(300);
+    screen.drain();
+}
+
 // BENCH_AT_START / BENCH_AT_CLOSED="command %p": a look at the process from outside after the
 // reading at 2 s / after closing (a debugger's question about its heap, a profiler's dump, %p its
 // pid), with its memory read again afterwards. False when not asked for.
@@ -233,6 +256,8 @@ int main(int argc, char** argv)
     const SignedIn signedIn;
     if (!signedIn.ok())
         std::fprintf(stderr, "bench_process: no Secret Service; the application runs signed out\n");
+
+    warmUpWindowManager(screen);
 
     std::vector<double> trayRatio, rssOver, windowRatio, afterClose;
     std::vector<double> trayApp, trayFloor, rssApp, rssFloor, winApp, winFloor, rssPages, rssClosed;
