@@ -16,6 +16,7 @@
 #include "core/NotificationCenter.h"
 #include "skills/SkillManager.h"
 #include "skills/SkillMigrationService.h"
+#include "speech/AudioCapture.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"
 #include "ui/dashboard/DashboardPages.h"
@@ -92,6 +93,9 @@ void AppServices::start()
 
 void AppServices::finishStart()
 {
+    // The microphone's module (Qt Multimedia and the sound server's libraries) is loaded now,
+    // once the icon is up, so the first recording does not wait for it.
+    AudioCapture::loadInputModule();
     setupInputServices();
     setupObservers();
     startHotkey();

@@ -61,7 +61,8 @@ const Api* api()
     static const Api* const loaded = []() -> const Api* {
         void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
         if (!library) {
-            qCWarning(lcRecords).noquote() << "[Store] ❌ SQLite could not be loaded:" << QString::fromLocal8Bit(dlerror());
+            qCWarning(lcRecords).noquote()
+                << "[Store] ❌ SQLite could not be loaded:" << QString::fromLocal8Bit(dlerror());
             return nullptr;
         }
         static Api table;
@@ -91,8 +92,8 @@ const Api* api()
             resolve(library, table.total_changes64, "sqlite3_total_changes64") &&
             resolve(library, table.db_release_memory, "sqlite3_db_release_memory");
         if (!all) {
-            qCWarning(lcRecords).noquote() << "[Store] ❌ The SQLite library lacks a function the store uses:"
-                                           << QString::fromLocal8Bit(dlerror());
+            qCWarning(lcRecords).noquote()
+                << "[Store] ❌ The SQLite library lacks a function the store uses:" << QString::fromLocal8Bit(dlerror());
             return nullptr;
         }
         return &table;

@@ -1,58 +1,111 @@
 #include "core/Log.h"
 #include "speech/AudioCapture.h"
+#include "speech/AudioInput.h"
 
-#include <QAudioSource>
+#include <QCoreApplication>
 #include <QDebug>
-#include <QIODevice>
-#include <QMediaDevices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QMutex>
+
+namespace {
+QString describe(const QAudioFormat& format)
+{
+    return QStringLiteral("%1 Hz, %2 channel(s), sample format %3")
+        .arg(format.sampleRate())
+        .arg(format.channelCount())
+        .arg(int(format.sampleFormat()));
+}
+
+// Where the module is: installed beside the program (ORLUNE_AUDIO_INPUT_INSTALLED, relative to
+// the program's folder), else where this build wrote it (tests, a program run from its build).
+QStringList moduleCandidates()
+{
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates
+            << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(ORLUNE_AUDIO_INPUT_INSTALLED));
+    candidates << QStringLiteral(ORLUNE_AUDIO_INPUT_BUILT);
+    return candidates;
+}
+
+// Loaded once and kept for the life of the process; null (logged once) when it cannot be.
+AudioInputEntry inputEntry()
+{
+    static QMutex lock;
+    static bool tried = false;
+    static AudioInputEntry entry = nullptr;
+    QMutexLocker locker(&lock);
+    if (tried)
+        return entry;
+    tried = true;
+    QStringList failures;
+    for (const QString& path : moduleCandidates()) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QLibrary module(path);
+        if (!module.load()) {
+            failures << module.errorString();
+            continue;
+        }
+        entry = reinterpret_cast<AudioInputEntry>(module.resolve(kAudioInputEntry));
+        if (entry)
+            return entry;
+        failures << module.errorString();
+    }
+    qCWarning(lcSpeech).noquote() << "[Audio] ❌ the audio input module could not be loaded:"
+                                  << (failures.isEmpty() ? QStringLiteral("not found")
+                                                         : failures.join(QStringLiteral("; ")));
+    return nullptr;
+}
+}  // namespace
 
 AudioCapture::AudioCapture(QObject* parent) : QObject(parent) {}
 
 AudioCapture::~AudioCapture()
 {
-    if (m_source)
-        m_source->stop();
+    if (m_input)
+        m_input->stop();
+}
+
+bool AudioCapture::loadInputModule()
+{
+    return inputEntry() != nullptr;
 }
 
 bool AudioCapture::start()
 {
     if (m_active)
         return true;
-    const QAudioDevice device = m_device.isNull() ? QMediaDevices::defaultAudioInput() : m_device;
-    if (device.isNull()) {
-        qCWarning(lcSpeech).noquote() << "[Audio] ❌ no audio input device";
+    const AudioInputEntry open = inputEntry();
+    if (!open)
+        return false;
+    AudioInputOpened opened;
+    QPointer<AudioCapture> self(this);
+    open(AudioInputRequest{kBufferFrames, kFallbackRate,
+                           [self] {
+                               if (self)
+                                   self->readAvailable();
+                           }},
+         &opened);
+    std::unique_ptr<AudioInput> input(opened.input);
+    if (!input) {
+        qCWarning(lcSpeech).noquote() << "[Audio] ❌ " + opened.error;
         return false;
     }
-    QAudioFormat format = device.preferredFormat();
-    if (!format.isValid() || format.sampleRate() <= 0 || format.channelCount() <= 0) {
-        format = QAudioFormat();
-        format.setSampleRate(kFallbackRate);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
-    }
-    if (!device.isFormatSupported(format)) {
-        qCWarning(lcSpeech).noquote() << "[Audio] ❌ input" << device.description() << "supports no usable format";
-        return false;
-    }
+    const QAudioFormat format = input->format();
     m_resampler = std::make_unique<PcmResampler>(format);
     if (!m_resampler->isValid()) {
-        qCWarning(lcSpeech).noquote() << "[Audio] ❌ no converter from" << format << "to 16 kHz mono";
+        qCWarning(lcSpeech).noquote() << "[Audio] ❌ no converter from" << describe(format) << "to 16 kHz mono";
         m_resampler.reset();
+        input->stop();
         return false;
     }
     m_samples.clear();
     m_inputFrames = 0;
-    m_source = std::make_unique<QAudioSource>(device, format);
-    m_source->setBufferSize(kBufferFrames * format.bytesPerFrame());
-    m_io = m_source->start();
-    if (!m_io || m_source->error() != QAudio::NoError) {
-        qCWarning(lcSpeech).noquote() << "[Audio] ❌ input did not start, error" << int(m_source->error());
-        m_source.reset();
-        m_io = nullptr;
-        return false;
-    }
-    connect(m_io, &QIODevice::readyRead, this, &AudioCapture::readAvailable);
-    qCInfo(lcSpeech).noquote() << "[Audio] ✅ capturing from" << device.description() << format.sampleRate() << "Hz,"
+    m_input = std::move(input);
+    qCInfo(lcSpeech).noquote() << "[Audio] ✅ capturing from" << opened.description << format.sampleRate() << "Hz,"
                                << format.channelCount() << "channel(s)";
     setActive(true);
     return true;
@@ -63,11 +116,9 @@ void AudioCapture::stop()
     if (!m_active)
         return;
     readAvailable();
-    if (m_io)
-        disconnect(m_io, nullptr, this, nullptr);
-    m_source->stop();
-    m_source.reset();
-    m_io = nullptr;
+    if (m_input)
+        m_input->stop();
+    m_input.reset();
     finishStream();
 }
 
@@ -94,11 +145,11 @@ void AudioCapture::finishStream()
 
 void AudioCapture::readAvailable()
 {
-    if (!m_io || !m_source)
+    if (!m_input)
         return;
-    const QByteArray bytes = m_io->readAll();
+    const QByteArray bytes = m_input->readAll();
     if (!bytes.isEmpty())
-        processInput(bytes.constData(), bytes.size(), m_source->format());
+        processInput(bytes.constData(), bytes.size(), m_input->format());
 }
 
 void AudioCapture::processInput(const char* data, qsizetype size, const QAudioFormat& format)

@@ -2,7 +2,6 @@
 
 #include "speech/PcmResampler.h"
 
-#include <QAudioDevice>
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
@@ -11,15 +10,15 @@
 
 #include <memory>
 
-class QAudioSource;
-class QIODevice;
+class AudioInput;
 
-// Microphone capture: QAudioSource on the default input (or a chosen device), converted to 16 kHz
+// Microphone capture: QAudioSource on the default input, converted to 16 kHz
 // mono by PcmResampler (libspeexdsp). Independent of any recogniser: the cloud recogniser takes
 // the converted audio as 16-bit PCM bytes, an on-device recogniser as float samples.
 //
 // Lives on the thread that creates it (the main thread); QAudioSource reads are driven by its
-// readyRead. Every input byte is converted once; a change of the device's format rebuilds the
+// readyRead. The input is opened through a module of its own (AudioInput.h), loaded at the
+// first start or ahead of it by loadInputModule(). Every input byte is converted once; a change of the device's format rebuilds the
 // converter from the next buffer on. The converted audio accumulates until taken.
 class AudioCapture : public QObject {
     Q_OBJECT
@@ -33,8 +32,9 @@ public:
     explicit AudioCapture(QObject* parent = nullptr);
     ~AudioCapture() override;
 
-    // The device to open; a null device means the system's default input at start().
-    void setDevice(const QAudioDevice& device) { m_device = device; }
+    // Loads the input's module now rather than at the first start (false, logged, when it
+    // cannot be loaded; start() then fails too).
+    static bool loadInputModule();
 
     // Opens the input and starts reading. False (with a "[Audio] " log line) when there is no
     // input device, no usable format, or the source does not start.
@@ -70,9 +70,7 @@ protected:
 private:
     void readAvailable();
 
-    QAudioDevice m_device;
-    std::unique_ptr<QAudioSource> m_source;
-    QPointer<QIODevice> m_io;
+    std::unique_ptr<AudioInput> m_input;
     std::unique_ptr<PcmResampler> m_resampler;
     QVector<float> m_samples;
     bool m_active = false;
