@@ -267,6 +267,14 @@ std::optional<QString> AuthManager::getToken() const
     return usableStoredToken();
 }
 
+void AuthManager::readTokenLater(QObject* context, TokenDone done) const
+{
+    SecretStore::shared().readLater(QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey),
+                                    context, [done = std::move(done)](const SecretStore::Result& r) {
+                                        done(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
+                                    });
+}
+
 void AuthManager::handleUnauthorized()
 {
     // The secret store waits on the main thread's loop; from elsewhere everything hops there,

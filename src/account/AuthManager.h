@@ -87,6 +87,8 @@ public:
 
     void logout();
     std::optional<QString> getToken() const override;
+    // From the keychain without waiting on it; `done` runs on the main thread.
+    void readTokenLater(QObject* context, TokenDone done) const override;
     void handleUnauthorized() override;
 
     // The session-expired alert; returns true when the user chose to sign in again. The default

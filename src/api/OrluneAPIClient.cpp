@@ -199,20 +199,24 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
         failLater(OrluneError::invalidRequest(QStringLiteral("Endpoint is not on the API origin")));
         return;
     }
-    const std::optional<QString> token = m_auth.getToken();
-    if (!token) {
-        failLater(OrluneError::unauthorized(L::Auth::loginRequired()));
-        return;
-    }
-
-    QNetworkRequest request(*url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("X-Device-Id", (m_deviceId ? m_deviceId() : QString()).toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    // The token is read anew for each request, without waiting on the keychain (whose answer can
+    // take tens of milliseconds): the request leaves once it is there.
     const QByteArray payload = body ? ServerModels::compact(*body) : QByteArray();
-    perform(request, method, payload, timeoutMs, QDeadlineTimer(qint64(timeoutMs) * kDeadlineFactor), true,
-            std::move(done));
+    m_auth.readTokenLater(this, [this, url = *url, method, payload, timeoutMs,
+                                 done = std::move(done)](const std::optional<QString>& token) mutable {
+        if (!token) {
+            QTimer::singleShot(0, this,
+                               [done = std::move(done)] { done(OrluneError::unauthorized(L::Auth::loginRequired())); });
+            return;
+        }
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRawHeader("X-Device-Id", (m_deviceId ? m_deviceId() : QString()).toUtf8());
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        perform(request, method, payload, timeoutMs, QDeadlineTimer(qint64(timeoutMs) * kDeadlineFactor), true,
+                std::move(done));
+    });
 }
 
 void OrluneAPIClient::perform(const QNetworkRequest& built, const QByteArray& method, const QByteArray& body,

@@ -563,6 +563,35 @@ private Q_SLOTS:
         SecretStore::setSharedOverride(nullptr);
     }
 
+    // The token is read anew for the request without waiting on the keychain: the call returns
+    // with the read still unanswered (a slow Secret Service), and the request leaves with the
+    // token once the answer is there.
+    void requestWaitsForTheKeychainWithoutBlocking()
+    {
+        InMemorySecretStore store;
+        SecretStore::setSharedOverride(&store);
+        store.write("com.brevane.orlune", "clerk_jwt", "slow-token");
+        {
+            AuthManager manager;
+            QVERIFY(manager.isLoggedIn());
+            OrluneAPIClient c(manager, server->origin());
+            server->on("GET", "/api/v1/user/profile", FakeResponse::json(kProfileReply));
+            store.holdReadsLater(true);
+            std::optional<ApiResult<ProfileResponse>> result;
+            c.fetchProfile([&](const ApiResult<ProfileResponse>& r) { result = r; });
+            QCOMPARE(store.heldReads(), 1);
+            QCoreApplication::processEvents();
+            QVERIFY(!result);
+            QCOMPARE(server->requests().size(), 0);
+            store.answerHeldReads();
+            QTRY_VERIFY(result);
+            QVERIFY(result->ok());
+            QCOMPARE(server->requests().size(), 1);
+            QCOMPARE(server->requests().first().header("Authorization"), QByteArray("Bearer slow-token"));
+        }
+        SecretStore::setSharedOverride(nullptr);
+    }
+
     void unauthorizedSignsOutRealAuthManager()
     {
         InMemorySecretStore store;
