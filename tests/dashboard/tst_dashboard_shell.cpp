@@ -1376,7 +1376,8 @@ private Q_SLOTS:
                 .toImage()
                 .pixelColor(0, 0);
         };
-        QTRY_COMPARE(onScreen(), pageColor);
+        // The frame the exposure drew, not a later repaint.
+        QCOMPARE(onScreen(), pageColor);
         c.hide();
         c.discardWindowForTesting();
         c.setEnvironment({});
