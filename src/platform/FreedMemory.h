@@ -8,7 +8,8 @@
 // the process's resident size falls back. Costs a walk over the heap: call it after a release,
 // not on a hot path.
 namespace FreedMemory {
-// Hands the free pages of the heap back to the system where the C library can (glibc); does
+// Hands the free pages of the heap back to the system where the C library can (glibc), those
+// that only the blocks it keeps for the calling thread's next allocations held as well; does
 // nothing elsewhere.
 void returnToSystem();
 

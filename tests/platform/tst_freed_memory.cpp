@@ -17,6 +17,7 @@
 #include <malloc.h>
 #endif
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -114,6 +115,20 @@ std::uint64_t readAll()
     return sum;
 }
 
+// Whether the page holding `address` is the process's now, read without allocating (an
+// allocation could land on that very page).
+bool pageMapped(const void* address)
+{
+    const int fd = ::open("/proc/self/pagemap", O_RDONLY);
+    if (fd < 0)
+        return true;
+    std::uint64_t entry = 0;
+    const off_t at = off_t(reinterpret_cast<std::uintptr_t>(address) / pageSize() * 8);
+    const bool read = ::pread(fd, &entry, sizeof entry, at) == ssize_t(sizeof entry);
+    ::close(fd);
+    return !read || ((entry >> 63) & 1);
+}
+
 #if defined(__GLIBC__)
 // How many heaps the C library has made, from its own report of them.
 int heapCount()
@@ -207,6 +222,53 @@ private Q_SLOTS:
         QVERIFY(!mapped.contains(false));
         FreedMemory::returnCodePagesSince({});
         QCOMPARE(mappedTablePages(), mapped);
+    }
+
+    // The blocks the C library keeps for the thread's next allocations of their size (the first
+    // ones freed) do not keep their pages once the freed memory is handed back, while there is
+    // room for blocks to keep instead between what is still in use.
+    void keptBlocksDoNotKeepTheirPages()
+    {
+#if defined(__GLIBC__)
+        constexpr std::size_t kSize = 1000;  // a size the rest of this process hardly uses
+        constexpr int kNest = 384;  // room for the blocks kept instead
+        constexpr int kBlocks = 4096;
+        constexpr int kApart = 512;
+        constexpr int kKept = 7;
+        std::array<void*, kKept> drained{};
+        for (void*& block : drained)
+            block = std::malloc(kSize);  // whatever was kept of this size before
+        std::array<void*, kNest> nest{};
+        for (void*& block : nest)
+            block = std::malloc(kSize);
+        void* wall = std::malloc(kSize);  // keeps the room apart from the blocks below
+        std::array<char*, kBlocks> run{};
+        for (char*& block : run) {
+            block = static_cast<char*>(std::malloc(kSize));
+            std::memset(block, 1, kSize);
+        }
+        auto isSpread = [](int i) { return i >= kApart / 2 && (i - kApart / 2) % kApart == 0 && i / kApart < kKept; };
+        // Seven blocks far apart, freed first: these are the ones kept.
+        for (int i = 0; i < kBlocks; ++i)
+            if (isSpread(i))
+                std::free(run[i]);
+        for (int i = 0; i < kBlocks; ++i)
+            if (!isSpread(i))
+                std::free(run[i]);
+        for (void* block : nest)
+            std::free(block);
+        for (void* block : drained)
+            std::free(block);
+        FreedMemory::returnToSystem();
+        int kept = 0;
+        for (int i = 0; i < kBlocks; ++i)
+            if (isSpread(i) && pageMapped(run[i] + kSize / 2))
+                ++kept;
+        std::free(wall);
+        QCOMPARE(kept, 0);
+#else
+        QSKIP("the C library here keeps no blocks per thread");
+#endif
     }
 
     // Threads started after the call, all allocating at the same time, make no heap of their own.

@@ -1,6 +1,7 @@
 #include "platform/FreedMemory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>  // defines __GLIBC__ on glibc
 
 #include <fcntl.h>
@@ -13,9 +14,48 @@
 
 namespace FreedMemory {
 
+#if defined(__GLIBC__)
+namespace {
+// glibc keeps, for each thread, up to seven of the blocks it freed last of each small size (64
+// sizes, 16 bytes apart: 24 to 1032 bytes) for its next allocations of that size. Those blocks
+// stay blocks of their own, never merged with the free space around them, so a page that holds
+// one of them and nothing else stays the process's after a trim.
+constexpr int kKeptSizes = 64;
+constexpr int kKeptPerSize = 7;
+
+constexpr std::size_t keptBlockSize(int size)
+{
+    return 24 + 16 * std::size_t(size);
+}
+
+// Takes the kept blocks out (and the blocks the library refills them with), has it keep blocks
+// it hands out now instead (gaps between live data come first), and frees the ones taken out
+// into the free space.
+void swapKeptBlocks()
+{
+    std::array<void*, kKeptSizes * kKeptPerSize> kept{};
+    std::array<void*, kKeptSizes * kKeptPerSize> replacements{};
+    for (int size = 0; size < kKeptSizes; ++size)
+        for (int i = 0; i < kKeptPerSize; ++i)
+            kept[size * kKeptPerSize + i] = std::malloc(keptBlockSize(size));
+    for (int size = 0; size < kKeptSizes; ++size)
+        for (int i = 0; i < kKeptPerSize; ++i)
+            replacements[size * kKeptPerSize + i] = std::malloc(keptBlockSize(size));
+    for (void* block : replacements)
+        std::free(block);  // kept now, until the thread's next allocations
+    for (void* block : kept)
+        std::free(block);  // the kept sizes are full: these join the free space
+}
+}  // namespace
+#endif
+
 void returnToSystem()
 {
 #if defined(__GLIBC__)
+    // The first trim merges the freed blocks with their neighbours, so the replacements come
+    // from what is left between live data; the second hands back the pages freed since.
+    malloc_trim(0);
+    swapKeptBlocks();
     malloc_trim(0);
 #endif
 }
