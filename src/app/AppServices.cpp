@@ -103,11 +103,11 @@ void AppServices::finishStart()
     if (PersistenceController::hasKeptPendingRecords())
         QTimer::singleShot(0, this, [] { PersistenceController::shared(); });
     m_running = true;
-    DashboardWindowController::shared().noteLaunchDone();
     qCInfo(lcApp).noquote() << "[App] ========== APP STARTED ==========";
     qCInfo(lcApp).noquote() << "[App] AI Polish: " +
                                    QString::fromLatin1(AppSettings::shared().enableAIPolish() ? "ON" : "OFF");
     Q_EMIT started();
+    DashboardWindowController::shared().noteLaunchDone();
 }
 
 void AppServices::fetchCredentials()

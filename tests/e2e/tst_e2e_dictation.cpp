@@ -190,7 +190,8 @@ private Q_SLOTS:
         session->recognisedText = QStringLiteral("this is a test, of the dictation pipeline from start to end.");
         product->on("POST", "/api/v1/llm/chat", reply(QStringLiteral("should not be used")));
         startApp();
-        QVERIFY(appLog().contains("[App] AI Polish: OFF"));
+        // Logged at the end of the start, a moment after the hotkey's line startApp() waits for.
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[App] AI Polish: OFF"), appLog().right(3000).constData(), 10000);
         focusWindow();
         dictate();
         QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), QString::fromLatin1(kSpoken), kResultTimeoutMs);
