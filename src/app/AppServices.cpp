@@ -28,6 +28,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -94,8 +95,10 @@ void AppServices::start()
 void AppServices::finishStart()
 {
     // The microphone's module (Qt Multimedia and the sound server's libraries) is loaded now,
-    // once the icon is up, so the first recording does not wait for it.
-    AudioCapture::loadInputModule();
+    // once the icon is up, so the first recording does not wait for it; on a pool thread, as the
+    // loader's work would hold up the icon's and the menu's next paints (a recording that starts
+    // meanwhile waits for the load to end).
+    QThreadPool::globalInstance()->start([] { AudioCapture::loadInputModule(); });
     setupInputServices();
     setupObservers();
     startHotkey();

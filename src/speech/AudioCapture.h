@@ -33,7 +33,7 @@ public:
     ~AudioCapture() override;
 
     // Loads the input's module now rather than at the first start (false, logged, when it
-    // cannot be loaded; start() then fails too).
+    // cannot be loaded; start() then fails too). From any thread: a start meanwhile waits for it.
     static bool loadInputModule();
 
     // Opens the input and starts reading. False (with a "[Audio] " log line) when there is no
