@@ -13,11 +13,6 @@ namespace FreedMemory {
 // nothing elsewhere.
 void returnToSystem();
 
-// Each thread that allocates gets a heap of its own from the C library (glibc), kept, with what
-// it touched, for the life of the process even after the thread has ended. From this call on,
-// threads started later share the heaps made so far. Does nothing elsewhere.
-void shareThreadHeaps();
-
 // The machine code the process ran once (a window's pages: their own functions and those of the
 // widget, text and database libraries under them), and the constant data it read, stay mapped
 // into the process afterwards and count in its resident size for as long as it runs. A look at

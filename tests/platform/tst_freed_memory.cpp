@@ -5,17 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
-#include <latch>
-#include <thread>
-#include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -129,22 +121,6 @@ bool pageMapped(const void* address)
     return !read || ((entry >> 63) & 1);
 }
 
-#if defined(__GLIBC__)
-// How many heaps the C library has made, from its own report of them.
-int heapCount()
-{
-    char* text = nullptr;
-    std::size_t size = 0;
-    FILE* report = open_memstream(&text, &size);
-    if (!report)
-        return -1;
-    malloc_info(0, report);
-    std::fclose(report);
-    const QByteArray xml(text, qsizetype(size));
-    std::free(text);
-    return int(xml.count("<heap nr="));
-}
-#endif
 }  // namespace
 
 class TestFreedMemory : public QObject {
@@ -268,31 +244,6 @@ private Q_SLOTS:
         QCOMPARE(kept, 0);
 #else
         QSKIP("the C library here keeps no blocks per thread");
-#endif
-    }
-
-    // Threads started after the call, all allocating at the same time, make no heap of their own.
-    void laterThreadsShareTheHeapsMadeSoFar()
-    {
-#if defined(__GLIBC__)
-        FreedMemory::shareThreadHeaps();
-        const int before = heapCount();
-        QVERIFY(before > 0);
-        constexpr int kThreads = 6;
-        std::latch allocated(kThreads);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i)
-            threads.emplace_back([&allocated] {
-                void* block = std::malloc(1024);
-                std::memset(block, 1, 1024);
-                allocated.arrive_and_wait();  // every thread holds its block at once
-                std::free(block);
-            });
-        for (std::thread& t : threads)
-            t.join();
-        QCOMPARE(heapCount(), before);
-#else
-        QSKIP("the C library here makes no heap per thread");
 #endif
     }
 };

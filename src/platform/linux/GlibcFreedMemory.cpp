@@ -60,14 +60,6 @@ void returnToSystem()
 #endif
 }
 
-void shareThreadHeaps()
-{
-#if defined(__GLIBC__)
-    // A limit below the number of heaps already made has a thread without one take one of them.
-    mallopt(M_ARENA_MAX, 1);
-#endif
-}
-
 namespace {
 
 // A page's entry in /proc/self/pagemap: whether it is mapped into the process, and whether it

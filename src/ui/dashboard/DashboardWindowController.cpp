@@ -56,9 +56,6 @@ DashboardWindowController& DashboardWindowController::shared()
 
 void DashboardWindowController::makeWindow()
 {
-    // The pages' background work runs on the shared pool's threads, several at once; each new
-    // thread would otherwise keep a heap of its own after the pool has let it go.
-    FreedMemory::shareThreadHeaps();
     auto* w = new DashboardWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     w->setObjectName(QStringLiteral("DashboardWindow"));
