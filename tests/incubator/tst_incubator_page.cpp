@@ -495,9 +495,6 @@ void TestIncubatorPage::timersWaitWhileTheWindowIsMinimisedOrHidden()
     QVERIFY(page->dotMatrix()->isAnimating());
 }
 
-// The screen's layers are drawn by the matrix view in one paint; the dialog box and the level
-// bar keep their views for the mouse, the keys and a screen reader, and a change of the box
-// repaints only the box.
 // A frame works out its lit cells' sprites two at a time; each comes out as litOpacity() says,
 // to the step, at any time (the flicker's dips included) and for any number of cells.
 void TestIncubatorPage::litCellsTakeTheirOpacitysStep_data()
@@ -539,6 +536,9 @@ void TestIncubatorPage::litCellsTakeTheirOpacitysStep()
     }
 }
 
+// The screen's layers are drawn by the matrix view in one paint; the dialog box and the level
+// bar keep their views for the mouse, the keys and a screen reader, and a change of the box
+// repaints only the box.
 void TestIncubatorPage::screenIsPaintedByOneView()
 {
     seedProfile(2, 13000, QStringLiteral("报告"));
