@@ -100,8 +100,8 @@ void DashboardWindowController::noteLaunchDone()
 
 void DashboardWindowController::noteCodeBeforePages()
 {
-    if (m_launchCode.isEmpty() && (!m_view || !m_view->hasContent()))
-        m_launchCode = FreedMemory::ResidentCode::now();
+    if (!m_view || !m_view->hasContent())
+        noteLaunchDone();
 }
 
 void DashboardWindowController::show()
