@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include "records/PersistenceController.h"
+#include "records/Sqlite.h"
 #include "core/AtomicFile.h"
 
 #include "core/NotificationCenter.h"
@@ -206,6 +207,78 @@ private:
 class TestRecords : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The thin layer over SQLite: values go in and come out as they were, failures say what kind
+    // they are, and a transaction that is not committed leaves the file as it was.
+    void sqliteValuesRoundTrip_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("null") << QVariant();
+        QTest::newRow("integer") << QVariant(qint64(-1) << 40);
+        QTest::newRow("text with a nul") << QVariant(QString::fromUtf8("a\0b 漢字 😀", 13));
+        QTest::newRow("empty text") << QVariant(QString(QLatin1String("")));
+        QTest::newRow("blob") << QVariant(QByteArray("\x00\xff\x01", 3));
+        QTest::newRow("real") << QVariant(2.5);
+    }
+    void sqliteValuesRoundTrip()
+    {
+        QFETCH(QVariant, value);
+        TestEnv env;
+        SqliteDatabase db;
+        QVERIFY(db.open(env.root() + "/values.sqlite"));
+        QVERIFY(db.exec("CREATE TABLE t (v)"));
+        SqliteStatement insert = db.prepare("INSERT INTO t VALUES (?)");
+        QVERIFY(insert.bind(1, value).run());
+        SqliteStatement read = db.prepare("SELECT v FROM t");
+        QVERIFY(read.next());
+        QCOMPARE(read.isNull(0), value.isNull());
+        if (!value.isNull())
+            QCOMPARE(read.value(0), value.typeId() == QMetaType::LongLong ? QVariant(value.toLongLong()) : value);
+        QVERIFY(!read.next());
+        QVERIFY(!read.failed());
+    }
+
+    void sqliteErrorsSayTheirKind()
+    {
+        TestEnv env;
+        SqliteDatabase db;
+        QVERIFY(db.open(env.root() + "/errors.sqlite"));
+        QVERIFY(db.exec("CREATE TABLE t (v TEXT NOT NULL)"));
+        SqliteStatement refused = db.prepare("INSERT INTO t VALUES (?)");
+        QVERIFY(!refused.bindNull(1).run());
+        QVERIFY(refused.error().isRowRefusal());
+        QVERIFY(!refused.error().isDamage());
+        QVERIFY(!db.prepare("SELECT * FROM nowhere").isValid());
+        QVERIFY(db.lastError().message.contains("nowhere"));
+
+        const QString notADatabase = env.root() + "/not.sqlite";
+        QVERIFY(AtomicFile::write(notADatabase, QByteArray(4096, 'x')));
+        SqliteDatabase other;
+        QVERIFY(other.open(notADatabase));
+        QVERIFY(!other.exec("SELECT * FROM sqlite_master"));
+        QVERIFY(other.lastError().isDamage());
+    }
+
+    void sqliteTransactionRollsBackUnlessCommitted()
+    {
+        TestEnv env;
+        SqliteDatabase db;
+        QVERIFY(db.open(env.root() + "/tx.sqlite"));
+        QVERIFY(db.exec("CREATE TABLE t (v)"));
+        {
+            SqliteTransaction tx(db);
+            QVERIFY(tx.isActive());
+            QVERIFY(db.exec("INSERT INTO t VALUES (1)"));
+        }
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM t"), std::optional<qint64>(0));
+        {
+            SqliteTransaction tx(db);
+            QVERIFY(db.exec("INSERT INTO t VALUES (1)"));
+            QVERIFY(tx.commit());
+        }
+        QVERIFY(!db.inTransaction());
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM t"), std::optional<qint64>(1));
+    }
+
     void newStoreIsCreatedInQuorvin()
     {
         TestEnv env;

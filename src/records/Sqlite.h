@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUtf8StringView>
+#include <QVariant>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A thin RAII layer over SQLite's C API: one connection, its statements and transactions. A
+// connection and its statements belong to one thread at a time.
+
+struct SqliteError {
+    int code = 0;  // SQLite's extended result code; 0 when there was no error
+    QString message;
+
+    bool isError() const { return code != 0; }
+    // The file is damaged or is no database (SQLITE_CORRUPT, SQLITE_NOTADB).
+    bool isDamage() const;
+    // The statement was refused for the row it writes (too big, a constraint, a type mismatch);
+    // any other failure is the store's.
+    bool isRowRefusal() const;
+};
+
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+    ~SqliteStatement();
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    bool isValid() const { return m_stmt != nullptr; }
+    sqlite3_stmt* handle() const { return m_stmt; }
+
+    // Placeholders count from 1. A null QString or QVariant binds NULL.
+    SqliteStatement& bind(int index, qint64 value);
+    SqliteStatement& bind(int index, int value) { return bind(index, qint64(value)); }
+    SqliteStatement& bind(int index, const QString& value);
+    SqliteStatement& bind(int index, const std::optional<QString>& value);
+    SqliteStatement& bind(int index, const QVariant& value);
+    SqliteStatement& bindBlob(int index, QByteArrayView value);
+    SqliteStatement& bindNull(int index);
+    // Binds each value in turn, from placeholder `first`.
+    SqliteStatement& bindAll(const QVariantList& values, int first = 1);
+
+    // True while there is a row; false at the end or on an error (error() tells which).
+    bool next();
+    // Runs to the end; true unless it failed.
+    bool run();
+    // Ready to run again with new values.
+    void reset();
+
+    bool failed() const { return m_error.isError(); }
+    const SqliteError& error() const { return m_error; }
+
+    int columnCount() const;
+    bool isNull(int column) const;
+    int columnType(int column) const;  // SQLITE_INTEGER, SQLITE_TEXT, ...
+    qint64 int64(int column) const;
+    // Texts read as empty, not null, so a stored "" stays a set value.
+    QString text(int column) const;
+    // Borrows SQLite's bytes until the next step.
+    QUtf8StringView utf8(int column) const;
+    QByteArrayView blob(int column) const;
+    // NULL, an integer, a real, a text or a blob as QVariant.
+    QVariant value(int column) const;
+
+private:
+    friend class SqliteDatabase;
+    SqliteStatement(sqlite3_stmt* stmt, sqlite3* db) : m_stmt(stmt), m_db(db) {}
+    void noteError(int rc);
+
+    sqlite3_stmt* m_stmt = nullptr;
+    sqlite3* m_db = nullptr;
+    SqliteError m_error;
+    bool m_done = false;
+};
+
+class SqliteDatabase {
+public:
+    enum class Mode { readWriteCreate, readOnly };
+
+    SqliteDatabase() = default;
+    ~SqliteDatabase();
+    SqliteDatabase(SqliteDatabase&& other) noexcept;
+    SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    bool open(const QString& path, Mode mode = Mode::readWriteCreate);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    // For what this layer does not cover (custom functions, virtual tables).
+    sqlite3* handle() const { return m_db; }
+
+    void setBusyTimeout(int ms);
+    // One or more statements without values or rows.
+    bool exec(const QByteArray& sql);
+    bool exec(const QString& sql) { return exec(sql.toUtf8()); }
+    bool exec(const char* sql) { return exec(QByteArray(sql)); }
+    // An invalid statement on failure (lastError() tells why).
+    SqliteStatement prepare(const QByteArray& sql);
+    SqliteStatement prepare(const QString& sql) { return prepare(sql.toUtf8()); }
+    SqliteStatement prepare(const char* sql) { return prepare(QByteArray(sql)); }
+    // The first column of the first row, or nullopt (no row, or a failure).
+    std::optional<qint64> scalar(const QByteArray& sql);
+
+    // Transactions and savepoints as their statements; rollback() never fails loudly.
+    bool begin(bool immediate = false) { return exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    bool commit() { return exec("COMMIT"); }
+    void rollback();
+    bool inTransaction() const;
+
+    qint64 lastInsertRowId() const;
+    qint64 totalChanges() const;
+    const SqliteError& lastError() const { return m_error; }
+
+private:
+    void noteError(int rc);
+
+    sqlite3* m_db = nullptr;
+    SqliteError m_error;
+};
+
+// Rolls back unless committed: a transaction that ends early, by a return or an error, leaves the
+// file as it was.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(SqliteDatabase& db, bool immediate = false)
+        : m_db(db), m_active(db.begin(immediate))
+    {
+    }
+    ~SqliteTransaction()
+    {
+        if (m_active)
+            m_db.rollback();
+    }
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+    bool isActive() const { return m_active; }
+    bool commit()
+    {
+        if (!m_active)
+            return false;
+        if (!m_db.commit())
+            return false;  // still active: the destructor rolls back
+        m_active = false;
+        return true;
+    }
+
+private:
+    SqliteDatabase& m_db;
+    bool m_active;
+};
