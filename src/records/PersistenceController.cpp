@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -89,12 +90,10 @@ PersistenceController::~PersistenceController()
 {
     if (g_override == this)
         g_override = nullptr;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isValid())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connection);
+    // The carried-over file is then complete, and the next open puts it in place.
+    if (m_salvage)
+        m_salvage->waitForFinished();
+    closeConnection();
     for (const QString& name : std::as_const(m_retiredConnections))
         QSqlDatabase::removeDatabase(name);
 }
@@ -127,8 +126,25 @@ void PersistenceController::prepareStoreFile()
     }
 }
 
+void PersistenceController::closeConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isValid())
+            db.close();
+    }
+    // Removed with the controller: a caller may still hold a query on it.
+    m_retiredConnections << m_connection;
+    m_loaded = false;
+    // Sums kept for the old file say nothing of the next one.
+    m_keptTotals.clear();
+    m_keptDataVersion = -1;
+}
+
 void PersistenceController::open(bool checkForDamage)
 {
+    if (!m_inMemory && checkForDamage && !RecordSalvage::finishInterrupted(m_path).isEmpty())
+        tell(Notice::replacedDamagedStore, m_path);
     m_connection = QStringLiteral("orlune-records-%1").arg(++g_connectionSerial);
     ++m_openSerial;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
@@ -174,12 +190,7 @@ void PersistenceController::open(bool checkForDamage)
 
 bool PersistenceController::reopenFresh(QString* error)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isValid())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connection);
+    closeConnection();
     if (m_unreadableFile) {
         const QString aside = AtomicFile::moveAside(m_path);
         if (aside.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordSalvage.h"
 #include "UsageRecord.h"
 
 #include <QByteArray>
@@ -15,6 +16,8 @@
 #include <optional>
 
 struct sqlite3;
+template <typename T>
+class QFutureWatcher;
 
 // The record store: the history of inserted and saved results in SQLite at
 // $XDG_DATA_HOME/Quorvin/DashboardModel.sqlite, with the two tables "UsageRecord" and
@@ -32,8 +35,9 @@ struct sqlite3;
 // moves the file aside ("<file>.unreadable-<time>") before it creates a fresh store.
 //
 // A store that opens but is damaged (its quick check at open fails, or a write fails because
-// of the damage) is moved aside the same way at once, with what can still be read carried over
-// into a fresh store, which then takes the pending changes.
+// of the damage) is repaired off the main thread: what can be read is carried over into a new
+// file that then takes the store's place (RecordSalvage.h). Saves meanwhile keep their records
+// in the pending-records file and return at once.
 //
 // The store and its folder are the user's alone (0600 and 0700; SQLite gives its journal the
 // store's mode). New records that a failed save left pending are also kept in a file of their
@@ -68,6 +72,8 @@ public:
     bool isStoreLoaded() const { return m_loaded; }
     // While the check for damage started at open still runs.
     bool isCheckingForDamage() const { return m_damageChecks > 0; }
+    // While a damaged store's records are carried over into a fresh one.
+    bool isRepairingDamage() const { return m_salvage != nullptr; }
     QString storePath() const { return m_path; }
     // The description of the last load or save failure, empty when none.
     QString lastError() const { return m_lastError; }
@@ -160,22 +166,19 @@ private:
     // The folder (created 0700) and the file (created 0600; a store more open than that is
     // narrowed to it, with its journal files).
     void prepareStoreFile();
-    // SQLite's quick check of the file, on a connection of its own off the main thread (it reads
-    // the whole file); damage it finds replaces the store, if it is still the one checked.
+    // The quick check off the main thread; damage it finds starts the salvage, if the store is
+    // still the one checked.
     void startDamageCheck();
-    static std::optional<QString> quickCheckProblem(const QString& path);
-    // Moves the damaged store aside, opens a fresh one and carries over what can be read. False
-    // when it could not be moved aside (the damaged store then stays in use).
-    bool replaceDamagedStore(const QString& why);
-    qint64 carryOverReadable(const QString& damagedPath, QString* error);
+    void startSalvage(const QString& why);
+    void finishSalvage();
+    void closeConnection();
     void tell(Notice notice, const QString& detail);
     // The pending new records into, and back from, the pending-records file.
     void keepPendingInserts();
     void takeKeptPendingInserts();
     void dropKeptPendingInserts();
-    // After a save that failed as a whole: replaces a damaged store and saves there, or counts
-    // the failure and keeps the new records in the pending-records file. Always false unless
-    // the save after a replacement succeeds.
+    // After a save that failed as a whole: starts the repair of a damaged store, or counts the
+    // failure; the new records stay in the pending-records file. Always false.
     bool failedSave(const QString& error, bool damaged);
     bool createSchema(QString* error);
     void createIndexes();
@@ -197,13 +200,13 @@ private:
     bool m_loaded = false;
     bool m_unreadableFile = false;
     QString m_lastError;
-    bool m_replacingDamaged = false;
+    QFutureWatcher<RecordSalvage::CarryOver>* m_salvage = nullptr;  // while it runs
+    bool m_salvageFailed = false;  // not tried again until the next start
     int m_saveBusyMs = saveBusyTimeoutMs;
     void setBusyTimeout(int ms);
     int m_openSerial = 0;  // counts the connections opened
     int m_damageChecks = 0;  // running
     QStringList m_retiredConnections;  // closed; removed with the controller
-    bool m_savingAfterRepair = false;
     int m_failedSaves = 0;  // in a row
     QList<Notice> m_told;
     QString m_keptPendingFile;  // the file holding the pending records now, empty when none

@@ -65,6 +65,13 @@ bool PersistenceController::save()
     });
     if (!hasChanges())
         return false;
+    if (m_salvage) {
+        // The damaged store takes no writes while it is repaired; the fresh one takes these.
+        keepPendingInserts();
+        m_lastError = QStringLiteral("the damaged store is being repaired");
+        qCInfo(lcRecords).noquote() << "[Record] Saving after the damaged store is repaired";
+        return false;
+    }
     QString error;
     // The store itself failing keeps everything pending for the next save.
     if (!m_loaded && !reopenFresh(&error)) {
@@ -177,12 +184,9 @@ void PersistenceController::setBusyTimeout(int ms)
 
 bool PersistenceController::failedSave(const QString& error, bool damaged)
 {
-    // Damage found by this write: the fresh store that replaces the file takes the changes.
-    if (damaged && !m_savingAfterRepair && replaceDamagedStore(error)) {
-        m_savingAfterRepair = true;
-        const bool saved = save();
-        m_savingAfterRepair = false;
-        return saved;
+    if (damaged && !m_salvageFailed) {
+        startSalvage(error);
+        return false;
     }
     ++m_failedSaves;
     if (m_failedSaves >= failedSavesBeforeNotice)

@@ -34,10 +34,11 @@ SqliteStatement::~SqliteStatement()
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_stmt(std::exchange(other.m_stmt, nullptr)), m_db(other.m_db), m_error(std::move(other.m_error)),
+    : m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_db(other.m_db),
+      m_error(std::move(other.m_error)),
       m_done(other.m_done)
-{
-}
+{}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
 {
@@ -67,8 +68,8 @@ SqliteStatement& SqliteStatement::bind(int index, const QString& value)
 {
     if (value.isNull())
         return bindNull(index);
-    noteError(sqlite3_bind_text16(m_stmt, index, value.utf16(), int(value.size() * sizeof(char16_t)),
-                                  SQLITE_TRANSIENT));
+    noteError(
+        sqlite3_bind_text16(m_stmt, index, value.utf16(), int(value.size() * sizeof(char16_t)), SQLITE_TRANSIENT));
     return *this;
 }
 
@@ -124,8 +125,7 @@ bool SqliteStatement::next()
 
 bool SqliteStatement::run()
 {
-    while (next()) {
-    }
+    while (next()) {}
     return !failed();
 }
 
@@ -195,8 +195,7 @@ SqliteDatabase::~SqliteDatabase()
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_error(std::move(other.m_error))
-{
-}
+{}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
 {

@@ -131,10 +131,7 @@ private:
 // file as it was.
 class SqliteTransaction {
 public:
-    explicit SqliteTransaction(SqliteDatabase& db, bool immediate = false)
-        : m_db(db), m_active(db.begin(immediate))
-    {
-    }
+    explicit SqliteTransaction(SqliteDatabase& db, bool immediate = false) : m_db(db), m_active(db.begin(immediate)) {}
     ~SqliteTransaction()
     {
         if (m_active)

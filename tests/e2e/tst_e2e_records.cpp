@@ -1,5 +1,6 @@
 // The record store's faults the way a user meets them, through the real `orlune` binary: a
-// store with a damaged page, and another process holding the store's lock across a quit.
+// store with a damaged page (and a kill -9 while it is repaired), and another process holding
+// the store's lock across a quit.
 #include "AppProcess.h"
 #include "E2eTestCase.h"
 
@@ -11,6 +12,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
@@ -94,6 +97,36 @@ private Q_SLOTS:
                                   session->appLog().right(3000).constData(), kResultTimeoutMs);
         const QByteArray log = session->appLog();
         QVERIFY(!log.contains("Save error"));
+    }
+
+    // kill -9 while the damaged store is carried over: the next start shows every earlier
+    // record and the dictation that found the damage.
+    void killDuringTheRepairLosesNothing()
+    {
+        const QString path = storePathIn(session->env());
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        constexpr int kEarlier = 40000;  // enough for the carry-over to take a while
+        QVERIFY(seedDamagedStore(path, kEarlier));
+        session->recognisedText = QStringLiteral("a dictation as the history breaks");
+        session->product().on("POST", "/api/v1/llm/chat", E2eSession::reply("A dictation as the history breaks."));
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        const QDir folder = QFileInfo(path).absoluteDir();
+        const auto repairing = [&] {
+            return QFile::exists(path + ".salvage-partial") ||
+                   !folder.entryList({"DashboardModel.sqlite.unreadable-*"}).isEmpty();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(repairing(), session->appLog().right(3000).constData(), kResultTimeoutMs);
+        QVERIFY(::kill(pid_t(session->app()->processId()), SIGKILL) == 0);
+        QVERIFY(session->app()->waitForExit(kResultTimeoutMs));
+        QCOMPARE(session->app()->exitStatus(), QProcess::CrashExit);
+
+        session->startApp();
+        QTRY_VERIFY2_WITH_TIMEOUT(session->recordCount() == kEarlier + 1, session->appLog().right(3000).constData(),
+                                  3 * kResultTimeoutMs);
+        QVERIFY(session->lastRecord().value("content").toString().contains("history breaks", Qt::CaseInsensitive));
+        QCOMPARE(folder.entryList({"DashboardModel.sqlite.unreadable-*"}).size(), 1);
     }
 
     // A second process holds the store's lock through the dictation and the quit: the record is

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSqlDatabase>
@@ -113,6 +114,17 @@ bool damagePage(const QString& path, int page, int pageSize, bool announce)
 QStringList asideFiles(const QString& storePath)
 {
     return QDir(QFileInfo(storePath).absolutePath()).entryList({QFileInfo(storePath).fileName() + ".unreadable-*"});
+}
+
+// Holds the salvage at its "carrying" step until the test lets it go on.
+QSemaphore g_salvageReached;
+QSemaphore g_salvageResume;
+void holdAtCarrying(const char* step)
+{
+    if (qstrcmp(step, "carrying") == 0) {
+        g_salvageReached.release();
+        g_salvageResume.tryAcquire(1, 60000);
+    }
 }
 
 QSet<QUuid> idsIn(const QList<UsageRecord>& records)
@@ -708,7 +720,15 @@ private Q_SLOTS:
 
         const UsageRecord fresh = makeRecord("A", 0, "said after the damage");
         pc->insert(fresh);
-        QVERIFY2(pc->save(), qPrintable(pc->lastError()));
+        if (afterOpen) {
+            // The save that finds the damage returns at once; the repair saves the record.
+            QVERIFY(!pc->save());
+            QTRY_VERIFY_WITH_TIMEOUT(!pc->isRepairingDamage(), 30000);
+            QVERIFY2(!pc->hasChanges(), qPrintable(pc->lastError()));
+        } else {
+            QVERIFY(!pc->isRepairingDamage());
+            QVERIFY2(pc->save(), qPrintable(pc->lastError()));
+        }
 
         // The damaged file is kept as it was; the store is a whole one.
         const QStringList aside = asideFiles(path);
@@ -757,6 +777,142 @@ private Q_SLOTS:
             }
         QCOMPARE(told, 1);
         QCOMPARE(noticeSpy->size(), 1);
+    }
+
+    // A store written by the build before this one opens with every record, sums and group as
+    // they were, and takes new records.
+    void storeWrittenByTheBuildBeforeOpens()
+    {
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        {
+            SqliteDatabase db;
+            QVERIFY(db.open(path));
+            QVERIFY2(db.exec(readAll(QStringLiteral(RECORDS_FIXTURES "/store-before-the-split.sql"))),
+                     qPrintable(db.lastError().message));
+        }
+        PersistenceController pc(path, nullptr);
+        QVERIFY(pc.isStoreLoaded());
+        QTRY_VERIFY(!pc.isCheckingForDamage());
+        QVERIFY(!pc.isRepairingDamage());
+        const QList<UsageRecord> a = pc.fetchUsageRecords("device-A");
+        QCOMPARE(a.size(), 3);
+        QCOMPARE(a.at(0).id, QUuid::fromString(QLatin1String("6f1c2a4e-0d1b-4c55-9a0e-3f2b1c0d9e03")));
+        QCOMPARE(a.at(0).content, QString::fromUtf8("Bonjour à toutes et à tous"));
+        QCOMPARE(a.at(0).originalContent, std::optional<QString>("Hello everyone"));
+        QCOMPARE(a.at(0).skillId, std::nullopt);
+        QCOMPARE(a.at(1).content, QString::fromUtf8("買牛奶 🥛 and eggs"));
+        QCOMPARE(a.at(1).category, QString("memo"));
+        QCOMPARE(a.at(1).sourceAppBundleId, QString(""));
+        QCOMPARE(a.at(1).skillId, std::optional<QString>("memo"));
+        QCOMPARE(a.at(1).skillName, std::nullopt);
+        const UsageRecord& first = a.at(2);
+        QCOMPARE(first.sourceApp, QString("Text Editor"));
+        QCOMPARE(first.sourceAppBundleId, QString("org.gnome.TextEditor"));
+        QCOMPARE(first.timestamp.toMSecsSinceEpoch(), 1765000000000);
+        QCOMPARE(first.duration, 0);
+        QCOMPARE(first.originalContent, std::optional<QString>("hello there world"));
+        QCOMPARE(first.skillName, std::optional<QString>("Polish"));
+        QCOMPARE(pc.fetchUsageRecords("device-B").size(), 1);
+
+        UsageRecordFetchRequest deviceA;
+        deviceA.deviceId = QStringLiteral("device-A");
+        QCOMPARE(pc.totals(deviceA), std::optional<UsageTotals>(UsageTotals{3, 59, 0}));
+        const std::optional<QList<UsageAppGroup>> groups = pc.appGroups(deviceA);
+        QVERIFY(groups);
+        QCOMPARE(groups->size(), 3);
+        QCOMPARE(groups->at(0), (UsageAppGroup{"org.mozilla.firefox", "Firefox", 1}));
+        QCOMPARE(groups->at(1), (UsageAppGroup{"", "Unknown", 1}));
+
+        pc.insert(makeRecord("device-A", 0, "said today"));
+        QVERIFY(pc.save());
+        PersistenceController again(path, nullptr);
+        QCOMPARE(again.fetchUsageRecords("device-A").size(), 4);
+        QCOMPARE(again.totals(deviceA)->characters, 59 + 10);
+    }
+
+    // A crash (SIGKILL) at any step of the salvage loses nothing: the next start shows every
+    // record of the damaged store and the one whose save found the damage.
+    void salvageSurvivesAKillAtAnyStep_data()
+    {
+        QTest::addColumn<QString>("step");
+        for (const char* step : {"carrying", "committed", "completed", "keptAside", "swapped"})
+            QTest::newRow(step) << QString::fromLatin1(step);
+    }
+    void salvageSurvivesAKillAtAnyStep()
+    {
+        QFETCH(QString, step);
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        const QHash<QUuid, UsageRecord> seeded = seedStore(path, 600);
+        const FileLayout layout = layoutOf(path);
+        QVERIFY(damagePage(path, layout.roots.value("UsageRecord_id"), layout.pageSize, false));
+        const QByteArray damagedBytes = readAll(path);
+
+        const QUuid said = QUuid::createUuid();
+        QProcess child;
+        child.start(QStringLiteral(SALVAGE_CHILD), {path, step, said.toString(), "said as the damage was found"});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(child.readAllStandardOutput().contains("killed at " + step.toLatin1()),
+                 qPrintable(child.readAllStandardError()));
+
+        PersistenceController pc(path, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!pc.isCheckingForDamage() && !pc.isRepairingDamage(), 30000);
+        QVERIFY2(!pc.hasChanges(), qPrintable(pc.lastError()));
+        const QList<UsageRecord> stored = pc.fetchUsageRecords("A");
+        QCOMPARE(stored.size(), 601);
+        for (const UsageRecord& r : stored)
+            if (r.id != said)
+                QCOMPARE(r, seeded.value(r.id));
+        QVERIFY(idsIn(stored).contains(said));
+        // The damaged file is kept once, as it was, and nothing of the repair is left behind.
+        const QStringList aside = asideFiles(path);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(QFileInfo(path).absolutePath() + "/" + aside.first()), damagedBytes);
+        QVERIFY(!QFile::exists(path + ".salvaged"));
+        QVERIFY(!QFile::exists(path + ".salvage-partial"));
+        QVERIFY(!QFile::exists(path + ".pending.json"));
+    }
+
+    // The carry-over runs beside the main thread: the save that found the damage returns with
+    // its record kept in the pending-records file, later saves do the same, and reads go on.
+    void saveReturnsWhileTheDamagedStoreIsRepaired()
+    {
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        seedStore(path, 600);
+        const FileLayout layout = layoutOf(path);
+        PersistenceController pc(path, nullptr);
+        QTRY_VERIFY(!pc.isCheckingForDamage());
+        QVERIFY(damagePage(path, layout.roots.value("UsageRecord_id"), layout.pageSize, true));
+        RecordSalvage::setStepHook(&holdAtCarrying);
+        const auto unhook = qScopeGuard([] {
+            g_salvageResume.release();
+            RecordSalvage::setStepHook(nullptr);
+        });
+
+        const UsageRecord first = makeRecord("A", 2, "said as the damage was found");
+        pc.insert(first);
+        QVERIFY(!pc.save());
+        QVERIFY(g_salvageReached.tryAcquire(1, 30000));
+        QVERIFY(pc.isRepairingDamage());
+        const QString pending = path + ".pending.json";
+        QCOMPARE(idsKeptIn(pending), QSet<QUuid>{first.id});
+        const UsageRecord second = makeRecord("A", 1, "said during the repair");
+        pc.insert(second);
+        QVERIFY(!pc.save());
+        QCOMPARE(idsKeptIn(pending), (QSet<QUuid>{first.id, second.id}));
+        QCOMPARE(pc.fetchUsageRecords("A").first().id, second.id);
+
+        g_salvageResume.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!pc.isRepairingDamage(), 30000);
+        QVERIFY2(!pc.hasChanges(), qPrintable(pc.lastError()));
+        QVERIFY(!QFile::exists(pending));
+        PersistenceController reader(path, nullptr);
+        const QSet<QUuid> ids = idsIn(reader.fetchUsageRecords("A"));
+        QCOMPARE(ids.size(), 602);
+        QVERIFY(ids.contains(first.id) && ids.contains(second.id));
     }
 
     // Another process holds the store's lock: saves fail after the busy time-out, the new records

@@ -1,0 +1,132 @@
+#include "RecordSchema.h"
+
+#include "Sqlite.h"
+
+#include "core/Log.h"
+
+#include <QStringList>
+
+namespace {
+const QStringList kUsageColumnList{"id",        "content",  "category", "sourceApp",       "sourceAppBundleId",
+                                   "timestamp", "duration", "deviceId", "originalContent", "skillId",
+                                   "skillName"};
+const QStringList kQuotaColumnList{"deviceId", "usedSeconds", "resetDate", "lastUpdated"};
+
+// %1 is the table's name: the migration builds the new table beside the old one.
+const char* const kCreateUsage =
+    "CREATE TABLE IF NOT EXISTS %1 ("
+    " id TEXT NOT NULL,"
+    " content TEXT NOT NULL,"
+    " category TEXT NOT NULL,"
+    " sourceApp TEXT NOT NULL,"
+    " sourceAppBundleId TEXT NOT NULL,"
+    " timestamp INTEGER NOT NULL,"
+    " duration INTEGER NOT NULL DEFAULT 0,"
+    " deviceId TEXT NOT NULL,"
+    " originalContent TEXT,"
+    " skillId TEXT,"
+    " skillName TEXT)";
+const char* const kCreateQuota =
+    "CREATE TABLE IF NOT EXISTS QuotaRecord ("
+    " deviceId TEXT NOT NULL,"
+    " usedSeconds INTEGER NOT NULL DEFAULT 0,"
+    " resetDate INTEGER NOT NULL,"
+    " lastUpdated INTEGER NOT NULL)";
+// Indexes add no column, so every build of the application still reads the file.
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS UsageRecord_deviceTime ON UsageRecord (deviceId, timestamp)",
+    "CREATE INDEX IF NOT EXISTS UsageRecord_deviceCategoryTime ON UsageRecord (deviceId, category, timestamp)",
+    "CREATE INDEX IF NOT EXISTS UsageRecord_deviceAppTime ON UsageRecord (deviceId, sourceAppBundleId, timestamp)",
+    "CREATE INDEX IF NOT EXISTS UsageRecord_id ON UsageRecord (id)",
+};
+
+QStringList columnsOf(SqliteDatabase& db, const char* table)
+{
+    QStringList columns;
+    SqliteStatement q = db.prepare(QByteArray("PRAGMA table_info(") + table + ')');
+    while (q.next())
+        columns << q.text(1);
+    return columns;
+}
+}  // namespace
+
+namespace RecordSchema {
+
+const char* const kUsageColumns =
+    "id, content, category, sourceApp, sourceAppBundleId, timestamp, duration, deviceId, originalContent,"
+    " skillId, skillName";
+
+QString idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool matches(SqliteDatabase& db, QString* error)
+{
+    // Reading the catalogue is what fails for a file that is no database.
+    SqliteStatement q = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    QStringList tables;
+    while (q.next())
+        tables << q.text(0);
+    if (q.failed()) {
+        *error = q.error().message;
+        return false;
+    }
+    if (tables.contains(QLatin1String("UsageRecord")) && columnsOf(db, "UsageRecord") != kUsageColumnList) {
+        *error = QStringLiteral("the UsageRecord table has other attributes than this model");
+        return false;
+    }
+    if (tables.contains(QLatin1String("QuotaRecord")) && columnsOf(db, "QuotaRecord") != kQuotaColumnList) {
+        *error = QStringLiteral("the QuotaRecord table has other attributes than this model");
+        return false;
+    }
+    return true;
+}
+
+bool create(SqliteDatabase& db, QString* error)
+{
+    if (!db.exec(QString::fromLatin1(kCreateUsage).arg(QLatin1String("UsageRecord"))) || !db.exec(kCreateQuota)) {
+        *error = db.lastError().message;
+        return false;
+    }
+    for (const char* sql : kIndexes) {
+        if (!db.exec(sql)) {
+            // Reads are only slower without them (a read-only file, for one).
+            qCWarning(lcRecords).noquote()
+                << "[Record] ⚠️ Could not add an index to the store:" << db.lastError().message;
+            break;
+        }
+    }
+    return true;
+}
+
+void dropIdUniqueness(SqliteDatabase& db)
+{
+    bool unique = false;
+    SqliteStatement indexes = db.prepare("PRAGMA index_list(UsageRecord)");
+    while (indexes.next())
+        unique = unique || indexes.int64(2) != 0;
+    if (!unique)
+        return;
+    const QString columns = QString::fromLatin1(kUsageColumns);
+    const QStringList steps{
+        QStringLiteral("DROP TABLE IF EXISTS UsageRecord_rebuilt"),
+        QString::fromLatin1(kCreateUsage).arg(QLatin1String("UsageRecord_rebuilt")),
+        QStringLiteral("INSERT INTO UsageRecord_rebuilt (%1) SELECT %1 FROM UsageRecord").arg(columns),
+        QStringLiteral("DROP TABLE UsageRecord"),
+        QStringLiteral("ALTER TABLE UsageRecord_rebuilt RENAME TO UsageRecord"),
+    };
+    SqliteTransaction tx(db);
+    bool ok = tx.isActive();
+    for (const QString& sql : steps)
+        ok = ok && db.exec(sql);
+    if (ok && tx.commit()) {
+        qCInfo(lcRecords).noquote() << "[Record] Record ids no longer need to be unique; store updated";
+        return;
+    }
+    // The old table still serves; a repeated id is then refused for its own record only.
+    qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's record table, keeping it as it is:"
+                                   << db.lastError().message;
+}
+
+}  // namespace RecordSchema
