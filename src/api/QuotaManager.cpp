@@ -76,9 +76,11 @@ QString QuotaManager::formattedUsed() const
         // The Chinese texts read as one phrase; the English words need a separator.
         const QString separator =
             LocalizationManager::shared().currentLanguage() == AppLanguage::english ? QStringLiteral(" · ") : QString();
-        return QString::number(m_used) + u' ' + L::Quota::characters() + separator + L::Quota::unlimited();
+        return QString::number(m_used) + u' ' + L::plural(m_used, L::Quota::characterOne(), L::Quota::characters()) +
+               separator + L::Quota::unlimited();
     }
-    return QString::number(m_used) + QStringLiteral(" / ") + QString::number(m_limit) + u' ' + L::Quota::characters();
+    return QString::number(m_used) + QStringLiteral(" / ") + QString::number(m_limit) + u' ' +
+           L::plural(m_limit, L::Quota::characterOne(), L::Quota::characters());
 }
 
 QString QuotaManager::formattedResetTime() const
@@ -96,9 +98,10 @@ QString QuotaManager::formattedResetTime(const QDateTime& now) const
     const qint64 hours = ms / (3600LL * 1000LL);  // truncated toward zero
     QString amount;
     if (hours < 24)
-        amount = (hours == 0 ? QStringLiteral("< 1") : QString::number(hours)) + L::Quota::hoursUnit();
+        amount = (hours == 0 ? QStringLiteral("< 1") : QString::number(hours)) +
+                 L::plural(hours, L::Quota::hourUnit(), L::Quota::hoursUnit());
     else
-        amount = QString::number(hours / 24) + L::Quota::daysUnit();
+        amount = QString::number(hours / 24) + L::plural(hours / 24, L::Quota::dayUnit(), L::Quota::daysUnit());
     return L::Quota::resetPrefix() + amount + L::Quota::resetSuffix();
 }
 

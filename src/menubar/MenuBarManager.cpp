@@ -28,15 +28,15 @@
 namespace {
 const char* const kSymbolProperty = "orluneSymbol";
 
-// Small drawn stand-ins for the system symbols the menu names.
-QIcon symbolIcon(const QString& name)
+// Small drawn stand-ins for the system symbols the menu names, in `ink`.
+QIcon symbolIcon(const QString& name, const QColor& ink = QColor(60, 60, 60))
 {
     const int s = 32;
     QPixmap pm(s, s);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(60, 60, 60), 2.5);
+    QPen pen(ink, 2.5);
     p.setPen(pen);
     if (name == QLatin1String("waveform")) {
         const int heights[] = {8, 16, 24, 14, 20, 10, 6};
@@ -69,11 +69,18 @@ QIcon symbolIcon(const QString& name)
 QAction* addItem(QMenu* menu, const QString& title, const QString& symbol = {})
 {
     QAction* a = menu->addAction(title);
-    if (!symbol.isEmpty()) {
-        a->setIcon(symbolIcon(symbol));
+    if (!symbol.isEmpty())
         a->setProperty(kSymbolProperty, symbol);
-    }
     return a;
+}
+
+// The symbols in the menu's own text colour, so that they read on a dark menu as on a light one.
+void inkSymbols(QMenu* menu)
+{
+    const QColor ink = menu->palette().color(QPalette::Active, QPalette::Text);
+    for (QAction* a : menu->actions())
+        if (const QString symbol = a->property(kSymbolProperty).toString(); !symbol.isEmpty())
+            a->setIcon(symbolIcon(symbol, ink));
 }
 }  // namespace
 
@@ -119,6 +126,7 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     m_menu->setObjectName(QStringLiteral("StatusItemMenu"));
     // Two separators stand in a row before Quit; Qt would fold them into one on screen.
     m_menu->setSeparatorsCollapsible(false);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { inkSymbols(m_menu); });
     connect(m_menu, &QMenu::aboutToShow, this, &MenuBarManager::menuAboutToShow);
     connect(m_menu, &QMenu::aboutToHide, this, &MenuBarManager::menuAboutToHide);
     addItem(m_menu, QStringLiteral("ORLUNE"))->setEnabled(false);
@@ -155,6 +163,7 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     QAction* quit = addItem(m_menu, L::MenuBar::quit());
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &MenuBarManager::terminateApp);
+    inkSymbols(m_menu);
 
     m_statusItem->setContextMenu(m_menu);
     // A left click opens the same menu, as any click on the item does.

@@ -24,7 +24,7 @@ namespace {
 
 // The dashboard's colour tokens as the card uses them, following the light or dark appearance.
 struct CardColors {
-    QColor text1, text2, text3, statusWarning, background;
+    QColor text1, text2, text3, speech, statusWarning, background;
 };
 
 CardColors cardColors()
@@ -34,6 +34,9 @@ CardColors cardColors()
     c.text1 = dark ? QColor(240, 240, 238) : QColor(38, 37, 30);
     c.text2 = dark ? QColor(160, 165, 170) : QColor(137, 136, 131);
     c.text3 = dark ? QColor(110, 115, 120) : QColor(184, 188, 191);
+    // The spoken (or explaining) line: text3 reads below 3.5:1 on the see-through card over a
+    // dark desktop, so text2 in the dark look and text1 in the light one, where text2 does too.
+    c.speech = dark ? c.text2 : c.text1;
     c.statusWarning = QColor(217, 119, 6);
     c.statusWarning.setAlphaF(0.85f);
     // The ultra-thin material: mostly see-through over what lies behind the card.
@@ -219,7 +222,7 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
 
     if (!userSpeechText.isEmpty()) {
         const QFont font = typography(11);
-        m_speech = plainLabel(limitToLines(userSpeechText, font, inner, kSpeechMaxLines), font, colors.text3, this);
+        m_speech = plainLabel(limitToLines(userSpeechText, font, inner, kSpeechMaxLines), font, colors.speech, this);
         m_speech->setWordWrap(true);
         spaceBefore(overhang(m_speech, inner));
         column->addWidget(m_speech);

@@ -75,4 +75,6 @@ public:
 
     // The platform's own engine, whatever factory is installed.
     static std::unique_ptr<OnDeviceEngine> createPlatformEngine();
+    // Whether this build has an engine that can run a model at all.
+    static bool platformCanRun();
 };

@@ -78,6 +78,7 @@ public:
     QString wordCount() const override { return QStringLiteral("输入字数统计"); }
     QString today() const override { return QStringLiteral("今日"); }
     QString chars() const override { return QStringLiteral("字"); }
+    QString charsOne() const override { return QStringLiteral("字"); }
     QString total() const override { return QStringLiteral("累积"); }
     QString timeSaved() const override { return QStringLiteral("节省时间"); }
     QString energyRing() const override { return QStringLiteral("本月能量环"); }
@@ -101,6 +102,7 @@ public:
     QString translate() const override { return QStringLiteral("翻译"); }
     QString memo() const override { return QStringLiteral("快速笔记"); }
     QString recordCount() const override { return QStringLiteral("%d 条记录"); }
+    QString recordCountOne() const override { return QStringLiteral("%d 条记录"); }
     QString unknownApp() const override { return QStringLiteral("未知应用"); }
     QString copyBtn() const override { return QStringLiteral("复制"); }
     QString copiedToast() const override { return QStringLiteral("已复制到剪贴板"); }
@@ -132,6 +134,7 @@ public:
     QString title() const override { return QStringLiteral("快速笔记"); }
     QString empty() const override { return QStringLiteral("暂无笔记"); }
     QString noteCount() const override { return QStringLiteral("条笔记"); }
+    QString noteCountOne() const override { return QStringLiteral("条笔记"); }
     QString search() const override { return QStringLiteral("搜索笔记..."); }
     QString noMatch() const override { return QStringLiteral("未找到匹配的笔记"); }
     QString emptyHint() const override { return QStringLiteral("按住快捷键 + %1 键说话\n即可创建语音便签"); }
@@ -203,13 +206,14 @@ public:
     QString contactsHotwordsDesc() const override { return QStringLiteral("使用通讯录联系人姓名提高识别准确率"); }
     QString authStatus() const override { return QStringLiteral("授权状态"); }
     QString hotwordsCount() const override { return QStringLiteral("个热词"); }
+    QString hotwordsCountOne() const override { return QStringLiteral("个热词"); }
     QString authorizeAccess() const override { return QStringLiteral("授权访问"); }
     QString openSettings() const override { return QStringLiteral("打开设置"); }
     QString autoSend() const override { return QStringLiteral("自动发送"); }
     QString autoSendEnable() const override { return QStringLiteral("启用自动发送"); }
     QString autoSendDesc() const override { return QStringLiteral("上字后自动发送，可为每个应用选择发送方式"); }
     QString automationPermission() const override { return QStringLiteral("自动化权限"); }
-    QString automationPermissionDesc() const override { return QStringLiteral("允许控制 System Events"); }
+    QString automationPermissionDesc() const override { return QStringLiteral("允许向听写的窗口发送回车键"); }
     QString enabledApps() const override { return QStringLiteral("启用的应用"); }
     QString addApp() const override { return QStringLiteral("添加应用"); }
     QString noAppsHint() const override { return QStringLiteral("暂无应用，点击上方按钮添加"); }
@@ -246,6 +250,8 @@ public:
     QString ok() const override { return QStringLiteral("确定"); }
     QString custom() const override { return QStringLiteral("自定义"); }
     QString loading() const override { return QStringLiteral("加载中..."); }
+    QString characterOne() const override { return QStringLiteral("字符"); }
+    QString clearSearch() const override { return QStringLiteral("清除搜索"); }
     QString characters() const override { return QStringLiteral("字符"); }
 };
 
@@ -287,11 +293,14 @@ class ChineseQuota final : public QuotaStrings {
 public:
     QString monthlyQuota() const override { return QStringLiteral("本月额度"); }
     QString characters() const override { return QStringLiteral("字符"); }
+    QString characterOne() const override { return QStringLiteral("字符"); }
     QString unlimited() const override { return QStringLiteral("无限制"); }
     QString resetPrefix() const override { return QStringLiteral(""); }
     QString resetSuffix() const override { return QStringLiteral("后重置"); }
     QString daysUnit() const override { return QStringLiteral("天"); }
+    QString dayUnit() const override { return QStringLiteral("天"); }
     QString hoursUnit() const override { return QStringLiteral("小时"); }
+    QString hourUnit() const override { return QStringLiteral("小时"); }
     QString expired() const override { return QStringLiteral("已过期"); }
 };
 
@@ -330,7 +339,7 @@ public:
 class ChineseFloatingCard final : public FloatingCardStrings {
 public:
     QString copy() const override { return QStringLiteral("复制"); }
-    QString hotkeyConflict() const override { return QStringLiteral("⚠️ 当前修饰键与 macOS 系统快捷键冲突，无法自动上屏。请在「技能」页面更换其他修饰键。"); }
+    QString hotkeyConflict() const override { return QStringLiteral("⚠️ 当前修饰键与系统快捷键冲突，无法自动上屏。请在「技能」页面更换其他修饰键。"); }
     QString notTyped() const override { return QStringLiteral("未输入"); }
     QString notTypedDesc() const override { return QStringLiteral("听写时的窗口已不在前台，文字未输入。"); }
     QString dictationFailed() const override { return QStringLiteral("听写失败"); }
@@ -341,6 +350,7 @@ public:
     QString speechSignIn() const override { return QStringLiteral("请先登录后再使用语音识别。"); }
     QString speechMicrophone() const override { return QStringLiteral("麦克风未能启动。"); }
     QString speechNoModel() const override { return QStringLiteral("尚未下载本地模型。请在偏好设置中下载，或改用云端识别。"); }
+    QString speechNoEngine() const override { return QStringLiteral("此版本无法运行本地模型。请在偏好设置中改用云端识别。"); }
     QString speechModelFailed() const override { return QStringLiteral("本地模型无法使用：%@"); }
 };
 
@@ -379,7 +389,7 @@ public:
     QString generatingPrompt() const override { return QStringLiteral("正在生成指令…"); }
     QString skillInstruction() const override { return QStringLiteral("指令"); }
     QString instructionPlaceholder() const override { return QStringLiteral("描述这个 Skill 要做什么，AI 会自动生成完整的执行指令"); }
-    QString hotkeyConflictNote() const override { return QStringLiteral("以下按键与 macOS 系统快捷键冲突，绑定后可能无法自动上屏：F（前进一词）、B（后退一词）、D（向前删除）、W（删除前一词）、A（行首）、E（行尾）、H（退格）、K（删除至行尾）、N（下一行）、P（上一行）"); }
+    QString hotkeyConflictNote() const override { return QStringLiteral("以下按键在许多桌面应用和终端中是快捷键，绑定后可能无法自动上屏：F（查找）、B（加粗）、D（删除或书签）、W（关闭）、A（全选）、E（终端中至行尾）、H（终端中退格）、K（终端中删除至行尾）、N（新窗口）、P（打印）"); }
     QString emojiInputHint() const override { return QStringLiteral("输入或粘贴 emoji"); }
     QString openEmojiPanel() const override { return QStringLiteral("打开系统 emoji 面板"); }
     QString builtinKestrinCommandName() const override { return QStringLiteral("Kestrin Command"); }
@@ -508,7 +518,7 @@ public:
     QString whisperDownloaded() const override { return QStringLiteral("已下载"); }
     QString whisperDownloadError() const override { return QStringLiteral("下载失败"); }
     QString whisperNoModelWarning() const override { return QStringLiteral("请先下载一个 Whisper 模型"); }
-    QString whisperAppleSiliconTip() const override { return QStringLiteral("Intel Mac 上本地识别速度较慢，推荐在 Apple Silicon Mac 上使用"); }
+    QString whisperAppleSiliconTip() const override { return QStringLiteral("本地识别在处理器上运行，在较旧的电脑上可能较慢"); }
     QString whisperBatchModeTip() const override { return QStringLiteral("本地模式不支持流式输出，松开按键后才会开始识别"); }
     QString whisperModelLoading() const override { return QStringLiteral("模型加载中…"); }
     QString whisperModelReady() const override { return QStringLiteral("模型已就绪"); }

@@ -78,6 +78,7 @@ public:
     QString wordCount() const override { return QStringLiteral("Word Count"); }
     QString today() const override { return QStringLiteral("Today"); }
     QString chars() const override { return QStringLiteral("chars"); }
+    QString charsOne() const override { return QStringLiteral("char"); }
     QString total() const override { return QStringLiteral("Total"); }
     QString timeSaved() const override { return QStringLiteral("Time Saved"); }
     QString energyRing() const override { return QStringLiteral("Monthly Energy"); }
@@ -101,6 +102,7 @@ public:
     QString translate() const override { return QStringLiteral("Translate"); }
     QString memo() const override { return QStringLiteral("Quick Memo"); }
     QString recordCount() const override { return QStringLiteral("%d records"); }
+    QString recordCountOne() const override { return QStringLiteral("%d record"); }
     QString unknownApp() const override { return QStringLiteral("Unknown App"); }
     QString copyBtn() const override { return QStringLiteral("Copy"); }
     QString copiedToast() const override { return QStringLiteral("Copied to clipboard"); }
@@ -132,6 +134,7 @@ public:
     QString title() const override { return QStringLiteral("Quick Memo"); }
     QString empty() const override { return QStringLiteral("No notes yet"); }
     QString noteCount() const override { return QStringLiteral("notes"); }
+    QString noteCountOne() const override { return QStringLiteral("note"); }
     QString search() const override { return QStringLiteral("Search notes..."); }
     QString noMatch() const override { return QStringLiteral("No matching notes found"); }
     QString emptyHint() const override { return QStringLiteral("Hold hotkey + %1 to speak\nand create a voice note"); }
@@ -203,13 +206,14 @@ public:
     QString contactsHotwordsDesc() const override { return QStringLiteral("Use contact names to improve recognition"); }
     QString authStatus() const override { return QStringLiteral("Authorization Status"); }
     QString hotwordsCount() const override { return QStringLiteral("hotwords"); }
+    QString hotwordsCountOne() const override { return QStringLiteral("hotword"); }
     QString authorizeAccess() const override { return QStringLiteral("Authorize Access"); }
     QString openSettings() const override { return QStringLiteral("Open Settings"); }
     QString autoSend() const override { return QStringLiteral("Auto Send"); }
     QString autoSendEnable() const override { return QStringLiteral("Enable Auto Send"); }
     QString autoSendDesc() const override { return QStringLiteral("Auto send after text input, choose method per app"); }
     QString automationPermission() const override { return QStringLiteral("Automation Permission"); }
-    QString automationPermissionDesc() const override { return QStringLiteral("Allow control of System Events"); }
+    QString automationPermissionDesc() const override { return QStringLiteral("Allow sending the Enter key to the window you dictated into"); }
     QString enabledApps() const override { return QStringLiteral("Enabled Apps"); }
     QString addApp() const override { return QStringLiteral("Add App"); }
     QString noAppsHint() const override { return QStringLiteral("No apps yet, click button above to add"); }
@@ -246,6 +250,8 @@ public:
     QString ok() const override { return QStringLiteral("OK"); }
     QString custom() const override { return QStringLiteral("Custom"); }
     QString loading() const override { return QStringLiteral("Loading..."); }
+    QString characterOne() const override { return QStringLiteral("character"); }
+    QString clearSearch() const override { return QStringLiteral("Clear search"); }
     QString characters() const override { return QStringLiteral("characters"); }
 };
 
@@ -287,11 +293,14 @@ class EnglishQuota final : public QuotaStrings {
 public:
     QString monthlyQuota() const override { return QStringLiteral("Monthly Quota"); }
     QString characters() const override { return QStringLiteral("characters"); }
+    QString characterOne() const override { return QStringLiteral("character"); }
     QString unlimited() const override { return QStringLiteral("Unlimited"); }
     QString resetPrefix() const override { return QStringLiteral("Resets in "); }
     QString resetSuffix() const override { return QStringLiteral(""); }
     QString daysUnit() const override { return QStringLiteral(" days"); }
+    QString dayUnit() const override { return QStringLiteral(" day"); }
     QString hoursUnit() const override { return QStringLiteral(" hours"); }
+    QString hourUnit() const override { return QStringLiteral(" hour"); }
     QString expired() const override { return QStringLiteral("Expired"); }
 };
 
@@ -330,7 +339,7 @@ public:
 class EnglishFloatingCard final : public FloatingCardStrings {
 public:
     QString copy() const override { return QStringLiteral("Copy"); }
-    QString hotkeyConflict() const override { return QStringLiteral("⚠️ This modifier key conflicts with a macOS system shortcut and cannot auto-insert text. Please change the modifier key in Skills settings."); }
+    QString hotkeyConflict() const override { return QStringLiteral("⚠️ This modifier key conflicts with a system shortcut and cannot auto-insert text. Please change the modifier key in Skills settings."); }
     QString notTyped() const override { return QStringLiteral("Not typed"); }
     QString notTypedDesc() const override { return QStringLiteral("The window you dictated into is no longer in front: the text was not typed."); }
     QString dictationFailed() const override { return QStringLiteral("Dictation failed"); }
@@ -341,6 +350,7 @@ public:
     QString speechSignIn() const override { return QStringLiteral("Sign in to use the speech service."); }
     QString speechMicrophone() const override { return QStringLiteral("The microphone did not start."); }
     QString speechNoModel() const override { return QStringLiteral("No on-device model is downloaded. Download one in Preferences, or switch to the cloud engine."); }
+    QString speechNoEngine() const override { return QStringLiteral("This build cannot run on-device models. Switch to the cloud engine in Preferences."); }
     QString speechModelFailed() const override { return QStringLiteral("The on-device model could not be used: %@"); }
 };
 
@@ -379,7 +389,7 @@ public:
     QString generatingPrompt() const override { return QStringLiteral("Generating instructions…"); }
     QString skillInstruction() const override { return QStringLiteral("Instruction"); }
     QString instructionPlaceholder() const override { return QStringLiteral("Describe what this Skill should do. AI will generate the full execution prompt."); }
-    QString hotkeyConflictNote() const override { return QStringLiteral("These keys conflict with macOS system shortcuts and may prevent auto-insert when bound: F (forward word), B (backward word), D (forward delete), W (delete word), A (line start), E (line end), H (backspace), K (kill line), N (next line), P (previous line)"); }
+    QString hotkeyConflictNote() const override { return QStringLiteral("These keys are shortcuts in many desktop applications and terminals and may prevent auto-insert when bound: F (find), B (bold), D (delete or bookmark), W (close), A (select all), E (line end in terminals), H (backspace in terminals), K (delete to line end in terminals), N (new window), P (print)"); }
     QString emojiInputHint() const override { return QStringLiteral("Type or paste emoji"); }
     QString openEmojiPanel() const override { return QStringLiteral("Open system emoji panel"); }
     QString builtinKestrinCommandName() const override { return QStringLiteral("Kestrin Command"); }
@@ -508,13 +518,13 @@ public:
     QString whisperDownloaded() const override { return QStringLiteral("Downloaded"); }
     QString whisperDownloadError() const override { return QStringLiteral("Download Failed"); }
     QString whisperNoModelWarning() const override { return QStringLiteral("Please download a Whisper model first"); }
-    QString whisperAppleSiliconTip() const override { return QStringLiteral("Local recognition is slower on Intel Macs. Best used on Apple Silicon."); }
+    QString whisperAppleSiliconTip() const override { return QStringLiteral("Local recognition runs on the processor and can be slow on older computers."); }
     QString whisperBatchModeTip() const override { return QStringLiteral("Local mode does not support streaming — recognition starts after you release the key"); }
     QString whisperModelLoading() const override { return QStringLiteral("Loading model…"); }
     QString whisperModelReady() const override { return QStringLiteral("Model ready"); }
     QString whisperModelLoadFailed() const override { return QStringLiteral("Model load failed, please delete and re-download"); }
     QString whisperLocalToggleLabel() const override { return QStringLiteral("Local Speech Recognition"); }
-    QString whisperLocalToggleSubtitle() const override { return QStringLiteral("Use on-device Whisper model — audio never leaves your Mac"); }
+    QString whisperLocalToggleSubtitle() const override { return QStringLiteral("Use on-device Whisper model — audio never leaves this computer"); }
     QString whisperNoEngineNote() const override { return QStringLiteral("This build has no engine to run on-device models: models can be downloaded, but not used for recognition."); }
 };
 

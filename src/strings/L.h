@@ -36,6 +36,12 @@ namespace Incubator {
 QStringList idleTexts(int level);
 }  // namespace Incubator
 
+// The count's word: `one` for exactly one, else `other` (English counts; Chinese has one form).
+inline const QString& plural(qint64 count, const QString& one, const QString& other)
+{
+    return count == 1 ? one : other;
+}
+
 // One argument of L::format, already turned into the text it inserts.
 class FormatArg {
 public:

@@ -98,6 +98,7 @@
     TEXT(wordCount) \
     TEXT(today) \
     TEXT(chars) \
+    TEXT(charsOne) \
     TEXT(total) \
     TEXT(timeSaved) \
     TEXT(energyRing) \
@@ -119,6 +120,7 @@
     TEXT(translate) \
     TEXT(memo) \
     TEXT(recordCount) \
+    TEXT(recordCountOne) \
     TEXT(unknownApp) \
     TEXT(copyBtn) \
     TEXT(copiedToast) \
@@ -148,6 +150,7 @@
     TEXT(title) \
     TEXT(empty) \
     TEXT(noteCount) \
+    TEXT(noteCountOne) \
     TEXT(search) \
     TEXT(noMatch) \
     TEXT(emptyHint) \
@@ -215,6 +218,7 @@
     TEXT(contactsHotwordsDesc) \
     TEXT(authStatus) \
     TEXT(hotwordsCount) \
+    TEXT(hotwordsCountOne) \
     TEXT(authorizeAccess) \
     TEXT(openSettings) \
     TEXT(autoSend) \
@@ -256,7 +260,9 @@
     TEXT(ok) \
     TEXT(custom) \
     TEXT(loading) \
-    TEXT(characters)
+    TEXT(characters) \
+    TEXT(characterOne) \
+    TEXT(clearSearch)
 
 #define ORLUNE_STRING_KEYS_AppPicker(TEXT, LIST) \
     TEXT(title) \
@@ -289,11 +295,14 @@
 #define ORLUNE_STRING_KEYS_Quota(TEXT, LIST) \
     TEXT(monthlyQuota) \
     TEXT(characters) \
+    TEXT(characterOne) \
     TEXT(unlimited) \
     TEXT(resetPrefix) \
     TEXT(resetSuffix) \
     TEXT(daysUnit) \
+    TEXT(dayUnit) \
     TEXT(hoursUnit) \
+    TEXT(hourUnit) \
     TEXT(expired)
 
 #define ORLUNE_STRING_KEYS_Incubator(TEXT, LIST) \
@@ -327,6 +336,7 @@
     TEXT(speechSignIn) \
     TEXT(speechMicrophone) \
     TEXT(speechNoModel) \
+    TEXT(speechNoEngine) \
     TEXT(speechModelFailed)
 
 #define ORLUNE_STRING_KEYS_Banner(TEXT, LIST) \

@@ -3,6 +3,7 @@
 #include "core/Graphemes.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
+#include "platform/OnDeviceEngine.h"
 #include "settings/AppSettings.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
@@ -378,7 +379,9 @@ QString VoiceInputCoordinator::failureDescription(const SpeechFailure& failure)
     case SpeechFailure::Kind::serviceError: return L::format(L::FloatingCard::speechServiceError(), failure.detail);
     case SpeechFailure::Kind::signInRequired: return L::FloatingCard::speechSignIn();
     case SpeechFailure::Kind::microphone: return L::FloatingCard::speechMicrophone();
-    case SpeechFailure::Kind::noModel: return L::FloatingCard::speechNoModel();
+    case SpeechFailure::Kind::noModel:
+        // Downloading a model helps only a build that can run one.
+        return OnDeviceEngine::platformCanRun() ? L::FloatingCard::speechNoModel() : L::FloatingCard::speechNoEngine();
     case SpeechFailure::Kind::modelLoadFailed: return L::format(L::FloatingCard::speechModelFailed(), failure.detail);
     }
     return L::FloatingCard::speechInterrupted();

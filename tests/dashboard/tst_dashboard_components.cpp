@@ -11,6 +11,8 @@
 #include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/components/SharedViews.h"
+#include "ui/dashboard/pages/records/PieChartView.h"
+#include "ui/onboarding/OnboardingWindow.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -86,6 +89,118 @@ class TestDashboardComponents : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { DS::setAppearanceOverride(std::nullopt); }
+
+    // What the widgets really paint, grabbed, against what lies behind them: text at 4.5:1,
+    // symbols and controls at 3:1 (WCAG), in both looks. `area` is where the ink is looked for;
+    // the ink is the pixel of the area that differs most from the background.
+    void readableInBothLooks_data()
+    {
+        QTest::addColumn<Appearance>("look");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<qreal>("minimum");
+        for (Appearance look : {Appearance::light, Appearance::dark}) {
+            const char* name = look == Appearance::light ? "light" : "dark";
+            for (const char* what : {"largest slice", "every slice", "legend dot", "off switch", "search placeholder",
+                                     "warning text", "permission icon"}) {
+                const QString w = QString::fromLatin1(what);
+                const qreal minimum = w.endsWith(u"placeholder") || w.endsWith(u"text") ? 4.5 : 3.0;
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(name, w))) << look << w << minimum;
+            }
+        }
+    }
+
+    void readableInBothLooks()
+    {
+        QFETCH(Appearance, look);
+        QFETCH(QString, what);
+        QFETCH(qreal, minimum);
+        DS::setAppearanceOverride(look);
+        // The card (or page) the widget lies on, painted behind its grab.
+        const auto onCard = [](QWidget& w, const QColor& card) {
+            w.resize(w.sizeHint().expandedTo(w.size()));
+            QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(card);
+            w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+            return img;
+        };
+        const auto strongest = [](const QImage& img, const QRect& area, const QColor& background) {
+            qreal best = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    best = std::max(best, DS::contrastRatio(QColor(img.pixel(x, y)), background));
+            return best;
+        };
+        QList<QPair<QString, qreal>> measured;
+        const QColor card = DS::Colors::bg2();
+        if (what.contains(u"slice") || what == u"legend dot") {
+            QList<AppUsage> rows;
+            for (int i = 0; i < 5; ++i)
+                rows << AppUsage{QStringLiteral("app.%1").arg(i), QStringLiteral("App %1").arg(i), 10 - i, 0, 40};
+            rows << AppUsage{AppUsage::otherBundleId, QStringLiteral("其他"), 5, 0, 40};
+            PieChartView chart(rows, true);
+            chart.resize(300, 320);
+            const QImage img = onCard(chart, card);
+            if (what == u"largest slice") {
+                // The first sector starts at twelve o'clock: a point just clockwise of it, mid-ring.
+                auto* donut = chart.findChildren<QWidget*>().first();
+                const QPoint c = donut->geometry().center();
+                const int r = std::min(donut->width(), donut->height()) * 3 / 8;
+                measured << qMakePair(what, DS::contrastRatio(QColor(img.pixel(c.x() + r / 4, c.y() - r)), card));
+            } else if (what == u"every slice") {
+                for (int i = 0; i < rows.size(); ++i)
+                    measured << qMakePair(QStringLiteral("slice %1").arg(i), DS::contrastRatio(chart.colorAt(i), card));
+            } else {
+                QWidget* legendRow = nullptr;
+                for (QWidget* child : chart.findChildren<QWidget*>())
+                    if (child->accessibleName().startsWith(u"App 0"))
+                        legendRow = child;
+                QVERIFY(legendRow);
+                const QRect dot(legendRow->mapTo(&chart, QPoint(0, 0)), QSize(6, legendRow->height()));
+                measured << qMakePair(what, strongest(img, dot, card));
+            }
+        } else if (what == u"off switch") {
+            MinimalSwitch toggle;
+            toggle.setChecked(false);
+            toggle.resize(toggle.sizeHint());
+            const QImage img = onCard(toggle, card);
+            measured << qMakePair(what, strongest(img, img.rect(), card));
+        } else if (what == u"search placeholder") {
+            SearchField field(QStringLiteral("Search notes..."));
+            field.resize(240, field.sizeHint().height());
+            const QImage img = onCard(field, card);
+            measured << qMakePair(what, strongest(img, field.lineEdit()->geometry(), card));
+        } else if (what == u"warning text") {
+            DS::Label label(QStringLiteral("No product server is configured"), DS::Font::caption, Color::warningText);
+            for (const QColor& page : {DS::Colors::bg1(), DS::Colors::bg2()}) {
+                const QImage img = onCard(label, page);
+                measured << qMakePair(what, strongest(img, img.rect(), page));
+            }
+        } else if (what == u"permission icon") {
+            for (const char* icon : {"hand.raised", "mic"}) {
+                MinimalPermissionCard permission(QString::fromLatin1(icon), QStringLiteral("Microphone"),
+                                                 QStringLiteral("Record voice"), false, {});
+                permission.resize(360, permission.sizeHint().height());
+                const QImage img = onCard(permission, card);
+                const QRect tile(16, (permission.height() - 32) / 2, 32, 32);
+                const QColor behind(img.pixel(tile.topLeft() + QPoint(3, 3)));
+                const QRect glyph = tile.adjusted(8, 8, -8, -8);
+                measured << qMakePair(QString::fromLatin1(icon), strongest(img, glyph, behind));
+                // 16 px as the design asks: ink reaches both halves of the 16-px box, top to bottom.
+                int top = glyph.bottom(), bottom = glyph.top();
+                for (int y = glyph.top(); y <= glyph.bottom(); ++y)
+                    for (int x = glyph.left(); x <= glyph.right(); ++x)
+                        if (DS::contrastRatio(QColor(img.pixel(x, y)), behind) >= 1.5) {
+                            top = std::min(top, y);
+                            bottom = std::max(bottom, y);
+                        }
+                QVERIFY2(bottom - top + 1 >= 14,
+                         qPrintable(QStringLiteral("%1: %2 px").arg(icon).arg(bottom - top + 1)));
+            }
+        }
+        QVERIFY(!measured.isEmpty());
+        for (const auto& [part, ratio] : std::as_const(measured))
+            QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1: %2:1").arg(part).arg(ratio, 0, 'f', 2)));
+    }
 
     void colourTokens_data()
     {

@@ -14,6 +14,8 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <cmath>
+
 using Auth = SystemPermissions::CaptureAuthorization;
 
 namespace {
@@ -129,6 +131,47 @@ private Q_SLOTS:
         const QRect sep10 = menu->actionGeometry(actions[9]);
         QVERIFY(sep10.top() >= sep9.bottom() + 1);
         QVERIFY(menu->sizeHint().height() > previousBottom);
+    }
+
+    // The symbols are drawn in the menu's own text colour: on a dark menu they stand out from it
+    // at 3:1 or more, as the row texts do.
+    void symbolsReadOnADarkMenu()
+    {
+        TestEnv env;
+        env.settings().setAppLanguage(AppLanguage::english);
+        FakeSystemPermissions sys;
+        PermissionManager pm(&sys);
+        MenuBarManager mb;
+        mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
+        QPalette dark = mb.menu()->palette();
+        const QColor menuColor(29, 32, 35);
+        dark.setColor(QPalette::Window, menuColor);
+        dark.setColor(QPalette::Base, menuColor);
+        dark.setColor(QPalette::Text, QColor(252, 252, 252));
+        dark.setColor(QPalette::WindowText, QColor(252, 252, 252));
+        mb.menu()->setPalette(dark);
+        Q_EMIT mb.menu()->aboutToShow();
+        const auto luminance = [](const QColor& c) {
+            const auto f = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+        };
+        int symbols = 0;
+        for (QAction* a : mb.menu()->actions()) {
+            if (MenuBarManager::symbolName(a) != u"square.grid.2x2" &&
+                MenuBarManager::symbolName(a) != u"arrow.triangle.2.circlepath")
+                continue;
+            ++symbols;
+            const QImage img = a->icon().pixmap(QSize(32, 32)).toImage();
+            qreal best = 1;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) > 200) {
+                        const qreal l = luminance(QColor(img.pixel(x, y))), m = luminance(menuColor);
+                        best = std::max(best, (std::max(l, m) + 0.05) / (std::min(l, m) + 0.05));
+                    }
+            QVERIFY2(best >= 3.0, qPrintable(MenuBarManager::symbolName(a) + QStringLiteral(": %1").arg(best)));
+        }
+        QCOMPARE(symbols, 2);
     }
 
     void chineseTexts()

@@ -33,6 +33,8 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 UsageRecord sample(const QString& content, int minutesAgo, const QString& category, const QString& bundle,
@@ -203,6 +205,35 @@ private Q_SLOTS:
         QCOMPARE(ring.percentageText(), QStringLiteral("57%"));
     }
 
+    // "100%" in the overview's 70-px ring with its 10-px line: no ink of the number within 2 px of
+    // the ring's inner edge.
+    void ringTextKeepsOffTheRing()
+    {
+        TestEnv env;
+        DS::setAppearanceOverride(DS::Appearance::light);
+        EnergyRingView ring;
+        ring.resize(EnergyRingView::frameSide(70, 10), EnergyRingView::frameSide(70, 10));
+        ring.setLineWidth(10);
+        ring.setUsedPercentage(1.0, 100);
+        QImage img(ring.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        ring.render(&img);
+        const QPointF c(ring.width() / 2.0, ring.height() / 2.0);
+        const qreal innerEdge = (ring.width() - 10) / 2.0 - 5;
+        int close = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor p(img.pixel(x, y));
+                const qreal d = std::hypot(x + 0.5 - c.x(), y + 0.5 - c.y());
+                // Text ink is dark grey; the ring is red and the page white.
+                const bool ink = p.red() < 160 && std::abs(p.red() - p.green()) < 40;
+                if (ink && d > innerEdge - 2 && d < innerEdge + 1)
+                    ++close;
+            }
+        DS::setAppearanceOverride(std::nullopt);
+        QCOMPARE(close, 0);
+    }
+
     void donutSelection()
     {
         TestEnv env;
@@ -211,9 +242,9 @@ private Q_SLOTS:
             rows << AppUsage{QStringLiteral("app.%1").arg(i), QStringLiteral("App %1").arg(i), 1, 1.0 / 6, 6};
         rows << AppUsage{AppUsage::otherBundleId, "其他", 1, 1.0 / 6, 6};
         PieChartView chart(rows, true);
-        QCOMPARE(chart.colorAt(0), PieChartView::palette().at(0));
-        QCOMPARE(chart.colorAt(4), PieChartView::palette().at(4));
-        QCOMPARE(chart.colorAt(5), DS::Colors::border());
+        QCOMPARE(chart.colorAt(0), PieChartView::palette(DS::currentAppearance()).at(0));
+        QCOMPARE(chart.colorAt(4), PieChartView::palette(DS::currentAppearance()).at(4));
+        QCOMPARE(chart.colorAt(5), DS::Colors::text2());
         chart.toggleSelection("app.2");
         QCOMPARE(chart.selectedBundleId(), std::optional<QString>("app.2"));
         chart.toggleSelection("app.3");

@@ -69,7 +69,7 @@ class TestStrings : public QObject {
 private Q_SLOTS:
     void keyCounts()
     {
-        QCOMPARE(keyIndex().texts.size(), 403);
+        QCOMPARE(keyIndex().texts.size(), 413);
         QCOMPARE(keyIndex().lists.size(), 4);
         int sections = 0;
 #define ORLUNE_TEST_COUNT(Section, property) ++sections;
@@ -190,8 +190,8 @@ private Q_SLOTS:
         row("Overlay.thinking", u"思考中…"_s, u"Thinking..."_s);
         row("Overlay.listeningPlaceholder", u"__listening__"_s, u"__listening__"_s);
         row("FloatingCard.hotkeyConflict",
-            u"⚠️ 当前修饰键与 macOS 系统快捷键冲突，无法自动上屏。请在「技能」页面更换其他修饰键。"_s,
-            u"⚠️ This modifier key conflicts with a macOS system shortcut and cannot auto-insert text. Please change the modifier key in Skills settings."_s);
+            u"⚠️ 当前修饰键与系统快捷键冲突，无法自动上屏。请在「技能」页面更换其他修饰键。"_s,
+            u"⚠️ This modifier key conflicts with a system shortcut and cannot auto-insert text. Please change the modifier key in Skills settings."_s);
         row("MemoSync.templateVariables", u"可用变量：{date}  {time}  {year}  {weekNumber}"_s,
             u"Variables: {date}  {time}  {year}  {weekNumber}"_s);
         row("MemoSync.templateExample", u"示例：ORLUNE Memo {date} → ORLUNE Memo 2026-02-20"_s,
@@ -544,6 +544,54 @@ private Q_SLOTS:
         QVERIFY(macKey.match(u"⌘ Enter"_s).hasMatch());
         QVERIFY(!macKey.match(u"Kestrin Command"_s).hasMatch());
         QVERIFY(!macKey.match(u"Option 2"_s).hasMatch());
+    }
+
+    void textsNeverNameTheMac_data()
+    {
+        textsNeverNameAMacKey_data();
+    }
+
+    // The desktop is not a Mac: no text speaks of macOS, "your Mac", Intel Macs or the System
+    // Events application. Apple Notes and Apple Silicon model names are not the desktop.
+    void textsNeverNameTheMac()
+    {
+        QFETCH(AppLanguage, language);
+        TestEnv env;
+        env.localization().setCurrentLanguage(language);
+        static const QRegularExpression mac(uR"(\bmacOS\b|\bMacs?\b|System Events)"_s);
+        for (const auto& [name, read] : keyIndex().texts) {
+            const QRegularExpressionMatch m = mac.match(read());
+            QVERIFY2(!m.hasMatch(), qPrintable(QStringLiteral("%1: \"%2\" in \"%3\"").arg(name, m.captured(), read())));
+        }
+        QVERIFY(mac.match(u"audio never leaves your Mac"_s).hasMatch());
+        QVERIFY(mac.match(u"与 macOS 系统快捷键冲突"_s).hasMatch());
+        QVERIFY(!mac.match(u"Apple Notes"_s).hasMatch());
+    }
+
+    // English counts take the singular for exactly one; Chinese has one form.
+    void countsAgreeWithTheirNumber_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("records");
+        QTest::newRow("one") << AppLanguage::english << qint64(1) << u"1 note"_s << u"1 record"_s;
+        QTest::newRow("none") << AppLanguage::english << qint64(0) << u"0 notes"_s << u"0 records"_s;
+        QTest::newRow("two") << AppLanguage::english << qint64(2) << u"2 notes"_s << u"2 records"_s;
+        QTest::newRow("chinese one") << AppLanguage::chinese << qint64(1) << u"1 条笔记"_s << u"1 条记录"_s;
+    }
+
+    void countsAgreeWithTheirNumber()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(qint64, count);
+        QFETCH(QString, notes);
+        QFETCH(QString, records);
+        TestEnv env;
+        env.localization().setCurrentLanguage(language);
+        QCOMPARE(QString::number(count) + u' ' + L::plural(count, L::Memo::noteCountOne(), L::Memo::noteCount()),
+                 notes);
+        QCOMPARE(L::format(L::plural(count, L::Library::recordCountOne(), L::Library::recordCount()), count), records);
     }
 };
 

@@ -174,6 +174,15 @@ private:
 
 }  // namespace
 
+bool OnDeviceEngine::platformCanRun()
+{
+#ifdef ORLUNE_WITH_WHISPER_CPP
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::unique_ptr<OnDeviceEngine> OnDeviceEngine::createPlatformEngine()
 {
 #ifdef ORLUNE_WITH_WHISPER_CPP

@@ -153,8 +153,9 @@ void MinimalPermissionCard::paintEvent(QPaintEvent*)
     QPainterPath tilePath;
     tilePath.addRoundedRect(QRectF(tile), 4, 4);
     p.fillPath(tilePath, DS::Colors::highlight());
-    p.drawPixmap(tile.center() - QPoint(8, 8) + QPoint(1, 1),
-                 DS::symbolPixmap(m_icon, 16, DS::Colors::icon(), devicePixelRatioF()));
+    // The icon colour is 2.8:1 on the light tile; text1 reads there.
+    const QColor ink = DS::isDark() ? DS::Colors::icon() : DS::Colors::text1();
+    p.drawPixmap(tile.center() - QPoint(8, 8) + QPoint(1, 1), DS::symbolPixmap(m_icon, 16, ink, devicePixelRatioF()));
 
     const int textX = tile.right() + 1 + 12;
     const QFont body = DS::Typography::body(), caption = DS::Typography::caption();

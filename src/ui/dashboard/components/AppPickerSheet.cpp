@@ -178,7 +178,6 @@ void AppPickerSheet::startScan()
     m_scanned = true;
     m_loading = true;
     refreshList();
-    DS::installSymbolTheme();
     QPointer<AppPickerSheet> self(this);
     const QStringList dirs = m_dirs;
     auto* watcher = new QFutureWatcher<QList<InstalledAppInfo>>(this);

@@ -10,9 +10,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
-#include <QSet>
 #include <QSvgRenderer>
 #include <QWidget>
+
+#include <cmath>
 
 namespace DS {
 
@@ -39,11 +40,12 @@ constexpr Pair kColors[] = {
     {qRgb(217, 119, 6), qRgb(217, 119, 6)},  // statusWarning
     {qRgb(220, 38, 38), qRgb(220, 38, 38)},  // statusError
     {qRgb(240, 240, 238), qRgb(38, 37, 30)},  // accent = text1
+    {qRgb(160, 165, 170), qRgb(93, 98, 106)},  // placeholder
+    {qRgb(217, 119, 6), qRgb(163, 77, 6)},  // warningText
 };
 constexpr qreal kStatusOpacity = 0.85;
 
-// Theme icon names behind the system symbol names the views use. A name starting with ":" is
-// one of our own vector files (resources/symbols), for symbols the theme has nothing close to.
+// Breeze icon names behind the system symbol names; ":name" is one of our own vector files.
 const QHash<QString, QString>& symbolTable()
 {
     static const QHash<QString, QString> table = {
@@ -91,7 +93,7 @@ const QHash<QString, QString>& symbolTable()
         {"gearshape", ":gearshape"},
         {"gearshape.fill", ":gearshape.fill"},
         {"globe", "globe"},
-        {"hand.raised", "hand"},
+        {"hand.raised", ":hand.raised"},
         {"info.circle", ":info.circle"},
         {"key", ":key"},
         {"keyboard", ":keyboard"},
@@ -102,7 +104,7 @@ const QHash<QString, QString>& symbolTable()
         {"link", "link"},
         {"lock.shield", ":lock.shield"},
         {"magnifyingglass", "search"},
-        {"mic", "audio-input-microphone"},
+        {"mic", ":mic"},
         {"mic.badge.plus", ":mic.badge.plus"},
         {"note.text", "view-pim-notes"},
         {"paintbrush", "draw-brush"},
@@ -130,7 +132,7 @@ const QHash<QString, QString>& symbolTable()
         {"text.bubble", "dialog-messages"},
         {"text.magnifyingglass", "edit-find"},
         {"text.quote", "format-text-blockquote"},
-        {"textformat", "format-text-bold"},
+        {"textformat", ":textformat"},
         {"trash", "edit-delete"},
         {"tray", "mail-folder-inbox"},
         {"wand.and.stars", ":wand.and.stars"},
@@ -143,7 +145,6 @@ const QHash<QString, QString>& symbolTable()
     return table;
 }
 
-constexpr const char* kSymbolTheme = "breeze";
 constexpr const char* kOwnSymbolPrefix = ":/orlune/ui/symbols/";
 // Enough for every symbol at the few sizes and colours the pages use, in both appearances.
 constexpr int kDrawnSymbolCacheSize = 1024;
@@ -151,6 +152,47 @@ constexpr int kDrawnSymbolCacheSize = 1024;
 QString ownSymbolPath(const QString& tableName)
 {
     return QString::fromLatin1(kOwnSymbolPrefix) + tableName.mid(1) + QStringLiteral(".svg");
+}
+
+// Breeze's file for an icon name, read by path so that the application's icon theme stays the
+// user's. The smallest drawn size at or above the one asked for reads best (breeze draws each
+// size on its own pixel grid); empty when breeze is not installed or lacks the icon.
+QString breezeFile(const QString& name, int pixelSize)
+{
+    static QHash<QString, QString> found;
+    const int sizes[] = {16, 22, 24, 32, 48, 64};
+    int first = 0;
+    while (first < 5 && sizes[first] < pixelSize)
+        ++first;
+    const QString key = name + QLatin1Char('/') + QString::number(sizes[first]);
+    if (const auto it = found.constFind(key); it != found.constEnd())
+        return it.value();
+    static const char* const contexts[] = {"actions",    "apps",    "devices",   "places",      "status",
+                                           "categories", "emblems", "mimetypes", "preferences", "applets"};
+    QList<int> order;
+    for (int i = first; i < 6; ++i)
+        order << sizes[i];
+    for (int i = first - 1; i >= 0; --i)
+        order << sizes[i];
+    QString path;
+    for (const char* root : {"/usr/share/icons/breeze/", "/usr/local/share/icons/breeze/"})
+        for (int size : std::as_const(order))
+            for (const char* context : contexts) {
+                const QString candidate = QString::fromLatin1(root) + QLatin1String(context) + QLatin1Char('/') +
+                                          QString::number(size) + QLatin1Char('/') + name + QStringLiteral(".svg");
+                if (path.isEmpty() && QFile::exists(candidate))
+                    path = candidate;
+            }
+    found.insert(key, path);
+    return path;
+}
+
+QString symbolFile(const QString& symbol, int pixelSize)
+{
+    const QString name = symbolTable().value(symbol);
+    if (name.isEmpty())
+        return {};
+    return name.startsWith(QLatin1Char(':')) ? ownSymbolPath(name) : breezeFile(name, pixelSize);
 }
 
 }  // namespace
@@ -311,20 +353,6 @@ void Label::applyColor()
     setPalette(p);
 }
 
-void installSymbolTheme()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& dir : {QStringLiteral("/usr/share/icons"), QStringLiteral("/usr/local/share/icons")})
-        if (!paths.contains(dir))
-            paths << dir;
-    QIcon::setThemeSearchPaths(paths);
-    QIcon::setThemeName(QString::fromLatin1(kSymbolTheme));
-}
-
 QString symbolIconName(const QString& symbol)
 {
     return symbolTable().value(symbol);
@@ -352,33 +380,6 @@ QCache<QString, QPixmap>& drawnSymbols()
     return drawn;
 }
 
-// The theme's names looked up so far. The toolkit keeps every icon it was asked for by name, with
-// the theme's entries for it (each file of each size and their paths), for the life of the process.
-QSet<QString>& themedNames()
-{
-    static QSet<QString> names;
-    return names;
-}
-
-QIcon themedIcon(const QString& name)
-{
-    themedNames().insert(name);
-    return QIcon::fromTheme(name);
-}
-
-// Setting the search paths lets the parsed themes go (their index and the mapped lookup cache).
-// Before they are set back, each name is looked up once more while the paths lead to no theme, so
-// the kept icons hold no entries; the next use of an icon reads the theme and finds them again.
-void releaseThemes()
-{
-    const QStringList paths = QIcon::themeSearchPaths();
-    if (!themedNames().isEmpty()) {
-        QIcon::setThemeSearchPaths({QStringLiteral(":/no-icon-theme")});
-        for (const QString& name : std::as_const(themedNames()))
-            (void)QIcon::fromTheme(name).isNull();
-    }
-    QIcon::setThemeSearchPaths(paths);
-}
 }  // namespace
 
 void releaseDrawingCaches()
@@ -387,7 +388,6 @@ void releaseDrawingCaches()
     QHash<QString, QSvgRenderer*>& renderers = svgRenderers();
     qDeleteAll(renderers);
     renderers.clear();
-    releaseThemes();
 }
 
 QSvgRenderer* sharedSvgRenderer(const QString& path)
@@ -410,13 +410,8 @@ QSvgRenderer* sharedSvgRenderer(const QString& path)
 
 QIcon symbolIcon(const QString& symbol)
 {
-    installSymbolTheme();
-    const QString name = symbolIconName(symbol);
-    if (name.isEmpty())
-        return {};
-    if (name.startsWith(QLatin1Char(':')))
-        return QIcon(ownSymbolPath(name));
-    return themedIcon(name);
+    const QString path = symbolFile(symbol, 16);
+    return path.isEmpty() ? QIcon() : QIcon(path);
 }
 
 QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal dpr)
@@ -429,27 +424,16 @@ QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, q
     if (const QPixmap* cached = drawn.object(key))
         return *cached;
 
-    installSymbolTheme();
-    const QString name = symbolIconName(symbol);
-    if (name.isEmpty())
+    const QString path = symbolFile(symbol, pixelSize);
+    QSvgRenderer* renderer = path.isEmpty() ? nullptr : sharedSvgRenderer(path);
+    if (!renderer)
         return {};
     QImage canvas(device, device, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     {
         QPainter p(&canvas);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setRenderHint(QPainter::Antialiasing);
-        if (name.startsWith(QLatin1Char(':'))) {
-            QSvgRenderer* renderer = sharedSvgRenderer(ownSymbolPath(name));
-            if (!renderer)
-                return {};
-            renderer->render(&p, QRectF(canvas.rect()));
-        } else {
-            const QPixmap source = themedIcon(name).pixmap(QSize(device, device), 1.0);
-            if (source.isNull())
-                return {};
-            p.drawPixmap(canvas.rect(), source);
-        }
+        renderer->render(&p, QRectF(canvas.rect()));
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(canvas.rect(), tint);
     }
@@ -472,6 +456,16 @@ QLabel* symbolLabel(const QString& symbol, int pixelSize, Color tint, QWidget* p
             guard->setPixmap(symbolPixmap(symbol, pixelSize, color(tint), guard->devicePixelRatioF()));
     });
     return label;
+}
+
+qreal contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const qreal la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace DS

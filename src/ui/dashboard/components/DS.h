@@ -17,23 +17,10 @@ class QSvgRenderer;
 class QWidget;
 
 // The design tokens of the dashboard, its pages, sheets and popovers, the onboarding window and
-// the floating result cards: twelve colours and five fonts, nothing else (no spacing or radius
-// tokens: each view states its own literal insets, 4-px corners and 1-px borders).
-//
-// How a page uses it:
-//   - Read a colour when drawing: `painter.fillRect(r, DS::Colors::bg2())`. Adaptive colours are
-//     resolved at the moment of the call from the current appearance, so read them in
-//     paintEvent() (or in a DS::onAppearanceChange callback), never cache them in a member.
-//   - Text: `new DS::Label(text, DS::Font::body, DS::Color::text1, parent)` keeps its colour
-//     right across light/dark switches; for other widgets use DS::onAppearanceChange(widget, fn),
-//     which runs fn now and again on every switch, for as long as the widget lives.
-//   - Fonts: DS::Typography::body() etc.; sizes are pixel sizes (the design's points).
-//   - Symbols: DS::symbolPixmap("gearshape.fill", 14, DS::Colors::icon()) gives the freedesktop
-//     icon behind a system symbol name (table in components/Symbols.cpp), tinted like a template
-//     image; DS::symbolLabel() is a QLabel showing one that follows the appearance.
-//
-// Appearance: dark when the application palette's window colour is dark (or the test override
-// says so). The status colours never change.
+// the floating result cards: colours and fonts only (each view states its own insets, corners
+// and borders). Read colours at paint time or through DS::onAppearanceChange, never cache them:
+// adaptive tokens resolve against the current appearance. Font sizes are pixel sizes.
+// Appearance: dark when the application palette's window colour is dark, or as a test forces it.
 namespace DS {
 
 enum class Appearance { light, dark };
@@ -56,7 +43,12 @@ enum class Color {
     statusSuccess,
     statusWarning,
     statusError,
-    accent
+    accent,
+    // Not in the design's twelve: the placeholder of text fields and the text of a warning
+    // message, at 4.5:1 on the page and the card in both looks where text2 and the 0.85-opaque
+    // warning colour are not.
+    placeholder,
+    warningText
 };
 enum class Font { largeTitle, title, body, caption, sectionHeader };
 
@@ -112,6 +104,14 @@ inline QColor statusError()
 inline QColor accent()
 {
     return color(Color::accent);
+}
+inline QColor placeholder()
+{
+    return color(Color::placeholder);
+}
+inline QColor warningText()
+{
+    return color(Color::warningText);
 }
 }  // namespace Colors
 
@@ -184,8 +184,9 @@ private:
     Color m_color;
 };
 
-// Symbols: system symbol names ("person.circle") drawn from the icon theme.
-// The freedesktop icon name behind a symbol name; empty when the table has none.
+// Symbols: system symbol names ("person.circle") drawn from our own vector files or breeze's,
+// read by path (the application's icon theme stays the user's).
+// The file name behind a symbol name (":name" for our own files); empty when the table has none.
 QString symbolIconName(const QString& symbol);
 // Every symbol name the table knows, sorted.
 QStringList symbolNames();
@@ -199,10 +200,11 @@ QLabel* symbolLabel(const QString& symbol, int pixelSize, Color tint, QWidget* p
 // The renderer of a vector file, parsed on first use and shared after; null when the file is
 // missing or gives no image. Look it up for each use: releaseDrawingCaches() deletes it.
 QSvgRenderer* sharedSvgRenderer(const QString& path);
-// Lets the drawn symbols, the parsed vector files and the parsed icon themes go (their views
-// closed); later calls draw and parse them again.
+// Lets the drawn symbols and the parsed vector files go (their views closed); later calls draw
+// and parse them again.
 void releaseDrawingCaches();
-// Points the icon lookup at the theme the symbol table is written for; called on first use.
-void installSymbolTheme();
+
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+qreal contrastRatio(const QColor& a, const QColor& b);
 
 }  // namespace DS

@@ -194,13 +194,15 @@ void MinimalSwitch::paintEvent(QPaintEvent*)
         p.setOpacity(0.5);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal r = track.height() / 2;
-    p.setPen(QPen(DS::Colors::border(), 1));
+    // Off: outline and knob in text2, which stand out from the card at 3:1 in both looks where
+    // the border colour does not (an off switch would read as disabled).
+    p.setPen(QPen(isChecked() ? DS::Colors::border() : DS::Colors::text2(), 1));
     p.setBrush(isChecked() ? DS::Colors::text1() : DS::Colors::highlight());
     p.drawRoundedRect(track, r, r);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? DS::Colors::bg1() : DS::Colors::bg2());
+    p.setBrush(isChecked() ? DS::Colors::bg1() : DS::Colors::text2());
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus()) {
         p.setPen(QPen(DS::Colors::text2(), 1, Qt::DotLine));

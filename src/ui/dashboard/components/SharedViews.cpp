@@ -2,7 +2,11 @@
 
 #include "Motion.h"
 
+#include "strings/L.h"
+
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QFile>
 #include <QPainter>
 #include <QPainterPath>
@@ -413,4 +417,69 @@ void DSButton::paintEvent(QPaintEvent*)
         p.setFont(font());
         p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
+}
+
+// ---- SearchField
+
+SearchField::SearchField(const QString& placeholder, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("searchField"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    row->addWidget(DS::symbolLabel(QStringLiteral("magnifyingglass"), 13, DS::Color::icon, this));
+    m_edit = DS::plainField(QStringLiteral("searchEdit"), placeholder, DS::Typography::body(), this);
+    // The field lies on the frame's fill.
+    m_edit->setAttribute(Qt::WA_NoSystemBackground);
+    m_edit->setAutoFillBackground(false);
+    row->addWidget(m_edit, 1);
+    // The symbol's own 13 px, no chrome: showing it does not make the field taller.
+    m_clear = new DSButton(QString(), DSButton::Style::symbol, this);
+    m_clear->setObjectName(QStringLiteral("clearSearch"));
+    m_clear->setSymbol(QStringLiteral("xmark.circle.fill"), 13, DS::Color::icon);
+    m_clear->setPadding(0, 0);
+    m_clear->setToolTip(L::Common::clearSearch());
+    m_clear->setAccessibleName(L::Common::clearSearch());
+    m_clear->setVisible(false);
+    row->addWidget(m_clear);
+    connect(m_edit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_clear->setVisible(!text.isEmpty()); });
+    connect(m_edit, &QLineEdit::textEdited, this, &SearchField::textEdited);
+    connect(m_clear, &QAbstractButton::clicked, this, [this] {
+        m_edit->clear();
+        Q_EMIT cleared();
+    });
+    DS::onAppearanceChange(this, [this] {
+        applyPalette();
+        update();
+    });
+}
+
+QString SearchField::text() const
+{
+    return m_edit->text();
+}
+
+void SearchField::setText(const QString& text)
+{
+    if (m_edit->text() != text)
+        m_edit->setText(text);
+}
+
+void SearchField::applyPalette()
+{
+    QPalette p = m_edit->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, DS::Colors::text1());
+    p.setColor(QPalette::PlaceholderText, DS::Colors::placeholder());
+    m_edit->setPalette(p);
+}
+
+void SearchField::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(DS::Colors::border(), 1));
+    p.setBrush(DS::Colors::bg2());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
 }

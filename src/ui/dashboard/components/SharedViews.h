@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLineEdit;
 class Spinner;
 
 // The small views many screens share. All draw with the DS tokens at paint time, so they follow
@@ -172,4 +173,32 @@ private:
     int m_padH = 12;
     int m_padV = 4;
     int m_height = 0;
+};
+
+// The search field of the list pages: a magnifying glass, a frameless line edit whose placeholder
+// is painted in DS placeholder, and a clear button ("Clear search") while the text is not empty,
+// on bg2 in a 1-px border outline with 4-px corners. 12 x 8 px padding.
+class SearchField : public QWidget {
+    Q_OBJECT
+public:
+    explicit SearchField(const QString& placeholder, QWidget* parent = nullptr);
+    QLineEdit* lineEdit() const { return m_edit; }
+    DSButton* clearButton() const { return m_clear; }
+    QString text() const;
+    // Shows `text` (a model's value); emits nothing.
+    void setText(const QString& text);
+
+Q_SIGNALS:
+    // The user typed (not emitted for setText).
+    void textEdited(const QString& text);
+    // The clear button was pressed; the field is already empty.
+    void cleared();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void applyPalette();
+    QLineEdit* m_edit = nullptr;
+    DSButton* m_clear = nullptr;
 };

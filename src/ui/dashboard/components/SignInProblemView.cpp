@@ -20,7 +20,7 @@ SignInProblemView::SignInProblemView(AuthManager& auth, QWidget* parent) : QWidg
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
-    m_message = new DS::Label(QString(), DS::Font::caption, DS::Color::statusWarning, this);
+    m_message = new DS::Label(QString(), DS::Font::caption, DS::Color::warningText, this);
     m_message->setObjectName(QStringLiteral("signInProblemMessage"));
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

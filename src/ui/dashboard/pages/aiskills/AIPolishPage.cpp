@@ -239,7 +239,9 @@ QString CustomStyleEditorSheet::counterText() const
 void CustomStyleEditorSheet::refresh()
 {
     const QString prompt = m_prompt->toPlainText();
-    m_counter->setText(QString::number(Graphemes::count(prompt)) + u' ' + L::Common::characters());
+    const qint64 characters = Graphemes::count(prompt);
+    m_counter->setText(QString::number(characters) + u' ' +
+                       L::plural(characters, L::Common::characterOne(), L::Common::characters()));
     const bool allowed = AIPolishViewModel::canSaveCustomProfile(m_name->text(), prompt);
     m_save->setEnabled(allowed);
     m_save->setTextColorToken(allowed ? DS::Color::text1 : DS::Color::text3);

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kSheetWidth = 460;
+constexpr int kButtonSpacing = 8;
 constexpr int kSheetHeight = 520;
 constexpr qreal kGeneratingSpinnerScale = 1.2;
 const QString kFallbackIcon = QString::fromUtf8("\u2728");
@@ -157,6 +158,8 @@ SkillSheetBase::SkillSheetBase(SkillViewModel* viewModel, QWidget* parent) : QDi
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 24, 24, 24);
+    // A nested layout takes its parent's spacing, 0 here: the default spacing between buttons.
+    buttons->setSpacing(kButtonSpacing);
     buttons->addStretch(1);
     m_cancel = new DSButton(L::Common::cancel(), DSButton::Style::secondary, this);
     m_save = new DSButton(L::Common::save(), DSButton::Style::primary, this);

@@ -100,7 +100,8 @@ ChipButton::ChipButton(const QString& text, DS::Font font, QWidget* parent) : QA
     setText(text);
     setFont(DS::font(font));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     DS::onAppearanceChange(this, [this] { update(); });
 }
@@ -117,7 +118,18 @@ void ChipButton::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
+    // Disabling a focused widget hands the focus to the next one, whose focus frame would then
+    // stay on screen: the focus leaves while busy and comes back after.
+    if (busy) {
+        m_refocus = hasFocus();
+        if (m_refocus)
+            clearFocus();
+    }
     setEnabled(!busy);
+    if (!busy && m_refocus) {
+        m_refocus = false;
+        setFocus(Qt::OtherFocusReason);
+    }
     if (busy) {
         m_spinner = new BusySpinner(this);
         m_spinner->move(m_padH, (height() - m_spinner->height()) / 2);

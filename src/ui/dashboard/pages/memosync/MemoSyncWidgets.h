@@ -89,6 +89,7 @@ private:
     int m_padH = 12;
     int m_padV = 4;
     bool m_busy = false;
+    bool m_refocus = false;
 };
 
 // The "Test Connection" chip in the caption font; busy while a check runs.

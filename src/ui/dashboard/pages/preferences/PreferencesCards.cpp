@@ -629,7 +629,8 @@ void PreferencesPage::buildContactsContent(QVBoxLayout* layout)
     switch (vm->contactsAuthStatus()) {
     case ContactsAuthStatus::authorized: {
         l->addWidget(
-            new DS::Label(QString::number(vm->hotwordsCount()) + QStringLiteral(" ") + L::Prefs::hotwordsCount(),
+            new DS::Label(QString::number(vm->hotwordsCount()) + QStringLiteral(" ") +
+                              L::plural(vm->hotwordsCount(), L::Prefs::hotwordsCountOne(), L::Prefs::hotwordsCount()),
                           DS::Font::caption, DS::Color::text2, row));
         auto* refresh = new DSButton(QString(), DSButton::Style::symbol, row);
         refresh->setSymbol("arrow.clockwise", 11, DS::Color::icon);

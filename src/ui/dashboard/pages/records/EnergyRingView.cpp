@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QtMath>
 
+#include <algorithm>
+#include <cmath>
+
 EnergyRingView::EnergyRingView(QWidget* parent) : QWidget(parent)
 {
     m_animation.setDuration(animationMs);
@@ -98,10 +101,26 @@ void EnergyRingView::paintEvent(QPaintEvent*)
     }
     if (!m_showText)
         return;
-    const QFont number = DS::systemFont(20, QFont::Medium);
     const QFont caption = DS::Typography::caption();
-    const QFontMetricsF nm(number), cm(caption);
-    const qreal total = nm.height() + 2 + cm.height();
+    const QFontMetricsF cm(caption);
+    // The design's 20 px, smaller where the number's ink would come closer than kTextGap to the
+    // ring's inner edge ("100%" in the 70-px ring).
+    constexpr qreal kTextGap = 3;
+    const qreal innerRadius = side / 2 - m_lineWidth / 2 - kTextGap;
+    QFont number = DS::systemFont(20, QFont::Medium);
+    qreal total = 0;
+    for (int size = 20; size >= 10; --size) {
+        number.setPixelSize(size);
+        const QFontMetricsF nm(number);
+        total = nm.height() + 2 + cm.height();
+        const QRectF ink = nm.tightBoundingRect(percentageText());
+        // The ink's corners, relative to the ring's centre, with the line's box centred on it.
+        const qreal top = -total / 2 + nm.ascent() + ink.top(), bottom = -total / 2 + nm.ascent() + ink.bottom();
+        const qreal half = ink.width() / 2, far = std::max(std::abs(top), std::abs(bottom));
+        if (half * half + far * far <= innerRadius * innerRadius)
+            break;
+    }
+    const QFontMetricsF nm(number);
     qreal y = square.center().y() - total / 2;
     p.setFont(number);
     p.setPen(DS::Colors::text1());

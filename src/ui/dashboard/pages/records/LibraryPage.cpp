@@ -134,27 +134,10 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     titleRow->addWidget(badge, 0, Qt::AlignVCenter);
     header->addLayout(titleRow);
 
-    auto* search = new Frame([] { return DS::Colors::bg2(); }, [] { return DS::Colors::border(); }, false, this);
-    auto* searchRow = new QHBoxLayout(search);
-    searchRow->setContentsMargins(12, 8, 12, 8);
-    searchRow->setSpacing(8);
-    searchRow->addWidget(DS::symbolLabel(QStringLiteral("magnifyingglass"), 13, DS::Color::icon, search));
-    m_search = new QLineEdit(search);
-    m_search->setFrame(false);
-    m_search->setFont(DS::Typography::body());
-    m_search->setPlaceholderText(L::Library::searchPlaceholder());
-    m_search->setAccessibleName(L::Library::searchPlaceholder());
-    m_search->setStyleSheet(QStringLiteral("background: transparent;"));
-    m_search->setText(m_vm->searchText());
-    searchRow->addWidget(m_search, 1);
-    // The symbol's own 13 px, no chrome: showing it does not make the field taller.
-    auto* clear = new DSButton(QString(), DSButton::Style::symbol, search);
-    clear->setObjectName(QStringLiteral("clearSearch"));
-    clear->setSymbol(QStringLiteral("xmark.circle.fill"), 13, DS::Color::icon);
-    clear->setPadding(0, 0);
-    clear->setToolTip(L::Common::cancel());
-    m_clear = clear;
-    searchRow->addWidget(m_clear);
+    auto* search = new SearchField(L::Library::searchPlaceholder(), this);
+    search->setText(m_vm->searchText());
+    m_search = search->lineEdit();
+    m_clear = search->clearButton();
     header->addWidget(search);
     v->addLayout(header);
 
@@ -291,7 +274,9 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
                 m_model->appendRows(rows, m_vm->isFullyLoaded() ? 0 : m_vm->filteredCount());
                 m_list->setBatchSize(m_model->widthsKnown() ? knownLayoutBatch : layoutBatch);
             }
-            m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));
+            m_count->setText(
+                L::format(L::plural(m_vm->filteredCount(), L::Library::recordCountOne(), L::Library::recordCount()),
+                          m_vm->filteredCount()));
         } else {
             refreshList();
         }
@@ -376,7 +361,9 @@ void LibraryPage::refreshList(bool sourceChanged)
         m_model->setRows(m_vm, rows, sourceChanged);
         m_list->setBatchSize(m_model->widthsKnown() ? knownLayoutBatch : layoutBatch);
     }
-    m_count->setText(L::format(L::Library::recordCount(), m_vm->filteredCount()));
+    m_count->setText(
+        L::format(L::plural(m_vm->filteredCount(), L::Library::recordCountOne(), L::Library::recordCount()),
+                  m_vm->filteredCount()));
     m_clear->setVisible(!m_vm->searchText().isEmpty());
     if (m_model->rowCount() > 0) {
         m_listStack->setCurrentWidget(m_list);

@@ -23,18 +23,6 @@
 
 namespace {
 constexpr int kColumns = 3;
-
-class SearchFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        RecordsPaint::roundedFrame(p, rect(), DS::Colors::bg2(), DS::Colors::border());
-    }
-};
 }  // namespace
 
 MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
@@ -58,27 +46,10 @@ MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager
     titles->addLayout(countRow);
     header->addLayout(titles);
     header->addStretch();
-    auto* search = new SearchFrame(this);
+    auto* search = new SearchField(L::Memo::search(), this);
     search->setFixedWidth(200);
-    auto* sr = new QHBoxLayout(search);
-    sr->setContentsMargins(12, 8, 12, 8);
-    sr->setSpacing(8);
-    sr->addWidget(DS::symbolLabel(QStringLiteral("magnifyingglass"), 13, DS::Color::icon, search));
-    m_search = new QLineEdit(search);
-    m_search->setFrame(false);
-    m_search->setFont(DS::Typography::body());
-    m_search->setPlaceholderText(L::Memo::search());
-    m_search->setAccessibleName(L::Memo::search());
-    m_search->setStyleSheet(QStringLiteral("background: transparent;"));
-    sr->addWidget(m_search, 1);
-    // The symbol's own 13 px, no chrome: showing it does not make the field taller.
-    auto* clear = new DSButton(QString(), DSButton::Style::symbol, search);
-    clear->setObjectName(QStringLiteral("clearSearch"));
-    clear->setSymbol(QStringLiteral("xmark.circle.fill"), 13, DS::Color::icon);
-    clear->setPadding(0, 0);
-    clear->setToolTip(L::Common::cancel());
-    m_clear = clear;
-    sr->addWidget(m_clear);
+    m_search = search->lineEdit();
+    m_clear = search->clearButton();
     header->addWidget(search, 0, Qt::AlignVCenter);
     v->addLayout(header);
     auto* dividerRow = new QHBoxLayout;
@@ -122,10 +93,7 @@ MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager
     v->addLayout(m_stack, 1);
 
     connect(m_search, &QLineEdit::textEdited, &m_model, &MemoListModel::setSearchText);
-    connect(m_clear, &QAbstractButton::clicked, this, [this] {
-        m_search->clear();
-        m_model.setSearchText(QString());
-    });
+    connect(search, &SearchField::cleared, this, [this] { m_model.setSearchText(QString()); });
     connect(&m_model, &MemoListModel::searchTextChanged, this, &MemoPage::rebuild);
     connect(&m_model, &MemoListModel::memosChanged, this, &MemoPage::rebuild);
     connect(&m_model, &MemoListModel::selectionChanged, this, [this] {
@@ -146,8 +114,8 @@ MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager
 
 void MemoPage::rebuild()
 {
-    m_count->setText(QString::number(m_model.memos().size()) + u' ' + L::Memo::noteCount());
-    m_clear->setVisible(!m_model.searchText().isEmpty());
+    const qsizetype memos = m_model.memos().size();
+    m_count->setText(QString::number(memos) + u' ' + L::plural(memos, L::Memo::noteCountOne(), L::Memo::noteCount()));
     qDeleteAll(m_cards);
     m_cards.clear();
     const QList<UsageRecord> shown = m_model.filteredMemos();

@@ -137,12 +137,16 @@ QWidget* OverviewPage::todayStatsCard(const TodayStats& stats)
     });
     count->setAccessibleName(QString::number(stats.characterCount));
     top->addWidget(count, 0, Qt::AlignBottom);
-    top->addWidget(new DS::Label(L::Overview::chars(), DS::Font::caption, DS::Color::text2, body), 0, Qt::AlignBottom);
+    top->addWidget(new DS::Label(L::plural(stats.characterCount, L::Overview::charsOne(), L::Overview::chars()),
+                                 DS::Font::caption, DS::Color::text2, body),
+                   0, Qt::AlignBottom);
     v->addLayout(top);
     v->addWidget(new MinimalDivider(false, 0, body));
-    v->addLayout(row(new DS::Label(L::Overview::total(), DS::Font::caption, DS::Color::text2, body),
-                     new DS::Label(QString::number(stats.totalCharacterCount) + u' ' + L::Overview::chars(),
-                                   DS::Font::body, DS::Color::text1, body)));
+    v->addLayout(
+        row(new DS::Label(L::Overview::total(), DS::Font::caption, DS::Color::text2, body),
+            new DS::Label(QString::number(stats.totalCharacterCount) + u' ' +
+                              L::plural(stats.totalCharacterCount, L::Overview::charsOne(), L::Overview::chars()),
+                          DS::Font::body, DS::Color::text1, body)));
     v->addLayout(row(new DS::Label(L::Overview::timeSaved(), DS::Font::caption, DS::Color::text2, body),
                      new DS::Label(StatsCalculator::formatTimeSaved(stats.estimatedTimeSaved), DS::Font::body,
                                    DS::Color::text1, body)));

@@ -173,11 +173,16 @@ private:
 
 }  // namespace
 
-const QList<QColor>& PieChartView::palette()
+// The light look keeps the design's near-black-to-near-white greys that stand out from the card
+// at 3:1 and gives the rest darker ones; the dark look runs the same greys the other way,
+// near-white first. Neighbours differ in lightness, the last one from the first too.
+const QList<QColor>& PieChartView::palette(DS::Appearance appearance)
 {
-    static const QList<QColor> colors{colorFromHex("26251E"), colorFromHex("5D626A"), colorFromHex("898883"),
-                                      colorFromHex("B8BCBF"), colorFromHex("CECDC9"), colorFromHex("E3E4E0")};
-    return colors;
+    static const QList<QColor> light{colorFromHex("26251E"), colorFromHex("5D626A"), colorFromHex("898883"),
+                                     colorFromHex("3F4145"), colorFromHex("74787E"), colorFromHex("4E5156")};
+    static const QList<QColor> dark{colorFromHex("E3E4E0"), colorFromHex("CECDC9"), colorFromHex("B8BCBF"),
+                                    colorFromHex("898883"), colorFromHex("A5A8AC"), colorFromHex("7A7E84")};
+    return appearance == DS::Appearance::dark ? dark : light;
 }
 
 PieChartView::PieChartView(const QList<AppUsage>& data, bool showLegend, QWidget* parent)
@@ -218,9 +223,11 @@ PieChartView::PieChartView(const QList<AppUsage>& data, bool showLegend, QWidget
 
 QColor PieChartView::colorAt(int index) const
 {
+    // The folded row in text2, not the border colour, which does not stand out from the card.
     if (m_data.at(index).isOther())
-        return DS::Colors::border();
-    return palette().at(index % palette().size());
+        return DS::Colors::text2();
+    const QList<QColor>& colors = palette(DS::currentAppearance());
+    return colors.at(index % colors.size());
 }
 
 // A ring sector from `a0` sweeping `sweep` degrees (negative: clockwise) with its four corners

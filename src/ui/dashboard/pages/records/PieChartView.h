@@ -2,6 +2,8 @@
 
 #include "StatsCalculator.h"
 
+#include "ui/dashboard/components/DS.h"
+
 #include <QColor>
 #include <QList>
 #include <QPainterPath>
@@ -14,7 +16,7 @@ class Transition;
 
 // The applications dictated into as a donut with a legend below: the centre shows how many rows
 // there are, or the name and share of the row picked in the legend (a second click on it clears
-// the pick). The folded "other" row is drawn in the border colour, the rest in six greys.
+// the pick). The folded "other" row is drawn in text2, the rest in six greys of the look.
 class PieChartView : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +36,7 @@ public:
     // A ring sector from `a0` sweeping `sweep` degrees (negative: clockwise) around `c`, its four
     // corners rounded by `radius` (0: sharp).
     static QPainterPath sectorPath(const QPointF& c, qreal outer, qreal inner, qreal a0, qreal sweep, qreal radius);
-    static const QList<QColor>& palette();
+    static const QList<QColor>& palette(DS::Appearance appearance);
 
 Q_SIGNALS:
     void selectionChanged();
