@@ -99,7 +99,7 @@ QString QuotaManager::formattedResetTime(const QDateTime& now) const
     QString amount;
     if (hours < 24)
         amount = (hours == 0 ? QStringLiteral("< 1") : QString::number(hours)) +
-                 L::plural(hours, L::Quota::hourUnit(), L::Quota::hoursUnit());
+                 L::plural(std::max<qint64>(hours, 1), L::Quota::hourUnit(), L::Quota::hoursUnit());
     else
         amount = QString::number(hours / 24) + L::plural(hours / 24, L::Quota::dayUnit(), L::Quota::daysUnit());
     return L::Quota::resetPrefix() + amount + L::Quota::resetSuffix();

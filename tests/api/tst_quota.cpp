@@ -133,15 +133,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chinese");
         QTest::addColumn<QString>("english");
         QTest::newRow("30 minutes") << qint64(30 * 60) << "< 1小时后重置"
-                                    << "Resets in < 1 hours";
+                                    << "Resets in < 1 hour";
         QTest::newRow("5 h 40 min") << qint64(5 * 3600 + 40 * 60) << "5小时后重置"
                                     << "Resets in 5 hours";
         QTest::newRow("23 h 59 min") << qint64(23 * 3600 + 59 * 60) << "23小时后重置"
                                      << "Resets in 23 hours";
         QTest::newRow("exactly 24 h") << qint64(24 * 3600) << "1天后重置"
-                                      << "Resets in 1 days";
+                                      << "Resets in 1 day";
         QTest::newRow("47 h 59 min") << qint64(47 * 3600 + 59 * 60) << "1天后重置"
-                                     << "Resets in 1 days";
+                                     << "Resets in 1 day";
         QTest::newRow("3 days 2 h") << qint64(74 * 3600) << "3天后重置"
                                     << "Resets in 3 days";
         QTest::newRow("exactly now") << qint64(0) << "已过期"
