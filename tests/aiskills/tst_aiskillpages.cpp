@@ -141,6 +141,8 @@ void TestAISkillPages::createThroughTheSheet()
     QTest::mouseClick(page.addCard(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(page.createSheet() && page.createSheet()->isVisible(), kUiTimeoutMs);
     SkillCreateSheet* sheet = page.createSheet();
+    // Cancel and Save stand the default 8 px apart, as laid out on the sheet.
+    QCOMPARE(sheet->saveButton()->geometry().left() - sheet->cancelButton()->geometry().right() - 1, 8);
     QVERIFY(!sheet->saveButton()->isEnabled());
     QTest::keyClicks(sheet->nameField(), "   ");
     QVERIFY(!sheet->saveButton()->isEnabled());

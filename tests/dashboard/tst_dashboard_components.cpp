@@ -90,6 +90,39 @@ class TestDashboardComponents : public QObject {
 private Q_SLOTS:
     void cleanup() { DS::setAppearanceOverride(std::nullopt); }
 
+    // The shared search field: its clear button is named for what it does in both languages,
+    // shows only while there is text, and empties the field.
+    void searchFieldClearButton_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("english") << AppLanguage::english << QStringLiteral("Clear search");
+        QTest::newRow("chinese") << AppLanguage::chinese << QStringLiteral("清除搜索");
+    }
+    void searchFieldClearButton()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, name);
+        TestEnv env;
+        env.localization().setCurrentLanguage(language);
+        SearchField field(QStringLiteral("Search notes..."));
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
+        QCOMPARE(field.clearButton()->accessibleName(), name);
+        QCOMPARE(field.clearButton()->toolTip(), name);
+        QVERIFY(!field.clearButton()->isVisible());
+        QSignalSpy edited(&field, &SearchField::textEdited);
+        QTest::keyClicks(field.lineEdit(), "milk");
+        QCOMPARE(edited.count(), 4);
+        QVERIFY(field.clearButton()->isVisible());
+        QSignalSpy cleared(&field, &SearchField::cleared);
+        QTest::mouseClick(field.clearButton(), Qt::LeftButton);
+        QCOMPARE(cleared.count(), 1);
+        QCOMPARE(field.text(), QString());
+        QVERIFY(!field.clearButton()->isVisible());
+        QCOMPARE(field.lineEdit()->palette().color(QPalette::PlaceholderText), DS::Colors::placeholder());
+    }
+
     // What the widgets really paint, grabbed, against what lies behind them: text at 4.5:1,
     // symbols and controls at 3:1 (WCAG), in both looks. `area` is where the ink is looked for;
     // the ink is the pixel of the area that differs most from the background.

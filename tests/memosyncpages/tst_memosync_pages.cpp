@@ -19,10 +19,12 @@
 #include "strings/L.h"
 #include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/pages/memosync/MemoSyncSettingsView.h"
+#include "ui/dashboard/pages/memosync/MemoSyncWidgets.h"
 #include "ui/dashboard/pages/memosync/NotionSetupWizard.h"
 #include "ui/dashboard/pages/memosync/ServiceConfigSheets.h"
 
 #include <QAccessible>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
@@ -133,6 +135,30 @@ private Q_SLOTS:
     }
 
     // --- the page ---
+
+    // A chip that turns busy gives no focus to the row after it (whose focus frame would stay on
+    // screen), and a chip reached by Tab has the focus back once the check is done.
+    void busyChipKeepsTheFocusInPlace()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* chip = new MemoSync::TestConnectionButton(&window);
+        auto* row = new MinimalNavigationRow(QStringLiteral("Apple Notes"), QString(), QStringLiteral("gearshape"), {},
+                                             &window);
+        layout->addWidget(chip);
+        layout->addWidget(row);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(chip->focusPolicy(), Qt::TabFocus);  // a click leaves the focus where it was
+        chip->setFocus(Qt::TabFocusReason);
+        QVERIFY(chip->hasFocus());
+        chip->setBusy(true);
+        QVERIFY(!row->hasFocus());
+        chip->setBusy(false);
+        QVERIFY(chip->hasFocus());
+    }
 
     void firstAppearanceShowsFourSwitchedOffCardsAndChecksNothing()
     {

@@ -19,6 +19,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <cmath>
 #include <tuple>
 
 namespace {
@@ -417,6 +418,50 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("Chinese %1, English %2")
                                 .arg(distances[AppLanguage::chinese])
                                 .arg(distances[AppLanguage::english])));
+    }
+
+    // The "Not typed" card's explanation over a dark desktop, in both looks: 4.5:1 against the
+    // see-through card as it lies there.
+    void keptTextExplanationReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void keptTextExplanationReads()
+    {
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        if (dark) {
+            QPalette p = before;
+            p.setColor(QPalette::Window, QColor(29, 32, 35));
+            QApplication::setPalette(p);
+        }
+        const auto luminance = [](const QColor& c) {
+            const auto f = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+        };
+        const auto ratio = [&](const QColor& a, const QColor& b) {
+            const qreal la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        qreal best = 1;
+        {
+            FloatingResultCardView card(QStringLiteral("⚠️"), L::FloatingCard::notTyped(),
+                                        L::FloatingCard::notTypedDesc(), QStringLiteral("kept words"), QString(), {},
+                                        {});
+            card.resize(card.sizeHint());
+            QImage img(card.size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::black);
+            card.render(&img);
+            const QRect label = card.speechLabel()->geometry();
+            const QColor behind(img.pixel(label.left() - 3, label.center().y()));
+            for (int y = label.top(); y <= label.bottom(); ++y)
+                for (int x = label.left(); x <= label.right(); ++x)
+                    best = std::max(best, ratio(QColor(img.pixel(x, y)), behind));
+        }
+        QApplication::setPalette(before);
+        QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
     }
 
     // Pictures for a person to look at: ORLUNE_SHOT_DIR=folder.
