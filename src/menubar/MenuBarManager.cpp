@@ -74,7 +74,7 @@ QAction* addItem(QMenu* menu, const QString& title, const QString& symbol = {})
     return a;
 }
 
-// The symbols in the menu's own text colour, so that they read on a dark menu as on a light one.
+// In the menu's text colour, to read on dark menus too.
 void inkSymbols(QMenu* menu)
 {
     const QColor ink = menu->palette().color(QPalette::Active, QPalette::Text);
@@ -105,8 +105,7 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
 
     QIcon icon;
     if (QFile::exists(iconResource)) {
-        // Read as the PNG it is: a reader left to find the format itself first loads every
-        // image plugin there is and asks each whether it reads the file.
+        // A named format: auto-detection loads every image plugin first.
         QImageReader reader(iconResource, QByteArrayLiteral("png"));
         reader.setAutoDetectImageFormat(false);
         const QImage image = reader.read();
@@ -134,8 +133,7 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     m_hotkeyRow = addItem(m_menu, m_hotkeyRowText);
     m_hotkeyRow->setEnabled(false);
     setHotkeyAvailable(m_hotkeyAvailable);
-    // The row names the hotkey a press works with now (a recorded one, a reset), so that it and
-    // its "unavailable" note always speak of the same key.
+    // The row and its "unavailable" note follow the hotkey in force.
     auto followHotkey = [this] {
         m_hotkeyRowText = hotkeyRowText();
         setHotkeyAvailable(m_hotkeyAvailable);
@@ -166,7 +164,7 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     inkSymbols(m_menu);
 
     m_statusItem->setContextMenu(m_menu);
-    // A left click opens the same menu, as any click on the item does.
+    // A left click opens the same menu.
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && m_menu)
             m_menu->popup(QCursor::pos());

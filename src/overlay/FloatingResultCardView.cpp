@@ -34,8 +34,7 @@ CardColors cardColors()
     c.text1 = dark ? QColor(240, 240, 238) : QColor(38, 37, 30);
     c.text2 = dark ? QColor(160, 165, 170) : QColor(137, 136, 131);
     c.text3 = dark ? QColor(110, 115, 120) : QColor(184, 188, 191);
-    // The spoken (or explaining) line: text3 reads below 3.5:1 on the see-through card over a
-    // dark desktop, so text2 in the dark look and text1 in the light one, where text2 does too.
+    // text3 is below 4.5:1 on the see-through card over a dark desktop; text2 too in light.
     c.speech = dark ? c.text2 : c.text1;
     c.statusWarning = QColor(217, 119, 6);
     c.statusWarning.setAlphaF(0.85f);

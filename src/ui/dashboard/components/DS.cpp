@@ -154,9 +154,8 @@ QString ownSymbolPath(const QString& tableName)
     return QString::fromLatin1(kOwnSymbolPrefix) + tableName.mid(1) + QStringLiteral(".svg");
 }
 
-// Breeze's file for an icon name, read by path so that the application's icon theme stays the
-// user's. The smallest drawn size at or above the one asked for reads best (breeze draws each
-// size on its own pixel grid); empty when breeze is not installed or lacks the icon.
+// Breeze's file for an icon, by path: the icon theme stays the user's. The smallest size at or
+// above the one asked for, as breeze draws each size on its own grid; empty when none.
 QString breezeFile(const QString& name, int pixelSize)
 {
     static QHash<QString, QString> found;
@@ -333,8 +332,7 @@ QLineEdit* plainField(const QString& objectName, const QString& hint, const QFon
 Label::Label(const QString& text, Font font, Color color, QWidget* parent) : QLabel(text, parent), m_color(color)
 {
     setFont(DS::font(font));
-    // Inside a button a label would take the button's text role and paint in the palette's
-    // button text, not in its own colour token.
+    // Inside a button a label would paint in the button text colour, not its token.
     setForegroundRole(QPalette::WindowText);
     onAppearanceChange(this, [this]() { applyColor(); });
 }
@@ -366,8 +364,7 @@ QStringList symbolNames()
 }
 
 namespace {
-// Parsed once per file until releaseDrawingCaches(); a file that cannot be read is remembered
-// as such and never tried again.
+// Parsed once per file until releaseDrawingCaches(); unreadable files are remembered as such.
 QHash<QString, QSvgRenderer*>& svgRenderers()
 {
     static QHash<QString, QSvgRenderer*> renderers;
@@ -437,8 +434,7 @@ QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, q
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(canvas.rect(), tint);
     }
-    // An image that was painted on keeps its paint engine, with the rasteriser's and the
-    // stroker's buffers, for as long as it lives: the kept symbol is a copy of the pixels alone.
+    // A painted image keeps its paint engine's buffers: keep a copy of the pixels alone.
     QPixmap out = QPixmap::fromImage(canvas.copy());
     out.setDevicePixelRatio(dpr);
     drawn.insert(key, new QPixmap(out));

@@ -36,8 +36,7 @@ protected:
     }
 };
 
-// The outline, laid over the rows so it stays on top of whatever they draw; the clip at the
-// corners is the space between the outline and the widget's edge, painted in the page colour.
+// The outline, above the rows; the corners outside it are painted in the page colour.
 class CardOutline : public QWidget {
 public:
     explicit CardOutline(QWidget* card) : QWidget(card)
@@ -60,9 +59,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        // Each is the space between two outlines (even-odd), which the rasterizer fills as it
-        // stands: no path subtraction, no pen outline to build (a card's first paint cost more
-        // than the rest of its rows). The line is the one-pixel ring a pen would draw there.
+        // Even-odd fills between two outlines: cheaper than path subtraction or a stroked pen.
         const QRectF r(rect());
         QPainterPath corners;
         corners.setFillRule(Qt::OddEvenFill);
@@ -194,8 +191,7 @@ void MinimalSwitch::paintEvent(QPaintEvent*)
         p.setOpacity(0.5);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal r = track.height() / 2;
-    // Off: outline and knob in text2, which stand out from the card at 3:1 in both looks where
-    // the border colour does not (an off switch would read as disabled).
+    // Off in text2: the border colour is below 3:1 on the card and reads as disabled.
     p.setPen(QPen(isChecked() ? DS::Colors::border() : DS::Colors::text2(), 1));
     p.setBrush(isChecked() ? DS::Colors::text1() : DS::Colors::highlight());
     p.drawRoundedRect(track, r, r);
@@ -226,7 +222,7 @@ MinimalToggleRow::MinimalToggleRow(const QString& title, const QString& subtitle
     m_switch->setAccessibleName(title);
     m_switch->setAccessibleDescription(subtitle);
     h->addWidget(m_switch);
-    // toggled, not clicked: a screen reader's toggle action flips the switch without a click.
+    // toggled, not clicked: a screen reader flips it without a click.
     connect(m_switch, &QAbstractButton::toggled, this, &MinimalToggleRow::toggled);
 }
 

@@ -85,8 +85,7 @@ void EnergyRingView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The circle's outline runs through the middle of the stroke; half the stroke lies outside
-    // it, so the circle keeps that much room inside the widget, which clips.
+    // Half the stroke lies outside the circle: keep that room inside the widget.
     const qreal side = qMax<qreal>(0, qMin(width(), height()) - m_lineWidth);
     const QRectF square((width() - side) / 2, (height() - side) / 2, side, side);
     p.setBrush(Qt::NoBrush);
@@ -103,8 +102,7 @@ void EnergyRingView::paintEvent(QPaintEvent*)
         return;
     const QFont caption = DS::Typography::caption();
     const QFontMetricsF cm(caption);
-    // The design's 20 px, smaller where the number's ink would come closer than kTextGap to the
-    // ring's inner edge ("100%" in the 70-px ring).
+    // 20 px, smaller where the ink would come within kTextGap of the ring ("100%" at 70 px).
     constexpr qreal kTextGap = 3;
     const qreal innerRadius = side / 2 - m_lineWidth / 2 - kTextGap;
     QFont number = DS::systemFont(20, QFont::Medium);
@@ -114,7 +112,7 @@ void EnergyRingView::paintEvent(QPaintEvent*)
         const QFontMetricsF nm(number);
         total = nm.height() + 2 + cm.height();
         const QRectF ink = nm.tightBoundingRect(percentageText());
-        // The ink's corners, relative to the ring's centre, with the line's box centred on it.
+        // The ink's corners relative to the centre.
         const qreal top = -total / 2 + nm.ascent() + ink.top(), bottom = -total / 2 + nm.ascent() + ink.bottom();
         const qreal half = ink.width() / 2, far = std::max(std::abs(top), std::abs(bottom));
         if (half * half + far * far <= innerRadius * innerRadius)

@@ -173,9 +173,8 @@ private:
 
 }  // namespace
 
-// The light look keeps the design's near-black-to-near-white greys that stand out from the card
-// at 3:1 and gives the rest darker ones; the dark look runs the same greys the other way,
-// near-white first. Neighbours differ in lightness, the last one from the first too.
+// Greys at 3:1 or more against the card: the light look keeps the design's that reach it, the
+// dark look runs them near-white first. Neighbours (and last and first) differ in lightness.
 const QList<QColor>& PieChartView::palette(DS::Appearance appearance)
 {
     static const QList<QColor> light{colorFromHex("26251E"), colorFromHex("5D626A"), colorFromHex("898883"),
@@ -223,16 +222,15 @@ PieChartView::PieChartView(const QList<AppUsage>& data, bool showLegend, QWidget
 
 QColor PieChartView::colorAt(int index) const
 {
-    // The folded row in text2, not the border colour, which does not stand out from the card.
+    // text2: the border colour is too faint on the card.
     if (m_data.at(index).isOther())
         return DS::Colors::text2();
     const QList<QColor>& colors = palette(DS::currentAppearance());
     return colors.at(index % colors.size());
 }
 
-// A ring sector from `a0` sweeping `sweep` degrees (negative: clockwise) with its four corners
-// rounded by `radius`: the sector shrunk by the radius, with a round-joined outline of the
-// radius around it, as one shape (so a translucent fill is not drawn twice).
+// The sector shrunk by `radius` and united with a round-joined stroke of it: one shape, so a
+// translucent fill is not drawn twice.
 QPainterPath PieChartView::sectorPath(const QPointF& c, qreal outer, qreal inner, qreal a0, qreal sweep, qreal radius)
 {
     const qreal o = outer - radius, i = inner + radius;
