@@ -149,7 +149,7 @@ private Q_SLOTS:
 
         QVERIFY(drive({"press", L::Nav::library(), "push button"}));
         QTRY_VERIFY_WITH_TIMEOUT(appLog().contains("[Dashboard] Page: library"), 10000);
-        shown = drive({"wait", L::format(L::Library::recordCount(), 1)}) && drive({"wait", polished});
+        shown = drive({"wait", L::format(L::Library::recordCountOne(), 1)}) && drive({"wait", polished});
         QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
     }
 
