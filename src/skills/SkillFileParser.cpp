@@ -244,9 +244,16 @@ QStringList valueLines(const QString& head, int indent, const QString& value, co
     const int trailing = int(value.size() - end);
     const QStringList body = end > 0 ? value.left(end).split(u'\n') : QStringList();
     QString header = QStringLiteral("|");
-    // Content that itself begins with a blank needs its indentation stated.
-    if (!body.isEmpty() && (body.first().startsWith(u' ') || body.first().startsWith(u'\t')))
-        header += u'2';
+    // The reader takes the indentation from the first line with text, and reads lines of blanks
+    // above it as empty: when that line begins with a blank, or such a line is not empty, the
+    // indentation is stated.
+    for (const QString& line : body) {
+        if (line.isEmpty())
+            continue;
+        if (isBlank(line) || line.startsWith(u' ') || line.startsWith(u'\t'))
+            header += u'2';
+        break;
+    }
     if (trailing == 0)
         header += u'-';
     else if (trailing > 1 || body.isEmpty())

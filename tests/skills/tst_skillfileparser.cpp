@@ -57,6 +57,11 @@ void TestSkillFileParser::roundTrip_data()
     QTest::newRow("line breaks at the ends")
         << make("\nfirst", "last\n", "two at the end\n\n", "", {}, {}, {{"k", "\n\n"}});
     QTest::newRow("first line indented") << make(" x\ny", "\tt\nu", "   \nafter blanks");
+    QTest::newRow("first text line indented deeper than the next")
+        << make("\n  a\nb", "\n\n  code sample\nplain text", "\n\tx\ny", "", {"\n  i\nj"}, {},
+                {{"k", "\n\n    deep\n  less\nnone"}});
+    QTest::newRow("blank lines before the first text")
+        << make("\n  \nx", "\u3000\ny", "\n \n", "", {}, {}, {{"k", "\n\t\n  \nz"}});
     QTest::newRow("line of blanks inside") << make("n", "a\n   \nb", "a\n\n\nb");
     QTest::newRow("looks like a block mark") << make("|-", ">", "| keep", "", {"|", ">-"});
 }
@@ -236,6 +241,10 @@ void TestSkillFileParser::writerLayout()
     // Values with line breaks as literal block scalars, indented under their key.
     QCOMPARE(P::print(make("N", "first\nsecond", "", "", {}, {}, {{"k", "a\nb\n"}})),
              QString("---\nname: \"N\"\ndescription: |-\n  first\n  second\nconfig:\n  k: |\n    a\n    b\n---\n"));
+    // The indentation is stated only when the first line with text begins with a blank.
+    QCOMPARE(
+        P::print(make("N", "\nx\n  y", "\n\n  code\nplain")),
+        QString("---\nname: \"N\"\ndescription: |-\n\n  x\n    y\nuser_prompt: |2-\n\n\n    code\n  plain\n---\n"));
     // A config key that cannot be read back as itself is left out rather than break the file.
     const auto bad = P::print(make("N", "D", "", "", {}, {}, {{"ok", "1"}, {"evil\n---\nname", "x"}, {"a:b", "y"}}));
     const auto back = P::parse(bad, "d");
