@@ -8,6 +8,34 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The config read back: every entry as it was, but for keys the writer may leave out because
+// they could not be read back as themselves.
+bool sameConfig(const QMap<QString, QString>& back, const QMap<QString, QString>& fields)
+{
+    for (auto it = back.constBegin(); it != back.constEnd(); ++it)
+        if (!fields.contains(it.key()) || fields.value(it.key()) != it.value())
+            return false;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        const QString& k = it.key();
+        const bool unwritable = k.contains(u':') || k.contains(u'\n') || k.contains(u'\r') || k.isEmpty() ||
+                                k.front().isSpace() || k.back().isSpace();
+        if (!back.contains(k) && !unwritable)
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+// The writer's warnings about left-out keys would be most of the run's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qInstallMessageHandler(quiet);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -17,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fields.legacyFields.reset();
         const auto again = SkillFileParser::parse(SkillFileParser::print(fields), QStringLiteral("fuzz"));
         if (!again || again->name != fields.name || again->description != fields.description ||
-            again->userPrompt != fields.userPrompt)
+            again->userPrompt != fields.userPrompt || again->systemPrompt != fields.systemPrompt ||
+            again->allowedTools != fields.allowedTools || again->contextRequires != fields.contextRequires ||
+            !sameConfig(again->config, fields.config))
             std::abort();
         QMap<QString, QString> config = fields.config;
         QMap<QString, QString> context{{QStringLiteral("current_app"), fields.name}};
