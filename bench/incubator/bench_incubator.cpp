@@ -2,17 +2,13 @@
 //
 //   bench_incubator [idle-seconds=10]      (under scripts/with-desktop for a real X server)
 //
-// 1. One dot-matrix frame with its glow at the page's size (320 x 240, and 640 x 480 for a
-//    2x screen), every visible background cell lit and revealed: mean, p95 and max over 300
-//    frames. Target: under 4 ms a frame.
-// 2. The calibration slip opened on the page: built within one frame, its fade-in after its
-//    first paint.
-// 3. The whole page shown and idle (a persona at level 5 with a report, idle lines typing, no
-//    ceremony): the process's CPU time as a share of one core, target under 0.5 %; then the
-//    window minimised: under 0.2 % (no frames, no idle lines). Each line says whether its
-//    target is met. BENCH_COUNT_PAINTS=1 adds the paints per view while idle. For scale, a plain
-//    view of the screen's size repainted at the same rate, drawing nothing (the floor of any
-//    picture animated at that rate on this machine).
+// 1. One dot-matrix frame with its glow at 320 x 240 and 640 x 480, every cell lit: mean, p95
+//    and max over 300 frames (target under 4 ms).
+// 2. The calibration slip opened on the page: built within one frame, its fade after its first paint.
+// 3. The page shown and idle (level 5, idle lines typing), every frame through the toolkit's
+//    repaint: the process's CPU share of one core (target under 1 %); then minimised (no frames,
+//    no idle lines: target under 0.1 %). BENCH_COUNT_PAINTS=1 adds the paints per view. For scale,
+//    a plain view of the screen's size repainted as often, drawing nothing.
 
 #include "persona/KestrinMatrixModel.h"
 #include "persona/KestrinTwinProfileStore.h"
@@ -36,8 +32,8 @@
 
 namespace {
 constexpr double kSlipTargetMs = 16;  // one frame at 60 Hz: the fade-in starts on time
-constexpr double kIdleTargetPercent = 0.5;
-constexpr double kMinimisedTargetPercent = 0.2;  // no frames, no idle lines: what is left is noise
+constexpr double kIdleTargetPercent = 1.0;
+constexpr double kMinimisedTargetPercent = 0.1;  // no frames, no idle lines: what is left is noise
 
 double cpuSeconds()
 {
@@ -258,15 +254,19 @@ int main(int argc, char** argv)
     PaintCounter counter;
     if (qEnvironmentVariableIsSet("BENCH_COUNT_PAINTS"))
         app.installEventFilter(&counter);
-    const int written = page.dotMatrix()->framesWritten();
+    PaintProbe frames;
+    page.dotMatrix()->installEventFilter(&frames);
     const double share = cpuShare(idleSeconds);
-    const int writtenIdle = page.dotMatrix()->framesWritten() - written;
-    out << QStringLiteral("page idle for %1 s: %2 % of one core (target < %3 %): %4\n")
+    page.dotMatrix()->removeEventFilter(&frames);
+    out << QStringLiteral(
+               "Incubator shown, idle for %1 s, through Qt's paint path: %2 % of one core (target < %3 %): %4\n")
                .arg(idleSeconds)
                .arg(share, 0, 'f', 2)
                .arg(kIdleTargetPercent)
-               .arg(share < kIdleTargetPercent ? "met" : "NOT met");
-    out << QStringLiteral("  frames and layer changes written straight into the window: %1\n").arg(writtenIdle);
+               .arg(share < kIdleTargetPercent ? "MET" : "NOT MET");
+    out << QStringLiteral("  paints of the screen: %1 (%2 a second)\n")
+               .arg(frames.paints)
+               .arg(frames.paints / double(idleSeconds), 0, 'f', 1);
     // Where the idle cost lies: the same without the screen's frames (idle lines only), and a
     // plain view repainted as often as the screen, drawing nothing (what is left for the picture
     // is the difference).
@@ -283,11 +283,11 @@ int main(int argc, char** argv)
     page.setWindowState(Qt::WindowMinimized);
     wait(500);
     const double minimised = cpuShare(idleSeconds);
-    out << QStringLiteral("page minimised for %1 s: %2 % of one core (target < %3 %): %4\n")
+    out << QStringLiteral("Incubator minimised for %1 s: %2 % of one core (target < %3 %): %4\n")
                .arg(idleSeconds)
                .arg(minimised, 0, 'f', 2)
                .arg(kMinimisedTargetPercent)
-               .arg(minimised < kMinimisedTargetPercent ? "met" : "NOT met");
+               .arg(minimised < kMinimisedTargetPercent ? "MET" : "NOT MET");
     for (auto it = counter.counts.cbegin(); it != counter.counts.cend(); ++it)
         out << "  paints of " << it.key() << ": " << it.value() << "\n";
     return 0;

@@ -11,8 +11,7 @@
 
 #include <memory>
 
-// The persona page's screen on a real X server: frames written straight into the window, and
-// what happens when something lies over the screen.
+// The persona page's screen on a real X server, read back from the server.
 namespace {
 constexpr int kWaitMs = 5000;
 const QString kExecute = QString::fromLatin1(OrluneAPIClient::kSkillExecutePath);
@@ -33,6 +32,7 @@ QImage painted(QWidget* w)
 {
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
+
 }  // namespace
 
 class TestIncubatorDesktop : public QObject {
@@ -40,9 +40,8 @@ class TestIncubatorDesktop : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
-    void framesGoStraightIntoTheWindow();
-    void writtenFramesAreThePaintedScreen_data();
-    void writtenFramesAreThePaintedScreen();
+    void windowShowsThePaintedScreen_data();
+    void windowShowsThePaintedScreen();
     void aWidgetOverTheScreenStaysOnTop();
 
 private:
@@ -73,29 +72,9 @@ std::unique_ptr<IncubatorPage> TestIncubatorDesktop::showPage()
     return page;
 }
 
-// The shown frames reach the window without the toolkit's repaint, and look exactly as the
-// toolkit paints the view.
-void TestIncubatorDesktop::framesGoStraightIntoTheWindow()
-{
-    auto page = showPage();
-    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-    // A box that stays still (the prompt's blink follows the clock, at whichever moment it is drawn).
-    page->viewModel().startCalibration();
-    QTRY_COMPARE_WITH_TIMEOUT(page->dialogRow(), IncubatorPage::DialogRow::error, kWaitMs);
-    DotMatrixView* matrix = page->dotMatrix();
-    const int before = matrix->framesWritten();
-    QTRY_VERIFY_WITH_TIMEOUT(matrix->framesWritten() >= before + 3, kWaitMs);
-
-    // With the frames held, the window keeps the last one written.
-    matrix->setPaused(true);
-    QCOMPARE(matrix->writtenImage().size(), matrix->size());
-    QTRY_COMPARE_WITH_TIMEOUT(onScreen(matrix), matrix->writtenImage().convertToFormat(QImage::Format_RGB32), kWaitMs);
-    QCOMPARE(painted(matrix), onScreen(matrix));
-}
-
-// Whatever the box shows, a frame written straight into the window is the screen the toolkit
-// paints: the box's border blended over the picture, the scan lines over both.
-void TestIncubatorDesktop::writtenFramesAreThePaintedScreen_data()
+// Whatever the box shows, the window holds the screen as the toolkit paints it: the box's
+// border over the picture, the scan lines over both.
+void TestIncubatorDesktop::windowShowsThePaintedScreen_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QColor>("colour");
@@ -107,7 +86,7 @@ void TestIncubatorDesktop::writtenFramesAreThePaintedScreen_data()
     QTest::newRow("no box") << QString() << PixelStyle::green();
 }
 
-void TestIncubatorDesktop::writtenFramesAreThePaintedScreen()
+void TestIncubatorDesktop::windowShowsThePaintedScreen()
 {
     QFETCH(QString, text);
     QFETCH(QColor, colour);
@@ -121,22 +100,19 @@ void TestIncubatorDesktop::writtenFramesAreThePaintedScreen()
     page->dialog()->setVisible(!text.isNull());
     page->dialog()->setContent(c);
     DotMatrixView* matrix = page->dotMatrix();
-    const int before = matrix->framesWritten();
-    QTRY_VERIFY_WITH_TIMEOUT(matrix->framesWritten() >= before + 3, kWaitMs);
+    PaintRecorder paints;
+    matrix->installEventFilter(&paints);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.regions.size() >= 3, kWaitMs);  // frames go on
     matrix->setPaused(true);
-    QTRY_COMPARE_WITH_TIMEOUT(onScreen(matrix), matrix->writtenImage().convertToFormat(QImage::Format_RGB32), kWaitMs);
-    QCOMPARE(painted(matrix), onScreen(matrix));
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(matrix), painted(matrix), kWaitMs);
 }
 
-// A widget over the screen (the answer slip, say) is never painted over: frames go through the
-// toolkit while it is there, and straight into the window again once it has gone.
+// A widget over the screen is never painted over by the screen's frames.
 void TestIncubatorDesktop::aWidgetOverTheScreenStaysOnTop()
 {
     auto page = showPage();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     DotMatrixView* matrix = page->dotMatrix();
-    QTRY_VERIFY_WITH_TIMEOUT(matrix->framesWritten() >= 2, kWaitMs);
-
     auto* cover = new QWidget(matrix->parentWidget());
     cover->setAutoFillBackground(true);
     QPalette pal = cover->palette();
@@ -145,16 +121,11 @@ void TestIncubatorDesktop::aWidgetOverTheScreenStaysOnTop()
     cover->setGeometry(40, 60, 60, 30);
     cover->show();
     cover->raise();
-    const int written = matrix->framesWritten();
     PaintRecorder paints;
     matrix->installEventFilter(&paints);
     QTRY_VERIFY_WITH_TIMEOUT(paints.regions.size() >= 3, kWaitMs);
-    QCOMPARE(matrix->framesWritten(), written);
     const QImage covered = onScreen(cover);
     QCOMPARE(covered.pixel(covered.width() / 2, covered.height() / 2), QColor(Qt::red).rgb());
-
-    delete cover;
-    QTRY_VERIFY_WITH_TIMEOUT(matrix->framesWritten() >= written + 2, kWaitMs);
 }
 
 QTEST_MAIN(TestIncubatorDesktop)

@@ -1,7 +1,6 @@
 #include "PersonaTestSupport.h"
 
 #include "persona/PersonaFile.h"
-#include "platform/WindowPixelWriter.h"
 #include "ui/dashboard/pages/incubator/DotMatrixView.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "ui/dashboard/pages/incubator/IncubatorViewModel.h"
@@ -545,9 +544,6 @@ void TestIncubatorPage::screenIsPaintedByOneView()
     m_fx->server->on("POST", kExecute, FakeResponse::json(QJsonObject{{"error", "busy"}}, 500));
     auto page = showPage();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-    // The toolkit's own repaint path, on every platform: where the window system takes frames
-    // straight into the window, no paint of the screen would be seen here.
-    page->dotMatrix()->setPixelWriter(nullptr);
     PaintRecorder matrix, dialog, bar;
     page->dotMatrix()->installEventFilter(&matrix);
     page->dialog()->installEventFilter(&dialog);

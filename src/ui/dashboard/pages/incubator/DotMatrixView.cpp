@@ -1,18 +1,15 @@
 #include "DotMatrixView.h"
 
-#include "PixelBlend.h"
 #include "PixelStyle.h"
 
 #include "overlay/OverlayBlur.h"
 #include "persona/KestrinMatrixModel.h"
-#include "platform/WindowPixelWriter.h"
 
 #include <QDateTime>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
-#include <QWindow>
 
 #include <array>
 #include <cmath>
@@ -205,38 +202,6 @@ inline void addSprite(quint32* row, qsizetype stride, const quint32* sprite)
 #endif
 }
 
-using PixelBlend::byteMul;
-#ifdef __SSE2__
-using PixelBlend::byteMul4;
-#endif
-
-// Source-over of a premultiplied row at a constant alpha (0 to 255), with the raster painter's
-// arithmetic, so the picture is the one QPainter::drawImage() at that opacity gives.
-inline void blendRow(quint32* dst, const quint32* src, int pixels, quint32 constAlpha)
-{
-    int x = 0;
-#ifdef __SSE2__
-    const __m128i ca = _mm_set1_epi16(short(constAlpha));
-    const __m128i full = _mm_set1_epi16(0xff);
-    for (; x + 4 <= pixels; x += 4) {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xffff)
-            continue;
-        s = byteMul4(s, ca);
-        __m128i alpha = _mm_srli_epi32(s, 24);
-        alpha = _mm_sub_epi16(full, _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16)));
-        auto* d = reinterpret_cast<__m128i*>(dst + x);
-        _mm_storeu_si128(d, _mm_add_epi8(s, byteMul4(_mm_loadu_si128(d), alpha)));
-    }
-#endif
-    for (; x < pixels; ++x) {
-        quint32 s = src[x];
-        if (s == 0)
-            continue;
-        s = byteMul(s, constAlpha);
-        dst[x] = s + byteMul(dst[x], 255 - (s >> 24));
-    }
-}
 }  // namespace
 
 DotMatrixView::DotMatrixView(QWidget* parent) : QWidget(parent)
@@ -249,168 +214,20 @@ DotMatrixView::DotMatrixView(QWidget* parent) : QWidget(parent)
     m_frameTimer.setInterval(frameIntervalMs);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] {
         m_frameStale = true;
-        // Layers animating in step mark their changes now; this frame's write covers them.
-        m_inFrame = true;
-        Q_EMIT frameTick();
-        m_inFrame = false;
-        if (!writeToWindow(rect()))
-            update();
+        Q_EMIT frameTick();  // layers animating in step mark their changes inside this update
+        update();
     });
-}
-
-DotMatrixView::~DotMatrixView() = default;
-
-void DotMatrixView::keepWritten()
-{
-    // The last write may lie in the writer's memory, which goes with the writer.
-    if (m_written != &m_ownWritten) {
-        m_ownWritten = m_written->copy();
-        m_written = &m_ownWritten;
-    }
-    for (QImage& wrapper : m_sharedWritten)
-        wrapper = QImage();
-}
-
-void DotMatrixView::setPixelWriter(std::unique_ptr<WindowPixelWriter> writer)
-{
-    keepWritten();
-    m_writer = std::move(writer);
-    m_writerChosen = true;
-    m_writerRefused = false;
 }
 
 void DotMatrixView::invalidateFrame()
 {
     m_frameStale = true;
-    if (m_inFrame)
-        return;
-    if (!canWriteToWindow()) {
-        update();
-        return;
-    }
-    // Setters come in groups (a refresh sets the pixels, then the opacity): one write for all.
-    if (m_writeQueued)
-        return;
-    m_writeQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_writeQueued = false;
-            if (m_frameStale && !writeToWindow(rect()))
-                update();
-        },
-        Qt::QueuedConnection);
+    update();
 }
 
 void DotMatrixView::updateLayer(const QRect& rect)
 {
-    if (m_inFrame)
-        return;
-    if (!writeToWindow(QRegion(rect)))
-        update(rect);
-}
-
-bool DotMatrixView::canWriteToWindow() const
-{
-    if (!m_writer || m_writerRefused || m_paused || !isVisible() || size().isEmpty())
-        return false;
-    const QWidget* host = nativeParentWidget();
-    if (!host || window()->isMinimized() || !host->windowHandle() || !host->windowHandle()->isExposed())
-        return false;
-    const qreal dpr = devicePixelRatioF();
-    if (dpr != std::floor(dpr))
-        return false;  // the toolkit's rounding of fractional scales is its own
-    // Nothing over the view and nothing cutting it: at every level up to the native window, the
-    // view lies inside its parent, and no shown widget stacked above covers any of it (a mask
-    // leaves the rest of a widget out). Nor is anything on the way drawn through an effect.
-    for (const QWidget* w = this; w != host; w = w->parentWidget()) {
-        const QWidget* parent = w->parentWidget();
-        if (!parent || w->graphicsEffect())
-            return false;
-        const QRect mine(mapTo(parent, QPoint()), size());
-        if (!parent->rect().contains(mine))
-            return false;
-        const QObjectList& siblings = parent->children();
-        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i > 0 && i < siblings.size(); ++i) {
-            const auto* above = qobject_cast<const QWidget*>(siblings.at(i));
-            if (!above || above->isHidden() || above->isWindow() || !above->geometry().intersects(mine))
-                continue;
-            const QRegion covered =
-                above->mask().isEmpty() ? QRegion(above->geometry()) : above->mask().translated(above->pos());
-            if (covered.intersects(mine))
-                return false;
-        }
-    }
-    return true;
-}
-
-bool DotMatrixView::writeToWindow(const QRegion& wanted)
-{
-    if (!m_writerChosen) {
-        m_writerChosen = true;
-        m_writer = WindowPixelWriter::create();
-    }
-    if (!canWriteToWindow())
-        return false;
-    const int dpr = int(devicePixelRatioF());
-    const QSize device = size() * dpr;
-    const bool fresh = m_frameStale || m_frame.size() != device;
-    if (!prepareFrame(device, m_margin * dpr))
-        return false;
-    const QRegion region = fresh ? QRegion(rect()) : wanted & rect();
-    if (region.isEmpty())
-        return true;
-    // The screen as the toolkit would paint it: the frame, then the layers over it. A whole
-    // frame is composed straight in the writer's memory where it has some.
-    const QWidget* host = nativeParentWidget();
-    QImage* target = nullptr;
-    if (region.contains(rect())) {
-        QImage shared = m_writer->buffer(host->winId(), device);
-        if (!shared.isNull()) {
-            // One image per piece of the writer's memory, kept: each keeps its painting engine
-            // from frame to frame. The only handle on it while it is drawn on, so drawn in place.
-            for (QImage& wrapper : m_sharedWritten)
-                if (wrapper.constBits() == shared.constBits() && wrapper.size() == shared.size() &&
-                    wrapper.bytesPerLine() == shared.bytesPerLine())
-                    target = &wrapper;
-            if (!target) {
-                target = m_written == &m_sharedWritten[0] ? &m_sharedWritten[1] : &m_sharedWritten[0];
-                *target = std::move(shared);
-            }
-            target->setDevicePixelRatio(dpr);
-        }
-    }
-    if (!target) {
-        // A part keeps the rest of the screen as last written around it.
-        if (m_written != &m_ownWritten)
-            m_ownWritten = m_written->copy();
-        if (m_ownWritten.size() != device) {
-            m_ownWritten = QImage(device, QImage::Format_ARGB32_Premultiplied);
-            m_ownWritten.setDevicePixelRatio(dpr);
-        }
-        target = &m_ownWritten;
-    }
-    m_written = target;
-    QImage& written = *target;
-    QRegion deviceRegion;
-    for (const QRect& r : region) {
-        const QRect d(r.topLeft() * dpr, r.size() * dpr);
-        deviceRegion += d;
-        for (int y = d.top(); y <= d.bottom(); ++y)
-            std::memcpy(written.scanLine(y) + d.left() * 4, m_frame.constScanLine(y) + d.left() * 4,
-                        size_t(d.width()) * 4);
-    }
-    if (m_overlay) {
-        QPainter p(&written);
-        p.setClipRect(region.boundingRect());
-        m_overlay(p, region, &written);
-    }
-    if (!m_writer->write(host->winId(), written, mapTo(host, QPoint()) * dpr, deviceRegion)) {
-        m_writerRefused = true;
-        return false;
-    }
-    ++m_framesWritten;
-    return true;
+    update(rect);
 }
 
 void DotMatrixView::setFigure(const QList<bool>& kestrinMask, const QList<bool>& kestrinZone)
@@ -426,8 +243,7 @@ void DotMatrixView::setFigure(const QList<bool>& kestrinMask, const QList<bool>&
             m_cellVisible[bgRow * M::bgColumns + bgCol] = visible ? 1 : 0;
         }
     }
-    m_figure = QImage();
-    m_baseDirty = true;
+    m_deviceSize = QSize();
     m_revealedStale = true;
     invalidateFrame();
 }
@@ -586,7 +402,7 @@ QVector<int> DotMatrixView::litSteps(const QVector<PixelParams>& cells, double t
 
 void DotMatrixView::ensureLayers(const QSize& deviceSize)
 {
-    if (deviceSize == m_deviceSize && !m_figure.isNull())
+    if (deviceSize == m_deviceSize)
         return;
     m_deviceSize = deviceSize;
     m_scale = double(deviceSize.width()) / canvasWidth;
@@ -658,24 +474,6 @@ void DotMatrixView::stamp(QImage& buffer, QPoint origin, const quint32* sprite) 
         addRow(row, sprite + y * m_spriteStride, m_spriteStride);
 }
 
-void DotMatrixView::blendFigure(QImage& target, double opacity) const
-{
-    // The raster painter keeps an opacity as n / 256 (cut, not rounded) and blends at n * 255 / 256.
-    const int intOpacity = int(std::clamp(opacity, 0.0, 1.0) * 256);
-    if (intOpacity <= 0)
-        return;
-    const quint32 constAlpha = intOpacity >= 256 ? 255 : quint32(intOpacity * 255) >> 8;
-    const int rows = std::min(target.height(), int(m_figureSpans.size()));
-    for (int y = 0; y < rows; ++y) {
-        const auto [left, right] = m_figureSpans.at(y);
-        const int end = std::min(right, target.width());
-        if (end <= left)
-            continue;
-        blendRow(reinterpret_cast<quint32*>(target.scanLine(y)) + left,
-                 reinterpret_cast<const quint32*>(m_figure.constScanLine(y)) + left, end - left, constAlpha);
-    }
-}
-
 void DotMatrixView::rebuildFigure()
 {
     QImage sharp(m_deviceSize, QImage::Format_ARGB32_Premultiplied);
@@ -701,20 +499,16 @@ void DotMatrixView::rebuildFigure()
         QPainter p(&m_figure);
         p.drawImage(0, 0, sharp);
     }
-    // The part of each row that holds anything, so a frame blends only that.
-    m_figureSpans.fill({0, 0}, m_figure.height());
+    // Cropped to what it covers, so a frame blends only that.
+    QRect used;
     for (int y = 0; y < m_figure.height(); ++y) {
         const quint32* row = reinterpret_cast<const quint32*>(m_figure.constScanLine(y));
-        int left = m_figure.width(), right = 0;
-        for (int x = 0; x < m_figure.width(); ++x) {
-            if (row[x] != 0) {
-                left = std::min(left, x);
-                right = x + 1;
-            }
-        }
-        if (right > left)
-            m_figureSpans[y] = {left, right};
+        for (int x = 0; x < m_figure.width(); ++x)
+            if (row[x] != 0)
+                used |= QRect(x, y, 1, 1);
     }
+    m_figureAt = used.topLeft();
+    m_figure = m_figure.copy(used);
 }
 
 void DotMatrixView::rebuildBase()
@@ -789,8 +583,11 @@ void DotMatrixView::renderPicture(const QSize& deviceSize, double t)
                 addRow(at, sprite + y * m_spriteStride, m_spriteStride);
         });
     // The padded work buffer's interior is the picture; the figure goes over it.
-    QImage picture = workView(m_pad, QImage::Format_ARGB32_Premultiplied);
-    blendFigure(picture, figureOpacity(m_kestrinOpacity, t));
+    if (!m_figure.isNull()) {
+        QPainter p(&m_work);
+        p.setOpacity(figureOpacity(m_kestrinOpacity, t));
+        p.drawImage(m_figureAt + QPoint(m_pad, m_pad), m_figure);
+    }
 }
 
 QImage DotMatrixView::workView(int inset, QImage::Format format)
@@ -842,7 +639,7 @@ void DotMatrixView::paintEvent(QPaintEvent* event)
     // The layers go straight over the picture on screen; the picture itself stays as drawn.
     if (m_overlay && !dirty.isEmpty()) {
         p.setClipRect(dirty.boundingRect());
-        m_overlay(p, dirty, nullptr);
+        m_overlay(p, dirty);
     }
 }
 

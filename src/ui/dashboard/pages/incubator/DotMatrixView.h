@@ -8,30 +8,17 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QPainter;
 class QRegion;
-class WindowPixelWriter;
 
-// The persona picture: an 80 x 60 grid of background cells over the 160 x 120 grid of persona
-// pixels (KestrinMatrixModel), on a 640 x 480 canvas drawn at whatever size the widget has. Lit
-// cells shimmer green, unlit ones are a faint grey trace, the figure breathes, and a blurred copy
-// of everything gives the glow. When more cells light than before, a short boot animation reveals
-// them in random order.
+// The persona picture: an 80 x 60 grid of background cells over the 160 x 120 figure
+// (KestrinMatrixModel) on a 640 x 480 canvas, scaled to the widget. Lit cells shimmer, the figure
+// breathes, a blurred copy gives the glow; more lit cells replay a boot reveal.
 //
-// Cost: the figure and the unlit cells are cached images; a frame copies them and stamps the lit
-// cells from one precomputed glow sprite. Frames run at a modest rate (the shimmer and breathing
-// are slow), only while the view is shown.
-//
-// On the persona page the view is the whole screen: the picture inside a black margin, and the
-// screen's other layers (dialog box, level bar, scan lines, flash) drawn over it by an overlay in
-// the same paint, so a frame is one widget painted once. A change of a layer repaints only the
-// part it covers, over the picture kept from the last frame.
-//
-// Where the window system lets it, and while nothing lies over the view, a frame skips the
-// toolkit's repaint: it is composed here and written straight into the window. What the toolkit
-// paints of the view (an expose, the view covered) is the same picture, from the same frame.
+// On the persona page the view is the whole screen: the overlay draws the other layers (dialog
+// box, level bar, scan lines, flash) in the same paint. The picture is cached per frame, sprites
+// are precomputed, and a layer's change repaints only its rectangle.
 class DotMatrixView : public QWidget {
     Q_OBJECT
 public:
@@ -50,7 +37,6 @@ public:
     };
 
     explicit DotMatrixView(QWidget* parent = nullptr);
-    ~DotMatrixView() override;
 
     // The figure and its margin (fixed for the model's life).
     void setFigure(const QList<bool>& kestrinMask, const QList<bool>& kestrinZone);
@@ -59,22 +45,11 @@ public:
     void setLevel(int level) { m_level = level; }  // shown by the page, not by the picture
     // The picture fills the view less this margin of black (points) on every side.
     void setMargin(int points);
-    // Drawn over the picture at every paint, in the view's coordinates, clipped to the part
-    // being repainted (`dirty`). Whoever it draws calls update() on this view for its changes.
-    // When the view composes the screen itself, `pixels` is the image the painter draws into (the
-    // view's device size, premultiplied): a layer may blend straight into it instead, between
-    // the painter's calls; null when the toolkit paints.
-    using Overlay = std::function<void(QPainter& painter, const QRegion& dirty, QImage* pixels)>;
+    // Drawn over the picture at every paint, in the view's coordinates, clipped to `dirty`.
+    using Overlay = std::function<void(QPainter& painter, const QRegion& dirty)>;
     void setOverlay(Overlay overlay) { m_overlay = std::move(overlay); }
-    // A layer the overlay draws changed within `rect` (the view's coordinates).
+    // A layer the overlay draws changed within `rect`.
     void updateLayer(const QRect& rect);
-    // Where frames may be written straight into the window (the window system's writer by
-    // default, made when the view is first shown); null leaves every frame to the toolkit.
-    void setPixelWriter(std::unique_ptr<WindowPixelWriter> writer);
-    // Frames and layer changes written straight into the window so far.
-    int framesWritten() const { return m_framesWritten; }
-    // What the last write held: the whole screen as composed, at the view's device size.
-    const QImage& writtenImage() const { return *m_written; }
 
     double bootProgress() const { return m_bootProgress; }
     bool bootComplete() const { return m_bootComplete; }
@@ -114,11 +89,6 @@ private:
     void invalidateFrame();
     // The picture of the current frame in m_frame, drawn anew if stale; false if there is none.
     bool prepareFrame(const QSize& device, int margin);
-    // Whether a write straight into the window would show what the toolkit would paint.
-    bool canWriteToWindow() const;
-    // Composes `wanted` (all of the view when the frame was stale) and writes it; false if the
-    // toolkit must paint it.
-    bool writeToWindow(const QRegion& wanted);
     void regenerateParams();
     void startBootSequence();
     void bootTick();
@@ -127,7 +97,6 @@ private:
     void rebuildFigure();
     void stamp(QImage& buffer, QPoint origin, const quint32* sprite) const;
     void updateRevealed(bool haveParams, double progress);
-    void blendFigure(QImage& target, double opacity) const;
     // One frame into the padded work buffer, for a picture of this device size.
     void renderPicture(const QSize& deviceSize, double t);
     // The work buffer less `inset` device pixels on every side, without a copy.
@@ -158,7 +127,8 @@ private:
     QVector<quint32> m_greenSprites;  // the same in green, at each opacity step
     QImage m_work;  // padded so sprites never need clipping
     QVector<QPoint> m_cellOrigin;  // device position of each cell's sprite
-    QImage m_figure;  // the persona with its glow at opacity 1
+    QImage m_figure;  // the persona with its glow at opacity 1, cropped
+    QPoint m_figureAt;
     QImage m_base;  // black, then the grey cells (not-yet-revealed included)
     QVector<char> m_baseRevealed;  // which lit cells the base leaves out (drawn green)
     bool m_baseDirty = true;
@@ -167,18 +137,6 @@ private:
     int m_margin = 0;
     int m_marginDevice = 0;
     Overlay m_overlay;
-    std::unique_ptr<WindowPixelWriter> m_writer;
-    bool m_writerChosen = false;
-    bool m_writerRefused = false;
-    bool m_inFrame = false;  // inside a frame tick: the frame's write covers every layer's change
-    bool m_writeQueued = false;
-    int m_framesWritten = 0;
-    // The screen as last written, the frame with the layers over it: m_ownWritten, or one of
-    // the images of the writer's memory it was composed in.
-    QImage m_ownWritten;
-    QImage m_sharedWritten[2];
-    const QImage* m_written = &m_ownWritten;
-    void keepWritten();
 
     // The lit cells shown green, with what a frame needs of their parameters side by side.
     bool m_revealedStale = true;
@@ -191,6 +149,4 @@ private:
     QVector<LitCell> m_litCells;
     static void litStepsOf(const LitCell* cells, qsizetype count, double t, int* steps);
     QVector<int> m_litSteps;  // the frame's, one per lit cell
-    // Per row of m_figure: the first and one past the last pixel that is not clear.
-    QVector<QPair<int, int>> m_figureSpans;
 };

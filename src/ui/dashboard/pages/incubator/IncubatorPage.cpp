@@ -291,8 +291,7 @@ QWidget* IncubatorPage::buildMonitor()
     m_levelBar->setPaintedBy(m_matrix);
     connect(m_matrix, &DotMatrixView::frameTick, m_dialog, &RPGDialogView::animationTick);
     m_effects = std::make_unique<CRTEffectsLayer>();
-    m_matrix->setOverlay(
-        [this](QPainter& p, const QRegion& dirty, QImage* pixels) { paintScreenLayers(p, dirty, pixels); });
+    m_matrix->setOverlay([this](QPainter& p, const QRegion& dirty) { paintScreenLayers(p, dirty); });
 
     m_flashFade = new QVariantAnimation(this);
     m_flashFade->setDuration(fadeMs);
@@ -311,7 +310,7 @@ QWidget* IncubatorPage::buildMonitor()
     return monitor;
 }
 
-void IncubatorPage::paintScreenLayers(QPainter& p, const QRegion& dirty, QImage* pixels)
+void IncubatorPage::paintScreenLayers(QPainter& p, const QRegion& dirty)
 {
     // Bottom to top: the dialog box, the level bar, the scan lines and vignette, the flash.
     const QRect clip = dirty.boundingRect();
@@ -327,12 +326,7 @@ void IncubatorPage::paintScreenLayers(QPainter& p, const QRegion& dirty, QImage*
             m_levelBar->paintOnto(p);
         p.restore();
     }
-    // The scan lines are a plain blend of one fixed image: straight onto the pixels where they
-    // are at hand, the same as through the painter.
-    if (pixels)
-        m_effects->apply(*pixels, m_matrix->size(), m_matrix->devicePixelRatioF(), dirty);
-    else
-        m_effects->paint(p, m_matrix->size(), m_matrix->devicePixelRatioF(), dirty);
+    m_effects->paint(p, m_matrix->size(), m_matrix->devicePixelRatioF(), dirty);
     if (m_flashLevel > 0) {
         // In bands, like every layer of the screen (see PixelStyle::blitBandRows).
         for (int top = clip.top(); top <= clip.bottom(); top += PixelStyle::blitBandRows)

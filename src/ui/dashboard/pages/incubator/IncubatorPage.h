@@ -16,7 +16,6 @@ class DotMatrixView;
 class IncubatorViewModel;
 class LevelInfoBar;
 class QLabel;
-class QImage;
 class QPainter;
 class QRegion;
 class QVariantAnimation;
@@ -81,7 +80,7 @@ private:
     void setFlashVisible(bool visible);
     void setPaused(bool paused);
     // The screen's layers over the dot matrix, drawn in the matrix view's own paint.
-    void paintScreenLayers(QPainter& p, const QRegion& dirty, QImage* pixels);
+    void paintScreenLayers(QPainter& p, const QRegion& dirty);
 
     IncubatorViewModel* m_viewModel;
     QLabel* m_levelValue = nullptr;

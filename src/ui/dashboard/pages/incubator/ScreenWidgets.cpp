@@ -1,7 +1,6 @@
 #include "ScreenWidgets.h"
 
 #include "DotMatrixView.h"
-#include "PixelBlend.h"
 #include "PixelStyle.h"
 
 #include <QAccessibleWidget>
@@ -111,40 +110,6 @@ void CRTEffectsLayer::prepare(const QSize& size, qreal dpr)
         const QRect band(0, top, width, std::min(PixelStyle::blitBandRows, height - top));
         m_bands.append({band, m_drawn & band});
     }
-    m_deviceSpans.clear();
-    const QRect bounds = m_cache.rect();
-    constexpr int kLongRun = 16;
-    for (const QRect& logical : std::as_const(m_drawn)) {
-        const QRect r = QRectF(QPointF(logical.topLeft()) * dpr, QSizeF(logical.size()) * dpr).toAlignedRect() & bounds;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const auto* row = reinterpret_cast<const quint32*>(m_cache.constScanLine(y));
-            int mixedFrom = r.left();
-            for (int x = r.left(); x <= r.right();) {
-                int end = x + 1;
-                while (end <= r.right() && row[end] == row[x])
-                    ++end;
-                if (end - x >= kLongRun && row[x] != 0) {
-                    if (x > mixedFrom)
-                        m_deviceSpans.append({y, mixedFrom, x - mixedFrom, 0});
-                    m_deviceSpans.append({y, x, end - x, row[x]});
-                    mixedFrom = end;
-                }
-                x = end;
-            }
-            if (r.right() + 1 > mixedFrom)
-                m_deviceSpans.append({y, mixedFrom, r.right() + 1 - mixedFrom, 0});
-        }
-    }
-}
-
-void CRTEffectsLayer::blendSpan(QImage& image, const Span& span) const
-{
-    auto* dst = reinterpret_cast<quint32*>(image.scanLine(span.y)) + span.left;
-    if (span.colour != 0)
-        PixelBlend::sourceOverRow(dst, span.colour, span.width);
-    else
-        PixelBlend::sourceOverRow(dst, reinterpret_cast<const quint32*>(m_cache.constScanLine(span.y)) + span.left,
-                                  span.width);
 }
 
 void CRTEffectsLayer::paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted)
@@ -161,30 +126,6 @@ void CRTEffectsLayer::paint(QPainter& p, const QSize& size, qreal dpr, const QRe
         p.drawImage(band, m_cache, QRectF(QPointF(band.topLeft()) * dpr, QSizeF(band.size()) * dpr));
     }
     p.restore();
-}
-
-void CRTEffectsLayer::apply(QImage& image, const QSize& size, qreal dpr, const QRegion& wanted)
-{
-    prepare(size, dpr);
-    if (image.size() != m_cache.size() || image.format() != QImage::Format_ARGB32_Premultiplied)
-        return;
-    if (wanted.contains(QRect(QPoint(0, 0), size))) {
-        for (const Span& span : std::as_const(m_deviceSpans))
-            blendSpan(image, span);
-        return;
-    }
-    QRegion device;
-    for (const QRect& r : wanted)
-        device += QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect();
-    for (const Span& span : std::as_const(m_deviceSpans)) {
-        for (const QRect& r : device) {
-            if (span.y < r.top() || span.y > r.bottom())
-                continue;
-            const int left = std::max(span.left, r.left()), right = std::min(span.left + span.width, r.right() + 1);
-            if (right > left)
-                blendSpan(image, {span.y, left, right - left, span.colour});
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -20,9 +20,6 @@ class CRTEffectsLayer {
 public:
     // Darkens the area (0, 0, size) of `p`, only where `wanted` asks; `dpr` is the device's.
     void paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted);
-    // The same straight onto the pixels of `image` (premultiplied, the area's device size): what
-    // paint() draws there, without a painter's clipping.
-    void apply(QImage& image, const QSize& size, qreal dpr, const QRegion& wanted);
 
 private:
     void prepare(const QSize& size, qreal dpr);
@@ -31,14 +28,6 @@ private:
     QSize m_size;
     QRegion m_drawn;  // where the cache is not fully transparent: the lines and the vignette's reach
     QList<QPair<QRect, QRegion>> m_bands;  // m_drawn cut into the bands it is blitted in
-    // m_drawn in device pixels, row by row: the runs of one colour (most of a scan line), and
-    // the rest (the vignette's gradient), marked by a colour of 0.
-    struct Span {
-        int y, left, width;
-        quint32 colour;
-    };
-    QList<Span> m_deviceSpans;
-    void blendSpan(QImage& image, const Span& span) const;
 };
 
 // Scan lines every 3 points and a vignette from 200 to 400 points out; ignores the mouse.
