@@ -128,17 +128,12 @@ ReceiptSlipView::ReceiptSlipView(const LocalCalibrationChallenge& challenge, std
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    // The slip's inside is black; no style sheet here, so the labels keep their green palettes.
-    QPalette black = scroll->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    black.setColor(QPalette::Base, Qt::black);
-    scroll->setPalette(black);
-    scroll->setAutoFillBackground(true);
-    scroll->viewport()->setAutoFillBackground(true);
+    // Nothing inside fills its background: the slip paints its own black, and an opaque child
+    // under the page's fade would be left out of the faded picture and drawn only at the end.
+    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(3, 3, 3, 3);  // 8 from the slip's edge with the border's 5
     column->setSpacing(8);
@@ -163,6 +158,7 @@ ReceiptSlipView::ReceiptSlipView(const LocalCalibrationChallenge& challenge, std
     m_column = column;
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget() turned it on
 }
 
 void ReceiptSlipView::ensureEditor()
