@@ -49,7 +49,7 @@ void wait(int ms)
     loop.exec();
 }
 
-// The process's CPU time over `seconds` of running the event loop, as a share of one core.
+// The process's CPU share of one core over `seconds` of the event loop.
 double cpuShare(int seconds)
 {
     const double cpu0 = cpuSeconds();
@@ -94,8 +94,7 @@ void frameBenchmark(QTextStream& out, const KestrinMatrixModel& model, QSize siz
                .arg(ms.last(), 0, 'f', 3);
     out.flush();
 }
-// The calibration slip from construction to its first frame on screen, the way the page opens
-// it (built, shown and painted inside a shown screen), median of 20.
+// The slip from construction to its first paint inside a shown screen, median of 20.
 void slipBenchmark(QTextStream& out)
 {
     QWidget screen;
@@ -128,9 +127,7 @@ void slipBenchmark(QTextStream& out)
                .arg(median < kSlipTargetMs ? "met" : "NOT met");
     out.flush();
 }
-// The floor: a plain black view of the screen's size in a window of the page's size, repainted
-// at the screen's frame rate. What any picture repainted that often costs the process here
-// (the timer, the repaint, the copy to the X server and its round trip), drawing nothing.
+// The floor: a black view of the screen's size repainted at the screen's frame rate.
 class FloorView : public QWidget {
 public:
     explicit FloorView(QWidget* parent) : QWidget(parent)
@@ -183,8 +180,7 @@ public:
     }
 };
 
-// The slip opened on the shown page (a question put back on screen): from the call to the slip's
-// first paint, and the frames of its fade-in.
+// The slip reopened on the shown page: to its first paint, and the paints of its fade.
 void pageSlipBenchmark(QTextStream& out, IncubatorPage& page, const QString& what)
 {
     CalibrationFlowState flow;
@@ -224,7 +220,7 @@ void pageSlipBenchmark(QTextStream& out, IncubatorPage& page, const QString& wha
 
 int main(int argc, char** argv)
 {
-    // Private data and settings folders, so the benchmark never touches the user's persona.
+    // Private folders: the user's persona is never touched.
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
@@ -267,9 +263,7 @@ int main(int argc, char** argv)
     out << QStringLiteral("  paints of the screen: %1 (%2 a second)\n")
                .arg(frames.paints)
                .arg(frames.paints / double(idleSeconds), 0, 'f', 1);
-    // Where the idle cost lies: the same without the screen's frames (idle lines only), and a
-    // plain view repainted as often as the screen, drawing nothing (what is left for the picture
-    // is the difference).
+    // Where the cost lies: without the screen's frames, and the floor.
     page.dotMatrix()->setPaused(true);
     out << QStringLiteral("  of which without the screen's frames: %1 %\n").arg(cpuShare(idleSeconds), 0, 'f', 2);
     page.hide();

@@ -29,9 +29,7 @@ constexpr double kPixelInset = 0.25, kPixelSide = 3.5, kPixelRadius = 0.75;
 constexpr double kUnlitOpacity = 0.04;
 constexpr double kReferenceEpoch = 978307200.0;  // 2001-01-01 00:00:00 UTC in Unix seconds
 
-// The fraction of a period elapsed at t. The reference-date seconds are large (about 8e8): reducing
-// to one period first keeps sin() on small arguments (fast), within 1e-7 of a period.
-// floor() of a value that is not negative: the truncation, one instruction instead of a call.
+// Reduced to one period first: the reference-date seconds are about 8e8.
 inline double floorOf(double u)
 {
     return u >= 0 && u < 9e15 ? double(qint64(u)) : std::floor(u);
@@ -43,8 +41,7 @@ inline double cycle(double t, double period)
     return u - floorOf(u);
 }
 
-// sin(2 pi x) for x in [0, 1) from a table with linear steps (error below 2e-5: far below one
-// step of 8-bit opacity); the shimmer needs three of them per lit cell and frame.
+// sin(2 pi x) for x in [0, 1) from a table (error below 2e-5, far below an 8-bit step).
 constexpr int kSinSteps = 1024;
 const std::array<double, kSinSteps + 1>& sinTable()
 {
@@ -66,20 +63,17 @@ inline double sinCycle(double x)
     return table[i] + (table[i + 1] - table[i]) * (f - i);
 }
 
-// sin(2 pi (turns + t / period)) with `turns` in [0, 1): the phase as a fraction of a turn.
 inline double shimmerTurns(double turns, double t, double period)
 {
     const double x = turns + cycle(t, period);
     return sinCycle(x - floorOf(x));
 }
 
-// sin(phase + 2 pi t / period) with the phase in [0, 2 pi).
 inline double shimmer(double phase, double t, double period)
 {
     return shimmerTurns(phase / kTwoPi, t, period);
 }
 
-// The opacity of a lit cell; litOpacity() with the phases already in turns (the same arithmetic).
 template <double (*wave)(double, double, double), typename Cell>
 inline double litOpacityOf(const Cell& p, double t)
 {
@@ -92,10 +86,8 @@ inline double litOpacityOf(const Cell& p, double t)
 }
 
 #ifdef __SSE2__
-// The same arithmetic as above on two cells at once, so the same opacities to the last bit: every
-// operation is the scalar one in each lane (divisions, products and sums correctly rounded alike).
-// floor() of u within 2^51 of 0: rounded to a whole number by adding and taking away 2^52, one
-// less where that rounded up.
+// Two cells at once, each lane the scalar arithmetic (the same opacities to the bit).
+// floor() within 2^51 of 0, by adding and taking away 2^52.
 inline __m128d floor2(__m128d u)
 {
     const __m128d big = _mm_set1_pd(4503599627370496.0);
@@ -103,7 +95,6 @@ inline __m128d floor2(__m128d u)
     return _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, u), _mm_set1_pd(1.0)));
 }
 
-// The truncation towards 0 (a cast to an integer), within 2^51 of 0.
 inline __m128d trunc2(__m128d v)
 {
     const __m128d sign = _mm_set1_pd(-0.0);
@@ -129,7 +120,6 @@ inline __m128d shimmerTurns2(__m128d turns, __m128d t, __m128d period, const dou
     return sinCycle2(_mm_sub_pd(x, floor2(x)), table);
 }
 
-// litOpacityOf<shimmerTurns>() of cells a and b at t (at least 0), as sprite steps of `steps`.
 template <typename Cell>
 inline void litSteps2(const Cell& a, const Cell& b, double t, int steps, int out[2], const double* table)
 {
@@ -163,7 +153,7 @@ double uniform(double from, double to, bool closed)
     return from + double(g->bounded(steps + 1)) / double(steps) * (to - from);
 }
 
-// Adds one sprite row onto a premultiplied row, saturating; `pixels` is a multiple of 4.
+// Saturating add of a sprite row; `pixels` a multiple of 4.
 inline void addRow(quint32* dst, const quint32* src, int pixels)
 {
 #ifdef __SSE2__
@@ -183,8 +173,7 @@ inline void addRow(quint32* dst, const quint32* src, int pixels)
 #endif
 }
 
-// One sprite of `Rows` rows of `Vectors` x 4 pixels added onto the buffer: the two sizes the page
-// uses (half and full scale) unrolled, any other size through addRow().
+// The page's two sprite sizes (half and full scale), unrolled.
 template <int Rows, int Vectors>
 inline void addSprite(quint32* row, qsizetype stride, const quint32* sprite)
 {
@@ -214,7 +203,7 @@ DotMatrixView::DotMatrixView(QWidget* parent) : QWidget(parent)
     m_frameTimer.setInterval(frameIntervalMs);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] {
         m_frameStale = true;
-        Q_EMIT frameTick();  // layers animating in step mark their changes inside this update
+        Q_EMIT frameTick();
         update();
     });
 }
@@ -260,7 +249,7 @@ void DotMatrixView::setActivePixels(const QSet<int>& activePixels)
     const bool changed = count != m_activeCount;
     m_activeCount = count;
     if (changed && m_shownOnce) {
-        // More cells than before after a finished boot: replay the reveal from the part lit.
+        // More cells after a finished boot: replay the reveal from the part lit.
         if (m_lastActiveCount < count && m_bootComplete) {
             m_bootComplete = false;
             m_bootProgress = m_lastActiveCount >= 1 ? double(m_lastActiveCount) / count : 0.0;
@@ -378,7 +367,7 @@ void DotMatrixView::litStepsOf(const LitCell* cells, qsizetype count, double t, 
 {
     qsizetype i = 0;
 #ifdef __SSE2__
-    if (t >= 0 && t < 1e12) {  // where the two lanes' arithmetic is the scalar one
+    if (t >= 0 && t < 1e12) {  // where the lanes match the scalar arithmetic
         const double* const table = sinTable().data();
         for (; i + 2 <= count; i += 2)
             litSteps2(cells[i], cells[i + 1], t, kOpacitySteps - 1, steps + i, table);
@@ -408,7 +397,7 @@ void DotMatrixView::ensureLayers(const QSize& deviceSize)
     m_scale = double(deviceSize.width()) / canvasWidth;
     const double sigma = glowRadius * m_scale;
 
-    // One cell's coverage with its glow: sharp over its own blur (2 sigma of halo).
+    // A cell's coverage: sharp over its blur (2 sigma of halo).
     const int cell = int(std::ceil(kCellPoints * m_scale));
     m_spriteInset = int(std::ceil(2 * sigma));
     m_spriteSize = cell + 2 * m_spriteInset;
@@ -435,7 +424,6 @@ void DotMatrixView::ensureLayers(const QSize& deviceSize)
             coverage[y * m_spriteSize + x] = sa + ga * (1 - sa);
         }
     }
-    // Premultiplied sprites: the grey trace, and the green at every opacity step.
     auto makeSprite = [&](const QColor& c, double opacity, quint32* out) {
         for (int y = 0; y < m_spriteSize; ++y) {
             for (int x = 0; x < m_spriteStride; ++x) {
@@ -453,7 +441,7 @@ void DotMatrixView::ensureLayers(const QSize& deviceSize)
         makeSprite(PixelStyle::green(), double(level) / (kOpacitySteps - 1),
                    m_greenSprites.data() + level * spritePixels);
 
-    // Sprites never need clipping in the padded buffer, and the view's margin lies inside it.
+    // Padded so sprites never need clipping; the margin lies inside.
     m_pad = std::max(m_spriteInset + 4, m_marginDevice);
     m_cellOrigin.resize(M::bgCellCount);
     for (int bgRow = 0; bgRow < M::bgRows; ++bgRow)
@@ -499,7 +487,7 @@ void DotMatrixView::rebuildFigure()
         QPainter p(&m_figure);
         p.drawImage(0, 0, sharp);
     }
-    // Cropped to what it covers, so a frame blends only that.
+    // Cropped, so a frame blends only what it covers.
     QRect used;
     for (int y = 0; y < m_figure.height(); ++y) {
         const quint32* row = reinterpret_cast<const quint32*>(m_figure.constScanLine(y));
@@ -552,8 +540,7 @@ void DotMatrixView::renderPicture(const QSize& deviceSize, double t)
     const bool haveParams = m_params.size() == M::bgCellCount;
     const double progress = easedProgress(m_bootComplete ? 1.0 : m_bootProgress);
 
-    // Which lit cells show green this frame (worked out again only when that can change); the
-    // base holds every other visible cell in grey.
+    // The base holds every visible cell not shown green, in grey.
     updateRevealed(haveParams, progress);
     if (m_baseDirty || m_base.size() != m_work.size()) {
         rebuildBase();
@@ -573,16 +560,15 @@ void DotMatrixView::renderPicture(const QSize& deviceSize, double t)
             addOne(work + o.y() * stride + o.x(), sprites + *step++ * spritePixels);
         }
     };
-    if (m_spriteSize == 8 && m_spriteStride == 8)  // half scale: the page on a standard screen
+    if (m_spriteSize == 8 && m_spriteStride == 8)  // half scale
         stampAll([stride](quint32* at, const quint32* sprite) { addSprite<8, 2>(at, stride, sprite); });
-    else if (m_spriteSize == 14 && m_spriteStride == 16)  // full scale: a 2x screen
+    else if (m_spriteSize == 14 && m_spriteStride == 16)  // a 2x screen
         stampAll([stride](quint32* at, const quint32* sprite) { addSprite<14, 4>(at, stride, sprite); });
     else
         stampAll([this, stride](quint32* at, const quint32* sprite) {
             for (int y = 0; y < m_spriteSize; ++y, at += stride)
                 addRow(at, sprite + y * m_spriteStride, m_spriteStride);
         });
-    // The padded work buffer's interior is the picture; the figure goes over it.
     if (!m_figure.isNull()) {
         QPainter p(&m_work);
         p.setOpacity(figureOpacity(m_kestrinOpacity, t));
@@ -599,7 +585,6 @@ QImage DotMatrixView::workView(int inset, QImage::Format format)
 
 void DotMatrixView::renderFrame(QImage& target, double t)
 {
-    // The buffer shown by paintEvent() is drawn over (or made anew) here.
     m_frame = QImage();
     m_frameStale = true;
     renderPicture(target.size(), t);
@@ -636,7 +621,6 @@ void DotMatrixView::paintEvent(QPaintEvent* event)
             p.drawImage(QRectF(QPointF(band.topLeft()) / dpr, QSizeF(band.size()) / dpr), m_frame, band);
         }
     }
-    // The layers go straight over the picture on screen; the picture itself stays as drawn.
     if (m_overlay && !dirty.isEmpty()) {
         p.setClipRect(dirty.boundingRect());
         m_overlay(p, dirty);
@@ -653,12 +637,10 @@ bool DotMatrixView::prepareFrame(const QSize& device, int margin)
         m_deviceSize = QSize();
         m_frameStale = true;
     }
-    // Layers over this one (dialog box, level bar) repaint more often than the picture changes:
-    // those paints reuse the last frame. The frame is drawn where it is shown, inside the padded
-    // work buffer, with the margin made black again after the sprites' glow has reached into it.
+    // Layer repaints reuse the last frame; the margin is made black again after the glow.
     if (m_frameStale) {
         renderPicture(picture, referenceTimeNow());
-        // Opaque (the base is black): painted as a plain copy, never blended.
+        // Opaque: painted as a copy, not blended.
         m_frame = workView(m_pad - margin, QImage::Format_RGB32);
         for (int y = 0; y < device.height() && margin > 0; ++y) {
             auto* row = reinterpret_cast<quint32*>(m_frame.scanLine(y));

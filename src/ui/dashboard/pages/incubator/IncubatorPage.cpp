@@ -28,10 +28,9 @@ static void initIncubatorResources()
 }
 
 namespace {
-// The slip's first frame: too faint to see, yet drawn (an opacity effect skips a fully
-// transparent widget), so its first paint happens before the fade-in starts.
+// Too faint to see, yet drawn (an opacity effect skips a fully transparent widget).
 constexpr double kSlipFirstOpacity = 0.01;
-constexpr int kMatrixInset = 2;  // the 640 x 480 canvas at half size leaves 2 px of black around it
+constexpr int kMatrixInset = 2;  // black around the half-size canvas
 
 // The picture of the monitor, drawn over the screen; transparent where the screen is.
 class CRTFrameImageView : public QWidget {
@@ -41,7 +40,7 @@ public:
         initIncubatorResources();
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
-        // Only the application's own resources, never a file from the working folder.
+        // Our own resource only, never a file from the working folder.
         m_image.load(QString::fromLatin1(IncubatorPage::frameResource));
     }
 
@@ -50,8 +49,7 @@ protected:
     {
         if (m_image.isNull())
             return;  // a missing picture leaves the layer transparent
-        // The screen under the frame repaints at its frame rate, and this layer with it: keep
-        // the picture fitted and premultiplied once per size, and copy only the part asked for.
+        // Fitted once per size; only the part asked for is copied.
         const qreal dpr = devicePixelRatioF();
         const QSize device = (QSizeF(size()) * dpr).toSize();
         if (m_fitted.size() != device) {
@@ -89,7 +87,6 @@ protected:
     {
         if (event->type() == QEvent::Paint && m_then) {
             watched->removeEventFilter(this);
-            // After the paint has finished and reached the screen.
             QTimer::singleShot(0, parent(), std::exchange(m_then, {}));
             deleteLater();
         }
@@ -168,7 +165,7 @@ QWidget* statusChip(const QString& label, QLabel*& value, QWidget* parent)
     return chip;
 }
 
-// "person.and.background.dotted": the theme's symbol, else a small figure with dots of our own.
+// "person.and.background.dotted" from the theme, else a figure of our own.
 QPixmap personSymbol(const QColor& tint)
 {
     QPixmap themed = DS::symbolPixmap(QStringLiteral("person.and.background.dotted"), 11, tint);
@@ -208,7 +205,7 @@ IncubatorPage::IncubatorPage(QWidget* parent) : QWidget(parent), m_viewModel(new
     page->addLayout(stripRow);
 
     auto* monitorRow = new QHBoxLayout;
-    monitorRow->setContentsMargins(0, 64, 0, 0);  // 64 above the monitor, with the column's 8: 72 below the strip
+    monitorRow->setContentsMargins(0, 64, 0, 0);
     monitorRow->addStretch(1);
     monitorRow->addWidget(buildMonitor());
     monitorRow->addStretch(1);
@@ -264,9 +261,8 @@ QWidget* IncubatorPage::buildMonitor()
     m_screen = new ScreenView(monitor);
     m_screen->setGeometry(screenX, screenY, screenWidth, screenHeight);
 
-    // The dialog box and the level bar keep their views (clicks, keys, what a screen reader
-    // reads) under the matrix view, which draws them with everything else on the screen: a frame
-    // paints one view, and a change of a layer repaints only the part it covers.
+    // The dialog box and level bar keep their widgets for input and screen readers, under the
+    // matrix view, which paints them with the rest of the screen.
     m_dialog = new RPGDialogView(m_screen);
     m_dialog->setGeometry(0, 0, screenWidth, screenHeight);
     m_dialog->setExternalClock(true);
@@ -303,8 +299,7 @@ QWidget* IncubatorPage::buildMonitor()
 
     auto* frame = new CRTFrameImageView(monitor);
     frame->setGeometry(0, 0, frameWidth, frameHeight);
-    // The picture is clear over the screen: leaving that hole out of the layer keeps the
-    // screen's frames from repainting the frame picture too.
+    // Clear over the screen: masked out, so the screen's frames do not repaint it.
     frame->setMask(QRegion(frame->rect()) - QRegion(screenX, screenY, screenWidth, screenHeight));
     frame->raise();
     return monitor;
@@ -312,7 +307,6 @@ QWidget* IncubatorPage::buildMonitor()
 
 void IncubatorPage::paintScreenLayers(QPainter& p, const QRegion& dirty)
 {
-    // Bottom to top: the dialog box, the level bar, the scan lines and vignette, the flash.
     const QRect clip = dirty.boundingRect();
     for (QWidget* layer : {static_cast<QWidget*>(m_dialog), static_cast<QWidget*>(m_levelBar)}) {
         const QRect area = layer->geometry().translated(-m_matrix->pos());
@@ -328,7 +322,7 @@ void IncubatorPage::paintScreenLayers(QPainter& p, const QRegion& dirty)
     }
     m_effects->paint(p, m_matrix->size(), m_matrix->devicePixelRatioF(), dirty);
     if (m_flashLevel > 0) {
-        // In bands, like every layer of the screen (see PixelStyle::blitBandRows).
+        // In bands (PixelStyle::blitBandRows).
         for (int top = clip.top(); top <= clip.bottom(); top += PixelStyle::blitBandRows)
             p.fillRect(
                 QRect(clip.left(), top, clip.width(), std::min(PixelStyle::blitBandRows, clip.bottom() + 1 - top)),
@@ -344,7 +338,7 @@ void IncubatorPage::paintEvent(QPaintEvent*)
 void IncubatorPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Minimising the window hides nothing as far as the widgets know: watch its state.
+    // Minimising hides no widget: watch the window's state.
     if (window() != m_watchedWindow) {
         if (m_watchedWindow)
             m_watchedWindow->removeEventFilter(this);
@@ -416,13 +410,12 @@ void IncubatorPage::refresh()
     m_levelValue->setText(QStringLiteral("Lv.%1").arg(vm.level()));
     m_xpValue->setText(QStringLiteral("%1/%2").arg(vm.currentLevelXP()).arg(span));
     m_challengesValue->setText(QString::number(vm.challengesRemaining()));
-    // The summary comes from the model: plain text, one line, cut to the strip's room. Refresh runs
-    // at every typed character of an idle line, so the cut is made only when the summary changes.
+    // Plain text on one line, elided only when it changes (refresh runs at every typed character).
     const QString summary = vm.summary().isEmpty() ? L::Incubator::statusNone() : vm.summary();
     if (summary != m_shownSummary || !m_summaryShown) {
         m_shownSummary = summary;
         m_summaryShown = true;
-        // The whole summary in the tooltip, escaped: a tooltip renders markup, the server's text is plain.
+        // Escaped: a tooltip renders markup.
         m_personalityValue->setToolTip(
             vm.summary().isEmpty() ? QString() : Qt::convertFromPlainText(vm.summary(), Qt::WhiteSpaceNormal));
         m_personalityValue->setText(
@@ -487,7 +480,7 @@ void IncubatorPage::refreshDialog()
         break;
     case DialogRow::none: break;
     }
-    // The switch to and from the persona's reply fades; the other rows simply follow each other.
+    // Only the switch to and from the reply fades.
     const bool crossFade = m_lastDialogRow && (*m_lastDialogRow == DialogRow::reply) != (row == DialogRow::reply);
     m_lastDialogRow = row;
     if (!c.text.isNull())
@@ -520,8 +513,7 @@ void IncubatorPage::refreshSlip()
             if (slip)
                 slip->setGraphicsEffect(nullptr);  // no offscreen pass once it is in place
         });
-        // The fade starts once the slip has been drawn (still transparent) the first time, so a
-        // slow first frame never eats the fade.
+        // Started after the first paint, so a slow first frame never eats the fade.
         new FirstPaintWatcher(m_slip, [fade] { fade->start(QAbstractAnimation::DeleteWhenStopped); });
         m_slip->show();
         m_slip->raise();

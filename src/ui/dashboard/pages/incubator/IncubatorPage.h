@@ -26,13 +26,9 @@ namespace DS {
 class Label;
 }
 
-// The persona page of the dashboard: title, a status strip (level, experience within the level,
-// calibrations left today, personality summary) and a retro monitor whose screen shows the
-// persona's dot matrix under scan lines, the level bar, the persona's dialog box, the level-up
-// flash and, while a question is open, the calibration slip.
-//
-// The page owns its view model for as long as it lives; when the page goes, the view model stays
-// until the server work it started has finished.
+// The persona page: title, status strip and a retro monitor whose screen shows the dot matrix,
+// level bar, dialog box, level-up flash and the calibration slip. The view model outlives the
+// page until the server work it started has finished.
 class IncubatorPage : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +39,7 @@ public:
     static constexpr double flashOpacity = 0.3;
     static constexpr const char* frameResource = ":/incubator/CRTFrame.png";
 
-    // What the dialog box shows, decided from the view model's state (first match wins).
+    // What the dialog box shows (first match wins).
     enum class DialogRow { error, reply, coldStart, calibratePrompt, idleText, none };
 
     explicit IncubatorPage(QWidget* parent = nullptr);
@@ -56,10 +52,10 @@ public:
     DotMatrixView* dotMatrix() const { return m_matrix; }
     LevelInfoBar* levelBar() const { return m_levelBar; }
     bool isShowingKestrinResponse() const { return m_showKestrinResponse; }
-    // The window is minimised: the screen's frames and the idle lines wait until it comes back.
+    // Minimised: frames and idle lines wait.
     bool isPaused() const { return m_paused; }
     double flashLevel() const { return m_flashLevel; }
-    // The status strip's values as shown: level, XP, challenges, personality.
+    // Level, XP, challenges, personality, as shown.
     QStringList statusValues() const;
 
 protected:
@@ -79,7 +75,6 @@ private:
     void answer(std::optional<int> option, std::optional<QString> custom);
     void setFlashVisible(bool visible);
     void setPaused(bool paused);
-    // The screen's layers over the dot matrix, drawn in the matrix view's own paint.
     void paintScreenLayers(QPainter& p, const QRegion& dirty);
 
     IncubatorViewModel* m_viewModel;
@@ -103,6 +98,6 @@ private:
     QPointer<QWidget> m_watchedWindow;
     std::optional<DialogRow> m_lastDialogRow;
     QTimer m_replyTimer;
-    // Key of the last active-pixel computation: ceremony phase and experience.
+    // Ceremony phase and experience of the last active pixels.
     std::pair<int, qint64> m_matrixKey{-1, -1};
 };

@@ -26,7 +26,7 @@ QString rgba(const QColor& c)
 QLabel* greenLabel(const QString& text, QFont::Weight weight, double opacity, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);  // model texts are shown as they are, never as markup
+    label->setTextFormat(Qt::PlainText);  // model texts, never markup
     label->setFont(PixelStyle::monoFont(9, weight));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, PixelStyle::green(opacity));
@@ -89,8 +89,7 @@ QSize SlipRow::sizeHint() const
 }
 QSize SlipRow::minimumSizeHint() const
 {
-    // One line: the real height comes from heightForWidth at the row's width. A height taken at
-    // a narrow width here would make the scroll area's content far taller than the rows.
+    // One line; the real height comes from heightForWidth at the row's width.
     return {60, QFontMetrics(PixelStyle::monoFont(9, QFont::Medium)).height() + 2 * kPadY};
 }
 
@@ -128,14 +127,14 @@ ReceiptSlipView::ReceiptSlipView(const LocalCalibrationChallenge& challenge, std
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    // Nothing inside fills its background: the slip paints its own black, and an opaque child
-    // under the page's fade would be left out of the faded picture and drawn only at the end.
+    // No child fills its background (the slip paints its black): opaque children of a widget
+    // under a graphics effect are left out of the faded picture on screen.
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(3, 3, 3, 3);  // 8 from the slip's edge with the border's 5
+    column->setContentsMargins(3, 3, 3, 3);  // 8 with the border's 5
     column->setSpacing(8);
     auto* scenario = greenLabel(challenge.scenario, QFont::Normal, 0.85, content);
     scenario->setWordWrap(true);
@@ -165,8 +164,7 @@ void ReceiptSlipView::ensureEditor()
 {
     if (m_editor)
         return;
-    // Built on first use: a field and a button with style sheets are the slip's dearest part,
-    // and most answers are an option.
+    // Built on first use: styled widgets are the slip's dearest part.
     QWidget* content = m_scroll->widget();
     m_editor = new QWidget(content);
     auto* editor = new QVBoxLayout(m_editor);
@@ -211,8 +209,7 @@ void ReceiptSlipView::toggleCustomInput()
 {
     ensureEditor();
     m_showCustomInput = !m_showCustomInput;
-    // The editor fades in and out from wherever a fade still running has got to; the text typed
-    // before stays in the field.
+    // From wherever a running fade has got to; the typed text stays.
     double from = m_showCustomInput ? 0.0 : 1.0;
     if (m_editorFade) {
         if (auto* running = qobject_cast<QGraphicsOpacityEffect*>(m_editor->graphicsEffect()))

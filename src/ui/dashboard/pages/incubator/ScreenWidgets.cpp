@@ -18,7 +18,7 @@
 #include <numbers>
 
 namespace {
-// Ease-in-out over one half cycle, auto-reversing: 0 -> 1 -> 0 over two half cycles.
+// Ease-in-out, auto-reversing: 0 -> 1 -> 0 over two half cycles.
 double easedSwing(qint64 elapsedMs, int halfCycleMs)
 {
     const double phase = std::fmod(double(elapsedMs) / halfCycleMs, 2.0);
@@ -26,7 +26,6 @@ double easedSwing(qint64 elapsedMs, int halfCycleMs)
     return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
 }
 
-// `r` of `from` in the coordinates of `to`, a view of the same window.
 QRect mappedTo(const QWidget* from, const QRect& r, const QWidget* to)
 {
     const QWidget* window = from->window();
@@ -61,7 +60,7 @@ void CRTEffectsLayer::prepare(const QSize& size, qreal dpr)
 {
     using V = CRTEffectsView;
     const int width = size.width(), height = size.height();
-    // Nothing here changes: draw once per size and reuse.
+    // Drawn once per size.
     if (m_size == size && m_cache.size() == (QSizeF(size) * dpr).toSize())
         return;
     m_size = size;
@@ -83,9 +82,7 @@ void CRTEffectsLayer::prepare(const QSize& size, qreal dpr)
     vignette.setSpread(QGradient::PadSpread);
     c.fillRect(QRect(QPoint(0, 0), size), vignette);
     c.end();
-    // The picture below repaints at its frame rate and this layer with it: blend only the
-    // pixels that darken anything (the scan lines, and what lies beyond the vignette's inner
-    // radius), not the clear rest of the screen.
+    // Blended only where it darkens: the scan lines and beyond the vignette's inner radius.
     m_drawn = QRegion();
     for (int y : V::scanLineRows(height))
         m_drawn += QRect(0, y, width, 1);
@@ -103,8 +100,7 @@ void CRTEffectsLayer::prepare(const QSize& size, qreal dpr)
         if (right < width)
             m_drawn += QRect(right, y, width - right, 1);
     }
-    // In bands: a blit taller than this is split over the painting threads, and waking them
-    // for a few rows costs more than it saves.
+    // In bands, below the height the raster engine splits over its threads.
     m_bands.clear();
     for (int top = 0; top < height; top += PixelStyle::blitBandRows) {
         const QRect band(0, top, width, std::min(PixelStyle::blitBandRows, height - top));
@@ -115,7 +111,6 @@ void CRTEffectsLayer::prepare(const QSize& size, qreal dpr)
 void CRTEffectsLayer::paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted)
 {
     prepare(size, dpr);
-    // A frame repaints the whole layer: its bands are cut once.
     const bool everything = wanted.contains(QRect(QPoint(0, 0), size));
     p.save();
     for (const auto& [band, drawn] : std::as_const(m_bands)) {
@@ -229,8 +224,7 @@ void LevelInfoBar::drawBar(QPainter& p)
 // RPGDialogView
 
 namespace {
-// A screen reader meets the box as a button with a press action while it can be tapped, and as
-// static text otherwise.
+// A button with a press action while tappable, static text otherwise.
 class RPGDialogAccessible : public QAccessibleWidget {
 public:
     explicit RPGDialogAccessible(RPGDialogView* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
@@ -327,7 +321,6 @@ void RPGDialogView::setContent(const Content& content, bool crossFade)
     if (content == m_content)
         return;
     if (crossFade && isVisible()) {
-        // The box on screen fades out while the new one fades in.
         if (!m_content.text.isNull())
             m_leaving = Leaving{m_content, m_lines, m_box};
         if (!m_crossFade) {
@@ -361,13 +354,13 @@ void RPGDialogView::setContent(const Content& content, bool crossFade)
         m_animationStart = QDateTime::currentMSecsSinceEpoch();
     setCursor(tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(tappable() ? Qt::StrongFocus : Qt::NoFocus);
-    // A line being typed would be read out anew at every character: screen readers get it whole.
+    // Screen readers get a typed line once it is whole.
     if (!m_content.isTyping)
         setAccessibleName(m_content.text);
     const QRect before = m_box;
     relayout();
     updateAnimation();
-    // Only the boxes: the view spans the screen, whose layers would all repaint with it.
+    // Only the boxes, not the whole screen the view spans.
     changed(before.united(m_box));
 }
 
@@ -397,7 +390,7 @@ QStringList RPGDialogView::layoutLines(int width) const
     QStringList lines;
     if (m_content.text.isEmpty() || width <= 0)
         return lines;
-    // A line feed in the text starts a new line (the layout only breaks at a line separator).
+    // The layout breaks only at a line separator.
     QString text = m_content.text;
     text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -416,7 +409,6 @@ QStringList RPGDialogView::layoutLines(int width) const
         if (lines.size() == maxLines) {
             const int end = line.textStart() + line.textLength();
             if (end < text.size()) {
-                // Cut after the second line, marked the way a truncated label is.
                 const QFontMetrics fm(PixelStyle::monoFont(9, QFont::Medium));
                 const QString rest = text.mid(end).replace(QChar::LineSeparator, QLatin1Char(' '));
                 lines.last() = fm.elidedText(lines.last() + QLatin1Char(' ') + rest.trimmed(), Qt::ElideRight, width);
@@ -452,7 +444,6 @@ void RPGDialogView::paintOnto(QPainter& p) const
         return;
     const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - m_animationStart;
     if (m_leaving) {
-        // The cross-fade draws both boxes at changing opacities, for a moment: drawn as they come.
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(1.0 - m_fade);
@@ -465,9 +456,7 @@ void RPGDialogView::paintOnto(QPainter& p) const
     }
     if (m_box.isEmpty())
         return;
-    // Drawn into a clear image and copied over the screen, the box comes out as drawn straight
-    // onto it: its outer border is the one part blended with what lies below, once either way,
-    // and everything else lies on the box's opaque inside.
+    // Cached as a clear image per shade; only its outer border blends with what lies below.
     const qreal dpr = devicePixelRatioF();
     const LookOf of{m_content, m_lines, m_box, dpr};
     if (!(of == m_lookOf)) {
@@ -499,7 +488,6 @@ RPGDialogView::Shade RPGDialogView::shadeAt(const Content& content, qint64 elaps
     Shade s;
     if (content.isLoading)
         s.spinnerLead = int((elapsed / 100) % 8);
-    // In whole 8-bit steps, what the screen shows of the pulse and the fade.
     const double opacity = content.isBlinking ? 0.85 + 0.15 * easedSwing(elapsed, pulseHalfCycleMs) : 0.85;
     s.textAlpha = int(std::lround(opacity * content.textColor.alphaF() * 255));
     if (content.isTyping)
@@ -515,7 +503,7 @@ void RPGDialogView::drawBox(QPainter& p, const Content& content, const QStringLi
     int x = box.left() + 8;
     const int top = box.top() + 6;
     if (shade.spinnerLead >= 0) {
-        // A small spinner: eight ticks, the brightest one turning.
+        // Eight ticks, the brightest one turning.
         const QPointF c(x + 5, top + lineHeight / 2.0);
         for (int i = 0; i < 8; ++i) {
             const double angle = i * std::numbers::pi / 4;

@@ -14,11 +14,10 @@
 
 class DotMatrixView;
 
-// The scan lines and the vignette as one cached layer, drawn over what is below it by
-// CRTEffectsView or by a view that draws the whole screen.
+// The scan lines and the vignette as one cached layer.
 class CRTEffectsLayer {
 public:
-    // Darkens the area (0, 0, size) of `p`, only where `wanted` asks; `dpr` is the device's.
+    // Darkens (0, 0, size) of `p` where `wanted` asks.
     void paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted);
 
 private:
@@ -26,8 +25,8 @@ private:
 
     QImage m_cache;
     QSize m_size;
-    QRegion m_drawn;  // where the cache is not fully transparent: the lines and the vignette's reach
-    QList<QPair<QRect, QRegion>> m_bands;  // m_drawn cut into the bands it is blitted in
+    QRegion m_drawn;  // where the cache is not clear
+    QList<QPair<QRect, QRegion>> m_bands;  // m_drawn cut into blit bands
 };
 
 // Scan lines every 3 points and a vignette from 200 to 400 points out; ignores the mouse.
@@ -39,7 +38,6 @@ public:
     static constexpr double vignetteInner = 200, vignetteOuter = 400, vignetteOpacity = 0.3;
 
     explicit CRTEffectsView(QWidget* parent = nullptr);
-    // The y of every scan line for a height (tests).
     static QList<int> scanLineRows(int height);
 
 protected:
@@ -56,14 +54,11 @@ public:
     explicit LevelInfoBar(QWidget* parent = nullptr);
     void setLevel(int level);
     void setProgressFraction(double fraction);
-    // 0 at or below 0, 1 above 1.
     static double clampedProgress(double fraction);
     static QString percentText(double fraction);  // truncated: 0.999 -> "99%"
     QSize sizeHint() const override;
-    // The bar is drawn by `screen` (a view the bar lies under) as one of its layers: this view
-    // paints nothing itself and hands its changes to the screen to repaint.
+    // Painted by `screen` as one of its layers; this widget paints nothing itself.
     void setPaintedBy(DotMatrixView* screen) { m_paintedBy = screen; }
-    // What the bar looks like, in its own coordinates.
     void paintOnto(QPainter& p);
 
 protected:
@@ -74,13 +69,12 @@ private:
     void changed();
     int m_level = 0;
     double m_fraction = 0;
-    QPixmap m_cache;  // the bar as last drawn; the screen under it repaints at its frame rate
+    QPixmap m_cache;
     DotMatrixView* m_paintedBy = nullptr;
 };
 
-// The persona's speech box: up to two lines of monospaced text in a pixel-bordered black box at
-// the bottom of its area, with an optional spinner before and a blinking block cursor after the
-// text. It may act as a button.
+// The persona's speech box: up to two lines in a pixel-bordered box at the bottom of its area,
+// with an optional spinner and blinking cursor; it may act as a button.
 class QVariantAnimation;
 
 class RPGDialogView : public QWidget {
@@ -108,25 +102,18 @@ public:
     void setContent(const Content& content, bool crossFade = false);
     bool isCrossFading() const;
     const Content& content() const { return m_content; }
-    // The page drives the pulse and the cursor from the screen's own frame clock, so the whole
-    // screen is repainted once per frame; a box on its own uses its timer.
+    // The page drives the pulse and cursor from the screen's frame clock.
     void setExternalClock(bool external);
     void animationTick();
     bool needsAnimation() const;
     void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
-    // A box that is a button and not disabled; tap() is what a click, Return or a screen
-    // reader's press does.
+    // tap() is what a click, Return or a screen reader's press does.
     bool tappable() const { return m_content.isInteractive && !m_content.isDisabled; }
     void tap();
-    // The box's rectangle inside the view (bottom aligned, 6 px from the sides, 5 from the bottom).
     QRect boxRect() const;
-    // The text as it is drawn: at most two lines, the rest cut.
     QStringList shownLines() const;
-    // The box is drawn by `screen` (a view the box lies under) as one of its layers: this view
-    // paints nothing itself and hands its changes to the screen to repaint. It still takes the
-    // clicks, the keys and the screen reader's press.
+    // Painted by `screen` as one of its layers; this widget still takes input.
     void setPaintedBy(DotMatrixView* screen) { m_paintedBy = screen; }
-    // What the view shows, in its own coordinates.
     void paintOnto(QPainter& p) const;
 
 protected:
@@ -141,8 +128,7 @@ private:
     void updateAnimation();
     void relayout();
     QStringList layoutLines(int width) const;
-    // What changes with time in a box: the text's pulse, the cursor's fade and the spinner's lead,
-    // as the 8-bit alphas they are drawn with (-1: not drawn).
+    // The pulse, cursor fade and spinner lead as drawn (-1: not drawn).
     struct Shade {
         int textAlpha = 0, cursorAlpha = -1, spinnerLead = -1;
         bool operator==(const Shade&) const = default;
@@ -155,7 +141,6 @@ private:
 
     Content m_content;
     DotMatrixView* m_paintedBy = nullptr;
-    // The box's type, made once: the box is drawn at the screen's frame rate.
     const QFont m_font;
     const int m_lineHeight;
     std::function<void()> m_onTap;
@@ -163,14 +148,11 @@ private:
     qint64 m_animationStart = 0;
     bool m_pressed = false;
     bool m_externalClock = false;
-    QStringList m_lines;  // laid out when the text or the size changes
+    QStringList m_lines;
     QRect m_box;
-    // Shaped once per text: the box is redrawn at the screen's frame rate.
     const QStaticText& staticText(const QString& text) const;
     mutable QHash<QString, QStaticText> m_shaped;
-    // The box as drawn, one image per shade, for the content, lines and box of m_lookOf: the
-    // pulse and the fade cycle through a few dozen shades while the screen redraws its layers at
-    // every frame, so a box is drawn once per shade and copied after that.
+    // The box drawn once per shade of m_lookOf, copied after that.
     struct LookOf {
         Content content;
         QStringList lines;
