@@ -14,6 +14,8 @@
 #include <QWidget>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace DS {
 
@@ -364,10 +366,11 @@ QStringList symbolNames()
 }
 
 namespace {
-// Parsed once per file until releaseDrawingCaches(); unreadable files are remembered as such.
-QHash<QString, QSvgRenderer*>& svgRenderers()
+// Parsed once per file until releaseDrawingCaches(); unreadable files are remembered as null.
+// Owned here, so that what is left at exit is freed.
+std::map<QString, std::unique_ptr<QSvgRenderer>>& svgRenderers()
 {
-    static QHash<QString, QSvgRenderer*> renderers;
+    static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;
     return renderers;
 }
 
@@ -382,27 +385,22 @@ QCache<QString, QPixmap>& drawnSymbols()
 void releaseDrawingCaches()
 {
     drawnSymbols().clear();
-    QHash<QString, QSvgRenderer*>& renderers = svgRenderers();
-    qDeleteAll(renderers);
-    renderers.clear();
+    svgRenderers().clear();
 }
 
 QSvgRenderer* sharedSvgRenderer(const QString& path)
 {
-    QHash<QString, QSvgRenderer*>& renderers = svgRenderers();
-    const auto found = renderers.constFind(path);
-    if (found != renderers.constEnd())
-        return found.value();
-    QSvgRenderer* renderer = nullptr;
+    auto& renderers = svgRenderers();
+    const auto found = renderers.find(path);
+    if (found != renderers.end())
+        return found->second.get();
+    std::unique_ptr<QSvgRenderer> renderer;
     if (QFile::exists(path)) {
-        renderer = new QSvgRenderer(path);
-        if (!renderer->isValid()) {
-            delete renderer;
-            renderer = nullptr;
-        }
+        renderer = std::make_unique<QSvgRenderer>(path);
+        if (!renderer->isValid())
+            renderer.reset();
     }
-    renderers.insert(path, renderer);
-    return renderer;
+    return renderers.emplace(path, std::move(renderer)).first->second.get();
 }
 
 QIcon symbolIcon(const QString& symbol)
