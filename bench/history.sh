@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
-# History at scale through the real binary: memory with History open on 100 000 records against
-# an empty store, a search typed into it until the list settles, and memory once History was
-# left and the dashboard closed.
-#   bench/history.sh [pairs=3] [records=100000]
-# Builds Release into build-release (the application and the probe), then runs bench_history
-# inside a private desktop session (scripts/with-desktop). BUILD_DIR=DIR takes a build folder that
-# is configured already (build/, RelWithDebInfo) and only brings those two targets up to date.
-# BENCH_LOCK=FILE runs the measurement (not the build) under `flock FILE`, for machines where
-# benchmarks that use the keyring take turns.
+# History at scale through the real binary (bench_history): Private_Dirty with History open against
+# an empty store, a search typed until the list settles, and (from 1 000 000 records) the time to
+# the first rows.
+#   bench/history.sh [pairs=3] [records=100000]      e.g. bench/history.sh 3 1000000
+# Builds Release into build-release, then runs inside scripts/with-desktop. BUILD_DIR=DIR takes a
+# configured build folder instead; BENCH_LOCK=FILE runs the measurement under `flock FILE`.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)

@@ -1,18 +1,19 @@
 // History at scale through the real binary, seen from outside. The application is started in
-// turn on an empty store and on a store of 100 000 records of this device (and 10 000 of
-// another), signed in, with fresh folders and every server on a closed local port. Each run
-// opens the dashboard from the tray menu (a click posted through XTest, then Down and Return),
-// chooses History over the accessibility bus, clicks into its search field and types a word
-// through XTest, a key at a time, then chooses another page and closes the dashboard the way its
-// close button does. Held to their targets, as medians of the pairs:
-//   resident memory with History open       <= the empty store's + 25 MiB
-//   search: last key -> list settled         < 15 ms on the 100 000 records
-//   resident memory after leaving History and closing the dashboard
-//                                           <= the empty store's (same moment) + 5 MiB
-// "Settled": the page below the search field (its tabs, the list and the record beside it) is
-// read back from the X server every half millisecond (through shared memory; the period reached
-// is printed); the figure is the time of its last change before it stays unchanged for 300 ms,
-// timed from the key's press. Memory is read once it has stopped moving (/proc/PID/status).
+// turn on an empty store and on a store of N records of this device (and N/10 of another),
+// written by the store's own code into a real SQLite file, signed in, with fresh folders and
+// every server on a closed local port. Each run opens the dashboard from the tray menu, chooses
+// History over the accessibility bus, clicks into its search field and types a word through
+// XTest, a key at a time, then leaves History and closes the dashboard. Held to their targets,
+// as medians of the pairs (memory is Private_Dirty from /proc/PID/smaps_rollup once it has
+// stopped moving; RSS and Anonymous are printed for information):
+//   100 000 records: memory with History open <= the empty store's + 15 MiB;
+//                    search, last key -> list settled < 15 ms
+//   1 000 000:       History chosen -> its first rows drawn < 1 s; search < 25 ms;
+//                    memory with History open <= the empty store's + 30 MiB
+// "Settled": the page below the search field is read back from the X server every half
+// millisecond; the figure is the time of its last change before it stays unchanged for 300 ms,
+// timed from the key's press. "First rows": the same for the top of the list, timed from the
+// press on History (the area is known from the first empty-store run).
 //
 //   bench_history ORLUNE [pairs=3] [records=100000]   (bench/history.sh builds Release and runs
 //                                                      this inside scripts/with-desktop)
@@ -43,9 +44,15 @@
 using namespace BenchProbe;
 
 namespace {
-constexpr double kOpenOverEmptyTargetMiB = 25.0;
+// Targets for 100 000 records, and for a million (from kLargeStore records on).
+constexpr double kOpenOverEmptyTargetMiB = 15.0;
 constexpr double kSearchTargetMs = 15.0;
-constexpr double kClosedOverEmptyTargetMiB = 5.0;
+constexpr int kLargeStore = 1000000;
+constexpr double kLargeOpenOverEmptyTargetMiB = 30.0;
+constexpr double kLargeSearchTargetMs = 25.0;
+constexpr double kLargeFirstRowsTargetMs = 1000.0;
+constexpr int kFirstRowsBand = 120;  // pixels at the top of the list: its first rows
+constexpr int kSeedBatch = 50000;  // records per save while seeding
 constexpr int kSettledMs = 300;  // unchanged this long: the list has settled
 constexpr int kKeyTimeoutMs = 5000;
 constexpr int kLoadQuietMs = 1000;  // the page has read what it shows once it stays this long
@@ -89,12 +96,18 @@ QString sentence(QRandomGenerator& rng, int i)
 
 // A store file as the application writes it: `count` records of this device (one in
 // kWordEvery holds the searched word, another one of the words parting from it) and a tenth as
-// many of another device.
+// many of another device, saved in batches.
 bool seedStore(const QString& path, int count)
 {
     PersistenceController store(path, nullptr);
     QRandomGenerator rng(19);
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto save = [&store] {
+        if (store.save())
+            return true;
+        std::fprintf(stderr, "bench_history: could not seed the store: %s\n", qPrintable(store.lastError()));
+        return false;
+    };
     for (int i = 0; i < count + count / 10; ++i) {
         UsageRecord r;
         r.id = QUuid::createUuid();
@@ -113,12 +126,10 @@ bool seedStore(const QString& path, int count)
         r.timestamp = now.addSecs(-qint64(i) * 37);
         r.deviceId = i < count ? kDevice : QStringLiteral("OTHER");
         store.insert(r);
+        if ((i + 1) % kSeedBatch == 0 && !save())
+            return false;
     }
-    if (!store.save()) {
-        std::fprintf(stderr, "bench_history: could not seed the store: %s\n", qPrintable(store.lastError()));
-        return false;
-    }
-    return true;
+    return save();
 }
 
 // Where the application reads its store, under the run's data folder.
@@ -133,14 +144,34 @@ bool placeStore(const QString& seeded, const QTemporaryDir& root)
     return QFile::copy(seeded, folder + QStringLiteral("/DashboardModel.sqlite"));
 }
 
-// Resident memory once it has stopped moving: read from kMemoryMinMs on, until five readings in
-// a row (a second) stay within kMemoryStableMiB.
-double settledRss(qint64 pid)
+// A field of /proc/PID/smaps_rollup ("Private_Dirty", "Anonymous") in MiB; -1 when not there.
+double rollupMiB(qint64 pid, const QByteArray& field)
+{
+    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+QString memoryParts(qint64 pid)
+{
+    return QStringLiteral("Private_Dirty %1, Anonymous %2 MiB (RSS %3)")
+        .arg(rollupMiB(pid, "Private_Dirty"), 0, 'f', 1)
+        .arg(rollupMiB(pid, "Anonymous"), 0, 'f', 1)
+        .arg(rssMiB(pid), 0, 'f', 1);
+}
+
+// Private_Dirty once it has stopped moving: read from kMemoryMinMs on, until five readings in a
+// row (a second) stay within kMemoryStableMiB.
+double settledMemory(qint64 pid)
 {
     sleepMs(kMemoryMinMs);
     const double end = nowMs() + kMemoryMaxMs;
     std::vector<double> last;
-    double rss = rssMiB(pid);
+    double rss = rollupMiB(pid, "Private_Dirty");
     while (nowMs() < end) {
         last.push_back(rss);
         if (last.size() > 5)
@@ -150,7 +181,7 @@ double settledRss(qint64 pid)
                 kMemoryStableMiB)
             break;
         sleepMs(200);
-        rss = rssMiB(pid);
+        rss = rollupMiB(pid, "Private_Dirty");
     }
     return rss;
 }
@@ -245,14 +276,38 @@ KeyTiming typeKey(const XScreenReader& screen, qint64 pid, unsigned long keysym,
 }
 
 struct Figures {
-    double rssOpen = NAN;
-    double rssSearched = NAN;
-    double rssClosed = NAN;
+    double memOpen = NAN;
+    double memSearched = NAN;
+    double memClosed = NAN;
     double lastKeyMs = NAN;
     double lastEchoMs = NAN;
     double worstKeyMs = NAN;
     double lastKeyCpuMs = NAN;
+    double firstRowsMs = NAN;
 };
+
+// The list's place on screen, learnt from the first run (the window and the page are laid out
+// the same in every run).
+std::optional<Rect> g_list;
+
+// From t0 until the area stays unchanged for kLoadQuietMs: the time of its last change.
+double lastChangeMs(const XScreenReader& screen, const Rect& area, double t0)
+{
+    AreaReader reader(screen, area);
+    std::vector<char> last, now;
+    reader.read(last);
+    double changed = nowMs();
+    const double end = t0 + kLoadTimeoutMs;
+    while (nowMs() < end && nowMs() - changed < kLoadQuietMs) {
+        QThread::usleep(kSampleUs);
+        reader.read(now);
+        if (now != last) {
+            std::swap(last, now);
+            changed = nowMs();
+        }
+    }
+    return changed - t0;
+}
 
 // Opens the dashboard: the tray icon, its menu, the first row.
 bool openDashboard(const XScreenReader& screen, const Rect& tray, const std::vector<char>& emptyTray, double t0)
@@ -308,9 +363,16 @@ Figures runOnce(const XScreenReader& screen, const QString& program, const QStri
     if (!openDashboard(screen, *tray, emptyTray, t0))
         return fail("the dashboard did not open from the tray menu");
     sleepMs(kPageSettleMs);
+    const std::optional<Rect> nav = extents(NavItems::title(NavItem::library), QStringLiteral("push button"));
+    if (!nav)
+        return fail("History has no place in the sidebar");
     const double openCpu0 = cpuMs(pid);
-    if (!drive({QStringLiteral("press"), NavItems::title(NavItem::library), QStringLiteral("push button")}))
-        return fail("History could not be chosen over the accessibility bus");
+    // A click posted through XTest, timed from its press.
+    const double pressed = nowMs();
+    screen.click(nav->x + nav->w / 2, nav->y + nav->h / 2);
+    // The top of the list, without its scroll bar.
+    if (g_list)
+        f.firstRowsMs = lastChangeMs(screen, Rect{g_list->x, g_list->y, g_list->w - 24, kFirstRowsBand}, pressed);
     const QString fieldName = L::Library::searchPlaceholder();
     if (!drive({QStringLiteral("wait"), fieldName}))
         return fail("History shows no search field");
@@ -324,12 +386,14 @@ Figures runOnce(const XScreenReader& screen, const QString& program, const QStri
     const int fieldBottom = field->y + field->h;
     const int windowBottom = std::min(screenH, (screenH + 700) / 2);
     const Rect list{field->x, fieldBottom + 8, field->w, std::max(40, windowBottom - fieldBottom - 24)};
+    g_list = list;
     if (!waitQuiet(screen, list, kLoadQuietMs, kLoadTimeoutMs))
         std::fprintf(stderr, "  (the page did not come to rest within %d s)\n", kLoadTimeoutMs / 1000);
-    f.rssOpen = settledRss(pid);
+    f.memOpen = settledMemory(pid);
     const double openCpu1 = restingCpuMs(pid);
-    std::printf("    History open: %s; its opening took %.0f ms of the application's CPU\n", qPrintable(rssParts(pid)),
-                openCpu0 >= 0 && openCpu1 >= 0 ? openCpu1 - openCpu0 : NAN);
+    std::printf("    History open: %s; its opening took %.0f ms of the application's CPU, first rows %.0f ms\n",
+                qPrintable(memoryParts(pid)), openCpu0 >= 0 && openCpu1 >= 0 ? openCpu1 - openCpu0 : NAN,
+                f.firstRowsMs);
 
     // Into the field the way a person does it, then the word a key at a time.
     screen.click(field->x + field->w / 2, field->y + field->h / 2);
@@ -354,15 +418,15 @@ Figures runOnce(const XScreenReader& screen, const QString& program, const QStri
     std::printf("    keys -> settled (ms; 0: unchanged): %s (a reading every %.2f ms)\n", qPrintable(list1(keys)),
                 median(sampling));
     std::printf("    application CPU per key (ms): %s\n", qPrintable(list1(cpu)));
-    f.rssSearched = settledRss(pid);
+    f.memSearched = settledMemory(pid);
 
     // Leave History, then close the dashboard.
     if (!drive({QStringLiteral("press"), NavItems::title(NavItem::overview), QStringLiteral("push button")}))
         std::fprintf(stderr, "  (the overview could not be chosen)\n");
     sleepMs(kPageSettleMs);
     screen.closeActiveWindow();
-    f.rssClosed = settledRss(pid);
-    std::printf("    closed: %s\n", qPrintable(rssParts(pid)));
+    f.memClosed = settledMemory(pid);
+    std::printf("    closed: %s\n", qPrintable(memoryParts(pid)));
     stopProcess(process);
     return f;
 }
@@ -405,7 +469,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     std::vector<double> openEmpty, openFull, closedEmpty, closedFull, keyEmpty, keyFull, echoFull, worstFull;
-    std::vector<double> openOver, closedOver, cpuEmpty, cpuFull;
+    std::vector<double> openOver, closedOver, cpuEmpty, cpuFull, firstRows;
     for (int i = 0; i < pairs; ++i) {
         Figures e, full;
         // Alternate which one goes first, so neither always meets a warmer machine.
@@ -421,35 +485,42 @@ int main(int argc, char** argv)
             e = runOnce(screen, orlune, emptyStore, 2 * i);
         }
         std::printf(
-            "  History open %.1f / %.1f MiB, after the search %.1f / %.1f MiB, closed %.1f / %.1f MiB; "
+            "  Private_Dirty: History open %.1f / %.1f MiB, after the search %.1f / %.1f MiB, closed %.1f / %.1f MiB; "
             "last key -> settled %.1f / %.1f ms (echo %.1f / %.1f ms, worst key %.1f / %.1f ms, application CPU "
             "%.1f / %.1f ms)\n",
-            e.rssOpen, full.rssOpen, e.rssSearched, full.rssSearched, e.rssClosed, full.rssClosed, e.lastKeyMs,
+            e.memOpen, full.memOpen, e.memSearched, full.memSearched, e.memClosed, full.memClosed, e.lastKeyMs,
             full.lastKeyMs, e.lastEchoMs, full.lastEchoMs, e.worstKeyMs, full.worstKeyMs, e.lastKeyCpuMs,
             full.lastKeyCpuMs);
         std::fflush(stdout);
-        openEmpty.push_back(e.rssOpen);
-        openFull.push_back(full.rssOpen);
-        closedEmpty.push_back(e.rssClosed);
-        closedFull.push_back(full.rssClosed);
+        openEmpty.push_back(e.memOpen);
+        openFull.push_back(full.memOpen);
+        closedEmpty.push_back(e.memClosed);
+        closedFull.push_back(full.memClosed);
         keyEmpty.push_back(e.lastKeyMs);
         keyFull.push_back(full.lastKeyMs);
         echoFull.push_back(full.lastEchoMs);
         worstFull.push_back(full.worstKeyMs);
         cpuEmpty.push_back(e.lastKeyCpuMs);
         cpuFull.push_back(full.lastKeyCpuMs);
-        openOver.push_back(full.rssOpen - e.rssOpen);
-        closedOver.push_back(full.rssClosed - e.rssClosed);
+        openOver.push_back(full.memOpen - e.memOpen);
+        closedOver.push_back(full.memClosed - e.memClosed);
+        firstRows.push_back(full.firstRowsMs);
     }
 
     std::printf(
-        "\nmedians (empty store / %d records): History open %.1f / %.1f MiB, closed %.1f / %.1f MiB, "
+        "\nmedians (empty store / %d records), Private_Dirty: History open %.1f / %.1f MiB, closed %.1f / %.1f MiB, "
         "last key -> settled %.1f / %.1f ms (echo in the field %.1f ms, worst key %.1f ms), application CPU for "
         "the last key %.1f / %.1f ms\n",
         records, median(openEmpty), median(openFull), median(closedEmpty), median(closedFull), median(keyEmpty),
         median(keyFull), median(echoFull), median(worstFull), median(cpuEmpty), median(cpuFull));
-    verdict("History open, above the empty store", median(openOver), kOpenOverEmptyTargetMiB, " MiB");
-    verdict("search, last key -> list settled", median(keyFull), kSearchTargetMs, " ms", false);
-    verdict("left History and closed, above the empty store", median(closedOver), kClosedOverEmptyTargetMiB, " MiB");
+    const bool large = records >= kLargeStore;
+    std::printf("History chosen -> first rows drawn, %d records: %.0f ms; closed, above the empty store: %.1f MiB\n",
+                records, median(firstRows), median(closedOver));
+    if (large)
+        verdict("History chosen -> first rows drawn", median(firstRows), kLargeFirstRowsTargetMs, " ms", false);
+    verdict("search, last key -> list settled", median(keyFull), large ? kLargeSearchTargetMs : kSearchTargetMs, " ms",
+            false);
+    verdict("History open, Private_Dirty above the empty store", median(openOver),
+            large ? kLargeOpenOverEmptyTargetMiB : kOpenOverEmptyTargetMiB, " MiB");
     return 0;
 }

@@ -19,7 +19,6 @@
 #include "records/PersistenceController.h"
 #include "settings/DeviceIdManager.h"
 #include "ui/dashboard/pages/records/LibraryViewModel.h"
-#include "ui/dashboard/pages/records/RecordSearchIndex.h"
 #include "ui/dashboard/pages/records/RecordText.h"
 #include "ui/dashboard/pages/records/StatsCalculator.h"
 
@@ -267,14 +266,6 @@ int main(int argc, char** argv)
         report("part: distribution", measure(runs, [&] { (void)calc.calculateAppDistribution(records); }), 0);
         report("part: store sums", measure(runs, [&] { (void)store.totals(all); }), 0);
         report("part: store groups", measure(runs, [&] { (void)store.appGroups(all); }), 0);
-        report("part: search index of every record",
-               measure(runs,
-                       [&] {
-                           RecordSearchIndex index;
-                           for (const UsageRecord& r : records)
-                               index.append(r);
-                       }),
-               0);
         UsageRecordFetchRequest memos = all;
         memos.category = QStringLiteral("memo");
         memos.limit = 3;
@@ -351,9 +342,6 @@ int main(int argc, char** argv)
         for (int i = 0; i < runs; ++i) {
             LibraryViewModel fresh(store, deviceIds);
             (void)fresh.allRecords();
-            // The page's work on later turns of the event loop, done before anyone types.
-            while (fresh.isReadingAhead())
-                QCoreApplication::processEvents();
             QElapsedTimer t;
             t.start();
             fresh.setSearchText("meeting");

@@ -128,6 +128,7 @@ void PersistenceController::prepareStoreFile()
 
 void PersistenceController::closeConnection()
 {
+    m_search.detach();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid())
@@ -168,9 +169,7 @@ void PersistenceController::open(bool checkForDamage)
     if (ok)
         prepareFileSums();
     if (ok)
-        prepareFoldedTexts();
-    if (ok && m_searchHolds > 0)
-        applySearchCache();
+        m_search.attach(nativeHandle(db));
     if (!ok) {
         db.close();
         m_loaded = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RecordSalvage.h"
+#include "RecordSearch.h"
 #include "UsageRecord.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -22,8 +22,8 @@ class QFutureWatcher;
 // The record store: the history of inserted and saved results in SQLite at
 // $XDG_DATA_HOME/Quorvin/DashboardModel.sqlite, with the two tables "UsageRecord" and
 // "QuotaRecord", and beside them the sums of each device's records (tables and triggers named
-// "UsageRecordSums...") and the folded texts the library searches ("UsageRecordFold..."), which
-// a build without them ignores. Used on the main thread only.
+// "UsageRecordSums...") and the search index (RecordSearch), which a build without them
+// ignores. Used on the main thread only.
 //
 // In the manner of a main-queue view context, the controller holds unsaved changes: inserted
 // records, content updates and deletions stay pending until save() writes them in one
@@ -133,27 +133,8 @@ public:
     std::optional<QList<UsageRecordRow>> rows(const UsageRecordFetchRequest& request, QString* error = nullptr);
     // The records at these rows; a row that is gone is absent from the answer.
     QHash<qint64, UsageRecord> recordsAtRows(const QList<qint64>& rows, QString* error = nullptr);
-    // The rows (ascending) of the records whose content, or original when they have one, contains
-    // `query` under case folding (the query as given, not trimmed; every device). `within`:
-    // only these rows (ascending) are looked at, as when a query grew from one they matched.
-    // nullopt when the store cannot answer (no store, a failure: *error says why).
-    std::optional<QList<qint64>> searchRows(const QString& query, const QList<qint64>* within = nullptr,
-                                            QString* error = nullptr);
-    // While a page searches the store (the library is open), the file's pages its searches read
-    // stay in memory, up to searchCacheKiB in all, so a search reads no page from the disk twice;
-    // a large store is searched in pieces side by side, on read-only connections of its own
-    // beside this one; and the folded texts of the last search's hits are kept while they are
-    // few (up to keptSearchTextBytes), so a query that grows from it is answered from them
-    // without reading the file, for as long as nothing writes the file. Once no page searches,
-    // the store closes those connections, goes back to SQLite's own cache and gives the memory
-    // back. Counted: each true is matched by one false.
-    static constexpr int searchCacheKiB = 13 * 1024;
-    static constexpr qsizetype keptSearchTextBytes = 3 * 1024 * 1024;
-    void holdSearchPages(bool hold);
-    // Reads the next `chunks` chunks of the folded texts after *cursor (start at 0) into that
-    // cache (of the connection that searches them), so the first search waits for no disk;
-    // false once there are none left (or the store keeps no folded texts).
-    bool readAheadSearchTexts(qint64* cursor, int chunks);
+    // The library's search over the file's records (every device).
+    RecordSearch& search() { return m_search; }
 
 Q_SIGNALS:
     // After a successful save that wrote something.
@@ -235,49 +216,6 @@ private:
     bool foldTextLog(QString* error);
     // Whether the file's sums are complete right now; false (and m_fileSums cleared) when not.
     bool fileSumsHold();
-    // The folded texts the file keeps for searches (PersistenceSearch.cpp): usable while this is set.
-    bool m_foldedTexts = false;
-    int m_searchHolds = 0;
-    bool m_scanBackwards = false;  // every other search reads the chunks from the end
-    // The hits of the last search and their folded texts, laid out as in a chunk (rows ascending),
-    // with what the file was when they were read: every hit among all rows, or among those of
-    // `scope` when the search looked at those only.
-    struct KeptSearch {
-        QByteArray needle;  // empty: nothing kept
-        QByteArray rows, starts, folded;
-        std::optional<QList<qint64>> scope;
-        // A search whose hits outgrew what is kept leaves no texts but how many hits it had and
-        // their mean size, so a query that grows from it gathers nothing while it would surely
-        // outgrow it too.
-        qsizetype outgrownHits = 0;
-        qsizetype bytesPerHit = 0;
-        QString connection;
-        qint64 dataVersion = -1;
-        qint64 changes = -1;
-        void append(qint64 row, const char* texts, qsizetype bytes);
-        KeptSearch sortedByRow() &&;
-    };
-    KeptSearch m_keptSearch;
-    // A store of at least kChunksForPieces chunks is searched in kSearchPieces pieces side by
-    // side: this connection reads one and read-only connections of their own the others, while
-    // a page searches (each with its share of searchCacheKiB).
-    static constexpr int kSearchPieces = 4;
-    static constexpr qint64 kChunksForPieces = 64;
-    struct SearchReaders {
-        QString connection;  // the store's connection they read beside
-        QList<sqlite3*> handles;
-        std::unique_ptr<QThreadPool> pool;
-        bool failed = false;  // they cannot be opened for this connection
-        bool warmed = false;  // each one's cache has read its piece
-        ~SearchReaders();
-        void close();
-    };
-    SearchReaders m_searchReaders;
-    QList<sqlite3*> searchReaders();
-    void applySearchCache();
-    void prepareFoldedTexts();
-    bool rebuildFoldedTexts(QString* error);
-    bool foldSearchLog(QString* error);
-    void foldSearchLogInSave();
+    RecordSearch m_search;
     std::optional<UsageTotals> totalsFromFileSums(const UsageRecordFetchRequest& request, QString* error);
 };

@@ -144,8 +144,9 @@ bool PersistenceController::save()
         if (!foldTextLog(&foldError))
             qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's sums:" << foldError;
     }
-    if (!storeFailed)
-        foldSearchLogInSave();
+    // Should this fail, the logged rows stay and searches compare them directly.
+    if (QString searchError; !storeFailed && !m_search.catchUp(&searchError))
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's search index:" << searchError;
     if (storeFailed || !db.commit()) {
         if (!storeFailed) {
             error = db.lastError().text();

@@ -1,11 +1,8 @@
 #include "RecordFixture.h"
 
-#include "records/SearchFolding.h"
-
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/pages/records/LibraryViewModel.h"
-#include "ui/dashboard/pages/records/RecordSearchIndex.h"
 
 #include <QSignalSpy>
 #include <QProcess>
@@ -49,20 +46,10 @@ const QStringList kSearchTexts{"Straße nach Köln",
                                "line one\nline two",
                                ""};
 
-// What the folded texts of the records the store holds give (the page's own matching before it
-// asked the store): the records, newest first, whose folded content or original contains the
-// folded query.
+// The records, newest first, whose folded content or original contains the folded query.
 QStringList matchedInMemory(const QList<UsageRecord>& stored, const QString& query)
 {
-    RecordSearchIndex index;
-    for (const UsageRecord& r : stored)
-        index.append(r);
     QStringList out;
-    if (const std::optional<QList<int>> found = index.find(query)) {
-        for (int i : *found)
-            out << stored.at(i).content;
-        return out;
-    }
     const QString folded = query.toCaseFolded();
     for (const UsageRecord& r : stored)
         if (r.content.toCaseFolded().contains(folded) ||
@@ -71,10 +58,10 @@ QStringList matchedInMemory(const QList<UsageRecord>& stored, const QString& que
     return out;
 }
 
-// The same from the store's own search, in the store's order.
+// The same from the store's search.
 QStringList matchedInStore(RecordFixture& f, const QString& query)
 {
-    const std::optional<QList<qint64>> rows = f.store->searchRows(query);
+    const std::optional<QList<qint64>> rows = f.store->search().matches(query);
     if (!rows)
         return {"(no answer)"};
     QStringList out;
@@ -290,79 +277,10 @@ private Q_SLOTS:
             QCOMPARE(appended.count(), 1);
     }
 
-    // The index's fast folding assumes these code units have no case mapping.
-    void searchIndexFoldsLikeQt()
-    {
-        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
-            const char16_t u = char16_t(c);
-            if (RecordSearchIndex::foldsToItself(u))
-                QVERIFY2(QString(QChar(u)).toCaseFolded() == QString(QChar(u)), qPrintable(QString::number(c, 16)));
-        }
-    }
-
-    // The index finds exactly the records whose folded texts contain the folded query.
-    void searchIndexMatchesFoldedStrings_data()
-    {
-        QTest::addColumn<QString>("query");
-        for (const char* q :
-             {"straße", "STRASSE", "é", "É", "😀", "中文", "a", "ab", "b\nc", "ΣΑΣ", "σας", "ﬀ", "x", "\u00e9t\u00e9"})
-            QTest::newRow(q) << QString::fromUtf8(q);
-        QTest::newRow("a lone surrogate") << QString(QChar(0xD800));
-        QTest::newRow("a NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
-    }
-    void searchIndexMatchesFoldedStrings()
-    {
-        QFETCH(QString, query);
-        QList<UsageRecord> records;
-        const QStringList texts{"Straße",
-                                "STRASSE ahead",
-                                "Été",
-                                "e\u0301te\u0301",
-                                "😀 smile",
-                                "中文ABC",
-                                "ΣΑΣ",
-                                "ﬀ ligature",
-                                "",
-                                "AB",
-                                "a",
-                                "b\nc",
-                                QStringLiteral("lone ") + QChar(0xD800) + "x",
-                                QStringLiteral("a") + QChar(0) + "b"};
-        for (const QString& t : texts) {
-            records << RecordFixture::record(t, QDateTime::currentDateTimeUtc());
-            UsageRecord withOriginal = RecordFixture::record("zz", QDateTime::currentDateTimeUtc());
-            withOriginal.originalContent = t;
-            records << withOriginal;
-        }
-        RecordSearchIndex index;
-        for (const UsageRecord& r : records)
-            index.append(r);
-        QList<int> expected;
-        const QString folded = query.toCaseFolded();
-        for (int i = 0; i < records.size(); ++i)
-            if (records[i].content.toCaseFolded().contains(folded) ||
-                (records[i].originalContent && records[i].originalContent->toCaseFolded().contains(folded)))
-                expected << i;
-        const std::optional<QList<int>> found = index.find(query);
-        if (!found)
-            QVERIFY(query.contains(QChar(0)) || !query.isValidUtf16());  // answered as strings instead
-        else
-            QCOMPARE(*found, expected);
-        // Removing a record shifts the rest.
-        index.removeAt(0);
-        if (const std::optional<QList<int>> after = index.find(query)) {
-            QList<int> shifted;
-            for (int i : expected)
-                if (i > 0)
-                    shifted << i - 1;
-            QCOMPARE(*after, shifted);
-        }
-    }
-
-    // The store's search finds exactly what the page's in-memory matching found, whoever wrote
-    // the records: this controller, or another connection without the store's own code (an older
-    // build, a tool) that inserts, edits and deletes; before this controller saves again, after
-    // its next save folds what was logged, and after the store is opened again.
+    // The store's search finds what comparing the folded strings finds, whoever wrote the
+    // records: this controller, or another connection without our folding (a tool) that inserts,
+    // edits and deletes; before this controller saves again, after its save indexes what was
+    // logged, and after the store is opened again. Short queries scan, longer ones use trigrams.
     void storeSearchMatchesTheFoldedTexts_data()
     {
         QTest::addColumn<QString>("query");
@@ -403,25 +321,14 @@ private Q_SLOTS:
              QStringLiteral("UPDATE UsageRecord SET content = 'edited elsewhere: STRASSE 中文abc' WHERE content = '%1'")
                  .arg(kSearchTexts.at(2)),
              QStringLiteral("DELETE FROM UsageRecord WHERE content = '%1'").arg(kSearchTexts.at(6))}));
-        QVERIFY(f->scalar("SELECT COUNT(*) FROM UsageRecordFoldLog").toInt() > 0);
+        QVERIFY(f->scalar("SELECT COUNT(*) FROM RecordSearchPending").toInt() > 0);
 
         const auto check = [&](const char* when) {
             const QList<UsageRecord> stored = f->stored();
             const QStringList expected = matchedInMemory(stored, query);
             QVERIFY2(matchedInStore(*f, query) == expected, when);
-            // A query that grew, looked for among every other row only: the hits among them.
-            const std::optional<QList<qint64>> hits = f->store->searchRows(query);
-            const std::optional<QList<UsageRecordRow>> every = f->store->rows(UsageRecordFetchRequest());
-            QVERIFY(hits && every);
-            QList<qint64> within, expectedWithin;
-            for (qsizetype i = 0; i < every->size(); i += 2)
-                within.append(every->at(i).row);
-            std::sort(within.begin(), within.end());
-            for (qint64 row : *hits)
-                if (std::binary_search(within.cbegin(), within.cend(), row))
-                    expectedWithin.append(row);
-            const std::optional<QList<qint64>> refined = f->store->searchRows(query, &within);
-            QVERIFY2(refined && *refined == expectedWithin, when);
+            const std::optional<QList<qint64>> hits = f->store->search().matches(query);
+            QVERIFY(hits && std::is_sorted(hits->cbegin(), hits->cend()));
             // And through the page's model, which trims what was typed.
             auto vm = model();
             vm->setSearchText(query);
@@ -430,27 +337,25 @@ private Q_SLOTS:
                      trimmed.isEmpty() ? contents(stored) : matchedInMemory(stored, trimmed));
         };
         check("before this controller saves again");
-        // The log is folded in with this controller's next save.
+        // The log is indexed with this controller's next save.
         QVERIFY(f->add(RecordFixture::record("one more", now.addSecs(-100))));
-        QCOMPARE(f->scalar("SELECT COUNT(*) FROM UsageRecordFoldLog").toInt(), 0);
+        QCOMPARE(f->scalar("SELECT COUNT(*) FROM RecordSearchPending").toInt(), 0);
         check("after its save");
         QVERIFY(f->otherWriter({"DELETE FROM UsageRecord WHERE content = 'one more'"}));
         f->store = std::make_unique<PersistenceController>(f->store->storePath(), nullptr);
-        QCOMPARE(f->scalar("SELECT COUNT(*) FROM UsageRecordFoldLog").toInt(), 0);
+        QCOMPARE(f->scalar("SELECT COUNT(*) FROM RecordSearchPending").toInt(), 0);
         check("after opening the store again");
     }
 
-    // While a page searches, a query that grows is answered from what the store kept of the last
-    // one's hits; whatever changes the file between two keys (another writer, this controller's
-    // own saves, edits and deletions) is in the next answer, and so is a query that shrinks or
-    // changes. Each key is asked the way the page asks it: among the last key's hits, or among
-    // all rows once records came.
+    // A query typed key by key: whatever changes the file between two keys (another writer,
+    // this controller's saves, edits and deletions) is in the next answer, and so is a query
+    // that shrinks or changes.
     void growingQueriesSeeEveryChangeToTheFile_data()
     {
         QTest::addColumn<QString>("change");
-        for (const char* c : {"nothing", "first asked among the oldest rows", "another writer adds a hit",
-                              "another writer edits a hit away", "another writer deletes a hit",
-                              "this store saves a hit", "this store edits a hit away", "this store deletes a hit"})
+        for (const char* c :
+             {"nothing", "another writer adds a hit", "another writer edits a hit away", "another writer deletes a hit",
+              "this store saves a hit", "this store edits a hit away", "this store deletes a hit"})
             QTest::newRow(c) << QString::fromLatin1(c);
     }
     void growingQueriesSeeEveryChangeToTheFile()
@@ -469,13 +374,11 @@ private Q_SLOTS:
                 r.originalContent = "spoken quarterly original";
             f->store->insert(r);
         }
-        // Enough records after them for the store to keep its folded texts in several pieces.
         for (int i = 0; i < 1000; ++i)
             f->store->insert(RecordFixture::record(
                 QStringLiteral("filler record %1 with a few words %2").arg(i).arg(i % 100 == 7 ? "quarterly" : "more"),
                 now.addSecs(-100 - i)));
         QVERIFY(f->store->save());
-        f->store->holdSearchPages(true);
         const auto rowOf = [&](const QUuid& id) -> qint64 {
             UsageRecordFetchRequest byId;
             byId.id = id;
@@ -497,21 +400,8 @@ private Q_SLOTS:
         };
         const QStringList keys{"q",        "qu",        "qua",     "quar",   "quart", "quarte",   "quarter",
                                "quarterl", "quarterly", "quarter", "quartz", "e",     "quarterly"};
-        std::optional<QList<qint64>> last;
-        QString lastQuery;
-        if (change == "first asked among the oldest rows") {
-            QList<qint64> some;
-            const std::optional<QList<UsageRecordRow>> every = f->store->rows(UsageRecordFetchRequest());
-            for (const UsageRecordRow& r : *every)
-                some.append(r.row);
-            std::sort(some.begin(), some.end());
-            last = some.mid(0, 12);
-        }
         for (int k = 0; k < keys.size(); ++k) {
             const QString& query = keys.at(k);
-            // Then among all rows, which the hits among some do not answer.
-            if (k == 4 && change == "first asked among the oldest rows")
-                last.reset();
             if (k == 4) {
                 const QUuid hit = f->stored().at(int(texts.indexOf("the QUARTERLY plan"))).id;
                 const qint64 hitRow = rowOf(hit);
@@ -535,156 +425,66 @@ private Q_SLOTS:
                 } else if (change == "this store deletes a hit") {
                     QVERIFY(f->store->deleteUsageRecord(hit));
                 }
-                // A record that came is among no earlier hits: the page asks all rows again then.
-                if (change.endsWith("adds a hit") || change.endsWith("saves a hit"))
-                    last.reset();
             }
-            // The page narrows a query only to one that contains the last one.
-            const bool grew = last && query.contains(lastQuery);
-            const std::optional<QList<qint64>> hits = f->store->searchRows(query, grew ? &*last : nullptr);
+            const std::optional<QList<qint64>> hits = f->store->search().matches(query);
             QVERIFY(hits);
             QVERIFY(std::is_sorted(hits->cbegin(), hits->cend()));
-            QStringList among = expected(query);
-            if (grew) {
-                const QStringList within = contentsOf(*last);
-                among.removeIf([&within](const QString& c) { return !within.contains(c); });
-            }
-            QCOMPARE(contentsOf(*hits), among);
-            last = hits;
-            lastQuery = query;
+            QCOMPARE(contentsOf(*hits), expected(query));
         }
-        f->store->holdSearchPages(false);
-        QCOMPARE(contentsOf(*f->store->searchRows("quarterly")), expected("quarterly"));
     }
 
-    // Queries with more hits than the store keeps the texts of are answered from the file, key
-    // after key, and still see what another writer changed; the query that then narrows to few
-    // hits is kept again.
-    void queriesWithManyHitsAreAnsweredFromTheFile()
-    {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        const QString filler = QString(200, u'x');
-        const int count = 16000;
-        for (int i = 0; i < count; ++i)
-            f->store->insert(RecordFixture::record(
-                QStringLiteral("record %1 text %2 %3").arg(i).arg(i % 5 == 0 ? "quarterly" : "monthly", filler),
-                now.addSecs(-i)));
-        QVERIFY(f->store->save());
-        QVERIFY(qsizetype(count) * filler.size() > PersistenceController::keptSearchTextBytes);
-        f->store->holdSearchPages(true);
-        std::optional<QList<qint64>> last;
-        QString lastQuery;
-        const auto type = [&](const QString& query) -> qsizetype {
-            const bool grew = last && query.contains(lastQuery);
-            last = f->store->searchRows(query, grew ? &*last : nullptr);
-            lastQuery = query;
-            return last ? last->size() : -1;
-        };
-        // Once before reading ahead as the page does, to the end, and then after it.
-        QCOMPARE(type("x"), qsizetype(count));
-        qint64 cursor = 0;
-        int turns = 0;
-        while (f->store->readAheadSearchTexts(&cursor, 8) && ++turns < 1000) {}
-        QVERIFY(turns > 4 && turns < 1000);
-        last.reset();
-        QCOMPARE(type("t"), qsizetype(count));
-        QCOMPARE(type("te"), qsizetype(count));
-        QCOMPARE(type("text"), qsizetype(count));
-        QVERIFY(f->otherWriter({"DELETE FROM UsageRecord WHERE content LIKE 'record 7 text %'"}));
-        last.reset();
-        QCOMPARE(type("text "), qsizetype(count - 1));
-        QCOMPARE(type("text m"), qsizetype(count - count / 5 - 1));
-        QCOMPARE(type("text mo"), qsizetype(count - count / 5 - 1));
-        QCOMPARE(type("text q"), qsizetype(count / 5));
-        QCOMPARE(type("text qu"), qsizetype(count / 5));
-        QCOMPARE(type("text quarterly"), qsizetype(count / 5));
-        QVERIFY(f->otherWriter({"DELETE FROM UsageRecord WHERE content LIKE 'record 10 text %'"}));
-        QCOMPARE(type("text quarterly "), qsizetype(count / 5 - 1));
-        QCOMPARE(type("text quarterly x"), qsizetype(count / 5 - 1));
-        QCOMPARE(type("record 15 text"), qsizetype(1));
-    }
-
-    // A store from before the folded texts opens with them built once, and so does one whose
-    // rows another tool renumbered; one where they cannot be built (another writer took their
-    // table's name) still opens, and searches read the records themselves.
-    void storesWithoutFoldedTextsStillSearch_data()
+    // A store without the index (from an earlier build, with its folded texts) gets it built a
+    // slice per turn of the event loop, and searches meanwhile compare the rows not indexed yet;
+    // so does one whose rows another tool renumbered. One where it cannot be built (another
+    // writer took its name) still opens, and searches fold every record.
+    void storesWithoutTheIndexStillSearch_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("from before the folded texts: built at open") << "dropped";
-        QTest::newRow("rows renumbered: built again at open") << "renumbered";
+        QTest::newRow("from an earlier build: built after open") << "earlier";
+        QTest::newRow("rows renumbered: built again") << "renumbered";
         QTest::newRow("cannot be built: searched record by record") << "blocked";
     }
-    void storesWithoutFoldedTextsStillSearch()
+    void storesWithoutTheIndexStillSearch()
     {
         QFETCH(QString, change);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < kSearchTexts.size(); ++i)
-            f->store->insert(RecordFixture::record(kSearchTexts.at(i), now.addSecs(-i)));
+        for (int i = 0; i < 200; ++i)
+            for (const QString& text : kSearchTexts)
+                f->store->insert(RecordFixture::record(text + QString::number(i), now.addSecs(-i)));
         QVERIFY(f->store->save());
-        const QString path = f->store->storePath();
         if (change == "renumbered") {
-            QVERIFY(f->otherWriter({"UPDATE UsageRecord SET rowid = rowid + 1000"}));
+            QVERIFY(
+                f->otherWriter({"DELETE FROM UsageRecord WHERE rowid % 2 = 0",
+                                "UPDATE UsageRecord SET rowid = rowid + 100000", "DELETE FROM RecordSearchPending"}));
         } else {
-            QVERIFY(f->otherWriter({"DROP TRIGGER UsageRecordFolded_insert", "DROP TRIGGER UsageRecordFolded_delete",
-                                    "DROP TRIGGER UsageRecordFolded_update", "DROP TABLE UsageRecordFoldedChunk",
-                                    "DROP TABLE UsageRecordFoldLog", "DROP TABLE UsageRecordFoldRule"}));
+            QVERIFY(f->otherWriter({"DROP TRIGGER RecordSearch_insert", "DROP TRIGGER RecordSearch_update",
+                                    "DROP TRIGGER RecordSearch_delete", "DROP TABLE RecordSearchIndex",
+                                    "DROP TABLE RecordSearchPending", "DROP TABLE RecordSearchRule",
+                                    "CREATE TABLE UsageRecordFoldedChunk (chunk INTEGER PRIMARY KEY)",
+                                    "CREATE TABLE UsageRecordFoldLog (record INTEGER PRIMARY KEY)",
+                                    "CREATE TRIGGER UsageRecordFolded_insert AFTER INSERT ON UsageRecord BEGIN"
+                                    " INSERT OR IGNORE INTO UsageRecordFoldLog VALUES (new.rowid); END"}));
         }
         if (change == "blocked")
-            QVERIFY(f->otherWriter({"CREATE VIEW UsageRecordFoldedChunk AS SELECT 1 AS chunk"}));
-        f->store = std::make_unique<PersistenceController>(path, nullptr);
+            QVERIFY(f->otherWriter({"CREATE VIEW RecordSearchIndex AS SELECT 1 AS content"}));
+        f->store = std::make_unique<PersistenceController>(f->store->storePath(), nullptr);
         QVERIFY(f->store->isStoreLoaded());
-        QCOMPARE(
-            f->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'UsageRecordFoldedChunk' AND type = 'table'")
-                .toInt(),
-            change == "blocked" ? 0 : 1);
-        for (const QString& query : {QStringLiteral("strasse"), QStringLiteral("😀"), QStringLiteral("ａｂｃ")})
-            QCOMPARE(matchedInStore(*f, query), matchedInMemory(f->stored(), query));
+        const auto searchesMatch = [&] {
+            for (const QString& query : {QStringLiteral("strasse"), QStringLiteral("😀"), QStringLiteral("ａｂｃ1"),
+                                         QStringLiteral("中文abc3"), QStringLiteral("9")})
+                QCOMPARE(matchedInStore(*f, query), matchedInMemory(f->stored(), query));
+        };
+        QCOMPARE(f->store->search().isBuilding(), change != "blocked");
+        searchesMatch();
+        QTRY_VERIFY(!f->store->search().isBuilding());
+        searchesMatch();
+        if (change != "blocked") {
+            QCOMPARE(f->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'").toInt(), 0);
+            QCOMPARE(f->scalar("SELECT COUNT(*) FROM RecordSearchPending").toInt(), 0);
+        }
         // New records are found too.
         QVERIFY(f->add(RecordFixture::record("a later STRASSE", now)));
         QCOMPARE(matchedInStore(*f, "strasse"), matchedInMemory(f->stored(), "strasse"));
-    }
-
-    // The store's byte search answers as memmem does, wherever the needle stands: at every offset
-    // around its blocks (of sixteen or thirty-two bytes, as the processor has them), at the very
-    // end, and beside near misses (first and last bytes right, the middle wrong).
-    void byteSearchFindsWhatMemmemFinds_data()
-    {
-        QTest::addColumn<QByteArray>("needle");
-        QTest::addColumn<int>("blocks");
-        for (int blocks : {0, 16, 32})
-            for (const char* n : {"m", "me", "meeting", "项目", "😀", "deadline review", "aaaaaaaaaaaaaaaaaaab"})
-                QTest::addRow("%s, blocks of %d", n, blocks) << QByteArray(n) << blocks;
-    }
-    void byteSearchFindsWhatMemmemFinds()
-    {
-        QFETCH(QByteArray, needle);
-        QFETCH(int, blocks);
-        if (!SearchFolding::hasBlocksOf(blocks))
-            QSKIP("this processor has no such blocks");
-        const auto find = [blocks](const char* text, qsizetype size, const char* n, qsizetype nSize) {
-            return SearchFolding::findWithBlocks(blocks, text, size, n, nSize);
-        };
-        QByteArray miss = needle;
-        if (miss.size() >= 3)
-            miss[miss.size() / 2] = char(miss[miss.size() / 2] ^ 0x01);
-        for (int at = 0; at < 80; ++at) {
-            for (int tail = 0; tail < 3; ++tail) {
-                QByteArray text = QByteArray(at, 'a') + (needle.size() >= 3 ? miss : QByteArray("x")) + "a";
-                const qsizetype where = text.size();
-                text += needle + QByteArray(tail, 'a');
-                for (qsizetype from = 0; from <= text.size(); from += 7) {
-                    const char* expected =
-                        static_cast<const char*>(memmem(text.constData() + from, size_t(text.size() - from),
-                                                        needle.constData(), size_t(needle.size())));
-                    const char* found =
-                        find(text.constData() + from, text.size() - from, needle.constData(), needle.size());
-                    QVERIFY2(found == expected,
-                             qPrintable(QStringLiteral("at %1, from %2, tail %3").arg(at).arg(from).arg(tail)));
-                }
-                QCOMPARE(find(text.constData(), text.size(), needle.constData(), needle.size()) - text.constData(),
-                         needle.size() >= 3 ? where : qsizetype(text.indexOf(needle)));
-            }
-        }
     }
 
     // The model knows every row but holds only the records of those drawn and around them: its

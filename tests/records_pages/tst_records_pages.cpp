@@ -316,8 +316,9 @@ private Q_SLOTS:
         QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
     }
 
-    // The list over many records: every row is there and laid out, the bottom of the list is
-    // reached and its rows drawn, and the page holds only a window of the records.
+    // The list over many records on a real file: the view takes the rows a window at a time as
+    // it is scrolled down, reaches the bottom and draws it, and the page holds only a window of
+    // the records.
     void libraryListHoldsAWindowOfRecords()
     {
         RecordFixture f;
@@ -332,13 +333,23 @@ private Q_SLOTS:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QListView* list = page.page()->recordList();
-        QTRY_COMPARE(list->model()->rowCount(), total);
-        // The rows are laid out a batch per turn of the event loop; the list's end comes last.
+        QTRY_VERIFY(vm->isFullyLoaded());
+        QCOMPARE(list->model()->rowCount(), RecordListModel::fetchWindow);
+        QVERIFY(vm->keptRecordCount() <= LibraryViewModel::keptRecords);
+        int windows = 0;
+        while (list->model()->rowCount() < total && windows < total) {
+            const int before = list->model()->rowCount();
+            list->scrollToBottom();
+            QTRY_VERIFY(list->model()->rowCount() > before);
+            QCOMPARE(list->model()->rowCount(), qMin(total, before + RecordListModel::fetchWindow));
+            ++windows;
+        }
+        QCOMPARE(windows, (total - 1) / RecordListModel::fetchWindow);
         const auto bottomRow = [list] {
             list->scrollToBottom();
             return list->indexAt(QPoint(10, list->viewport()->height() - 12)).row();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(bottomRow(), total - 1, 20000);
+        QTRY_COMPARE(bottomRow(), total - 1);
         QCOMPARE(list->model()->index(total - 1, 0).data().toString(), QStringLiteral("record %1").arg(total - 1));
         (void)list->viewport()->grab();
         QVERIFY2(vm->keptRecordCount() <= LibraryViewModel::keptRecords,

@@ -193,10 +193,6 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     m_list->setFrameShape(QFrame::NoFrame);
     // Rows of one or two preview lines; the layout follows the list's width.
     m_list->setUniformItemSizes(false);
-    // Rows are measured a batch per turn of the event loop: the first rows show at once, however
-    // many records a search or the reading brings, and the list fills in below them.
-    m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(layoutBatch);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMouseTracking(true);
@@ -262,18 +258,12 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     });
     connect(m_vm, &LibraryViewModel::recordsAppended, this, [this](int first) {
         // Only the unfiltered list grows while the records are read; any filter reads them all.
-        if (m_vm->isUnfiltered() && m_model->rowCount() <= first) {
-            // The list lays every row out again when rows are added, so they are added as the
-            // count read grows fourfold, and once the reading is done.
-            const int shown = m_model->rowCount();
-            if (m_vm->loadedCount() >= shown * appendGrowth || m_vm->isFullyLoaded()) {
-                QList<int> rows;
-                rows.reserve(m_vm->loadedCount() - shown);
-                for (int row = shown; row < m_vm->loadedCount(); ++row)
-                    rows.append(row);
-                m_model->appendRows(rows, m_vm->isFullyLoaded() ? 0 : m_vm->filteredCount());
-                m_list->setBatchSize(m_model->widthsKnown() ? knownLayoutBatch : layoutBatch);
-            }
+        if (m_vm->isUnfiltered() && m_model->rows().size() <= first) {
+            QList<int> rows;
+            rows.reserve(m_vm->loadedCount() - m_model->rows().size());
+            for (int row = int(m_model->rows().size()); row < m_vm->loadedCount(); ++row)
+                rows.append(row);
+            m_model->appendRows(rows);
             m_count->setText(
                 L::format(L::plural(m_vm->filteredCount(), L::Library::recordCountOne(), L::Library::recordCount()),
                           m_vm->filteredCount()));
@@ -312,19 +302,6 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     refreshList();
     refreshDetail();
     DS::onAppearanceChange(this, [this] { update(); });
-    m_list->viewport()->installEventFilter(this);
-}
-
-bool LibraryPage::eventFilter(QObject* watched, QEvent* event)
-{
-    // At another width, rows whose estimated width lies near it are measured (their records
-    // read): that layout goes a batch per turn again.
-    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
-        const auto* resize = static_cast<QResizeEvent*>(event);
-        if (resize->size().width() != resize->oldSize().width())
-            m_list->setBatchSize(layoutBatch);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void LibraryPage::rebuildTabs()
@@ -359,7 +336,6 @@ void LibraryPage::refreshList(bool sourceChanged)
     // laid out; other rows are laid out afresh, in one go when every width is known.
     if (sourceChanged || rows != m_model->rows()) {
         m_model->setRows(m_vm, rows, sourceChanged);
-        m_list->setBatchSize(m_model->widthsKnown() ? knownLayoutBatch : layoutBatch);
     }
     m_count->setText(
         L::format(L::plural(m_vm->filteredCount(), L::Library::recordCountOne(), L::Library::recordCount()),

@@ -48,13 +48,6 @@ class LibraryPage : public QWidget {
 public:
     static constexpr int contentPadding = 24;
     static constexpr int panelSpacing = 16;
-    // Rows measured per turn of the event loop while the list is laid out: while some rows'
-    // widths are not known (their records are read for them), and once every one is.
-    static constexpr int layoutBatch = 200;
-    static constexpr int knownLayoutBatch = 25000;
-    // While the records are read, rows join the list when the count read is this many times the
-    // count listed.
-    static constexpr int appendGrowth = 4;
 
     explicit LibraryPage(LibraryViewModel* viewModel, QWidget* parent = nullptr);
 
@@ -66,7 +59,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildTabs();

@@ -21,8 +21,6 @@ namespace {
 constexpr int kRecordsPerRead = 2000;
 // Rows read after the first one asked for, for the rows drawn next.
 constexpr int kReadAhead = 64;
-// Pieces of the search texts read ahead per turn of the event loop.
-constexpr int kSearchChunksPerTurn = 48;
 }  // namespace
 
 SkillTab SkillTab::allTab()
@@ -72,14 +70,10 @@ LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController,
     // One chunk per turn of the event loop, so the page stays responsive while it reads.
     m_chunkTimer->setInterval(0);
     connect(m_chunkTimer, &QTimer::timeout, this, &LibraryViewModel::readNextChunk);
-    m_store.holdSearchPages(true);
     loadRecords();
 }
 
-LibraryViewModel::~LibraryViewModel()
-{
-    m_store.holdSearchPages(false);
-}
+LibraryViewModel::~LibraryViewModel() = default;
 
 const SkillManager& LibraryViewModel::skills() const
 {
@@ -255,7 +249,6 @@ void LibraryViewModel::holdAllRecords()
 {
     m_holding = true;
     m_held = m_store.fetchUsageRecords(m_readingDevice);
-    m_heldSearch.reset();
     Listing listing;
     for (qsizetype i = 0; i < m_held.size(); ++i)
         listing.append(i, stampOf(m_held.at(i)), RecordLooks::tabId(m_held.at(i)));
@@ -268,7 +261,6 @@ void LibraryViewModel::loadRecords()
     // A reading still running starts over.
     m_chunkTimer->stop();
     m_reading = false;
-    m_readAhead = -1;
     m_incoming.clear();
     m_cursor = {};
     m_readingDevice = m_deviceIds.deviceId();
@@ -281,7 +273,6 @@ void LibraryViewModel::loadRecords()
     if (m_holding) {
         m_holding = false;
         m_held.clear();
-        m_heldSearch.reset();
         m_list.clear();
     }
     Listing first;
@@ -289,7 +280,6 @@ void LibraryViewModel::loadRecords()
     if (!more) {
         m_appending = false;
         replaceListing(std::move(first));
-        startReadingAhead();
         return;
     }
     if (m_list.rows.isEmpty() || m_appending) {
@@ -310,21 +300,10 @@ void LibraryViewModel::loadRecords()
     m_chunkTimer->start();
 }
 
-void LibraryViewModel::startReadingAhead()
-{
-    if (m_holding)
-        return;
-    m_readAhead = 0;
-    m_chunkTimer->start();
-}
-
 void LibraryViewModel::readNextChunk()
 {
     if (!m_reading) {
-        if (m_readAhead >= 0 && !m_store.readAheadSearchTexts(&m_readAhead, kSearchChunksPerTurn))
-            m_readAhead = -1;
-        if (m_readAhead < 0)
-            m_chunkTimer->stop();
+        m_chunkTimer->stop();
         return;
     }
     if (!m_appending) {
@@ -332,7 +311,6 @@ void LibraryViewModel::readNextChunk()
             m_reading = false;
             m_chunkTimer->stop();
             replaceListing(std::exchange(m_incoming, {}));
-            startReadingAhead();
         }
         return;
     }
@@ -342,9 +320,7 @@ void LibraryViewModel::readNextChunk()
         m_reading = false;
         m_appending = false;
         m_chunkTimer->stop();
-        startReadingAhead();
     }
-    m_lastHits.reset();
     invalidateFilter();
     Q_EMIT recordsAppended(int(before));
 }
@@ -360,7 +336,6 @@ void LibraryViewModel::replaceListing(Listing listing)
 {
     // Read again: what a record says may have changed (a memo edited) while its row stayed.
     dropKeptRecords();
-    m_lastHits.reset();
     if (listing == m_list)
         return;
     m_list = std::move(listing);
@@ -488,19 +463,8 @@ QList<UsageRecord> LibraryViewModel::filterBySearchText(const QList<UsageRecord>
 
 QList<qint64> LibraryViewModel::searchHits(const QString& query) const
 {
+    QList<qint64> out;
     if (m_holding) {
-        // The held records: their folded texts, kept while they are held.
-        if (!m_heldSearch) {
-            m_heldSearch.emplace();
-            for (const UsageRecord& r : m_held)
-                m_heldSearch->append(r);
-        }
-        QList<qint64> out;
-        if (const std::optional<QList<int>> found = m_heldSearch->find(query)) {
-            for (int i : *found)
-                out.append(i);
-            return out;
-        }
         const QString folded = query.toCaseFolded();
         for (qsizetype i = 0; i < m_held.size(); ++i) {
             const UsageRecord& r = m_held.at(i);
@@ -510,22 +474,11 @@ QList<qint64> LibraryViewModel::searchHits(const QString& query) const
         }
         return out;
     }
-    const QString folded = query.toCaseFolded();
-    // A query that grew from the last one matches only records the last one matched.
-    const bool refine = m_lastHits && !m_lastFolded.isEmpty() && folded.contains(m_lastFolded);
     QString error;
-    std::optional<QList<qint64>> hits = m_store.searchRows(query, refine ? &*m_lastHits : nullptr, &error);
-    if (!hits) {
+    std::optional<QList<qint64>> hits = m_store.search().matches(query, &error);
+    if (!hits)
         qCWarning(lcUi).noquote() << "Search error: " + error;
-        m_lastHits.reset();
-        return {};
-    }
-    m_lastFolded = folded;
-    if (hits->size() <= refineLimit)
-        m_lastHits = *hits;
-    else
-        m_lastHits.reset();
-    return std::move(*hits);
+    return hits ? std::move(*hits) : out;
 }
 
 const QList<int>& LibraryViewModel::filteredRows() const

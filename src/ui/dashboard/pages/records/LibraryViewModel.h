@@ -1,7 +1,5 @@
 #pragma once
 
-#include "RecordSearchIndex.h"
-
 #include "records/UsageRecord.h"
 
 #include <QHash>
@@ -53,9 +51,6 @@ public:
     static constexpr int loadChunkSize = 5000;
     // Records kept for the rows on screen and around them.
     static constexpr int keptRecords = 512;
-    // A query that grew from the previous one is looked for among that one's hits when they are
-    // at most this many (fewer rows to read than the whole store).
-    static constexpr int refineLimit = 20000;
 
     // Loads the records at once (their first page). Null skills: SkillManager::shared() at
     // each read.
@@ -75,9 +70,6 @@ public:
     // How many rows are read so far; positions run from 0 to this.
     int loadedCount() const { return int(m_list.rows.size()); }
     bool isFullyLoaded() const { return !m_appending; }
-    // While the store's search texts are still being read ahead, after the rows (a chunk of
-    // them per turn of the event loop), so that the first search waits for no disk.
-    bool isReadingAhead() const { return m_readAhead >= 0; }
     // True while no tab and no search text filter the list.
     bool isUnfiltered() const;
 
@@ -182,7 +174,6 @@ private:
     // Whole records, only while the store has unsaved changes (see above); empty otherwise.
     bool m_holding = false;
     QList<UsageRecord> m_held;
-    mutable std::optional<RecordSearchIndex> m_heldSearch;
 
     // The reading in chunks: into m_list itself while it was empty (appending), else into
     // m_incoming, which replaces it once complete.
@@ -193,16 +184,11 @@ private:
     Listing m_incoming;
     Cursor m_cursor;
     qint64 m_storedCount = 0;
-    qint64 m_readAhead = -1;  // the search texts' read-ahead cursor; -1: none running
-    void startReadingAhead();
 
     // Records read for the rows drawn, by row, oldest read first in m_keptOrder.
     mutable QHash<qint64, UsageRecord> m_kept;
     mutable QList<qint64> m_keptOrder;
     mutable bool m_rereadQueued = false;
-    // The last search the store answered, to refine when the query grows.
-    mutable QString m_lastFolded;
-    mutable std::optional<QList<qint64>> m_lastHits;
 
     mutable QList<int> m_filtered;
     mutable bool m_filterValid = false;

@@ -96,13 +96,33 @@ RecordListModel::RecordListModel(QObject* parent) : QAbstractListModel(parent) {
 void RecordListModel::setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged)
 {
     beginResetModel();
-    if (sourceChanged || source != m_source) {
+    if (sourceChanged || source != m_source)
         m_previewWidths.clear();
-        m_exactWidths.clear();
-    }
     m_source = source;
     m_rows = std::move(rows);
+    m_fetched = qMin<qsizetype>(m_rows.size(), fetchWindow);
     endResetModel();
+}
+
+void RecordListModel::fetchUpTo(qsizetype count)
+{
+    count = qMin(count, m_rows.size());
+    if (count <= m_fetched)
+        return;
+    beginInsertRows({}, int(m_fetched), int(count - 1));
+    m_fetched = count;
+    endInsertRows();
+}
+
+bool RecordListModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_fetched < m_rows.size();
+}
+
+void RecordListModel::fetchMore(const QModelIndex& parent)
+{
+    if (!parent.isValid())
+        fetchUpTo(m_fetched + fetchWindow);
 }
 
 UsageRecord RecordListModel::recordAt(int row) const
@@ -113,7 +133,7 @@ UsageRecord RecordListModel::recordAt(int row) const
         // (the view goes down the list) and a few before.
         constexpr int kBefore = 16, kAfter = 112;
         QList<int> around;
-        for (int r = qMax(0, row - kBefore); r < qMin<qsizetype>(row + kAfter, m_rows.size()); ++r)
+        for (int r = qMax(0, row - kBefore); r < qMin<qsizetype>(row + kAfter, m_fetched); ++r)
             around.append(m_rows.at(r));
         m_source->prefetch(around);
     }
@@ -123,59 +143,37 @@ UsageRecord RecordListModel::recordAt(int row) const
 int RecordListModel::previewLines(int row, qreal area) const
 {
     const int at = m_rows.at(row);
-    if (at >= m_previewWidths.size()) {
-        m_previewWidths.resize(m_source->loadedCount(), -1);
-        m_exactWidths.resize(m_previewWidths.size());
-    }
-    if (at >= m_previewWidths.size())
-        return 1;
     if (!m_measure)
         m_measure.emplace(DS::Typography::body());
-    float width = m_previewWidths.at(at);
     const auto preview = [&] {
         return RecordText::previewLine(recordAt(row).content, RecordListItem::maxPreviewLength);
     };
-    const auto keep = [&](qreal found, bool exact) {
-        width = float(found);
-        m_previewWidths[at] = width;
-        m_exactWidths.setBit(at, exact);
-    };
-    if (width < 0) {
+    auto it = m_previewWidths.find(at);
+    if (it == m_previewWidths.end()) {
         const QString text = preview();
         const qreal estimate = m_measure->estimate(text);
-        keep(estimate < 0 ? m_measure->exact(text) : estimate, estimate < 0);
+        it = m_previewWidths.insert(at, {float(estimate < 0 ? m_measure->exact(text) : estimate), estimate < 0});
     }
-    if (!m_exactWidths.testBit(at) && qAbs(width - area) <= PreviewMeasure::tolerance(width))
-        keep(m_measure->exact(preview()), true);
-    return width > area ? 2 : 1;
+    if (!it->exact && qAbs(it->pixels - area) <= PreviewMeasure::tolerance(it->pixels))
+        *it = {float(m_measure->exact(preview())), true};
+    return it->pixels > area ? 2 : 1;
 }
 
-bool RecordListModel::widthsKnown() const
+void RecordListModel::appendRows(const QList<int>& rows)
 {
-    for (int at : m_rows)
-        if (at >= m_previewWidths.size() || m_previewWidths.at(at) < 0)
-            return false;
-    return true;
-}
-
-void RecordListModel::appendRows(const QList<int>& rows, qsizetype expected)
-{
-    if (rows.isEmpty())
-        return;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size() - 1));
-    m_rows.reserve(qMax(expected, m_rows.size() + rows.size()));
     m_rows.append(rows);
-    endInsertRows();
+    // A list shorter than a window shows the new rows at once; a longer one when scrolled to.
+    fetchUpTo(fetchWindow);
 }
 
 int RecordListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_fetched);
 }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_fetched)
         return {};
     const UsageRecord r = recordAt(index.row());
     switch (role) {
@@ -198,7 +196,7 @@ QStringList RecordListModel::mimeTypes() const
 
 QMimeData* RecordListModel::mimeData(const QModelIndexList& indexes) const
 {
-    if (indexes.isEmpty() || indexes.first().row() >= m_rows.size())
+    if (indexes.isEmpty() || indexes.first().row() >= m_fetched)
         return nullptr;
     return RecordDrag::mimeData(recordAt(indexes.first().row()));
 }

@@ -3,7 +3,6 @@
 #include "records/UsageRecord.h"
 
 #include <QAbstractListModel>
-#include <QBitArray>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QIcon>
@@ -48,33 +47,29 @@ private:
     QHash<char16_t, float> m_advances;
 };
 
-// The library's records as a list model, so the view builds only the rows on screen: row i
-// shows the record at position rows[i] of the view model, which reads the records of the rows
-// drawn (and those after them) from the store. Dragging rows out hands over their text as plain
-// text and as a plain-text file.
+// The library's records as a list model: row i shows the record at position rows[i] of the view
+// model, which reads the records of the rows drawn from the store. The view takes the rows a
+// window at a time (fetchMore), so it lays out and measures only as far as it was scrolled.
+// Dragging a row out hands over its text as plain text and as a plain-text file.
 class RecordListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { RecordRole = Qt::UserRole + 1 };
+    static constexpr int fetchWindow = 200;
     explicit RecordListModel(QObject* parent = nullptr);
 
-    // `source` outlives the model; after its positions change, the owner calls one of these
-    // before the view reads again.
-    // sourceChanged: the positions mean other records now (not only filtered differently), so
-    // what is kept per position is dropped.
+    // `source` outlives the model. sourceChanged: the positions mean other records now, so what
+    // is kept per position is dropped.
     void setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged = true);
-    // `expected`: how many rows the list will have once every row is read (room for them is
-    // taken at once), 0 when these are the last.
-    void appendRows(const QList<int>& rows, qsizetype expected = 0);
-    // How many lines (1 or 2) the row's one-line preview takes in `area` pixels of the body font.
-    // Its width is found once per record (estimated where that is exact enough, see
-    // PreviewMeasure); only a record whose width is not known yet is read for it.
+    void appendRows(const QList<int>& rows);
+    // How many lines (1 or 2) the row's one-line preview takes in `area` pixels of the body font,
+    // from its width found once per record (estimated where that is exact enough).
     int previewLines(int row, qreal area) const;
-    // True when every row's width is known, so laying the rows out reads no record.
-    bool widthsKnown() const;
     UsageRecord recordAt(int row) const;
     const QList<int>& rows() const { return m_rows; }
 
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -83,12 +78,16 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
+    void fetchUpTo(qsizetype count);
+
     const LibraryViewModel* m_source = nullptr;
     QList<int> m_rows;
-    // By position in the source: the width, exact or estimated (see m_exactWidths); negative:
-    // not found yet.
-    mutable QList<float> m_previewWidths;
-    mutable QBitArray m_exactWidths;
+    qsizetype m_fetched = 0;  // rows the view has
+    struct Width {
+        float pixels;
+        bool exact;
+    };
+    mutable QHash<int, Width> m_previewWidths;  // by position in the source
     mutable std::optional<PreviewMeasure> m_measure;
 };
 

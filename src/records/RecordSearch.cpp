@@ -1,0 +1,286 @@
+#include "RecordSearch.h"
+
+#include "core/Log.h"
+
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+// Raise when the folding or the index's layout changes: the index is then built afresh.
+constexpr int kRule = 1;
+// Logged rows indexed per statement of a build slice.
+constexpr int kRowsPerStep = 64;
+
+struct Trigger {
+    const char* name;
+    const char* sql;
+};
+const Trigger kTriggers[] = {
+    {"RecordSearch_insert",
+     "CREATE TRIGGER RecordSearch_insert AFTER INSERT ON UsageRecord BEGIN"
+     " INSERT OR IGNORE INTO RecordSearchPending VALUES (new.rowid); END"},
+    {"RecordSearch_update",
+     "CREATE TRIGGER RecordSearch_update AFTER UPDATE OF content, originalContent ON UsageRecord BEGIN"
+     " INSERT OR IGNORE INTO RecordSearchPending VALUES (old.rowid);"
+     " INSERT OR IGNORE INTO RecordSearchPending VALUES (new.rowid); END"},
+    {"RecordSearch_delete",
+     "CREATE TRIGGER RecordSearch_delete AFTER DELETE ON UsageRecord BEGIN"
+     " INSERT OR IGNORE INTO RecordSearchPending VALUES (old.rowid); END"},
+};
+// What earlier builds kept for searching (folded texts in chunks, kept by a log of their own).
+const char* const kOldObjects[] = {
+    "DROP TRIGGER IF EXISTS UsageRecordFolded_insert", "DROP TRIGGER IF EXISTS UsageRecordFolded_delete",
+    "DROP TRIGGER IF EXISTS UsageRecordFolded_update", "DROP TABLE IF EXISTS UsageRecordFoldedChunk",
+    "DROP TABLE IF EXISTS UsageRecordFoldLog",         "DROP TABLE IF EXISTS UsageRecordFoldRule",
+};
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Statement prepare(sqlite3* db, const QByteArray& sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        raw = nullptr;
+    return Statement(raw, &sqlite3_finalize);
+}
+
+bool exec(sqlite3* db, const QByteArray& sql, QString* error)
+{
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+    return false;
+}
+
+// One integer, or `otherwise` when the statement fails or gives no row.
+qint64 scalar(sqlite3* db, const char* sql, qint64 otherwise = -1)
+{
+    Statement s = prepare(db, sql);
+    if (!s || sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_type(s.get(), 0) == SQLITE_NULL)
+        return otherwise;
+    return sqlite3_column_int64(s.get(), 0);
+}
+
+// orlune_fold(text): the text under QString::toCaseFolded(); NULL stays NULL.
+void foldFunction(sqlite3_context* context, int, sqlite3_value** args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(args[0])).toCaseFolded().toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+// A query as one FTS5 string: the tokenizer makes it a phrase of its trigrams, which matches
+// exactly where the text holds it.
+QString phrase(const QString& folded)
+{
+    QString out = folded;
+    out.replace(u'"', QLatin1String("\"\""));
+    return u'"' + out + u'"';
+}
+}  // namespace
+
+RecordSearch::RecordSearch(QObject* parent) : QObject(parent)
+{
+    m_build.setInterval(0);
+    connect(&m_build, &QTimer::timeout, this, &RecordSearch::buildSlice);
+}
+
+RecordSearch::~RecordSearch() = default;
+
+void RecordSearch::attach(sqlite3* db)
+{
+    detach();
+    m_db = db;
+    if (!m_db)
+        return;
+    sqlite3_create_function_v2(m_db, "orlune_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &foldFunction,
+                               nullptr, nullptr, nullptr);
+    QString error;
+    if (indexHolds()) {
+        m_indexed = true;
+        if (scalar(m_db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'", 0) > 0) {
+            QByteArray drop = "BEGIN IMMEDIATE;";
+            for (const char* sql : kOldObjects)
+                drop += QByteArray(sql) + ';';
+            if (!exec(m_db, drop + "COMMIT", &error))
+                exec(m_db, "ROLLBACK", nullptr);
+        }
+    } else if (!prepareIndex(&error)) {
+        // A read-only file, for one: searches then fold every record as they read it.
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not index the store for searching:" << error;
+        return;
+    }
+    // A few rows another writer changed are indexed at once, a store's worth in slices.
+    const qint64 logged = scalar(m_db, "SELECT COUNT(*) FROM (SELECT 1 FROM RecordSearchPending LIMIT 1001)", 0);
+    if (logged > 1000) {
+        m_build.start();
+    } else if (logged > 0) {
+        if (!exec(m_db, "BEGIN IMMEDIATE", &error) || indexLogged(-1, &error) < 0 || !exec(m_db, "COMMIT", &error)) {
+            exec(m_db, "ROLLBACK", nullptr);
+            qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's search index:" << error;
+        }
+    }
+}
+
+void RecordSearch::detach()
+{
+    m_build.stop();
+    m_db = nullptr;
+    m_indexed = false;
+}
+
+bool RecordSearch::indexHolds()
+{
+    QByteArray triggers;
+    for (const Trigger& t : kTriggers)
+        triggers += QByteArray(triggers.isEmpty() ? "" : " OR ") + "(name = '" + t.name + "' AND sql = '" + t.sql +
+                    "')";
+    // The triggers as written, this build's rule, and (with nothing logged) the newest row in
+    // the index: a tool that renumbered the rows (VACUUM may, without an INTEGER PRIMARY KEY)
+    // leaves it pointing elsewhere.
+    const QByteArray sql = "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (" + triggers +
+                           ")) = " + QByteArray::number(std::size(kTriggers)) +
+                           " AND (SELECT group_concat(rule) FROM RecordSearchRule) = '" + QByteArray::number(kRule) +
+                           "' AND (EXISTS (SELECT 1 FROM RecordSearchPending) OR"
+                           " (SELECT MAX(rowid) FROM RecordSearchIndex) IS (SELECT MAX(rowid) FROM UsageRecord))";
+    return scalar(m_db, sql.constData(), 0) == 1;
+}
+
+bool RecordSearch::prepareIndex(QString* error)
+{
+    QByteArray sql = "BEGIN IMMEDIATE;";
+    for (const char* old : kOldObjects)
+        sql += QByteArray(old) + ';';
+    for (const Trigger& t : kTriggers)
+        sql += QByteArray("DROP TRIGGER IF EXISTS ") + t.name + ';';
+    sql += "DROP TABLE IF EXISTS RecordSearchIndex;"
+           "DROP TABLE IF EXISTS RecordSearchPending;"
+           "DROP TABLE IF EXISTS RecordSearchRule;"
+           // The folded texts are case-folded already: the tokenizer must not fold them again.
+           "CREATE VIRTUAL TABLE RecordSearchIndex USING fts5(content, original,"
+           " tokenize = 'trigram case_sensitive 1');"
+           "CREATE TABLE RecordSearchPending (row INTEGER PRIMARY KEY);"
+           "CREATE TABLE RecordSearchRule (rule INTEGER NOT NULL);"
+           "INSERT INTO RecordSearchRule VALUES (" +
+           QByteArray::number(kRule) + ");";
+    for (const Trigger& t : kTriggers)
+        sql += QByteArray(t.sql) + ';';
+    sql += "INSERT INTO RecordSearchPending SELECT rowid FROM UsageRecord;COMMIT";
+    if (!exec(m_db, sql, error)) {
+        exec(m_db, "ROLLBACK", nullptr);
+        return false;
+    }
+    m_indexed = true;
+    qCInfo(lcRecords).noquote() << "[Record] Store search index started";
+    return true;
+}
+
+int RecordSearch::indexLogged(int limit, QString* error)
+{
+    const QByteArray batch = "SELECT row FROM RecordSearchPending ORDER BY row DESC LIMIT " + QByteArray::number(limit);
+    const bool ok = exec(m_db, "DELETE FROM RecordSearchIndex WHERE rowid IN (" + batch + ')', error) &&
+                    exec(m_db,
+                         "INSERT INTO RecordSearchIndex (rowid, content, original) SELECT rowid, orlune_fold(content),"
+                         " orlune_fold(originalContent) FROM UsageRecord WHERE rowid IN (" +
+                             batch + ')',
+                         error);
+    if (!ok)
+        return -1;
+    if (!exec(m_db, "DELETE FROM RecordSearchPending WHERE row IN (" + batch + ')', error))
+        return -1;
+    return int(sqlite3_changes(m_db));
+}
+
+bool RecordSearch::catchUp(QString* error)
+{
+    if (!m_db || !m_indexed || isBuilding())
+        return true;
+    return indexLogged(-1, error) >= 0;
+}
+
+void RecordSearch::buildSlice()
+{
+    QString error;
+    if (!m_db || !exec(m_db, "BEGIN IMMEDIATE", &error)) {
+        // Another writer holds the file: the next turn tries again.
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    do {
+        done = indexLogged(kRowsPerStep, &error);
+    } while (done == kRowsPerStep && clock.elapsed() < buildSliceMs);
+    if (done < 0 || !exec(m_db, "COMMIT", &error)) {
+        exec(m_db, "ROLLBACK", nullptr);
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not index the store for searching:" << error;
+        m_build.stop();  // logged rows are still compared directly
+        return;
+    }
+    if (done < kRowsPerStep) {
+        m_build.stop();
+        qCInfo(lcRecords).noquote() << "[Record] Store search index built";
+        Q_EMIT built();
+    }
+}
+
+std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString* error)
+{
+    if (!m_db) {
+        if (error)
+            *error = QStringLiteral("no store is loaded");
+        return std::nullopt;
+    }
+    const QString folded = query.toCaseFolded();
+    // A stored text is UTF-8, which cannot hold a lone surrogate.
+    if (!folded.isValidUtf16())
+        return QList<qint64>();
+    const auto holds = [](const char* content, const char* original) {
+        return QByteArray("(instr(") + content + ", ?1) > 0 OR instr(" + original + ", ?1) > 0)";
+    };
+    QByteArray sql;
+    bool match = false;
+    if (!m_indexed) {
+        sql = "SELECT rowid FROM UsageRecord WHERE " + holds("orlune_fold(content)", "orlune_fold(originalContent)");
+    } else {
+        // Trigrams answer three characters and more; a NUL would end the FTS5 query early.
+        match = folded.toUcs4().size() >= 3 && !folded.contains(QChar(u'\0'));
+        sql = match ? "SELECT rowid FROM RecordSearchIndex WHERE RecordSearchIndex MATCH ?2"
+                    : "SELECT rowid FROM RecordSearchIndex WHERE " + holds("content", "original");
+        if (scalar(m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0)
+            sql = "SELECT rowid FROM (" + sql +
+                  ") WHERE rowid NOT IN (SELECT row FROM RecordSearchPending)"
+                  " UNION ALL SELECT u.rowid FROM RecordSearchPending p JOIN UsageRecord u ON u.rowid = p.row WHERE " +
+                  holds("orlune_fold(u.content)", "orlune_fold(u.originalContent)");
+    }
+    Statement s = prepare(m_db, sql + " ORDER BY 1");
+    if (!s) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return std::nullopt;
+    }
+    const QByteArray needle = folded.toUtf8();
+    sqlite3_bind_text(s.get(), 1, needle.constData(), int(needle.size()), SQLITE_TRANSIENT);
+    if (match) {
+        const QByteArray fts = phrase(folded).toUtf8();
+        sqlite3_bind_text(s.get(), 2, fts.constData(), int(fts.size()), SQLITE_TRANSIENT);
+    }
+    QList<qint64> rows;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        rows.append(sqlite3_column_int64(s.get(), 0));
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return std::nullopt;
+    }
+    return rows;
+}
