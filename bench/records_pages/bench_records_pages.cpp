@@ -353,6 +353,9 @@ int main(int argc, char** argv)
         if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
             LibraryViewModel vm(store, deviceIds);
             (void)vm.allRecords();
+            for (const QString& q : queries)
+                report(qPrintable("part: store search " + q), measure(runs, [&] { (void)store.search().matches(q); }),
+                       0);
             for (const QString& q : queries) {
                 report(qPrintable("part: search " + q),
                        measure(runs,

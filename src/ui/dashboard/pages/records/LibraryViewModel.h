@@ -30,18 +30,14 @@ struct SkillTab {
 };
 
 // The library page's state: the records of this installation (newest first), the search text,
-// the selected tab and the selected record. Filters by tab, then by search text; deletes through
-// the record store. Main thread.
+// the selected tab and the selected record. Filters by tab, then by search text (the store's
+// RecordSearch); deletes through the record store. Main thread.
 //
-// The page holds no copy of the records: it keeps where each one stands in the store (its row)
-// and its tab, and reads the records of the rows on screen, with their neighbours, as they are
-// drawn, keeping at most `keptRecords` of them. The store answers searches from the folded texts
-// it keeps. The rows are read in pages: the first page at once, so the library shows without
-// waiting, and the rest in chunks on later turns of the event loop; whatever needs every row (a
-// tab or search filter, allRecords()) finishes the reading first, so its answer is complete.
-//
-// While the store holds unsaved changes (a save failed), those are part of what the page lists,
-// and they have no row in the file: the records are then read and held as a list, as a whole.
+// It keeps each record's row in the store and its tab, not the record: the records of the rows
+// drawn are read as they are drawn, at most `keptRecords` of them. The rows come a page at once
+// and the rest in chunks on later turns of the event loop; a filter or allRecords() finishes
+// that reading first. While the store holds unsaved changes (a save failed), which have no row
+// in the file, the records are read and held as a whole list instead.
 class LibraryViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -153,7 +149,7 @@ private:
     // Reads the records as a whole list (the store has unsaved changes).
     void holdAllRecords();
     void invalidateFilter() const { m_filterValid = false; }
-    // The rows (ascending) whose texts hold the query; in the held list: its positions.
+    // The rows (ascending) whose texts hold the query; in the held list, its positions.
     QList<qint64> searchHits(const QString& query) const;
     // `stamps`: what each row's record was when it was read; rows holding another record now
     // are left out, as rows that are gone are.

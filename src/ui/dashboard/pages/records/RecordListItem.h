@@ -55,7 +55,7 @@ class RecordListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { RecordRole = Qt::UserRole + 1 };
-    static constexpr int fetchWindow = 200;
+    static constexpr int fetchWindow = 64;
     explicit RecordListModel(QObject* parent = nullptr);
 
     // `source` outlives the model. sourceChanged: the positions mean other records now, so what
