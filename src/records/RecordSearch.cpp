@@ -9,9 +9,7 @@
 #include <memory>
 
 namespace {
-// Raise when the folding or the index's layout changes: the index is then built afresh.
-constexpr int kRule = 1;
-// Logged rows indexed per statement of a build slice.
+constexpr int kRule = 1;  // raise when the folding or the layout changes: rebuilt then
 constexpr int kRowsPerStep = 64;
 
 struct Trigger {
@@ -30,7 +28,7 @@ const Trigger kTriggers[] = {
      "CREATE TRIGGER RecordSearch_delete AFTER DELETE ON UsageRecord BEGIN"
      " INSERT OR IGNORE INTO RecordSearchPending VALUES (old.rowid); END"},
 };
-// What earlier builds kept for searching (folded texts in chunks, kept by a log of their own).
+// What earlier builds searched.
 const char* const kOldObjects[] = {
     "DROP TRIGGER IF EXISTS UsageRecordFolded_insert", "DROP TRIGGER IF EXISTS UsageRecordFolded_delete",
     "DROP TRIGGER IF EXISTS UsageRecordFolded_update", "DROP TABLE IF EXISTS UsageRecordFoldedChunk",
@@ -77,8 +75,7 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** args)
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
-// A query as one FTS5 string: the tokenizer makes it a phrase of its trigrams, which matches
-// exactly where the text holds it.
+// One FTS5 string: a phrase of its trigrams, which matches exactly where the text holds it.
 QString phrase(const QString& folded)
 {
     QString out = folded;
@@ -114,7 +111,7 @@ void RecordSearch::attach(sqlite3* db)
                 exec(m_db, "ROLLBACK", nullptr);
         }
     } else if (!prepareIndex(&error)) {
-        // A read-only file, for one: searches then fold every record as they read it.
+        // A read-only file, say: searches fold every record then.
         qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not index the store for searching:" << error;
         return;
     }
@@ -143,9 +140,8 @@ bool RecordSearch::indexHolds()
     for (const Trigger& t : kTriggers)
         triggers += QByteArray(triggers.isEmpty() ? "" : " OR ") + "(name = '" + t.name + "' AND sql = '" + t.sql +
                     "')";
-    // The triggers as written, this build's rule, and (with nothing logged) the newest row in
-    // the index: a tool that renumbered the rows (VACUUM may, without an INTEGER PRIMARY KEY)
-    // leaves it pointing elsewhere.
+    // The triggers as written, this rule, and with nothing logged the same newest row: VACUUM
+    // may renumber rows of a table without an INTEGER PRIMARY KEY.
     const QByteArray sql = "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (" + triggers +
                            ")) = " + QByteArray::number(std::size(kTriggers)) +
                            " AND (SELECT group_concat(rule) FROM RecordSearchRule) = '" + QByteArray::number(kRule) +
@@ -164,7 +160,7 @@ bool RecordSearch::prepareIndex(QString* error)
     sql += "DROP TABLE IF EXISTS RecordSearchIndex;"
            "DROP TABLE IF EXISTS RecordSearchPending;"
            "DROP TABLE IF EXISTS RecordSearchRule;"
-           // The folded texts are case-folded already: the tokenizer must not fold them again.
+           // Folded already: the tokenizer must not fold again.
            "CREATE VIRTUAL TABLE RecordSearchIndex USING fts5(content, original,"
            " tokenize = 'trigram case_sensitive 1');"
            "CREATE TABLE RecordSearchPending (row INTEGER PRIMARY KEY);"
@@ -210,8 +206,7 @@ void RecordSearch::buildSlice()
 {
     QString error;
     if (!m_db || !exec(m_db, "BEGIN IMMEDIATE", &error)) {
-        // Another writer holds the file: the next turn tries again.
-        return;
+        return;  // another writer holds the file: the next turn tries again
     }
     QElapsedTimer clock;
     clock.start();
@@ -222,7 +217,7 @@ void RecordSearch::buildSlice()
     if (done < 0 || !exec(m_db, "COMMIT", &error)) {
         exec(m_db, "ROLLBACK", nullptr);
         qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not index the store for searching:" << error;
-        m_build.stop();  // logged rows are still compared directly
+        m_build.stop();  // logged rows are compared directly
         return;
     }
     if (done < kRowsPerStep) {
@@ -240,7 +235,7 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
         return std::nullopt;
     }
     const QString folded = query.toCaseFolded();
-    // A stored text is UTF-8, which cannot hold a lone surrogate.
+    // Stored texts are UTF-8, which has no lone surrogates.
     if (!folded.isValidUtf16())
         return QList<qint64>();
     const auto holds = [](const char* content, const char* original) {
@@ -251,10 +246,12 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
     if (!m_indexed) {
         sql = "SELECT rowid FROM UsageRecord WHERE " + holds("orlune_fold(content)", "orlune_fold(originalContent)");
     } else {
-        // Trigrams answer three characters and more; a NUL would end the FTS5 query early.
+        // A NUL would end the FTS5 query early.
         match = folded.toUcs4().size() >= 3 && !folded.contains(QChar(u'\0'));
+        // Short queries read the folded texts from FTS5's content shadow table, a plain table
+        // scan, which is much cheaper than one through the virtual table.
         sql = match ? "SELECT rowid FROM RecordSearchIndex WHERE RecordSearchIndex MATCH ?2"
-                    : "SELECT rowid FROM RecordSearchIndex WHERE " + holds("content", "original");
+                    : "SELECT id AS rowid FROM RecordSearchIndex_content WHERE " + holds("c0", "c1");
         if (scalar(m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0)
             sql = "SELECT rowid FROM (" + sql +
                   ") WHERE rowid NOT IN (SELECT row FROM RecordSearchPending)"

@@ -45,11 +45,9 @@ class LibraryViewModel : public QObject {
 public:
     static constexpr int firstPageSize = 100;
     static constexpr int loadChunkSize = 5000;
-    // Records kept for the rows on screen and around them.
-    static constexpr int keptRecords = 512;
+    static constexpr int keptRecords = 512;  // for the rows on screen and around them
 
-    // Loads the records at once (their first page). Null skills: SkillManager::shared() at
-    // each read.
+    // Loads the first page at once. Null skills: SkillManager::shared().
     LibraryViewModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
                      SkillManager* skills = nullptr, QObject* parent = nullptr);
     ~LibraryViewModel() override;
@@ -58,44 +56,35 @@ public:
     void setSearchText(const QString& text);
     QString selectedTabId() const { return m_selectedTabId; }
     const std::optional<UsageRecord>& selectedRecord() const { return m_selectedRecord; }
-    // Every record, read from the store (the reading is finished first). For tests and tools:
-    // the page itself never holds them all.
+    // Every record (finishes the reading); for tests and tools.
     QList<UsageRecord> allRecords() const;
-    // The records of the rows read so far, newest first: all of them once isFullyLoaded().
+    // The records of the rows read so far, newest first.
     QList<UsageRecord> loadedRecords() const;
-    // How many rows are read so far; positions run from 0 to this.
     int loadedCount() const { return int(m_list.rows.size()); }
     bool isFullyLoaded() const { return !m_appending; }
-    // True while no tab and no search text filter the list.
     bool isUnfiltered() const;
 
-    // The record at a position of loadedRecords(): kept, or read from the store with the rows
-    // after it. An empty record for a row another writer took away (the list is then read
-    // again on the next turn of the event loop).
+    // The record at a position of loadedRecords(), read with the rows after it when not kept;
+    // empty for a row another writer took away (the list is then read again).
     UsageRecord recordAt(int position) const;
     bool isKept(int position) const;
-    // Reads the records at these positions that are not kept, in one go: the rows about to be
-    // drawn come from one read of the store.
+    // Reads the records at these positions that are not kept, in one read of the store.
     void prefetch(const QList<int>& positions) const;
-    // How many records are held in memory now.
     int keptRecordCount() const;
 
-    // The all tab, then one tab per skill (or legacy category) in the order of its newest record
-    // (of the records read so far).
+    // The all tab, then one per skill (or legacy category) in the order of its newest record.
     QList<SkillTab> availableTabs() const;
-    // The records of the selected tab that match the search, newest first (read from the store).
+    // The selected tab's records that match the search, newest first; as positions; their count
+    // (while the unfiltered reading runs, the store's count).
     QList<UsageRecord> filteredRecords() const;
-    // The same as positions in loadedRecords().
     const QList<int>& filteredRows() const;
-    // How many records filteredRecords() has; while the first records are still being read
-    // unfiltered, the number the store holds.
     int filteredCount() const;
 
     void loadRecords();
     void selectTab(const QString& tabId);
     void clearSearch();
     void selectRecord(const std::optional<UsageRecord>& record);
-    // False when the store could not delete it: the record then stays listed and selected.
+    // False when the store refused: the record stays listed and selected.
     bool deleteRecord(const UsageRecord& record);
 
     QList<UsageRecord> filterByTab(const QList<UsageRecord>& records) const;
@@ -105,19 +94,16 @@ Q_SIGNALS:
     void searchTextChanged();
     void selectedTabIdChanged();
     void selectedRecordChanged();
-    // The rows were replaced or shortened; the tabs and the filtered list follow them.
-    void recordsChanged();
-    // The reading after the first page appended rows, from position `first` on (`first` is the
-    // old count; nothing may have been added when the reading just finished).
+    void recordsChanged();  // replaced or shortened
+    // The reading appended rows from position `first` (maybe none, when it just finished).
     void recordsAppended(int first);
 
 private:
-    // The rows in the page's order with their tabs: store rows, or positions in m_held.
+    // Store rows (or positions in m_held) in the page's order, with their tabs.
     struct Listing {
         QList<qint64> rows;
-        // Per row, what its record's timestamp was when the row was read (folded to 32 bits): a
-        // row another writer emptied and filled again holds another record, which must not show
-        // where the old one stood.
+        // Each record's timestamp folded to 32 bits: a row another writer emptied and filled
+        // again holds another record, which must not show in the old one's place.
         QList<quint32> stamps;
         QList<int> tabOf;  // an index into tabIds
         QStringList tabIds;
@@ -125,8 +111,7 @@ private:
         QHash<QString, int> tabIndex;
 
         void clear();
-        // Room for `count` rows, taken once: lists grown row by row keep up to half again as
-        // much room as they use.
+        // Taken once: lists grown row by row keep up to half again as much room.
         void reserve(qsizetype count);
         void append(qint64 row, quint32 stamp, const QString& tabId);
         bool operator==(const Listing& other) const
@@ -141,18 +126,16 @@ private:
     };
 
     const SkillManager& skills() const;
-    // One chunk after the cursor; false when it was the last one or the store failed (logged).
+    // One chunk after the cursor; false after the last one or a failure (logged).
     bool readChunk(int limit, Listing* into);
     void readNextChunk();
     void finishReading() const;
     void replaceListing(Listing listing);
-    // Reads the records as a whole list (the store has unsaved changes).
-    void holdAllRecords();
+    void holdAllRecords();  // the store has unsaved changes
     void invalidateFilter() const { m_filterValid = false; }
     // The rows (ascending) whose texts hold the query; in the held list, its positions.
     QList<qint64> searchHits(const QString& query) const;
-    // `stamps`: what each row's record was when it was read; rows holding another record now
-    // are left out, as rows that are gone are.
+    // Rows gone or holding another record than their stamp says are left out.
     QList<UsageRecord> recordsOfRows(const QList<qint64>& rows, const QList<quint32>& stamps) const;
     static quint32 stampOf(qint64 timestampMs) { return quint32(timestampMs) ^ quint32(quint64(timestampMs) >> 32); }
     static quint32 stampOf(const UsageRecord& r) { return stampOf(r.timestamp.toMSecsSinceEpoch()); }
@@ -167,12 +150,12 @@ private:
     SkillManager* m_skills;
 
     Listing m_list;
-    // Whole records, only while the store has unsaved changes (see above); empty otherwise.
+    // Whole records, only while the store has unsaved changes.
     bool m_holding = false;
     QList<UsageRecord> m_held;
 
-    // The reading in chunks: into m_list itself while it was empty (appending), else into
-    // m_incoming, which replaces it once complete.
+    // Chunks go into m_list while it was empty (appending), else into m_incoming, which
+    // replaces it once complete.
     QTimer* m_chunkTimer;
     bool m_appending = false;
     bool m_reading = false;
@@ -181,7 +164,7 @@ private:
     Cursor m_cursor;
     qint64 m_storedCount = 0;
 
-    // Records read for the rows drawn, by row, oldest read first in m_keptOrder.
+    // Records of the rows drawn, by row; oldest read first in m_keptOrder.
     mutable QHash<qint64, UsageRecord> m_kept;
     mutable QList<qint64> m_keptOrder;
     mutable bool m_rereadQueued = false;

@@ -59,38 +59,6 @@ QIcon AppIconCache::icon(const QString& bundleId)
     return icon;
 }
 
-PreviewMeasure::PreviewMeasure(const QFont& font) : m_metrics(font) {}
-
-bool PreviewMeasure::hasPlainAdvance(char16_t c)
-{
-    if (c < 0x80)
-        return c >= 0x20 && c < 0x7F;
-    if (c < 0x500)
-        return (c >= 0xA0 && c <= 0x24F && c != 0xAD) || (c >= 0x370 && c <= 0x3FF) ||
-               (c >= 0x400 && c <= 0x4FF && !(c >= 0x483 && c <= 0x489));
-    if (c >= 0x2000 && c <= 0x20BF)
-        return !(c >= 0x200B && c <= 0x200F) && !(c >= 0x2028 && c <= 0x202E) && !(c >= 0x2060 && c <= 0x209F);
-    if (c >= 0x3000 && c <= 0x30FF)
-        return !(c >= 0x302A && c <= 0x302F) && c != 0x3099 && c != 0x309A;
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-           (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
-}
-
-qreal PreviewMeasure::estimate(QStringView text)
-{
-    qreal width = 0;
-    for (QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (!hasPlainAdvance(c))
-            return -1;
-        auto it = m_advances.constFind(c);
-        if (it == m_advances.constEnd())
-            it = m_advances.insert(c, float(m_metrics.horizontalAdvance(ch)));
-        width += *it;
-    }
-    return width;
-}
-
 RecordListModel::RecordListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void RecordListModel::setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged)
@@ -143,20 +111,14 @@ UsageRecord RecordListModel::recordAt(int row) const
 int RecordListModel::previewLines(int row, qreal area) const
 {
     const int at = m_rows.at(row);
-    if (!m_measure)
-        m_measure.emplace(DS::Typography::body());
-    const auto preview = [&] {
-        return RecordText::previewLine(recordAt(row).content, RecordListItem::maxPreviewLength);
-    };
-    auto it = m_previewWidths.find(at);
-    if (it == m_previewWidths.end()) {
-        const QString text = preview();
-        const qreal estimate = m_measure->estimate(text);
-        it = m_previewWidths.insert(at, {float(estimate < 0 ? m_measure->exact(text) : estimate), estimate < 0});
+    auto it = m_previewWidths.constFind(at);
+    if (it == m_previewWidths.constEnd()) {
+        if (!m_metrics)
+            m_metrics.emplace(DS::Typography::body());
+        const QString preview = RecordText::previewLine(recordAt(row).content, RecordListItem::maxPreviewLength);
+        it = m_previewWidths.insert(at, float(m_metrics->horizontalAdvance(preview)));
     }
-    if (!it->exact && qAbs(it->pixels - area) <= PreviewMeasure::tolerance(it->pixels))
-        *it = {float(m_measure->exact(preview())), true};
-    return it->pixels > area ? 2 : 1;
+    return *it > area ? 2 : 1;
 }
 
 void RecordListModel::appendRows(const QList<int>& rows)

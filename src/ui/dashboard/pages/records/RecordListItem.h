@@ -26,27 +26,6 @@ private:
     QHash<QString, QIcon> m_icons;
 };
 
-// Widths of one-line previews in one font. Shaping a text is what measuring it costs; most
-// previews are made of characters whose advance does not depend on their neighbours (Latin,
-// Greek, Cyrillic, CJK, kana, Hangul and their punctuation), and the sum of those advances is
-// within tolerance() of the shaped width (kerning and ligatures move it by a few per cent), so
-// only a preview whose estimate lies that close to the width it must fit in is shaped. Any other
-// character (a combining mark, a joiner, an emoji, a script that shapes) makes the text measured.
-class PreviewMeasure {
-public:
-    explicit PreviewMeasure(const QFont& font);
-    // The estimate, or a negative number when the text has to be measured.
-    qreal estimate(QStringView text);
-    qreal exact(const QString& text) const { return m_metrics.horizontalAdvance(text); }
-    // How far an estimate may be from the width measured.
-    static qreal tolerance(qreal width) { return width * 0.1 + 8; }
-    static bool hasPlainAdvance(char16_t c);
-
-private:
-    QFontMetricsF m_metrics;
-    QHash<char16_t, float> m_advances;
-};
-
 // The library's records as a list model: row i shows the record at position rows[i] of the view
 // model, which reads the records of the rows drawn from the store. The view takes the rows a
 // window at a time (fetchMore), so it lays out and measures only as far as it was scrolled.
@@ -62,8 +41,8 @@ public:
     // is kept per position is dropped.
     void setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged = true);
     void appendRows(const QList<int>& rows);
-    // How many lines (1 or 2) the row's one-line preview takes in `area` pixels of the body font,
-    // from its width found once per record (estimated where that is exact enough).
+    // How many lines (1 or 2) the row's one-line preview takes in `area` pixels of the body font
+    // (its width measured once per record).
     int previewLines(int row, qreal area) const;
     UsageRecord recordAt(int row) const;
     const QList<int>& rows() const { return m_rows; }
@@ -83,12 +62,8 @@ private:
     const LibraryViewModel* m_source = nullptr;
     QList<int> m_rows;
     qsizetype m_fetched = 0;  // rows the view has
-    struct Width {
-        float pixels;
-        bool exact;
-    };
-    mutable QHash<int, Width> m_previewWidths;  // by position in the source
-    mutable std::optional<PreviewMeasure> m_measure;
+    mutable QHash<int, float> m_previewWidths;  // by position in the source
+    mutable std::optional<QFontMetricsF> m_metrics;
 };
 
 // One row of the record list: the application's icon (or the "app" tile), a two-line preview,
