@@ -138,8 +138,8 @@ bool RecordSearch::indexHolds()
 {
     QByteArray triggers;
     for (const Trigger& t : kTriggers)
-        triggers += QByteArray(triggers.isEmpty() ? "" : " OR ") + "(name = '" + t.name + "' AND sql = '" + t.sql +
-                    "')";
+        triggers +=
+            QByteArray(triggers.isEmpty() ? "" : " OR ") + "(name = '" + t.name + "' AND sql = '" + t.sql + "')";
     // The triggers as written, this rule, and with nothing logged the same newest row: VACUUM
     // may renumber rows of a table without an INTEGER PRIMARY KEY.
     const QByteArray sql = "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (" + triggers +
@@ -157,16 +157,17 @@ bool RecordSearch::prepareIndex(QString* error)
         sql += QByteArray(old) + ';';
     for (const Trigger& t : kTriggers)
         sql += QByteArray("DROP TRIGGER IF EXISTS ") + t.name + ';';
-    sql += "DROP TABLE IF EXISTS RecordSearchIndex;"
-           "DROP TABLE IF EXISTS RecordSearchPending;"
-           "DROP TABLE IF EXISTS RecordSearchRule;"
-           // Folded already: the tokenizer must not fold again.
-           "CREATE VIRTUAL TABLE RecordSearchIndex USING fts5(content, original,"
-           " tokenize = 'trigram case_sensitive 1');"
-           "CREATE TABLE RecordSearchPending (row INTEGER PRIMARY KEY);"
-           "CREATE TABLE RecordSearchRule (rule INTEGER NOT NULL);"
-           "INSERT INTO RecordSearchRule VALUES (" +
-           QByteArray::number(kRule) + ");";
+    sql +=
+        "DROP TABLE IF EXISTS RecordSearchIndex;"
+        "DROP TABLE IF EXISTS RecordSearchPending;"
+        "DROP TABLE IF EXISTS RecordSearchRule;"
+        // Folded already: the tokenizer must not fold again.
+        "CREATE VIRTUAL TABLE RecordSearchIndex USING fts5(content, original,"
+        " tokenize = 'trigram case_sensitive 1');"
+        "CREATE TABLE RecordSearchPending (row INTEGER PRIMARY KEY);"
+        "CREATE TABLE RecordSearchRule (rule INTEGER NOT NULL);"
+        "INSERT INTO RecordSearchRule VALUES (" +
+        QByteArray::number(kRule) + ");";
     for (const Trigger& t : kTriggers)
         sql += QByteArray(t.sql) + ';';
     sql += "INSERT INTO RecordSearchPending SELECT rowid FROM UsageRecord;COMMIT";

@@ -823,6 +823,14 @@ private Q_SLOTS:
         QCOMPARE(groups->size(), 3);
         QCOMPARE(groups->at(0), (UsageAppGroup{"org.mozilla.firefox", "Firefox", 1}));
         QCOMPARE(groups->at(1), (UsageAppGroup{"", "Unknown", 1}));
+        // Searched through an index of its own; the earlier build's search tables are gone.
+        QCOMPARE(pc.search().matches(QStringLiteral("HELLO")), std::optional<QList<qint64>>(QList<qint64>{1, 3}));
+        QCOMPARE(pc.search().matches(QString::fromUtf8("牛奶")), std::optional<QList<qint64>>(QList<qint64>{2}));
+        {
+            SqliteDatabase db;
+            QVERIFY(db.open(path, SqliteDatabase::Mode::readOnly));
+            QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'"), 0);
+        }
 
         pc.insert(makeRecord("device-A", 0, "said today"));
         QVERIFY(pc.save());

@@ -435,6 +435,8 @@ private Q_SLOTS:
             f.store->insert(RecordFixture::record(contents.at(i), now.addSecs(-i)));
         QVERIFY(f.store->save());
         vm->loadRecords();
+        while (list->model()->canFetchMore({}))
+            list->model()->fetchMore({});
         QTRY_COMPARE(list->model()->rowCount(), int(contents.size()));
         // The list's scroll bar takes its part of the width.
         QTRY_VERIFY(list->verticalScrollBar()->isVisible());
