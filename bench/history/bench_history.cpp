@@ -65,9 +65,8 @@ constexpr double kMemoryStableMiB = 0.25;
 constexpr int kRestingPeriodMs = 200;
 constexpr double kRestingCpuMs = 4.0;
 const QString kDevice = QStringLiteral("BENCH-DEVICE");
-// Typed into the search field; one record in twenty holds it, and one in twenty one of the
-// words that begin as it does and part from it at one of its letters, so that every key typed
-// takes hits away and the last one changes the list too.
+// One record in twenty holds it, one in twenty a word parting from it at one of its letters, so
+// every key takes hits away.
 const QString kWord = QStringLiteral("quarterly");
 constexpr int kWordEvery = 20;
 const QStringList kPartings{"qi", "quiet", "quake", "quarry", "quartz", "quartet", "quarters", "quarterlies"};
@@ -94,9 +93,8 @@ QString sentence(QRandomGenerator& rng, int i)
     return out.join(' ');
 }
 
-// A store file as the application writes it: `count` records of this device (one in
-// kWordEvery holds the searched word, another one of the words parting from it) and a tenth as
-// many of another device, saved in batches.
+// A store as the application writes it: `count` records of this device, a tenth as many of
+// another.
 bool seedStore(const QString& path, int count)
 {
     PersistenceController store(path, nullptr);
@@ -164,8 +162,7 @@ QString memoryParts(qint64 pid)
         .arg(rssMiB(pid), 0, 'f', 1);
 }
 
-// Private_Dirty once it has stopped moving: read from kMemoryMinMs on, until five readings in a
-// row (a second) stay within kMemoryStableMiB.
+// Private_Dirty once five readings in a row (a second) stay within kMemoryStableMiB.
 double settledMemory(qint64 pid)
 {
     sleepMs(kMemoryMinMs);
@@ -186,8 +183,7 @@ double settledMemory(qint64 pid)
     return rss;
 }
 
-// The application's CPU time once it has come to rest: less than kRestingCpuMs in each of
-// three periods of kRestingPeriodMs in a row (at most kMemoryMaxMs).
+// The application's CPU time once three periods in a row cost less than kRestingCpuMs each.
 double restingCpuMs(qint64 pid)
 {
     const double end = nowMs() + kMemoryMaxMs;
@@ -228,10 +224,8 @@ struct KeyTiming {
     double cpuMs = NAN;  // the application's CPU time, all threads, from the key to the end of the wait
 };
 
-// Posts one key and follows the field and the page below it until the page has stayed unchanged
-// for kSettledMs. 0 for the list: it did not change (nothing to show before and after). The CPU
-// time counts what the application spent on the key, which a busy machine stretches less (the
-// screen's drawing in the X server is not in it).
+// Posts one key and follows the field and the page below it until the page stays unchanged for
+// kSettledMs (0: it did not change), with the application's CPU time for the key.
 KeyTiming typeKey(const XScreenReader& screen, qint64 pid, unsigned long keysym, const Rect& field, const Rect& list)
 {
     KeyTiming k;
@@ -286,8 +280,7 @@ struct Figures {
     double firstRowsMs = NAN;
 };
 
-// The list's place on screen, learnt from the first run (the window and the page are laid out
-// the same in every run).
+// The list's place on screen, learnt from the first run (every run lays it out the same).
 std::optional<Rect> g_list;
 
 // From t0 until the area stays unchanged for kLoadQuietMs: the time of its last change.
@@ -379,9 +372,7 @@ Figures runOnce(const XScreenReader& screen, const QString& program, const QStri
     const std::optional<Rect> field = extents(fieldName);
     if (!field)
         return fail("the search field has no place on screen");
-    // The page below the search field, as wide as the field, down to the window's lower edge
-    // (the dashboard's is centred); the list, or the page's word that nothing is there, and the
-    // record shown beside it.
+    // Below the search field, as wide as it, down to the (centred) window's lower edge.
     const int screenH = DisplayHeight(screen.display(), 0);
     const int fieldBottom = field->y + field->h;
     const int windowBottom = std::min(screenH, (screenH + 700) / 2);
