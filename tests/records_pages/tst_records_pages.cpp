@@ -435,9 +435,13 @@ private Q_SLOTS:
             f.store->insert(RecordFixture::record(contents.at(i), now.addSecs(-i)));
         QVERIFY(f.store->save());
         vm->loadRecords();
-        while (list->model()->canFetchMore({}))
-            list->model()->fetchMore({});
-        QTRY_COMPARE(list->model()->rowCount(), int(contents.size()));
+        // Every row, though the list takes them a window at a time.
+        const auto fetchAll = [list] {
+            while (list->model()->canFetchMore({}))
+                list->model()->fetchMore({});
+            return list->model()->rowCount();
+        };
+        QTRY_COMPARE(fetchAll(), int(contents.size()));
         // The list's scroll bar takes its part of the width.
         QTRY_VERIFY(list->verticalScrollBar()->isVisible());
         area = RecordListItem::previewArea(list->viewport()->width());
