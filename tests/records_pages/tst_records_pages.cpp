@@ -715,39 +715,62 @@ private Q_SLOTS:
 
     void memoCardsShowTheirWholeText_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("eight English lines") << lines("Line %1 of a memo, with descenders: gjpqy.", 8);
-        QTest::newRow("seven Chinese lines") << lines("第%1行：明天上午十点和设计团队开会讨论。", 7);
-        QTest::newRow("one long English paragraph")
-            << QString("A long memo that wraps many times across its card. ").repeated(12);
-        QTest::newRow("one long Chinese paragraph")
-            << QString("这是一段很长的备忘录，要在卡片里折成很多行。").repeated(10);
+        QTest::addColumn<QStringList>("memos");
+        const QString sentence = QStringLiteral("Sentence %1 of the memo, then a few more words. ");
+        const auto sentences = [&sentence](int count) {
+            QString out;
+            for (int i = 1; i <= count; ++i)
+                out += sentence.arg(i);
+            return out.trimmed();
+        };
+        QTest::newRow("a row of 8, 10 and 3 sentences") << QStringList{sentences(8), sentences(10), sentences(3)};
+        QTest::newRow("one card alone") << QStringList{sentences(6) + " Call the plumber before Friday."};
+        QTest::newRow("eight English lines and a short one")
+            << QStringList{lines("Line %1 of a memo, with descenders: gjpqy.", 8), "short"};
+        QTest::newRow("seven Chinese lines and a short one")
+            << QStringList{lines("第%1行：明天上午十点和设计团队开会讨论。", 7), "short"};
+        QTest::newRow("a long Chinese paragraph and a short one")
+            << QStringList{QString("这是一段很长的备忘录，要在卡片里折成很多行。").repeated(10), "short"};
     }
-    // A memo card is as tall as its text at the card's width: every line is drawn, in Latin and in
-    // CJK fallback fonts alike, and no label of the page is cut.
+    // At the size the dashboard gives the page (1000 x 700 less the 200-wide sidebar), every card
+    // is as tall as its text at the width it is drawn: every line lies inside the card, above
+    // its footer, and no label of the page is cut.
     void memoCardsShowTheirWholeText()
     {
-        QFETCH(QString, text);
+        QFETCH(QStringList, memos);
         RecordFixture f;
-        QVERIFY(f.add(RecordFixture::record(text, QDateTime::currentDateTimeUtc(), "memo")));
-        QVERIFY(f.add(RecordFixture::record("short", QDateTime::currentDateTimeUtc().addSecs(-60), "memo")));
+        for (int i = 0; i < memos.size(); ++i)
+            QVERIFY(
+                f.add(RecordFixture::record(memos.at(i), QDateTime::currentDateTimeUtc().addSecs(-60 * i), "memo")));
         SyncConfigStore config(f.env.defaults());
         MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
         MemoPage page(*f.store, f.deviceIds, &sync);
-        page.resize(1000, 760);
+        page.resize(800, 700);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QCoreApplication::processEvents();
         const QList<MemoCard*> cards = page.findChildren<MemoCard*>();
-        QCOMPARE(cards.size(), 2);
+        QCOMPARE(cards.size(), memos.size());
         for (MemoCard* card : cards) {
             auto* label = card->findChild<ClampedLabel*>("memoText");
             QVERIFY(label);
             QCOMPARE(label->text(), card->memo().content);
             QVERIFY2(!label->isClipped(label->width()), qPrintable(card->memo().content.left(20)));
-            QCOMPARE(label->height(), label->heightForWidth(label->width()));
-            // The whole label lies inside its card, above the footer.
+            QTRY_COMPARE(label->height(), label->heightForWidth(label->width()));
+            // The whole label lies inside its card, above the footer's date.
             QVERIFY(card->rect().contains(label->geometry()));
+            QLabel* date = nullptr;
+            for (QLabel* l : card->findChildren<QLabel*>())
+                if (l != label && l->text().contains(u'/'))
+                    date = l;
+            QVERIFY(date);
+            QVERIFY2(date->geometry().top() >= label->geometry().bottom(),
+                     qPrintable(QStringLiteral("%1: date at %2, text to %3")
+                                    .arg(card->memo().content.left(20))
+                                    .arg(date->geometry().top())
+                                    .arg(label->geometry().bottom())));
+            // One third of the grid each (to the pixel), whatever the texts.
+            QVERIFY2(qAbs(card->width() - cards.first()->width()) <= 1, qPrintable(QString::number(card->width())));
         }
         QStringList cut = cutLabels(&page);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));

@@ -43,6 +43,9 @@ MemoCard::MemoCard(const UsageRecord& memo, bool isSelected, MemoSyncManager* sy
 {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(memo.content.left(80));
+    // As wide as its grid column, whatever its text would like: the three columns stay equal.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(10);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(0);

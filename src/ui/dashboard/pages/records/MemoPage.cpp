@@ -63,13 +63,19 @@ MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_gridHost = new QWidget;
-    m_grid = new QGridLayout(m_gridHost);
+    // Rows as tall as their cards' text at the column width, at the top: a stretch below them,
+    // since a vertically aligned grid would be held to its size hint (each card's text measured
+    // at its own preferred width) and cut the cards that wrap to more lines in their column.
+    auto* gridColumn = new QVBoxLayout(m_gridHost);
+    gridColumn->setContentsMargins(0, 0, 0, 0);
+    m_grid = new QGridLayout;
     m_grid->setContentsMargins(24, 24, 24, 24);
     m_grid->setHorizontalSpacing(16);
     m_grid->setVerticalSpacing(16);
-    m_grid->setAlignment(Qt::AlignTop);
     for (int c = 0; c < kColumns; ++c)
         m_grid->setColumnStretch(c, 1);
+    gridColumn->addLayout(m_grid);
+    gridColumn->addStretch(1);
     m_scroll->setWidget(m_gridHost);
     // setWidget() turns the background on; the grid lies on the page's own.
     m_gridHost->setAutoFillBackground(false);
