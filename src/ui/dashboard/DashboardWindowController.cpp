@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantMap>
+#include <QWindow>
 
 #include <utility>
 
@@ -28,8 +29,7 @@ UserDefaults& defaultsOf(const DashboardEnvironment& env)
     return env.defaults ? *env.defaults : UserDefaults::standard();
 }
 
-// The top-level window; while it is closed its native window (and the screen buffer behind it)
-// goes too and is made again by the next show().
+// While closed, its native window and screen buffer go; the next show() makes them again.
 class DashboardWindow : public QWidget {
 public:
     using QWidget::QWidget;
@@ -61,7 +61,7 @@ void DashboardWindowController::makeWindow()
     w->setObjectName(QStringLiteral("DashboardWindow"));
     w->setWindowTitle(QStringLiteral("ORLUNE"));
     w->setAttribute(Qt::WA_DeleteOnClose, false);
-    // Not resizable: the content keeps 1000 x 700 (above the 900 x 600 minimum).
+    // Not resizable: 1000 x 700 content (above the 900 x 600 minimum).
     w->setFixedSize(kWidth, kHeight);
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -93,7 +93,7 @@ void DashboardWindowController::bringUp()
 
 void DashboardWindowController::noteLaunchDone()
 {
-    // A dashboard the launch showed (the first run's onboarding) noted the code from before it.
+    // A dashboard shown during the launch (after onboarding) noted it already.
     if (m_launchCode.isEmpty())
         m_launchCode = FreedMemory::ResidentCode::now();
 }
@@ -131,8 +131,7 @@ void DashboardWindowController::buildHidden()
         makeWindow();
     else if (m_view)
         m_view->ensureContent();
-    // What the first show would do before its first paint: the style, the sizes (which load the
-    // fonts the pages use), the native window and its screen buffer.
+    // The first show's work before its first paint: style, sizes (and fonts), native window, buffer.
     m_window->ensurePolished();
     if (QLayout* layout = m_window->layout())
         layout->activate();
@@ -142,8 +141,7 @@ void DashboardWindowController::buildHidden()
         return;
     if (QLayout* layout = m_view->layout())
         layout->activate();
-    // The sidebar is the same on every page and has no first-paint effects: drawing it once off
-    // screen fills what its first paint on screen reads (its symbols, its logo, its glyphs).
+    // Drawn once off screen, the sidebar's symbols, logo and glyphs are ready for its first paint.
     if (SidebarView* sidebar = m_view->sidebar(); sidebar && !sidebar->size().isEmpty()) {
         const qreal dpr = m_window->devicePixelRatioF();
         QImage scratch((QSizeF(sidebar->size()) * dpr).toSize(), QImage::Format_RGB32);
@@ -154,10 +152,8 @@ void DashboardWindowController::buildHidden()
 
 void DashboardWindowController::prepareScreenBuffer()
 {
-    // A fresh screen buffer costs its first paint a page fault for every page written, some
-    // seven hundred for the whole window, which took most of the time of the first paint on
-    // screen. Written once here, while hidden and never shown, its pages are in place for it;
-    // showing the window still draws all of it anew before anything reaches the screen.
+    // A fresh buffer costs its first paint a page fault per memory page (some 700); written once
+    // while hidden, they are in place. The window still draws all of itself before showing.
     QBackingStore* store = m_window->backingStore();
     if (!store)
         return;
@@ -176,7 +172,7 @@ void DashboardWindowController::prepareScreenBuffer()
 void DashboardWindowController::cancelPrepared()
 {
     m_prepareWanted = false;
-    // The menu closes before the chosen row acts: the dashboard may be on its way to the screen.
+    // The menu closes before its chosen row acts: the dashboard may be on its way.
     QTimer::singleShot(0, this, &DashboardWindowController::releasePages);
 }
 
@@ -235,16 +231,28 @@ void DashboardWindowController::restoreWindowFrame()
         const QPoint origin(qRound(x.toDouble()), qRound(y.toDouble()));
         // The saved width and height are not used; the check uses the window's own size.
         if (isFrameOnScreen(QRect(origin, QSize(kWidth, kHeight)))) {
-            // Only the position: the content keeps its size (no shrink by the title bar).
-            m_window->move(origin);
+            placeFrameAt(origin);
             return;
         }
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         const QSize size = m_window->frameGeometry().size();
-        m_window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+        placeFrameAt({area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2});
     }
+}
+
+// Puts the frame's corner (title bar included) at `origin`, as saved; the size stays.
+void DashboardWindowController::placeFrameAt(const QPoint& origin)
+{
+    m_window->move(origin);
+    // Not framed yet (first opening, or its native window went): the title bar is unknown, so
+    // the manager is asked to place the frame itself (north-west gravity).
+    if (m_window->isVisible() && m_window->frameGeometry() != m_window->geometry())
+        return;
+    m_window->winId();
+    if (QWindow* handle = m_window->windowHandle())
+        handle->setFramePosition(origin);
 }
 
 bool DashboardWindowController::isFrameOnScreen(const QRect& frame)
@@ -259,27 +267,20 @@ void DashboardWindowController::releasePages()
 {
     if (!m_view || !m_window || m_window->isVisible() || !m_view->hasContent())
         return;
-    // A page may be waiting in a dialog's own event loop: it stays until the next close.
+    // A page waiting in a dialog's event loop stays until the next close.
     if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1)
         return;
     m_view->releaseContent();
     static_cast<DashboardWindow*>(m_window.data())->releaseNativeWindow();
-    // What the pages drew is kept process-wide for the next page that draws it; the dashboard is
-    // its main user, so it goes with the pages and is drawn again on the next opening.
+    // Process-wide drawing caches: the dashboard is their main user.
     DS::releaseDrawingCaches();
     QPixmapCache::clear();
-    // The same for the fonts: the engine cache keeps every face the pages drew with open (its
-    // file mapped, its tables and glyphs on the heap) for as long as the process runs. Letting
-    // the cache go keeps the font database itself, so a face comes back at its next use at the
-    // cost of opening it, while still hidden behind the tray menu on the next opening. Faces a
-    // live text layout still holds stay until it lets them go.
+    // The font engine cache keeps every face drawn with open (file mapped, glyphs on the heap);
+    // the font database stays, so a face is reopened at its next use.
     QFont::cleanup();
-    // The pages' background work leaves the shared pool's threads parked for its expiry time,
-    // each with its stack and its own heap; the pool lets them go now when none is busy (it
-    // does not wait for one that is), and makes new ones for the next work.
+    // Idle pool threads (each with its stack and heap) go now instead of at their expiry.
     QThreadPool::globalInstance()->waitForDone(0);
-    // The code the pages ran, ours and that of the libraries under them, is mapped again from
-    // the files when the dashboard next opens, behind the tray menu like the fonts.
+    // The pages' code is mapped again from the files at the next opening.
     FreedMemory::returnCodePagesSince(m_launchCode);
     FreedMemory::returnToSystem();
     qCInfo(lcUi).noquote() << "[Dashboard] Pages released";
@@ -290,15 +291,14 @@ bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window) {
         switch (event->type()) {
         case QEvent::Hide:
-            // Closed or hidden by the application (a minimised window keeps its pages): the
-            // pages go once the event that hid it has returned.
+            // Closed or hidden (not minimised): the pages go once the event has returned.
             if (!event->spontaneous())
                 QTimer::singleShot(0, this, &DashboardWindowController::releasePages);
             break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Close:
-            // Closing with the close button only hides the window and keeps the record current.
+            // The close button only hides the window; the record stays current.
             if (m_window->isVisible())
                 saveWindowFrame();
             break;

@@ -10,13 +10,11 @@
 #include <QRect>
 #include <QWidget>
 
-// The one dashboard window of the process: made on the first show() or toggle(), then kept.
-// Closing hides it and lets its pages go (sidebar, page, banner), so what they held goes back to
-// the system; the window, its place and the dashboard's state (the selected page) stay, and the
-// next show() builds the pages again. Its position survives launches under "dashboardWindowFrame"
-// ({"x", "y", "width", "height"}, the frame with its title bar); a restore puts the window at the
-// saved origin when that 1000 x 700 rectangle still meets a screen, otherwise centres it, and
-// always keeps the 1000 x 700 content size.
+// The process's one dashboard window, made on the first show() or toggle() and kept. Closing
+// hides it and lets its pages go; the next show() builds them again. Its place survives launches
+// under "dashboardWindowFrame" ({"x", "y", "width", "height"} of the frame, title bar included):
+// the frame goes back to the saved corner while a 1000 x 700 rectangle there meets a screen,
+// otherwise the window is centred; the content stays 1000 x 700.
 class DashboardWindowController : public QObject {
     Q_OBJECT
 public:
@@ -28,10 +26,7 @@ public:
 
     static DashboardWindowController& shared();
 
-    // The launch is done: the code and constant data mapped now (the tray's, the hotkey's and
-    // the launch's own) stay mapped for as long as the process runs; what the tray menu, the
-    // pages or other work map after it is handed back whenever the dashboard closes, and mapped
-    // again from the files when it runs again.
+    // The launch is done: code mapped after now is handed back whenever the dashboard closes.
     void noteLaunchDone();
 
     // What the root view is built with (before the first show; tests and the composition root).
@@ -42,10 +37,8 @@ public:
     void show();
     void hide();
     void toggle();
-    // The tray menu is open, and its dashboard row may be chosen next: a moment after the menu
-    // has drawn itself, the window and its pages are built and laid out and its screen buffer is
-    // made, still hidden, so that choosing the row only has to draw them and put them on screen.
-    // Nothing is asked of a server until then.
+    // The tray menu is open: once it has drawn, the window and pages are built, laid out and
+    // given a screen buffer, hidden, so choosing the row only draws them. No server is asked.
     void prepare();
     // The menu closed: what prepare() built goes again, unless the dashboard came on screen.
     void cancelPrepared();
@@ -55,8 +48,7 @@ public:
     QWidget* window() const { return m_window; }
     DashboardView* dashboardView() const { return m_view; }
     int showCount() const { return m_showCount; }
-    // The platform's activation policy in spirit: regular while the dashboard is up, accessory
-    // once it is hidden with no other ordinary window visible (Linux has no Dock to change).
+    // Regular while the dashboard is up; accessory once hidden with no other ordinary window.
     bool isRegularPolicy() const { return m_regular; }
 
     // True when `frame` overlaps the available area of any screen.
@@ -74,10 +66,10 @@ private:
     void bringUp();
     void releasePages();
     void buildHidden();
-    // Code mapped before the pages were first built, for the launch that did not say when it
-    // was done.
+    // For a launch that did not say when it was done.
     void noteCodeBeforePages();
     void prepareScreenBuffer();
+    void placeFrameAt(const QPoint& origin);
 
     DashboardEnvironment m_environment;
     QPointer<QWidget> m_window;
