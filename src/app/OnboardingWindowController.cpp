@@ -6,11 +6,14 @@
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QCloseEvent>
-#include <QMouseEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
-#include <QWindow>
+#include <QShortcut>
+
+#include <utility>
 
 OnboardingWindowController::~OnboardingWindowController()
 {
@@ -30,12 +33,8 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
         if (onComplete)
             onComplete();
     });
-    // Without close, minimise or zoom buttons; neither resizable nor miniaturisable. Openbox (like
-    // several managers) keeps Close and Minimise on any window it frames, whatever the window
-    // asks, and only a splash window is offered nothing but moving; the content already fills the
-    // window to its edges with no title shown, so the manager's frame adds nothing. The top strip,
-    // where a title bar would be, moves the window.
-    window->setWindowFlags(Qt::SplashScreen | Qt::CustomizeWindowHint);
+    // An ordinary window without title bar: the manager's close key binding works on it.
+    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     window->setWindowTitle(QString());
     window->setFixedSize(kWidth, kHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -43,10 +42,11 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
-    // For managers that do not go by the window type: moving only, and no frame.
-    WindowManagerHints::offerMoveOnly(window->winId());
-    // A close from outside (a manager that ignores the request, a key binding) would leave the
-    // process with no window and no tray icon: the window stays until onboarding completes.
+    WindowManagerHints::offerMoveAndClose(window->winId());
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(QKeySequence::Quit)}) {
+        auto* shortcut = new QShortcut(keys, window);
+        connect(shortcut, &QShortcut::activated, this, &OnboardingWindowController::quitBeforeCompleting);
+    }
     window->installEventFilter(this);
     qCInfo(lcApp).noquote() << "[Onboarding] Window created, showing...";
     window->show();
@@ -63,26 +63,45 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
 
 bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    // A press no control took, in the strip a title bar would take: the manager moves the window.
-    if (watched == m_window && event->type() == QEvent::MouseButtonPress) {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton && press->position().y() < kDragStripHeight && m_window->windowHandle() &&
-            m_window->windowHandle()->startSystemMove())
+    // A drag no control took, where a title bar would be, moves the window (by hand: a manager
+    // may offer no move for a window it does not frame).
+    if (watched == m_window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                                event->type() == QEvent::MouseButtonRelease)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->globalPosition().toPoint();
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
+            mouse->position().y() < kDragStripHeight) {
+            m_dragFrom = at - m_window->pos();
             return true;
+        }
+        if (m_dragFrom && event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) {
+            m_window->move(at - *m_dragFrom);
+            return true;
+        }
+        if (m_dragFrom && event->type() == QEvent::MouseButtonRelease) {
+            m_dragFrom.reset();
+            return true;
+        }
     }
-    // Only the window system's close (a title-bar button, a key binding, a task bar): the
-    // application's own quit closes every window and must not be held up.
-    if (watched == m_window && event->type() == QEvent::Close && event->spontaneous() && isPending()) {
-        qCInfo(lcApp).noquote() << "[Onboarding] Close refused: onboarding is not complete";
-        event->ignore();
-        return true;
-    }
+    // Only the window system's close is the user's; completion and quit close it too.
+    if (watched == m_window && event->type() == QEvent::Close && event->spontaneous() && isPending())
+        quitBeforeCompleting();
     return QObject::eventFilter(watched, event);
+}
+
+void OnboardingWindowController::quitBeforeCompleting()
+{
+    if (!isPending() || std::exchange(m_quitting, true))
+        return;
+    qCInfo(lcApp).noquote() << "[Onboarding] Window closed before onboarding completed; quitting";
+    m_window->hide();
+    // After the close or key press returns; nothing is stored, so onboarding comes back.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 bool OnboardingWindowController::bringBackIfPending()
 {
-    if (!isPending() || (m_window->isVisible() && !m_window->isMinimized()))
+    if (!isPending() || m_quitting || (m_window->isVisible() && !m_window->isMinimized()))
         return false;
     qCInfo(lcApp).noquote() << "[Onboarding] Window was closed before completing; showing it again";
     m_window->showNormal();

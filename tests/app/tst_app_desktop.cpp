@@ -111,10 +111,9 @@ private Q_SLOTS:
         QVERIFY(app.waitForExit());
     }
 
-    // The onboarding window asks the window manager for moving only (no close, minimise or
-    // maximise), and a close the manager sends all the same (openbox keeps its Alt+F4) is refused:
-    // the user is never left with a process that has no window and no tray icon.
-    void onboardingWindowCannotBeClosed()
+    // The onboarding window has no frame or title bar; the window manager offers it moving and
+    // closing only, and it moves when dragged by its top strip.
+    void onboardingWindowMovesAndCloses()
     {
         ORLUNE_REQUIRE_DESKTOP();
         QTemporaryDir root;
@@ -123,20 +122,16 @@ private Q_SLOTS:
         QVERIFY2(app.waitFor("[Onboarding] Window should be visible now. Frame: "), qPrintable(app.output()));
         QString window;
         QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindow(app.processId())).isEmpty(), 10000);
-        // flags: functions and decorations; functions: move only; decorations: none.
+        // flags: functions and decorations; functions: move and close; decorations: none.
         const QString hints = outputOf("xprop", {"-id", window, "_MOTIF_WM_HINTS"});
-        QVERIFY2(hints.contains("= 0x3, 0x4, 0x0"), qPrintable(hints));
-        QVERIFY2(outputOf("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("= _NET_WM_WINDOW_TYPE_SPLASH"),
-                 qPrintable(outputOf("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"})));
-        // What the manager offers, in its frame, menu and key bindings: moving and nothing it
-        // would be refused.
+        QVERIFY2(hints.contains("= 0x3, 0x24, 0x0"), qPrintable(hints));
+        // Openbox lists no move action for a window it does not frame; the drag below moves it.
         QString actions;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (actions = outputOf("xprop", {"-id", window, "_NET_WM_ALLOWED_ACTIONS"})).contains("_NET_WM_ACTION_MOVE"),
+            (actions = outputOf("xprop", {"-id", window, "_NET_WM_ALLOWED_ACTIONS"})).contains("_NET_WM_ACTION_CLOSE"),
             5000);
-        for (const char* action : {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                   "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_SHADE",
-                                   "_NET_WM_ACTION_FULLSCREEN"})
+        for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                   "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_SHADE"})
             QVERIFY2(!actions.contains(QLatin1String(action)), qPrintable(actions));
         // No frame around the 480 x 520 content.
         QVERIFY2(outputOf("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).contains("= 0, 0, 0, 0"),
@@ -162,12 +157,6 @@ private Q_SLOTS:
         if (const QString shots = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !shots.isEmpty())
             QVERIFY(succeeds("import", {"-window", "root", shots + "/onboarding-window-on-the-desktop.png"}));
 
-        // Alt+F4 is not offered: the window stays, and nothing had to be refused.
-        QVERIFY(succeeds("xdotool", {"windowactivate", "--sync", window}));
-        QVERIFY(succeeds("xdotool", {"key", "--clearmodifiers", "alt+F4"}));
-        QVERIFY(succeeds("xdotool", {"windowactivate", "--sync", window}));
-        QCOMPARE(visibleWindow(app.processId()), window);
-
         // Dragged by its top strip, where a title bar would be, the window moves.
         const QPoint grip = before.topLeft() + QPoint(before.width() / 2, 10);
         QVERIFY(succeeds("xdotool", {"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y())}));
@@ -177,9 +166,49 @@ private Q_SLOTS:
                                          QString::number(grip.y() + 15 * step)}));
         QVERIFY(succeeds("xdotool", {"mouseup", "1"}));
         QTRY_COMPARE_WITH_TIMEOUT(geometry().topLeft(), before.topLeft() + QPoint(80, 60), 5000);
-        app.terminate();  // the application's own quit still closes it
+        app.terminate();  // the application's own quit closes it too
         QVERIFY(app.waitForExit());
         QCOMPARE(app.exitCode(), 0);
+    }
+
+    void closingOnboardingQuits_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("window manager's close (Alt+F4)") << "alt+F4";
+        QTest::newRow("Ctrl+W") << "ctrl+w";
+        QTest::newRow("Ctrl+Q") << "ctrl+q";
+    }
+    // Closing the onboarding window before it completes quits the application cleanly, with a
+    // log line and exit status 0; the next launch shows onboarding again.
+    void closingOnboardingQuits()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QFETCH(QString, keys);
+        QTemporaryDir root;
+        AppProcess app(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
+        app.start();
+        QVERIFY2(app.waitFor("[Onboarding] Window should be visible now. Frame: "), qPrintable(app.output()));
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindow(app.processId())).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(outputOf("xprop", {"-id", window, "_NET_WM_ALLOWED_ACTIONS"}).contains("_NET_WM"),
+                                 5000);
+        QVERIFY(succeeds("xdotool", {"windowactivate", "--sync", window}));
+        QVERIFY(succeeds("xdotool", {"key", "--clearmodifiers", keys}));
+        QVERIFY2(app.waitForExit(), qPrintable(app.output()));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(app.output().contains("[Onboarding] Window closed before onboarding completed; quitting"),
+                 qPrintable(app.output()));
+        QVERIFY(app.output().contains("[App] Terminated"));
+        QVERIFY(!app.output().contains("STARTING APP"));
+        QVERIFY(!readDefaults(root.path()).value("hasCompletedOnboarding").toBool());
+
+        AppProcess again(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
+        again.start();
+        QVERIFY2(again.waitFor("[Onboarding] Window should be visible now. Frame: "), qPrintable(again.output()));
+        QVERIFY(again.output().contains("[App] Showing onboarding..."));
+        again.terminate();
+        QVERIFY(again.waitForExit());
     }
 
     void secondLaunchHandsOverItsUrl()

@@ -9,19 +9,18 @@
 #include <X11/Xlib.h>
 
 namespace {
-// The Motif window-manager hints, which openbox, KWin, xfwm4 and mutter read for the functions a
-// window offers and the frame it gets (Qt sets them too, but with no buttons it leaves the
-// functions to the manager). Openbox takes only moving, maximising and resizing from them; the
-// window type decides the rest there.
+// The Motif hints, which openbox, KWin, xfwm4 and mutter read for a window's functions and frame.
+// Openbox takes only moving, maximising and resizing from them; the window type decides the rest.
 constexpr unsigned long kHintsFunctions = 1UL << 0;
 constexpr unsigned long kHintsDecorations = 1UL << 1;
 constexpr unsigned long kFunctionMove = 1UL << 2;
+constexpr unsigned long kFunctionClose = 1UL << 5;
 constexpr unsigned long kDecorationNone = 0;
 }  // namespace
 
 namespace WindowManagerHints {
 
-bool offerMoveOnly(quintptr window)
+bool offerMoveAndClose(quintptr window)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || window == 0)
         return false;
@@ -32,7 +31,8 @@ bool offerMoveOnly(quintptr window)
     }
     const Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     // flags, functions, decorations, input mode, status: format 32 means C longs.
-    long data[5] = {long(kHintsFunctions | kHintsDecorations), long(kFunctionMove), long(kDecorationNone), 0, 0};
+    long data[5] = {long(kHintsFunctions | kHintsDecorations), long(kFunctionMove | kFunctionClose),
+                    long(kDecorationNone), 0, 0};
     XChangeProperty(d, ::Window(window), hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 5);
     // On the server before the application's own connection maps the window.
     XSync(d, False);
