@@ -53,8 +53,8 @@ public:
     QString expiresAt() const override { return QStringLiteral("到期"); }
     QString activated() const override { return QStringLiteral("已激活"); }
     QString subscription() const override { return QStringLiteral("订阅信息"); }
-    QString siteNotConfigured() const override { return QStringLiteral("未配置产品服务器，无法登录：请将 ORLUNE_SITE_ORIGIN 设为产品服务器的地址，然后重新启动 ORLUNE。"); }
-    QString siteInvalid() const override { return QStringLiteral("ORLUNE_SITE_ORIGIN 不是有效的地址（例如 https://example.com），无法登录。"); }
+    QString siteNotConfigured() const override { return QStringLiteral("未设置产品服务器，无法登录。请将 ORLUNE_SITE_ORIGIN 设为产品服务器的地址（见 README），然后重新启动 ORLUNE。"); }
+    QString siteInvalid() const override { return QStringLiteral("ORLUNE_SITE_ORIGIN 不是有效的地址（例如 https://example.com），无法登录。请改正它（见 README），然后重新启动 ORLUNE。"); }
     QString browserUnavailable() const override { return QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开以完成登录："); }
     QString copyAddress() const override { return QStringLiteral("复制地址"); }
 };

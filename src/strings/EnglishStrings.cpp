@@ -53,8 +53,8 @@ public:
     QString expiresAt() const override { return QStringLiteral("Expires"); }
     QString activated() const override { return QStringLiteral("Activated"); }
     QString subscription() const override { return QStringLiteral("Subscription"); }
-    QString siteNotConfigured() const override { return QStringLiteral("No product server is configured, so signing in is not possible: set ORLUNE_SITE_ORIGIN to the product server's address, then start ORLUNE again."); }
-    QString siteInvalid() const override { return QStringLiteral("ORLUNE_SITE_ORIGIN is not a valid address (for example https://example.com), so signing in is not possible."); }
+    QString siteNotConfigured() const override { return QStringLiteral("No product server is set, so signing in is not possible. Set ORLUNE_SITE_ORIGIN to the product server's address (see the README), then start ORLUNE again."); }
+    QString siteInvalid() const override { return QStringLiteral("ORLUNE_SITE_ORIGIN is not a valid address (for example https://example.com), so signing in is not possible. Correct it (see the README), then start ORLUNE again."); }
     QString browserUnavailable() const override { return QStringLiteral("Could not open a browser. Copy this address and open it in a browser to sign in:"); }
     QString copyAddress() const override { return QStringLiteral("Copy Address"); }
 };

@@ -813,14 +813,20 @@ private Q_SLOTS:
                     return v;
             return nullptr;
         };
-        // Before any press, a missing server is already said.
+        // Before any press, a missing server is already said, and there is nothing to press.
         const bool siteProblem = message == L::Account::siteNotConfigured() || message == L::Account::siteInvalid();
         QTRY_COMPARE(shown(&window) != nullptr, siteProblem);
-        for (QAbstractButton* b : step0->findChildren<QAbstractButton*>())
-            if (b->text() == L::Account::login()) {
-                b->click();
-                break;
-            }
+        const auto button = [](QWidget* root, const QString& text) -> QAbstractButton* {
+            for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+                if (b->text() == text && b->isVisibleTo(root))
+                    return b;
+            return nullptr;
+        };
+        for (const QString& text : {L::Account::login(), L::Account::signUp()}) {
+            QVERIFY(button(step0, text));
+            QCOMPARE(button(step0, text)->isEnabled(), !siteProblem);
+        }
+        QTest::mouseClick(button(step0, L::Account::login()), Qt::LeftButton);
         QTRY_COMPARE(step0->state(), waits ? Step0AuthView::State::waiting : Step0AuthView::State::signedOut);
         if (message.isEmpty()) {
             QTest::qWait(20);
@@ -833,13 +839,32 @@ private Q_SLOTS:
             QTRY_VERIFY2(
                 label->height() >= label->heightForWidth(label->width()),
                 qPrintable(QString("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
-            auto* address = shown(&window)->findChild<QLineEdit*>("signInAddress");
+            auto* address = shown(&window)->findChild<QWidget*>("signInAddress");
             QCOMPARE(address->isVisibleTo(&window), addressShown);
             if (addressShown) {
-                QVERIFY(address->text().startsWith("https://site.example/sign-in?redirect_url="));
-                QVERIFY(address->isReadOnly());
+                // The whole address in sight: its first and last characters lie inside the field.
+                QAccessibleInterface* field = QAccessible::queryAccessibleInterface(address);
+                QAccessibleTextInterface* text = field ? field->textInterface() : nullptr;
+                QVERIFY(text);
+                const QString shownText = text->text(0, text->characterCount());
+                QVERIFY(shownText.startsWith("https://site.example/sign-in?redirect_url="));
+                QVERIFY(field->state().readOnly);
+                const QRect inside(address->mapToGlobal(QPoint(0, 0)), address->size());
+                for (int at : {0, text->characterCount() - 1})
+                    QTRY_VERIFY2(inside.contains(text->characterRect(at)),
+                                 qPrintable(QStringLiteral("character %1 of %2 at %3,%4 outside %5,%6 %7x%8")
+                                                .arg(at)
+                                                .arg(shownText)
+                                                .arg(text->characterRect(at).x())
+                                                .arg(text->characterRect(at).y())
+                                                .arg(inside.x())
+                                                .arg(inside.y())
+                                                .arg(inside.width())
+                                                .arg(inside.height())));
+                // Selectable by hand, and copied whole.
+                QVERIFY(address->focusPolicy() != Qt::NoFocus);
                 shown(&window)->findChild<QAbstractButton*>("copySignInAddress")->click();
-                QCOMPARE(QGuiApplication::clipboard()->text(), address->text());
+                QCOMPARE(QGuiApplication::clipboard()->text(), shownText);
             }
         }
 
@@ -854,6 +879,8 @@ private Q_SLOTS:
             QTRY_VERIFY(shown(&page));
             QCOMPARE(shown(&page)->findChild<QLabel*>("signInProblemMessage")->text(), message);
         }
+        for (const QString& text : {L::Account::login(), L::Account::signUp()})
+            QCOMPARE(button(&page, text)->isEnabled(), !siteProblem);
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
     }
 

@@ -179,6 +179,8 @@ QWidget* AccountPage::loggedOutView()
     b->setSpacing(12);
     auto* login = new DSButton(L::Account::login(), DSButton::Style::primary, buttons);
     auto* signUp = new DSButton(L::Account::signUp(), DSButton::Style::secondary, buttons);
+    login->setEnabled(SignInProblemView::canOpenPages());
+    signUp->setEnabled(SignInProblemView::canOpenPages());
     connect(login, &QAbstractButton::clicked, this, [this]() { m_auth.openLogin(); });
     connect(signUp, &QAbstractButton::clicked, this, [this]() { m_auth.openSignUp(); });
     b->addWidget(login);

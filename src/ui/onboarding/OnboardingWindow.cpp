@@ -261,13 +261,11 @@ void Step0AuthView::rebuild()
         QWidget* column = narrowColumn(step, col);
         auto* login = new DSButton(L::Account::login(), DSButton::Style::primary, column);
         auto* signUp = new DSButton(L::Account::signUp(), DSButton::Style::secondary, column);
-        // Waiting follows the press whether or not the browser could be opened (the address is
-        // then shown to be opened by hand), but not when there is no page to wait for.
+        // Without a server address there is no page to open; the message below says what to set.
+        login->setEnabled(SignInProblemView::canOpenPages());
+        signUp->setEnabled(SignInProblemView::canOpenPages());
+        // Waiting follows the press whether or not a browser opened (the address is then shown).
         const auto afterPress = [this]() {
-            const AuthManager::PageProblem problem = m_auth.pageProblem();
-            if (problem == AuthManager::PageProblem::siteNotConfigured ||
-                problem == AuthManager::PageProblem::siteInvalid)
-                return;
             m_waiting = true;
             rebuild();
         };

@@ -7,12 +7,50 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLineEdit>
 #include <QResizeEvent>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+// A read-only address as tall as its wrapped lines: an address has no spaces, so it may break
+// anywhere; nothing scrolls out of sight.
+class AddressText : public QTextEdit {
+public:
+    explicit AddressText(QWidget* parent) : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTabChangesFocus(true);
+        document()->setDocumentMargin(6);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        connect(document(), &QTextDocument::contentsChanged, this, &QWidget::updateGeometry);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        std::unique_ptr<QTextDocument> doc(document()->clone());
+        doc->setDefaultFont(font());
+        doc->setTextWidth(std::max(1, width - 2 * frameWidth()));
+        return int(std::ceil(doc->size().height())) + 2 * frameWidth();
+    }
+    QSize sizeHint() const override
+    {
+        const int w = QTextEdit::sizeHint().width();
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : sizeHint().width())}; }
+};
+}  // namespace
 
 SignInProblemView::SignInProblemView(AuthManager& auth, QWidget* parent) : QWidget(parent), m_auth(auth)
 {
@@ -26,32 +64,33 @@ SignInProblemView::SignInProblemView(AuthManager& auth, QWidget* parent) : QWidg
     m_message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     v->addWidget(m_message);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    m_address = DS::plainField(QStringLiteral("signInAddress"), QString(), DS::Typography::caption(), this);
-    m_address->setReadOnly(true);
+    m_address = new AddressText(this);
+    m_address->setObjectName(QStringLiteral("signInAddress"));
+    m_address->setFont(DS::Typography::caption());
     m_address->setAccessibleName(L::Account::browserUnavailable());
-    m_address->setTextMargins(6, 0, 6, 0);
     DS::onAppearanceChange(m_address, [this]() {
         QPalette p = m_address->palette();
         p.setColor(QPalette::Base, DS::Colors::bg2());
         p.setColor(QPalette::Text, DS::Colors::text1());
         m_address->setPalette(p);
     });
-    row->addWidget(m_address, 1);
+    v->addWidget(m_address);
     m_copy = new DSButton(L::Account::copyAddress(), DSButton::Style::secondary, this);
     m_copy->setObjectName(QStringLiteral("copySignInAddress"));
     connect(m_copy, &QAbstractButton::clicked, this, [this]() {
-        QGuiApplication::clipboard()->setText(m_address->text());
+        QGuiApplication::clipboard()->setText(m_address->toPlainText());
         m_address->selectAll();
         m_address->setFocus();
     });
-    row->addWidget(m_copy);
-    v->addLayout(row);
-    m_address->setFixedHeight(m_copy->sizeHint().height());
+    v->addWidget(m_copy);
 
     connect(&m_auth, &AuthManager::pageProblemChanged, this, &SignInProblemView::refresh);
     refresh();
+}
+
+bool SignInProblemView::canOpenPages()
+{
+    return AuthManager::siteProblem() == AuthManager::PageProblem::none;
 }
 
 void SignInProblemView::refresh()
@@ -68,8 +107,7 @@ void SignInProblemView::refresh()
     case Problem::siteInvalid: m_message->setText(L::Account::siteInvalid()); break;
     case Problem::noBrowser: m_message->setText(L::Account::browserUnavailable()); break;
     }
-    m_address->setText(showAddress ? m_auth.pageAddress() : QString());
-    m_address->setCursorPosition(0);
+    m_address->setPlainText(showAddress ? m_auth.pageAddress() : QString());
     m_address->setVisible(showAddress);
     m_copy->setVisible(showAddress);
     setVisible(problem != Problem::none);
@@ -82,11 +120,13 @@ void SignInProblemView::resizeEvent(QResizeEvent* e)
     fitMessage();
 }
 
-// The message wraps to as many lines as it needs at the width it is given; the layouts it sits
-// in would otherwise size it from a guessed width and cut its last lines.
+// The layouts around would size the texts from a guessed width and cut their last lines.
 void SignInProblemView::fitMessage()
 {
     const int w = width() > 0 ? width() : maximumWidth();
-    if (w > 0 && w < QWIDGETSIZE_MAX && !m_message->text().isEmpty())
+    if (w <= 0 || w >= QWIDGETSIZE_MAX)
+        return;
+    if (!m_message->text().isEmpty())
         m_message->setMinimumHeight(std::max(0, m_message->heightForWidth(w)));
+    m_address->setFixedHeight(m_address->heightForWidth(w));
 }

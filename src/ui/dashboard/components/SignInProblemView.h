@@ -4,16 +4,18 @@
 
 class AuthManager;
 class QLabel;
-class QLineEdit;
+class QTextEdit;
 class DSButton;
 
-// Says, under the sign-in buttons, why signing in cannot go on: no product server address is
-// set, the one set is not an address, or no browser could be opened, in which case the page's
-// address is shown to be copied into a browser by hand. Hidden while nothing is wrong.
+// Says, under the sign-in buttons, why signing in cannot go on: no product server address, one
+// that is not an address, or no browser (the page's address is then shown whole, wrapped and
+// selectable, to be copied by hand). Hidden while nothing is wrong.
 class SignInProblemView : public QWidget {
     Q_OBJECT
 public:
     explicit SignInProblemView(AuthManager& auth, QWidget* parent = nullptr);
+    // Whether a sign-in or sign-up page can be opened at all (a server address is set).
+    static bool canOpenPages();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -24,6 +26,6 @@ private:
 
     AuthManager& m_auth;
     QLabel* m_message = nullptr;
-    QLineEdit* m_address = nullptr;
+    QTextEdit* m_address = nullptr;
     DSButton* m_copy = nullptr;
 };
