@@ -172,6 +172,8 @@ void E2eSession::startApp()
     m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
     m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
+    for (auto it = appEnv.cbegin(); it != appEnv.cend(); ++it)
+        m_app->setEnv(it.key(), it.value());
     m_app->start();
     QVERIFY2(m_app->waitForStarted(AppProcess::kStartTimeoutMs), "orlune did not start");
     QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), appLog().right(3000).constData(),
@@ -204,6 +206,8 @@ void E2eSession::startNewcomer(const QString& token)
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
     m_app->setEnv("BROWSER", browser);
     m_app->setEnv("XDG_CURRENT_DESKTOP", QString());
+    for (auto it = appEnv.cbegin(); it != appEnv.cend(); ++it)
+        m_app->setEnv(it.key(), it.value());
     m_app->start();
     QVERIFY2(m_app->waitForStarted(AppProcess::kStartTimeoutMs), "orlune did not start");
     QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Onboarding] Window should be visible now"),
@@ -342,6 +346,36 @@ QString E2eSession::namesShown()
     return outputOf(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune"), QStringLiteral("names")},
                     kNamesTimeoutMs);
+}
+
+namespace {
+QRect boxFrom(const QStringList& args)
+{
+    const QStringList box =
+        E2eSession::outputOf(QStringLiteral("/usr/bin/python3"),
+                             QStringList{QStringLiteral(ORLUNE_ATSPI_DRIVE), QStringLiteral("orlune")} + args,
+                             kDriveTimeoutMs)
+            .split(u' ');
+    if (box.size() != 4)
+        return {};
+    return {box.at(0).toInt(), box.at(1).toInt(), box.at(2).toInt(), box.at(3).toInt()};
+}
+}  // namespace
+
+QRect E2eSession::extents(const QString& name, const QString& role)
+{
+    QStringList args{QStringLiteral("extents"), name};
+    if (!role.isEmpty())
+        args << role;
+    return boxFrom(args);
+}
+
+QRect E2eSession::characterBox(const QString& name, int index, const QString& role)
+{
+    QStringList args{QStringLiteral("charbox"), name, QString::number(index)};
+    if (!role.isEmpty())
+        args << role;
+    return boxFrom(args);
 }
 
 QString E2eSession::storePath() const

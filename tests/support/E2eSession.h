@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QRect>
 #include <QSet>
 #include <QString>
@@ -58,6 +59,9 @@ public:
     // The keys of the hotkey the dictations hold, as xdotool names them, pressed in this order
     // and let go of in the reverse one; they must match the application's hotkey setting.
     QStringList hotkey{QStringLiteral("Alt_L")};
+    // Set for the application over the session's own environment; an empty value unsets a
+    // service address.
+    QMap<QString, QString> appEnv;
 
     void startApp();
     // A first start as a newcomer has it: not signed in, onboarding ahead, and a "browser" that
@@ -98,6 +102,10 @@ public:
     static bool drive(const QStringList& args);
     // Every element shown, for a failure's message.
     static QString namesShown();
+    // Where a showing element lies on the screen, or one character of its text (negative: from
+    // the end); empty when there is none.
+    static QRect extents(const QString& name, const QString& role = QString());
+    static QRect characterBox(const QString& name, int index, const QString& role = QString());
 
     // Records in the application's store.
     int recordCount();

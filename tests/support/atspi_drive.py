@@ -8,6 +8,8 @@
     atspi_drive.py APP hastext NAME TEXT [ROLE]  until its text is TEXT
     atspi_drive.py APP enabled NAME [ROLE]   until it is showing and enabled
     atspi_drive.py APP extents NAME [ROLE]   prints where it is on screen: "X Y WIDTH HEIGHT"
+    atspi_drive.py APP charbox NAME INDEX [ROLE]  the same for one character of its text (a
+                                             negative INDEX counts from the end)
     atspi_drive.py APP names [ROLE]          every showing element's name (and text, and whether
                                              it is disabled), one a line
 
@@ -123,7 +125,7 @@ def main(argv):
         return 0
     name = argv[3]
     text = None
-    if command in ("settext", "hastext"):
+    if command in ("settext", "hastext", "charbox"):
         if len(argv) < 5:
             print(__doc__, file=sys.stderr)
             return 2
@@ -155,6 +157,16 @@ def main(argv):
             print(f"atspi_drive: {name!r} has no place on screen", file=sys.stderr)
             return 1
         box = component.get_extents(Atspi.CoordType.SCREEN)
+        print(f"{box.x} {box.y} {box.width} {box.height}")
+        return 0
+    if command == "charbox":
+        iface = node.get_text_iface()
+        count = iface.get_character_count() if iface is not None else 0
+        index = int(text) + (count if int(text) < 0 else 0)
+        if not 0 <= index < count:
+            print(f"atspi_drive: {name!r} has no character {text}", file=sys.stderr)
+            return 1
+        box = iface.get_character_extents(index, Atspi.CoordType.SCREEN)
         print(f"{box.x} {box.y} {box.width} {box.height}")
         return 0
     if command == "focus":

@@ -1,0 +1,356 @@
+// What the screen shows through the real binary, in its real size: memo cards whole, read back
+// from the laid-out page and from the screen's pixels; a dashboard that opens where it was left,
+// launch after launch; a first start without a server, and the sign-in address shown whole.
+#include "AppProcess.h"
+#include "E2eTestCase.h"
+
+#include "account/AppConfig.h"
+#include "records/PersistenceController.h"
+#include "strings/L.h"
+#include "ui/dashboard/NavItem.h"
+#include "ui/dashboard/components/DS.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QRegularExpression>
+#include <QTextLayout>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+const QString kDeviceId = QStringLiteral("E2E-DEVICE");
+
+QStringList englishSentences(int count)
+{
+    const QStringList all{
+        "Call the venue about Saturday's booking.",   "Pick up the printed agendas from the shop.",
+        "Ask Jenny which projector we are using.",    "Bring the spare HDMI cable and the adapter.",
+        "Check the parking passes for the guests.",   "Reply to the caterer's quote before noon.",
+        "Confirm the guest list by Thursday evening.", "Pay the deposit and keep the receipt.",
+        "Water the plants on the balcony.",           "Call the plumber about the kitchen tap before Friday."};
+    return all.mid(all.size() - count);
+}
+
+QStringList chineseSentences(int count)
+{
+    const QStringList all{"第一，周五前把季度报告发给财务部门。", "第二，约设计团队讨论新版首页的改版方案。",
+                          "第三，给客户回邮件确认下周的交付时间。", "第四，整理会议纪要并发给所有参会的同事。",
+                          "第五，预订下周去上海出差的高铁票。",     "第六，检查服务器的备份是否每天正常运行。",
+                          "第七，周末去超市买牛奶、鸡蛋和面包。",   "第八，给阳台上的花浇水。",
+                          "第九，把借来的书还给图书馆。",           "第十，周五之前打电话给水管工修厨房的水龙头。"};
+    return all.mid(all.size() - count);
+}
+
+// The lines a text needs at a width in the memo card's font, measured apart from the
+// application: each line's height as drawn.
+QList<qreal> linesAt(const QString& text, int width)
+{
+    QString flat = text;
+    flat.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(flat, DS::Typography::body());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<qreal> heights;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        heights << line.ascent() + line.descent();
+    }
+    layout.endLayout();
+    return heights;
+}
+
+// Whether a band of the screen holds ink: pixels far from the colour at its left edge.
+bool hasInk(const QImage& screen, const QRect& band)
+{
+    const QColor ground = screen.pixelColor(band.left(), band.center().y());
+    int ink = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            if (qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) + qAbs(c.blue() - ground.blue()) > 150)
+                ++ink;
+        }
+    return ink >= 3;
+}
+
+// The frame's top-left corner of a window (title bar included) and its content's place.
+struct Placement {
+    QPoint frame;
+    QRect content;
+};
+Placement placementOf(const QString& window)
+{
+    // xwininfo's absolute corner is the content's; the manager's frame lies around it.
+    QMap<QString, int> g;
+    for (const QString& line : E2eSession::outputOf("xwininfo", {"-id", window}).split(u'\n'))
+        if (line.contains(u':'))
+            g[line.section(u':', 0, 0).trimmed()] = line.section(u':', 1).trimmed().toInt();
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QStringList extents =
+        E2eSession::outputOf("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).section(u'=', 1).split(u',');
+    const int left = extents.size() == 4 ? extents.at(0).trimmed().toInt() : 0;
+    const int top = extents.size() == 4 ? extents.at(2).trimmed().toInt() : 0;
+    const QRect content(g.value("Absolute upper-left X"), g.value("Absolute upper-left Y"), g.value("Width"),
+                        g.value("Height"));
+    return {content.topLeft() - QPoint(left, top), content};
+}
+
+// The screen as the X server holds it, kept under ORLUNE_SHOT_DIR when it is set.
+QImage grabScreen(const QString& name)
+{
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty()) {
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z]+"), "-");
+        screen.save(dir + QStringLiteral("/%1-%2.png").arg(name, tag));
+    }
+    return screen;
+}
+
+QString dashboardWindow()
+{
+    for (const E2eSession::AppWindow& w : E2eSession::appWindows(true))
+        if (w.geometry.size() == QSize(1000, 700))
+            return w.id;
+    return {};
+}
+}  // namespace
+
+class TestE2EScreen : public E2eTestCase {
+    Q_OBJECT
+
+private:
+    void addMemos(const QStringList& texts)
+    {
+        session->env().defaults().set("orlune_device_id", kDeviceId);
+        PersistenceController store(session->env().dataHome() + "/Quorvin/DashboardModel.sqlite", nullptr);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < texts.size(); ++i) {
+            UsageRecord r;
+            r.id = QUuid::createUuid();
+            r.content = texts.at(i);
+            r.category = QStringLiteral("memo");
+            r.sourceApp = QStringLiteral("Unknown");
+            r.sourceAppBundleId = QLatin1String("");
+            // Minutes apart: each card's date is its own.
+            r.timestamp = now.addSecs(-120 * (i + 1));
+            m_dates[r.content] = r.timestamp.toLocalTime().toString(QStringLiteral("MM/dd HH:mm"));
+            r.deviceId = kDeviceId;
+            store.insert(r);
+        }
+        QVERIFY(store.save());
+    }
+
+    QHash<QString, QString> m_dates;  // each memo's date as its card shows it
+
+private Q_SLOTS:
+    void memoCardsShowTheirWholeText_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QStringList>("memos");
+        const auto row = [](const char* name, AppLanguage language, const QStringList& memos) {
+            QTest::newRow(name) << language << memos;
+        };
+        row("English, a full row", AppLanguage::english,
+            {englishSentences(8).join(u' '), englishSentences(10).join(u' '), englishSentences(3).join(u' ')});
+        row("English, one card", AppLanguage::english, {englishSentences(6).join(u' ')});
+        row("English, line breaks", AppLanguage::english, {englishSentences(10).join(u'\n')});
+        row("Chinese, a full row", AppLanguage::chinese,
+            {chineseSentences(8).join(QString()), chineseSentences(10).join(QString()),
+             chineseSentences(3).join(QString())});
+        row("Chinese, one card", AppLanguage::chinese, {chineseSentences(6).join(QString())});
+    }
+    // The memo page of the dashboard as the user opens it: every card holds its whole text, down
+    // to the last words, in the window's own size. Read from the page's laid-out elements and
+    // from the pixels on the screen.
+    void memoCardsShowTheirWholeText()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QStringList, memos);
+        session->env().localization().setCurrentLanguage(language);
+        addMemos(memos);
+        if (QTest::currentTestFailed())
+            return;
+        session->startApp();
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype mark = session->appLog().size();
+        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::memo), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QTRY_VERIFY_WITH_TIMEOUT(session->appLog().mid(mark).contains("[Dashboard] Page: memo"),
+                                 E2eSession::kPageTimeoutMs);
+        for (const QString& memo : memos)
+            QVERIFY2(E2eSession::drive({"wait", memo, "label"}), qPrintable(E2eSession::namesShown()));
+
+        const QImage screen = grabScreen(QStringLiteral("memo-cards"));
+        QVERIFY(!screen.isNull());
+
+        for (const QString& memo : memos) {
+            const QRect text = E2eSession::extents(memo, QStringLiteral("label"));
+            QVERIFY2(text.isValid(), qPrintable(memo));
+            const QList<qreal> lines = linesAt(memo, text.width());
+            qreal needed = 0;
+            for (qreal h : lines)
+                needed += h;
+            const QString where = QStringLiteral("%1 lines need %2 px; the text has %3 at %4,%5 (%6 wide)")
+                                      .arg(lines.size())
+                                      .arg(needed)
+                                      .arg(text.height())
+                                      .arg(text.x())
+                                      .arg(text.y())
+                                      .arg(text.width());
+            // Tall enough for every line, and inside the window.
+            QVERIFY2(text.height() >= std::ceil(needed), qPrintable(where + u'\n' + memo));
+            // The last line is drawn: ink in its band, above the card's footer (the date).
+            const QRect last(text.x(), text.y() + int(needed - lines.constLast()), text.width(),
+                             int(std::ceil(lines.constLast())));
+            QVERIFY2(hasInk(screen, last), qPrintable(where + QStringLiteral(": no ink in the last line")));
+            // The card's footer, its date, lies below the text.
+            const QRect date = E2eSession::extents(m_dates.value(memo), QStringLiteral("label"));
+            QVERIFY2(date.isValid() && date.top() >= text.top() + std::ceil(needed),
+                     qPrintable(where + QStringLiteral("; the date at %1").arg(date.top())));
+            // Nothing below the text but the card's own space and footer: the next band, as
+            // tall as the gap the card keeps above its footer, is blank.
+            const QRect below(text.x(), text.y() + int(std::ceil(needed)) + 1, text.width(), 6);
+            QVERIFY2(!hasInk(screen, below), qPrintable(where + QStringLiteral(": ink below the text")));
+        }
+    }
+
+    void firstStartWithoutAServer_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("English") << AppLanguage::english;
+        QTest::newRow("Chinese") << AppLanguage::chinese;
+    }
+    // A first start with no product server set: Sign In and Sign Up cannot be pressed, and the
+    // step says what to set and that the application must be started again.
+    void firstStartWithoutAServer()
+    {
+        QFETCH(AppLanguage, language);
+        session->env().localization().setCurrentLanguage(language);
+        session->appEnv.insert(QStringLiteral("ORLUNE_SITE_ORIGIN"), QString());
+        session->startNewcomer(QStringLiteral("unused"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString message = L::Account::siteNotConfigured();
+        QVERIFY(message.contains("ORLUNE_SITE_ORIGIN") && message.contains("README"));
+        QVERIFY2(E2eSession::drive({"wait", message, "label"}), qPrintable(E2eSession::namesShown()));
+        const QStringList shown = E2eSession::namesShown().split(u'\n');
+        for (const QString& button : {L::Account::login(), L::Account::signUp()})
+            QVERIFY2(shown.contains(QStringLiteral("push button\t%1\t(disabled)").arg(button)),
+                     qPrintable(shown.join(u'\n')));
+        // Every line of the message inside the window.
+        const QRect window = E2eSession::extents(QString(), QStringLiteral("frame"));
+        const QRect text = E2eSession::extents(message, QStringLiteral("label"));
+        QVERIFY(text.isValid());
+        if (window.isValid())
+            QVERIFY(window.contains(text));
+        QVERIFY(!grabScreen(QStringLiteral("onboarding-no-server")).isNull());
+        // Pressing them anyway opens nothing.
+        QVERIFY(E2eSession::run("xdotool", {"mousemove", "--sync", QString::number(text.center().x()),
+                                            QString::number(text.top() - 40)}));
+        QVERIFY(E2eSession::run("xdotool", {"click", "1"}));
+        QVERIFY(!QFile::exists(session->env().dataHome() + QStringLiteral("/browser.asked")));
+    }
+
+    void signInAddressShownWhole_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("English") << AppLanguage::english;
+        QTest::newRow("Chinese") << AppLanguage::chinese;
+    }
+    // When no browser opens, the page's address is shown whole for copying: every character of
+    // it lies inside its field on the screen.
+    void signInAddressShownWhole()
+    {
+        QFETCH(AppLanguage, language);
+        session->env().localization().setCurrentLanguage(language);
+        session->appEnv.insert(QStringLiteral("BROWSER"), QStringLiteral("/bin/false"));
+        session->startNewcomer(QStringLiteral("unused"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", L::Account::login(), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        qputenv("ORLUNE_SITE_ORIGIN", session->product().origin().toUtf8());
+        const QString address = AppConfig::signInURL();
+        qunsetenv("ORLUNE_SITE_ORIGIN");
+        QVERIFY(address.startsWith(session->product().origin()));
+        const QString name = L::Account::browserUnavailable();
+        QVERIFY2(E2eSession::drive({"hastext", name, address, "text"}), qPrintable(E2eSession::namesShown()));
+        const QRect field = E2eSession::extents(name, QStringLiteral("text"));
+        QVERIFY(field.isValid());
+        for (int index : {0, -1}) {
+            const QRect box = E2eSession::characterBox(name, index, QStringLiteral("text"));
+            QVERIFY2(box.isValid() && field.contains(box),
+                     qPrintable(QStringLiteral("character %1 at %2,%3 outside %4,%5 %6x%7")
+                                    .arg(index)
+                                    .arg(box.x())
+                                    .arg(box.y())
+                                    .arg(field.x())
+                                    .arg(field.y())
+                                    .arg(field.width())
+                                    .arg(field.height())));
+        }
+        QVERIFY(!grabScreen(QStringLiteral("onboarding-address")).isNull());
+    }
+
+    // Launch, open the dashboard, quit, four times over: the window opens where it was left,
+    // its title bar on the screen, and the record keeps the frame's corner.
+    void dashboardStaysWhereItWasLeft()
+    {
+        QList<QPoint> frames;
+        for (int launch = 0; launch < 4; ++launch) {
+            session->startApp();
+            session->openDashboard();
+            if (QTest::currentTestFailed())
+                return;
+            QString window;
+            QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
+            // Mapped and framed by the window manager.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                E2eSession::outputOf("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).contains(u'='),
+                E2eSession::kPageTimeoutMs);
+            if (launch == 1) {
+                // Put somewhere else by the user: from here on it opens there.
+                QVERIFY(E2eSession::run("xdotool", {"windowmove", "--sync", window, "120", "90"}));
+                QTRY_VERIFY_WITH_TIMEOUT(placementOf(window).frame != frames.constLast(), E2eSession::kPageTimeoutMs);
+            }
+            const Placement placed = placementOf(window);
+            const QString where =
+                QStringLiteral("launch %1: frame at %2,%3").arg(launch).arg(placed.frame.x()).arg(placed.frame.y());
+            QVERIFY2(placed.frame.y() >= 0, qPrintable(where));
+            if (launch > 1)
+                QVERIFY2(placed.frame == frames.constLast(), qPrintable(where));
+            frames << placed.frame;
+            qInfo().noquote() << where;
+            if (launch == 2) {
+                // Closed with the manager's close and opened again from the tray: its native
+                // window was let go meanwhile, and is framed anew at the same place.
+                const qsizetype mark = session->appLog().size();
+                QVERIFY(E2eSession::run("xdotool", {"windowactivate", "--sync", window}));
+                QVERIFY(E2eSession::run("xdotool", {"key", "--clearmodifiers", "alt+F4"}));
+                QTRY_VERIFY_WITH_TIMEOUT(session->appLog().mid(mark).contains("[Dashboard] Pages released"),
+                                         E2eSession::kPageTimeoutMs);
+                QTRY_VERIFY_WITH_TIMEOUT(dashboardWindow().isEmpty(), E2eSession::kPageTimeoutMs);
+                session->openDashboard();
+                if (QTest::currentTestFailed())
+                    return;
+                QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
+                QTRY_COMPARE_WITH_TIMEOUT(placementOf(window).frame, placed.frame, E2eSession::kPageTimeoutMs);
+            }
+            session->app()->terminate();
+            QVERIFY(session->app()->waitForExit());
+            QCOMPARE(session->app()->exitCode(), 0);
+            session->env().restart();
+            const QVariantMap record = session->env().defaults().object("dashboardWindowFrame").toMap();
+            QCOMPARE(QPoint(record.value("x").toInt(), record.value("y").toInt()), placed.frame);
+        }
+    }
+};
+
+QTEST_MAIN(TestE2EScreen)
+#include "tst_e2e_screen.moc"
