@@ -24,18 +24,22 @@ const QString kDeviceId = QStringLiteral("E2E-DEVICE");
 
 QStringList englishSentences(int count)
 {
-    const QStringList all{
-        "Call the venue about Saturday's booking.",   "Pick up the printed agendas from the shop.",
-        "Ask Jenny which projector we are using.",    "Bring the spare HDMI cable and the adapter.",
-        "Check the parking passes for the guests.",   "Reply to the caterer's quote before noon.",
-        "Confirm the guest list by Thursday evening.", "Pay the deposit and keep the receipt.",
-        "Water the plants on the balcony.",           "Call the plumber about the kitchen tap before Friday."};
+    const QStringList all{"Call the venue about Saturday's booking.",
+                          "Pick up the printed agendas from the shop.",
+                          "Ask Jenny which projector we are using.",
+                          "Bring the spare HDMI cable and the adapter.",
+                          "Check the parking passes for the guests.",
+                          "Reply to the caterer's quote before noon.",
+                          "Confirm the guest list by Thursday evening.",
+                          "Pay the deposit and keep the receipt.",
+                          "Water the plants on the balcony.",
+                          "Call the plumber about the kitchen tap before Friday."};
     return all.mid(all.size() - count);
 }
 
 QStringList chineseSentences(int count)
 {
-    const QStringList all{"第一，周五前把季度报告发给财务部门。", "第二，约设计团队讨论新版首页的改版方案。",
+    const QStringList all{"第一，周五前把季度报告发给财务部门。",   "第二，约设计团队讨论新版首页的改版方案。",
                           "第三，给客户回邮件确认下周的交付时间。", "第四，整理会议纪要并发给所有参会的同事。",
                           "第五，预订下周去上海出差的高铁票。",     "第六，检查服务器的备份是否每天正常运行。",
                           "第七，周末去超市买牛奶、鸡蛋和面包。",   "第八，给阳台上的花浇水。",
@@ -251,8 +255,8 @@ private Q_SLOTS:
             QVERIFY(window.contains(text));
         QVERIFY(!grabScreen(QStringLiteral("onboarding-no-server")).isNull());
         // Pressing them anyway opens nothing.
-        QVERIFY(E2eSession::run("xdotool", {"mousemove", "--sync", QString::number(text.center().x()),
-                                            QString::number(text.top() - 40)}));
+        QVERIFY(E2eSession::run(
+            "xdotool", {"mousemove", "--sync", QString::number(text.center().x()), QString::number(text.top() - 40)}));
         QVERIFY(E2eSession::run("xdotool", {"click", "1"}));
         QVERIFY(!QFile::exists(session->env().dataHome() + QStringLiteral("/browser.asked")));
     }
@@ -327,6 +331,7 @@ private Q_SLOTS:
                 QVERIFY2(placed.frame == frames.constLast(), qPrintable(where));
             frames << placed.frame;
             qInfo().noquote() << where;
+            grabScreen(QStringLiteral("dashboard-launch-%1").arg(launch));
             if (launch == 2) {
                 // Closed with the manager's close and opened again from the tray: its native
                 // window was let go meanwhile, and is framed anew at the same place.
