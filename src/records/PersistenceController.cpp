@@ -1,35 +1,21 @@
 #include "PersistenceController.h"
-#include "PersistenceInternal.h"
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QSqlDatabase>
-#include <QSqlError>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <atomic>
-
-// Opening and closing the store, and starting over when the file cannot serve. The schema and
-// its upgrades, the kept sums, reading and writing each have their own file beside this one.
-
-using namespace RecordStore;
+#include <algorithm>
 
 namespace {
 PersistenceController* g_override = nullptr;
 PersistenceController* g_shared = nullptr;
-std::atomic<int> g_connectionSerial{0};
-
-const char* const kStoreFileName = "DashboardModel.sqlite";
-constexpr int kFolderMode = 0700;
-constexpr QFileDevice::Permissions kFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-// The files SQLite keeps beside the store while it writes.
-const char* const kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+const char* const kInMemory = ":memory:";
 }  // namespace
 
 PersistenceController& PersistenceController::shared()
@@ -46,9 +32,47 @@ PersistenceController* PersistenceController::sharedIfCreated()
     return g_override ? g_override : g_shared;
 }
 
+void PersistenceController::setSharedOverride(PersistenceController* controller)
+{
+    g_override = controller;
+}
+
+QString PersistenceController::storeURL()
+{
+    const QString dir = AppPaths::quorvinDir();
+    // A failure shows when the store cannot be opened.
+    AtomicFile::ensureDir(dir, 0700);
+    return dir + QStringLiteral("/DashboardModel.sqlite");
+}
+
 QString PersistenceController::noticeName()
 {
     return QStringLiteral("recordStoreNotice");
+}
+
+PersistenceController::PersistenceController(bool inMemory, QObject* parent)
+    : QObject(parent),
+      m_path(inMemory ? QString::fromLatin1(kInMemory) : storeURL()),
+      m_inMemory(inMemory),
+      m_pendingFile(inMemory ? QString() : m_path)
+{
+    open();
+}
+
+PersistenceController::PersistenceController(const QString& storePath, QObject* parent)
+    : QObject(parent), m_path(storePath), m_pendingFile(storePath)
+{
+    open();
+}
+
+PersistenceController::~PersistenceController()
+{
+    if (g_override == this)
+        g_override = nullptr;
+    // The carried-over file is then complete, and the next open puts it in place.
+    if (m_salvage)
+        m_salvage->waitForFinished();
+    close();
 }
 
 void PersistenceController::tell(Notice notice, const QString& detail)
@@ -61,118 +85,14 @@ void PersistenceController::tell(Notice notice, const QString& detail)
         noticeName(), {{QStringLiteral("notice"), int(notice)}, {QStringLiteral("detail"), detail}});
 }
 
-void PersistenceController::setSharedOverride(PersistenceController* controller)
-{
-    g_override = controller;
-}
-
-QString PersistenceController::storeURL()
-{
-    const QString dir = AppPaths::quorvinDir();
-    // The history is the user's alone. A failure shows when the store cannot be opened.
-    AtomicFile::ensureDir(dir, kFolderMode);
-    return dir + QLatin1Char('/') + QLatin1String(kStoreFileName);
-}
-
-PersistenceController::PersistenceController(bool inMemory, QObject* parent)
-    : QObject(parent), m_path(inMemory ? QStringLiteral(":memory:") : storeURL()), m_inMemory(inMemory)
-{
-    open();
-}
-
-PersistenceController::PersistenceController(const QString& storePath, QObject* parent)
-    : QObject(parent), m_path(storePath)
-{
-    open();
-}
-
-PersistenceController::~PersistenceController()
-{
-    if (g_override == this)
-        g_override = nullptr;
-    // The carried-over file is then complete, and the next open puts it in place.
-    if (m_salvage)
-        m_salvage->waitForFinished();
-    closeConnection();
-    for (const QString& name : std::as_const(m_retiredConnections))
-        QSqlDatabase::removeDatabase(name);
-}
-
-void PersistenceController::prepareStoreFile()
-{
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QFileInfo::exists(folder))
-        AtomicFile::ensureDir(folder, kFolderMode);
-    QFile file(m_path);
-    if (!file.exists()) {
-        // An empty file is an empty store; SQLite keeps the mode it finds (and gives it to its
-        // journal files), where it would create one readable by everyone.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kFileMode))
-            file.close();
-        return;
-    }
-    // A store made by an older build may be readable by others: narrowed to its owner, with
-    // the journal files SQLite left beside it.
-    constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                 QFileDevice::WriteOther | QFileDevice::ExeOther;
-    QStringList paths{m_path};
-    for (const char* suffix : kCompanionSuffixes)
-        paths << m_path + QLatin1String(suffix);
-    for (const QString& path : std::as_const(paths)) {
-        QFile f(path);
-        if (f.exists() && (f.permissions() & kOthers))
-            f.setPermissions(f.permissions() & ~kOthers);
-    }
-}
-
-void PersistenceController::closeConnection()
-{
-    m_search.detach();
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isValid())
-            db.close();
-    }
-    // Removed with the controller: a caller may still hold a query on it.
-    m_retiredConnections << m_connection;
-    m_loaded = false;
-    // Sums kept for the old file say nothing of the next one.
-    m_keptTotals.clear();
-    m_keptDataVersion = -1;
-}
-
 void PersistenceController::open(bool checkForDamage)
 {
     if (!m_inMemory && checkForDamage && !RecordSalvage::finishInterrupted(m_path).isEmpty())
         tell(Notice::replacedDamagedStore, m_path);
-    m_connection = QStringLiteral("orlune-records-%1").arg(++g_connectionSerial);
     ++m_openSerial;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     const bool existed = !m_inMemory && QFileInfo(m_path).size() > 0;
-    if (!m_inMemory)
-        prepareStoreFile();
-    db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     QString error;
-    bool ok = db.open();
-    if (!ok)
-        error = db.lastError().text();
-    if (ok && existed && !schemaMatches(&error))
-        ok = false;
-    if (ok && existed)
-        dropIdUniqueness();
-    if (ok && !createSchema(&error))
-        ok = false;
-    if (ok)
-        createIndexes();
-    if (ok)
-        prepareFileSums();
-    if (ok)
-        m_search.attach(nativeHandle(db));
-    if (!ok) {
-        db.close();
-        m_loaded = false;
+    if (!m_file.open(m_path, &error)) {
         m_unreadableFile = existed;
         m_lastError = error;
         qCWarning(lcRecords).noquote()
@@ -180,34 +100,402 @@ void PersistenceController::open(bool checkForDamage)
                    (existed ? QStringLiteral(" - the file is kept and moved aside before the first save") : QString());
         return;
     }
-    m_loaded = true;
+    m_search.attach(m_file.database().handle());
     if (existed && checkForDamage)
         startDamageCheck();
     if (!m_inMemory && checkForDamage)
         takeKeptPendingInserts();
 }
 
+void PersistenceController::close()
+{
+    m_search.detach();
+    m_file.close();
+}
+
 bool PersistenceController::reopenFresh(QString* error)
 {
-    closeConnection();
+    close();
     if (m_unreadableFile) {
         const QString aside = AtomicFile::moveAside(m_path);
         if (aside.isEmpty()) {
             *error = QStringLiteral("cannot move the unreadable store %1 aside").arg(m_path);
-            m_connection = QStringLiteral("orlune-records-%1").arg(++g_connectionSerial);
             return false;
         }
         qCWarning(lcRecords).noquote() << "[Record] ⚠️ Kept the unreadable store as" << aside;
         m_unreadableFile = false;
     }
     open();
-    if (!m_loaded)
+    if (!isStoreLoaded())
         *error = m_lastError;
-    return m_loaded;
+    return isStoreLoaded();
 }
 
 QString PersistenceController::notLoadedError() const
 {
     return m_lastError.isEmpty() ? QStringLiteral("no store is loaded")
                                  : QStringLiteral("no store is loaded: ") + m_lastError;
+}
+
+// --- reading ---
+
+template <typename T, typename Read>
+std::optional<T> PersistenceController::readFile(QString* error, Read read)
+{
+    if (hasChanges())
+        return std::nullopt;
+    QString why;
+    std::optional<T> out;
+    if (!isStoreLoaded())
+        why = notLoadedError();
+    else
+        out = read(&why);
+    if (!out && error)
+        *error = why;
+    return out;
+}
+
+QList<UsageRecord> PersistenceController::fetch(const UsageRecordFetchRequest& req, QString* error)
+{
+    QString why = isStoreLoaded() ? QString() : notLoadedError();
+    // Pending changes could move rows across a limit or an offset.
+    std::optional<QList<UsageRecord>> stored;
+    if (why.isEmpty())
+        stored = m_file.fetch(req, !hasChanges(), &why);
+    if (!stored) {
+        if (error)
+            *error = why;
+        return {};
+    }
+    if (!hasChanges())
+        return *stored;
+    QList<UsageRecord> out;
+    out.reserve(stored->size() + m_pendingInserts.size());
+    const auto withUpdate = [this](UsageRecord& r) {
+        if (const auto it = m_pendingUpdates.constFind(r.id); it != m_pendingUpdates.constEnd())
+            r.content = it.value();
+    };
+    for (UsageRecord& r : *stored) {
+        if (m_pendingDeletes.contains(r.id))
+            continue;
+        withUpdate(r);
+        out.append(std::move(r));
+    }
+    for (UsageRecord r : std::as_const(m_pendingInserts)) {
+        if (m_pendingDeletes.contains(r.id))
+            continue;
+        withUpdate(r);
+        if (req.selects(r))
+            out.append(std::move(r));
+    }
+    std::stable_sort(out.begin(), out.end(), [&req](const UsageRecord& a, const UsageRecord& b) {
+        return req.newestFirst ? b.timestamp < a.timestamp : a.timestamp < b.timestamp;
+    });
+    if (req.offset > 0)
+        out.remove(0, qMin<qsizetype>(req.offset, out.size()));
+    if (req.limit > 0 && out.size() > req.limit)
+        out.resize(req.limit);
+    return out;
+}
+
+QList<UsageRecord> PersistenceController::fetchUsageRecords(const QString& deviceId)
+{
+    UsageRecordFetchRequest req;
+    req.deviceId = deviceId;
+    QString error;
+    QList<UsageRecord> out = fetch(req, &error);
+    if (!error.isEmpty())
+        qCWarning(lcRecords).noquote() << "Fetch error: " + error;
+    return out;
+}
+
+std::optional<UsageRecord> PersistenceController::findOne(const QUuid& id, QString* error)
+{
+    UsageRecordFetchRequest req;
+    req.id = id;
+    req.limit = 1;
+    const QList<UsageRecord> found = fetch(req, error);
+    return found.isEmpty() ? std::nullopt : std::optional<UsageRecord>(found.first());
+}
+
+std::optional<qint64> PersistenceController::count(const UsageRecordFetchRequest& req, QString* error)
+{
+    return readFile<qint64>(error, [&](QString* why) { return m_file.count(req, why); });
+}
+
+std::optional<UsageTotals> PersistenceController::totals(const UsageRecordFetchRequest& req, QString* error)
+{
+    return readFile<UsageTotals>(error, [&](QString* why) { return m_file.sums().totals(req, why); });
+}
+
+std::optional<QList<UsageAppGroup>> PersistenceController::appGroups(const UsageRecordFetchRequest& req, QString* error)
+{
+    return readFile<QList<UsageAppGroup>>(error, [&](QString* why) { return m_file.sums().appGroups(req, why); });
+}
+
+std::optional<QList<UsageRecordRow>> PersistenceController::rows(const UsageRecordFetchRequest& req, QString* error)
+{
+    return readFile<QList<UsageRecordRow>>(error, [&](QString* why) { return m_file.rows(req, why); });
+}
+
+QHash<qint64, UsageRecord> PersistenceController::recordsAtRows(const QList<qint64>& rows, QString* error)
+{
+    if (rows.isEmpty())
+        return {};
+    QString why = isStoreLoaded() ? QString() : notLoadedError();
+    std::optional<QHash<qint64, UsageRecord>> out;
+    if (why.isEmpty())
+        out = m_file.recordsAtRows(rows, &why);
+    if (!out && error)
+        *error = why;
+    return out.value_or(QHash<qint64, UsageRecord>());
+}
+
+// --- writing ---
+
+void PersistenceController::insert(const UsageRecord& record)
+{
+    m_pendingInserts.append(record);
+}
+
+bool PersistenceController::hasChanges() const
+{
+    return !m_pendingInserts.isEmpty() || !m_pendingUpdates.isEmpty() || !m_pendingDeletes.isEmpty();
+}
+
+bool PersistenceController::save()
+{
+    if (!hasChanges())
+        return true;
+    bool allSaved = true;
+    const auto report = [this, &allSaved](const QString& error) {
+        m_lastError = error;
+        allSaved = false;
+        qCWarning(lcRecords).noquote() << "CoreData save error: " + error + QStringLiteral(", {}");
+    };
+    // Kept, a record that can never be saved would fail every later save.
+    m_pendingInserts.removeIf([&report](const UsageRecord& r) {
+        const QString missing = r.missingRequiredAttribute();
+        if (!missing.isEmpty())
+            report(QStringLiteral("The operation couldn't be completed. (validation error: %1 is a required value.)")
+                       .arg(missing));
+        return !missing.isEmpty();
+    });
+    if (!hasChanges())
+        return false;
+    if (m_salvage) {
+        keepPendingInserts();
+        m_lastError = QStringLiteral("the damaged store is being repaired");
+        qCInfo(lcRecords).noquote() << "[Record] Saving after the damaged store is repaired";
+        return false;
+    }
+    QString error;
+    if (!isStoreLoaded() && !reopenFresh(&error)) {
+        report(error);
+        return failedSave(error, false);
+    }
+    m_file.setBusyTimeout(m_saveBusyMs);
+    const auto waitAsReads = qScopeGuard([this] { m_file.setBusyTimeout(busyTimeoutMs); });
+    const RecordFile::Written written = m_file.write({m_pendingInserts, m_pendingUpdates, m_pendingDeletes}, [this] {
+        // Searches compare rows still logged directly.
+        if (QString error; !m_search.catchUp(&error))
+            qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's search index:" << error;
+    });
+    for (const QString& refusal : written.refusals)
+        report(refusal);
+    if (written.failed) {
+        report(written.error.message);
+        return failedSave(written.error.message, written.error.isDamage());
+    }
+    QList<UsageRecord> inserted = m_pendingInserts;
+    for (auto it = written.refusedInserts.crbegin(); it != written.refusedInserts.crend(); ++it)
+        inserted.removeAt(*it);
+    const bool changed = !m_pendingUpdates.isEmpty() || !m_pendingDeletes.isEmpty();
+    m_file.sums().noteSaved(inserted, changed);
+    m_pendingInserts.clear();
+    m_pendingUpdates.clear();
+    m_pendingDeletes.clear();
+    m_failedSaves = 0;
+    m_pendingFile.drop();
+    if (allSaved)
+        m_lastError.clear();
+    if (!inserted.isEmpty() || changed)
+        Q_EMIT didSave();
+    return allSaved;
+}
+
+bool PersistenceController::failedSave(const QString& error, bool damaged)
+{
+    if (damaged && !m_salvageFailed) {
+        startSalvage(error);
+        return false;
+    }
+    ++m_failedSaves;
+    if (m_failedSaves >= failedSavesBeforeNotice)
+        tell(Notice::savingKeepsFailing, error);
+    keepPendingInserts();
+    return false;
+}
+
+void PersistenceController::saveBeforeQuit()
+{
+    if (!hasChanges())
+        return;
+    m_saveBusyMs = busyTimeoutMs;
+    const bool saved = save();
+    m_saveBusyMs = saveBusyTimeoutMs;
+    if (!saved && !m_pendingInserts.isEmpty())
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️" << m_pendingInserts.size()
+                                       << "records could not be saved before quitting; kept in"
+                                       << (m_pendingFile.current().isEmpty() ? QStringLiteral("no file")
+                                                                             : m_pendingFile.current());
+}
+
+bool PersistenceController::changeRecord(const QUuid& id, const QString& failure, bool whenMissing,
+                                         const std::function<void(QList<UsageRecord>::iterator)>& change)
+{
+    QString error;
+    const auto found = findOne(id, &error);
+    if (!error.isEmpty()) {
+        qCWarning(lcRecords).noquote() << failure + error;
+        return false;
+    }
+    if (!found)
+        return whenMissing;
+    auto inserts = m_pendingInserts;
+    auto updates = m_pendingUpdates;
+    auto deletes = m_pendingDeletes;
+    change(std::find_if(m_pendingInserts.begin(), m_pendingInserts.end(),
+                        [&id](const UsageRecord& r) { return r.id == id; }));
+    if (save())
+        return true;
+    m_pendingInserts = std::move(inserts);
+    m_pendingUpdates = std::move(updates);
+    m_pendingDeletes = std::move(deletes);
+    qCWarning(lcRecords).noquote() << failure + m_lastError;
+    return false;
+}
+
+bool PersistenceController::deleteUsageRecord(const QUuid& id)
+{
+    return changeRecord(id, QStringLiteral("Delete error: "), true, [this, &id](QList<UsageRecord>::iterator pending) {
+        if (pending != m_pendingInserts.end())
+            m_pendingInserts.erase(pending);
+        else
+            m_pendingDeletes.append(id);
+        m_pendingUpdates.remove(id);
+    });
+}
+
+bool PersistenceController::updateUsageRecord(const QUuid& id, const QString& content)
+{
+    return changeRecord(id, QStringLiteral("Update error: "), false,
+                        [this, &id, &content](QList<UsageRecord>::iterator pending) {
+                            if (pending != m_pendingInserts.end())
+                                pending->content = content;
+                            else
+                                m_pendingUpdates.insert(id, content);
+                        });
+}
+
+// --- the pending-records file ---
+
+void PersistenceController::keepPendingInserts()
+{
+    if (!m_pendingInserts.isEmpty())
+        m_pendingFile.keep(m_pendingInserts);
+}
+
+void PersistenceController::takeKeptPendingInserts()
+{
+    bool anyFile = false;
+    const QList<UsageRecord> kept = m_pendingFile.read(&anyFile);
+    if (!anyFile)
+        return;
+    int taken = 0;
+    for (const UsageRecord& r : kept) {
+        // The file may have outlived its save.
+        const bool pending = std::any_of(m_pendingInserts.cbegin(), m_pendingInserts.cend(),
+                                         [&r](const UsageRecord& p) { return p.id == r.id; });
+        if (pending)
+            continue;
+        if (!r.id.isNull()) {
+            UsageRecordFetchRequest byId;
+            byId.id = r.id;
+            QString error;
+            if (!m_file.fetch(byId, true, &error).value_or(QList<UsageRecord>()).isEmpty())
+                continue;
+        }
+        m_pendingInserts.append(r);
+        ++taken;
+    }
+    if (taken == 0) {
+        if (!hasChanges())
+            m_pendingFile.drop();
+        return;
+    }
+    qCInfo(lcRecords).noquote() << "[Record] Saving" << taken << "records kept from an earlier run";
+    save();
+}
+
+// --- damage ---
+
+void PersistenceController::startDamageCheck()
+{
+    const int checked = m_openSerial;
+    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
+    ++m_damageChecks;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, checked] {
+        watcher->deleteLater();
+        --m_damageChecks;
+        // A store opened since is not the one checked.
+        if (const std::optional<QString> problem = watcher->result(); problem && checked == m_openSerial)
+            startSalvage(*problem);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([path = m_path] { return RecordSalvage::quickCheckProblem(path, busyTimeoutMs); }));
+}
+
+void PersistenceController::startSalvage(const QString& why)
+{
+    if (m_salvage || m_salvageFailed)
+        return;
+    qCWarning(lcRecords).noquote() << "[Record] ⚠️ The store is damaged:" << why;
+    // On the disk before the repair starts.
+    keepPendingInserts();
+    // Nothing writes the damaged file while it is read.
+    m_search.detach();
+    m_salvage = new QFutureWatcher<RecordSalvage::CarryOver>(this);
+    connect(m_salvage, &QFutureWatcherBase::finished, this, &PersistenceController::finishSalvage);
+    m_salvage->setFuture(QtConcurrent::run([path = m_path] { return RecordSalvage::carryOver(path); }));
+}
+
+void PersistenceController::finishSalvage()
+{
+    const RecordSalvage::CarryOver result = m_salvage->result();
+    m_salvage->deleteLater();
+    m_salvage = nullptr;
+    if (result.carried < 0) {
+        // Saves into the damaged store fail; their records stay in their file.
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not carry the damaged store's records over:"
+                                       << result.error;
+        m_salvageFailed = true;
+        return;
+    }
+    qCInfo(lcRecords).noquote() << "[Record] Carried" << result.carried << "records over from the damaged store";
+    close();
+    QString error;
+    const QString aside = RecordSalvage::swapIn(m_path, &error);
+    if (aside.isEmpty()) {
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not replace the damaged store:" << error;
+        m_salvageFailed = true;
+    } else {
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Kept the damaged store as" << aside;
+    }
+    open(false);
+    if (aside.isEmpty())
+        return;
+    tell(Notice::replacedDamagedStore, aside);
+    if (isStoreLoaded() && hasChanges())
+        save();
 }

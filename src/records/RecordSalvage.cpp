@@ -1,5 +1,6 @@
 #include "RecordSalvage.h"
 
+#include "RecordFile.h"
 #include "RecordSchema.h"
 #include "Sqlite.h"
 
@@ -62,7 +63,7 @@ bool renameOver(const QString& from, const QString& to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// An aside file that already is the store (a swap cut short after keeping it), found by inode.
+// A swap cut short may have linked the store aside already.
 QString keptAsideAlready(const QString& store)
 {
     struct stat storeStat {};
@@ -89,16 +90,15 @@ QString freeAsideName(const QString& store)
     return target;
 }
 
-// Reads a damaged file row by row, so a damaged page costs the rows on it and no others: the
-// table in rowid order, resumed past each failure; then every rowid an index still lists that
-// the table read missed, each looked up alone.
+// A damaged page costs only its rows: the table is scanned in rowid order, resumed past each
+// failure, then rowids an index still lists are looked up alone.
 class DamagedReader {
 public:
     explicit DamagedReader(SqliteDatabase& db) : m_db(db) {}
 
     struct Row {
         qint64 rowid;
-        QVariantList values;  // in RecordSchema::kUsageColumns order
+        QVariantList values;
     };
 
     QList<Row> readAll()
@@ -116,8 +116,7 @@ private:
     {
         const QByteArray sql = QByteArray("SELECT rowid, ") + RecordSchema::kUsageColumns +
                                " FROM UsageRecord WHERE rowid > ? ORDER BY rowid";
-        // A failure stops the scan where the damaged page begins; it resumes farther on each
-        // time, so a damaged page is stepped over in a few tries.
+        // Resumed farther each time, so a damaged page is stepped over in a few tries.
         qint64 next = after;
         qint64 stride = 1;
         for (int attempt = 0; attempt < 64; ++attempt) {
@@ -142,7 +141,6 @@ private:
 
     void lookUpListedBy(const char* index)
     {
-        // The index alone answers which rowids it lists, without reading the table.
         SqliteStatement listed = m_db.prepare(QByteArray("SELECT rowid FROM UsageRecord INDEXED BY ") + index);
         QList<qint64> missing;
         while (listed.next())
@@ -193,7 +191,7 @@ std::optional<QString> quickCheckProblem(const QString& storePath, int busyTimeo
     while (check.next())
         problems << check.text(0);
     const SqliteError& error = check.isValid() ? check.error() : db.lastError();
-    // A busy or locked file is no damage; a malformed one fails the check itself.
+    // A busy or locked file is no damage.
     if (error.isError())
         return error.isDamage() ? std::optional<QString>(error.message) : std::nullopt;
     if (problems.isEmpty() || problems == QStringList{QStringLiteral("ok")})
@@ -215,37 +213,29 @@ CarryOver carryOver(const QString& storePath)
     }
     const QString partial = partialPath(storePath);
     removeWithJournal(partial);
-    {
-        // Created as the user's alone; SQLite keeps the mode it finds.
-        QFile file(partial);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            out.error = file.errorString();
-            return out;
-        }
-    }
-    SqliteDatabase fresh;
-    QString error;
-    if (!fresh.open(partial) || !RecordSchema::create(fresh, &error)) {
-        out.error = error.isEmpty() ? fresh.lastError().message : error;
-        fresh.close();
+    // With the store's schema and sums, so the file is whole when it takes the store's place.
+    RecordFile fresh;
+    if (!fresh.open(partial, &out.error)) {
         removeWithJournal(partial);
         return out;
     }
+    SqliteDatabase& db = fresh.database();
     qint64 carried = 0;
     {
-        SqliteTransaction tx(fresh);
-        SqliteStatement insert = fresh.prepare(QByteArray("INSERT INTO UsageRecord (") + RecordSchema::kUsageColumns +
-                                               ") VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+        SqliteTransaction tx(db);
+        SqliteStatement insert = db.prepare(QByteArray("INSERT INTO UsageRecord (") + RecordSchema::kUsageColumns +
+                                            ") VALUES (?,?,?,?,?,?,?,?,?,?,?)");
         for (qsizetype i = 0; i < rows.size(); ++i) {
             insert.reset();
-            // A row the fresh store refuses (a required value lost with the damage) stays behind.
+            // A row missing a required value stays behind.
             if (insert.bindAll(rows.at(i).values).run())
                 ++carried;
             if (i == rows.size() / 2)
                 step("carrying");
         }
+        fresh.sums().catchUp();
         if (!insert.isValid() || !tx.commit()) {
-            out.error = fresh.lastError().message;
+            out.error = db.lastError().message;
             fresh.close();
             removeWithJournal(partial);
             return out;
@@ -271,8 +261,7 @@ QString swapIn(const QString& storePath, QString* error)
         *error = QStringLiteral("no carried-over store at %1").arg(salvaged);
         return {};
     }
-    // A hard link keeps the damaged file aside while the store's name still holds it, so there
-    // is no moment without a store; a rename where links are not offered.
+    // A hard link, so there is no moment without a store; a rename where links fail.
     QString aside = keptAsideAlready(storePath);
     if (aside.isEmpty() && QFileInfo::exists(storePath)) {
         aside = freeAsideName(storePath);
@@ -284,10 +273,9 @@ QString swapIn(const QString& storePath, QString* error)
         }
     }
     if (aside.isEmpty())
-        aside = storePath + QStringLiteral(".unreadable");  // kept aside by a swap a crash cut short
+        aside = storePath + QStringLiteral(".unreadable");  // renamed aside by an earlier swap
     step("keptAside");
-    // A journal left beside the store belongs to the damaged file; applied to the new one it
-    // would spoil it.
+    // The damaged file's journal would spoil the new one.
     if (const QString journal = storePath + QStringLiteral("-journal"); QFileInfo::exists(journal))
         renameOver(journal, aside + QStringLiteral("-journal"));
     if (!renameOver(salvaged, storePath)) {

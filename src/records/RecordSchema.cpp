@@ -12,7 +12,7 @@ const QStringList kUsageColumnList{"id",        "content",  "category", "sourceA
                                    "skillName"};
 const QStringList kQuotaColumnList{"deviceId", "usedSeconds", "resetDate", "lastUpdated"};
 
-// %1 is the table's name: the migration builds the new table beside the old one.
+// %1: the migration builds the new table beside the old one.
 const char* const kCreateUsage =
     "CREATE TABLE IF NOT EXISTS %1 ("
     " id TEXT NOT NULL,"
@@ -61,9 +61,30 @@ QString idText(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+QString whereOf(const UsageRecordFetchRequest& req, QVariantList* binds)
+{
+    QStringList where;
+    const auto add = [&](const char* condition, const QVariant& value) {
+        where << QLatin1String(condition);
+        *binds << value;
+    };
+    if (req.deviceId)
+        add("deviceId = ?", *req.deviceId);
+    if (req.category)
+        add("category = ?", *req.category);
+    if (req.id)
+        add("id = ?", idText(*req.id));
+    if (req.from)
+        add("timestamp >= ?", req.from->toMSecsSinceEpoch());
+    if (req.until)
+        add("timestamp < ?", req.until->toMSecsSinceEpoch());
+    if (req.through)
+        add("timestamp <= ?", req.through->toMSecsSinceEpoch());
+    return where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+}
+
 bool matches(SqliteDatabase& db, QString* error)
 {
-    // Reading the catalogue is what fails for a file that is no database.
     SqliteStatement q = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
     QStringList tables;
     while (q.next())
@@ -91,7 +112,7 @@ bool create(SqliteDatabase& db, QString* error)
     }
     for (const char* sql : kIndexes) {
         if (!db.exec(sql)) {
-            // Reads are only slower without them (a read-only file, for one).
+            // Reads are only slower without them.
             qCWarning(lcRecords).noquote()
                 << "[Record] ⚠️ Could not add an index to the store:" << db.lastError().message;
             break;
@@ -124,7 +145,7 @@ void dropIdUniqueness(SqliteDatabase& db)
         qCInfo(lcRecords).noquote() << "[Record] Record ids no longer need to be unique; store updated";
         return;
     }
-    // The old table still serves; a repeated id is then refused for its own record only.
+    // A repeated id is then refused for its own record only.
     qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's record table, keeping it as it is:"
                                    << db.lastError().message;
 }

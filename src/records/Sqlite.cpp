@@ -9,7 +9,7 @@
 namespace {
 SqliteError errorOf(sqlite3* db, int rc)
 {
-    // Connections report extended codes (see open()), so rc is already the precise one.
+    // Connections report extended codes (see open()).
     return {rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
 }
 }  // namespace

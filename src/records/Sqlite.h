@@ -10,19 +10,16 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// A thin RAII layer over SQLite's C API: one connection, its statements and transactions. A
-// connection and its statements belong to one thread at a time.
+// A thin RAII layer over SQLite's C API. A connection and its statements belong to one thread
+// at a time.
 
 struct SqliteError {
-    int code = 0;  // SQLite's extended result code; 0 when there was no error
+    int code = 0;  // extended result code
     QString message;
 
     bool isError() const { return code != 0; }
-    // The file is damaged or is no database (SQLITE_CORRUPT, SQLITE_NOTADB).
-    bool isDamage() const;
-    // The statement was refused for the row it writes (too big, a constraint, a type mismatch);
-    // any other failure is the store's.
-    bool isRowRefusal() const;
+    bool isDamage() const;  // corrupt, or no database
+    bool isRowRefusal() const;  // too big, a constraint, a type mismatch
 };
 
 class SqliteStatement {
@@ -37,7 +34,7 @@ public:
     bool isValid() const { return m_stmt != nullptr; }
     sqlite3_stmt* handle() const { return m_stmt; }
 
-    // Placeholders count from 1. A null QString or QVariant binds NULL.
+    // From 1. A null QString or QVariant binds NULL.
     SqliteStatement& bind(int index, qint64 value);
     SqliteStatement& bind(int index, int value) { return bind(index, qint64(value)); }
     SqliteStatement& bind(int index, const QString& value);
@@ -45,29 +42,25 @@ public:
     SqliteStatement& bind(int index, const QVariant& value);
     SqliteStatement& bindBlob(int index, QByteArrayView value);
     SqliteStatement& bindNull(int index);
-    // Binds each value in turn, from placeholder `first`.
     SqliteStatement& bindAll(const QVariantList& values, int first = 1);
 
-    // True while there is a row; false at the end or on an error (error() tells which).
+    // False at the end or on an error.
     bool next();
-    // Runs to the end; true unless it failed.
-    bool run();
-    // Ready to run again with new values.
-    void reset();
+    bool run();  // to the end; false on an error
+    void reset();  // clears the values too
 
     bool failed() const { return m_error.isError(); }
     const SqliteError& error() const { return m_error; }
 
     int columnCount() const;
     bool isNull(int column) const;
-    int columnType(int column) const;  // SQLITE_INTEGER, SQLITE_TEXT, ...
+    int columnType(int column) const;
     qint64 int64(int column) const;
-    // Texts read as empty, not null, so a stored "" stays a set value.
+    // Empty, never null, so a stored "" stays a set value.
     QString text(int column) const;
-    // Borrows SQLite's bytes until the next step.
+    // Valid until the next step.
     QUtf8StringView utf8(int column) const;
     QByteArrayView blob(int column) const;
-    // NULL, an integer, a real, a text or a blob as QVariant.
     QVariant value(int column) const;
 
 private:
@@ -95,22 +88,20 @@ public:
     bool open(const QString& path, Mode mode = Mode::readWriteCreate);
     void close();
     bool isOpen() const { return m_db != nullptr; }
-    // For what this layer does not cover (custom functions, virtual tables).
+    // For custom functions and the like.
     sqlite3* handle() const { return m_db; }
 
     void setBusyTimeout(int ms);
-    // One or more statements without values or rows.
+    // Statements without values or rows.
     bool exec(const QByteArray& sql);
     bool exec(const QString& sql) { return exec(sql.toUtf8()); }
     bool exec(const char* sql) { return exec(QByteArray(sql)); }
-    // An invalid statement on failure (lastError() tells why).
+    // Invalid on failure; the statement's error() says why.
     SqliteStatement prepare(const QByteArray& sql);
     SqliteStatement prepare(const QString& sql) { return prepare(sql.toUtf8()); }
     SqliteStatement prepare(const char* sql) { return prepare(QByteArray(sql)); }
-    // The first column of the first row, or nullopt (no row, or a failure).
     std::optional<qint64> scalar(const QByteArray& sql);
 
-    // Transactions and savepoints as their statements; rollback() never fails loudly.
     bool begin(bool immediate = false) { return exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN"); }
     bool commit() { return exec("COMMIT"); }
     void rollback();
@@ -127,8 +118,7 @@ private:
     SqliteError m_error;
 };
 
-// Rolls back unless committed: a transaction that ends early, by a return or an error, leaves the
-// file as it was.
+// Rolls back unless committed.
 class SqliteTransaction {
 public:
     explicit SqliteTransaction(SqliteDatabase& db, bool immediate = false) : m_db(db), m_active(db.begin(immediate)) {}

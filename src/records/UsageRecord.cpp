@@ -18,3 +18,10 @@ QString UsageRecord::missingRequiredAttribute() const
         return QStringLiteral("deviceId");
     return {};
 }
+
+bool UsageRecordFetchRequest::selects(const UsageRecord& r) const
+{
+    return (!deviceId || r.deviceId == *deviceId) && (!category || r.category == *category) && (!id || r.id == *id) &&
+           (!from || !(r.timestamp < *from)) && (!until || r.timestamp < *until) &&
+           (!through || !(*through < r.timestamp));
+}

@@ -7,15 +7,14 @@
 
 #include <optional>
 
-// One dictation or skill result that was inserted or saved as a memo. A null QString, a null
-// QUuid or an invalid QDateTime in a required attribute means "not set": such a record fails
-// validation when the store saves it.
+// One dictation or skill result inserted or saved as a memo. A null QString or QUuid, or an
+// invalid QDateTime, in a required attribute fails validation at save.
 struct UsageRecord {
     QUuid id;
     QString content;
     QString category;  // "polish", "translate" or "memo"
-    QString sourceApp;  // "Unknown" when there was no frontmost application name
-    QString sourceAppBundleId;  // empty text when there was none
+    QString sourceApp;  // "Unknown" when there was none
+    QString sourceAppBundleId;  // empty when there was none
     QDateTime timestamp;
     qint32 duration = 0;  // always written as 0
     QString deviceId;
@@ -24,14 +23,13 @@ struct UsageRecord {
     std::optional<QString> skillName;
 
     bool operator==(const UsageRecord&) const = default;
-    // The first required attribute that is not set, or an empty string when all are.
+    // Empty when all are set.
     QString missingRequiredAttribute() const;
 };
 
-// Every member moves as plain bytes, so lists of records grow without copying each one.
 Q_DECLARE_TYPEINFO(UsageRecord, Q_RELOCATABLE_TYPE);
 
-// Declared in the model so the store has its table; nothing creates, reads or changes its rows.
+// In the model so the store has its table; nothing uses its rows.
 struct QuotaRecord {
     QString deviceId;
     qint32 usedSeconds = 0;
@@ -48,22 +46,23 @@ struct UsageRecordFetchRequest {
     std::optional<QDateTime> through;  // timestamp <= through
     std::optional<QUuid> id;
     int limit = 0;  // 0: no limit
-    int offset = 0;  // records skipped, in the order asked for, before the limit
+    int offset = 0;
     bool newestFirst = true;
 
     bool operator==(const UsageRecordFetchRequest&) const = default;
+    // Order, limit and offset aside.
+    bool selects(const UsageRecord& record) const;
 };
 
-// Sums over the records a request selects (its order, limit and offset aside).
 struct UsageTotals {
     qint64 records = 0;
-    qint64 characters = 0;  // as the caller's text measure counts them
+    qint64 characters = 0;  // graphemes
     qint64 durations = 0;  // seconds
 
     bool operator==(const UsageTotals&) const = default;
 };
 
-// The records of one source application (by bundle id), with the name its newest record has.
+// One source application's records, named as its newest record names it.
 struct UsageAppGroup {
     QString bundleId;
     QString newestAppName;
@@ -72,8 +71,7 @@ struct UsageAppGroup {
     bool operator==(const UsageAppGroup&) const = default;
 };
 
-// Where a record stands in the store file (its rowid) and what places it: its time (milliseconds
-// since the epoch) and what the library groups it by.
+// A record's rowid and what the library places it by.
 struct UsageRecordRow {
     qint64 row = 0;
     qint64 timestamp = 0;
