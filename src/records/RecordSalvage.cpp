@@ -1,7 +1,7 @@
 #include "RecordSalvage.h"
 
-#include "RecordFile.h"
 #include "RecordSchema.h"
+#include "RecordSums.h"
 #include "Sqlite.h"
 
 #include "core/Log.h"
@@ -213,13 +213,23 @@ CarryOver carryOver(const QString& storePath)
     }
     const QString partial = partialPath(storePath);
     removeWithJournal(partial);
-    // With the store's schema and sums, so the file is whole when it takes the store's place.
-    RecordFile fresh;
-    if (!fresh.open(partial, &out.error)) {
+    {
+        // The user's alone; SQLite keeps the mode it finds.
+        QFile file(partial);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            out.error = file.errorString();
+            return out;
+        }
+    }
+    SqliteDatabase db;
+    const auto failed = [&](const QString& error) {
+        out.error = error;
+        db.close();
         removeWithJournal(partial);
         return out;
-    }
-    SqliteDatabase& db = fresh.database();
+    };
+    if (!db.open(partial) || !RecordSchema::create(db, &out.error))
+        return failed(out.error.isEmpty() ? db.lastError().message : out.error);
     qint64 carried = 0;
     {
         SqliteTransaction tx(db);
@@ -233,15 +243,15 @@ CarryOver carryOver(const QString& storePath)
             if (i == rows.size() / 2)
                 step("carrying");
         }
-        fresh.sums().catchUp();
-        if (!insert.isValid() || !tx.commit()) {
-            out.error = db.lastError().message;
-            fresh.close();
-            removeWithJournal(partial);
-            return out;
-        }
+        if (!insert.isValid() || !tx.commit())
+            return failed(db.lastError().message);
     }
-    fresh.close();
+    // Counted in one pass once the rows are in (faster than their triggers row by row), so the
+    // file is whole when it takes the store's place.
+    RecordSums sums;
+    sums.attach(&db);
+    sums.detach();
+    db.close();
     step("committed");
     if (!renameOver(partial, salvagedPath(storePath))) {
         out.error = QStringLiteral("cannot rename %1: %2").arg(partial, QString::fromLocal8Bit(strerror(errno)));
