@@ -1,6 +1,5 @@
-// The record store's faults the way a user meets them, through the real `orlune` binary: a
-// store with a damaged page (and a kill -9 while it is repaired), and another process holding
-// the store's lock across a quit.
+// The record store's faults through the real `orlune` binary: a damaged store (and a kill -9
+// while it is repaired), and another process holding the store's lock across a quit.
 #include "AppProcess.h"
 #include "E2eTestCase.h"
 
@@ -25,8 +24,7 @@ QString storePathIn(TestEnv& env)
     return env.dataHome() + "/Quorvin/DashboardModel.sqlite";
 }
 
-// Records written by an earlier run, then one page of the store's id index overwritten with
-// bytes no page has, as a failing disk would leave it.
+// Records of an earlier run, then the id index's root page overwritten as a failing disk would.
 bool seedDamagedStore(const QString& path, int records)
 {
     {
@@ -72,8 +70,7 @@ class TestE2ERecords : public E2eTestCase {
     Q_OBJECT
 
 private Q_SLOTS:
-    // The dictation is saved, the damaged file is kept aside, every earlier record is still
-    // there, and the user is told.
+    // The dictation is saved, the damaged file kept aside, and the user told.
     void damagedStoreIsReplacedAndTheDictationSaved()
     {
         const QString path = storePathIn(session->env());
@@ -99,8 +96,7 @@ private Q_SLOTS:
         QVERIFY(!log.contains("Save error"));
     }
 
-    // kill -9 while the damaged store is carried over: the next start shows every earlier
-    // record and the dictation that found the damage.
+    // kill -9 during the repair: the next start shows every record and the dictation.
     void killDuringTheRepairLosesNothing()
     {
         const QString path = storePathIn(session->env());
@@ -129,8 +125,7 @@ private Q_SLOTS:
         QCOMPARE(folder.entryList({"DashboardModel.sqlite.unreadable-*"}).size(), 1);
     }
 
-    // A second process holds the store's lock through the dictation and the quit: the record is
-    // kept, and the next start saves it.
+    // Locked through the dictation and the quit: the next start saves the record.
     void recordSurvivesAQuitWhileTheStoreIsLocked()
     {
         const QString path = storePathIn(session->env());

@@ -1,6 +1,5 @@
-// A second process for the store's tests: opens the store given, saves one record and, when
-// the salvage of a damaged store reaches the step given, ends at once with SIGKILL, as a crash
-// or a power loss would end it there.
+// Saves one record into the store given and dies by SIGKILL when the repair reaches the step
+// given, as a crash would.
 #include "records/PersistenceController.h"
 
 #include <QCoreApplication>
@@ -42,7 +41,6 @@ int main(int argc, char** argv)
     r.deviceId = QStringLiteral("A");
     store.insert(r);
     store.save();
-    // The repair runs off the main thread; the step hook ends the process inside it.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (!store.isRepairingDamage() && !store.isCheckingForDamage())

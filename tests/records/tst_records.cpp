@@ -39,7 +39,7 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A store file of `count` records of device "A", written and closed; returns them by id.
+// `count` records of device "A", by id.
 QHash<QUuid, UsageRecord> seedStore(const QString& path, int count)
 {
     QHash<QUuid, UsageRecord> seeded;
@@ -53,7 +53,7 @@ QHash<QUuid, UsageRecord> seedStore(const QString& path, int count)
     return seeded;
 }
 
-// Values of the file read as it is: its page size, the root pages of its b-trees by name.
+// Page size and root pages by name.
 struct FileLayout {
     int pageSize = 0;
     QHash<QString, int> roots;
@@ -79,7 +79,7 @@ FileLayout layoutOf(const QString& path)
     return layout;
 }
 
-// A page of the record table that holds rows (a leaf that is no table's root), from the middle.
+// A leaf of the record table from the middle.
 int middleRecordLeaf(const QString& path, const FileLayout& layout)
 {
     const QByteArray bytes = readAll(path);
@@ -91,9 +91,8 @@ int middleRecordLeaf(const QString& path, const FileLayout& layout)
     return leaves.isEmpty() ? 0 : leaves.at(leaves.size() / 2);
 }
 
-// Writes bytes no b-tree page has over one page (1-based), as a failing disk would. With
-// `announce`, the file's change counter moves too, so a connection that has the page in its
-// cache reads it again.
+// Overwrites one page (1-based) as a failing disk would; `announce` moves the change counter so
+// a connection with the page cached reads it again.
 bool damagePage(const QString& path, int page, int pageSize, bool announce)
 {
     QFile f(path);
@@ -158,8 +157,7 @@ int modeOf(const QString& path)
     return mode;
 }
 
-// Another process holding the store's write lock: the sqlite3 shell inside an open write
-// transaction, until it is stopped.
+// The sqlite3 shell holding the store's write lock until stopped.
 class LockHolder {
 public:
     bool start(const QString& path)
@@ -192,7 +190,7 @@ private:
     QByteArray m_output;
 };
 
-// The folder read-only for everyone, root too (a read-only bind mount), until destroyed.
+// A read-only bind mount, read-only for root too.
 class ReadOnlyFolder {
 public:
     explicit ReadOnlyFolder(const QString& folder) : m_folder(folder)
@@ -219,8 +217,7 @@ private:
 class TestRecords : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // The thin layer over SQLite: values go in and come out as they were, failures say what kind
-    // they are, and a transaction that is not committed leaves the file as it was.
+    // The SQLite layer: values round-trip, failures say their kind, uncommitted work rolls back.
     void sqliteValuesRoundTrip_data()
     {
         QTest::addColumn<QVariant>("value");
@@ -669,9 +666,8 @@ private Q_SLOTS:
         QSqlDatabase::removeDatabase("writer");
     }
 
-    // A store with a damaged page is moved aside as soon as the damage shows (the quick check at
-    // open, or a write the damage refuses), what can be read goes into a fresh store, the
-    // pending record is saved there, and the user hears of it once.
+    // A damaged store (found at open or by a write) is replaced by one holding what can be read
+    // and the pending record; the user hears of it once.
     void damagedStoreIsReplaced_data()
     {
         QTest::addColumn<QString>("page");
@@ -747,8 +743,6 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase("check");
 
-        // What a new reader finds: the record said after the damage, and every readable one as
-        // it was written.
         PersistenceController reader(path, nullptr);
         const QList<UsageRecord> stored = reader.fetchUsageRecords("A");
         QVERIFY(idsIn(stored).contains(fresh.id));
@@ -779,8 +773,7 @@ private Q_SLOTS:
         QCOMPARE(noticeSpy->size(), 1);
     }
 
-    // A store written by the build before this one opens with every record, sums and group as
-    // they were, and takes new records.
+    // A store written by the build before opens with its records, sums and groups as they were.
     void storeWrittenByTheBuildBeforeOpens()
     {
         TestEnv env;
@@ -839,8 +832,8 @@ private Q_SLOTS:
         QCOMPARE(again.totals(deviceA)->characters, 59 + 10);
     }
 
-    // A crash (SIGKILL) at any step of the salvage loses nothing: the next start shows every
-    // record of the damaged store and the one whose save found the damage.
+    // SIGKILL at any step of the repair loses nothing: the next start shows every record and the
+    // one whose save found the damage.
     void salvageSurvivesAKillAtAnyStep_data()
     {
         QTest::addColumn<QString>("step");
@@ -883,8 +876,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path + ".pending.json"));
     }
 
-    // The carry-over runs beside the main thread: the save that found the damage returns with
-    // its record kept in the pending-records file, later saves do the same, and reads go on.
+    // The carry-over runs beside the main thread: saves return with their records kept in the
+    // pending-records file, and reads go on.
     void saveReturnsWhileTheDamagedStoreIsRepaired()
     {
         TestEnv env;
@@ -923,9 +916,8 @@ private Q_SLOTS:
         QVERIFY(ids.contains(first.id) && ids.contains(second.id));
     }
 
-    // Another process holds the store's lock: saves fail after the busy time-out, the new records
-    // are kept in their file at once and at quit, the user is told once, and the next start
-    // saves them.
+    // Another process holds the lock: records are kept in their file, the user is told once, and
+    // the next start saves them.
     void recordsKeptWhileAnotherProcessHoldsTheLock()
     {
         if (QStandardPaths::findExecutable("sqlite3").isEmpty())
