@@ -42,15 +42,28 @@ void sleepMs(double ms)
     QThread::usleep(static_cast<unsigned long>(ms * 1000));
 }
 
-double statusMiB(qint64 pid, const QByteArray& field)
+namespace {
+// A "Field:   123 kB" line of a /proc file, in MiB.
+double procFieldMiB(const QString& path, const QByteArray& field)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith(field + ':'))
             return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
+}
+}  // namespace
+
+double statusMiB(qint64 pid, const QByteArray& field)
+{
+    return procFieldMiB(QStringLiteral("/proc/%1/status").arg(pid), field);
+}
+
+double rollupMiB(qint64 pid, const QByteArray& field)
+{
+    return procFieldMiB(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), field);
 }
 
 double rssMiB(qint64 pid)
@@ -78,6 +91,14 @@ QString rssParts(qint64 pid)
     return QStringLiteral("anonymous %1, files %2 MiB")
         .arg(statusMiB(pid, "RssAnon"), 0, 'f', 1)
         .arg(statusMiB(pid, "RssFile"), 0, 'f', 1);
+}
+
+QString memoryParts(qint64 pid)
+{
+    return QStringLiteral("private anonymous %1, private dirty %2 MiB (RSS %3)")
+        .arg(rollupMiB(pid, "Pss_Anon"), 0, 'f', 1)
+        .arg(rollupMiB(pid, "Private_Dirty"), 0, 'f', 1)
+        .arg(rssMiB(pid), 0, 'f', 1);
 }
 
 XScreenReader::XScreenReader() : m_display(XOpenDisplay(nullptr))
@@ -117,15 +138,19 @@ void XScreenReader::drain() const
     }
 }
 
-bool XScreenReader::waitForPopup(int timeoutMs) const
+bool XScreenReader::waitForPopup(int timeoutMs, Rect* where) const
 {
     const double end = nowMs() + timeoutMs;
     while (nowMs() < end) {
         while (XPending(m_display)) {
             XEvent e;
             XNextEvent(m_display, &e);
-            if (e.type == MapNotify && e.xmap.override_redirect)
-                return true;
+            if (e.type != MapNotify || !e.xmap.override_redirect)
+                continue;
+            XWindowAttributes a{};
+            if (where && XGetWindowAttributes(m_display, e.xmap.window, &a))
+                *where = Rect{a.x, a.y, a.width, a.height};
+            return true;
         }
         sleepMs(1);
     }

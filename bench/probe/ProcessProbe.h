@@ -1,8 +1,7 @@
 #pragma once
 
-// Pieces the process benchmarks share to see the real binary from outside: a fresh profile and
-// environment for one run, its resident memory, the screen read back from the X server, keys and
-// clicks posted through XTest, elements of the application driven over the accessibility bus.
+// What the process benchmarks share to see the real binary from outside: a fresh profile, its
+// memory, the screen read back from the X server, XTest input, the accessibility bus.
 #include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
@@ -23,14 +22,17 @@ constexpr int kSampleUs = 500;  // the screen is read back every half millisecon
 double nowMs();
 void sleepMs(double ms);
 
-// One line of /proc/PID/status in MiB ("VmRSS", "RssAnon", "RssFile"); -1 when not there.
+// A /proc/PID/status field in MiB ("VmRSS", "RssAnon"); -1 when not there.
 double statusMiB(qint64 pid, const QByteArray& field = "VmRSS");
 double rssMiB(qint64 pid);
-// CPU time the process has run so far, all its threads together, in ms (the scheduler's own
-// count in nanoseconds, not clock ticks); -1 when it cannot be read.
+// CPU time of all its threads so far in ms (from schedstat); -1 when unreadable.
 double cpuMs(qint64 pid);
-// Where the resident memory is: anonymous (heap and the like) and mapped files (code, fonts).
+// Anonymous and file-backed parts of the resident set.
 QString rssParts(qint64 pid);
+// One field of /proc/PID/smaps_rollup in MiB ("Pss_Anon", "Private_Dirty"); -1 when not there.
+double rollupMiB(qint64 pid, const QByteArray& field);
+// Private anonymous and private dirty memory, with RSS for information.
+QString memoryParts(qint64 pid);
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -47,20 +49,19 @@ public:
     Display* display() const { return m_display; }
 
     std::vector<char> grab(const Rect& r) const;
-    // The tray host's area on screen: the viewable window of the "trayer" class that holds the
-    // icons (inside its window manager frame).
+    // The tray host's ("trayer") area on screen.
     std::optional<Rect> trayArea() const;
 
     void drain() const;
-    // Waits for a new override-redirect window (a popup menu) to be mapped.
-    bool waitForPopup(int timeoutMs) const;
+    // Waits for a popup to be mapped; `where` gets its place on screen.
+    bool waitForPopup(int timeoutMs, Rect* where = nullptr) const;
 
     void click(int x, int y) const;
     void key(unsigned long keysym, bool press) const;
     void tap(unsigned long keysym) const;
-    // The pointer out of the way, in the bottom left corner.
+    // The pointer to the bottom left corner.
     void park() const;
-    // Asks the active window to close, as its title bar's close button does.
+    // WM_DELETE_WINDOW to the active window, as its close button sends.
     bool closeActiveWindow() const;
 
 private:
@@ -70,8 +71,7 @@ private:
     unsigned long m_root = 0;  // Window
 };
 
-// Reads one area of the screen again and again, through shared memory where the X server offers
-// it (a reading of a large area costs a fraction of XGetImage's copy over the socket).
+// Reads one area of the screen again and again, through MIT-SHM where the server offers it.
 class AreaReader {
 public:
     AreaReader(const XScreenReader& screen, const Rect& area);
@@ -79,7 +79,7 @@ public:
     AreaReader(const AreaReader&) = delete;
     AreaReader& operator=(const AreaReader&) = delete;
 
-    // What the area shows now, into `out` (its storage is reused).
+    // What the area shows now; `out`'s storage is reused.
     void read(std::vector<char>& out);
 
 private:
@@ -89,34 +89,31 @@ private:
     Shared* m_shared = nullptr;
 };
 
-// The area once it has stopped changing (the previous run's icon gone from the tray).
+// The area once it has stopped changing.
 std::vector<char> quietArea(const XScreenReader& screen, const Rect& area);
 
-// The first moment the area showed what it shows once it has settled (unchanged for stableMs),
-// after it changed from `before`; -1 when it never changed.
+// When the area first showed its settled picture (unchanged for stableMs) after leaving
+// `before`; -1 when it never changed.
 double firstSettledMs(const XScreenReader& screen, const Rect& area, const std::vector<char>& before, double t0,
                       int stableMs, int timeoutMs);
 
-// The centre of the part of the area that differs from `before`: where the icon is.
+// The centre of what differs from `before` (where the icon is).
 std::optional<QPoint> changedCentre(const XScreenReader& screen, const Rect& area, const std::vector<char>& before);
 
-// Fresh folders for one run of the application under `root`: XDG_CONFIG_HOME with a defaults
-// file (onboarding done, English, plus `defaults`), XDG_DATA_HOME, an instance key of its own, and
-// every server address on a closed local port, so nothing leaves the machine.
+// Fresh XDG folders under `root` (onboarding done, English, plus `defaults`), an instance key
+// of its own, and every server address on a closed local port.
 QProcessEnvironment freshProfile(const QTemporaryDir& root, int serial, const QJsonObject& defaults = {});
 QString dataHome(const QTemporaryDir& root);
 
-// Asks the process to quit, and kills it when it does not.
+// SIGTERM, then SIGKILL.
 void stopProcess(QProcess& process);
 
-// Runs tests/support/atspi_drive.py against the running application ("press", NAME, ROLE, ...);
-// true when it succeeded. With `output`, what it printed.
+// Runs tests/support/atspi_drive.py ("press", NAME, ROLE, ...); true on success.
 bool drive(const QStringList& args, QByteArray* output = nullptr);
 // An element's extents on screen, from the accessibility bus.
 std::optional<Rect> extents(const QString& name, const QString& role = {});
 
-// A token in the session's keyring, so the application starts signed in and every page of the
-// sidebar can be chosen; taken out again on destruction.
+// A sign-in token in the session's keyring for the object's lifetime.
 class SignedIn {
 public:
     SignedIn();
@@ -129,10 +126,10 @@ private:
     bool m_ok = false;
 };
 
-// The median of the measured values (-1 or NaN: not measured); -1 when there are none.
+// Median, skipping -1 and NaN (not measured); -1 when nothing is left.
 double median(std::vector<double> v);
 
-// One line: the figure, its target and MET / NOT MET. `atMost`: the target is "<=", else "<".
+// Prints the figure, its target and MET / NOT MET; `atMost`: "<=", else "<".
 void verdict(const char* what, double value, double target, const char* unit, bool atMost = true);
 
 }  // namespace BenchProbe

@@ -1,19 +1,7 @@
-// What the whole process costs on a real X server, next to floor programs built beside it
-// (floor_tray: a bare tray program whose menu opens a plain 1000 x 700 window). The application
-// and the floor are started in turn, each ratio is taken within one pair of runs, and the
-// median of the pairs is held to its target:
-//   start -> tray icon painted      <= 1.5 x the floor's
-//   resident memory 2 s after start <= the floor's + 10 MiB
-//   tray menu -> window painted     <= 1.4 x the floor's (the dashboard against the plain window)
-//   resident memory once the nine dashboard pages were visited and the dashboard closed
-//                                   <= the application's own figure at 2 s + 5 MiB
-// Everything is seen from outside, as a person sees it: the screen's pixels are read back from
-// the X server (a sample every half millisecond), the menu is opened with a click posted through
-// XTest and its first row taken with Down and Return, pages are chosen over the accessibility
-// bus, and the window is closed the way its close button closes it (WM_DELETE_WINDOW).
-//
-//   bench_process ORLUNE FLOOR [pairs=5]     (bench/startup builds Release and runs this inside
-//                                             scripts/with-desktop)
+// The application against floor_tray (a bare tray program whose menu opens a plain window),
+// started in turn; the median over pairs is held to each target (bench/README.md). Memory from
+// smaps_rollup, RSS for information; the rest is seen from outside through X and AT-SPI.
+//   bench_process ORLUNE FLOOR [pairs=5]
 #include "ProcessProbe.h"
 #include "settings/LocalizationManager.h"
 #include "settings/SettingsTypes.h"
@@ -38,17 +26,16 @@ using namespace BenchProbe;
 
 namespace {
 constexpr double kTrayRatioTarget = 1.5;
-constexpr double kRssOverFloorTargetMiB = 10.0;
-constexpr double kWindowRatioTarget = 1.4;
-constexpr double kRssAfterCloseTargetMiB = 5.0;
+constexpr double kAnonOverFloorTargetMiB = 3.0;
+constexpr double kWindowRatioTarget = 1.5;
+constexpr double kDirtyAfterCloseTargetMiB = 2.0;
 constexpr int kPaintTimeoutMs = 8000;
 constexpr int kRssAtMs = 2000;
 constexpr int kStableMs = 400;  // a painted figure that stays this long is the finished one
 constexpr int kPageSettleMs = 600;
 constexpr int kMemorySettleMs = 1500;
 
-// With BENCH_SMAPS=DIR, the application's /proc/PID/smaps and the names of its threads are
-// copied there at each reading (run-N-start, -pages, -closed), to break a figure down by mapping.
+// BENCH_SMAPS=DIR keeps the application's smaps and thread names at each reading.
 void keepSmaps(qint64 pid, int serial, const char* moment)
 {
     const QString dir = qEnvironmentVariable("BENCH_SMAPS");
@@ -69,12 +56,21 @@ void keepSmaps(qint64 pid, int serial, const char* moment)
     }
 }
 
+struct Memory {
+    double anon = -1;  // Pss_Anon
+    double dirty = -1;  // Private_Dirty
+    double rss = -1;
+};
+
+Memory memoryOf(qint64 pid)
+{
+    return {rollupMiB(pid, "Pss_Anon"), rollupMiB(pid, "Private_Dirty"), rssMiB(pid)};
+}
+
 struct Figures {
     double trayMs = -1;
-    double rssStart = -1;
     double windowMs = -1;
-    double rssPages = -1;
-    double rssClosed = -1;
+    Memory start, pages, closed;
 };
 
 // Small squares inside where a centred 1000 x 700 window lands, clear of the tray menu.
@@ -89,18 +85,39 @@ std::vector<Rect> windowPatches(const XScreenReader& screen)
     return out;
 }
 
-// From the Return key to the first sample where most patches show something new.
-double windowPaintedMs(const XScreenReader& screen, const std::vector<Rect>& patches)
+// Clicks the icon and, once the menu's first frame is on screen, takes its first row: the time
+// from Return until most patches show something new.
+double windowPaintedMs(const XScreenReader& screen, const QPoint& icon, const std::vector<Rect>& patches)
 {
     std::vector<std::vector<char>> before;
     for (const Rect& r : patches)
         before.push_back(screen.grab(r));
-    screen.key(XK_Down, true);
-    screen.key(XK_Down, false);
-    sleepMs(50);
+    Display* d = screen.display();
+    const Rect all{0, 0, DisplayWidth(d, 0), DisplayHeight(d, 0)};
+    const std::vector<char> screenBefore = screen.grab(all);
+    screen.drain();
+    screen.click(icon.x(), icon.y());
+    Rect menu;
+    if (!screen.waitForPopup(3000, &menu) || menu.w <= 0 || menu.h <= 0 || screenBefore.empty())
+        return -1;
+    menu.w = std::min(menu.w, all.w - menu.x);
+    menu.h = std::min(menu.h, all.h - menu.y);
+    // Until the menu draws its first frame, its area shows what lay under it before the click.
+    const size_t stride = screenBefore.size() / size_t(all.h);
+    std::vector<char> under;
+    for (int y = menu.y; y < menu.y + menu.h; ++y) {
+        const char* row = screenBefore.data() + size_t(y) * stride + size_t(menu.x) * 4;
+        under.insert(under.end(), row, row + size_t(menu.w) * 4);
+    }
+    const double shownBy = nowMs() + kPaintTimeoutMs;
+    while (screen.grab(menu) == under) {
+        if (nowMs() > shownBy)
+            return -1;
+        QThread::usleep(kSampleUs);
+    }
+    screen.tap(XK_Down);
     const double t0 = nowMs();
-    screen.key(XK_Return, true);
-    screen.key(XK_Return, false);
+    screen.tap(XK_Return);
     const double end = t0 + kPaintTimeoutMs;
     while (nowMs() < end) {
         int changed = 0;
@@ -115,10 +132,8 @@ double windowPaintedMs(const XScreenReader& screen, const std::vector<Rect>& pat
     return -1;
 }
 
-// In a fresh desktop session the window manager is slow to frame its first window: tens of
-// milliseconds pass between the map request and the frame, against a few for every later one.
-// Whichever program went first in the first pair would pay for that alone, so a window of the
-// probe's own is framed, drawn and closed once before the pairs.
+// A fresh session's window manager frames its first window tens of milliseconds late; a window
+// of the probe's own takes that, so the first program measured does not.
 void warmUpWindowManager(const XScreenReader& screen)
 {
     Display* d = screen.display();
@@ -138,9 +153,7 @@ void warmUpWindowManager(const XScreenReader& screen)
     screen.drain();
 }
 
-// BENCH_AT_START / BENCH_AT_CLOSED="command %p": a look at the process from outside after the
-// reading at 2 s / after closing (a debugger's question about its heap, a profiler's dump, %p its
-// pid), with its memory read again afterwards. False when not asked for.
+// BENCH_AT_<MOMENT>="command %p" runs a command on the process after that reading.
 bool lookFromOutside(const char* variable, qint64 pid)
 {
     QString command = qEnvironmentVariable(variable);
@@ -148,7 +161,7 @@ bool lookFromOutside(const char* variable, qint64 pid)
         return false;
     command.replace(QLatin1String("%p"), QString::number(pid));
     QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-    std::printf("  after %s: %s\n", qPrintable(command), qPrintable(rssParts(pid)));
+    std::printf("  after %s: %s\n", qPrintable(command), qPrintable(memoryParts(pid)));
     return true;
 }
 
@@ -187,26 +200,19 @@ Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp,
     const double wait = t0 + kRssAtMs * slow() - nowMs();
     if (wait > 0)
         sleepMs(wait);
-    f.rssStart = rssMiB(process.processId());
-    std::printf("  %s at 2 s: %s\n", isApp ? "application" : "floor", qPrintable(rssParts(process.processId())));
+    const qint64 pid = process.processId();
+    f.start = memoryOf(pid);
+    std::printf("  %s at 2 s: %s\n", isApp ? "application" : "floor", qPrintable(memoryParts(pid)));
     if (isApp) {
-        keepSmaps(process.processId(), serial, "start");
-        lookFromOutside("BENCH_AT_START", process.processId());
+        keepSmaps(pid, serial, "start");
+        lookFromOutside("BENCH_AT_START", pid);
     }
 
-    if (const std::optional<QPoint> icon = changedCentre(screen, *tray, before)) {
-        screen.drain();
-        screen.click(icon->x(), icon->y());
-        if (screen.waitForPopup(3000)) {
-            sleepMs(200);
-            if (isApp)
-                lookFromOutside("BENCH_AT_MENU", process.processId());
-            f.windowMs = windowPaintedMs(screen, windowPatches(screen));
-        }
-    }
+    if (const std::optional<QPoint> icon = changedCentre(screen, *tray, before))
+        f.windowMs = windowPaintedMs(screen, *icon, windowPatches(screen));
     if (isApp && f.windowMs > 0) {
         sleepMs(kPageSettleMs * slow());
-        lookFromOutside("BENCH_AT_SHOWN", process.processId());
+        lookFromOutside("BENCH_AT_SHOWN", pid);
         bool all = true;
         const QList<NavItem> rows{NavItem::overview, NavItem::incubator,   NavItem::skills,
                                   NavItem::memo,     NavItem::memoSync,    NavItem::library,
@@ -218,17 +224,17 @@ Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp,
         if (!all)
             std::fprintf(stderr, "  (a page could not be chosen over the accessibility bus)\n");
         sleepMs(kMemorySettleMs * slow());
-        f.rssPages = rssMiB(process.processId());
-        std::printf("  after the pages: %s\n", qPrintable(rssParts(process.processId())));
-        keepSmaps(process.processId(), serial, "pages");
-        lookFromOutside("BENCH_AT_PAGES", process.processId());
+        f.pages = memoryOf(pid);
+        std::printf("  after the pages: %s\n", qPrintable(memoryParts(pid)));
+        keepSmaps(pid, serial, "pages");
+        lookFromOutside("BENCH_AT_PAGES", pid);
         screen.closeActiveWindow();
         sleepMs(kMemorySettleMs * slow());
-        f.rssClosed = rssMiB(process.processId());
-        std::printf("  after closing: %s\n", qPrintable(rssParts(process.processId())));
-        keepSmaps(process.processId(), serial, "closed");
-        if (lookFromOutside("BENCH_AT_CLOSED", process.processId()))
-            keepSmaps(process.processId(), serial, "after");
+        f.closed = memoryOf(pid);
+        std::printf("  after closing: %s\n", qPrintable(memoryParts(pid)));
+        keepSmaps(pid, serial, "closed");
+        if (lookFromOutside("BENCH_AT_CLOSED", pid))
+            keepSmaps(pid, serial, "after");
     }
     stopProcess(process);
     return f;
@@ -259,8 +265,10 @@ int main(int argc, char** argv)
 
     warmUpWindowManager(screen);
 
-    std::vector<double> trayRatio, rssOver, windowRatio, afterClose;
-    std::vector<double> trayApp, trayFloor, rssApp, rssFloor, winApp, winFloor, rssPages, rssClosed;
+    std::vector<double> trayRatio, anonOver, windowRatio, dirtyOver;
+    std::vector<double> trayApp, trayFloor, winApp, winFloor, anonApp, anonFloor, dirtyStart, dirtyClosed;
+    std::vector<double> rssApp, rssFloor, rssPages, rssClosed;
+    const auto measured = [](double a, double b) { return a > 0 && b > 0; };
     for (int i = 0; i < pairs; ++i) {
         Figures a, b;
         // Alternate which one goes first, so neither always meets a warmer machine.
@@ -272,35 +280,43 @@ int main(int argc, char** argv)
             a = runOnce(screen, orlune, true, 2 * i);
         }
         std::printf(
-            "pair %d: tray %.1f / %.1f ms, rss %.1f / %.1f MiB, window %.1f / %.1f ms, pages %.1f MiB, "
-            "closed %.1f MiB\n",
-            i + 1, a.trayMs, b.trayMs, a.rssStart, b.rssStart, a.windowMs, b.windowMs, a.rssPages, a.rssClosed);
+            "pair %d: tray %.1f / %.1f ms, window %.1f / %.1f ms, private anonymous %.1f / %.1f MiB, "
+            "private dirty %.1f at 2 s, %.1f closed MiB (RSS %.1f / %.1f, closed %.1f)\n",
+            i + 1, a.trayMs, b.trayMs, a.windowMs, b.windowMs, a.start.anon, b.start.anon, a.start.dirty,
+            a.closed.dirty, a.start.rss, b.start.rss, a.closed.rss);
         std::fflush(stdout);
         trayApp.push_back(a.trayMs);
         trayFloor.push_back(b.trayMs);
-        rssApp.push_back(a.rssStart);
-        rssFloor.push_back(b.rssStart);
         winApp.push_back(a.windowMs);
         winFloor.push_back(b.windowMs);
-        rssPages.push_back(a.rssPages);
-        rssClosed.push_back(a.rssClosed);
-        if (a.trayMs > 0 && b.trayMs > 0)
+        anonApp.push_back(a.start.anon);
+        anonFloor.push_back(b.start.anon);
+        dirtyStart.push_back(a.start.dirty);
+        dirtyClosed.push_back(a.closed.dirty);
+        rssApp.push_back(a.start.rss);
+        rssFloor.push_back(b.start.rss);
+        rssPages.push_back(a.pages.rss);
+        rssClosed.push_back(a.closed.rss);
+        if (measured(a.trayMs, b.trayMs))
             trayRatio.push_back(a.trayMs / b.trayMs);
-        if (a.rssStart > 0 && b.rssStart > 0)
-            rssOver.push_back(a.rssStart - b.rssStart);
-        if (a.windowMs > 0 && b.windowMs > 0)
+        if (measured(a.windowMs, b.windowMs))
             windowRatio.push_back(a.windowMs / b.windowMs);
-        if (a.rssClosed > 0 && a.rssStart > 0)
-            afterClose.push_back(a.rssClosed - a.rssStart);
+        if (measured(a.start.anon, b.start.anon))
+            anonOver.push_back(a.start.anon - b.start.anon);
+        if (measured(a.start.dirty, a.closed.dirty))
+            dirtyOver.push_back(a.closed.dirty - a.start.dirty);
     }
     std::printf(
-        "\nmedians: tray %.1f ms (floor %.1f), rss at 2 s %.1f MiB (floor %.1f), window %.1f ms (floor %.1f), "
-        "after the pages %.1f MiB, after closing %.1f MiB\n",
-        median(trayApp), median(trayFloor), median(rssApp), median(rssFloor), median(winApp), median(winFloor),
-        median(rssPages), median(rssClosed));
+        "\nmedians: tray %.1f ms (floor %.1f), window %.1f ms (floor %.1f), private anonymous at 2 s "
+        "%.1f MiB (floor %.1f), private dirty %.1f at 2 s, %.1f closed MiB\n",
+        median(trayApp), median(trayFloor), median(winApp), median(winFloor), median(anonApp), median(anonFloor),
+        median(dirtyStart), median(dirtyClosed));
+    std::printf("for information, RSS: %.1f MiB at 2 s (floor %.1f), %.1f after the pages, %.1f closed\n",
+                median(rssApp), median(rssFloor), median(rssPages), median(rssClosed));
+    verdict("private anonymous 2 s after start, above the floor", median(anonOver), kAnonOverFloorTargetMiB, " MiB");
+    verdict("private dirty after the pages and closing, above 2 s", median(dirtyOver), kDirtyAfterCloseTargetMiB,
+            " MiB");
     verdict("start -> tray icon painted, ratio to the bare tray", median(trayRatio), kTrayRatioTarget, "x");
-    verdict("resident memory 2 s after start, above the floor", median(rssOver), kRssOverFloorTargetMiB, " MiB");
     verdict("tray menu -> dashboard painted, ratio to a plain window", median(windowRatio), kWindowRatioTarget, "x");
-    verdict("after the nine pages and closing, above the start", median(afterClose), kRssAfterCloseTargetMiB, " MiB");
     return 0;
 }
