@@ -16,7 +16,6 @@
 #include "core/NotificationCenter.h"
 #include "skills/SkillManager.h"
 #include "skills/SkillMigrationService.h"
-#include "speech/AudioCapture.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"
 #include "ui/dashboard/DashboardPages.h"
@@ -28,7 +27,6 @@
 #include <QDebug>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -94,11 +92,6 @@ void AppServices::start()
 
 void AppServices::finishStart()
 {
-    // The microphone's module (Qt Multimedia and the sound server's libraries) is loaded now,
-    // once the icon is up, so the first recording does not wait for it; on a pool thread, as the
-    // loader's work would hold up the icon's and the menu's next paints (a recording that starts
-    // meanwhile waits for the load to end).
-    QThreadPool::globalInstance()->start([] { AudioCapture::loadInputModule(); });
     setupInputServices();
     setupObservers();
     startHotkey();
@@ -110,7 +103,6 @@ void AppServices::finishStart()
     qCInfo(lcApp).noquote() << "[App] AI Polish: " +
                                    QString::fromLatin1(AppSettings::shared().enableAIPolish() ? "ON" : "OFF");
     Q_EMIT started();
-    DashboardWindowController::shared().noteLaunchDone();
 }
 
 void AppServices::fetchCredentials()

@@ -33,17 +33,12 @@ class SystemPermissions;
 class Updater;
 class WhisperSpeechService;
 
-// The composition root: every long-lived service of the process, owned here as a member and
-// declared in the order the services depend on each other, so each is built after what it uses
-// and destroyed before it. The process-wide shared() instances (settings, sign-in, skills,
-// records, ...) are reached through their accessors; everything else is made here.
+// The composition root: the process's long-lived services as members in dependency order, so
+// each is built after what it uses and destroyed before it (docs/architecture.md).
 //
-// start() runs the start-up steps once, in order: tray icon, skills, overlay panel, input
-// services, settings observers, hotkey. The tray icon comes first: the skills and the overlay
-// panel wait until the icon is on screen (the sign-in token is asked for then), and the steps from the
-// input services on wait until the stored sign-in state is known (read without waiting on the
-// keychain meanwhile), so no dictation is decided on a state not yet read. Recogniser changes
-// the settings ask for afterwards (engine, on-device parameters) are handled here too.
+// start() puts the tray icon up first; skills and the overlay panel follow once it is drawn, and
+// the input services, observers and hotkey once the stored sign-in state is known, so no
+// dictation is decided on a state not yet read.
 class AppServices : public QObject {
     Q_OBJECT
 public:
@@ -66,8 +61,6 @@ public:
     // Quit: stops external-keyboard monitoring and clears every key remap.
     void shutdown();
 
-    // The dashboard window (DashboardWindowController); the menu and the end of onboarding
-    // open it.
     static QObject* dashboardContext();
     static void showDashboard();
 
@@ -82,8 +75,7 @@ public:
     VoiceInputCoordinator& coordinator() { return m_coordinator; }
     DoubaoSpeechService& cloudRecognizer() { return m_cloud; }
 
-    // Generation of the newest preload; a preload that ends after a newer one started is
-    // ignored, so it never overwrites the newer load state.
+    // A preload that ends after a newer one started is ignored.
     quint64 preloadGeneration() const { return m_preloadGeneration; }
     QTimer& whisperParamsDebounce() { return m_paramsDebounce; }
 
@@ -100,8 +92,7 @@ private:
     void startHotkey();
     void finishStart();
 
-    // Where a saved memo goes besides the records: the memo sync manager, which delivers it to
-    // the note services that are switched on and turns the overlay's notice into "synced".
+    // A saved memo also goes to the memo sync manager.
     std::function<void(const QString& content, const QDateTime& timestamp)> memoSync();
     // The coordinator's view of the other subsystems (VoiceInputWiring.cpp).
     VoiceInputServices voiceInputServices();
@@ -114,8 +105,7 @@ private:
     void onWhisperParamsSettled();
 
     Updater& m_updater;
-    // The process-wide sign-in state; its stored token is read when start() (or the onboarding)
-    // asks, without waiting on the Secret Service.
+    // Its stored token is read when start() or the onboarding asks.
     AuthManager& m_auth;
     PermissionManager m_permissions;
     OnboardingWindowController m_onboarding;

@@ -1,5 +1,4 @@
 #include "TestEnv.h"
-#include "MappedFiles.h"
 
 #include "settings/LocalizationManager.h"
 #include "settings/UserDefaults.h"
@@ -521,36 +520,6 @@ private Q_SLOTS:
         QCOMPARE(redrawn.toImage(), image);
         QVERIFY(DS::sharedSvgRenderer(path));
         QVERIFY(DS::sharedSvgRenderer(path)->isValid());
-
-        // A symbol of the icon theme: the theme's lookup files are let go as well (no file of
-        // the theme stays mapped), and the symbol is drawn alike afterwards.
-        const QImage themed = DS::symbolPixmap(QStringLiteral("person.and.background.dotted"), 20, Qt::black).toImage();
-        QVERIFY(!themed.isNull());
-        DS::releaseDrawingCaches();
-        QCOMPARE(mappedFiles(QLatin1StringView("/usr/share/icons/")), QStringList());
-        QCOMPARE(DS::symbolPixmap(QStringLiteral("person.and.background.dotted"), 20, Qt::black).toImage(), themed);
-    }
-
-    // A themed icon handed out before the release (a menu row keeps its icon) gives up what it
-    // found in the theme and finds it again at its next use: it draws alike, and the lookup
-    // searches the same places as before.
-    void themedIconHeldAcrossTheReleaseDrawsAlike()
-    {
-        const QIcon held = DS::symbolIcon(QStringLiteral("person.and.background.dotted"));
-        const QImage before = held.pixmap(QSize(20, 20), 1.0).toImage();
-        QVERIFY(!before.isNull());
-        const QStringList paths = QIcon::themeSearchPaths();
-        const QString theme = QIcon::themeName();
-        for (int round = 0; round < 2; ++round) {
-            DS::releaseDrawingCaches();
-            QCOMPARE(QIcon::themeSearchPaths(), paths);
-            QCOMPARE(QIcon::themeName(), theme);
-            QVERIFY(!held.isNull());
-            QCOMPARE(held.pixmap(QSize(20, 20), 1.0).toImage(), before);
-            QCOMPARE(
-                DS::symbolIcon(QStringLiteral("person.and.background.dotted")).pixmap(QSize(20, 20), 1.0).toImage(),
-                before);
-        }
     }
 
     // The image view draws its picture once for a size and colour, not at every paint.

@@ -1,5 +1,4 @@
 #include "FakeHttpServer.h"
-#include "MappedFiles.h"
 #include "TestEnv.h"
 
 #include "account/AuthManager.h"
@@ -40,11 +39,8 @@
 #include <QAccessible>
 #include <QPointer>
 #include <QScreen>
-#include <QMutex>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QProgressBar>
@@ -54,6 +50,23 @@ using Auth = SystemPermissions::CaptureAuthorization;
 using Tier = QuotaManager::UserTier;
 
 namespace {
+// The files this process has mapped whose path holds `part`, each once and sorted.
+QStringList mappedFiles(QLatin1StringView part)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        const QString path = slash < 0 ? QString() : QString::fromLocal8Bit(line.mid(slash));
+        if (path.contains(part) && !files.contains(path))
+            files << path;
+    }
+    files.sort();
+    return files;
+}
+
 ProfileResponse profile(qint64 used, qint64 limit, const QString& plan = "free", bool lifetime = false)
 {
     ProfileResponse r;
@@ -1240,74 +1253,6 @@ private Q_SLOTS:
         c.setEnvironment({});
     }
 
-    // Work handed to the shared pool while the dashboard is open leaves the pool's threads parked;
-    // closing lets them go once none is busy, never waiting for one that is, and the pool takes
-    // work again afterwards.
-    void closingLetsTheParkedPoolThreadsGo()
-    {
-        makeAuth(true);
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
-        env->defaults().set("hasCompletedOnboarding", true);
-        DashboardPages pages;
-        pages.setFactory(NavItem::library, [](DashboardPageContext&) { return new QWidget; });
-        QThreadPool* pool = QThreadPool::globalInstance();
-        const int pieces = std::min(3, pool->maxThreadCount());
-        DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
-        c.show();
-        c.dashboardView()->state().setSelectedNavItem(NavItem::library);
-
-        // Pieces that meet before they end, so each has a thread of its own.
-        QSemaphore arrived, leave;
-        QMutex lock;
-        QStringList threads;
-        for (int i = 0; i < pieces; ++i)
-            pool->start([&] {
-                {
-                    const QMutexLocker locked(&lock);
-                    threads << currentThreadEntry();
-                }
-                arrived.release();
-                leave.acquire();
-            });
-        QVERIFY(arrived.tryAcquire(pieces, 5000));
-        leave.release(pieces);
-        QTRY_COMPARE(pool->activeThreadCount(), 0);
-        const auto running = [&threads] {
-            return int(
-                std::count_if(threads.cbegin(), threads.cend(), [](const QString& t) { return QFileInfo::exists(t); }));
-        };
-        QCOMPARE(threads.size(), pieces);
-        QCOMPARE(running(), pieces);  // parked, not gone
-
-        // One still busy at the close: the close does not wait for it, and nothing goes yet.
-        QSemaphore hold;
-        pool->start([&hold] { hold.acquire(); });
-        c.window()->close();
-        QTRY_VERIFY(!c.dashboardView()->hasContent());
-        QCOMPARE(pool->activeThreadCount(), 1);
-        QCOMPARE(running(), pieces);
-        hold.release();
-        QTRY_COMPARE(pool->activeThreadCount(), 0);
-
-        // The next close finds the pool idle: its threads go.
-        c.show();
-        c.window()->close();
-        QTRY_VERIFY(!c.dashboardView()->hasContent());
-        // Each has ended once the pool has waited for it; the system drops its entry a moment
-        // after.
-        QTRY_COMPARE(running(), 0);
-
-        // And new work still runs.
-        QSemaphore done;
-        pool->start([&done] { done.release(); });
-        QVERIFY(done.tryAcquire(1, 5000));
-        c.discardWindowForTesting();
-        c.setEnvironment({});
-    }
-
     // While the tray menu is open the dashboard is built behind it, hidden; choosing the row shows
     // what was built, and a menu closed without it lets it go again.
     void preparedWhileTheMenuIsOpen()
@@ -1364,8 +1309,7 @@ private Q_SLOTS:
         c.setEnvironment({});
     }
 
-    // Behind the menu the window's screen buffer is made and written too, still hidden; once the
-    // row is chosen, what reaches the screen is the dashboard as it draws itself.
+    // A dashboard built behind the menu draws itself in the first frame it shows.
     void preparedScreenBufferShowsTheDashboard()
     {
         makeAuth(true);
@@ -1389,9 +1333,6 @@ private Q_SLOTS:
         c.prepare();
         QTRY_VERIFY(c.dashboardView() && c.dashboardView()->hasContent());
         QVERIFY(!c.window()->isVisible());
-        QVERIFY(c.window()->backingStore());
-        QCOMPARE(c.window()->backingStore()->size(),
-                 QSize(DashboardWindowController::kWidth, DashboardWindowController::kHeight));
 
         c.cancelPrepared();
         c.show();

@@ -2,20 +2,17 @@
 
 #include "components/DS.h"
 #include "core/Log.h"
+#include "platform/HeapTrim.h"
 #include "settings/UserDefaults.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QDebug>
 #include <QEvent>
 #include <QFont>
-#include <QImage>
 #include <QLayout>
-#include <QPainter>
 #include <QPixmapCache>
 #include <QScreen>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantMap>
@@ -29,7 +26,7 @@ UserDefaults& defaultsOf(const DashboardEnvironment& env)
     return env.defaults ? *env.defaults : UserDefaults::standard();
 }
 
-// While closed, its native window and screen buffer go; the next show() makes them again.
+// While closed, the native window and its screen buffer go too.
 class DashboardWindow : public QWidget {
 public:
     using QWidget::QWidget;
@@ -91,23 +88,9 @@ void DashboardWindowController::bringUp()
     Q_EMIT shown();
 }
 
-void DashboardWindowController::noteLaunchDone()
-{
-    // A dashboard shown during the launch (after onboarding) noted it already.
-    if (m_launchCode.isEmpty())
-        m_launchCode = FreedMemory::ResidentCode::now();
-}
-
-void DashboardWindowController::noteCodeBeforePages()
-{
-    if (!m_view || !m_view->hasContent())
-        noteLaunchDone();
-}
-
 void DashboardWindowController::show()
 {
     m_prepareWanted = false;
-    noteCodeBeforePages();
     if (!m_window)
         makeWindow();
     bringUp();
@@ -126,53 +109,23 @@ void DashboardWindowController::buildHidden()
 {
     if (m_window && m_window->isVisible())
         return;
-    noteCodeBeforePages();
     if (!m_window)
         makeWindow();
     else if (m_view)
         m_view->ensureContent();
-    // The first show's work before its first paint: style, sizes (and fonts), native window, buffer.
+    // What the first show does before painting: style, layout (loads the fonts), native window.
     m_window->ensurePolished();
     if (QLayout* layout = m_window->layout())
         layout->activate();
     (void)m_window->winId();
-    prepareScreenBuffer();
-    if (!m_view)
-        return;
-    if (QLayout* layout = m_view->layout())
-        layout->activate();
-    // Drawn once off screen, the sidebar's symbols, logo and glyphs are ready for its first paint.
-    if (SidebarView* sidebar = m_view->sidebar(); sidebar && !sidebar->size().isEmpty()) {
-        const qreal dpr = m_window->devicePixelRatioF();
-        QImage scratch((QSizeF(sidebar->size()) * dpr).toSize(), QImage::Format_RGB32);
-        scratch.setDevicePixelRatio(dpr);
-        sidebar->render(&scratch);
-    }
-}
-
-void DashboardWindowController::prepareScreenBuffer()
-{
-    // A fresh buffer costs its first paint a page fault per memory page (some 700); written once
-    // while hidden, they are in place. The window still draws all of itself before showing.
-    QBackingStore* store = m_window->backingStore();
-    if (!store)
-        return;
-    const QSize size = m_window->size();
-    if (store->size() != size)
-        store->resize(size);
-    const QRect all(QPoint(), size);
-    store->beginPaint(all);
-    if (QPaintDevice* device = store->paintDevice()) {
-        QPainter p(device);
-        p.fillRect(all, m_window->palette().window());
-    }
-    store->endPaint();
+    if (m_view && m_view->layout())
+        m_view->layout()->activate();
 }
 
 void DashboardWindowController::cancelPrepared()
 {
     m_prepareWanted = false;
-    // The menu closes before its chosen row acts: the dashboard may be on its way.
+    // The menu hides before the chosen row acts.
     QTimer::singleShot(0, this, &DashboardWindowController::releasePages);
 }
 
@@ -190,7 +143,6 @@ void DashboardWindowController::hide()
 
 void DashboardWindowController::toggle()
 {
-    noteCodeBeforePages();
     if (!m_window) {
         makeWindow();
         bringUp();
@@ -229,7 +181,6 @@ void DashboardWindowController::restoreWindowFrame()
     };
     if (stored.typeId() == QMetaType::QVariantMap && isNumber(x) && isNumber(y)) {
         const QPoint origin(qRound(x.toDouble()), qRound(y.toDouble()));
-        // The saved width and height are not used; the check uses the window's own size.
         if (isFrameOnScreen(QRect(origin, QSize(kWidth, kHeight)))) {
             placeFrameAt(origin);
             return;
@@ -267,22 +218,18 @@ void DashboardWindowController::releasePages()
 {
     if (!m_view || !m_window || m_window->isVisible() || !m_view->hasContent())
         return;
-    // A page waiting in a dialog's event loop stays until the next close.
+    // Not while a page waits in a dialog's event loop.
     if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1)
         return;
     m_view->releaseContent();
     static_cast<DashboardWindow*>(m_window.data())->releaseNativeWindow();
-    // Process-wide drawing caches: the dashboard is their main user.
+    // The dashboard is these caches' main user.
     DS::releaseDrawingCaches();
     QPixmapCache::clear();
-    // The font engine cache keeps every face drawn with open (file mapped, glyphs on the heap);
-    // the font database stays, so a face is reopened at its next use.
+    // Qt keeps up to some megabytes of font engines (faces, glyphs) for good; letting them go
+    // takes about 2 MiB of private memory off a closed dashboard. The font database stays.
     QFont::cleanup();
-    // Idle pool threads (each with its stack and heap) go now instead of at their expiry.
-    QThreadPool::globalInstance()->waitForDone(0);
-    // The pages' code is mapped again from the files at the next opening.
-    FreedMemory::returnCodePagesSince(m_launchCode);
-    FreedMemory::returnToSystem();
+    trimHeap();
     qCInfo(lcUi).noquote() << "[Dashboard] Pages released";
 }
 
@@ -291,7 +238,7 @@ bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window) {
         switch (event->type()) {
         case QEvent::Hide:
-            // Closed or hidden (not minimised): the pages go once the event has returned.
+            // Closed or hidden (not minimised): the pages go after this event.
             if (!event->spontaneous())
                 QTimer::singleShot(0, this, &DashboardWindowController::releasePages);
             break;

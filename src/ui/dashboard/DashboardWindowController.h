@@ -3,7 +3,6 @@
 #include "DashboardView.h"
 #include "PermissionReminderBanner.h"
 #include "SidebarView.h"
-#include "platform/FreedMemory.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,26 +20,20 @@ public:
     static constexpr int kWidth = 1000;
     static constexpr int kHeight = 700;
     static constexpr const char* kFrameKey = "dashboardWindowFrame";
-    // From the menu opening to prepare()'s work, so the menu is on screen first.
+    // Lets the menu reach the screen first.
     static constexpr int kPrepareDelayMs = 60;
 
     static DashboardWindowController& shared();
 
-    // The launch is done: code mapped after now is handed back whenever the dashboard closes.
-    void noteLaunchDone();
-
-    // What the root view is built with (before the first show; tests and the composition root).
+    // Set before the first show.
     void setEnvironment(DashboardEnvironment environment) { m_environment = std::move(environment); }
-    // Tests: drop the window so the next show() builds one on a new environment.
     void discardWindowForTesting();
 
     void show();
     void hide();
     void toggle();
-    // The tray menu is open: once it has drawn, the window and pages are built, laid out and
-    // given a screen buffer, hidden, so choosing the row only draws them. No server is asked.
+    // The tray menu is open: builds the window hidden, so choosing its row only paints it.
     void prepare();
-    // The menu closed: what prepare() built goes again, unless the dashboard came on screen.
     void cancelPrepared();
     void saveWindowFrame();
     void restoreWindowFrame();
@@ -48,10 +41,9 @@ public:
     QWidget* window() const { return m_window; }
     DashboardView* dashboardView() const { return m_view; }
     int showCount() const { return m_showCount; }
-    // Regular while the dashboard is up; accessory once hidden with no other ordinary window.
+    // Regular while an ordinary window is up, accessory otherwise.
     bool isRegularPolicy() const { return m_regular; }
 
-    // True when `frame` overlaps the available area of any screen.
     static bool isFrameOnScreen(const QRect& frame);
 
 Q_SIGNALS:
@@ -66,9 +58,6 @@ private:
     void bringUp();
     void releasePages();
     void buildHidden();
-    // For a launch that did not say when it was done.
-    void noteCodeBeforePages();
-    void prepareScreenBuffer();
     void placeFrameAt(const QPoint& origin);
 
     DashboardEnvironment m_environment;
@@ -77,5 +66,4 @@ private:
     int m_showCount = 0;
     bool m_regular = false;
     bool m_prepareWanted = false;
-    FreedMemory::ResidentCode m_launchCode;
 };
