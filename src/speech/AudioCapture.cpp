@@ -2,12 +2,7 @@
 #include "speech/AudioCapture.h"
 #include "speech/AudioInput.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QMutex>
 
 namespace {
 QString describe(const QAudioFormat& format)
@@ -16,48 +11,6 @@ QString describe(const QAudioFormat& format)
         .arg(format.sampleRate())
         .arg(format.channelCount())
         .arg(int(format.sampleFormat()));
-}
-
-// Where the module is: installed beside the program (ORLUNE_AUDIO_INPUT_INSTALLED, relative to
-// the program's folder), else where this build wrote it (tests, a program run from its build).
-QStringList moduleCandidates()
-{
-    QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates
-            << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(ORLUNE_AUDIO_INPUT_INSTALLED));
-    candidates << QStringLiteral(ORLUNE_AUDIO_INPUT_BUILT);
-    return candidates;
-}
-
-// Loaded once and kept for the life of the process; null (logged once) when it cannot be.
-AudioInputEntry inputEntry()
-{
-    static QMutex lock;
-    static bool tried = false;
-    static AudioInputEntry entry = nullptr;
-    QMutexLocker locker(&lock);
-    if (tried)
-        return entry;
-    tried = true;
-    QStringList failures;
-    for (const QString& path : moduleCandidates()) {
-        if (!QFileInfo::exists(path))
-            continue;
-        QLibrary module(path);
-        if (!module.load()) {
-            failures << module.errorString();
-            continue;
-        }
-        entry = reinterpret_cast<AudioInputEntry>(module.resolve(kAudioInputEntry));
-        if (entry)
-            return entry;
-        failures << module.errorString();
-    }
-    qCWarning(lcSpeech).noquote() << "[Audio] ❌ the audio input module could not be loaded:"
-                                  << (failures.isEmpty() ? QStringLiteral("not found")
-                                                         : failures.join(QStringLiteral("; ")));
-    return nullptr;
 }
 }  // namespace
 
@@ -69,27 +22,16 @@ AudioCapture::~AudioCapture()
         m_input->stop();
 }
 
-bool AudioCapture::loadInputModule()
-{
-    return inputEntry() != nullptr;
-}
-
 bool AudioCapture::start()
 {
     if (m_active)
         return true;
-    const AudioInputEntry open = inputEntry();
-    if (!open)
-        return false;
-    AudioInputOpened opened;
     QPointer<AudioCapture> self(this);
-    open(AudioInputRequest{kBufferFrames, kFallbackRate,
-                           [self] {
-                               if (self)
-                                   self->readAvailable();
-                           }},
-         &opened);
-    std::unique_ptr<AudioInput> input(opened.input);
+    AudioInputOpened opened = openDefaultAudioInput({kBufferFrames, kFallbackRate, [self] {
+                                                         if (self)
+                                                             self->readAvailable();
+                                                     }});
+    std::unique_ptr<AudioInput> input = std::move(opened.input);
     if (!input) {
         qCWarning(lcSpeech).noquote() << "[Audio] ❌ " + opened.error;
         return false;

@@ -1,5 +1,3 @@
-// The microphone input over Qt Multimedia, built as a module the program loads when it first
-// needs it (see AudioInput.h).
 #include "speech/AudioInput.h"
 
 #include <QAudioDevice>
@@ -8,8 +6,6 @@
 #include <QMediaDevices>
 #include <QObject>
 #include <QPointer>
-
-#include <memory>
 
 namespace {
 class QtAudioInput final : public AudioInput {
@@ -45,14 +41,15 @@ private:
 };
 }  // namespace
 
-extern "C" Q_DECL_EXPORT void orluneOpenDefaultAudioInput(const AudioInputRequest& request, AudioInputOpened* opened)
+AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request)
 {
+    AudioInputOpened opened;
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) {
-        opened->error = QStringLiteral("no audio input device");
-        return;
+        opened.error = QStringLiteral("no audio input device");
+        return opened;
     }
-    opened->description = device.description();
+    opened.description = device.description();
     QAudioFormat format = device.preferredFormat();
     if (!format.isValid() || format.sampleRate() <= 0 || format.channelCount() <= 0) {
         format = QAudioFormat();
@@ -61,11 +58,11 @@ extern "C" Q_DECL_EXPORT void orluneOpenDefaultAudioInput(const AudioInputReques
         format.setSampleFormat(QAudioFormat::Int16);
     }
     if (!device.isFormatSupported(format)) {
-        opened->error = QStringLiteral("input %1 supports no usable format").arg(device.description());
-        return;
+        opened.error = QStringLiteral("input %1 supports no usable format").arg(device.description());
+        return opened;
     }
     auto input = std::make_unique<QtAudioInput>(device, format);
-    if (!input->start(request.bufferFrames, request.readyRead, &opened->error))
-        return;
-    opened->input = input.release();
+    if (input->start(request.bufferFrames, request.readyRead, &opened.error))
+        opened.input = std::move(input);
+    return opened;
 }
