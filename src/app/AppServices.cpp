@@ -54,6 +54,7 @@ AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* p
       m_coordinator(&m_cloud, m_inserter, m_overlay, voiceInputServices())
 {
     SkillRequestClient::setStandard(&m_skillClient);
+    FloatingResultCardController::setSharedOverride(&m_cards);
     m_hotkeys.setSkillLookup(HotkeySkillLookup{
         [](quint16 keyCode) { return SkillManager::shared().skillForKeyCode(keyCode); },
         [] { return SkillManager::shared().comboBindings(); }, [] { return SkillManager::shared().skills(); }});
@@ -72,6 +73,8 @@ AppServices::~AppServices()
     if (AppSettings* settings = AppSettings::sharedIfCreated())
         disconnect(settings, nullptr, this, nullptr);
     SkillRequestClient::setStandard(nullptr);
+    // A recorder field outliving the root (the dashboard's) must not reach the hotkeys through it.
+    HotkeyRecorderView::setSuppressionHandler({});
 }
 
 void AppServices::start()

@@ -7,6 +7,7 @@
 #include "hid/HIDMappingManager.h"
 #include "hotkey/HotkeyManager.h"
 #include "menubar/MenuBarManager.h"
+#include "overlay/FloatingResultCardController.h"
 #include "overlay/OverlayWindowManager.h"
 #include "permissions/PermissionManager.h"
 #include "persona/ASRCorpusStore.h"
@@ -117,6 +118,9 @@ private:
     ClipboardService m_clipboard;
     TextInsertionService m_inserter;
     OverlayWindowManager m_overlay;
+    // The result cards (shared() points here): their windows go with the root, while the
+    // application object is still there.
+    FloatingResultCardController m_cards;
     HIDMappingManager m_hid;
     ToolRegistry m_tools;
     ServerSkillRequestClient m_skillClient;

@@ -10,7 +10,6 @@
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
 #include "core/Log.h"
-#include "overlay/FloatingResultCardController.h"
 
 #include <QDebug>
 #include <QObject>
@@ -67,13 +66,11 @@ VoiceInputServices AppServices::voiceInputServices()
         };
         m_executor.execute(skill, speechText, context, callbacks);
     };
-    s.showFloatingCard = [](const SkillModel& skill, const QString& speechText, const QString& result,
-                            const QString& debugInfo) {
-        FloatingResultCardController::shared().show(skill, speechText, result, debugInfo);
-    };
+    s.showFloatingCard = [this](const SkillModel& skill, const QString& speechText, const QString& result,
+                                const QString& debugInfo) { m_cards.show(skill, speechText, result, debugInfo); };
     s.localizedSkillName = [](const SkillModel& skill) { return skill.localizedName(); };
-    s.showKeptText = [](const QString& title, const QString& message, const QString& text) {
-        FloatingResultCardController::shared().showKept(title, message, text);
+    s.showKeptText = [this](const QString& title, const QString& message, const QString& text) {
+        m_cards.showKept(title, message, text);
     };
 
     s.resolvePolishStyle = [](const std::optional<QString>& bundleId) {

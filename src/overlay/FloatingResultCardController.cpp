@@ -21,7 +21,7 @@ FloatingResultCardController* g_override = nullptr;
 // and swallows that press; every other key passes on unchanged.
 class EscMonitor : public QObject {
 public:
-    explicit EscMonitor(std::function<void()> onEsc) : m_onEsc(std::move(onEsc)) {}
+    EscMonitor(std::function<void()> onEsc, QObject* parent) : QObject(parent), m_onEsc(std::move(onEsc)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -81,21 +81,19 @@ struct FloatingResultCardController::CardEntry {
     QUuid id;
     QPointer<QWidget> panel;
     QPointer<QTimer> autoCloseTimer;
-    EscMonitor* escMonitor = nullptr;
+    // A child of the panel: it goes with it, and the application forgets a destroyed filter.
+    QPointer<EscMonitor> escMonitor;
 
-    void cleanup()
+    // A card closed while the application runs (possibly from inside the monitor's own filter
+    // call, hence the deferred deletes).
+    void dismiss()
     {
         if (autoCloseTimer) {
             autoCloseTimer->stop();
             autoCloseTimer->deleteLater();
         }
-        autoCloseTimer = nullptr;
-        if (escMonitor) {
+        if (escMonitor)
             qApp->removeEventFilter(escMonitor);
-            // Removal may happen inside the monitor's own event filter call.
-            escMonitor->deleteLater();
-            escMonitor = nullptr;
-        }
         if (panel) {
             panel->hide();
             panel->deleteLater();
@@ -107,7 +105,8 @@ FloatingResultCardController& FloatingResultCardController::shared()
 {
     if (g_override)
         return *g_override;
-    static FloatingResultCardController* instance = new FloatingResultCardController(qApp);
+    // Not a child of the application: its destructor would run in the application's teardown.
+    static FloatingResultCardController* instance = new FloatingResultCardController;
     return *instance;
 }
 
@@ -120,10 +119,11 @@ FloatingResultCardController::FloatingResultCardController(QObject* parent) : QO
 
 FloatingResultCardController::~FloatingResultCardController()
 {
-    for (const auto& entry : m_cards) {
-        entry->cleanup();
+    // Nothing through the application object here: the windows go, their key watches with them.
+    for (const auto& entry : std::as_const(m_cards))
         delete entry->panel.data();
-    }
+    if (g_override == this)
+        g_override = nullptr;
 }
 
 QString FloatingResultCardController::copyText(const QString& result, const QString& debugInfo)
@@ -190,10 +190,12 @@ QUuid FloatingResultCardController::open(const QString& icon, const QString& nam
     auto entry = std::make_shared<CardEntry>();
     entry->id = id;
     entry->panel = panel;
-    entry->escMonitor = new EscMonitor([weak, id] {
-        if (weak)
-            weak->dismissCard(id);
-    });
+    entry->escMonitor = new EscMonitor(
+        [weak, id] {
+            if (weak)
+                weak->dismissCard(id);
+        },
+        panel);
     qApp->installEventFilter(entry->escMonitor);
 
     m_cards.append(entry);
@@ -220,7 +222,7 @@ void FloatingResultCardController::dismissCard(const QUuid& id)
     for (int i = 0; i < m_cards.size(); ++i) {
         if (m_cards.at(i)->id == id) {
             const auto entry = m_cards.takeAt(i);
-            entry->cleanup();
+            entry->dismiss();
             repositionAllCards();
             Q_EMIT cardsChanged();
             return;
@@ -233,7 +235,7 @@ void FloatingResultCardController::dismissAll()
     const auto cards = m_cards;
     m_cards.clear();
     for (const auto& entry : cards)
-        entry->cleanup();
+        entry->dismiss();
     if (!cards.isEmpty())
         Q_EMIT cardsChanged();
 }

@@ -36,7 +36,8 @@ public:
     static constexpr QMargins kShadowMargins{16, 12, 16, 20};
 
     static FloatingResultCardController& shared();
-    // Tests: point shared() at another instance; nullptr restores the process-wide one.
+    // Points shared() at an instance the caller owns (the composition root, tests) until it is
+    // destroyed; nullptr restores the process-wide one.
     static void setSharedOverride(FloatingResultCardController* instance);
 
     explicit FloatingResultCardController(QObject* parent = nullptr);

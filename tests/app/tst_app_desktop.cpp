@@ -72,10 +72,7 @@ private Q_SLOTS:
         app.start();
         QVERIFY2(app.waitFor("[MenuBar] ✅ Status item shown in the tray"), qPrintable(app.output()));
         QVERIFY(app.waitFor("[App] ========== APP STARTED =========="));
-        app.terminate();
-        QVERIFY(app.waitForExit());
-        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(app.exitCode(), 0);
+        app.verifyQuit();
     }
 
     void onboardingDecision_data()
@@ -107,8 +104,7 @@ private Q_SLOTS:
             QVERIFY(app.output().contains("[App] Onboarding not required, starting app directly..."));
             QVERIFY(!app.output().contains("[Onboarding]"));
         }
-        app.terminate();
-        QVERIFY(app.waitForExit());
+        app.verifyQuit();
     }
 
     // The onboarding window has no frame or title bar; the window manager offers it moving and
@@ -166,9 +162,7 @@ private Q_SLOTS:
                                          QString::number(grip.y() + 15 * step)}));
         QVERIFY(succeeds("xdotool", {"mouseup", "1"}));
         QTRY_COMPARE_WITH_TIMEOUT(geometry().topLeft(), before.topLeft() + QPoint(80, 60), 5000);
-        app.terminate();  // the application's own quit closes it too
-        QVERIFY(app.waitForExit());
-        QCOMPARE(app.exitCode(), 0);
+        app.verifyQuit();  // the application's own quit closes it too
     }
 
     void closingOnboardingQuits_data()
@@ -239,8 +233,7 @@ private Q_SLOTS:
         QVERIFY(first.output().contains("[App] Activated by another launch"));
         QVERIFY(!first.output().contains(token));
         QVERIFY(!second.output().contains(token));
-        first.terminate();
-        QVERIFY(first.waitForExit());
+        first.verifyQuit();
     }
 
     // Run from its build folder, the program makes the desktop hand it the browser's sign-in
@@ -278,15 +271,13 @@ private Q_SLOTS:
         QVERIFY(!app.output().contains("tok-from-the-browser"));
 
         // The next launch finds the entry it wrote and leaves it.
-        app.terminate();
-        QVERIFY(app.waitForExit());
+        app.verifyQuit();
         AppProcess again(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
         again.setEnv(QStringLiteral("XDG_DATA_DIRS"), root.path() + QStringLiteral("/system"));
         again.start();
         QVERIFY2(again.waitFor("[App] orlune: links open this program (orlune-url-handler.desktop)"),
                  qPrintable(again.output()));
-        again.terminate();
-        QVERIFY(again.waitForExit());
+        again.verifyQuit();
     }
 
     void settingsSurviveRestartWithTheirTypes()
@@ -304,9 +295,7 @@ private Q_SLOTS:
             AppProcess app(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
             app.start();
             QVERIFY2(app.waitFor("[App] AI Polish: ON"), qPrintable(app.output()));  // the bool was read as such
-            app.terminate();
-            QVERIFY(app.waitForExit());
-            QCOMPARE(app.exitCode(), 0);
+            app.verifyQuit();
         }
         const QJsonObject o = readDefaults(root.path());
         QCOMPARE(o.value("hotkeyKeyCode"), QJsonValue(61));
@@ -332,10 +321,7 @@ private Q_SLOTS:
         app.setEnv("ORLUNE_PROBE_TRIGGER_WORD", "flushedOnTerm");
         app.start();
         QVERIFY2(app.waitFor("[Probe] changed"), qPrintable(app.output()));
-        app.terminate();  // well inside the 0.1 s save debounce
-        QVERIFY(app.waitForExit());
-        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(app.exitCode(), 0);
+        app.verifyQuit();  // well inside the 0.1 s save debounce
         QVERIFY(app.output().contains("[App] Received SIGTERM - quitting"));
         QVERIFY(app.output().contains("[App] Pending settings written before quitting"));
         QCOMPARE(readDefaults(root.path()).value("triggerWord"), QJsonValue("flushedOnTerm"));

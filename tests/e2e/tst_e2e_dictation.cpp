@@ -254,6 +254,51 @@ private Q_SLOTS:
         QVERIFY(appLog().contains("[Polish] Error:"));
     }
 
+    // Quit (SIGTERM, the menu's Quit path) with a card on screen that stays until closed: the
+    // application ends by itself with status 0.
+    void quitWithACardOpen_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::newRow("Dictation failed") << "failed";
+        QTest::newRow("Not typed") << "notTyped";
+    }
+    void quitWithACardOpen()
+    {
+        QFETCH(QString, card);
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        QTextEdit other;
+        other.setWindowTitle(QStringLiteral("Orlune E2E Other"));
+        other.resize(400, 150);
+        other.move(0, 300);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        if (card == "failed") {
+            recogniser->refuseHandshakes(true);
+        } else {
+            polishOn();
+            session->recognisedText = QString::fromLatin1(kSpoken);
+            FakeResponse late = reply(QStringLiteral("This reply comes once the user has moved on."));
+            late.delayMs = 4000;
+            product->on("POST", "/api/v1/llm/chat", late);
+        }
+        startApp();
+        focusWindow();
+        if (card == "failed") {
+            session->holdAndSpeak(0);
+            QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
+        } else {
+            dictate();
+            QTRY_COMPARE_WITH_TIMEOUT(product->countTo("/api/v1/llm/chat"), 1, kResultTimeoutMs);
+            QVERIFY(E2eSession::run("xdotool", {"search", "--name", other.windowTitle(), "windowactivate", "--sync"}));
+        }
+        const QString title = card == "failed" ? L::FloatingCard::dictationFailed() : L::FloatingCard::notTyped();
+        const bool shown = E2eSession::waitShown(title);
+        QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
+        session->quitApp();
+        QCOMPARE(other.toPlainText(), QString());
+        QCOMPARE(window->toPlainText(), QString());
+    }
+
     // A reply far larger than any dictation is an error: the spoken text is typed instead.
     void oversizedReplyIsNotTyped()
     {

@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
@@ -317,6 +319,33 @@ private Q_SLOTS:
         QSignalSpy changed(&cards, &FloatingResultCardController::cardsChanged);
         QTest::keyClick(&field, Qt::Key_Escape);
         QCOMPARE(changed.size(), 0);
+    }
+
+    // A controller destroyed with cards open (the composition root at quit) takes their windows
+    // and ESC watches with it, without help from the application object.
+    void destroyedWithCardsOpenLeavesNothing()
+    {
+        QPointer<QWidget> kept, answer;
+        {
+            FloatingResultCardController cards;
+            kept = cards.cardWindow(cards.showKept(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), "w"));
+            answer = cards.cardWindow(cards.show(skill(), "", "a", ""));
+            QVERIFY(kept && answer);
+        }
+        QVERIFY(!kept);
+        QVERIFY(!answer);
+        // ESC reaches the application's own windows again.
+        struct Field : QLineEdit {
+            int escapes = 0;
+            void keyPressEvent(QKeyEvent* event) override
+            {
+                escapes += event->key() == Qt::Key_Escape;
+                QLineEdit::keyPressEvent(event);
+            }
+        } field;
+        field.show();
+        QTest::keyClick(&field, Qt::Key_Escape);
+        QCOMPARE(field.escapes, 1);
     }
 
     void closesAfterTenSecondsOnce()

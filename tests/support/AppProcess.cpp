@@ -1,13 +1,15 @@
 #include "AppProcess.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QUuid>
 
 #include <csignal>
 
 namespace {
 constexpr int kReadPollMs = 100;
-}
+constexpr int kLogTailBytes = 4000;
+}  // namespace
 
 AppProcess::AppProcess(const QString& program) : m_program(program), m_env(QProcessEnvironment::systemEnvironment())
 {
@@ -45,6 +47,8 @@ void AppProcess::setEnv(const QString& key, const QString& value)
 
 void AppProcess::start(const QStringList& args)
 {
+    m_started = true;
+    m_killed = false;
     m_process.start(m_program, args);
 }
 
@@ -90,4 +94,29 @@ void AppProcess::stop(int timeoutMs)
         m_process.kill();
         m_process.waitForFinished(kKillTimeoutMs);
     }
+}
+
+void AppProcess::kill()
+{
+    m_killed = true;
+    m_process.kill();
+    m_process.waitForFinished(kKillTimeoutMs);
+}
+
+void AppProcess::verifyQuit(int timeoutMs)
+{
+    if (!m_started || m_killed)
+        return;
+    m_started = false;  // one report per run
+    terminate();
+    // waitForFinished() is false for a process that had ended already.
+    const bool ended = m_process.state() == QProcess::NotRunning || waitForExit(timeoutMs);
+    if (!ended)
+        stop(kKillTimeoutMs);
+    const bool clean = ended && exitStatus() == QProcess::NormalExit && exitCode() == 0;
+    const QString how = !ended                                ? QStringLiteral("did not end in time")
+                        : exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                              : QStringLiteral("exited with %1").arg(exitCode());
+    QVERIFY2(clean, qPrintable(QStringLiteral("%1 %2 after SIGTERM; its log ends:\n%3")
+                                   .arg(m_program, how, QString::fromUtf8(log().right(kLogTailBytes)))));
 }

@@ -38,6 +38,12 @@ public:
     bool waitForExit(int timeoutMs = kExitTimeoutMs);
     // SIGTERM, then a kill if the process has not ended in time.
     void stop(int timeoutMs = kExitTimeoutMs);
+    // Quits it through SIGTERM (a process that ended already is only looked at) and checks,
+    // through QTest, that it ended on its own with status 0; the failure names the status and
+    // shows the end of the log. Nothing to check when it never ran or was killed on purpose.
+    void verifyQuit(int timeoutMs = kExitTimeoutMs);
+    // SIGKILL on purpose (a crash at a chosen moment): its exit is not checked afterwards.
+    void kill();
     int exitCode() const { return m_process.exitCode(); }
     qint64 processId() const { return m_process.processId(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
@@ -47,4 +53,6 @@ private:
     QProcessEnvironment m_env;
     QProcess m_process;
     QByteArray m_output;
+    bool m_started = false;
+    bool m_killed = false;
 };

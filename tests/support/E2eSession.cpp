@@ -165,8 +165,15 @@ QByteArray E2eSession::appLog() const
     return m_app ? m_app->log() : QByteArray();
 }
 
+void E2eSession::quitApp()
+{
+    if (m_app)
+        m_app->verifyQuit(kStopTimeoutMs);
+}
+
 void E2eSession::startApp()
 {
+    quitApp();
     // The application reads the settings file as it starts.
     m_env->flushSettings();
     m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
@@ -201,6 +208,7 @@ void E2eSession::startNewcomer(const QString& token)
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     m_env->flushSettings();
+    quitApp();
     m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
     m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());

@@ -63,7 +63,10 @@ public:
     // service address.
     QMap<QString, QString> appEnv;
 
+    // A run of the application before this one is quit first and its exit checked.
     void startApp();
+    // Quits the application and checks it ended with status 0 (AppProcess::verifyQuit).
+    void quitApp();
     // A first start as a newcomer has it: not signed in, onboarding ahead, and a "browser" that
     // answers the sign-in page the way the product site does, by opening the callback link
     // through the desktop's opener with `token`.

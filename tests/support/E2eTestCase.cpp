@@ -27,5 +27,8 @@ void E2eTestCase::init()
 
 void E2eTestCase::cleanup()
 {
+    // Every run of the application ends by its own quit path with status 0.
+    if (session)
+        session->quitApp();
     session.reset();
 }

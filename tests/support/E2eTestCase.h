@@ -10,9 +10,9 @@
 #include <optional>
 
 // The fixture an end-to-end test case shares with the others: the spoken sentence made once for
-// the run (the case is skipped without a desktop), a fresh session for each test function and
-// the application stopped after it. A case derives from it and adds its test functions as
-// private slots.
+// the run (the case is skipped without a desktop), a fresh session for each test function, and
+// the application quit after it with its exit status checked. A case derives from it and adds
+// its test functions as private slots.
 class E2eTestCase : public QObject {
     Q_OBJECT
 protected:

@@ -13,11 +13,9 @@ SkillKeyCapture::SkillKeyCapture(SkillViewModel* viewModel, QObject* parent) : Q
     sync();
 }
 
-SkillKeyCapture::~SkillKeyCapture()
-{
-    if (m_installed && QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(this);
-}
+// The application forgets a destroyed event filter by itself: nothing to reach from here, which
+// could run in the application's own teardown.
+SkillKeyCapture::~SkillKeyCapture() = default;
 
 void SkillKeyCapture::sync()
 {

@@ -284,7 +284,9 @@ void PreferencesPage::stopDefaultComboMonitor()
     // The monitor may be the caller (its key handler ended the recording): free it afterwards.
     m_comboMonitor->setParent(nullptr);
     m_comboMonitor->deleteLater();
-    QCoreApplication::instance()->removeEventFilter(m_comboMonitor);
+    // Also called from the page's destructor, which may run after the application object.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(m_comboMonitor);
     m_comboMonitor = nullptr;
 }
 

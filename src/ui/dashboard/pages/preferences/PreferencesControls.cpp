@@ -26,10 +26,9 @@ ComboKeyMonitor::ComboKeyMonitor(std::function<void(quint16)> onKey, std::functi
     ++g_installedMonitors;
 }
 
+// The application forgets a destroyed event filter by itself.
 ComboKeyMonitor::~ComboKeyMonitor()
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(this);
     --g_installedMonitors;
 }
 
