@@ -59,6 +59,7 @@ VoiceInputServices AppServices::voiceInputServices()
         callbacks.onDirectOutput = h.onDirectOutput;
         callbacks.onRewrite = h.onRewrite;
         callbacks.onFloatingCard = h.onFloatingCard;
+        callbacks.ticket = h.ticket;
         auto onError = h.onError;
         callbacks.onError = [onError](const SkillRequestError& error, const ContextBehavior& behavior) {
             if (onError)

@@ -197,7 +197,7 @@ void SkillExecutor::handleReply(const SkillModel& skill, const QString& speechTe
     }
     // We are on the main thread here: the output handler inserts text and drives the overlay.
     const std::optional<ToolError> error =
-        m_toolRegistry.execute(call->tool, ToolContext{call->content, skill, speechText, behavior});
+        m_toolRegistry.execute(call->tool, ToolContext{call->content, skill, speechText, behavior, callbacks.ticket});
     if (!error) {
         qCInfo(lcSkills).noquote() << "[SkillExecutor] Tool '" + OutsideText::escaped(call->tool) +
                                           "' executed successfully";

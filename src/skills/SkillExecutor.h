@@ -28,6 +28,8 @@ struct SkillExecutionCallbacks {
                        const QString& debugInfo)>
         onFloatingCard;
     std::function<void(const SkillRequestError& error, const ContextBehavior& behavior)> onError;
+    // Handed back in the context of a tool call, so the caller knows which run made it.
+    quint64 ticket = 0;
 };
 
 // A reply that is, or holds as its first balanced JSON object, {"tool": "...", "content": "..."}.

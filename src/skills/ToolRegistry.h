@@ -18,6 +18,7 @@ struct ToolContext {
     SkillModel skill;  // the skill whose reply made the call
     QString speechText;  // the recognised speech of this dictation
     ContextBehavior behavior;
+    quint64 ticket = 0;  // the caller's number for the run that made the call (0: none given)
 };
 
 // Performs the outputs of the built-in tools; the voice-input coordinator implements it.

@@ -206,7 +206,10 @@ void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
 void TextInsertionService::paste()
 {
     m_job.pasteTarget = m_frontmost.current();
-    if (m_job.request.target.pinned && !sameFront(m_job.pasteTarget, m_job.request.target.window)) {
+    const Target& target = m_job.request.target;
+    const bool unknown = !m_job.pasteTarget && !target.window;
+    if (target.pinned &&
+        (!sameFront(m_job.pasteTarget, target.window) || (unknown && target.superseded && target.superseded()))) {
         // Typed into another window, the text would land where the user did not ask for it.
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ The window the text was meant for is not in front any more: not pasted";

@@ -74,10 +74,13 @@ public:
 
     // Where a text may be pasted.
     struct Target {
-        // Pinned: pasted only while `window` is in front (nullopt: while no window is). Not
-        // pinned: into whatever window is in front at the paste.
+        // Pinned: pasted only while `window` is in front (nullopt: while no window is known).
+        // Not pinned: into whatever window is in front at the paste.
         bool pinned = false;
         std::optional<RunningApplication> window;
+        // Asked at the paste: true once the text's dictation has been followed by another. An
+        // unknown window then cannot be told from the later one's, so nothing is pasted.
+        std::function<bool()> superseded;
         // Called on this thread with the text when it was not pasted because another window was
         // in front.
         std::function<void(const QString& text)> undelivered;

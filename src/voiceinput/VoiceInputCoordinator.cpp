@@ -521,6 +521,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
         if (self->m_services.showFloatingCard)
             self->m_services.showFloatingCard(chosen, trimmed, description, QString());
     };
+    handlers.ticket = generation;
     m_services.executeSkill(chosen, trimmed, m_savedContext, handlers);
 }
 
@@ -605,22 +606,26 @@ void VoiceInputCoordinator::insertAndRecord(quint64 generation, const QString& t
         commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
 }
 
-quint64 VoiceInputCoordinator::takeSkillGeneration(const std::optional<QString>& speechText)
+quint64 VoiceInputCoordinator::takeSkillGeneration(const ToolContext& context)
 {
+    // The run's own ticket names its dictation; two dictations of the same words stay apart.
     for (int i = 0; i < m_runningSkills.size(); ++i) {
-        if (!speechText || m_runningSkills.at(i).second == *speechText) {
-            const quint64 generation = m_runningSkills.at(i).first;
+        const auto& [generation, speech] = m_runningSkills.at(i);
+        if (context.ticket ? generation == context.ticket : speech == context.speechText) {
+            const quint64 found = generation;
             m_runningSkills.removeAt(i);
-            return generation;
+            return found;
         }
     }
+    if (context.ticket)
+        return context.ticket;
     // Not one of ours (a direct call): it belongs to the dictation being processed, if any.
     return m_state == RecordingState::processing ? m_generation : 0;
 }
 
 void VoiceInputCoordinator::handleTextOutput(const ToolContext& context)
 {
-    const quint64 generation = takeSkillGeneration(context.speechText);
+    const quint64 generation = takeSkillGeneration(context);
     insertTextAtCursor(generation, context.text);
     saveUsageRecord(context.text, RecordCategory::polish, nonEmpty(context.speechText), context.skill.id,
                     skillName(context.skill));
@@ -633,7 +638,7 @@ void VoiceInputCoordinator::handleTextOutput(const ToolContext& context)
 void VoiceInputCoordinator::handleMemoSave(const ToolContext& context)
 {
     // The memo belongs to the dictation whose skill asked for it, not the oldest one running.
-    const quint64 generation = takeSkillGeneration(context.speechText);
+    const quint64 generation = takeSkillGeneration(context);
     const QString& text = context.text;
     saveUsageRecord(text, RecordCategory::memo, std::nullopt, kMemoSkillId, L::Skill::builtinMemoName());
     reportUsage(text);
@@ -648,10 +653,13 @@ void VoiceInputCoordinator::handleMemoSave(const ToolContext& context)
 void VoiceInputCoordinator::insertTextAtCursor(quint64 generation, const QString& text)
 {
     TextInsertionService::Target target;
-    if (const auto meant = m_meantFor.constFind(generation); meant != m_meantFor.cend()) {
+    if (generation != 0) {
+        // A dictation too far back to remember its window gets none, which never matches once
+        // it has been superseded.
         target.pinned = true;
-        target.window = *meant;
+        target.window = m_meantFor.value(generation);
         QPointer<VoiceInputCoordinator> self(this);
+        target.superseded = [self, generation] { return !self || self->m_generation != generation; };
         target.undelivered = [self](const QString& kept) {
             if (self && self->m_services.showKeptText)
                 self->m_services.showKeptText(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), kept);

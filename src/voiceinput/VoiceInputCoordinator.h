@@ -18,10 +18,11 @@ class TextInsertionService;
 // The dictation state machine, from the hotkey to the inserted text, record, usage report and
 // persona experience.
 //
-// Each dictation gets a generation number at key-down. Every late event (the focus context, the
-// result time-out, a polish reply, a skill outcome, the delayed panel hide) carries the
-// generation it belongs to: an earlier dictation still inserts and records its own result, but
-// changes the state, the overlay and the panel only while it is the current one.
+// Each dictation gets a generation number at key-down, its ticket. Every late event (the focus
+// context, the result time-out, a polish reply, a skill outcome or tool call, the delayed panel
+// hide) carries the ticket it belongs to: an earlier dictation still records its own result and
+// types it only into the window it was dictated into, but changes the state, the overlay and
+// the panel only while it is the current one.
 class VoiceInputCoordinator : public QObject, public ToolOutputHandler {
     Q_OBJECT
     Q_PROPERTY(RecordingState recordingState READ recordingState NOTIFY recordingStateChanged)
@@ -35,7 +36,7 @@ public:
     // How long after the release a missing final text is waited for.
     static constexpr int kResultTimeoutMs = 3000;
     // How many dictations back the window each was meant for is remembered (a reply for an
-    // older one is typed wherever the user is).
+    // older one is kept on a card).
     static constexpr quint64 kMeantForKept = 16;
     // How long the sign-in notice stays on screen.
     static constexpr int kLoginNoticeMs = 2000;
@@ -115,7 +116,8 @@ private:
     void insertAndRecord(quint64 generation, const QString& text, const SkillModel& skill,
                          const std::optional<QString>& originalText);
     // Typed into the window the dictation of that generation was meant for (0: into whatever
-    // window is in front); a text that cannot get there is kept on a card.
+    // window is in front); a text that cannot get there is kept on a card. Once a later
+    // dictation has begun, an unknown window is not taken for the right one.
     void insertTextAtCursor(quint64 generation, const QString& text);
     void endWithFailure(quint64 generation, const QString& description);
     bool saveUsageRecord(const QString& content, RecordCategory category, const std::optional<QString>& originalContent,
@@ -130,8 +132,9 @@ private:
     void orderPanelFront();
     void orderPanelOut();
     OverlayStateManager& overlay() const;
-    // The generation of a running skill execution whose tool output arrives now.
-    quint64 takeSkillGeneration(const std::optional<QString>& speechText);
+    // The generation of the skill run whose tool output arrives now: its ticket, else (a call
+    // without one) the oldest run of the same words.
+    quint64 takeSkillGeneration(const ToolContext& context);
 
     SpeechServiceProtocol* m_speech;
     TextInsertionService& m_textInserter;

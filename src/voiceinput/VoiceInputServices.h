@@ -31,6 +31,8 @@ struct SkillOutcomeHandlers {
                        const QString& debugInfo)>
         onFloatingCard;
     std::function<void(const QString& errorDescription, const ContextBehavior& behavior)> onError;
+    // The dictation's number, handed back with a tool call of this run (ToolContext::ticket).
+    quint64 ticket = 0;
 };
 
 // The reply of the chat endpoint, or the localised description of its failure.

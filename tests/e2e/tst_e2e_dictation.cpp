@@ -15,6 +15,7 @@
 #include "strings/L.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QClipboard>
 #include <QRegularExpression>
@@ -252,6 +253,75 @@ private Q_SLOTS:
         QCOMPARE(other.toPlainText(), QString());
         QCOMPARE(window->toPlainText(), QString());
         QVERIFY(appLog().contains("[Polish] Error:"));
+    }
+
+    // The first dictation's reply is late (a polish request that runs into its 30 s time-out,
+    // or a skill's tool call that comes after the next dictation's); meanwhile the user has
+    // dictated into a second window, whose reply came at once. The second window holds only its
+    // own text; the first one's goes on a card. Both dictations say the same words.
+    void lateReplyIsNotTypedIntoTheNextWindow_data()
+    {
+        QTest::addColumn<bool>("skill");
+        QTest::newRow("polish request times out") << false;
+        QTest::newRow("skill's tool call comes late") << true;
+    }
+    void lateReplyIsNotTypedIntoTheNextWindow()
+    {
+        QFETCH(bool, skill);
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        session->recognisedText = QString::fromLatin1(kSpoken);
+        const QString second = QStringLiteral("The second window's own text.");
+        QString late = session->recognisedText;  // what the first dictation ends with
+        QString path = QStringLiteral("/api/v1/llm/chat");
+        if (skill) {
+            // Super, tapped during the hold, picks the translate skill.
+            env->defaults().set("translateModifier", QVariant::fromValue<qlonglong>(0x100000));
+            late = QStringLiteral("The first window's late translation.");
+            const auto call = [](const QString& text) {
+                return reply(QString::fromUtf8(QJsonDocument(QJsonObject{{"tool", "provide_text"}, {"content", text}})
+                                                   .toJson(QJsonDocument::Compact)));
+            };
+            FakeResponse slow = call(late);
+            slow.delayMs = 12000;
+            path = QStringLiteral("/api/v1/skill/execute");
+            product->onSequence("POST", path, {slow, call(second)});
+        } else {
+            polishOn();
+            FakeResponse held;
+            held.noAnswer = true;
+            product->onSequence("POST", path, {held, reply(second)});
+        }
+        QTextEdit other;
+        other.setWindowTitle(QStringLiteral("Orlune E2E Second"));
+        other.resize(400, 150);
+        other.move(0, 300);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        startApp();
+        focusWindow();
+        const auto pickSkill = [skill] {
+            if (skill)
+                QVERIFY(E2eSession::run("xdotool", {"key", "Super_L"}));
+        };
+        session->dictate(pickSkill);
+        QTRY_COMPARE_WITH_TIMEOUT(product->countTo(path), 1, kResultTimeoutMs);
+        QVERIFY(E2eSession::run("xdotool", {"search", "--name", other.windowTitle(), "windowactivate", "--sync"}));
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
+        session->dictate(pickSkill);
+        QTRY_COMPARE_WITH_TIMEOUT(other.toPlainText(), second, kResultTimeoutMs);
+        // The first reply's end (the time-out: 30 s), then its text's way: typed, or kept.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            appLog().count("[Insert] Paste done") >= 2 || appLog().contains("not in front any more"),
+            appLog().right(3000).constData(), 60000);
+        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(late);
+        QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
+        if (const QString shots = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !shots.isEmpty())
+            QVERIFY(E2eSession::run(
+                "import",
+                {"-window", "root", shots + (skill ? "/late-skill-reply-card.png" : "/late-polish-reply-card.png")}));
+        QCOMPARE(other.toPlainText(), second);
+        QCOMPARE(window->toPlainText(), QString());
+        QCOMPARE(appLog().count("[Insert] Paste done"), 1);
     }
 
     // Quit (SIGTERM, the menu's Quit path) with a card on screen that stays until closed: the

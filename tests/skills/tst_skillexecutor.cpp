@@ -120,6 +120,7 @@ Outcome TestSkillExecutor::run(const SkillModel& s, const QString& speech, const
         out = Outcome{"card", r, d, {}};
     };
     cb.onError = [&](const SkillRequestError& e, const ContextBehavior&) { out = Outcome{"error", {}, {}, e}; };
+    cb.ticket = 41;
     const int toolsBefore = int(m_output->texts.size() + m_output->memos.size());
     m_executor->execute(s, speech, given, cb);
     // Either one callback, or one tool call.
@@ -239,6 +240,8 @@ void TestSkillExecutor::repliesByBehavior()
     if (texts) {
         QCOMPARE(m_output->texts.first().text, QStringLiteral("a}\"b"));
         QCOMPARE(m_output->texts.first().speechText, QStringLiteral("speech"));
+        // The caller's ticket comes back with the call: it tells which run made it.
+        QCOMPARE(m_output->texts.first().ticket, quint64(41));
     }
 }
 

@@ -54,6 +54,31 @@ public:
     QList<Target> targets;
 };
 
+// The real paste sequence's chords, each with the window in front and the clipboard's text at
+// that moment: what was typed where.
+class PasteWitness : public FakeKeySynthesizer {
+public:
+    PasteWitness(const FrontmostApplication& front, const Pasteboard& pasteboard)
+        : m_front(front), m_pasteboard(pasteboard)
+    {}
+    bool pressChord(quint16 keyCode, quint64 modifierFlags) override
+    {
+        const auto window = m_front.current();
+        QString text;
+        for (const auto& item : m_pasteboard.items())
+            for (const auto& entry : item.entries)
+                if (entry.first == QLatin1String("text/plain"))
+                    text = QString::fromUtf8(entry.second);
+        pastes.append({window ? window->windowId : 0, text});
+        return FakeKeySynthesizer::pressChord(keyCode, modifierFlags);
+    }
+    QList<QPair<quint64, QString>> pastes;  // window id (0: none known), text
+
+private:
+    const FrontmostApplication& m_front;
+    const Pasteboard& m_pasteboard;
+};
+
 SkillModel makeSkill(const QString& id, const QString& name = QStringLiteral("Skill"))
 {
     SkillModel s;
@@ -814,6 +839,104 @@ private Q_SLOTS:
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
                                             QStringLiteral("Polished reply.")}));
+    }
+
+    // A dictation's late text (its polish reply timed out, or its skill's tool call came late)
+    // after the user moved from the first window to a second one, with nothing else, another
+    // dictation, a skill run or a memo in between: the second window gets only its own text and
+    // the late one goes on the card. Windows the platform cannot name are told apart by the
+    // dictation's ticket: a superseded one is never typed into an unknown window.
+    void lateTextGoesOnlyWhereItWasDictated_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("known");  // the platform names the window in front
+        QTest::addColumn<bool>("lateTyped");  // the late text is typed (the only dictation, unknown windows)
+        QTest::newRow("nothing in between") << "nothing" << true << false;
+        QTest::newRow("another dictation comes and goes") << "dictation" << true << false;
+        QTest::newRow("a skill run comes and goes") << "skill" << true << false;
+        QTest::newRow("a memo comes and goes") << "memo" << true << false;
+        QTest::newRow("two skill runs of the same words") << "sameWords" << true << false;
+        QTest::newRow("unknown windows, nothing in between") << "nothing" << false << true;
+        QTest::newRow("unknown windows, another dictation") << "dictation" << false << false;
+        QTest::newRow("unknown windows, two skill runs of the same words") << "sameWords" << false << false;
+    }
+    void lateTextGoesOnlyWhereItWasDictated()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, known);
+        QFETCH(bool, lateTyped);
+        const RunningApplication first{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
+                                       QStringLiteral("editor"), 42, 7};
+        const RunningApplication second{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
+                                        QStringLiteral("editor"), 42, 8};
+        PasteWitness witness(*front, pasteboard);
+        TextInsertionService inserter(*clipboard, witness, *front);
+        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), inserter, *overlayWindow, makeServices(),
+                                                      overlayState.get());
+        vic->setup();
+        const SkillModel translate = makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate"));
+        const SkillModel memo = makeSkill(QStringLiteral("builtin-memo"), QStringLiteral("Memo"));
+        const QString lateText = QStringLiteral("The first window's late text.");
+        const QString ownText = QStringLiteral("The second window's own text.");
+        const auto dictate = [&](const std::optional<SkillModel>& skill, const QString& words) {
+            hotkeySkill = skill;
+            pressAndRecord();
+            speech->deliverFinal(words);
+            vic->handleHotkeyUp(skill);
+        };
+
+        front->setCurrent(known ? std::optional(first) : std::nullopt);
+        if (between == "sameWords")
+            dictate(translate, longText());
+        else
+            dictate(std::nullopt, longText());
+        front->setCurrent(known ? std::optional(second) : std::nullopt);
+
+        QString expectedInSecond;
+        if (between == "dictation") {
+            dictate(std::nullopt, QStringLiteral("short words"));  // below the polish threshold
+            expectedInSecond = QStringLiteral("short words");
+        } else if (between == "skill") {
+            dictate(translate, QStringLiteral("words for the skill"));
+            pendingSkills.last().onDirectOutput(ownText);
+            expectedInSecond = ownText;
+        } else if (between == "memo") {
+            dictate(memo, QStringLiteral("a memo in between"));
+            vic->handleMemoSave(ToolContext{QStringLiteral("A memo."), memo, QStringLiteral("a memo in between"),
+                                            ContextBehavior::directOutput(), pendingSkills.last().ticket});
+        } else if (between == "sameWords") {
+            dictate(translate, longText());
+            QCOMPARE(pendingSkills.size(), 2);
+            vic->handleTextOutput(
+                ToolContext{ownText, translate, longText(), ContextBehavior::directOutput(), pendingSkills[1].ticket});
+            expectedInSecond = ownText;
+        }
+        if (!expectedInSecond.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(witness.pastes.size(), 1, 5000);
+
+        if (between == "sameWords") {
+            vic->handleTextOutput(
+                ToolContext{lateText, translate, longText(), ContextBehavior::directOutput(), pendingSkills[0].ticket});
+        } else {
+            QCOMPARE(pendingChats.size(), 1);
+            pendingChats[0](PolishReply{true, lateText, {}});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!inserter.isBusy(), 5000);
+        vic.reset();  // before the inserter it uses
+
+        QList<QPair<quint64, QString>> expected;
+        if (!expectedInSecond.isEmpty())
+            expected.append({known ? second.windowId : 0, expectedInSecond});
+        if (lateTyped)
+            expected.append({0, lateText});
+        QCOMPARE(witness.pastes, expected);
+        if (lateTyped) {
+            QVERIFY(keptCards.isEmpty());
+        } else {
+            QCOMPARE(keptCards.size(), 1);
+            QCOMPARE(keptCards[0],
+                     (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), lateText}));
+        }
     }
 
     void noFrontmostApplicationRecordsUnknown()
