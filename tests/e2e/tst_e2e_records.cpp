@@ -12,7 +12,6 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include <csignal>
 
 namespace {
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
@@ -114,8 +113,7 @@ private Q_SLOTS:
                    !folder.entryList({"DashboardModel.sqlite.unreadable-*"}).isEmpty();
         };
         QTRY_VERIFY2_WITH_TIMEOUT(repairing(), session->appLog().right(3000).constData(), kResultTimeoutMs);
-        QVERIFY(::kill(pid_t(session->app()->processId()), SIGKILL) == 0);
-        QVERIFY(session->app()->waitForExit(kResultTimeoutMs));
+        session->app()->kill();
         QCOMPARE(session->app()->exitStatus(), QProcess::CrashExit);
 
         session->startApp();

@@ -109,8 +109,9 @@ void AppProcess::verifyQuit(int timeoutMs)
         return;
     m_started = false;  // one report per run
     terminate();
-    // waitForFinished() is false for a process that had ended already.
-    const bool ended = m_process.state() == QProcess::NotRunning || waitForExit(timeoutMs);
+    // The test's event loop keeps running meanwhile: a quitting application may still ask this
+    // process things (the clipboard it owns, its windows over the accessibility bus).
+    const bool ended = QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
     if (!ended)
         stop(kKillTimeoutMs);
     const bool clean = ended && exitStatus() == QProcess::NormalExit && exitCode() == 0;

@@ -168,7 +168,7 @@ QByteArray E2eSession::appLog() const
 void E2eSession::quitApp()
 {
     if (m_app)
-        m_app->verifyQuit(kStopTimeoutMs);
+        m_app->verifyQuit();
 }
 
 void E2eSession::startApp()
