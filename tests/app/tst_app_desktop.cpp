@@ -201,8 +201,7 @@ private Q_SLOTS:
         again.start();
         QVERIFY2(again.waitFor("[Onboarding] Window should be visible now. Frame: "), qPrintable(again.output()));
         QVERIFY(again.output().contains("[App] Showing onboarding..."));
-        again.terminate();
-        QVERIFY(again.waitForExit());
+        again.verifyQuit();
     }
 
     void secondLaunchHandsOverItsUrl()
