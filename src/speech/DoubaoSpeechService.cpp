@@ -101,6 +101,7 @@ void DoubaoSpeechService::startRecording()
 {
     if (m_isRecording)
         return;
+    beginUtterance();
     if (hasCredentials()) {
         beginRecording();
         return;
@@ -116,7 +117,7 @@ void DoubaoSpeechService::startRecording()
         if (!result.ok || !hasCredentials()) {
             setTranscript(loginRequiredText());
             if (wanted) {
-                ++m_stream;
+                m_streamUtterance = utterance();
                 m_streamOpen = true;
                 reportFailure(SpeechFailure::Kind::signInRequired, result.errorDescription);
             }
@@ -142,9 +143,11 @@ void DoubaoSpeechService::beginRecording()
     if (m_isRecording)
         return;
     m_closeTimer.stop();
+    // The previous utterance's connection goes now, before its last frame came.
+    reportFailure(SpeechFailure::Kind::interrupted);
     capture()->takePcm16();
     m_recognised.clear();
-    ++m_stream;
+    m_streamUtterance = utterance();
     m_streamOpen = true;
     m_streamError.reset();
     m_socketEverOpen = false;
@@ -240,13 +243,13 @@ void DoubaoSpeechService::reportFailure(SpeechFailure::Kind kind, const QString&
     m_streamOpen = false;
     qCWarning(lcSpeech).noquote() << "[Doubao] ❌ no final result for this utterance, reason" << int(kind);
     const SpeechFailure failure{kind, detail};
-    const quint64 stream = m_stream;
+    const quint64 stream = m_streamUtterance;
     QPointer<DoubaoSpeechService> self(this);
     QMetaObject::invokeMethod(
         this,
         [self, failure, stream] {
-            if (self && self->m_stream == stream)
-                Q_EMIT self->recognitionFailed(failure);
+            if (self)
+                Q_EMIT self->recognitionFailed(failure, stream);
         },
         Qt::QueuedConnection);
 }
@@ -358,7 +361,7 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
         if (!finalText.isEmpty() && finalText != listeningMarker()) {
             m_streamOpen = false;
             qCInfo(lcSpeech).noquote() << "[Doubao] ✅ final result," << finalText.size() << "characters";
-            Q_EMIT finalResult(finalText);
+            Q_EMIT finalResult(finalText, m_streamUtterance);
         } else if (m_streamError) {
             reportFailure(SpeechFailure::Kind::serviceError, *m_streamError);
         } else {

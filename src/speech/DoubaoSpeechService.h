@@ -119,7 +119,7 @@ private:
     // A stream is under way whose last frame has not come and whose failure was not reported.
     bool m_streamOpen = false;
     std::optional<QString> m_streamError;  // the service's error message in this stream
-    quint64 m_stream = 0;  // numbers the streams, so a late report never reaches a newer one
+    quint64 m_streamUtterance = 0;  // the utterance the stream's results belong to
     QList<QByteArray> m_pendingFrames;  // sent before the handshake completed
     QTimer m_sendTimer;
     QTimer m_closeTimer;

@@ -24,10 +24,13 @@ struct SpeechFailure {
 Q_DECLARE_METATYPE(SpeechFailure)
 
 // The one interface through which the voice-input pipeline drives speech recognition: one
-// utterance at a time, results through two signals.
+// utterance recorded at a time, results through signals.
 //
 // Contract shared by every recogniser:
-// - The three operations are used, and both signals emitted, on the main thread only.
+// - The three operations are used, and the signals emitted, on the main thread only.
+// - Each startRecording() begins a new utterance, numbered by utterance(). The final text and
+//   the failure carry the number of the utterance they belong to, since an earlier one can
+//   still end after a later one has begun.
 // - Both signals are emitted always after the operation that led to them has returned (never
 //   from inside stopRecording() or cancelRecording()).
 // - A recogniser shows problems in its own observable state, and an utterance that cannot give
@@ -45,14 +48,22 @@ public:
     // Abandons the utterance (what remains of it is implementation-defined; see each recogniser).
     virtual void cancelRecording() = 0;
 
+    // The latest utterance begun, counting from 1; 0 before the first.
+    quint64 utterance() const { return m_utterance; }
+
 Q_SIGNALS:
-    // Final text of one utterance.
-    void finalResult(const QString& text);
-    // Running text while an utterance is recognised.
+    // Final text of one utterance (0: the latest).
+    void finalResult(const QString& text, quint64 utterance = 0);
+    // Running text of the utterance being recognised.
     void partialResult(const QString& text);
-    // The current utterance cannot give its final text; at most once per utterance.
-    void recognitionFailed(const SpeechFailure& failure);
+    // The utterance cannot give its final text; at most once per utterance.
+    void recognitionFailed(const SpeechFailure& failure, quint64 utterance = 0);
 
 protected:
     using TranscriptSource::TranscriptSource;
+    // Each startRecording() calls this first.
+    quint64 beginUtterance() { return ++m_utterance; }
+
+private:
+    quint64 m_utterance = 0;
 };

@@ -19,6 +19,7 @@ struct WhisperSpeechService::LoadedModel {
 
 // One transcription: its own copy of the samples and its cancel flag.
 struct WhisperSpeechService::Utterance {
+    quint64 number = 0;
     QVector<float> samples;
     std::shared_ptr<std::atomic<bool>> cancel;
 };
@@ -115,6 +116,7 @@ void WhisperSpeechService::startRecording()
 {
     if (m_isRecording)
         return;
+    const quint64 number = beginUtterance();
     m_isCancelled = false;
     m_audioBuffer.clear();
     m_capture.reset();
@@ -123,21 +125,21 @@ void WhisperSpeechService::startRecording()
         // text and the load state says why, as a lazy load would.
         qCWarning(lcSpeech).noquote() << "[Whisper] ❌ " + *missing + ", not recording";
         WhisperModelManager::shared().setLoadState(ModelLoadState::failed(*missing));
-        reportFailure(SpeechFailure::Kind::noModel, m_modelId);
-        deliverFinal(QString());
+        reportFailure(SpeechFailure::Kind::noModel, number, m_modelId);
+        deliverFinal(QString(), number);
         return;
     }
     m_capture = m_captureFactory ? m_captureFactory() : nullptr;
     if (!m_capture) {
         qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Failed to start engine: no audio capture";
-        reportFailure(SpeechFailure::Kind::microphone);
+        reportFailure(SpeechFailure::Kind::microphone, number);
         return;
     }
     connect(m_capture.get(), &AudioCapture::audioAvailable, this, &WhisperSpeechService::takeCapturedAudio);
     if (!m_capture->start()) {
         qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Failed to start engine: the audio input did not start";
         m_capture.reset();
-        reportFailure(SpeechFailure::Kind::microphone);
+        reportFailure(SpeechFailure::Kind::microphone, number);
         return;
     }
     m_isRecording = true;
@@ -172,6 +174,7 @@ void WhisperSpeechService::stopRecording()
     if (m_isCancelled)
         return;
     auto utterance = std::make_shared<Utterance>();
+    utterance->number = this->utterance();
     utterance->samples = m_audioBuffer;  // a copy; the buffer is reset by the next start
     utterance->cancel = std::make_shared<std::atomic<bool>>(false);
     m_inferenceCancel = utterance->cancel;
@@ -192,7 +195,7 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
     const qsizetype n = utterance->samples.size();
     if (n < kMinimumSamples) {
         qCInfo(lcSpeech).noquote() << QStringLiteral("[Whisper] ⚠️ Buffer too short (%1 frames), skipping").arg(n);
-        return deliverFinal(QString());
+        return deliverFinal(QString(), utterance->number);
     }
     if (m_model)
         return runEngine(utterance);
@@ -212,10 +215,10 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
             return;
         if (!self->m_model) {
             if (!self->missingModelError())
-                self->reportFailure(SpeechFailure::Kind::modelLoadFailed, error);
+                self->reportFailure(SpeechFailure::Kind::modelLoadFailed, utterance->number, error);
             else
-                self->reportFailure(SpeechFailure::Kind::noModel, modelId);
-            return self->deliverFinal(QString());
+                self->reportFailure(SpeechFailure::Kind::noModel, utterance->number, modelId);
+            return self->deliverFinal(QString(), utterance->number);
         }
         self->runEngine(utterance);
     });
@@ -245,12 +248,13 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
             qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Transcription error: " + error;
         }
         const bool cancelled = utterance->cancel->load();
-        onMainThread([self, text, ok, cancelled, error] {
+        const quint64 number = utterance->number;
+        onMainThread([self, text, ok, cancelled, error, number] {
             if (!self)
                 return;
             if (!ok && !cancelled)
-                self->reportFailure(SpeechFailure::Kind::modelLoadFailed, error);
-            self->deliverFinal(text);
+                self->reportFailure(SpeechFailure::Kind::modelLoadFailed, number, error);
+            self->deliverFinal(text, number);
         });
     });
 }
@@ -265,28 +269,28 @@ std::optional<QString> WhisperSpeechService::missingModelError() const
     return std::nullopt;
 }
 
-void WhisperSpeechService::reportFailure(SpeechFailure::Kind kind, const QString& detail)
+void WhisperSpeechService::reportFailure(SpeechFailure::Kind kind, quint64 utterance, const QString& detail)
 {
     QPointer<WhisperSpeechService> self(this);
     const SpeechFailure failure{kind, detail};
     QMetaObject::invokeMethod(
         this,
-        [self, failure] {
+        [self, failure, utterance] {
             if (self)
-                Q_EMIT self->recognitionFailed(failure);
+                Q_EMIT self->recognitionFailed(failure, utterance);
         },
         Qt::QueuedConnection);
 }
 
-void WhisperSpeechService::deliverFinal(const QString& text)
+void WhisperSpeechService::deliverFinal(const QString& text, quint64 utterance)
 {
     // Always after the operation that led here has returned.
     QPointer<WhisperSpeechService> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, text] {
+        [self, text, utterance] {
             if (self)
-                Q_EMIT self->finalResult(text);
+                Q_EMIT self->finalResult(text, utterance);
         },
         Qt::QueuedConnection);
 }

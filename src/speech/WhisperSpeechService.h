@@ -80,9 +80,9 @@ private:
     void takeCapturedAudio();
     void transcribe(std::shared_ptr<Utterance> utterance);
     void runEngine(std::shared_ptr<Utterance> utterance);
-    void deliverFinal(const QString& text);
-    // After the current call has returned: why this utterance gives no text.
-    void reportFailure(SpeechFailure::Kind kind, const QString& detail = {});
+    void deliverFinal(const QString& text, quint64 utterance);
+    // After the current call has returned: why that utterance gives no text.
+    void reportFailure(SpeechFailure::Kind kind, quint64 utterance, const QString& detail = {});
     // Why the chosen model cannot be loaded from disk (not in the catalogue, not all there), if so.
     std::optional<QString> missingModelError() const;
 

@@ -232,8 +232,14 @@ void VoiceInputCoordinator::handleHotkeyDown()
         m_services.currentHotkeySkill ? m_services.currentHotkeySkill() : std::nullopt;
     qCInfo(lcVoiceInput).noquote() << "[Hotkey] Starting recording, skill:" << skillLabel(skill);
 
+    if (m_state == RecordingState::waitingForResult && m_recognizerStarted && m_utterance != 0) {
+        m_owedResults.append({m_utterance, m_partialText});
+        if (m_owedResults.size() > qsizetype(kMeantForKept))
+            m_owedResults.removeFirst();
+    }
     const quint64 generation = ++m_generation;
     m_resultTimeout.stop();
+    m_utterance = 0;
     m_waitingSkill.reset();
     m_recognizerStarted = false;
     m_finalOwedToPersona = false;
@@ -262,8 +268,10 @@ void VoiceInputCoordinator::handleHotkeyDown()
         }
         m_savedContext = behavior;
         m_recognizerStarted = true;
-        if (m_speech)
+        if (m_speech) {
             m_speech->startRecording();
+            m_utterance = m_speech->utterance();
+        }
     });
 }
 
@@ -326,8 +334,38 @@ void VoiceInputCoordinator::handleEscCancel()
 // ---------------------------------------------------------------------------------------------
 // Recogniser results
 
-void VoiceInputCoordinator::handleFinalResult(const QString& text)
+bool VoiceInputCoordinator::takeOwedResult(quint64 utterance, const QString& finalText, const SpeechFailure* failure)
 {
+    if (utterance == 0 || utterance == m_utterance)
+        return false;
+    const auto owed = std::find_if(m_owedResults.cbegin(), m_owedResults.cend(),
+                                   [utterance](const OwedResult& o) { return o.utterance == utterance; });
+    if (owed == m_owedResults.cend()) {
+        qCInfo(lcVoiceInput).noquote() << "[VIC] Result of an abandoned utterance, dropped";
+        return true;
+    }
+    const QString heard = owed->heard.trimmed();
+    m_owedResults.erase(owed);
+    if (!m_services.showKeptText)
+        return true;
+    if (failure) {
+        if (!heard.isEmpty())
+            m_services.showKeptText(L::FloatingCard::dictationFailed(), failureDescription(*failure), heard);
+        return true;
+    }
+    const QString trimmed = finalText.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    qCInfo(lcVoiceInput).noquote() << "[VIC] Final text of an earlier dictation: kept on a card";
+    creditPersona(trimmed);
+    m_services.showKeptText(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), trimmed);
+    return true;
+}
+
+void VoiceInputCoordinator::handleFinalResult(const QString& text, quint64 utterance)
+{
+    if (takeOwedResult(utterance, text, nullptr))
+        return;
     if (m_state == RecordingState::idle) {
         // After a cancel, or with no dictation at all: not this dictation's text. The one final
         // a cancelled dictation still owes goes to the persona corpus; nothing is inserted.
@@ -358,8 +396,10 @@ void VoiceInputCoordinator::handlePartialResult(const QString& text)
         m_partialText = text;
 }
 
-void VoiceInputCoordinator::handleRecognitionFailed(const SpeechFailure& failure)
+void VoiceInputCoordinator::handleRecognitionFailed(const SpeechFailure& failure, quint64 utterance)
 {
+    if (takeOwedResult(utterance, QString(), &failure))
+        return;
     // Only the dictation still waiting for its text fails; a final already there is processed.
     if ((m_state != RecordingState::recording && m_state != RecordingState::waitingForResult) ||
         !m_currentRawText.isEmpty())

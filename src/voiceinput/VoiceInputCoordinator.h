@@ -72,12 +72,12 @@ public:
     void handleSkillChanged(const std::optional<SkillModel>& skill);
     void handleEscCancel();
 
-    // The recogniser callbacks (main thread).
-    void handleFinalResult(const QString& text);
+    // The recogniser callbacks (main thread); utterance 0 is the latest one.
+    void handleFinalResult(const QString& text, quint64 utterance = 0);
     void handlePartialResult(const QString& text);
     // The utterance gives no final text: the dictation ends, and the user sees why and keeps the
     // words recognised so far.
-    void handleRecognitionFailed(const SpeechFailure& failure);
+    void handleRecognitionFailed(const SpeechFailure& failure, quint64 utterance = 0);
     // What the user is told for a failure.
     static QString failureDescription(const SpeechFailure& failure);
 
@@ -135,6 +135,9 @@ private:
     // The generation of the skill run whose tool output arrives now: its ticket, else (a call
     // without one) the oldest run of the same words.
     quint64 takeSkillGeneration(const ToolContext& context);
+    // A result of an earlier dictation's utterance, which a later key-down left waiting: it is
+    // kept on a card, never typed into the window of the dictation now under way.
+    bool takeOwedResult(quint64 utterance, const QString& finalText, const SpeechFailure* failure);
 
     SpeechServiceProtocol* m_speech;
     TextInsertionService& m_textInserter;
@@ -154,6 +157,13 @@ private:
     // Dictations are numbered from key-down; 0 is "none yet".
     quint64 m_generation = 0;
     bool m_recognizerStarted = false;
+    // The recogniser's number for the current dictation's utterance (0: not started).
+    quint64 m_utterance = 0;
+    struct OwedResult {
+        quint64 utterance;
+        QString heard;  // its running text when the next dictation began
+    };
+    QList<OwedResult> m_owedResults;
     // A dictation was cancelled before its final text came: that text goes to the persona only.
     bool m_finalOwedToPersona = false;
     std::optional<SkillModel> m_waitingSkill;

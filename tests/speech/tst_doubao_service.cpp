@@ -374,18 +374,34 @@ private Q_SLOTS:
                  qPrintable(QString::number(sinceStop.elapsed())));
     }
 
+    // The first utterance, still waiting for its last frame, ends as interrupted; each result
+    // carries the number of its own utterance.
     void newStartWithinCloseDelayUsesNewConnection()
     {
+        QList<QPair<SpeechFailure::Kind, quint64>> failures;
+        QList<QPair<QString, quint64>> numberedFinals;
+        connect(service.get(), &SpeechServiceProtocol::recognitionFailed, this,
+                [&](const SpeechFailure& f, quint64 utterance) {
+                    failures.append({f.kind, utterance});
+                });
+        connect(service.get(), &SpeechServiceProtocol::finalResult, this, [&](const QString& text, quint64 utterance) {
+            numberedFinals.append({text, utterance});
+        });
         startAndConnect();
+        const quint64 first = service->utterance();
         service->stopRecording();
         startAndConnect(2);
         QVERIFY(service->isRecording());
+        QCOMPARE(service->utterance(), first + 1);
         // The first connection is dropped without a close frame; its late frames are not read.
         QTRY_VERIFY(server->at(0).disconnected);
         QVERIFY(server->at(0).closeCode != DoubaoSpeechService::kCloseCode);
+        QTRY_COMPARE(failures, (QList<QPair<SpeechFailure::Kind, quint64>>{{SpeechFailure::Kind::interrupted, first}}));
         server->send(1, partial("second"));
+        server->send(1, last("second words"));
         QVERIFY(server->sync(1));
-        QCOMPARE(partials, QStringList{"second"});
+        QCOMPARE(partials, (QStringList{"second", "second words"}));
+        QCOMPARE(numberedFinals, (QList<QPair<QString, quint64>>{{"second words", first + 1}}));
     }
 
     void startWhileRecordingDoesNothing()

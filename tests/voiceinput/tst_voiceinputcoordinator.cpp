@@ -25,14 +25,18 @@ namespace {
 
 class FakeSpeech : public SpeechServiceProtocol {
 public:
-    void startRecording() override { ++starts; }
+    void startRecording() override
+    {
+        beginUtterance();
+        ++starts;
+    }
     void stopRecording() override { ++stops; }
     void cancelRecording() override { ++cancels; }
     QString transcript() const override { return {}; }
     bool isRecording() const override { return starts > stops + cancels; }
-    void deliverFinal(const QString& text) { Q_EMIT finalResult(text); }
+    void deliverFinal(const QString& text, quint64 utterance = 0) { Q_EMIT finalResult(text, utterance); }
     void deliverPartial(const QString& text) { Q_EMIT partialResult(text); }
-    void fail(const SpeechFailure& failure) { Q_EMIT recognitionFailed(failure); }
+    void fail(const SpeechFailure& failure, quint64 utterance = 0) { Q_EMIT recognitionFailed(failure, utterance); }
     bool hasResultListener() const
     {
         return isSignalConnected(QMetaMethod::fromSignal(&SpeechServiceProtocol::finalResult)) &&
@@ -937,6 +941,47 @@ private Q_SLOTS:
             QCOMPARE(keptCards[0],
                      (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), lateText}));
         }
+    }
+
+    // The user presses again while the first utterance's final text is still on its way: what
+    // that utterance gives later is kept on a card, and the second dictation types only its own.
+    void earlierUtteranceEndingLateIsKeptOnACard_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("its final text") << false;
+        QTest::newRow("its failure, with the words heard") << true;
+    }
+    void earlierUtteranceEndingLateIsKeptOnACard()
+    {
+        QFETCH(bool, fails);
+        pressAndRecord();
+        const quint64 first = speech->utterance();
+        speech->deliverPartial(QStringLiteral("first words heard"));
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
+
+        pressAndRecord();
+        const quint64 second = speech->utterance();
+        QCOMPARE_NE(second, first);
+        if (fails)
+            speech->fail({SpeechFailure::Kind::interrupted, {}}, first);
+        else
+            speech->deliverFinal(QStringLiteral("first words, final"), first);
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
+        speech->deliverFinal(QStringLiteral("second words"), second);
+
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("second words")});
+        QCOMPARE(keptCards.size(), 1);
+        if (fails)
+            QCOMPARE(keptCards[0],
+                     (QStringList{L::FloatingCard::dictationFailed(),
+                                  VoiceInputCoordinator::failureDescription({SpeechFailure::Kind::interrupted, {}}),
+                                  QStringLiteral("first words heard")}));
+        else
+            QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
+                                                QStringLiteral("first words, final")}));
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
     }
 
     void noFrontmostApplicationRecordsUnknown()
