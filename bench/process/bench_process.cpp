@@ -1,6 +1,4 @@
-// The application against floor_tray (a bare tray program whose menu opens a plain window),
-// started in turn; the median over pairs is held to each target (bench/README.md). Memory from
-// smaps_rollup, RSS for information; the rest is seen from outside through X and AT-SPI.
+// The application against floor_tray, in turn; medians held to the targets (bench/README.md).
 //   bench_process ORLUNE FLOOR [pairs=5]
 #include "ProcessProbe.h"
 #include "settings/LocalizationManager.h"
@@ -16,6 +14,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,11 +30,10 @@ constexpr double kWindowRatioTarget = 1.5;
 constexpr double kDirtyAfterCloseTargetMiB = 2.0;
 constexpr int kPaintTimeoutMs = 8000;
 constexpr int kRssAtMs = 2000;
-constexpr int kStableMs = 400;  // a painted figure that stays this long is the finished one
+constexpr int kStableMs = 400;  // a figure unchanged this long is final
 constexpr int kPageSettleMs = 600;
 constexpr int kMemorySettleMs = 1500;
 
-// BENCH_SMAPS=DIR keeps the application's smaps and thread names at each reading.
 void keepSmaps(qint64 pid, int serial, const char* moment)
 {
     const QString dir = qEnvironmentVariable("BENCH_SMAPS");
@@ -73,7 +71,7 @@ struct Figures {
     Memory start, pages, closed;
 };
 
-// Small squares inside where a centred 1000 x 700 window lands, clear of the tray menu.
+// Squares inside a centred 1000 x 700 window, clear of the tray menu.
 std::vector<Rect> windowPatches(const XScreenReader& screen)
 {
     const int sw = DisplayWidth(screen.display(), 0), sh = DisplayHeight(screen.display(), 0);
@@ -85,8 +83,7 @@ std::vector<Rect> windowPatches(const XScreenReader& screen)
     return out;
 }
 
-// Clicks the icon and, once the menu's first frame is on screen, takes its first row: the time
-// from Return until most patches show something new.
+// From Return on the menu's first row until most patches change.
 double windowPaintedMs(const XScreenReader& screen, const QPoint& icon, const std::vector<Rect>& patches)
 {
     std::vector<std::vector<char>> before;
@@ -102,7 +99,7 @@ double windowPaintedMs(const XScreenReader& screen, const QPoint& icon, const st
         return -1;
     menu.w = std::min(menu.w, all.w - menu.x);
     menu.h = std::min(menu.h, all.h - menu.y);
-    // Until the menu draws its first frame, its area shows what lay under it before the click.
+    // Until its first frame, the menu's area shows what lay under it.
     const size_t stride = screenBefore.size() / size_t(all.h);
     std::vector<char> under;
     for (int y = menu.y; y < menu.y + menu.h; ++y) {
@@ -132,8 +129,7 @@ double windowPaintedMs(const XScreenReader& screen, const QPoint& icon, const st
     return -1;
 }
 
-// A fresh session's window manager frames its first window tens of milliseconds late; a window
-// of the probe's own takes that, so the first program measured does not.
+// A fresh window manager frames its first window late; the probe's own window takes that.
 void warmUpWindowManager(const XScreenReader& screen)
 {
     Display* d = screen.display();
@@ -153,7 +149,6 @@ void warmUpWindowManager(const XScreenReader& screen)
     screen.drain();
 }
 
-// BENCH_AT_<MOMENT>="command %p" runs a command on the process after that reading.
 bool lookFromOutside(const char* variable, qint64 pid)
 {
     QString command = qEnvironmentVariable(variable);
@@ -165,7 +160,6 @@ bool lookFromOutside(const char* variable, qint64 pid)
     return true;
 }
 
-// BENCH_SLOW=N stretches the waits N times, for a program run under valgrind.
 double slow()
 {
     const double n = qEnvironmentVariableIntValue("BENCH_SLOW");
@@ -263,6 +257,8 @@ int main(int argc, char** argv)
     if (!signedIn.ok())
         std::fprintf(stderr, "bench_process: no Secret Service; the application runs signed out\n");
 
+    // A just-linked binary's pages count as private dirty until written back.
+    ::sync();
     warmUpWindowManager(screen);
 
     std::vector<double> trayRatio, anonOver, windowRatio, dirtyOver;
