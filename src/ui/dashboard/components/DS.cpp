@@ -13,9 +13,11 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string_view>
 
 namespace DS {
 
@@ -48,103 +50,117 @@ constexpr Pair kColors[] = {
 constexpr qreal kStatusOpacity = 0.85;
 
 // Breeze icon names behind the system symbol names; ":name" is one of our own vector files.
-const QHash<QString, QString>& symbolTable()
+// Sorted by name, so a lookup is a binary search and the table needs no heap.
+struct SymbolFile {
+    std::string_view symbol;
+    std::string_view file;
+};
+constexpr SymbolFile kSymbolTable[] = {
+    {"app", ":app"},
+    {"app.badge", ":app.badge"},
+    {"app.badge.checkmark", ":app.badge.checkmark"},
+    {"applescript", "dialog-scripts"},
+    {"arrow.clockwise", ":arrow.clockwise"},
+    {"arrow.counterclockwise", "edit-undo"},
+    {"arrow.right", ":arrow.right"},
+    {"arrow.right.circle", ":arrow.right.circle"},
+    {"arrow.triangle.2.circlepath", ":arrow.triangle.2.circlepath"},
+    {"arrow.up.right.square", ":arrow.up.right.square"},
+    {"brain", "view-process-tree"},
+    {"briefcase", ":briefcase"},
+    {"character.bubble", "dialog-messages"},
+    {"character.cursor.ibeam", "edit-select-text"},
+    {"chart.bar", "office-chart-bar"},
+    {"chart.bar.fill", "office-chart-bar"},
+    {"chart.pie", "office-chart-pie"},
+    {"checkmark", "dialog-ok"},
+    {"checkmark.circle", ":checkmark.circle"},
+    {"checkmark.circle.fill", ":checkmark.circle.fill"},
+    {"checkmark.shield", ":checkmark.shield"},
+    {"chevron.left", "go-previous"},
+    {"chevron.right", "go-next"},
+    {"circle", ":circle"},
+    {"circle.circle", ":circle.circle"},
+    {"clock", "clock"},
+    {"clock.arrow.circlepath", "view-history"},
+    {"command", ":command"},
+    {"cpu", ":cpu"},
+    {"creditcard", "wallet-open"},
+    {"cylinder", "server-database"},
+    {"desktopcomputer", "computer"},
+    {"dial.medium", "speedometer"},
+    {"doc.on.doc", "edit-copy"},
+    {"doc.text", ":doc.text"},
+    {"doc.text.magnifyingglass", "document-preview"},
+    {"exclamationmark.triangle", ":exclamationmark.triangle"},
+    {"exclamationmark.triangle.fill", ":exclamationmark.triangle.fill"},
+    {"face.smiling", "smiley"},
+    {"flask.fill", ":flask.fill"},
+    {"folder", "folder"},
+    {"gearshape", ":gearshape"},
+    {"gearshape.fill", ":gearshape.fill"},
+    {"globe", "globe"},
+    {"hand.raised", ":hand.raised"},
+    {"info.circle", ":info.circle"},
+    {"key", ":key"},
+    {"keyboard", ":keyboard"},
+    {"keyboard.badge.ellipsis", ":keyboard"},
+    {"ladybug", ":ladybug"},
+    {"largecircle.fill.circle", ":largecircle.fill.circle"},
+    {"lightbulb", ":lightbulb"},
+    {"link", "link"},
+    {"lock.shield", ":lock.shield"},
+    {"magnifyingglass", "search"},
+    {"mic", ":mic"},
+    {"mic.badge.plus", ":mic.badge.plus"},
+    {"note.text", "view-pim-notes"},
+    {"paintbrush", "draw-brush"},
+    {"paintpalette", ":paintpalette"},
+    {"pawprint", ":pawprint"},
+    {"pencil", "document-edit"},
+    {"pencil.and.outline", "document-edit"},
+    {"person.and.background.dotted", "user-group-properties"},
+    {"person.circle", ":person.circle"},
+    {"person.circle.fill", ":person.circle.fill"},
+    {"person.crop.circle", ":person.circle"},
+    {"plus", "list-add"},
+    {"plus.circle", ":plus.circle"},
+    {"power", "system-shutdown"},
+    {"rectangle.3.group", "view-list-icons"},
+    {"return", "key-enter"},
+    {"scissors", "edit-cut"},
+    {"slider.horizontal.3", "configure"},
+    {"sparkles", ":sparkles"},
+    {"speaker.wave.2", "audio-volume-medium"},
+    {"square.grid.2x2", "view-grid"},
+    {"square.stack.3d.up", "layer-visible-on"},
+    {"tag", "tag"},
+    {"text.badge.checkmark", "tools-check-spelling"},
+    {"text.bubble", "dialog-messages"},
+    {"text.magnifyingglass", "edit-find"},
+    {"text.quote", "format-text-blockquote"},
+    {"textformat", ":textformat"},
+    {"trash", "edit-delete"},
+    {"tray", "mail-folder-inbox"},
+    {"wand.and.stars", ":wand.and.stars"},
+    {"waveform", ":waveform"},
+    {"waveform.badge.mic", ":waveform.badge.mic"},
+    {"xmark", ":xmark"},
+    {"xmark.circle", ":xmark.circle"},
+    {"xmark.circle.fill", ":xmark.circle.fill"},
+};
+static_assert(std::is_sorted(std::begin(kSymbolTable), std::end(kSymbolTable),
+                             [](const SymbolFile& a, const SymbolFile& b) { return a.symbol < b.symbol; }));
+
+QString symbolTableFile(const QString& symbol)
 {
-    static const QHash<QString, QString> table = {
-        {"app", ":app"},
-        {"app.badge", ":app.badge"},
-        {"app.badge.checkmark", ":app.badge.checkmark"},
-        {"applescript", "dialog-scripts"},
-        {"arrow.clockwise", ":arrow.clockwise"},
-        {"arrow.counterclockwise", "edit-undo"},
-        {"arrow.right", ":arrow.right"},
-        {"arrow.right.circle", ":arrow.right.circle"},
-        {"arrow.triangle.2.circlepath", ":arrow.triangle.2.circlepath"},
-        {"arrow.up.right.square", ":arrow.up.right.square"},
-        {"brain", "view-process-tree"},
-        {"briefcase", ":briefcase"},
-        {"character.bubble", "dialog-messages"},
-        {"character.cursor.ibeam", "edit-select-text"},
-        {"chart.bar", "office-chart-bar"},
-        {"chart.bar.fill", "office-chart-bar"},
-        {"chart.pie", "office-chart-pie"},
-        {"checkmark", "dialog-ok"},
-        {"checkmark.circle", ":checkmark.circle"},
-        {"checkmark.circle.fill", ":checkmark.circle.fill"},
-        {"checkmark.shield", ":checkmark.shield"},
-        {"chevron.left", "go-previous"},
-        {"chevron.right", "go-next"},
-        {"circle", ":circle"},
-        {"circle.circle", ":circle.circle"},
-        {"clock", "clock"},
-        {"clock.arrow.circlepath", "view-history"},
-        {"command", ":command"},
-        {"cpu", ":cpu"},
-        {"creditcard", "wallet-open"},
-        {"cylinder", "server-database"},
-        {"desktopcomputer", "computer"},
-        {"dial.medium", "speedometer"},
-        {"doc.on.doc", "edit-copy"},
-        {"doc.text", ":doc.text"},
-        {"doc.text.magnifyingglass", "document-preview"},
-        {"exclamationmark.triangle", ":exclamationmark.triangle"},
-        {"exclamationmark.triangle.fill", ":exclamationmark.triangle.fill"},
-        {"face.smiling", "smiley"},
-        {"flask.fill", ":flask.fill"},
-        {"folder", "folder"},
-        {"gearshape", ":gearshape"},
-        {"gearshape.fill", ":gearshape.fill"},
-        {"globe", "globe"},
-        {"hand.raised", ":hand.raised"},
-        {"info.circle", ":info.circle"},
-        {"key", ":key"},
-        {"keyboard", ":keyboard"},
-        {"keyboard.badge.ellipsis", ":keyboard"},
-        {"ladybug", ":ladybug"},
-        {"largecircle.fill.circle", ":largecircle.fill.circle"},
-        {"lightbulb", ":lightbulb"},
-        {"link", "link"},
-        {"lock.shield", ":lock.shield"},
-        {"magnifyingglass", "search"},
-        {"mic", ":mic"},
-        {"mic.badge.plus", ":mic.badge.plus"},
-        {"note.text", "view-pim-notes"},
-        {"paintbrush", "draw-brush"},
-        {"paintpalette", ":paintpalette"},
-        {"pawprint", ":pawprint"},
-        {"pencil", "document-edit"},
-        {"pencil.and.outline", "document-edit"},
-        {"person.and.background.dotted", "user-group-properties"},
-        {"person.circle", ":person.circle"},
-        {"person.circle.fill", ":person.circle.fill"},
-        {"person.crop.circle", ":person.circle"},
-        {"plus", "list-add"},
-        {"plus.circle", ":plus.circle"},
-        {"power", "system-shutdown"},
-        {"rectangle.3.group", "view-list-icons"},
-        {"return", "key-enter"},
-        {"scissors", "edit-cut"},
-        {"slider.horizontal.3", "configure"},
-        {"sparkles", ":sparkles"},
-        {"speaker.wave.2", "audio-volume-medium"},
-        {"square.grid.2x2", "view-grid"},
-        {"square.stack.3d.up", "layer-visible-on"},
-        {"tag", "tag"},
-        {"text.badge.checkmark", "tools-check-spelling"},
-        {"text.bubble", "dialog-messages"},
-        {"text.magnifyingglass", "edit-find"},
-        {"text.quote", "format-text-blockquote"},
-        {"textformat", ":textformat"},
-        {"trash", "edit-delete"},
-        {"tray", "mail-folder-inbox"},
-        {"wand.and.stars", ":wand.and.stars"},
-        {"waveform", ":waveform"},
-        {"waveform.badge.mic", ":waveform.badge.mic"},
-        {"xmark", ":xmark"},
-        {"xmark.circle", ":xmark.circle"},
-        {"xmark.circle.fill", ":xmark.circle.fill"},
-    };
-    return table;
+    const QByteArray key = symbol.toUtf8();
+    const std::string_view wanted(key.constData(), size_t(key.size()));
+    const auto it = std::lower_bound(std::begin(kSymbolTable), std::end(kSymbolTable), wanted,
+                                     [](const SymbolFile& e, std::string_view k) { return e.symbol < k; });
+    if (it == std::end(kSymbolTable) || it->symbol != wanted)
+        return {};
+    return QString::fromLatin1(it->file.data(), qsizetype(it->file.size()));
 }
 
 constexpr const char* kOwnSymbolPrefix = ":/orlune/ui/symbols/";
@@ -190,7 +206,7 @@ QString breezeFile(const QString& name, int pixelSize)
 
 QString symbolFile(const QString& symbol, int pixelSize)
 {
-    const QString name = symbolTable().value(symbol);
+    const QString name = symbolTableFile(symbol);
     if (name.isEmpty())
         return {};
     return name.startsWith(QLatin1Char(':')) ? ownSymbolPath(name) : breezeFile(name, pixelSize);
@@ -355,13 +371,15 @@ void Label::applyColor()
 
 QString symbolIconName(const QString& symbol)
 {
-    return symbolTable().value(symbol);
+    return symbolTableFile(symbol);
 }
 
 QStringList symbolNames()
 {
-    QStringList names = symbolTable().keys();
-    names.sort();
+    QStringList names;
+    names.reserve(qsizetype(std::size(kSymbolTable)));
+    for (const SymbolFile& e : kSymbolTable)
+        names << QString::fromLatin1(e.symbol.data(), qsizetype(e.symbol.size()));
     return names;
 }
 
