@@ -12,6 +12,12 @@ FocusObserver::FocusObserver(FocusedElementReader* reader, FrontmostApplication*
     : QObject(parent), m_reader(reader), m_frontmost(frontmost), m_focusEvents(focusEvents)
 {}
 
+// The read uses the reader and this object: neither may go while it runs (its wait is bounded).
+FocusObserver::~FocusObserver()
+{
+    m_read.waitForFinished();
+}
+
 void FocusObserver::startObserving()
 {
     if (m_isObserving)
@@ -35,11 +41,9 @@ void FocusObserver::refresh()
     FocusedElementReader* reader = m_reader ? m_reader : &FocusedElementReader::shared();
     QPointer<FocusObserver> self(this);
     // The reader bounds its own wait; the GUI thread never waits on the accessibility bus.
-    (void)QtConcurrent::run([self, reader] {
+    m_read = QtConcurrent::run([self, reader] {
         const FocusedElementQuery q = reader->focusedElement();
         const std::optional<FocusedElement> element = q.error == 0 ? q.element : std::nullopt;
-        if (!self)
-            return;
         QMetaObject::invokeMethod(
             self.data(),
             [self, element] {

@@ -2,6 +2,7 @@
 
 #include "platform/FocusedElementReader.h"
 
+#include <QFuture>
 #include <QObject>
 
 #include <optional>
@@ -21,6 +22,7 @@ public:
     // nullptr: the shared platform layers.
     explicit FocusObserver(FocusedElementReader* reader = nullptr, FrontmostApplication* frontmost = nullptr,
                            FocusEventSource* focusEvents = nullptr, QObject* parent = nullptr);
+    ~FocusObserver() override;
 
     // Runs once; later calls do nothing.
     void startObserving();
@@ -43,6 +45,7 @@ private:
     FocusedElementReader* m_reader;
     FrontmostApplication* m_frontmost;
     FocusEventSource* m_focusEvents;
+    QFuture<void> m_read;
     bool m_reading = false;
     bool m_readAgain = false;
     std::optional<FocusedElement> m_currentFocusedElement;

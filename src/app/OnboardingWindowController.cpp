@@ -65,8 +65,11 @@ bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     // A drag no control took, where a title bar would be, moves the window (by hand: a manager
     // may offer no move for a window it does not frame).
-    if (watched == m_window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
-                                event->type() == QEvent::MouseButtonRelease)) {
+    // The event type is checked first: while the window is destroyed, its last events come
+    // here when it is no longer an OnboardingWindow, and comparing with m_window casts to one.
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                       event->type() == QEvent::MouseButtonRelease;
+    if (mouse && watched == m_window) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->globalPosition().toPoint();
         if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
@@ -84,7 +87,7 @@ bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
         }
     }
     // Only the window system's close is the user's; completion and quit close it too.
-    if (watched == m_window && event->type() == QEvent::Close && event->spontaneous() && isPending())
+    if (event->type() == QEvent::Close && watched == m_window && event->spontaneous() && isPending())
         quitBeforeCompleting();
     return QObject::eventFilter(watched, event);
 }

@@ -252,8 +252,9 @@ private Q_SLOTS:
             << QStringList{"ok"} << QStringList{} << "ok";
         QTest::newRow("two last frames: one final")
             << Frames{partial("once"), lastNoText(), lastNoText()} << QStringList{"once"} << QStringList{"once"} << "";
+        const QString raw = QStringLiteral("raw");
         QTest::newRow("plain json under gzip nibble")
-            << Frames{frame(0x2, new QString("raw"), false)} << QStringList{"raw"} << QStringList{"raw"} << "";
+            << Frames{frame(0x2, &raw, false)} << QStringList{"raw"} << QStringList{"raw"} << "";
     }
 
     void results()

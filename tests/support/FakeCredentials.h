@@ -30,7 +30,7 @@ public:
         for (const auto& [ctx, done] : w) {
             const AsrCredentialsResult r = next;
             QMetaObject::invokeMethod(
-                ctx.data(), [done, r] { done(r); }, Qt::QueuedConnection);
+                ctx.data(), [done = done, r] { done(r); }, Qt::QueuedConnection);
         }
     }
 };

@@ -253,7 +253,7 @@ void OverviewPageWithData::loadData()
 {
     m_figures = m_stats->loadOverview();
     auto* fresh = new OverviewPage(m_figures, quotaInfo(*m_quota), this);
-    m_layout->replaceWidget(m_page, fresh);
+    delete m_layout->replaceWidget(m_page, fresh);
     m_page->deleteLater();
     m_page = fresh;
 }
