@@ -12,6 +12,9 @@ function(orlune_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(ORLUNE_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")  # sanitized code runs a few times slower
+  endif()
   if(T_DESKTOP)
     set_tests_properties(${T_NAME} PROPERTIES
       LABELS desktop RESOURCE_LOCK desktop TIMEOUT ${T_TIMEOUT})
