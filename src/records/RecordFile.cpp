@@ -148,6 +148,9 @@ std::optional<QList<UsageRecord>> RecordFile::fetch(const UsageRecordFetchReques
 
 std::optional<qint64> RecordFile::count(const UsageRecordFetchRequest& req, QString* error)
 {
+    // A whole device's count is kept; COUNT(*) would read each of its index entries.
+    if (const std::optional<qint64> kept = m_sums.count(req))
+        return kept;
     QVariantList binds;
     SqliteStatement q =
         m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM UsageRecord") + RecordSchema::whereOf(req, &binds));

@@ -104,8 +104,8 @@ public:
     QList<Row> readAll()
     {
         scanFrom(std::numeric_limits<qint64>::min());
-        for (const char* index : {"UsageRecord_id", "UsageRecord_deviceTime", "UsageRecord_deviceCategoryTime",
-                                  "UsageRecord_deviceAppTime"})
+        for (const char* index : {"UsageRecord_id", "UsageRecord_deviceTimeTab", "UsageRecord_deviceTime",
+                                  "UsageRecord_deviceCategoryTime", "UsageRecord_deviceAppTime"})
             lookUpListedBy(index);
         std::sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
         return m_rows;

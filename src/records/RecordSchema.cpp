@@ -32,9 +32,11 @@ const char* const kCreateQuota =
     " usedSeconds INTEGER NOT NULL DEFAULT 0,"
     " resetDate INTEGER NOT NULL,"
     " lastUpdated INTEGER NOT NULL)";
-// Indexes add no column, so every build of the application still reads the file.
+// Indexes add no column, so every build of the application still reads the file. The list's
+// rows come from the device's time index alone, which covers what the list places them by.
 const char* const kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS UsageRecord_deviceTime ON UsageRecord (deviceId, timestamp)",
+    "CREATE INDEX IF NOT EXISTS UsageRecord_deviceTimeTab ON UsageRecord (deviceId, timestamp, skillId, category)",
+    "DROP INDEX IF EXISTS UsageRecord_deviceTime",
     "CREATE INDEX IF NOT EXISTS UsageRecord_deviceCategoryTime ON UsageRecord (deviceId, category, timestamp)",
     "CREATE INDEX IF NOT EXISTS UsageRecord_deviceAppTime ON UsageRecord (deviceId, sourceAppBundleId, timestamp)",
     "CREATE INDEX IF NOT EXISTS UsageRecord_id ON UsageRecord (id)",

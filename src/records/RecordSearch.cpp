@@ -6,11 +6,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 constexpr int kRule = 1;  // raise when the folding or the layout changes: rebuilt then
 constexpr int kRowsPerStep = 64;
+constexpr int kRowsPerProbe = 128;
 
 struct Trigger {
     const char* name;
@@ -247,8 +249,7 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
     if (!m_indexed) {
         sql = "SELECT rowid FROM UsageRecord WHERE " + holds("orlune_fold(content)", "orlune_fold(originalContent)");
     } else {
-        // A NUL would end the FTS5 query early.
-        match = folded.toUcs4().size() >= 3 && !folded.contains(QChar(u'\0'));
+        match = usesIndexFor(folded);
         // Short queries read the folded texts from FTS5's content shadow table, a plain table
         // scan, which is much cheaper than one through the virtual table.
         sql = match ? "SELECT rowid FROM RecordSearchIndex WHERE RecordSearchIndex MATCH ?2"
@@ -281,4 +282,68 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
         return std::nullopt;
     }
     return rows;
+}
+
+bool RecordSearch::usesIndexFor(const QString& query) const
+{
+    // Trigrams need three characters; a NUL would end the FTS5 query early.
+    const QString folded = query.toCaseFolded();
+    return m_indexed && folded.toUcs4().size() >= 3 && !folded.contains(QChar(u'\0'));
+}
+
+std::optional<QList<qint64>> RecordSearch::matchesAmong(const QString& query, const QList<qint64>& rows, QString* error)
+{
+    if (!m_db) {
+        if (error)
+            *error = QStringLiteral("no store is loaded");
+        return std::nullopt;
+    }
+    const QString folded = query.toCaseFolded();
+    if (!folded.isValidUtf16() || rows.isEmpty())
+        return QList<qint64>();
+    // ?1 the folded query, then a fixed batch of rows: one statement serves every batch.
+    QByteArray in = "?2";
+    for (int i = 1; i < kRowsPerProbe; ++i)
+        in += ",?" + QByteArray::number(i + 2);
+    const auto holds = [](const char* content, const char* original) {
+        return QByteArray("(instr(") + content + ", ?1) > 0 OR instr(" + original + ", ?1) > 0)";
+    };
+    const QByteArray byRecord = "SELECT u.rowid FROM UsageRecord u WHERE u.rowid IN (" + in + ") AND " +
+                                holds("orlune_fold(u.content)", "orlune_fold(u.originalContent)");
+    QByteArray sql;
+    if (!m_indexed) {
+        sql = byRecord;
+    } else if (scalar(m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0) {
+        sql = "SELECT id FROM RecordSearchIndex_content WHERE id IN (" + in +
+              ") AND id NOT IN (SELECT row FROM RecordSearchPending) AND " + holds("c0", "c1") + " UNION ALL " +
+              byRecord + " AND u.rowid IN (SELECT row FROM RecordSearchPending)";
+    } else {
+        sql = "SELECT id FROM RecordSearchIndex_content WHERE id IN (" + in + ") AND " + holds("c0", "c1");
+    }
+    Statement s = prepare(m_db, sql);
+    if (!s) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return std::nullopt;
+    }
+    const QByteArray needle = folded.toUtf8();
+    QList<qint64> out;
+    for (qsizetype from = 0; from < rows.size(); from += kRowsPerProbe) {
+        sqlite3_reset(s.get());
+        sqlite3_bind_text(s.get(), 1, needle.constData(), int(needle.size()), SQLITE_STATIC);
+        // A short last batch repeats its last row.
+        for (int i = 0; i < kRowsPerProbe; ++i)
+            sqlite3_bind_int64(s.get(), i + 2, rows.at(qMin<qsizetype>(from + i, rows.size() - 1)));
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            out.append(sqlite3_column_int64(s.get(), 0));
+        if (rc != SQLITE_DONE) {
+            if (error)
+                *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return std::nullopt;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }

@@ -9,11 +9,9 @@
 
 struct sqlite3;
 
-// The library's search: a record matches when its content or original contains the query under
-// QString::toCaseFolded(). An FTS5 trigram index over the folded texts answers; queries under
-// three characters scan those texts. Other connections lack our folding, so plain triggers only
-// log changed rows, which saves index and searches compare directly meanwhile. A store without
-// the index gets it built a slice per event-loop turn.
+// A record matches when its content or original holds the query, both case-folded. An FTS5
+// trigram index over the folded texts answers. Other writers lack our folding, so triggers only
+// log changed rows, compared directly until indexed. A missing index is built in slices.
 class RecordSearch : public QObject {
     Q_OBJECT
 public:
@@ -22,16 +20,20 @@ public:
     explicit RecordSearch(QObject* parent = nullptr);
     ~RecordSearch() override;
 
-    // The caller's connection, until detach(). Makes a missing or stale index and drops the
-    // tables older builds searched.
+    // The caller's connection, until detach().
     void attach(sqlite3* db);
     void detach();
-    // Indexes the logged rows, inside the caller's write transaction (not during a build).
+    // Inside the caller's write transaction.
     bool catchUp(QString* error);
     bool isBuilding() const { return m_build.isActive(); }
 
-    // The rows (ascending, every device) that match the query as given (not trimmed).
+    // Ascending rows of every device; the query as given.
     std::optional<QList<qint64>> matches(const QString& query, QString* error = nullptr);
+    // Else matches() reads every text.
+    bool usesIndexFor(const QString& query) const;
+    // Those of `rows` that match (ascending), costing a lookup each rather than every hit.
+    std::optional<QList<qint64>> matchesAmong(const QString& query, const QList<qint64>& rows,
+                                              QString* error = nullptr);
 
 Q_SIGNALS:
     void built();
@@ -39,7 +41,7 @@ Q_SIGNALS:
 private:
     bool prepareIndex(QString* error);
     bool indexHolds();
-    // Up to `limit` logged rows (-1: all); how many, or -1 on failure.
+    // Up to `limit` logged rows (-1: all); how many, or -1.
     int indexLogged(int limit, QString* error);
     void buildSlice();
 

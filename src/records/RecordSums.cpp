@@ -226,6 +226,19 @@ std::optional<UsageTotals> RecordSums::totalsFromFile(const UsageRecordFetchRequ
     return UsageTotals{q.int64(0), q.int64(1), q.int64(2)};
 }
 
+std::optional<qint64> RecordSums::count(const UsageRecordFetchRequest& req)
+{
+    if (!fileSumsCover(req) || !m_fileSums)
+        return std::nullopt;
+    SqliteTransaction tx(*m_db);
+    if (!tx.isActive() || !fileSumsHold())
+        return std::nullopt;
+    SqliteStatement q = m_db->prepare("SELECT COALESCE(SUM(records), 0) FROM UsageRecordSums WHERE deviceId = ?");
+    if (!q.bind(1, *req.deviceId).next())
+        return std::nullopt;
+    return q.int64(0);
+}
+
 std::optional<UsageTotals> RecordSums::totals(const UsageRecordFetchRequest& req, QString* error)
 {
     if (fileSumsCover(req) && m_fileSums) {

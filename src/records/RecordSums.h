@@ -22,6 +22,8 @@ public:
     void noteSaved(const QList<UsageRecord>& inserted, bool changedOrDeleted);
 
     std::optional<UsageTotals> totals(const UsageRecordFetchRequest& request, QString* error);
+    // From the file's sums when they cover the request, else nullopt (count the rows then).
+    std::optional<qint64> count(const UsageRecordFetchRequest& request);
     std::optional<QList<UsageAppGroup>> appGroups(const UsageRecordFetchRequest& request, QString* error);
 
 private:

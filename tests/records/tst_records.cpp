@@ -577,6 +577,187 @@ private Q_SLOTS:
         QCOMPARE(pc.fetch(req).first().category, QString("memo"));
     }
 
+    // The list's rows: newest first, equal times in the order written, whatever their skill
+    // and category, from a window at any offset; the index answers without the table.
+    void rowsKeepTheirOrder_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("through");
+        QTest::newRow("all") << 0 << 0 << false;
+        QTest::newRow("a first page") << 5 << 0 << false;
+        QTest::newRow("a window inside equal times") << 4 << 3 << true;
+    }
+    void rowsKeepTheirOrder()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, offset);
+        QFETCH(bool, through);
+        TestEnv env;
+        PersistenceController pc(env.root() + "/DashboardModel.sqlite", nullptr);
+        const QDateTime tie = QDateTime::currentDateTimeUtc().addSecs(-100);
+        QList<UsageRecord> written;
+        for (int i = 0; i < 12; ++i) {
+            UsageRecord r = makeRecord(i % 5 ? "A" : "B", 0, QString::number(i));
+            r.timestamp = i < 2 ? tie.addSecs(10 + i) : tie;
+            r.category = QStringList{"translate", "memo", "polish"}.at(i % 3);
+            if (i % 4)
+                r.skillId = QStringLiteral("SKILL-%1").arg(9 - i);
+            written.append(r);
+            pc.insert(r);
+        }
+        QVERIFY(pc.save());
+        UsageRecordFetchRequest req;
+        req.deviceId = QStringLiteral("A");
+        req.limit = limit;
+        req.offset = offset;
+        if (through)
+            req.through = tie;
+        // Newest first; then the written order of the rest.
+        QStringList expected;
+        for (int i : {1, 2, 3, 4, 6, 7, 8, 9, 11})
+            if (!through || i >= 2)
+                expected << QString::number(i);
+        expected = expected.mid(offset, limit > 0 ? limit : -1);
+        const std::optional<QList<UsageRecordRow>> rows = pc.rows(req);
+        QVERIFY(rows);
+        QStringList got;
+        for (const UsageRecordRow& r : *rows) {
+            const UsageRecord& w = written.at(int(r.row - 1));
+            QCOMPARE(r.timestamp, w.timestamp.toMSecsSinceEpoch());
+            QCOMPARE(r.category, w.category);
+            QCOMPARE(r.skillId, w.skillId.value_or(QString()));
+            got << w.content;
+        }
+        QCOMPARE(got, expected);
+        SqliteDatabase db;
+        QVERIFY(db.open(pc.storePath(), SqliteDatabase::Mode::readOnly));
+        SqliteStatement plan = db.prepare(
+            "EXPLAIN QUERY PLAN SELECT rowid, timestamp, skillId, category FROM UsageRecord WHERE deviceId = ?"
+            " ORDER BY timestamp DESC, rowid ASC LIMIT 64");
+        plan.bind(1, QStringLiteral("A"));
+        QString steps;
+        while (plan.next())
+            steps += plan.text(3) + u'\n';
+        QVERIFY2(steps.contains("COVERING INDEX UsageRecord_deviceTimeTab"), qPrintable(steps));
+    }
+
+    // Looking up given rows finds exactly what the whole search finds among them, in several
+    // batches, for short and long queries, any case, CJK, originals, another device's records,
+    // rows another writer changed and rows that do not exist.
+    void searchAmongRowsMatchesTheWholeSearch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("otherWriter");
+        for (const bool other : {false, true}) {
+            const QString when = other ? QStringLiteral(", another writer's rows") : QString();
+            for (const char* q :
+                 {"a", "he", "HeLLo", "strasse", "STRASSE", "牛奶", "买牛奶", "spoken", "elsewhere", "7 ", "zzz"})
+                QTest::newRow(qPrintable(QString::fromUtf8(q) + when)) << QString::fromUtf8(q) << other;
+        }
+    }
+    void searchAmongRowsMatchesTheWholeSearch()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, otherWriter);
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        PersistenceController pc(path, nullptr);
+        const QStringList texts{"Hello there", "Straße", "买牛奶 today", "hEllo again", "plain", "A note"};
+        for (int i = 0; i < 300; ++i) {
+            UsageRecord r = makeRecord(i % 4 ? "A" : "B", i, texts.at(i % texts.size()) + QString::number(i));
+            if (i % 5 == 0)
+                r.originalContent = QStringLiteral("what was SPOKEN");
+            pc.insert(r);
+        }
+        QVERIFY(pc.save());
+        if (otherWriter) {
+            SqliteDatabase other;
+            QVERIFY(other.open(path));
+            QVERIFY(other.exec("UPDATE UsageRecord SET content = 'edited elsewhere, hello' WHERE rowid % 7 = 0"));
+            QVERIFY(other.exec("DELETE FROM UsageRecord WHERE rowid % 11 = 0"));
+            QVERIFY(
+                other.exec("INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, "
+                           "timestamp, deviceId) VALUES ('X', 'added elsewhere STRASSE', 'polish', 'Unknown', '', "
+                           "0, 'A')"));
+            QVERIFY(other.scalar("SELECT COUNT(*) FROM RecordSearchPending").value_or(0) > 0);
+        }
+        const std::optional<QList<qint64>> whole = pc.search().matches(query);
+        QVERIFY(whole);
+        // Every row once, newest last, with rows that are not there.
+        QList<qint64> rows{999999, -1};
+        for (qint64 row = 302; row > 0; --row)
+            rows.append(row);
+        const std::optional<QList<qint64>> among = pc.search().matchesAmong(query, rows);
+        QVERIFY(among);
+        QCOMPARE(*among, *whole);
+        // A part of them.
+        const QList<qint64> part = rows.mid(50, 131);
+        QList<qint64> expected;
+        for (qint64 row : *whole)
+            if (part.contains(row))
+                expected.append(row);
+        QCOMPARE(pc.search().matchesAmong(query, part), std::optional<QList<qint64>>(expected));
+        QCOMPARE(pc.search().matchesAmong(query, {}), std::optional<QList<qint64>>(QList<qint64>()));
+    }
+
+    // Counts kept in the file answer as counting the rows does, also after another writer's
+    // changes, and the rows are counted when those sums no longer hold.
+    void countsAgreeWithTheRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("as saved") << "none";
+        QTest::newRow("another writer adds and deletes") << "rows";
+        QTest::newRow("another writer drops a sums trigger") << "trigger";
+    }
+    void countsAgreeWithTheRows()
+    {
+        QFETCH(QString, change);
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        PersistenceController pc(path, nullptr);
+        for (int i = 0; i < 40; ++i) {
+            UsageRecord r = makeRecord(i % 3 ? "A" : "B", i * 60);
+            if (i % 4 == 0)
+                r.category = QStringLiteral("memo");
+            pc.insert(r);
+        }
+        QVERIFY(pc.save());
+        SqliteDatabase other;
+        QVERIFY(other.open(path));
+        if (change == "rows") {
+            QVERIFY(other.exec("DELETE FROM UsageRecord WHERE rowid % 5 = 0"));
+            QVERIFY(
+                other.exec("INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, "
+                           "timestamp, deviceId) VALUES ('X', 'x', 'polish', 'Unknown', '', 0, 'C')"));
+        } else if (change == "trigger") {
+            QVERIFY(other.exec("DROP TRIGGER UsageRecordSums_insert"));
+            QVERIFY(
+                other.exec("INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, "
+                           "timestamp, deviceId) VALUES ('X', 'x', 'polish', 'Unknown', '', 0, 'A')"));
+        }
+        const auto request = [](const char* device, const char* category, int fromSecondsAgo) {
+            UsageRecordFetchRequest r;
+            if (device)
+                r.deviceId = QString::fromLatin1(device);
+            if (category)
+                r.category = QString::fromLatin1(category);
+            if (fromSecondsAgo > 0)
+                r.from = QDateTime::currentDateTimeUtc().addSecs(-fromSecondsAgo);
+            return r;
+        };
+        const QList<std::pair<UsageRecordFetchRequest, QByteArray>> checks{
+            {request("A", nullptr, 0), "deviceId = 'A'"},
+            {request("B", nullptr, 0), "deviceId = 'B'"},
+            {request("C", nullptr, 0), "deviceId = 'C'"},
+            {request("none", nullptr, 0), "deviceId = 'none'"},
+            {request("A", "memo", 0), "deviceId = 'A' AND category = 'memo'"},
+            {request(nullptr, nullptr, 0), "1"},
+        };
+        for (const auto& [req, where] : checks)
+            QCOMPARE(pc.count(req), other.scalar("SELECT COUNT(*) FROM UsageRecord WHERE " + where));
+    }
+
     // A store that cannot be opened is kept: moved aside at the first save, never overwritten.
     void unreadableStoreIsKept_data()
     {
@@ -823,6 +1004,9 @@ private Q_SLOTS:
             SqliteDatabase db;
             QVERIFY(db.open(path, SqliteDatabase::Mode::readOnly));
             QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'"), 0);
+            // The list's rows read from one index that covers them.
+            QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'UsageRecord_deviceTimeTab'"), 1);
+            QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'UsageRecord_deviceTime'"), 0);
         }
 
         pc.insert(makeRecord("device-A", 0, "said today"));
