@@ -555,6 +555,78 @@ private Q_SLOTS:
         QCOMPARE(vm->recordAt(2).content, QStringLiteral("stored later, older"));
     }
 
+    // A search most records match shows its first rows at once and the rest a turn later,
+    // those first rows leading the whole answer; a rare one is answered whole. Either way the
+    // answer is what filtering the records gives, also when the search changes meanwhile.
+    void searchShowsItsFirstRowsFirst_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("leading");
+        QTest::newRow("common, long") << "all"
+                                      << "NEEDLE" << true;
+        QTest::newRow("common, one letter") << "all"
+                                            << "n" << true;
+        QTest::newRow("common, two letters, cjk") << "all"
+                                                  << "你好" << true;
+        QTest::newRow("common, in a tab") << "SKILL-A"
+                                          << "needle" << true;
+        QTest::newRow("rare") << "all"
+                              << "rarest" << false;
+        QTest::newRow("none") << "all"
+                              << "zzz" << false;
+        QTest::newRow("a tab without records") << "SKILL-Z"
+                                               << "needle" << false;
+    }
+    void searchShowsItsFirstRowsFirst()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, query);
+        QFETCH(bool, leading);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 6000; ++i) {
+            const QString text = QStringLiteral("record %1%2%3")
+                                     .arg(i)
+                                     .arg(i % 3 == 0 ? QStringLiteral(" Needle 你好") : QString())
+                                     .arg(i % 1000 == 999 ? QStringLiteral(" rarest") : QString());
+            UsageRecord r = skillRecord(text, i, i % 2 ? std::optional<QString>("SKILL-A") : std::nullopt, "A");
+            if (i % 7 == 0)
+                r.deviceId = "DEVICE-B";
+            f->store->insert(r);
+        }
+        QVERIFY(f->store->save());
+        auto vm = model();
+        QTRY_VERIFY(vm->isFullyLoaded());
+        vm->selectTab(tab);
+        vm->setSearchText(query);
+        QSignalSpy completed(vm.get(), &LibraryViewModel::filterCompleted);
+        const QList<int> first = vm->leadingFilteredRows();
+        QCOMPARE(!vm->isFilterComplete(), leading);
+        if (leading) {
+            QVERIFY(first.size() >= LibraryViewModel::leadingRows);
+            QVERIFY(completed.wait(5000));
+            QCOMPARE(completed.count(), 1);
+            QVERIFY(vm->isFilterComplete());
+        }
+        const QList<int> whole = vm->filteredRows();
+        QVERIFY(whole.size() >= first.size());
+        QCOMPARE(whole.mid(0, first.size()), first);
+        QCOMPARE(contents(vm->filteredRecords()), contents(vm->filterBySearchText(vm->filterByTab(vm->allRecords()))));
+
+        // Another key before the rest arrived: only the new search completes.
+        vm->setSearchText(query + "x");
+        vm->leadingFilteredRows();
+        vm->setSearchText(query);
+        vm->leadingFilteredRows();
+        if (leading) {
+            QVERIFY(completed.wait(5000));
+            QCOMPARE(completed.count(), 2);
+        }
+        QCOMPARE(vm->filteredRows(), whole);
+        QCoreApplication::processEvents();
+        QCOMPARE(completed.count(), leading ? 2 : 0);
+    }
+
     // A deletion the store refuses leaves the record listed, selected and stored.
     void refusedDeleteKeepsTheRecord()
     {

@@ -19,6 +19,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 class Frame : public QWidget {
@@ -264,14 +266,22 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
             for (int row = int(m_model->rows().size()); row < m_vm->loadedCount(); ++row)
                 rows.append(row);
             m_model->appendRows(rows);
-            m_count->setText(
-                L::format(L::plural(m_vm->filteredCount(), L::Library::recordCountOne(), L::Library::recordCount()),
-                          m_vm->filteredCount()));
+            showCount();
         } else {
             refreshList();
         }
         if (m_tabs->count() - 1 != m_vm->availableTabs().size())
             rebuildTabs();
+    });
+    connect(m_vm, &LibraryViewModel::filterCompleted, this, [this] {
+        const QList<int>& rows = m_vm->filteredRows();
+        const QList<int>& shown = m_model->rows();
+        if (rows.size() >= shown.size() && std::equal(shown.cbegin(), shown.cend(), rows.cbegin())) {
+            m_model->appendRows(rows.mid(shown.size()));
+            showCount();
+        } else {
+            refreshList();
+        }
     });
     m_rowSelection = new Transition(Motion::kSelectionMs, true, this);
     connect(m_rowSelection, &Transition::valueChanged, m_list->viewport(), qOverload<>(&QWidget::update));
@@ -329,17 +339,24 @@ QString LibraryPage::emptyStateTitle() const
     return m_listStack->currentWidget() == m_empty ? m_emptyTitle->text() : QString();
 }
 
+void LibraryPage::showCount()
+{
+    m_count->setText(
+        L::format(L::plural(m_vm->filteredCount(), L::Library::recordCountOne(), L::Library::recordCount()),
+                  m_vm->filteredCount()));
+}
+
 void LibraryPage::refreshList(bool sourceChanged)
 {
-    const QList<int>& rows = m_vm->filteredRows();
+    const QList<int>& rows = m_vm->leadingFilteredRows();
     // The same rows (a query that grew and still finds the same records) keep the list as it is
     // laid out; other rows are laid out afresh, in one go when every width is known.
     if (sourceChanged || rows != m_model->rows()) {
         m_model->setRows(m_vm, rows, sourceChanged);
     }
-    m_count->setText(
-        L::format(L::plural(m_vm->filteredCount(), L::Library::recordCountOne(), L::Library::recordCount()),
-                  m_vm->filteredCount()));
+    // The count once the search is complete.
+    if (m_vm->isFilterComplete())
+        showCount();
     m_clear->setVisible(!m_vm->searchText().isEmpty());
     if (m_model->rowCount() > 0) {
         m_listStack->setCurrentWidget(m_list);

@@ -64,6 +64,7 @@ private:
     void rebuildTabs();
     // sourceChanged: the view model's records changed, not only the filter.
     void refreshList(bool sourceChanged = false);
+    void showCount();
     void refreshDetail();
 
     LibraryViewModel* m_vm;

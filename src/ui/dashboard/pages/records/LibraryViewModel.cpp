@@ -11,6 +11,7 @@
 
 #include <QBitArray>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,6 +22,11 @@ namespace {
 constexpr int kRecordsPerRead = 2000;
 // Rows read after the first one asked for, for the rows drawn next.
 constexpr int kReadAhead = 64;
+// Rows a search looks up a statement at a time, and at most before it asks the whole index.
+constexpr int kRowsPerProbe = 512;
+constexpr int kLeadingProbe = 4096;
+constexpr int kFrameMs = 16;
+constexpr int kSliceMs = 8;
 }  // namespace
 
 SkillTab SkillTab::allTab()
@@ -65,11 +71,14 @@ LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController,
       m_store(persistenceController),
       m_deviceIds(deviceIdManager),
       m_skills(skills),
-      m_chunkTimer(new QTimer(this))
+      m_chunkTimer(new QTimer(this)),
+      m_completeTimer(new QTimer(this))
 {
     // One chunk per turn of the event loop, so the page stays responsive while it reads.
     m_chunkTimer->setInterval(0);
     connect(m_chunkTimer, &QTimer::timeout, this, &LibraryViewModel::readNextChunk);
+    m_completeTimer->setSingleShot(true);
+    connect(m_completeTimer, &QTimer::timeout, this, &LibraryViewModel::completeFilter);
     loadRecords();
 }
 
@@ -490,6 +499,7 @@ const QList<int>& LibraryViewModel::filteredRows() const
     if (m_filterValid)
         return m_filtered;
     m_filtered.clear();
+    m_filterLeading = false;
     // The tab's index; a tab no record has any more matches nothing.
     const int tab = allTab ? -1 : m_list.tabIndex.value(m_selectedTabId, -2);
     const auto inTab = [&](int position) { return allTab || m_list.tabOf.at(position) == tab; };
@@ -525,6 +535,99 @@ const QList<int>& LibraryViewModel::filteredRows() const
         }
     }
     m_filterValid = true;
+    return m_filtered;
+}
+
+void LibraryViewModel::invalidateFilter() const
+{
+    m_filterValid = false;
+    m_filterLeading = false;
+    m_completeTimer->stop();
+}
+
+void LibraryViewModel::completeFilter()
+{
+    if (!m_filterLeading)
+        return;
+    const QString query = RecordText::trimmedQuery(m_searchText);
+    if (m_store.search().usesIndexFor(query)) {
+        filteredRows();
+    } else {
+        // Short queries scan the texts: in slices, so typing on stays responsive.
+        QElapsedTimer clock;
+        clock.start();
+        bool more = true;
+        while (more && clock.elapsed() < kSliceMs)
+            more = probeFiltered(query, kRowsPerProbe);
+        if (m_filterLeading && more) {
+            m_completeTimer->start(0);
+            return;
+        }
+        if (m_filterLeading) {
+            m_filterLeading = false;
+            m_filterValid = true;
+        }
+    }
+    Q_EMIT filterCompleted();
+}
+
+bool LibraryViewModel::probeFiltered(const QString& query, int rowsToProbe) const
+{
+    const bool allTab = m_selectedTabId == QLatin1String(SkillTab::allTabId);
+    const int tab = allTab ? -1 : m_list.tabIndex.value(m_selectedTabId, -2);
+    QList<int> positions;
+    QList<qint64> rows;
+    const int count = int(m_list.rows.size());
+    for (; m_probeNext < count && positions.size() < rowsToProbe; ++m_probeNext) {
+        if (allTab || m_list.tabOf.at(m_probeNext) == tab) {
+            positions.append(m_probeNext);
+            rows.append(m_list.rows.at(m_probeNext));
+        }
+    }
+    QString error;
+    const std::optional<QList<qint64>> hits = m_store.search().matchesAmong(query, rows, &error);
+    if (!hits) {
+        // The whole search answers instead.
+        qCWarning(lcUi).noquote() << "Search error: " + error;
+        filteredRows();
+        return false;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (std::binary_search(hits->cbegin(), hits->cend(), rows.at(i)))
+            m_filtered.append(positions.at(i));
+    return m_probeNext < count;
+}
+
+const QList<int>& LibraryViewModel::leadingFilteredRows() const
+{
+    if (m_filterValid || m_filterLeading)
+        return m_filtered;
+    const QString query = RecordText::trimmedQuery(m_searchText);
+    if (query.isEmpty() || m_holding)
+        return filteredRows();
+    finishReading();
+    if (m_selectedTabId != QLatin1String(SkillTab::allTabId) && !m_list.tabIndex.contains(m_selectedTabId))
+        return filteredRows();
+    // A query most rows hold is found within a few lookups; a rare one is cheaper through the
+    // whole index.
+    m_filtered.clear();
+    m_filterLeading = true;
+    m_probeNext = 0;
+    bool more = true;
+    for (int probed = 0; more && m_filterLeading && m_filtered.size() < leadingRows && probed < kLeadingProbe;
+         probed += kRowsPerProbe)
+        more = probeFiltered(query, kRowsPerProbe);
+    if (!m_filterLeading)
+        return m_filtered;  // answered whole after a failure
+    if (!more) {
+        m_filterLeading = false;
+        m_filterValid = true;
+    } else if (m_filtered.size() < leadingRows) {
+        return filteredRows();
+    } else {
+        // A frame for the list to draw them before the rest is looked for.
+        m_completeTimer->start(kFrameMs);
+    }
     return m_filtered;
 }
 

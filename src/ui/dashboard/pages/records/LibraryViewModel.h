@@ -14,12 +14,11 @@ class DeviceIdManager;
 class SkillManager;
 class QTimer;
 
-// One tab of the library: the all tab, a skill's tab or the tab of a category for records
-// without a skill.
+// The all tab, a skill's tab, or a category's for records without a skill.
 struct SkillTab {
     QString id;
     QString displayName;
-    QString icon;  // the all tab: a symbol name; every other tab: an emoji drawn as text
+    QString icon;  // the all tab: a symbol name; others: an emoji
     QString colorHex;
     bool isDeleted = false;
 
@@ -29,15 +28,9 @@ struct SkillTab {
     bool operator==(const SkillTab&) const = default;
 };
 
-// The library page's state: the records of this installation (newest first), the search text,
-// the selected tab and the selected record. Filters by tab, then by search text (the store's
-// RecordSearch); deletes through the record store. Main thread.
-//
-// It keeps each record's row in the store and its tab, not the record: the records of the rows
-// drawn are read as they are drawn, at most `keptRecords` of them. The rows come a page at once
-// and the rest in chunks on later turns of the event loop; a filter or allRecords() finishes
-// that reading first. While the store holds unsaved changes (a save failed), which have no row
-// in the file, the records are read and held as a whole list instead.
+// The library page's state (main thread). It keeps each record's row and tab, not the record:
+// records are read as drawn, at most `keptRecords`. Rows come a page at once, the rest in chunks
+// on later turns. Unsaved changes have no rows, so the records are then held whole.
 class LibraryViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -45,9 +38,9 @@ class LibraryViewModel : public QObject {
 public:
     static constexpr int firstPageSize = 100;
     static constexpr int loadChunkSize = 5000;
-    static constexpr int keptRecords = 512;  // for the rows on screen and around them
+    static constexpr int keptRecords = 512;
 
-    // Loads the first page at once. Null skills: SkillManager::shared().
+    // Null skills: SkillManager::shared().
     LibraryViewModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
                      SkillManager* skills = nullptr, QObject* parent = nullptr);
     ~LibraryViewModel() override;
@@ -56,35 +49,36 @@ public:
     void setSearchText(const QString& text);
     QString selectedTabId() const { return m_selectedTabId; }
     const std::optional<UsageRecord>& selectedRecord() const { return m_selectedRecord; }
-    // Every record (finishes the reading); for tests and tools.
+    // Finishes the reading; for tests and tools.
     QList<UsageRecord> allRecords() const;
-    // The records of the rows read so far, newest first.
     QList<UsageRecord> loadedRecords() const;
     int loadedCount() const { return int(m_list.rows.size()); }
     bool isFullyLoaded() const { return !m_appending; }
     bool isUnfiltered() const;
 
-    // The record at a position of loadedRecords(), read with the rows after it when not kept;
-    // empty for a row another writer took away (the list is then read again).
+    // Empty for a row another writer took away (the list is then read again).
     UsageRecord recordAt(int position) const;
     bool isKept(int position) const;
-    // Reads the records at these positions that are not kept, in one read of the store.
+    // One read of the store for those not kept.
     void prefetch(const QList<int>& positions) const;
     int keptRecordCount() const;
 
-    // The all tab, then one per skill (or legacy category) in the order of its newest record.
+    // The all tab, then the others in the order of their newest records.
     QList<SkillTab> availableTabs() const;
-    // The selected tab's records that match the search, newest first; as positions; their count
-    // (while the unfiltered reading runs, the store's count).
+    // The tab's records matching the search; as positions; their count.
     QList<UsageRecord> filteredRecords() const;
     const QList<int>& filteredRows() const;
     int filteredCount() const;
+    // A search's first rows, found by looking rows up in order, before the rest (filterCompleted).
+    static constexpr int leadingRows = 64;
+    const QList<int>& leadingFilteredRows() const;
+    bool isFilterComplete() const { return m_filterValid; }
 
     void loadRecords();
     void selectTab(const QString& tabId);
     void clearSearch();
     void selectRecord(const std::optional<UsageRecord>& record);
-    // False when the store refused: the record stays listed and selected.
+    // False when the store refused.
     bool deleteRecord(const UsageRecord& record);
 
     QList<UsageRecord> filterByTab(const QList<UsageRecord>& records) const;
@@ -95,23 +89,23 @@ Q_SIGNALS:
     void selectedTabIdChanged();
     void selectedRecordChanged();
     void recordsChanged();  // replaced or shortened
-    // The reading appended rows from position `first` (maybe none, when it just finished).
+    // From position `first` (maybe none, when the reading just finished).
     void recordsAppended(int first);
+    void filterCompleted();
 
 private:
-    // Store rows (or positions in m_held) in the page's order, with their tabs.
+    // Store rows (or positions in m_held) in the page's order.
     struct Listing {
         QList<qint64> rows;
-        // Each record's timestamp folded to 32 bits: a row another writer emptied and filled
-        // again holds another record, which must not show in the old one's place.
+        // Timestamps folded to 32 bits: a row another writer filled again shows no other record.
         QList<quint32> stamps;
-        QList<int> tabOf;  // an index into tabIds
+        QList<int> tabOf;  // into tabIds
         QStringList tabIds;
-        QList<int> tabNewest;  // per tab: the position of its newest record
+        QList<int> tabNewest;  // position of each tab's newest record
         QHash<QString, int> tabIndex;
 
         void clear();
-        // Taken once: lists grown row by row keep up to half again as much room.
+        // Once: growing row by row leaves up to half again as much room.
         void reserve(qsizetype count);
         void append(qint64 row, quint32 stamp, const QString& tabId);
         bool operator==(const Listing& other) const
@@ -122,20 +116,23 @@ private:
     struct Cursor {
         bool valid = false;
         qint64 timestamp = 0;  // of the last row read
-        int atTimestamp = 0;  // rows read with exactly that timestamp
+        int atTimestamp = 0;  // rows read with it
     };
 
     const SkillManager& skills() const;
-    // One chunk after the cursor; false after the last one or a failure (logged).
+    // False after the last chunk or a failure (logged).
     bool readChunk(int limit, Listing* into);
     void readNextChunk();
     void finishReading() const;
     void replaceListing(Listing listing);
-    void holdAllRecords();  // the store has unsaved changes
-    void invalidateFilter() const { m_filterValid = false; }
-    // The rows (ascending) whose texts hold the query; in the held list, its positions.
+    void holdAllRecords();
+    void invalidateFilter() const;
+    void completeFilter();
+    // From m_probeNext into m_filtered; false at the end or on a failure (answered whole then).
+    bool probeFiltered(const QString& query, int rowsToProbe) const;
+    // Ascending; positions when holding.
     QList<qint64> searchHits(const QString& query) const;
-    // Rows gone or holding another record than their stamp says are left out.
+    // Without rows gone or holding another record.
     QList<UsageRecord> recordsOfRows(const QList<qint64>& rows, const QList<quint32>& stamps) const;
     static quint32 stampOf(qint64 timestampMs) { return quint32(timestampMs) ^ quint32(quint64(timestampMs) >> 32); }
     static quint32 stampOf(const UsageRecord& r) { return stampOf(r.timestamp.toMSecsSinceEpoch()); }
@@ -150,12 +147,10 @@ private:
     SkillManager* m_skills;
 
     Listing m_list;
-    // Whole records, only while the store has unsaved changes.
     bool m_holding = false;
     QList<UsageRecord> m_held;
 
-    // Chunks go into m_list while it was empty (appending), else into m_incoming, which
-    // replaces it once complete.
+    // Chunks go into m_list while it was empty (appending), else into m_incoming.
     QTimer* m_chunkTimer;
     bool m_appending = false;
     bool m_reading = false;
@@ -164,11 +159,14 @@ private:
     Cursor m_cursor;
     qint64 m_storedCount = 0;
 
-    // Records of the rows drawn, by row; oldest read first in m_keptOrder.
+    // By row; oldest read first in m_keptOrder.
     mutable QHash<qint64, UsageRecord> m_kept;
     mutable QList<qint64> m_keptOrder;
     mutable bool m_rereadQueued = false;
 
     mutable QList<int> m_filtered;
     mutable bool m_filterValid = false;
+    mutable bool m_filterLeading = false;  // only the first rows so far
+    mutable int m_probeNext = 0;
+    QTimer* m_completeTimer;
 };
