@@ -642,9 +642,8 @@ private Q_SLOTS:
         QVERIFY2(steps.contains("COVERING INDEX UsageRecord_deviceTimeTab"), qPrintable(steps));
     }
 
-    // Looking up given rows finds exactly what the whole search finds among them, in several
-    // batches, for short and long queries, any case, CJK, originals, another device's records,
-    // rows another writer changed and rows that do not exist.
+    // Given rows match exactly as in the whole search, across batches, changes by another
+    // writer and rows that do not exist.
     void searchAmongRowsMatchesTheWholeSearch_data()
     {
         QTest::addColumn<QString>("query");

@@ -223,9 +223,8 @@ private Q_SLOTS:
         QVERIFY(f->stored().isEmpty());
     }
 
-    // More records than the first page: that page at once, the rest on later turns of the event
-    // loop, in the store's order also where equal timestamps straddle the page's edge. A search
-    // meanwhile, a deletion or a reload still end with exactly what the store holds.
+    // The first page at once, the rest on later turns, in order across equal timestamps; a
+    // search, deletion or reload meanwhile still ends with what the store holds.
     void readsInPages_data()
     {
         QTest::addColumn<QString>("meanwhile");
@@ -277,10 +276,8 @@ private Q_SLOTS:
             QCOMPARE(appended.count(), 1);
     }
 
-    // The store's search finds what comparing the folded strings finds, whoever wrote the
-    // records: this controller, or another connection without our folding (a tool) that inserts,
-    // edits and deletes; before this controller saves again, after its save indexes what was
-    // logged, and after the store is opened again. Short queries scan, longer ones use trigrams.
+    // The store's search equals comparing folded strings, whoever wrote the records (also a
+    // tool without our folding): before and after our next save, and after reopening.
     void storeSearchMatchesTheFoldedTexts_data()
     {
         QTest::addColumn<QString>("query");
@@ -347,9 +344,7 @@ private Q_SLOTS:
         check("after opening the store again");
     }
 
-    // A query typed key by key: whatever changes the file between two keys (another writer,
-    // this controller's saves, edits and deletions) is in the next answer, and so is a query
-    // that shrinks or changes.
+    // Any change to the file between two keys is in the next answer, as is a query that shrinks.
     void growingQueriesSeeEveryChangeToTheFile_data()
     {
         QTest::addColumn<QString>("change");
@@ -433,10 +428,8 @@ private Q_SLOTS:
         }
     }
 
-    // A store without the index (from an earlier build, with its folded texts) gets it built a
-    // slice per turn of the event loop, and searches meanwhile compare the rows not indexed yet;
-    // so does one whose rows another tool renumbered. One where it cannot be built (another
-    // writer took its name) still opens, and searches fold every record.
+    // An older or renumbered store gets its index built in slices, searching the rest directly
+    // meanwhile; one where it cannot be built still searches, folding every record.
     void storesWithoutTheIndexStillSearch_data()
     {
         QTest::addColumn<QString>("change");
@@ -487,9 +480,7 @@ private Q_SLOTS:
         QCOMPARE(matchedInStore(*f, "strasse"), matchedInMemory(f->stored(), "strasse"));
     }
 
-    // The model knows every row but holds only the records of those drawn and around them: its
-    // count is the store's while at most keptRecords records are in memory, however far the list
-    // is scrolled, searched or laid out.
+    // Every row is known, at most keptRecords records held, however far scrolled or searched.
     void holdsOnlyAWindowOfRecords()
     {
         const int total = LibraryViewModel::keptRecords * 4;
@@ -520,9 +511,8 @@ private Q_SLOTS:
         QTest::newRow("a row drawn") << true;
         QTest::newRow("the list as a whole") << false;
     }
-    // Another process deletes the newest record and stores one more, which SQLite files under the
-    // row number the deleted one had: the list never shows it where the deleted record stood, and
-    // reads itself again, with the new record where its time puts it.
+    // Another process reuses a deleted record's row: the list never shows the new record in the
+    // old one's place, and reads itself again.
     void reusedRowShowsNoOtherRecord()
     {
         QFETCH(bool, oneAtATime);
@@ -555,9 +545,8 @@ private Q_SLOTS:
         QCOMPARE(vm->recordAt(2).content, QStringLiteral("stored later, older"));
     }
 
-    // A search most records match shows its first rows at once and the rest a turn later,
-    // those first rows leading the whole answer; a rare one is answered whole. Either way the
-    // answer is what filtering the records gives, also when the search changes meanwhile.
+    // A common query's first rows come first and lead the whole answer; a rare one is answered
+    // whole; either way what filtering gives, also when the query changes meanwhile.
     void searchShowsItsFirstRowsFirst_data()
     {
         QTest::addColumn<QString>("tab");

@@ -173,8 +173,7 @@ private Q_SLOTS:
         QCOMPARE(int(ring.progressColor()), color);
     }
 
-    // The stroke straddles the circle and stays whole inside the widget: the track reaches from
-    // the widget's edge to one line width in, at the top as at the side.
+    // The track reaches from the widget's edge to one line width in, top and side.
     void ringStrokeIsInsideItsFrame()
     {
         TestEnv env;
@@ -205,8 +204,7 @@ private Q_SLOTS:
         QCOMPARE(ring.percentageText(), QStringLiteral("57%"));
     }
 
-    // "100%" in the overview's 70-px ring with its 10-px line: no ink of the number within 2 px of
-    // the ring's inner edge.
+    // "100%" in the 70-px ring keeps 2 px off its inner edge.
     void ringTextKeepsOffTheRing()
     {
         TestEnv env;
@@ -253,8 +251,7 @@ private Q_SLOTS:
         QVERIFY(!chart.selectedBundleId());
     }
 
-    // A pick eases the other sectors to half opacity over 0.15 s (and back when cleared); the
-    // sectors have rounded corners, so the very corner of a sector is left empty.
+    // A pick eases the other sectors to half opacity and back; sector corners are rounded.
     void donutSelectionEasesAndSectorsAreRounded()
     {
         TestEnv env;
@@ -282,8 +279,7 @@ private Q_SLOTS:
         QVERIFY(qAbs(chart.sectorOpacity(0) - 0.75) < 0.01);
         motion->animation()->setCurrentTime(Motion::kSelectionMs);
 
-        // Sector corners are rounded by 2 px: the very corner point is outside the shape, while
-        // the sharp sector holds it; points well inside belong to both.
+        // The corner point is outside the rounded shape, points well inside are in both.
         const QPointF c(100, 100);
         const QPainterPath rounded = PieChartView::sectorPath(c, 80, 40, 90, -90, PieChartView::kSectorCornerRadius);
         const QPainterPath sharp = PieChartView::sectorPath(c, 80, 40, 90, -90, 0);
@@ -316,9 +312,7 @@ private Q_SLOTS:
         QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
     }
 
-    // The list over many records on a real file: the view takes the rows a window at a time as
-    // it is scrolled down, reaches the bottom and draws it, and the page holds only a window of
-    // the records.
+    // The view takes rows a window at a time down to the bottom; the page keeps a window of records.
     void libraryListHoldsAWindowOfRecords()
     {
         RecordFixture f;
@@ -359,8 +353,7 @@ private Q_SLOTS:
         QCOMPARE(vm->selectedRecord()->content, QStringLiteral("record 0"));
     }
 
-    // A query that grew and still finds the same records keeps the list as it is laid out (where
-    // it is scrolled to, the row under the keyboard); one that finds others lists those.
+    // A grown query finding the same records keeps the list's scrolling and current row.
     void librarySearchFindingTheSameRowsKeepsTheList()
     {
         RecordFixture f;
@@ -392,6 +385,50 @@ private Q_SLOTS:
         QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("alpha 3"));
     }
 
+    // First rows at once; then the count (never of those alone) and every match to scroll to.
+    void librarySearchListsItsFirstRowsFirst()
+    {
+        RecordFixture f;
+        const int total = 3000;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < total; ++i)
+            f.store->insert(RecordFixture::record(QStringLiteral("record %1%2").arg(i).arg(i % 3 ? "" : " needle"),
+                                                  now.addSecs(-i)));
+        QVERIFY(f.store->save());
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(vm->isFullyLoaded());
+        const auto countShown = [&page](int n) {
+            const QString text = L::format(L::plural(n, L::Library::recordCountOne(), L::Library::recordCount()), n);
+            for (const QLabel* label : page.findChildren<QLabel*>())
+                if (label->text() == text)
+                    return true;
+            return false;
+        };
+        QVERIFY(countShown(total));
+        QListView* list = page.page()->recordList();
+        QSignalSpy completed(vm, &LibraryViewModel::filterCompleted);
+        vm->setSearchText(QStringLiteral("NEEDLE"));
+        QVERIFY(!vm->isFilterComplete());
+        QCOMPARE(list->model()->rowCount(), RecordListModel::fetchWindow);
+        QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("record 3 needle"));
+        QVERIFY(!countShown(int(vm->leadingFilteredRows().size())));
+        QVERIFY(completed.wait(5000));
+        const int matches = (total + 2) / 3;
+        QVERIFY(countShown(matches));
+        QCOMPARE(list->model()->rowCount(), RecordListModel::fetchWindow);
+        while (list->model()->rowCount() < matches) {
+            const int before = list->model()->rowCount();
+            list->scrollToBottom();
+            QTRY_VERIFY(list->model()->rowCount() > before);
+        }
+        QCOMPARE(list->model()->index(matches - 1, 0).data().toString(),
+                 QStringLiteral("record %1 needle").arg((total - 1) / 3 * 3));
+    }
+
     void libraryRowsAreAsTallAsTheirPreview_data()
     {
         QTest::addColumn<QString>("text");
@@ -404,8 +441,7 @@ private Q_SLOTS:
         QTest::newRow("Arabic") << "مرحبا بالعالم، هذا نص طويل ";
         QTest::newRow("combining marks") << "e\u0301te\u0301 cafe\u0301 nai\u0308ve ";
     }
-    // Every row is as tall as its preview needs at the list's width, one line or two, however its
-    // width was found: previews cut a character at a time around the width where they wrap.
+    // Rows are one or two lines tall as their previews need, tried around the wrapping width.
     void libraryRowsAreAsTallAsTheirPreview()
     {
         QFETCH(QString, text);
@@ -552,8 +588,7 @@ private Q_SLOTS:
         QCOMPARE(selected(), QStringLiteral("record 2"));
     }
 
-    // The detail panel's own Delete button, answered in its confirmation box: the box goes with
-    // the panel the deletion replaces, and the page goes on.
+    // The detail's Delete, confirmed: the box goes with the replaced panel; the page goes on.
     void libraryDeleteButtonAsksFirst_data()
     {
         QTest::addColumn<int>("answer");
@@ -659,9 +694,8 @@ private Q_SLOTS:
         QTest::newRow("confirmed") << "delete" << 0;
         QTest::newRow("cancelled") << "cancel" << 1;
     }
-    // The editor's delete question is a box of its own, not an event loop inside the page: the
-    // page may be rebuilt (as the dashboard does on a language switch) while it is open, and then
-    // the box goes with it and nothing is deleted.
+    // The delete question has no event loop of its own: a page rebuilt under it (a language
+    // switch) takes it along, and nothing is deleted.
     void memoDeleteQuestionWhilePageIsRebuilt()
     {
         QFETCH(QString, answer);
@@ -732,9 +766,8 @@ private Q_SLOTS:
         QTest::newRow("a long Chinese paragraph and a short one")
             << QStringList{QString("这是一段很长的备忘录，要在卡片里折成很多行。").repeated(10), "short"};
     }
-    // At the size the dashboard gives the page (1000 x 700 less the 200-wide sidebar), every card
-    // is as tall as its text at the width it is drawn: every line lies inside the card, above
-    // its footer, and no label of the page is cut.
+    // At the dashboard's size every card is as tall as its text: no line below the footer, no
+    // label cut.
     void memoCardsShowTheirWholeText()
     {
         QFETCH(QStringList, memos);
@@ -790,8 +823,7 @@ private Q_SLOTS:
         QTest::newRow("three short paragraphs") << "one\ntwo\nthree" << 2 << true;
         QTest::newRow("two short paragraphs") << "一\n二" << 2 << false;
     }
-    // A recent note shows at most two whole lines, the second ending in an ellipsis when the note
-    // goes on; the label is as tall as those lines with the fonts they are drawn in.
+    // A recent note shows two whole lines at most, an ellipsis when it goes on.
     void recentNotesShowTwoWholeLines()
     {
         QFETCH(QString, text);
@@ -856,8 +888,8 @@ private Q_SLOTS:
         row("no key", en, true, none, noCombo, "Give Quick Memo a key on the Skills page\nto create voice notes");
         row("no key, Chinese", zh, true, none, noCombo, "在「技能」页面为快速笔记设置按键\n即可创建语音便签");
     }
-    // The empty memo page tells how to make a memo with the keys the memo skill has, by the names
-    // a PC keyboard prints, and follows a change made on the skills page while it is shown.
+    // The empty memo page names the memo skill's keys as a PC keyboard prints them, and follows
+    // a change.
     void memoHintNamesTheMemoKeys()
     {
         QFETCH(AppLanguage, language);
@@ -938,8 +970,7 @@ private Q_SLOTS:
         QTest::newRow("history") << "library";
         QTest::newRow("memo") << "memo";
     }
-    // Typing shows the clear button inside the field; the field keeps its height and the page
-    // below does not move.
+    // The clear button shows inside the field; nothing below moves.
     void searchFieldKeepsItsHeight()
     {
         QFETCH(QString, page);
@@ -1009,10 +1040,8 @@ private Q_SLOTS:
             << "嗯 send <i>the</i> report" << false;
         QTest::newRow("long") << QString("很长的一段文字，要折成许多行。").repeated(200) << QString() << true;
     }
-    // The texts' scroll bar is there from the first frame exactly when the text is taller than
-    // the panel: a short text never flashes one, a long one never has it taken back.
-    // The copied toast rises from the panel's bottom edge as it fades in (0.2 s), rests 50 px above
-    // it, and after 2 s sinks and fades away; at rest it draws without an opacity effect.
+    // The copied toast rises and fades in, rests 50 px up, then sinks away; at rest it draws
+    // without an opacity effect.
     void detailCopiedToastRisesAndFades()
     {
         RecordFixture f;
@@ -1095,8 +1124,7 @@ private Q_SLOTS:
         QCOMPARE(shown, expected);
     }
 
-    // Pictures of the three pages over a populated store, in both languages, for a person to look
-    // at: set ORLUNE_SHOT_DIR to a folder to write them.
+    // Pictures of the three pages in both languages, into ORLUNE_SHOT_DIR when set.
     void screenshots()
     {
         const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
