@@ -425,6 +425,35 @@ private Q_SLOTS:
         QCOMPARE(recordCount(), 0);
     }
 
+    // The key goes down again while the first utterance's final text is still owed: the words
+    // heard in it stay on a card, and only the second dictation's text is typed.
+    void pressBeforeTheFinalTextKeepsTheFirstWords()
+    {
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        const QString heard = QStringLiteral("the first words heard");
+        session->answerFinals = false;
+        startApp();
+        focusWindow();
+        const int first = session->holdAndSpeak(1.0);
+        if (QTest::currentTestFailed()) {
+            E2eSession::run("xdotool", {"keyup", "Alt_L"});
+            return;
+        }
+        recogniser->send(first, E2eSession::partialFrame(heard));
+        QVERIFY(recogniser->sync(first));
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
+        session->recognisedText = QStringLiteral("the second dictation");
+        // Answers resume once the second utterance has its own connection: none reaches the first.
+        session->dictate([this] { session->answerFinals = true; });
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
+        bool shown = E2eSession::waitShown(L::FloatingCard::dictationFailed());
+        shown = shown && E2eSession::waitShown(heard);
+        QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
+        if (const QString shots = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !shots.isEmpty())
+            QVERIFY(E2eSession::run("import", {"-window", "root", shots + "/first-words-card.png"}));
+        QCOMPARE(window->toPlainText(), session->recognisedText);
+    }
+
     // The on-device engine chosen without a downloaded model: the press says so on screen at
     // once instead of listening for nothing.
     void onDeviceEngineWithoutModelSaysSo()
