@@ -30,7 +30,7 @@
 #include <QTimer>
 
 namespace {
-// The cloud recogniser belongs to the root; the handle only keeps the type of the others.
+// The root owns the cloud recogniser; this handle must not delete it.
 std::shared_ptr<SpeechServiceProtocol> unowned(SpeechServiceProtocol* speech)
 {
     return std::shared_ptr<SpeechServiceProtocol>(speech, [](SpeechServiceProtocol*) {});
@@ -41,7 +41,7 @@ AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* p
     : QObject(parent),
       m_updater(updater ? *updater : Updater::shared()),
       m_auth(AuthManager::shared()),
-      // The launch checks them a moment later, once the other services are made.
+      // Read a moment later, once the other services are made.
       m_permissions(system, nullptr, PermissionManager::FirstReading::atFirstCheck),
       m_focusObserver(nullptr, nullptr),
       m_cloud(m_credentials),
@@ -73,7 +73,7 @@ AppServices::~AppServices()
     if (AppSettings* settings = AppSettings::sharedIfCreated())
         disconnect(settings, nullptr, this, nullptr);
     SkillRequestClient::setStandard(nullptr);
-    // A recorder field outliving the root (the dashboard's) must not reach the hotkeys through it.
+    // The dashboard's recorder field can outlive the root.
     HotkeyRecorderView::setSuppressionHandler({});
 }
 
@@ -85,8 +85,7 @@ void AppServices::start()
     setupStatusItem();
     m_menuBar.whenStatusItemPainted(this, [this] {
         m_auth.restoreLoginState();
-        // At a first launch this writes the built-in skills, a disk sync each: not before the
-        // icon. The keys that pick skills are listened to only from the hotkey step on.
+        // A first launch writes the built-in skills, a disk sync each: not before the icon.
         setupSkills();
         setupInterface();
         m_auth.whenRestored(this, [this] { finishStart(); });
@@ -158,19 +157,17 @@ void AppServices::setupStatusItem()
     m_menuBar.setup(&m_permissions);
     registerDashboardPages(m_hid, m_hotkeys);
     connect(&m_menuBar, &MenuBarManager::showDashboardRequested, this, [] { showDashboard(); });
-    // While the menu is read, the dashboard gets ready behind it.
+    // The dashboard gets ready while the menu is read.
     connect(&m_menuBar, &MenuBarManager::menuAboutToShow, this, [] { DashboardWindowController::shared().prepare(); });
     connect(&m_menuBar, &MenuBarManager::menuAboutToHide, this,
             [] { DashboardWindowController::shared().cancelPrepared(); });
-    // The answer is shown where the check was asked for: the tray's own message, or the page
-    // that posted the notification.
+    // Shown where the check was asked for: the tray's message or the posting page.
     connect(&m_menuBar, &MenuBarManager::checkForUpdatesRequested, this,
             [this] { m_menuBar.showUpdateAnswer(m_updater.checkForUpdates()); });
     connect(&m_menuBar, &MenuBarManager::showOverlayTestRequested, this,
             [] { OverlayTestWindowController::shared().show(); });
     connect(&m_menuBar, &MenuBarManager::showSizeDebugRequested, this,
             [] { OverlaySizeTestWindowController::shared().show(); });
-    // A key capture that fails (at start or later) shows on the hotkey row.
     auto showHotkeyState = [this] { m_menuBar.setHotkeyAvailable(m_hotkeys.tapError().isEmpty()); };
     connect(&m_hotkeys, &HotkeyManager::tapErrorChanged, this, showHotkeyState);
     connect(&m_hotkeys, &HotkeyManager::isTapActiveChanged, this, showHotkeyState);
@@ -179,7 +176,7 @@ void AppServices::setupStatusItem()
             [this](const QString& name, const QVariantMap&) {
                 if (name != NotificationName::checkForUpdates)
                     return;
-                // Delivered on the main queue, whatever thread posted it.
+                // Posted from any thread.
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
@@ -189,7 +186,7 @@ void AppServices::setupStatusItem()
                     },
                     Qt::QueuedConnection);
             });
-    // The record store's trouble reaches the user once, as a message of the tray item.
+    // Shown once, as a tray message.
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap& info) {
                 if (name != PersistenceController::noticeName())
@@ -213,7 +210,7 @@ void AppServices::setupStatusItem()
 
 void AppServices::setupInterface()
 {
-    // Lays out its text at once, which loads the font database: after the tray icon is drawn.
+    // Loads the font database: after the tray icon is drawn.
     m_overlay.setup(&m_cloud);
     if (!m_overlay.overlayWindow())
         qCInfo(lcApp).noquote() << "[App] No overlay panel (no main screen)";
@@ -231,8 +228,7 @@ void AppServices::setupInputServices()
         FileLogger::shared().log(QStringLiteral("[App] Using Whisper ASR engine: ") + settings.whisperModelId());
     }
     m_coordinator.setup();
-    // A session-expired alert takes the focus: it waits until the dictation it came from has
-    // put its text where it was meant to go.
+    // The alert takes the focus, so it waits until the dictation it came from has typed its text.
     m_auth.setSessionExpiredAlertHold([this] {
         return m_inserter.isBusy() || m_coordinator.recordingState() != VoiceInputCoordinator::RecordingState::idle;
     });
@@ -253,7 +249,7 @@ void AppServices::setupObservers()
 {
     AppSettings& settings = AppSettings::shared();
 
-    // The store holds the new value when it notifies, so each reaction reads the settings.
+    // The store holds the new value when it notifies.
     auto syncTargetKey = [this, &settings] { m_hid.syncTargetKeyCode(settings.hotkeyKeyCode()); };
     connect(&settings, &AppSettings::hotkeyKeyCodeChanged, this, syncTargetKey);
     connect(&settings, &AppSettings::hotkeyModifiersChanged, this, syncTargetKey);
@@ -305,7 +301,7 @@ void AppServices::onWhisperParamsSettled()
 
 void AppServices::useCloudRecognizer()
 {
-    ++m_preloadGeneration;  // a preload still running no longer speaks for the state
+    ++m_preloadGeneration;  // a preload still running is stale
     WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
     installRecognizer(unowned(&m_cloud));
 }
@@ -314,7 +310,7 @@ void AppServices::switchToWhisper()
 {
     const AppSettings& settings = AppSettings::shared();
     const QString modelId = settings.whisperModelId();
-    // Deleted on the event loop: a late callback of its own may still be on the way.
+    // A late callback of its own may still be queued.
     auto whisper = std::shared_ptr<WhisperSpeechService>(
         new WhisperSpeechService(modelId, settings.whisperLanguage(), float(settings.whisperTemperature())),
         [](WhisperSpeechService* w) { w->deleteLater(); });
@@ -343,7 +339,7 @@ void AppServices::startPreload(const std::shared_ptr<WhisperSpeechService>& reco
 void AppServices::installRecognizer(std::shared_ptr<SpeechServiceProtocol> recognizer)
 {
     m_coordinator.updateSpeechService(recognizer.get());
-    // The coordinator takes it only while idle; keep alive whichever it drives now.
+    // The coordinator swaps only while idle.
     if (m_coordinator.speechService() == recognizer.get())
         m_recognizer = std::move(recognizer);
 }

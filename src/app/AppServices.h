@@ -34,32 +34,28 @@ class SystemPermissions;
 class Updater;
 class WhisperSpeechService;
 
-// The composition root: the process's long-lived services as members in dependency order, so
-// each is built after what it uses and destroyed before it (docs/architecture.md).
-//
-// start() puts the tray icon up first; skills and the overlay panel follow once it is drawn, and
-// the input services, observers and hotkey once the stored sign-in state is known, so no
-// dictation is decided on a state not yet read.
+// The composition root: members in dependency order, so each service is built after what it
+// uses and destroyed before it. start() defers the input services and the hotkey until the
+// stored sign-in state is known, so no dictation is decided on a state not yet read.
 class AppServices : public QObject {
     Q_OBJECT
 public:
     // On-device parameter changes closer together than this build one recogniser.
     static constexpr int kWhisperParamsDebounceMs = 500;
 
-    // `system`/`updater` nullptr: the platform's shared ones.
+    // nullptr: the platform's shared ones.
     explicit AppServices(SystemPermissions* system = nullptr, Updater* updater = nullptr, QObject* parent = nullptr);
     ~AppServices() override;
 
     void start();
-    // start() was called; isRunning(): its last step is done (started() was emitted).
+    // isRunning(): started() was emitted.
     bool isStarted() const { return m_started; }
     bool isRunning() const { return m_running; }
     AuthManager& auth() { return m_auth; }
 
-    // Launch: the cloud recogniser's credentials (logged when they fail) and the sign-in URL.
     void fetchCredentials();
     void handleAuthURL(const QUrl& url);
-    // Quit: stops external-keyboard monitoring and clears every key remap.
+    // Clears every key remap, so none outlives the process.
     void shutdown();
 
     static QObject* dashboardContext();
@@ -76,7 +72,6 @@ public:
     VoiceInputCoordinator& coordinator() { return m_coordinator; }
     DoubaoSpeechService& cloudRecognizer() { return m_cloud; }
 
-    // A preload that ends after a newer one started is ignored.
     quint64 preloadGeneration() const { return m_preloadGeneration; }
     QTimer& whisperParamsDebounce() { return m_paramsDebounce; }
 
@@ -84,7 +79,6 @@ Q_SIGNALS:
     void started();
 
 private:
-    // The start-up steps, in the order start() runs them.
     void setupStatusItem();
     void setupSkills();
     void setupInterface();
@@ -93,9 +87,7 @@ private:
     void startHotkey();
     void finishStart();
 
-    // A saved memo also goes to the memo sync manager.
     std::function<void(const QString& content, const QDateTime& timestamp)> memoSync();
-    // The coordinator's view of the other subsystems (VoiceInputWiring.cpp).
     VoiceInputServices voiceInputServices();
 
     void useCloudRecognizer();
@@ -106,7 +98,6 @@ private:
     void onWhisperParamsSettled();
 
     Updater& m_updater;
-    // Its stored token is read when start() or the onboarding asks.
     AuthManager& m_auth;
     PermissionManager m_permissions;
     OnboardingWindowController m_onboarding;
@@ -118,8 +109,7 @@ private:
     ClipboardService m_clipboard;
     TextInsertionService m_inserter;
     OverlayWindowManager m_overlay;
-    // The result cards (shared() points here): their windows go with the root, while the
-    // application object is still there.
+    // shared() points here; its windows go before the application object does.
     FloatingResultCardController m_cards;
     HIDMappingManager m_hid;
     ToolRegistry m_tools;
@@ -127,7 +117,7 @@ private:
     SkillExecutor m_executor;
     ASRCorpusStore m_corpus;
     KestrinTwinProfileStore m_profile;
-    // The recogniser the coordinator drives, kept alive while it does (the cloud one at first).
+    // Kept alive while the coordinator drives it.
     std::shared_ptr<SpeechServiceProtocol> m_recognizer;
     VoiceInputCoordinator m_coordinator;
 

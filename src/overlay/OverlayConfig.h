@@ -3,9 +3,7 @@
 #include <QList>
 #include <QString>
 
-// One tuning value as the developer test windows offer it: its key, the closed range of its
-// slider and the slider's step (0 for a continuous slider). Every value a slider can produce
-// loads back from the file unchanged.
+// Every value a slider can produce loads back from the file unchanged.
 struct OverlayTuningSlider {
     const char* key;
     double min;
@@ -13,15 +11,11 @@ struct OverlayTuningSlider {
     double step;
 };
 
-// The overlay's animation and geometry numbers, kept in two small JSON files in the application
-// data folder so that the look can be tuned without rebuilding. The developer test windows write
-// them; the live overlay only reads them.
-//
-// The files are outside input: a value that is not finite, negative where a size is meant, zero
-// or less where a duration is meant, or absurdly large is treated like a missing key (the
-// lenient readers take the built-in value for that key; the strict reader rejects the file).
+// Tuning files in the data folder, so the look can be tuned without rebuilding. They are outside
+// input: a value that is not finite, negative for a size, not positive for a duration, or absurdly
+// large counts as a missing key.
 
-// The live glow's view of "OverlayConfig.json": the first ten keys, read key by key.
+// The live glow's keys of "OverlayConfig.json".
 struct GlowConfig {
     double glowRadius = 4.0;
     double glowBaseOpacity = 0.25;
@@ -36,31 +30,25 @@ struct GlowConfig {
 
     bool operator==(const GlowConfig&) const = default;
 
-    // Lenient: each valid numeric key is taken, every other key keeps its built-in value.
-    // Creates the data folder if needed; prints nothing.
+    // Lenient: each valid key is taken, every other keeps its built-in value. Creates the folder.
     static GlowConfig load();
 };
 
-// "OverlayConfig.json": twelve numbers, the glow's ten and two that only drive the test
-// window's preview.
 struct OverlayConfig : GlowConfig {
     double commitDriftDistance = 20.0;
     double commitDriftDuration = 0.3;
 
     bool operator==(const OverlayConfig&) const = default;
 
-    // The folder is created with its parents (a failure is ignored); empty when there is no data
-    // location.
+    // Empty when there is no data location.
     static QString configFilePath();
-    // Pretty-printed JSON of all twelve keys over the file; the outcome is only logged.
     void save() const;
-    // Strict: all twelve keys present and valid, or all built-in values (and a failure line).
+    // Strict: all twelve keys valid, or every built-in value.
     static OverlayConfig load();
-    // The animation test window's sliders, one per key, in field order.
     static const QList<OverlayTuningSlider>& sliders();
 };
 
-// "OverlaySizeConfig.json": the capsule geometry, in points (logical pixels).
+// In points (logical pixels).
 struct OverlaySizeConfig {
     double minWidthExtraPadding = 12;
     int maxCharacters = 42;
@@ -74,11 +62,8 @@ struct OverlaySizeConfig {
     bool operator==(const OverlaySizeConfig&) const = default;
 
     static QString configFilePath();
-    // Lenient, key by key; creates nothing and prints nothing. `maxCharacters` must be a number
-    // with an exact integer value.
+    // Lenient; `maxCharacters` must hold an exact integer.
     static OverlaySizeConfig load();
-    // Pretty-printed JSON of all eight keys over the file; errors are ignored.
     void save() const;
-    // The size test window's sliders, one per key, in field order (`maxCharacters` steps by 1).
     static const QList<OverlayTuningSlider>& sliders();
 };

@@ -99,7 +99,7 @@ void AudioCapture::processInput(const char* data, qsizetype size, const QAudioFo
     if (size <= 0)
         return;
     if (!m_resampler || m_resampler->inputFormat() != format) {
-        // A new device format: the converter is rebuilt and this buffer is its first input.
+        // This buffer is the rebuilt converter's first input.
         if (m_resampler) {
             QVector<float> tail;
             m_resampler->flush(tail);

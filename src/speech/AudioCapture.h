@@ -12,8 +12,7 @@
 
 class AudioInput;
 
-// The default microphone (AudioInput) converted to 16 kHz mono, kept until taken. A change of
-// the device's format rebuilds the converter from the next buffer on.
+// The default microphone converted to 16 kHz mono and kept until taken.
 class AudioCapture : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool active READ isActive NOTIFY activeChanged)
@@ -26,28 +25,26 @@ public:
 
     // False, with an "[Audio] " log line, when no input starts.
     virtual bool start();
-    // Reads what is left, stops, and drains the converter's delay line.
+    // Drains the converter's delay line too.
     virtual void stop();
     bool isActive() const { return m_active; }
 
-    // Everything converted since the last take, as s16le mono at 16 kHz.
+    // s16le mono at 16 kHz.
     QByteArray takePcm16();
-    // The same as floats in [-1, 1].
+    // Floats in [-1, 1].
     QVector<float> takeSamples();
     qsizetype pendingSamples() const { return m_samples.size(); }
 
-    // Raw input as if from the device in `format` (the read path and tests).
     void processInput(const char* data, qsizetype size, const QAudioFormat& format);
 
     qint64 inputFrames() const { return m_inputFrames; }
 
 Q_SIGNALS:
     void activeChanged(bool active);
-    // New converted audio is waiting.
     void audioAvailable();
 
 protected:
-    // Tests feeding processInput(): mark the capture running, and end it as stop() does.
+    // For tests that feed processInput().
     void setActive(bool on);
     void finishStream();
 

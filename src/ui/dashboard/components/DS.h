@@ -16,19 +16,17 @@
 class QSvgRenderer;
 class QWidget;
 
-// The design tokens of the dashboard, its pages, sheets and popovers, the onboarding window and
-// the floating result cards: colours and fonts only (each view states its own insets, corners
-// and borders). Read colours at paint time or through DS::onAppearanceChange, never cache them:
-// adaptive tokens resolve against the current appearance. Font sizes are pixel sizes.
-// Appearance: dark when the application palette's window colour is dark, or as a test forces it.
+// The design tokens: colours and fonts only; each view states its own insets and corners. Read
+// colours at paint time or through onAppearanceChange(), never cache them: adaptive tokens
+// resolve against the current appearance. Font sizes are pixel sizes.
 namespace DS {
 
 enum class Appearance { light, dark };
 
-// The appearance in force: the override when set, else read from the application palette.
+// The override when set, else the application palette's window colour.
 Appearance currentAppearance();
 bool isDark();
-// Tests and screenshots: force an appearance (nullopt: follow the palette again). Notifies.
+// nullopt follows the palette again. Notifies.
 void setAppearanceOverride(std::optional<Appearance> appearance);
 
 enum class Color {
@@ -44,16 +42,15 @@ enum class Color {
     statusWarning,
     statusError,
     accent,
-    // Not in the design's twelve: the placeholder of text fields and the text of a warning
-    // message, at 4.5:1 on the page and the card in both looks where text2 and the 0.85-opaque
-    // warning colour are not.
+    // At 4.5:1 on the page and the card in both looks, where text2 and the 0.85-opaque warning
+    // colour are not.
     placeholder,
     warningText
 };
 enum class Font { largeTitle, title, body, caption, sectionHeader };
 
 QColor color(Color token, Appearance appearance);
-QColor color(Color token);  // in the current appearance
+QColor color(Color token);
 QFont font(Font token);
 
 namespace Colors {
@@ -138,11 +135,9 @@ inline QFont sectionHeader()
 }  // 10 medium
 }  // namespace Typography
 
-// The system font at a pixel size and weight (for the few literal sizes the views state).
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 QFont monospacedFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
-// Emits changed() when the appearance switches (palette change or override).
 class AppearanceNotifier : public QObject {
     Q_OBJECT
 public:
@@ -160,18 +155,14 @@ private:
 // Runs `apply` now and after every appearance switch while `context` lives.
 void onAppearanceChange(QObject* context, std::function<void()> apply);
 
-// Fills the widget's background with the page colour (bg1), across appearance switches.
 void fillWithPageColor(QWidget* widget);
-// A sheet or popover that holds text fields: the page colour behind, and its fields' base, text
-// and placeholder in the tokens of the current appearance.
+// The page colour behind, and its fields' base, text and placeholder in the current tokens.
 void useSheetPalette(QWidget* widget);
-// The dotted frame a focused row or button draws inside its edge; nothing when it has no focus.
+// Drawn inside the widget's edge; nothing without focus.
 void paintFocusFrame(QWidget* widget);
-// A frameless text field whose hint is both its placeholder and its accessible name.
+// The hint is both the placeholder and the accessible name.
 QLineEdit* plainField(const QString& objectName, const QString& hint, const QFont& font, QWidget* parent);
 
-// A QLabel in a token font and colour that follows the appearance. Its accessible name is its
-// text, as a QLabel's is.
 class Label : public QLabel {
     Q_OBJECT
 public:
@@ -184,27 +175,22 @@ private:
     Color m_color;
 };
 
-// Symbols: system symbol names ("person.circle") drawn from our own vector files or breeze's,
-// read by path (the application's icon theme stays the user's).
-// The file name behind a symbol name (":name" for our own files); empty when the table has none.
+// System symbol names ("person.circle") drawn from our own vector files or breeze's, read by
+// path so the application's icon theme stays the user's. ":name" is one of our own files.
 QString symbolIconName(const QString& symbol);
-// Every symbol name the table knows, sorted.
 QStringList symbolNames();
 QIcon symbolIcon(const QString& symbol);
-// The symbol at `pixelSize`, every opaque pixel painted in `tint` (a template image), for the
-// device pixel ratio `dpr`. A null pixmap when the theme has no such icon. Each name, size and
-// colour is drawn once; later calls give the same (shared) pixmap.
+// Every opaque pixel painted in `tint` (a template image); null when the theme has no such icon.
+// Each name, size and colour is drawn once and shared.
 QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal dpr = 1.0);
-// A label showing a symbol in a colour token; follows the appearance.
 QLabel* symbolLabel(const QString& symbol, int pixelSize, Color tint, QWidget* parent = nullptr);
-// The renderer of a vector file, parsed on first use and shared after; null when the file is
-// missing or gives no image. Look it up for each use: releaseDrawingCaches() deletes it.
+// Null when the file is missing or gives no image. Look it up for each use:
+// releaseDrawingCaches() deletes it.
 QSvgRenderer* sharedSvgRenderer(const QString& path);
-// Lets the drawn symbols and the parsed vector files go (their views closed); later calls draw
-// and parse them again.
+// Once their views are closed; later calls draw and parse them again.
 void releaseDrawingCaches();
 
-// The WCAG contrast ratio of two opaque colours (1 to 21).
+// WCAG, 1 to 21.
 qreal contrastRatio(const QColor& a, const QColor& b);
 
 }  // namespace DS

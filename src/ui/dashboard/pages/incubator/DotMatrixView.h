@@ -12,9 +12,8 @@
 class QPainter;
 class QRegion;
 
-// The persona picture (80 x 60 background cells over the 160 x 120 figure) on a 640 x 480 canvas,
-// scaled to the widget. On the persona page it is the whole screen: the overlay draws the other
-// layers in the same paint, and a layer's change repaints only its rectangle.
+// The persona's dot matrix on a 640 x 480 canvas scaled to the widget. The page's other layers
+// paint through setOverlay() in the same paint, so one view fills the whole screen.
 class DotMatrixView : public QWidget {
     Q_OBJECT
 public:
@@ -22,12 +21,11 @@ public:
     static constexpr int canvasHeight = 480;
     static constexpr int frameIntervalMs = 100;  // 10 frames a second carry the slow shimmer
     static constexpr int bootTickMs = 30;
-    static constexpr double bootStep = 0.008;  // 125 ticks, about 3.75 s from nothing
+    static constexpr double bootStep = 0.008;  // 125 ticks, 3.75 s
     static constexpr double glowRadius = 1.5;  // canvas points
     static constexpr double breathPeriodS = 3.0;
     static constexpr double breathAmplitude = 0.08;
 
-    // One background cell's random numbers, drawn afresh at every boot.
     struct PixelParams {
         double bootOrder = 0, phase1 = 0, phase2 = 0, phase3 = 0, freq1 = 0, freq2 = 0, freq3 = 0, flickerOffset = 0;
     };
@@ -37,8 +35,7 @@ public:
     void setFigure(const QList<bool>& kestrinMask, const QList<bool>& kestrinZone);
     void setActivePixels(const QSet<int>& activePixels);
     void setKestrinOpacity(double opacity);
-    void setLevel(int level) { m_level = level; }  // shown by the page, not by the picture
-    // Black margin (points) around the picture.
+    void setLevel(int level) { m_level = level; }
     void setMargin(int points);
     // Drawn over the picture at every paint, clipped to `dirty`.
     using Overlay = std::function<void(QPainter& painter, const QRegion& dirty)>;
@@ -50,23 +47,20 @@ public:
     int lastActiveCount() const { return m_lastActiveCount; }
     const QVector<PixelParams>& pixelParams() const { return m_params; }
     bool isAnimating() const { return m_frameTimer.isActive(); }
-    // Minimised: no frames, the boot reveal waits.
     void setPaused(bool paused);
 
-    // One frame at `t` (seconds since 2001-01-01 UTC) into `target` of the device size (benchmark).
+    // `t` in seconds since 2001-01-01 UTC; `target` has the device size.
     void renderFrame(QImage& target, double t);
     static double referenceTimeNow();
     static double easedProgress(double bootProgress) { return 1.0 - (1.0 - bootProgress) * (1.0 - bootProgress); }
     static double figureOpacity(double kestrinOpacity, double t);
     static double litOpacity(const PixelParams& p, double t);
-    // litOpacity() of each cell as the sprite step a frame draws it with.
     static QVector<int> litSteps(const QVector<PixelParams>& cells, double t);
-    static constexpr int kOpacitySteps = 128;  // lit opacities are drawn from this many sprites
+    static constexpr int kOpacitySteps = 128;
 
     QSize sizeHint() const override { return {canvasWidth / 2, canvasHeight / 2}; }
 
 Q_SIGNALS:
-    // Once per frame, for layers animating in step.
     void frameTick();
 
 protected:
@@ -91,8 +85,8 @@ private:
 
     QList<bool> m_mask;
     QList<bool> m_zone;
-    QVector<char> m_cellLit;  // per cell: any pixel active
-    QVector<char> m_cellVisible;  // per cell: no pixel in the zone
+    QVector<char> m_cellLit;
+    QVector<char> m_cellVisible;
     int m_activeCount = 0;
     double m_kestrinOpacity = 0;
     int m_level = 0;
@@ -106,20 +100,19 @@ private:
     QTimer m_bootTimer;
     QTimer m_frameTimer;
 
-    // Device-resolution caches.
     QSize m_deviceSize;
     double m_scale = 0;  // device pixels per canvas point
     int m_spriteSize = 0, m_spriteInset = 0, m_spriteStride = 0, m_pad = 0;
     QVector<quint32> m_greySprite;  // one cell with its glow, premultiplied
-    QVector<quint32> m_greenSprites;  // one per opacity step
+    QVector<quint32> m_greenSprites;
     QImage m_work;  // padded so sprites never need clipping
     QVector<QPoint> m_cellOrigin;
-    QImage m_figure;  // the persona with its glow at opacity 1, cropped
+    QImage m_figure;  // cropped to what the glow covers
     QPoint m_figureAt;
-    QImage m_base;  // black and the grey cells
-    QVector<char> m_baseRevealed;  // lit cells left out of the base
+    QImage m_base;
+    QVector<char> m_baseRevealed;
     bool m_baseDirty = true;
-    QImage m_frame;  // margin and picture, a view into m_work
+    QImage m_frame;  // a view into m_work
     bool m_frameStale = true;
     int m_margin = 0;
     int m_marginDevice = 0;
@@ -128,7 +121,7 @@ private:
     bool m_revealedStale = true;
     double m_revealedProgress = -1;
     struct LitCell {
-        double phase1, phase2, phase3;  // as fractions of a turn
+        double phase1, phase2, phase3;  // fractions of a turn
         double freq1, freq2, freq3, flickerOffset;
         int cell;
     };

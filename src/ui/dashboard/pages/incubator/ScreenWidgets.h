@@ -14,10 +14,8 @@
 
 class DotMatrixView;
 
-// The scan lines and the vignette as one cached layer.
 class CRTEffectsLayer {
 public:
-    // Darkens (0, 0, size) of `p` where `wanted` asks.
     void paint(QPainter& p, const QSize& size, qreal dpr, const QRegion& wanted);
 
 private:
@@ -25,11 +23,11 @@ private:
 
     QImage m_cache;
     QSize m_size;
-    QRegion m_drawn;  // where the cache is not clear
-    QList<QPair<QRect, QRegion>> m_bands;  // m_drawn cut into blit bands
+    QRegion m_drawn;
+    QList<QPair<QRect, QRegion>> m_bands;
 };
 
-// Scan lines every 3 points and a vignette from 200 to 400 points out; ignores the mouse.
+// Ignores the mouse so clicks reach the views below.
 class CRTEffectsView : public QWidget {
     Q_OBJECT
 public:
@@ -47,7 +45,6 @@ private:
     CRTEffectsLayer m_layer;
 };
 
-// "Lv.N", a thin progress bar and the whole percentage, in a pixel-bordered black box.
 class LevelInfoBar : public QWidget {
     Q_OBJECT
 public:
@@ -57,7 +54,7 @@ public:
     static double clampedProgress(double fraction);
     static QString percentText(double fraction);  // truncated: 0.999 -> "99%"
     QSize sizeHint() const override;
-    // Painted by `screen` as one of its layers; this widget paints nothing itself.
+    // The widget paints nothing itself: `screen` paints it as one of its layers.
     void setPaintedBy(DotMatrixView* screen) { m_paintedBy = screen; }
     void paintOnto(QPainter& p);
 
@@ -73,24 +70,23 @@ private:
     DotMatrixView* m_paintedBy = nullptr;
 };
 
-// The persona's speech box: up to two lines in a pixel-bordered box at the bottom of its area,
-// with an optional spinner and blinking cursor; it may act as a button.
+// The persona's speech box; it may act as a button.
 class QVariantAnimation;
 
 class RPGDialogView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int cursorFadeMs = 500;  // fade out, then back in
-    static constexpr int pulseHalfCycleMs = 600;  // the page's prompt pulse
+    static constexpr int cursorFadeMs = 500;
+    static constexpr int pulseHalfCycleMs = 600;
     static constexpr int animationFrameMs = 100;
     static constexpr int maxLines = 2;
-    static constexpr int crossFadeMs = 300;  // to and from the persona's reply
+    static constexpr int crossFadeMs = 300;
 
     struct Content {
         QString text;
         bool isTyping = false;
         bool isInteractive = false;
-        bool isBlinking = false;  // the page pulses the prompt
+        bool isBlinking = false;
         bool isDisabled = false;
         bool isLoading = false;
         QColor textColor;
@@ -98,21 +94,20 @@ public:
     };
 
     explicit RPGDialogView(QWidget* parent = nullptr);
-    // With `crossFade`, the box shown fades out while the new one fades in.
     void setContent(const Content& content, bool crossFade = false);
     bool isCrossFading() const;
     const Content& content() const { return m_content; }
-    // The page drives the pulse and cursor from the screen's frame clock.
+    // Driven by the screen's frame clock, so the pulse and cursor change in its frames.
     void setExternalClock(bool external);
     void animationTick();
     bool needsAnimation() const;
     void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
-    // tap() is what a click, Return or a screen reader's press does.
+    // What a click, Return or a screen reader's press does.
     bool tappable() const { return m_content.isInteractive && !m_content.isDisabled; }
     void tap();
     QRect boxRect() const;
     QStringList shownLines() const;
-    // Painted by `screen` as one of its layers; this widget still takes input.
+    // Painted by `screen`; this widget still takes the input.
     void setPaintedBy(DotMatrixView* screen) { m_paintedBy = screen; }
     void paintOnto(QPainter& p) const;
 
@@ -128,7 +123,7 @@ private:
     void updateAnimation();
     void relayout();
     QStringList layoutLines(int width) const;
-    // The pulse, cursor fade and spinner lead as drawn (-1: not drawn).
+
     struct Shade {
         int textAlpha = 0, cursorAlpha = -1, spinnerLead = -1;
         bool operator==(const Shade&) const = default;
@@ -152,7 +147,7 @@ private:
     QRect m_box;
     const QStaticText& staticText(const QString& text) const;
     mutable QHash<QString, QStaticText> m_shaped;
-    // The box drawn once per shade of m_lookOf, copied after that.
+    // Drawn once per shade, copied after that.
     struct LookOf {
         Content content;
         QStringList lines;
@@ -167,7 +162,7 @@ private:
         QStringList lines;
         QRect box;
     };
-    std::optional<Leaving> m_leaving;  // the box fading out
+    std::optional<Leaving> m_leaving;
     QVariantAnimation* m_crossFade = nullptr;
     double m_fade = 1.0;  // opacity of the box coming in
 };
