@@ -13,9 +13,6 @@
 
 #include <array>
 #include <cmath>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <numbers>
 
@@ -85,65 +82,6 @@ inline double litOpacityOf(const Cell& p, double t)
     return std::clamp(a, 0.35, 0.95);
 }
 
-#ifdef __SSE2__
-// Two cells at once, each lane the scalar arithmetic (the same opacities to the bit).
-// floor() within 2^51 of 0, by adding and taking away 2^52.
-inline __m128d floor2(__m128d u)
-{
-    const __m128d big = _mm_set1_pd(4503599627370496.0);
-    const __m128d r = _mm_sub_pd(_mm_add_pd(u, big), big);
-    return _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, u), _mm_set1_pd(1.0)));
-}
-
-inline __m128d trunc2(__m128d v)
-{
-    const __m128d sign = _mm_set1_pd(-0.0);
-    return _mm_or_pd(floor2(_mm_andnot_pd(sign, v)), _mm_and_pd(sign, v));
-}
-
-inline __m128d sinCycle2(__m128d x, const double* table)
-{
-    const __m128d f = _mm_mul_pd(x, _mm_set1_pd(kSinSteps));
-    const __m128i truncated = _mm_cvttpd_epi32(f);
-    const int i0 = std::clamp(_mm_cvtsi128_si32(truncated), 0, kSinSteps - 1);
-    const int i1 = std::clamp(_mm_cvtsi128_si32(_mm_srli_si128(truncated, 4)), 0, kSinSteps - 1);
-    const __m128d lo = _mm_set_pd(table[i1], table[i0]);
-    const __m128d hi = _mm_set_pd(table[i1 + 1], table[i0 + 1]);
-    const __m128d fraction = _mm_sub_pd(f, _mm_set_pd(double(i1), double(i0)));
-    return _mm_add_pd(lo, _mm_mul_pd(_mm_sub_pd(hi, lo), fraction));
-}
-
-inline __m128d shimmerTurns2(__m128d turns, __m128d t, __m128d period, const double* table)
-{
-    const __m128d u = _mm_div_pd(t, period);
-    const __m128d x = _mm_add_pd(turns, _mm_sub_pd(u, floor2(u)));
-    return sinCycle2(_mm_sub_pd(x, floor2(x)), table);
-}
-
-template <typename Cell>
-inline void litSteps2(const Cell& a, const Cell& b, double t, int steps, int out[2], const double* table)
-{
-    const __m128d tt = _mm_set1_pd(t);
-    const __m128d flicker =
-        trunc2(_mm_mul_pd(_mm_add_pd(_mm_set_pd(b.flickerOffset, a.flickerOffset), tt), _mm_set1_pd(3.0)));
-    const __m128d fifty = _mm_set1_pd(50.0);
-    const __m128d quotient = _mm_div_pd(flicker, fifty);
-    const __m128d dip = _mm_cmpeq_pd(quotient, floor2(quotient));  // the step is a multiple of 50
-    __m128d w = _mm_add_pd(_mm_set1_pd(0.65),
-                           _mm_mul_pd(_mm_set1_pd(0.12), shimmerTurns2(_mm_set_pd(b.phase1, a.phase1), tt,
-                                                                       _mm_set_pd(b.freq1, a.freq1), table)));
-    w = _mm_add_pd(w, _mm_mul_pd(_mm_set1_pd(0.08), shimmerTurns2(_mm_set_pd(b.phase2, a.phase2), tt,
-                                                                  _mm_set_pd(b.freq2, a.freq2), table)));
-    w = _mm_add_pd(w, _mm_mul_pd(_mm_set1_pd(0.05), shimmerTurns2(_mm_set_pd(b.phase3, a.phase3), tt,
-                                                                  _mm_set_pd(b.freq3, a.freq3), table)));
-    __m128d opacity = _mm_or_pd(_mm_and_pd(dip, _mm_set1_pd(0.05)), _mm_andnot_pd(dip, w));
-    opacity = _mm_min_pd(_mm_max_pd(opacity, _mm_set1_pd(0.35)), _mm_set1_pd(0.95));
-    const __m128i step = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(opacity, _mm_set1_pd(steps)), _mm_set1_pd(0.5)));
-    out[0] = _mm_cvtsi128_si32(step);
-    out[1] = _mm_cvtsi128_si32(_mm_srli_si128(step, 4));
-}
-#endif
-
 double uniform(double from, double to, bool closed)
 {
     QRandomGenerator* g = QRandomGenerator::global();
@@ -153,42 +91,20 @@ double uniform(double from, double to, bool closed)
     return from + double(g->bounded(steps + 1)) / double(steps) * (to - from);
 }
 
-// Saturating add of a sprite row; `pixels` a multiple of 4.
+// Saturating add of a sprite row; `pixels` a multiple of 4. Sixteen bytes at a time through
+// locals, so the compiler needs no aliasing check to vectorise it.
 inline void addRow(quint32* dst, const quint32* src, int pixels)
 {
-#ifdef __SSE2__
-    for (int x = 0; x < pixels; x += 4) {
-        auto* d = reinterpret_cast<__m128i*>(dst + x);
-        _mm_storeu_si128(d,
-                         _mm_adds_epu8(_mm_loadu_si128(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
+    auto* d = reinterpret_cast<uchar*>(dst);
+    const auto* s = reinterpret_cast<const uchar*>(src);
+    for (int i = 0; i < pixels * 4; i += 16) {
+        uchar a[16], b[16];
+        std::memcpy(a, d + i, 16);
+        std::memcpy(b, s + i, 16);
+        for (int k = 0; k < 16; ++k)
+            a[k] = uchar(std::min(255, a[k] + b[k]));
+        std::memcpy(d + i, a, 16);
     }
-#else
-    for (int x = 0; x < pixels; ++x) {
-        const quint32 a = dst[x], b = src[x];
-        quint32 out = 0;
-        for (int shift = 0; shift < 32; shift += 8)
-            out |= quint32(std::min(255u, ((a >> shift) & 0xff) + ((b >> shift) & 0xff))) << shift;
-        dst[x] = out;
-    }
-#endif
-}
-
-// The page's two sprite sizes (half and full scale), unrolled.
-template <int Rows, int Vectors>
-inline void addSprite(quint32* row, qsizetype stride, const quint32* sprite)
-{
-#ifdef __SSE2__
-    for (int y = 0; y < Rows; ++y, row += stride, sprite += Vectors * 4) {
-        for (int v = 0; v < Vectors; ++v) {
-            auto* d = reinterpret_cast<__m128i*>(row + v * 4);
-            _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite + v * 4))));
-        }
-    }
-#else
-    for (int y = 0; y < Rows; ++y, row += stride, sprite += Vectors * 4)
-        addRow(row, sprite, Vectors * 4);
-#endif
 }
 
 }  // namespace
@@ -365,15 +281,7 @@ double DotMatrixView::litOpacity(const PixelParams& p, double t)
 
 void DotMatrixView::litStepsOf(const LitCell* cells, qsizetype count, double t, int* steps)
 {
-    qsizetype i = 0;
-#ifdef __SSE2__
-    if (t >= 0 && t < 1e12) {  // where the lanes match the scalar arithmetic
-        const double* const table = sinTable().data();
-        for (; i + 2 <= count; i += 2)
-            litSteps2(cells[i], cells[i + 1], t, kOpacitySteps - 1, steps + i, table);
-    }
-#endif
-    for (; i < count; ++i)
+    for (qsizetype i = 0; i < count; ++i)
         steps[i] = int(litOpacityOf<shimmerTurns>(cells[i], t) * (kOpacitySteps - 1) + 0.5);
 }
 
@@ -553,22 +461,14 @@ void DotMatrixView::renderPicture(const QSize& deviceSize, double t)
     const quint32* const sprites = m_greenSprites.constData();
     m_litSteps.resize(m_litCells.size());
     litStepsOf(m_litCells.constData(), m_litCells.size(), t, m_litSteps.data());
-    auto stampAll = [&](auto addOne) {
-        const int* step = m_litSteps.constData();
-        for (const LitCell& lit : std::as_const(m_litCells)) {
-            const QPoint o = m_cellOrigin[lit.cell];
-            addOne(work + o.y() * stride + o.x(), sprites + *step++ * spritePixels);
-        }
-    };
-    if (m_spriteSize == 8 && m_spriteStride == 8)  // half scale
-        stampAll([stride](quint32* at, const quint32* sprite) { addSprite<8, 2>(at, stride, sprite); });
-    else if (m_spriteSize == 14 && m_spriteStride == 16)  // a 2x screen
-        stampAll([stride](quint32* at, const quint32* sprite) { addSprite<14, 4>(at, stride, sprite); });
-    else
-        stampAll([this, stride](quint32* at, const quint32* sprite) {
-            for (int y = 0; y < m_spriteSize; ++y, at += stride)
-                addRow(at, sprite + y * m_spriteStride, m_spriteStride);
-        });
+    const int* step = m_litSteps.constData();
+    for (const LitCell& lit : std::as_const(m_litCells)) {
+        const QPoint o = m_cellOrigin[lit.cell];
+        quint32* at = work + o.y() * stride + o.x();
+        const quint32* sprite = sprites + *step++ * spritePixels;
+        for (int y = 0; y < m_spriteSize; ++y, at += stride, sprite += m_spriteStride)
+            addRow(at, sprite, m_spriteStride);
+    }
     if (!m_figure.isNull()) {
         QPainter p(&m_work);
         p.setOpacity(figureOpacity(m_kestrinOpacity, t));
