@@ -1,7 +1,5 @@
 #include "KeychainSecretStore.h"
 
-#include "SecretServiceLookup.h"
-
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -88,8 +86,6 @@ void SecretStore::setSharedOverride(SecretStore* instance)
 
 SecretStore::Result KeychainSecretStore::read(const QString& service, const QString& key)
 {
-    if (const SecretServiceLookup::Answer answer = SecretServiceLookup::find(service, key, kJobTimeoutMs))
-        return *answer;
     auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(key);
     return run(job, true);
@@ -111,18 +107,6 @@ SecretStore::Result KeychainSecretStore::remove(const QString& service, const QS
 }
 
 void KeychainSecretStore::readLater(const QString& service, const QString& key, QObject* context, ReadDone done)
-{
-    SecretServiceLookup::findLater(service, key, kJobTimeoutMs, context,
-                                   [service, key, context, done](const SecretServiceLookup::Answer& answer) {
-                                       if (answer)
-                                           done(*answer);
-                                       else
-                                           readLaterThroughKeychain(service, key, context, done);
-                                   });
-}
-
-void KeychainSecretStore::readLaterThroughKeychain(const QString& service, const QString& key, QObject* context,
-                                                   ReadDone done)
 {
     auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(key);

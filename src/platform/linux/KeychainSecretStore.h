@@ -3,8 +3,7 @@
 #include "platform/SecretStore.h"
 
 // The Secret Service through QtKeychain. Items carry the attributes QtKeychain gives them
-// (server = service, user = key). The plaintext fallback stays off. Reads look on the session
-// bus first (SecretServiceLookup) and ask QtKeychain when that has no answer.
+// (server = service, user = key). The plaintext fallback stays off.
 class KeychainSecretStore : public SecretStore {
 public:
     // How long one call waits for the Secret Service before it counts as unreachable.
@@ -14,7 +13,4 @@ public:
     Result write(const QString& service, const QString& key, const QString& value) override;
     Result remove(const QString& service, const QString& key) override;
     void readLater(const QString& service, const QString& key, QObject* context, ReadDone done) override;
-
-private:
-    static void readLaterThroughKeychain(const QString& service, const QString& key, QObject* context, ReadDone done);
 };
