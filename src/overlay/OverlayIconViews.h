@@ -9,15 +9,12 @@
 class OverlayLoop;
 class QVariantAnimation;
 
-// The product icon for the capsule, from the first source that gives an image: each of
-// `candidates` in turn (a resource or file path; an unreadable one is skipped silently), then the
-// "waveform" symbol, then an empty image. The default candidates are the application's own
-// resource and the development tree's "resources/KestrinIcon.png" under the working directory.
+// The first of `candidates` that gives an image (an unreadable one is skipped), then the
+// "waveform" symbol, then an empty image.
 QStringList defaultKestrinIconCandidates();
 QImage loadKestrinIcon(const QStringList& candidates = defaultKestrinIconCandidates());
 
-// The bobbing of an icon while the recogniser records: on start it jumps to -1.5 and swings to
-// +1.5 and back (ease-in-out, 0.8 s each way, for ever); on stop it settles at 0 in 0.2 s.
+// Swings between -1.5 and +1.5 while recording and settles at 0 after.
 class IconFloatAnimator : public QObject {
     Q_OBJECT
 public:
@@ -37,11 +34,10 @@ private:
     QWidget* m_view;
     bool m_recording = false;
     double m_offset = 0;
-    OverlayLoop* m_swing = nullptr;  // while recording
-    QVariantAnimation* m_animation = nullptr;  // settling after
+    OverlayLoop* m_swing = nullptr;
+    QVariantAnimation* m_animation = nullptr;
 };
 
-// The default icon: the product image scaled to fit, colours inverted, opacity 0.9, floating.
 class KestrinIconView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool isRecording READ isRecording WRITE setRecording)
@@ -51,8 +47,7 @@ public:
     bool isRecording() const { return m_float->isRecording(); }
     void setRecording(bool recording) { m_float->setRecording(recording); }
     double floatOffset() const { return m_float->offset(); }
-    // The image drawn (already inverted); read and drawn from its file at the first call, not
-    // when the view is made (a panel that is never shown never renders it).
+    // Read at the first call, so a panel that is never shown never renders it.
     const QImage& image() const;
 
 protected:
@@ -64,8 +59,7 @@ private:
     IconFloatAnimator* m_float;
 };
 
-// A skill's emoji as text in the system font at 18 points, floating like the default icon. An
-// empty emoji draws nothing but keeps the frame.
+// An empty emoji draws nothing but keeps the frame.
 class EmojiIconView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString emoji READ emoji WRITE setEmoji)
@@ -89,8 +83,7 @@ private:
 
 enum class ResultBadge { polished, translated, saved, savedAndSynced };
 
-// A pill with the badge's text (system 11 points, medium, white) on the badge's colour. Turning
-// visible or invisible fades and scales (0.8 to 1) in 0.2 s; created visible it shows at once.
+// Created visible it shows at once; later changes fade and scale.
 class ResultBadgeView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool isVisible READ isBadgeVisible WRITE setBadgeVisible)
@@ -105,7 +98,6 @@ public:
     void setBadge(ResultBadge badge);
     bool isBadgeVisible() const { return m_visible; }
     void setBadgeVisible(bool visible);
-    // Current animated values.
     double opacity() const { return m_opacity; }
     double scale() const { return m_scale; }
 
@@ -124,7 +116,6 @@ private:
     QVariantAnimation* m_animation = nullptr;
 };
 
-// The blinking text cursor: 2 x 16, corner radius 1, white; fades out and in once a second.
 class CursorView : public QWidget {
     Q_OBJECT
 public:
@@ -158,10 +149,10 @@ public:
     void setBlendingMode(BlendingMode mode);
     Material material() const { return m_material; }
     BlendingMode blendingMode() const { return m_blending; }
-    // Rounds the drawn area (0 = a plain rectangle; half the height = a capsule).
+    // 0 = a plain rectangle; half the height = a capsule.
     void setCornerRadius(double radius);
 
-    // The material's tint; also used by views that paint the material themselves.
+    // Also used by views that paint the material themselves.
     static QColor tint(Material material);
     static void paintMaterial(QPainter& painter, const QPainterPath& shape, Material material);
 

@@ -10,29 +10,17 @@
 
 class QVBoxLayout;
 
-// The settings card and its rows, shared by the account, AI polish, preferences, memo sync and
-// debug pages. Stateless: the page owns every value and passes texts in the current language.
-//
-//   auto* card = new MinimalSettingsSection(L::Prefs::general(), "gearshape", page);
-//   auto* row = new MinimalToggleRow(L::Prefs::launchAtLogin(), L::Prefs::launchAtLoginDesc(),
-//                                    "power", vm->launchAtLogin());
-//   QObject::connect(row, &MinimalToggleRow::toggled, vm, &PrefsViewModel::setLaunchAtLogin);
-//   QObject::connect(vm, &PrefsViewModel::launchAtLoginChanged, row, &MinimalToggleRow::setOn);
-//   card->addRow(row);
-//   card->addRow(new MinimalDivider(false, 44));   // the section adds no separators itself
-//   card->addRow(new MinimalNavigationRow(title, subtitle, "folder", [] { ... }));
+// The settings card and its rows, shared by several pages. Stateless: the page owns every value
+// and passes texts in the current language. The card adds no separators between rows.
 
-// A titled card: the title line (12-px symbol in DS icon, title in caption text2, not
-// upper-cased), 12 px above a card filled bg2 with a 1-px border outline and 4-px corners that
-// clips its rows. Rows stack without gaps.
+// Clips its rows to the card's corners.
 class MinimalSettingsSection : public QWidget {
     Q_OBJECT
 public:
     MinimalSettingsSection(const QString& title, const QString& icon, QWidget* parent = nullptr);
 
-    // Appends a row (or any widget) to the card; the card takes ownership.
+    // Takes ownership.
     void addRow(QWidget* row);
-    // The card's own vertical layout (no spacing, no margins), for pages that lay out more.
     QVBoxLayout* contentLayout() const { return m_content; }
     QWidget* card() const { return m_card; }
     QString title() const { return m_title; }
@@ -43,8 +31,7 @@ private:
     QVBoxLayout* m_content = nullptr;
 };
 
-// The switch of a toggle row: a small track with a knob, drawn with the tokens. Checkable; its
-// accessible name is given by the row (the row's title).
+// Its accessible name is the row's title, set by the row.
 class MinimalSwitch : public QAbstractButton {
     Q_OBJECT
 public:
@@ -55,8 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// A row: 28-px icon tile, title (body text1) over subtitle (caption text2, always present even
-// when empty), flexible space, a switch. Only the switch reacts to the mouse. Padded 16 x 12.
+// Only the switch reacts to the mouse.
 class MinimalToggleRow : public QWidget {
     Q_OBJECT
 public:
@@ -67,19 +53,18 @@ public:
     MinimalSwitch* toggle() const { return m_switch; }
 
 public Q_SLOTS:
-    // Shows a value the owner changed (emits nothing).
+    // Emits nothing.
     void setOn(bool on);
 
 Q_SIGNALS:
-    // The user flipped the switch: write it through at once.
+    // Write it through at once.
     void toggled(bool on);
 
 private:
     MinimalSwitch* m_switch = nullptr;
 };
 
-// A row of the same look that runs `action` when clicked anywhere on it, with a chevron at the
-// trailing end. It is itself the button (accessible name = title).
+// The whole row is the button (accessible name = title).
 class MinimalNavigationRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -91,9 +76,7 @@ protected:
 };
 
 namespace SettingsRowParts {
-// The 28-px icon tile (symbol at 14 px in DS icon on highlight, 4-px corners). Exposed for pages
-// that build rows of their own shape.
+// For pages that build rows of their own shape.
 QWidget* iconTile(const QString& symbol, QWidget* parent = nullptr, int tileSize = 28, int symbolSize = 14);
-// Title over subtitle, 2 px apart.
 QWidget* textColumn(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
 }  // namespace SettingsRowParts

@@ -17,11 +17,9 @@
 #include <functional>
 #include <optional>
 
-// The state behind the persona page: mirrors the stored persona profile, starts the daily
-// calibration round and the profiling (run by the application's PersonaFlows, so they outlive the
-// page), resumes what an earlier run of the application left open (the flow files), plays the
-// level-up ceremony and types the persona's idle lines. Main thread only. Every operation that
-// waits for the server takes an optional `done` callback, called once when it has finished.
+// The state behind the persona page. Calibration and profiling run in the application's
+// PersonaFlows, so they outlive the page. Main thread only; every `done` is called once, when the
+// server work has finished.
 class IncubatorViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int level READ level NOTIFY stateChanged)
@@ -41,16 +39,14 @@ class IncubatorViewModel : public QObject {
 public:
     static constexpr const char* calibrationSkillId = PersonaFlows::calibrationSkillId;
     static constexpr qint64 answerXP = PersonaFlows::answerXP;
-    // Ceremony phases: everything lit with a flash, then dark, then the current experience.
     static constexpr int ceremonyPhase1Ms = 500;
     static constexpr int ceremonyPhase2Ms = 300;
     static constexpr int ceremonyPhase3Ms = 500;
-    // Idle lines: one every 8 to 15 s, typed a character every 50 ms.
     static constexpr int idleMinIntervalMs = 8000;
     static constexpr int idleMaxIntervalMs = 15000;
     static constexpr int typewriterIntervalMs = 50;
     static constexpr int loggedReplyCharacters = 500;
-    // The user-defaults mirror (written, never read back).
+    // Written for other readers, never read back.
     static constexpr const char* levelKey = "kestrinTwin.level";
     static constexpr const char* totalXPKey = "kestrinTwin.totalXP";
     static constexpr const char* currentLevelXPKey = "kestrinTwin.currentLevelXP";
@@ -58,8 +54,7 @@ public:
 
     using Done = std::function<void()>;
 
-    // The stores on their default files, the dot-matrix model from the bundled mask. Nothing is
-    // read from the stores until loadLocalData().
+    // Nothing is read from the stores until loadLocalData().
     explicit IncubatorViewModel(QObject* parent = nullptr);
     ~IncubatorViewModel() override;
 
@@ -80,13 +75,12 @@ public:
     bool isError() const { return m_isError; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     const KestrinTwinProfile& profile() const { return m_profile; }
-    // A persona report exists (the profile text holds more than white space).
+    // The profile text holds more than white space.
     bool hasCompletedProfiling() const;
 
     const KestrinMatrixModel& matrixModel() const { return m_matrixModel; }
     KestrinProfiler& profiler() { return m_flows.profiler(); }
 
-    // What the page writes: dismissing an error, the shown reply, the dismissed slip.
     void dismissError();
     void clearKestrinResponse();
     void setShowReceiptSlip(bool show);
@@ -96,20 +90,17 @@ public:
     void startObservingLLMNotifications();
     void stopObservingLLMNotifications();
 
-    // Fetches a question (needs a persona report; refused while a question loads or an answer is
-    // being analysed, so a second answer can never be dropped).
+    // Refused while a question loads or an answer is analysed, so a second answer is never dropped.
     void startCalibration(Done done = {});
-    // Analyses the answer to the question on screen: an option (0-based) or the user's own text.
+    // `selectedOption` is 0-based.
     void submitAnswer(std::optional<int> selectedOption, std::optional<QString> customAnswer, Done done = {});
-    // Puts an interrupted question back, re-analyses an answer left by an earlier run of the
-    // application or waits for the one this process is analysing (`done` after that), and resumes
-    // or starts profiling without waiting for it (a stored run only while none runs here).
+    // Resumes what an earlier run left open (the flow files); `done` once its answer is analysed.
     void checkAndRecover(Done done = {});
     void performLevelUpCeremony(Done done = {});
     void startIdleTextCycle();
     void stopIdleTextCycle();
 
-    // For the page's end: the view model stays until its server work has finished, then goes.
+    // The view model outlives the page until its server work has finished.
     void deleteWhenIdle();
 
 Q_SIGNALS:
@@ -164,11 +155,11 @@ private:
     QTimer m_idleTextTimer;
     QTimer m_typewriterTimer;
     QString m_fullIdleText;
-    QList<qsizetype> m_idleBoundaries;  // end of each user-perceived character of the line
+    QList<qsizetype> m_idleBoundaries;  // user-perceived character ends
     int m_typewriterIndex = 0;
 
-    QMetaObject::Connection m_statusRefresh;  // status refresh and level-up
-    QMetaObject::Connection m_manualProfiling;  // made once for the view model's life
+    QMetaObject::Connection m_statusRefresh;
+    QMetaObject::Connection m_manualProfiling;
 
     int m_tasks = 0;
     bool m_deleteWhenIdle = false;

@@ -15,28 +15,21 @@ class QLineEdit;
 class QPainter;
 class QTimer;
 
-// The pieces the memo sync page, its sheets and the Notion wizard share.
 namespace MemoSync {
 
-// Where a connection check stands. The page and every sheet keep their own value; nothing of it
-// is stored.
+// The page and every sheet keep their own value; none of it is stored.
 enum class ConnectionState { idle, testing, connected, disconnected };
 
-// The dot and the text of a state: idle neutral "Disconnected", testing warning "Testing...",
-// connected success "Connected", disconnected error "Disconnected".
 StatusDot::Status dotStatus(ConnectionState state);
 QString stateText(ConnectionState state);
 
-// Runs a fresh adapter's connection check for `service` with `config` and hands the outcome to
-// `done` on the main thread, unless `context` is gone by then. The adapter lives until it answers.
+// `done` runs on the main thread unless `context` is gone; the adapter lives until it answers.
 void testConnection(SyncServiceType service, const SyncAdapterConfig& config, QObject* context,
                     std::function<void(const SyncResult&)> done);
 
-// Why a failed check failed, in the interface language, for the failures a user can act on
-// outside the page (a program missing); empty for the others, whose state says enough.
+// Only for failures a user can act on outside the page (a program missing); empty otherwise.
 QString failureReason(const SyncResult& result);
 
-// The status line of a connection row: an 8-px dot and the state text (caption, text2), 8 apart.
 class ConnectionStatusLine : public QWidget {
     Q_OBJECT
 public:
@@ -52,7 +45,6 @@ private:
     QLabel* m_text;
 };
 
-// The shared spinner at the platform's small size scaled to 0.7, turning while shown.
 class BusySpinner : public Spinner {
     Q_OBJECT
 public:
@@ -60,9 +52,7 @@ public:
     explicit BusySpinner(QWidget* parent = nullptr) : Spinner(Spinner::ControlSize::small, kScale, parent) {}
 };
 
-// A chip button: text on highlight, 12 x 4 padding, 4-px corners, with an optional trailing
-// symbol (the wizard's Next) and, while busy, a small turning arc before the text (the
-// platform's small progress indicator at 0.7). Busy also disables it.
+// Busy also disables it.
 class ChipButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -92,7 +82,6 @@ private:
     bool m_refocus = false;
 };
 
-// The "Test Connection" chip in the caption font; busy while a check runs.
 class TestConnectionButton : public ChipButton {
     Q_OBJECT
 public:
@@ -100,12 +89,11 @@ public:
     void setTesting(bool testing) { setBusy(testing); }
 };
 
-// The row of a connection state and its test button, 12 px apart, with a spacer between.
 class ConnectionRow : public QWidget {
     Q_OBJECT
 public:
     explicit ConnectionRow(QWidget* parent = nullptr);
-    // `reason` (see failureReason) is shown under a disconnected state.
+    // `reason` (failureReason()) is shown under a disconnected state.
     void setState(ConnectionState state, const QString& reason = QString());
     ConnectionState state() const { return m_status->state(); }
     ConnectionStatusLine* statusLine() const { return m_status; }
@@ -121,8 +109,7 @@ private:
     QLabel* m_reason;
 };
 
-// A frameless one-line text field in body text1 (the sheets' and the wizard's fields). Its
-// accessible name is the placeholder.
+// Its accessible name is the placeholder.
 QLineEdit* plainField(const QString& placeholder, QWidget* parent);
 
 }  // namespace MemoSync

@@ -16,7 +16,7 @@ class QLineEdit;
 class QVBoxLayout;
 class NotionSetupWizard;
 
-// One row of the grouping card: a check circle and the mode's label; the whole row is the button.
+// The whole row is the button.
 class GroupingRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -34,11 +34,8 @@ private:
     QLabel* m_check;
 };
 
-// The configuration sheet of one note service: the header with Done, the service's own cards,
-// then the grouping, title-template and connection cards. It works on a copy of the stored
-// configuration (or its defaults when none is readable) and stores the whole copy at every
-// edit, on Return and at Done; there is no cancel. The connection state starts idle at every
-// opening and is never stored or handed to the page.
+// Works on a copy of the stored configuration and stores the whole copy at every edit, on Return
+// and at Done; there is no cancel. The connection state is never stored.
 class ServiceConfigSheet : public QDialog {
     Q_OBJECT
 public:
@@ -51,15 +48,14 @@ public:
     QLineEdit* templateField() const { return m_template; }
     MemoSync::ConnectionRow* connectionRow() const { return m_connection; }
 
-    // The test button's action: a fresh adapter checks the working copy.
+    // A fresh adapter checks the working copy.
     void testConnection();
 
 protected:
     ServiceConfigSheet(SyncServiceType service, const SyncAdapterConfig& defaults, QSize size, const QString& title,
                        QWidget* parent);
-    // The working copy as stored, or `defaults` when nothing readable is stored.
+    // `defaults` when nothing readable is stored.
     static SyncAdapterConfig initialConfig(SyncServiceType service, const SyncAdapterConfig& defaults);
-    // The frame's defaults: per day, "ORLUNE Memo {date}", no service fields.
     static SyncAdapterConfig frameDefaults();
 
     // Subclasses add their cards first, then call addSharedCards() once.
@@ -69,7 +65,6 @@ protected:
     void setConnectionState(MemoSync::ConnectionState state, const QString& reason = QString());
     SyncAdapterConfig& mutableConfig() { return m_config; }
 
-    // An icon tile and a plain field in one row with the frame's insets.
     static QWidget* fieldRow(const QString& symbol, QLineEdit* field, QWidget* parent);
 
 private:
@@ -86,10 +81,10 @@ private:
     std::map<GroupingMode, GroupingRow*> m_groupingRows;
     QLineEdit* m_template = nullptr;
     MemoSync::ConnectionRow* m_connection = nullptr;
-    int m_testGeneration = 0;  // only the latest check sets the state
+    int m_testGeneration = 0;
 };
 
-// Apple Notes: the folder name ("ORLUNE" when absent; an emptied field stores "ORLUNE").
+// An emptied folder field stores "ORLUNE".
 class AppleNotesConfigView : public ServiceConfigSheet {
     Q_OBJECT
 public:
@@ -101,7 +96,7 @@ private:
     QLineEdit* m_folder;
 };
 
-// Bear: the default tag ("orlune" shown when absent; an emptied field stores no tag).
+// An emptied tag field stores no tag.
 class BearConfigView : public ServiceConfigSheet {
     Q_OBJECT
 public:
@@ -113,23 +108,21 @@ private:
     QLineEdit* m_tag;
 };
 
-// Obsidian: the vault folder, chosen with the platform's folder dialog and kept as a folder
-// bookmark; the path shown is resolved from the bookmark each time the sheet is shown.
+// The vault is kept as a folder bookmark and its path resolved again each time the sheet is shown.
 class ObsidianConfigView : public ServiceConfigSheet {
     Q_OBJECT
 public:
-    // Asks the user for a folder; an empty text means cancelled.
+    // An empty text means cancelled.
     using FolderChooser = std::function<QString(QWidget* parent)>;
-    // Tests replace the dialog; an empty function restores it.
+    // An empty function restores the dialog.
     static void setFolderChooser(FolderChooser chooser);
 
     explicit ObsidianConfigView(QWidget* parent = nullptr);
     QString vaultPathDisplay() const { return m_vaultPathDisplay; }
     QString pathLineText() const;
     QAbstractButton* selectButton() const { return m_select; }
-    // Opens the folder dialog (or asks the test chooser); a chosen folder is stored at once.
+    // A chosen folder is stored at once.
     void selectVault();
-    // The open folder dialog, if any.
     QFileDialog* folderDialog() const;
 
 protected:
@@ -146,20 +139,19 @@ private:
     QPointer<QFileDialog> m_folderDialog;
 };
 
-// Notion: the stored token shown masked (read from the keychain each time it is shown), the
-// setup wizard, and the database id (an emptied field makes it absent).
+// The token is read from the keychain each time the sheet is shown; an emptied database field
+// makes the id absent.
 class NotionConfigView : public ServiceConfigSheet {
     Q_OBJECT
 public:
     explicit NotionConfigView(QWidget* parent = nullptr);
-    // The token card's second line for a stored token: first four, "****...", last four
-    // user-perceived characters; absent or empty: "Disconnected".
+    // First four, "****...", last four user-perceived characters; absent or empty: "Disconnected".
     static QString maskedToken(const std::optional<QString>& token);
 
     QString tokenLineText() const;
     QLineEdit* databaseField() const { return m_database; }
     QAbstractButton* wizardButton() const { return m_wizardButton; }
-    // The wizard while it is shown, else nullptr.
+    // nullptr unless shown.
     NotionSetupWizard* wizard() const { return m_wizard; }
     void openWizard();
 
@@ -176,5 +168,4 @@ private:
     NotionSetupWizard* m_wizard = nullptr;
 };
 
-// The sheet of a service, parentless or over `parent`.
 ServiceConfigSheet* makeConfigSheet(SyncServiceType service, QWidget* parent);

@@ -17,7 +17,7 @@ class QAbstractItemView;
 class SkillManager;
 class LibraryViewModel;
 
-// Installed applications' icons by application id, looked up once per page (desktop entries).
+// Looked up once per page: reading the desktop entries is slow.
 class AppIconCache {
 public:
     QIcon icon(const QString& bundleId);
@@ -26,10 +26,8 @@ private:
     QHash<QString, QIcon> m_icons;
 };
 
-// The library's records as a list model: row i shows the record at position rows[i] of the view
-// model, which reads the records of the rows drawn from the store. The view takes the rows a
-// window at a time (fetchMore), so it lays out and measures only as far as it was scrolled.
-// Dragging a row out hands over its text as plain text and as a plain-text file.
+// The view takes the rows a window at a time (fetchMore), so it lays out and measures only as far
+// as it was scrolled.
 class RecordListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -37,12 +35,10 @@ public:
     static constexpr int fetchWindow = 64;
     explicit RecordListModel(QObject* parent = nullptr);
 
-    // `source` outlives the model. sourceChanged: the positions mean other records now, so what
-    // is kept per position is dropped.
+    // `source` outlives the model. `sourceChanged`: positions now mean other records.
     void setRows(const LibraryViewModel* source, QList<int> rows, bool sourceChanged = true);
     void appendRows(const QList<int>& rows);
-    // How many lines (1 or 2) the row's one-line preview takes in `area` pixels of the body font
-    // (its width measured once per record).
+    // 1 or 2; each record's width is measured once.
     int previewLines(int row, qreal area) const;
     UsageRecord recordAt(int row) const;
     const QList<int>& rows() const { return m_rows; }
@@ -61,13 +57,11 @@ private:
 
     const LibraryViewModel* m_source = nullptr;
     QList<int> m_rows;
-    qsizetype m_fetched = 0;  // rows the view has
+    qsizetype m_fetched = 0;
     mutable QHash<int, float> m_previewWidths;  // by position in the source
     mutable std::optional<QFontMetricsF> m_metrics;
 };
 
-// One row of the record list: the application's icon (or the "app" tile), a two-line preview,
-// the relative time and the producer's badge; highlighted when selected, half when hovered.
 // A row is as tall as its preview needs: one line or two.
 class RecordListItem : public QStyledItemDelegate {
     Q_OBJECT
@@ -75,13 +69,10 @@ public:
     static constexpr int maxPreviewLength = 100;
     static constexpr int iconSize = 28;
 
-    // The view's viewport width decides where previews wrap.
     RecordListItem(AppIconCache& icons, std::function<std::optional<QUuid>()> selectedId, QAbstractItemView* view);
-    // The width the preview has in a row `rowWidth` wide.
     static int previewArea(int rowWidth);
 
-    // How selected a row looks now, 0 to 1 (a selection change eases in and out); without one a
-    // row is fully selected or not.
+    // 0 to 1, so a selection change can ease in and out.
     void setSelectionLevel(std::function<qreal(const QUuid&)> level) { m_selectionLevel = std::move(level); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -92,19 +83,18 @@ private:
     std::function<std::optional<QUuid>()> m_selectedId;
     std::function<qreal(const QUuid&)> m_selectionLevel;
     QAbstractItemView* m_view;
-    // The preview's lines at a width, laid out once for the rows drawn again (a repaint, a
-    // query that still finds the record); at most keptLayouts previews, the oldest go first.
+    // Kept for rows drawn again (a repaint, a query that still finds the record); oldest go first.
     static constexpr int keptLayouts = 96;
     struct PreviewLayout {
         qreal width = -1;
         QList<QStaticText> lines;
-        QList<qreal> offsets;  // of each line from where it is drawn
+        QList<qreal> offsets;
     };
     const PreviewLayout& previewLayout(const QString& preview, qreal width) const;
     mutable QHash<QString, PreviewLayout> m_layouts;
     mutable QList<QString> m_layoutOrder;
 
     QFont m_body, m_caption;
-    // Asked for every row laid out, so found once.
+    // Asked for every row laid out.
     int m_bodyLineSpacing, m_captionHeight;
 };
