@@ -92,8 +92,7 @@ void GlowRingView::setColor(const QColor& color)
 void GlowRingView::setPhase(const std::optional<OverlayPhase>& phase)
 {
     m_phase = phase;
-    // The glow draws its content, not the phase: another phase with the same content (the
-    // capsule passes the phase on with every word) leaves it as it is.
+    // The capsule passes the phase on with every word; the same content is left as it is.
     const Content content = contentFor(phase);
     if (content == m_content)
         return;
@@ -159,8 +158,7 @@ void GlowRingView::restartContent()
                 const double scale = 1.0 + (m_config.breathingScale - 1.0) * e;
                 const double top = m_config.glowBaseOpacity * m_config.breathingOpacityMultiplier;
                 const double opacity = m_config.glowBaseOpacity + (top - m_config.glowBaseOpacity) * e;
-                // A slow breath moves the edge by a fraction of a pixel per frame: redraw only when
-                // the change can be seen.
+                // A slow breath moves the edge by a fraction of a pixel a frame: redraw only visible changes.
                 const double edgeShift = std::abs(scale - m_breathScale) * (m_capsuleWidth / 2 + m_config.glowRadius);
                 if (edgeShift < kMinVisibleShift && std::abs(opacity - m_breathOpacity) < kMinVisibleOpacity)
                     return;
@@ -248,9 +246,8 @@ bool GlowRingView::ensureGlowCache()
         m_glowCache.devicePixelRatio() == dpr)
         return true;
     const double pad = std::ceil(3 * r) + 1;
-    // The capsule widens with every word; its blurred shape differs only in the length of the
-    // straight part, so one blurred at the shortest length that keeps a straight middle is
-    // stretched instead of blurred again.
+    // The capsule widens with every word and only the straight part's length changes, so one shape
+    // blurred at the shortest length is stretched instead of blurred again.
     const double shortest = shape.height() + 2 * double(blurReach(r, dpr)) / dpr + 2;
     m_glowUniformFirst = m_glowUniformLast = -1;
     if (shape.width() < shortest) {
@@ -264,8 +261,6 @@ bool GlowRingView::ensureGlowCache()
             m_glowReferenceRadius = r;
         }
         m_glowCache = stretchHorizontally(m_glowReference, (QSizeF(shape.width() + 2 * pad, 1) * dpr).toSize().width());
-        // stretchHorizontally() repeats the reference's middle column from there to as far from
-        // the right edge as the reference's right part reaches.
         const int middle = m_glowReference.width() / 2;
         const int right = m_glowReference.width() - middle - 1;
         if (m_glowCache.width() - right - 1 > middle) {
@@ -301,10 +296,8 @@ QRect GlowRingView::breathMiddle() const
     // Whole device pixels per widget pixel keep the middle's edges on both grids.
     if (m_glowUniformFirst < 0 || m_glowCache.isNull() || dpr != std::floor(dpr))
         return {};
-    // A device column x samples the glow image at u = (x + 0.5 - centre) / scale + width / 2
-    // and reads the columns on either side of u; where both are copies of the middle column,
-    // at the smallest scale of the breath and so at all of them, x is in the middle. A pixel
-    // of margin each side allows for the painter's rounding.
+    // Device column x samples the image at u = (x + 0.5 - centre) / scale + width / 2, reading the
+    // columns either side of u; a pixel of margin each side allows for the painter's rounding.
     const double smallest = std::min(1.0, m_config.breathingScale);
     const double half = m_glowCache.width() / 2.0;
     const double centre = QRectF(rect()).center().x() * dpr;
@@ -337,8 +330,7 @@ QImage GlowRingView::breathColumn(double scale, double opacity)
             return c.column;
     }
     const qreal dpr = m_glowCache.devicePixelRatio();
-    // The glow exactly as paintGlowShape() draws it, shifted so that one device column of the
-    // middle lands in this one-pixel image.
+    // Shifted so one device column of the middle lands in this one-pixel image.
     const int x = int(std::lround((middle.left() + middle.width() / 2) * dpr));
     QImage column(1, int(std::lround(height() * dpr)), QImage::Format_ARGB32_Premultiplied);
     column.fill(Qt::transparent);
@@ -364,8 +356,7 @@ void GlowRingView::paintBreath(QPainter& painter, const QRegion& dirty)
         paintGlowShape(painter, m_breathOpacity, m_breathScale);
         return;
     }
-    // The painter would walk the whole image even where the clip leaves nothing: each part is
-    // drawn only where it is being repainted.
+    // The painter would walk the whole image even where the clip leaves nothing.
     const QRegion ends = (QRegion(breathBounds(m_breathScale)) - QRegion(middle)) & dirty;
     if (!ends.isEmpty()) {
         painter.save();
@@ -376,7 +367,6 @@ void GlowRingView::paintBreath(QPainter& painter, const QRegion& dirty)
     const QRegion inMiddle = dirty & middle;
     if (inMiddle.isEmpty())
         return;
-    // Every column of the middle is this one: the same pixels, copied as they are.
     const QImage column = breathColumn(m_breathScale, m_breathOpacity);
     const qreal dpr = column.devicePixelRatio();
     const int width = int(std::lround(middle.width() * dpr));
@@ -387,7 +377,6 @@ void GlowRingView::paintBreath(QPainter& painter, const QRegion& dirty)
         m_breathBand.setDevicePixelRatio(dpr);
     }
     if (reshaped || m_breathBandColumn.cacheKey() != column.cacheKey()) {
-        // Only the rows whose colour changed are filled again.
         for (int y = 0; y < column.height(); ++y) {
             const quint32 pixel = columnPixel(column, y);
             if (!reshaped && columnPixel(m_breathBandColumn, y) == pixel)
@@ -414,7 +403,6 @@ QRegion GlowRingView::breathChange(double fromScale, double fromOpacity, double 
     const QImage before = breathColumn(fromScale, fromOpacity);
     const QImage after = breathColumn(toScale, toOpacity);
     const qreal dpr = after.devicePixelRatio();
-    // Rows of the middle whose colour changed, as runs of whole widget pixels.
     int run = -1;
     for (int y = 0; y <= after.height(); ++y) {
         const bool changed = y < after.height() && columnPixel(before, y) != columnPixel(after, y);
@@ -432,9 +420,8 @@ QRegion GlowRingView::breathChange(double fromScale, double fromOpacity, double 
 
 QRegion GlowRingView::onScreen() const
 {
-    // A window cut to a shape shows nothing outside it (the panel is cut to the capsule when no
-    // compositor runs). The rectangle around the shape: a rounded outline would split every
-    // repaint into a rectangle a row.
+    // The panel is cut to the capsule when no compositor runs. The bounding rectangle: a rounded
+    // outline would split every repaint into a rectangle a row.
     const QWidget* w = window();
     if (w == this || w->mask().isEmpty())
         return rect();
@@ -454,7 +441,7 @@ QRectF GlowRingView::orbitCanvasRect() const
 {
     const QSizeF canvas(m_capsuleWidth + 2 * kOrbitCanvasMargin, m_capsuleHeight + 2 * kOrbitCanvasMargin);
     const QPointF c = QRectF(rect()).center();
-    // Where the canvas image lands: drawn unscaled, it starts on a whole pixel.
+    // Drawn unscaled, the canvas starts on a whole pixel.
     return QRectF(QPointF(std::round(c.x() - canvas.width() / 2), std::round(c.y() - canvas.height() / 2)), canvas);
 }
 
@@ -479,7 +466,6 @@ QRegion GlowRingView::orbitRegion(double t) const
     const double blur = m_config.orbitBlurRadius;
     if (blur > kSoftStrokeMaxBlur)
         return QRegion(canvas.toAlignedRect());  // the canvas blur spreads the trails over it
-    // The widest stroke with its round caps, and a pixel of antialiasing.
     const double reach = (blur > 0 ? m_config.orbitLineWidth + 2 * blur : m_config.orbitLineWidth) / 2 + 1;
     QRegion region;
     for (const auto& trail : trailPoints(t, canvas.center())) {
@@ -497,7 +483,6 @@ QRegion GlowRingView::orbitRegion(double t) const
 
 void GlowRingView::advanceOrbit()
 {
-    // Only where the trails were and are now: the capsule and the rest of the halo stay as drawn.
     m_orbitTime = now();
     const QRegion region = orbitRegion(*m_orbitTime);
     update(region.united(m_orbitRegion));
@@ -512,8 +497,7 @@ void GlowRingView::paintOrbit(QPainter& painter, const QRegion& dirty)
     const bool softStrokes = blur > 0 && blur <= kSoftStrokeMaxBlur;
     const bool canvasBlur = blur > kSoftStrokeMaxBlur;
     const qreal dpr = devicePixelRatioF();
-    // Trails blurred as a whole go through a canvas of their own; otherwise they are stroked
-    // straight onto the view (strokes over strokes compose the same either way).
+    // Strokes over strokes compose the same on a canvas or straight on the view.
     QPainter canvasPainter;
     QPointF centre = canvasRect.center();
     QPainter* p = &painter;
@@ -532,8 +516,7 @@ void GlowRingView::paintOrbit(QPainter& painter, const QRegion& dirty)
     QPen pen(m_color, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);
     const auto points = trailPoints(t, centre);
-    // The cursor, the icon and the trails' old places repaint on their own: segments away from
-    // what is being repainted are not stroked.
+    // The cursor, the icon and the trails' old places repaint on their own.
     const double reach = (softStrokes ? m_config.orbitLineWidth + 2 * blur : m_config.orbitLineWidth) / 2 + 1;
     for (const auto& trail : points) {
         for (int k = 0; k + 1 < kTrailSamples; ++k) {
@@ -557,8 +540,7 @@ void GlowRingView::paintOrbit(QPainter& painter, const QRegion& dirty)
                 p->drawLine(a, b);
             };
             if (softStrokes) {
-                // A small blur drawn as a soft halo around the line: the same look for a
-                // fraction of the cost of blurring the whole canvas every frame.
+                // The same look as a canvas blur for a fraction of its cost every frame.
                 stroke(m_config.orbitLineWidth + 2 * blur, 0.4);
                 stroke(std::max(0.5, m_config.orbitLineWidth - blur / 2), 0.6);
             } else {
@@ -569,7 +551,7 @@ void GlowRingView::paintOrbit(QPainter& painter, const QRegion& dirty)
     painter.restore();
     if (canvasBlur) {
         canvasPainter.end();
-        // Blurring the drawn trails once equals blurring each segment: the blur is linear.
+        // The blur is linear: once over the trails equals once per segment.
         blurImage(m_orbitCanvas, blur);
         painter.drawImage(canvasRect.topLeft(), m_orbitCanvas);
     }

@@ -8,33 +8,28 @@ class DSButton;
 class QLineEdit;
 class QPainterPath;
 
-// The small popover of the emoji button: a field that keeps exactly one emoji (typed, pasted
-// or picked from the character palette) and Save, shown only while the field holds one. Closing
-// it any other way changes nothing.
+// The field keeps exactly one emoji; Save shows only while it holds one, and closing the popover
+// any other way changes nothing.
 class EmojiPickerPopover : public QWidget {
     Q_OBJECT
 public:
     explicit EmojiPickerPopover(QWidget* parent = nullptr);
 
-    // The popover's body (its rounded frame) inside the window, which also holds the arrow and,
-    // where a compositor blends it, the shadow.
+    // The window also holds the arrow and, where a compositor blends it, the shadow.
     QRect bodyRect() const;
-    // Which edge of the body carries the arrow (top: the popover hangs below its anchor) and
-    // where along it the arrow's tip is, in window coordinates.
+    // In window coordinates; the top edge means the popover hangs below its anchor.
     Qt::Edge arrowEdge() const { return m_arrowEdge; }
     int arrowTipX() const { return m_arrowX; }
-    // Places the popover beside `anchor` (global coordinates): below it with the arrow pointing
-    // up at its middle, or above it when the screen has no room below; kept inside the anchor's
-    // window where it fits there, and inside the screen always.
+    // Global coordinates. Above the anchor when the screen has no room below; inside the anchor's
+    // window where it fits, inside the screen always.
     void placeBeside(const QRect& anchor, const QRect& window, const QRect& screen);
 
     QLineEdit* field() const { return m_field; }
     DSButton* saveButton() const { return m_save; }
     QWidget* palette() const { return m_palette; }
-    // The first emoji of `text` (a whole user-perceived character), or "" when there is none. An
-    // emoji is a character whose first code point has the Unicode Emoji property and is above
-    // U+238C, or that consists of more than one code point (keycaps, flags, skin tones, joiner
-    // sequences, presentation selectors).
+    // "" when there is none. An emoji is a character whose first code point has the Unicode Emoji
+    // property and is above U+238C, or that has more than one code point (keycaps, flags, skin
+    // tones, joiner sequences).
     static QString firstEmoji(const QString& text);
 
 Q_SIGNALS:
@@ -60,10 +55,6 @@ private:
     QWidget* m_palette = nullptr;
 };
 
-// The square button that shows a skill's emoji and opens the popover below itself:
-//
-//   auto* emoji = new EmojiPickerButton(skill.icon, 44);
-//   connect(emoji, &EmojiPickerButton::selectedEmojiChanged, sheet, [](const QString& e) {...});
 class EmojiPickerButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -22,44 +22,40 @@ class PermissionManager;
 class SystemPermissions;
 class UserDefaults;
 
-// An installed application as the auto-send list shows it.
 struct InstalledApp {
     QString name;
     QIcon icon;
 };
 
-// One row of the auto-send list.
 struct AutoEnterApp {
     QUuid id;  // new each time the list is built
     QString bundleId;
     QString name;  // the bundle id when no installed application has it
-    QIcon icon;  // null when the application is not found
+    QIcon icon;
     SendMethod sendMethod = SendMethod::enter;
 };
 
 enum class ContactsAuthStatus { unknown, notDetermined, authorized, denied, restricted };
 enum class AIEngineStatus { online, offline, checking };
 
-// What the preferences reach outside the settings store; every member has a default.
+// Every member has a default: the shared instance, or the platform's.
 struct PreferencesLinks {
-    AppSettings* settings = nullptr;  // AppSettings::shared()
-    UserDefaults* defaults = nullptr;  // UserDefaults::standard()
-    LoginItemService* loginItems = nullptr;  // LoginItemService::shared()
-    ContactsManager* contacts = nullptr;  // ContactsManager::shared()
-    SystemPermissions* permissions = nullptr;  // SystemPermissions::shared()
-    // The manager whose remaps are in force (the application's); null: a manager of its own.
+    AppSettings* settings = nullptr;
+    UserDefaults* defaults = nullptr;
+    LoginItemService* loginItems = nullptr;
+    ContactsManager* contacts = nullptr;
+    SystemPermissions* permissions = nullptr;
+    // The application's manager, whose remaps are in force; null: a manager of its own.
     HIDMappingManager* hidMappingManager = nullptr;
-    // Whether synthetic keys can be posted; runs on a worker thread, presses nothing.
-    // Default: the platform's synthetic-key support.
+    // Runs on a worker thread and presses nothing.
     std::function<bool()> automationProbe;
-    // The installed application with that id (a desktop-entry id); default: none found.
+    // Default: none found.
     std::function<std::optional<InstalledApp>(const QString& bundleId)> applicationLookup;
 };
 
-// The state behind every card of the preferences page and the actions its controls ask for.
-// Settings are copied once at creation and written through on every assignment (also of an
-// unchanged value, which does not notify). Main thread only; work started elsewhere comes
-// back through queued calls guarded by this object's lifetime.
+// Settings are copied once at creation and written through on every assignment, also of an
+// unchanged value (which does not notify). Main thread only; work started elsewhere comes back
+// through queued calls guarded by this object's lifetime.
 class PreferencesViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
@@ -106,7 +102,7 @@ public:
     void setWhisperTemperature(double value);
     QString whisperMirrorEndpoint() const { return m_whisperMirrorEndpoint; }
 
-    // Pass-through: read and written straight on the settings store.
+    // Read and written straight on the settings store.
     QString hotkeyDisplay() const;
     void setHotkeyDisplay(const QString& value);
     quint64 hotkeyModifiers() const;
@@ -127,7 +123,7 @@ public:
     void setDefaultComboKey2(std::optional<quint16> value);
     std::optional<ComboHotkey> defaultComboHotkey() const;
 
-    // Default recording combination; the key events come from the hotkey card.
+    // The key events come from the hotkey card.
     bool isRecordingDefaultCombo() const { return m_isRecordingDefaultCombo; }
     int defaultComboStep() const { return m_defaultComboStep; }
     void startDefaultComboRecording(int key);
@@ -157,15 +153,14 @@ public:
     void loadContactsStatus();
     void requestContactsAccessIfNeeded();
     void refreshHotwords();
-    // Where the contact names are read from (the vCard folder here), empty when unknown; and
-    // opening it in the file manager (made first when missing). False when nothing opened it.
+    // The vCard folder, empty when unknown; opening it makes it first when missing.
     QString contactsSourceFolder() const;
     bool openContactsSource();
 
     void updateHotkey(quint64 modifiers, quint16 keyCode, const QString& display);
     void resetToDefaults();
 
-    // The default hotkey a reset restores: Option + Space.
+    // Option + Space.
     static constexpr quint64 kResetHotkeyModifiers = ModifierFlag::option;
     static constexpr quint16 kResetHotkeyKeyCode = 49;
     static constexpr int kResetPolishThreshold = 20;
@@ -186,11 +181,11 @@ Q_SIGNALS:
     void whisperModelIdChanged();
     void whisperLanguageChanged();
     void whisperTemperatureChanged();
-    void hotkeySettingsChanged();  // display, key, modifiers or the combination keys
+    void hotkeySettingsChanged();
     void defaultComboRecordingChanged();
     void hidMappingsChanged();
     void hidConnectedDevicesChanged();
-    void hidPickerChanged();  // shown, selection or capture
+    void hidPickerChanged();
     void autoEnterAppsChanged();
 
 private:
@@ -199,7 +194,6 @@ private:
     void setContactsAuthStatus(ContactsAuthStatus status);
     void setHotwordsCount(int count);
     void setHIDPicker(bool shown, std::optional<HIDDeviceInfo> selected, bool recording);
-    // Writes the manager's mappings to their file and shows them.
     void saveHIDMappings();
 
     PreferencesLinks m_links;
