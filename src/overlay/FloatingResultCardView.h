@@ -6,10 +6,8 @@
 
 class QLabel;
 
-// One result card: the skill's icon and name, the spoken command (up to 2 lines), the answer
-// (selectable, up to 6 lines), an optional diagnostics block, and Copy and Close. Every text is
-// shown as plain text, never interpreted as markup. 300 wide; the background can be dragged to
-// move the card's window.
+// Every text is shown as plain text, never interpreted as markup. The background can be dragged
+// to move the card's window.
 class FloatingResultCardView : public QWidget {
     Q_OBJECT
 public:
@@ -20,8 +18,8 @@ public:
     static constexpr int kSpeechMaxLines = 2;
     static constexpr int kResultMaxLines = 6;
     static constexpr int kDebugMaxLines = 10;
-    // The accessibility "no value" error that the focus detection reports when it cannot read the
-    // focused element: the modifier key most likely clashes with a system shortcut.
+    // The focus detection reports this when it cannot read the focused element: the modifier key
+    // most likely clashes with a system shortcut.
     static inline const QString kNoValueErrorCode = QStringLiteral("-25212");
 
     FloatingResultCardView(const QString& skillIcon, const QString& skillName, const QString& userSpeechText,
@@ -31,19 +29,17 @@ public:
     bool showsSpeechRow() const;
     bool showsDebugBlock() const;
     bool showsHotkeyConflict() const;
-    // The answer as shown (cut at 6 lines).
+    // Cut at 6 lines.
     QString shownResult() const;
     QWidget* debugBlock() const { return m_debugBlock; }
     QWidget* copyButton() const { return m_copyButton; }
     QWidget* closeButton() const { return m_closeButton; }
     QWidget* headerCloseButton() const { return m_headerClose; }
-    // 300 wide and as tall as its rows are at that width.
     QSize sizeHint() const override;
     QLabel* speechLabel() const { return m_speech; }
     QLabel* resultLabel() const { return m_result; }
 
-    // How many pixels a label's first line reaches above, and its last line below, the line of
-    // the label's own font at `width`: what a fallback font with a taller line adds.
+    // What a fallback font with a taller line adds above the first line and below the last.
     struct Overhang {
         int top = 0;
         int bottom = 0;
@@ -68,6 +64,5 @@ private:
     bool m_dragging = false;
 };
 
-// Cuts `text` to at most `maxLines` lines of `width` pixels in `font`, ending the last kept line
-// with an ellipsis when anything was cut.
+// Ends the last kept line with an ellipsis when anything was cut.
 QString limitToLines(const QString& text, const QFont& font, int width, int maxLines);

@@ -4,20 +4,15 @@
 
 #include <functional>
 
-// The font database is filled the first time any text is measured or drawn, from the
-// configuration of every installed font: tens of milliseconds on the thread that asks. The
-// overlay panel needs text only from its first showing on, at the start of a dictation, when the
-// interface thread has the recording to start; there the database is filled on a pool thread
-// instead, and the panel comes up once it is done. A process that never shows the panel (or any
-// other text) never fills it.
+// Filling the font database takes tens of milliseconds on the thread that first measures text.
+// The overlay first needs text at the start of a dictation, when the interface thread has the
+// recording to start, so the database is filled on a pool thread and the panel waits for it.
 namespace FontWarmup {
 
-// The database was filled through whenReady(). GUI thread.
+// GUI thread.
 bool isReady();
 
-// Runs `then` on the GUI thread once the database is filled: at once when it is, otherwise from
-// the event loop after a pool thread has filled it (the first call starts that). Nothing runs
-// when `context` is gone by then. GUI thread.
+// `then` runs on the GUI thread, unless `context` is gone by then. GUI thread.
 void whenReady(QObject* context, std::function<void()> then);
 
 }  // namespace FontWarmup

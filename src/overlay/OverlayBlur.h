@@ -2,15 +2,13 @@
 
 #include <QImage>
 
-// A Gaussian-like blur (three box passes) of a premultiplied ARGB image, in place. `radius` is the
-// standard deviation in logical pixels; 0 or less leaves the image as it is.
+// Three box passes, in place, on premultiplied ARGB. `radius` is the standard deviation in
+// logical pixels.
 void blurImage(QImage& image, double radius);
 
-// How far, in device pixels, blurImage() spreads a pixel at `radius` on an image of this device
-// pixel ratio (0 for no blur).
+// In device pixels; 0 for no blur.
 int blurReach(double radius, qreal devicePixelRatio);
 
-// `image` made `width` device pixels wide by repeating its middle column (or dropping columns
-// around it): exact for a drawing whose middle columns are all alike, such as a blurred stadium
-// whose straight part is longer than twice the blur's reach. Keeps the device pixel ratio.
+// Repeats the middle column (or drops columns around it): exact for a drawing whose middle columns
+// are all alike, such as a blurred stadium whose straight part is longer than twice the blur's reach.
 QImage stretchHorizontally(const QImage& image, int width);

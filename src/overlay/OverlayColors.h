@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QString>
 
-// The shared colour definitions of the overlay and the dashboard.
 namespace ModeColors {
 inline QColor defaultBlue()
 {
@@ -23,8 +22,6 @@ inline QColor memoOrange()
 }  // "#FF9500"
 }  // namespace ModeColors
 
-// A colour from 3 (RGB), 6 (RRGGBB) or 8 (AARRGGBB) hexadecimal digits once leading and trailing
-// non-alphanumeric characters are trimmed. The length counts the trimmed text's characters; the
-// value is read from its leading hexadecimal digits (none reads as 0). Any other length gives
-// opaque black.
+// 3, 6 or 8 hexadecimal digits (RGB, RRGGBB, AARRGGBB) once non-alphanumeric ends are trimmed;
+// any other length gives opaque black.
 QColor colorFromHex(const QString& hex);

@@ -7,29 +7,28 @@
 
 #include <optional>
 
-// The single holder of the recording overlay's phase. Every setter returns at once and applies
-// its change from the event loop (queued even when called on the main thread), so the new
-// phase is visible after the caller's current work, and setters apply in call order.
-// `phaseChanged` is emitted on every assignment, also of an unchanged value.
+// Every setter applies its change from the event loop, even on the main thread, so the new phase
+// shows after the caller's current work and setters apply in call order. `phaseChanged` is
+// emitted on every assignment, also of an unchanged value.
 class OverlayStateManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<OverlayPhase> phase READ phase NOTIFY phaseChanged)
 public:
     static OverlayStateManager& shared();
-    // Tests: point shared() at another instance; nullptr restores the process-wide one.
+    // nullptr restores the process-wide instance.
     static void setSharedOverride(OverlayStateManager* instance);
 
     explicit OverlayStateManager(QObject* parent = nullptr);
 
     std::optional<OverlayPhase> phase() const { return m_phase; }
 
-    // The colour and emoji shown for a skill; plain polishing (none) is green without emoji.
+    // Plain polishing (none) is green without emoji.
     static OverlaySkillInfo skillInfo(const std::optional<SkillModel>& skill);
 
     void setRecording(const std::optional<SkillModel>& skill);
     void setProcessing(const std::optional<SkillModel>& skill);
     void setCommitting(OverlayPhase::CommitType type);
-    // Only turns committing(memoSaved) into committing(memoSavedAndSynced); a late call is a no-op.
+    // A late call is a no-op.
     void setMemoSavedAndSynced();
     void setLoginRequired();
     void hide();

@@ -21,11 +21,8 @@ class QVariantAnimation;
 class ResultBadgeView;
 enum class ResultBadge;
 
-// The content of the overlay panel: a dark capsule centred in the panel with an icon, one line
-// of live text and sometimes a badge, and the glow behind it. It follows the overlay phase, the
-// cloud recogniser's `transcript` and `isRecording` properties, and the geometry read from
-// "OverlaySizeConfig.json" once when it is created. When a result is committed it fades out and
-// clears the phase itself.
+// The capsule and its glow. The geometry is read from "OverlaySizeConfig.json" once, at creation.
+// When a result is committed it fades out and clears the phase itself.
 class OverlayView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double commitOpacity READ commitOpacity NOTIFY commitOpacityChanged)
@@ -33,26 +30,22 @@ public:
     // A memo's caption and badge stay this long before the fade.
     static constexpr int kMemoCommitDelayMs = 1000;
     static constexpr int kCommitFadeMs = 250;
-    // The fading left edge of the text.
     static constexpr double kTextFadeWidth = 20;
     static constexpr double kCursorSpacing = 3;
     static constexpr double kBackgroundOpacity = 0.7;
 
-    // speechService: the recogniser whose running text the capsule shows (normally the cloud
-    // recogniser); nullptr shows none. state: nullptr = OverlayStateManager::shared().
+    // nullptr: no running text; state nullptr = OverlayStateManager::shared().
     explicit OverlayView(TranscriptSource* speechService, OverlayStateManager* state = nullptr,
                          QWidget* parent = nullptr);
     ~OverlayView() override;
 
-    // What the view shows now.
     QString displayText() const;
     QColor modeColor() const;
     std::optional<ResultBadge> currentBadge() const;
     double capsuleWidth() const;
-    // The capsule in this widget's coordinates.
+    // In this widget's coordinates.
     QRectF capsuleRect() const;
-    // What the capsule covers on screen, in this widget's coordinates: its rounded outline, or
-    // nothing while the view is not on screen, no phase is shown or the capsule has faded out.
+    // Nothing while off screen, without a phase or once faded out.
     QRegion capsuleOutline() const;
     double commitOpacity() const { return m_commitOpacity; }
     bool showGlow() const { return m_showGlow; }
@@ -60,7 +53,6 @@ public:
     const OverlaySizeConfig& sizeConfig() const { return m_sizeConfig; }
     GlowRingView* glow() const { return m_glow; }
 
-    // The rules behind the view, for one phase.
     static QString displayTextFor(const std::optional<OverlayPhase>& phase, const QString& transcript);
     static QColor modeColorFor(const std::optional<OverlayPhase>& phase);
     static std::optional<ResultBadge> badgeFor(const std::optional<OverlayPhase>& phase);
@@ -68,7 +60,6 @@ public:
 
 Q_SIGNALS:
     void commitOpacityChanged(double opacity);
-    // capsuleOutline() changed (the capsule grew, shrank, appeared or faded out).
     void capsuleOutlineChanged();
 
 protected:

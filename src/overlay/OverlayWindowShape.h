@@ -9,27 +9,23 @@
 
 class CompositorMonitor;
 
-// Keeps a floating translucent window honest on desktops without a compositing manager: there,
-// every transparent pixel would show as opaque black, so the window is cut to its outline
-// (QWidget::setMask) and only what it really draws reaches the screen. With a compositor the
-// window keeps its full shape and its soft edges. The outline is read again whenever update()
-// is called (the content changed size) and when a compositor starts or stops.
+// Without a compositing manager every transparent pixel shows as opaque black, so the window is
+// cut to its outline (QWidget::setMask); with one it keeps its soft edges. Call update() when the
+// content changes size.
 class OverlayWindowShape : public QObject {
     Q_OBJECT
 public:
-    // The outline in the window's coordinates; empty when nothing is drawn.
+    // In window coordinates; empty when nothing is drawn.
     using Outline = std::function<QRegion()>;
 
-    // monitor: nullptr = CompositorMonitor::shared().
+    // nullptr: CompositorMonitor::shared().
     OverlayWindowShape(QWidget* window, Outline outline, CompositorMonitor* monitor = nullptr);
 
     void update();
-    // True while the window is cut to its outline.
     bool isShaped() const { return m_shaped; }
-    // The region the window is cut to (what setMask was given).
+    // What setMask was given.
     QRegion shape() const;
 
-    // The outline of a rounded rectangle as a window shape.
     static QRegion roundedRegion(const QRectF& rect, double radius);
 
 private:
