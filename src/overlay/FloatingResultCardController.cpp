@@ -17,8 +17,7 @@
 namespace {
 FloatingResultCardController* g_override = nullptr;
 
-// The card's ESC watch: sees every key press the application receives, closes its card on ESC
-// and swallows that press; every other key passes on unchanged.
+// Sees every key press the application receives; swallows only the ESC that closes its card.
 class EscMonitor : public QObject {
 public:
     EscMonitor(std::function<void()> onEsc, QObject* parent) : QObject(parent), m_onEsc(std::move(onEsc)) {}
@@ -38,7 +37,7 @@ private:
     std::function<void()> m_onEsc;
 };
 
-// A card's window: the card with its drop shadow around it. The shadow is drawn once per size.
+// The shadow is drawn once per size.
 class CardWindow : public QWidget {
 public:
     CardWindow()
@@ -81,11 +80,10 @@ struct FloatingResultCardController::CardEntry {
     QUuid id;
     QPointer<QWidget> panel;
     QPointer<QTimer> autoCloseTimer;
-    // A child of the panel: it goes with it, and the application forgets a destroyed filter.
+    // A child of the panel, so it goes with it.
     QPointer<EscMonitor> escMonitor;
 
-    // A card closed while the application runs (possibly from inside the monitor's own filter
-    // call, hence the deferred deletes).
+    // Possibly called from inside the monitor's own filter, hence the deferred deletes.
     void dismiss()
     {
         if (autoCloseTimer) {
@@ -105,7 +103,7 @@ FloatingResultCardController& FloatingResultCardController::shared()
 {
     if (g_override)
         return *g_override;
-    // Not a child of the application: its destructor would run in the application's teardown.
+    // Not a child of the application, whose teardown would run its destructor.
     static FloatingResultCardController* instance = new FloatingResultCardController;
     return *instance;
 }
@@ -119,7 +117,7 @@ FloatingResultCardController::FloatingResultCardController(QObject* parent) : QO
 
 FloatingResultCardController::~FloatingResultCardController()
 {
-    // Nothing through the application object here: the windows go, their key watches with them.
+    // The windows go, their key watches with them.
     for (const auto& entry : std::as_const(m_cards))
         delete entry->panel.data();
     if (g_override == this)
@@ -166,20 +164,18 @@ QUuid FloatingResultCardController::open(const QString& icon, const QString& nam
             weak->dismissCard(id);
     };
 
-    // A window that never takes the focus or becomes active, above the others, translucent
-    // around the card's rounded corners and its shadow.
     auto* panel = new CardWindow;
     panel->setObjectName(QStringLiteral("OrluneResultCard"));
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setFocusPolicy(Qt::NoFocus);
     auto* view = new FloatingResultCardView(icon, name, speechText, result, debugInfo, onCopy, onDismiss, panel);
-    // The card is exactly as tall as its rows at its real width (wrapped texts included).
+    // Wrapped texts included.
     const int height = view->heightForWidth(FloatingResultCardView::kWidth);
     const QSize card(FloatingResultCardView::kWidth, height > 0 ? height : view->sizeHint().height());
     view->setGeometry(QRect(QPoint(kShadowMargins.left(), kShadowMargins.top()), card));
     panel->setFixedSize(card.grownBy(kShadowMargins));
-    // Without a compositor the shadow and the corners would be black: the window is cut to the card.
+    // Without a compositor the shadow and the corners would be black.
     new OverlayWindowShape(
         panel,
         [view] {
@@ -266,7 +262,7 @@ QRect FloatingResultCardController::cardFrame(const QUuid& id) const
 QList<QPoint> FloatingResultCardController::stackOrigins(const QRect& available, const QList<QSize>& cardSizes)
 {
     QList<QPoint> origins;
-    // Screen y grows downwards: the stack grows up from the bottom edge.
+    // Screen y grows downwards.
     int bottom = available.y() + available.height() - kScreenMargin;
     for (const QSize& size : cardSizes) {
         const int x = available.x() + available.width() - size.width() - kScreenMargin;
@@ -284,7 +280,6 @@ void FloatingResultCardController::repositionAllCards()
     QList<QSize> sizes;
     for (const auto& entry : m_cards)
         sizes.append(entry->panel ? entry->panel->size().shrunkBy(kShadowMargins) : QSize());
-    // The cards stack; their windows sit around them with the room for the shadow.
     const QList<QPoint> origins = stackOrigins(screen->availableGeometry(), sizes);
     for (int i = 0; i < m_cards.size(); ++i) {
         if (m_cards.at(i)->panel)

@@ -48,9 +48,8 @@ void FontWarmup::whenReady(QObject* context, std::function<void()> then)
         return;
     g_started = true;
     QThreadPool::globalInstance()->start([] {
-        // Fills the database (every function of it may be called from any thread) and the
-        // fallback families of the interface font, which the first layout on the GUI thread then
-        // finds ready; the font engines themselves are per thread and are made there.
+        // The database may be used from any thread; the font engines are per thread, so the GUI
+        // thread still makes its own.
         QFontDatabase::families();
         QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("M"));
         QMetaObject::invokeMethod(QCoreApplication::instance(), &finish, Qt::QueuedConnection);

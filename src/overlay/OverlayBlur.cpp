@@ -15,7 +15,7 @@ inline void accumulate(int* sum, quint32 px, int sign)
     sum[3] += sign * int(px >> 24);
 }
 
-// sum / window as a multiply and shift: a division per channel and pixel is what made the blur slow.
+// A multiply and shift: a division per channel and pixel made the blur slow.
 inline quint32 average(const int* sum, quint32 reciprocal)
 {
     const auto div = [reciprocal](int v) { return std::min<quint32>(255, (quint32(v) * reciprocal) >> 16); };
@@ -27,7 +27,7 @@ inline quint32 reciprocalOf(int window)
     return (65536u + quint32(window) - 1) / quint32(window);
 }
 
-// One box pass of half-width r along each row; pixels beyond the edges count as transparent.
+// Pixels beyond the edges count as transparent.
 void horizontalPass(QImage& image, int r, std::vector<quint32>& padded)
 {
     const int w = image.width();
@@ -48,7 +48,7 @@ void horizontalPass(QImage& image, int r, std::vector<quint32>& padded)
     }
 }
 
-// The same down each column, walking the rows in order so memory is read line by line.
+// Walks the rows in order so memory is read line by line.
 void verticalPass(QImage& image, int r, std::vector<quint32>& copy, std::vector<int>& sums)
 {
     const int w = image.width();
@@ -107,8 +107,6 @@ QImage stretchHorizontally(const QImage& image, int width)
     QImage out(width, source.height(), QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(source.devicePixelRatio());
     const int middle = source.width() / 2;
-    // Columns left of the middle keep their place, those right of it keep their distance from
-    // the right edge; every column between takes the middle one.
     const int left = std::min(middle, width);
     const int right = std::min(source.width() - middle - 1, width - left);
     for (int y = 0; y < source.height(); ++y) {

@@ -45,7 +45,6 @@ QPainterPath capsuleShape(const QRectF& r)
 }
 }  // namespace
 
-// The capsule's backdrop: shadow, the HUD material, black at 0.7 and a faint outline.
 class CapsuleWidget : public QWidget {
 public:
     explicit CapsuleWidget(QWidget* parent) : QWidget(parent)
@@ -53,7 +52,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
     }
-    // The capsule inside this widget (the rest is room for the shadow).
+    // The rest is room for the shadow.
     QRectF capsule() const
     {
         return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
@@ -65,10 +64,8 @@ protected:
         QPainter p(this);
         const qreal dpr = devicePixelRatioF();
         if (m_backdrop.isNull() || m_backdropSize != size() || m_backdrop.devicePixelRatio() != dpr) {
-            // Drawn once per size: the shadow, the material, black and the outline never change.
-            // A wider capsule differs only in the length of its straight part, so the backdrop
-            // drawn at the shortest length that keeps a straight middle is stretched instead of
-            // blurred again at every word.
+            // Drawn once per size and stretched: a wider capsule differs only in the length of
+            // its straight part, so nothing is blurred again at every word.
             const int shortest = int(std::ceil(2 * kShadowMargin + (height() - 2 * kShadowMargin) +
                                                2 * double(blurReach(kShadowRadius / 2, dpr)) / dpr + 2));
             if (width() < shortest) {
@@ -106,7 +103,7 @@ private:
         blurImage(shadow, kShadowRadius / 2);
         QPainter bp(&backdrop);
         bp.setRenderHint(QPainter::Antialiasing);
-        // Only the part outside the capsule shows; inside, the translucent fill must not darken twice.
+        // Inside, the translucent fill must not darken twice.
         QPainterPath outside;
         outside.addRect(QRectF(QPointF(0, 0), QSizeF(size)));
         bp.setClipPath(outside.subtracted(shape));
@@ -128,8 +125,7 @@ private:
     QSize m_referenceSize;
 };
 
-// One line of live text, aligned trailing, cut at the head so the newest words stay visible, its
-// leftmost 20 points fading out.
+// Cut at the head so the newest words stay visible.
 class CapsuleTextView : public QWidget {
 public:
     CapsuleTextView(QWidget* parent) : QWidget(parent)
@@ -279,8 +275,7 @@ std::optional<ResultBadge> OverlayView::badgeFor(const std::optional<OverlayPhas
 
 double OverlayView::capsuleWidthFor(const OverlaySizeConfig& c, const QString& displayText, bool withBadgeSpace)
 {
-    // Asked several times for every layout pass: the text is measured once per font and text.
-    // GUI thread only, like the view.
+    // Asked several times a layout pass. GUI thread only.
     struct Measured {
         QFont font;
         QString listening;
@@ -350,8 +345,7 @@ QRegion OverlayView::capsuleOutline() const
 
 void OverlayView::notifyOutline()
 {
-    // Runs at every layout pass: the region is only built again when the capsule moved, changed
-    // size or appeared or went.
+    // Runs at every layout pass; the region is built again only when the capsule changed.
     const bool shown = m_phase && isVisible() && m_capsule->isVisibleTo(this);
     const QRectF rect = shown ? capsuleRect() : QRectF();
     if (rect == m_outlineRect && !m_outline.isNull() == shown)
@@ -364,8 +358,8 @@ void OverlayView::notifyOutline()
 void OverlayView::onTranscriptChanged()
 {
     m_transcript = m_speech ? m_speech->transcript() : QString();
-    // While the recording animations run, new words are laid out and drawn with their next
-    // frame rather than in a frame of their own (the capsule's shape follows with them).
+    // While the recording animations run, new words are drawn with their next frame, not in a
+    // frame of their own.
     OverlayFrameClock& clock = OverlayFrameClock::shared();
     if (clock.isTicking()) {
         if (!m_refreshPending) {
@@ -405,8 +399,7 @@ void OverlayView::onPhaseChanged(const std::optional<OverlayPhase>& phase)
             if (phase->commitType == OverlayPhase::CommitType::textInput) {
                 startCommitAnimation(*phase);
             } else {
-                // Only while this memo commit is still on screen: a dictation started within the
-                // second must not be faded out and cleared.
+                // A dictation started within the second must not be faded out and cleared.
                 const OverlayPhase commit = *phase;
                 QTimer::singleShot(kMemoCommitDelayMs, this, [this, commit] {
                     if (m_state.phase() == commit)
@@ -433,7 +426,7 @@ void OverlayView::startCommitAnimation(const OverlayPhase& commit)
             [this](const QVariant& v) { setCommitOpacity(v.toDouble()); });
     m_fade->start();
     QTimer::singleShot(kCommitFadeMs, this, [this, commit] {
-        // A newer phase (the next dictation) is not cleared by an old fade.
+        // An old fade does not clear a newer phase.
         if (m_state.phase() == commit)
             m_state.hide();
     });
@@ -504,8 +497,7 @@ void OverlayView::refresh()
 
 void OverlayView::relayout()
 {
-    // Placing the text measures it, which fills the font database: not before the view is on
-    // screen (showEvent lays it out then).
+    // Measuring the text fills the font database: not before the view is on screen.
     if (!isVisible())
         return;
     const QRectF capsule = capsuleRect();
@@ -515,7 +507,6 @@ void OverlayView::relayout()
 
     const QRectF outer = capsule.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
     m_capsule->setGeometry(outer.toAlignedRect());
-    // Children are placed relative to the capsule inside the shadow margin.
     const QPointF origin = capsule.topLeft() - QPointF(m_capsule->geometry().topLeft());
     const double h = capsule.height();
     double x = origin.x() + c.horizontalPadding;

@@ -29,8 +29,7 @@ void OverlayWindowManager::setup(TranscriptSource* speechService)
     delete m_panel.data();
     m_frontWanted = false;
 
-    // A tool window that never takes the focus or becomes active, stays above the others and
-    // lets every click through to the window underneath.
+    // Never takes the focus, so dictation types into the window the user was in.
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                            Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
                                            Qt::X11BypassWindowManagerHint);
@@ -49,8 +48,7 @@ void OverlayWindowManager::setup(TranscriptSource* speechService)
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(content);
     }
-    // Without a compositor the panel's transparent band would cover the bottom of the screen in
-    // black: the panel is then cut to the capsule, following it as it grows and fades.
+    // Without a compositor the transparent band would cover the bottom of the screen in black.
     auto* capsule = qobject_cast<OverlayView*>(content);
     QPointer<QWidget> contentView = content;
     m_shape = new OverlayWindowShape(
@@ -89,8 +87,7 @@ void OverlayWindowManager::orderFront()
 {
     if (!m_panel)
         return;
-    // At its first showing the font database is filled off this thread, which meanwhile starts
-    // the recording; from then on the panel comes up at once.
+    // The first showing waits for the font database, filled off this thread while it starts the recording.
     m_frontWanted = true;
     FontWarmup::whenReady(this, [this] {
         if (m_frontWanted && m_panel)
