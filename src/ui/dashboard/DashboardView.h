@@ -23,7 +23,7 @@ class UserDefaults;
 class QHBoxLayout;
 class QVBoxLayout;
 
-// What the root view is built with; every null member means the process-wide instance.
+// A null member means the process-wide instance.
 struct DashboardEnvironment {
     UserDefaults* defaults = nullptr;
     SystemPermissions* system = nullptr;  // for the root view's own permission manager
@@ -34,20 +34,16 @@ struct DashboardEnvironment {
     QString deviceId;  // empty: DeviceIdManager::shared()
 };
 
-// The dashboard window's content: the permission banner (normal phase only) above the sidebar
-// and the page slot. Makes the DashboardState and a permission manager of its own; when it comes
-// on screen it checks Accessibility and the microphone and, if one is missing, shows the banner
-// and polls until both are granted (then hides it and posts "permissionsDidChange"). A change of
-// interface language builds the sidebar, the page and the banner anew; the state is kept.
-// While released (the window closed) nothing is built until ensureContent().
+// Coming on screen it checks Accessibility and the microphone and, while one is missing, shows the
+// banner and polls until both are granted. A change of interface language builds the sidebar, the
+// page and the banner anew; the state is kept. While released nothing is built.
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
     explicit DashboardView(DashboardEnvironment environment = {}, QWidget* parent = nullptr);
     ~DashboardView() override;
 
-    // Lets the sidebar, the page and the banner go (the dashboard window closed), keeping the
-    // state (selected page, debug mode); ensureContent() builds them again before it shows.
+    // The dashboard window closed: the state (selected page, debug mode) is kept for ensureContent().
     void releaseContent();
     void ensureContent();
     bool hasContent() const { return !m_released; }
@@ -68,7 +64,6 @@ private:
     void requestAccessibility();
     void requestMicrophone();
     void startPolling();
-    // Shown and hidden with a slide from the top edge and a fade, unless `animated` is false.
     void setBannerShown(bool shown, bool animated);
     void rebuildBanner(bool animated = false);
     void rebuildSidebar();

@@ -14,8 +14,7 @@ class QuotaManager;
 class Transition;
 class UserTierBadge;
 
-// One navigation row: symbol, title, the "LAB" tag on the incubator, selected / hovered
-// backgrounds, 0.4 opacity and no clicks when disabled. Accessible name: the title.
+// Disabled rows take no clicks. Accessible name: the title.
 class SidebarNavItem : public QAbstractButton {
     Q_OBJECT
 public:
@@ -25,7 +24,7 @@ public:
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
     bool isHovered() const { return m_hovered; }
-    // The selection's ease in and out (value 1: fully selected).
+    // Value 1: fully selected.
     Transition* selectionTransition() const { return m_selection; }
     QSize sizeHint() const override;
 
@@ -41,16 +40,14 @@ private:
     Transition* m_selection;
 };
 
-// The monthly quota at the sidebar's foot: "unlimited" for limit -1, else the whole percentage
-// and a 3-px bar (warning colour above 90 %).
+// "unlimited" for limit -1; the bar turns the warning colour above 90 %.
 class SidebarQuotaBlock : public QWidget {
     Q_OBJECT
 public:
     explicit SidebarQuotaBlock(QuotaManager& quota, QWidget* parent = nullptr);
-    // What the block shows now: "unlimited", or the percentage text ("42%").
     QString valueText() const;
     bool showsBar() const;
-    // The bar fill's width share (0..1) and colour in the current appearance.
+    // In the current appearance.
     double fillFraction() const;
     QColor fillColor() const;
 
@@ -64,11 +61,9 @@ private:
     QLabel* m_value = nullptr;
 };
 
-// The dashboard's left column (200 px): logo and tagline, the navigation groups, and at the
-// bottom the short device id, the plan badge (signed in only) and the quota block.
 // Writes DashboardState::selectedNavItem. While signed out only account and preferences are
-// usable; with `isEnabled` false (onboarding phase) nothing is. Signing out while another page
-// is selected goes back to account. Coming on screen refreshes the quota.
+// usable, so signing out elsewhere goes back to account; with `isEnabled` false (onboarding)
+// nothing is. Coming on screen refreshes the quota.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
@@ -79,7 +74,7 @@ public:
 
     QList<SidebarNavItem*> rows() const;
     SidebarNavItem* row(NavItem item) const;
-    // Whether a row is usable under the current sign-in and phase.
+    // Under the current sign-in and phase.
     bool isRowEnabled(NavItem item) const;
     UserTierBadge* badge() const { return m_badge; }
     SidebarQuotaBlock* quotaBlock() const { return m_quotaBlock; }

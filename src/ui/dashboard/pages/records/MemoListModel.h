@@ -13,13 +13,9 @@
 class PersistenceController;
 class DeviceIdManager;
 
-// The memo page's state: this installation's memos (category "memo"), newest first, loaded a
-// page at a time, filtered by the search text, opened in the editor, edited and deleted.
-//
-// A page continues after the last memo already loaded, not at a fixed offset, and never brings
-// a memo that is already listed: deleting a loaded memo skips nothing, and a memo saved between
-// two loads is neither repeated nor slipped into the middle (it shows at the next reset).
-// Main thread; every load completes inside the call.
+// A page continues after the last memo loaded, not at a fixed offset, so deleting a loaded memo
+// skips nothing and a memo saved between two loads is neither repeated nor slipped into the
+// middle (it shows at the next reset). Main thread; every load completes inside the call.
 class MemoListModel : public QObject {
     Q_OBJECT
 public:
@@ -38,15 +34,14 @@ public:
     std::optional<QUuid> selectedMemoId() const { return m_selectedMemoId; }
     std::optional<UsageRecord> selectedMemo() const;
 
-    // reset: start over from the newest memo.
+    // `reset` starts over from the newest memo.
     void loadMemos(bool reset);
-    // A card came into view: loads the next page when it is the last card of the filtered list.
+    // Loads the next page when the card is the filtered list's last.
     void cardAppeared(const QUuid& memoId);
     void select(const QUuid& memoId);
-    // False when the store refused: the memo stays listed.
+    // False when the store refused; the memo stays listed.
     bool deleteMemo(const QUuid& memoId);
-    // Writes the new text; on success the list starts over from the first page. False when the
-    // store refused: nothing changes, and the editor keeps what was typed.
+    // False when the store refused: nothing changes, and the editor keeps what was typed.
     bool saveEdit(const QUuid& memoId, const QString& text);
 
 Q_SIGNALS:

@@ -14,9 +14,7 @@
 class QVBoxLayout;
 class Transition;
 
-// The applications dictated into as a donut with a legend below: the centre shows how many rows
-// there are, or the name and share of the row picked in the legend (a second click on it clears
-// the pick). The folded "other" row is drawn in text2, the rest in six greys of the look.
+// A second click on the picked legend row clears the pick.
 class PieChartView : public QWidget {
     Q_OBJECT
 public:
@@ -24,17 +22,13 @@ public:
 
     const QList<AppUsage>& data() const { return m_data; }
     std::optional<QString> selectedBundleId() const { return m_selected; }
-    // A click on the legend row of `bundleId`.
     void toggleSelection(const QString& bundleId);
-    // The colour of the row at `index`.
     QColor colorAt(int index) const;
-    // The opacity the sector of row `index` is drawn with now: 1, or 0.5 while another row is
-    // picked, eased over 0.15 s when the pick changes.
+    // 0.5 while another row is picked, eased when the pick changes.
     qreal sectorOpacity(int index) const;
     Transition* selectionTransition() const { return m_selectionMotion; }
     static constexpr qreal kSectorCornerRadius = 2;
-    // A ring sector from `a0` sweeping `sweep` degrees (negative: clockwise) around `c`, its four
-    // corners rounded by `radius` (0: sharp).
+    // `sweep` negative is clockwise; `radius` 0 leaves the corners sharp.
     static QPainterPath sectorPath(const QPointF& c, qreal outer, qreal inner, qreal a0, qreal sweep, qreal radius);
     static const QList<QColor>& palette(DS::Appearance appearance);
 
@@ -45,7 +39,7 @@ private:
     friend class DonutArea;
     QList<AppUsage> m_data;
     std::optional<QString> m_selected;
-    std::optional<QString> m_previous;  // the pick the running change comes from
+    std::optional<QString> m_previous;
     Transition* m_selectionMotion = nullptr;
     QWidget* m_donut = nullptr;
 };

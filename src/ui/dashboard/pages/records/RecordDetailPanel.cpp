@@ -27,11 +27,10 @@
 
 namespace {
 
-// Extra space between the lines of a body text.
 constexpr int bodyLineSpacing = 4;
 
-// A QLabel spaces lines only in rich text, so the record's text goes in escaped, its spaces and
-// line breaks kept as typed; what the user selects and copies is still the plain text.
+// A QLabel spaces lines only in rich text, so the text goes in escaped; selecting and copying
+// still gives the plain text.
 QLabel* bodyText(const QString& text, DS::Color color, QWidget* parent)
 {
     auto* l = new DS::Label(QString(), DS::Font::body, color, parent);
@@ -45,11 +44,8 @@ QLabel* bodyText(const QString& text, DS::Color color, QWidget* parent)
     return l;
 }
 
-// A scroll area whose scroll bars follow the content at once. QAbstractScrollArea shows or hides
-// its bars a turn of the event loop after their range changes. A panel made for a new record
-// first computes its range at a widget's provisional 100 x 30, where even a short text wraps
-// into a tall column; the range comes right when the panel is laid out at its real width, but
-// the bar decided at the provisional one would be painted until the next turn.
+// QAbstractScrollArea shows or hides its bars a turn of the event loop after their range
+// changes, so a bar decided at a new panel's provisional 100 x 30 would be painted until then.
 class TextScrollArea : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
@@ -58,12 +54,11 @@ protected:
     void resizeEvent(QResizeEvent* e) override
     {
         QScrollArea::resizeEvent(e);
-        // Setting the policy lays the bars and the viewport out now, from the range just set.
+        // Lays the bars out now, from the range just set.
         setVerticalScrollBarPolicy(verticalScrollBarPolicy());
     }
 };
 
-// A rounded pill behind a child layout.
 class Pill : public QWidget {
 public:
     Pill(std::function<QColor()> fill, QWidget* parent, bool capsule = false)
@@ -105,7 +100,6 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     v->setContentsMargins(1, 1, 1, 1);
     v->setSpacing(0);
 
-    // Header: icon, application, badge, time row.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 16, 16, 16);
     header->setSpacing(12);
@@ -125,7 +119,6 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* info = new QVBoxLayout;
     info->setSpacing(4);
-    // One line cut with an ellipsis at the panel's edge; the whole name in its tooltip.
     const QString appName = record.sourceApp.isEmpty() ? L::Library::unknownApp() : record.sourceApp;
     auto* name = new ClampedLabel(appName, 1, DS::Font::body, DS::Color::text1, this);
     name->setObjectName(QStringLiteral("appName"));
@@ -162,7 +155,6 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     divider->addWidget(new MinimalDivider(false, 0, this));
     v->addLayout(divider);
 
-    // Texts.
     auto* scroll = new TextScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -180,11 +172,10 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     tv->addWidget(bodyText(record.content, DS::Color::text1, texts));
     tv->addStretch();
     scroll->setWidget(texts);
-    // setWidget() turns the background on; the texts lie on the panel's own.
+    // setWidget() turns the background on.
     texts->setAutoFillBackground(false);
     v->addWidget(scroll, 1);
 
-    // Toolbar.
     auto* toolbar = new Pill(
         [] {
             QColor c = DS::Colors::bg1();
@@ -204,8 +195,8 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
         del->setFillColor(fill);
         del->setPadding(12, 8);
         connect(del, &QAbstractButton::clicked, this, [this] {
-            // The deletion replaces this panel, and the box with it, so the box lives on the heap
-            // and the answer is acted on after the box has finished closing.
+            // The deletion replaces this panel and the box with it, so the box lives on the heap
+            // and the answer is acted on after it has closed.
             auto* box = new QMessageBox(QMessageBox::Warning, L::Library::confirmDeleteTitle(),
                                         L::Library::confirmDeleteMsg(), QMessageBox::NoButton, this);
             box->setAttribute(Qt::WA_DeleteOnClose);
@@ -232,7 +223,6 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     tb->addWidget(copy);
     v->addWidget(toolbar);
 
-    // The copied toast, 50 px above the bottom edge.
     m_toast = new Pill([] { return DS::Colors::bg2(); }, this, true);
     auto* toastRow = new QHBoxLayout(m_toast);
     toastRow->setContentsMargins(12, 8, 12, 8);
@@ -240,7 +230,6 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     toastRow->addWidget(new StatusDot(StatusDot::Status::success, 6, m_toast));
     toastRow->addWidget(new DS::Label(L::Library::copiedToast(), DS::Font::caption, DS::Color::text1, m_toast));
     m_toastFade = new FadeController(m_toast, Motion::kToastMs, false);
-    // It rises from the panel's bottom edge as it fades in, and sinks back as it fades out.
     connect(m_toastFade->transition(), &Transition::valueChanged, this, [this] { placeToast(); });
     DS::onAppearanceChange(this, [this] { update(); });
 }
