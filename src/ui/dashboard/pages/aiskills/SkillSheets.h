@@ -16,7 +16,7 @@ class QVBoxLayout;
 class SkillViewModel;
 class QLabel;
 
-// The translate languages: the stored texts never change with the interface language.
+// The stored texts never change with the interface language.
 namespace SkillLanguages {
 struct Entry {
     const char* value;
@@ -24,7 +24,7 @@ struct Entry {
 };
 const QList<Entry>& languageMap();
 QStringList internalValues();
-// The label of a stored value; a value outside the table is returned as it is.
+// A value outside the table is returned as it is.
 QString displayName(const QString& value);
 inline constexpr const char* sourceKey = "source_language";
 inline constexpr const char* targetKey = "target_language";
@@ -32,28 +32,25 @@ inline constexpr const char* defaultSource = "自动检测";
 inline constexpr const char* defaultTarget = "英文";
 }  // namespace SkillLanguages
 
-// The frame both sheets share: header, divider, scrolling fields, divider, Cancel and Save, and
-// the generating overlay over everything while the view model generates a prompt. 460 x 520.
+// The generating overlay covers everything while the view model generates a prompt.
 class SkillSheetBase : public QDialog {
     Q_OBJECT
 public:
     DSButton* cancelButton() const { return m_cancel; }
     DSButton* saveButton() const { return m_save; }
     QWidget* generatingOverlay() const { return m_overlay; }
-    // Closes the sheet once the view model says so (reject() only asks the view model).
+    // reject() only asks the view model.
     void closeSheet() { QDialog::done(QDialog::Rejected); }
 
 protected:
     SkillSheetBase(SkillViewModel* viewModel, QWidget* parent);
-    // A labelled field: caption text2 over the content, 4 px apart.
     QWidget* addField(const QString& label, QWidget* content);
     QWidget* header() const { return m_header; }
     QWidget* fieldsHost() const { return m_fields; }
-    // The instruction editor with its placeholder.
     QPlainTextEdit* makeInstructionEditor(const QString& text, std::function<void(const QString&)> onChange);
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
-    // Esc and the window's close button: the sheet is dismissed, as Cancel does.
+    // Dismissed, as Cancel does.
     void reject() override;
     virtual void dismiss() = 0;
     void syncGenerating();
@@ -69,8 +66,7 @@ private:
     QWidget* m_overlay = nullptr;
 };
 
-// A new custom skill: icon, name, description, colour, instruction. Every edit is written into
-// the view model's new-skill fields at once.
+// Every edit is written into the view model's new-skill fields at once.
 class SkillCreateSheet : public SkillSheetBase {
     Q_OBJECT
 public:
@@ -93,8 +89,7 @@ private:
     QPlainTextEdit* m_instruction = nullptr;
 };
 
-// Changes the view model's working copy of one skill; the translate skill also gets its
-// languages here. A built-in skill's name and description are shown dimmed and cannot be edited,
+// Edits the view model's working copy. A built-in skill's name and description cannot be edited,
 // and its instruction is not shown.
 class SkillEditSheet : public SkillSheetBase {
     Q_OBJECT

@@ -17,24 +17,22 @@ class WhisperModelManager;
 class ComboKeyMonitor;
 class HIDDevicePickerSheet;
 
-// The preferences page: a scrolling column of nine setting cards and the reset row, all reading
-// and writing through one PreferencesViewModel made with the page.
+// Every card reads and writes through the one PreferencesViewModel made with the page.
 class PreferencesPage : public QWidget {
     Q_OBJECT
 public:
     struct Environment {
-        DashboardState* dashboardState = nullptr;  // debug-mode switch; may be null
+        DashboardState* dashboardState = nullptr;  // may be null
         WhisperModelManager* modelManager = nullptr;  // null: WhisperModelManager::shared()
-        // The application picker of the auto-send card; reports a desktop-entry id.
+        // Reports a desktop-entry id.
         std::function<void(QWidget* parent, std::function<void(const QString&)> onSelect)> pickApplication;
-        // Whether this build can run the on-device models (null: ask the platform).
+        // Null: ask the platform.
         std::function<bool()> onDeviceEngineAvailable;
-        // The key capture in force: the hotkey card says when another client holds the hotkey.
-        // Null: nothing is said.
+        // Lets the hotkey card say when another client holds the hotkey; null: nothing is said.
         HotkeyManager* hotkeyManager = nullptr;
     };
 
-    // How long the debug-mode confirmation stays; the gap that starts a new tap count.
+    // The confirmation's time on screen; the gap that starts a new tap count.
     static constexpr int kDebugToastMs = 1500;
     static constexpr qint64 kTapResetMs = 3000;
     static constexpr int kDebugTapCount = 10;
@@ -48,14 +46,12 @@ public:
     QString updateAnswer() const { return m_updateAnswer; }
     HIDDevicePickerSheet* devicePicker() const;
 
-    // The model to select after deleting `deletedId`: none when another model was selected,
-    // else the first other downloaded model in catalogue order, else the default one.
+    // None when another model was selected, else the first other downloaded one, else the default.
     static std::optional<QString> selectionAfterDeleting(const QString& deletedId, const QString& selectedId,
                                                          const std::function<bool(const QString&)>& isDownloaded);
 
-    // The version text's tap handler (ten quick taps switch debug mode).
+    // Ten quick taps switch debug mode.
     void handleVersionTap(const QDateTime& now = QDateTime::currentDateTimeUtc());
-    // Box k of the default combination was clicked.
     void recordComboKey(int k);
     void startDefaultComboMonitor();
     void stopDefaultComboMonitor();
@@ -93,5 +89,5 @@ private:
     QPointer<QWidget> m_debugToast;
     RebuildingBlock* m_updateBlock = nullptr;
     bool m_awaitingUpdateAnswer = false;
-    QString m_updateAnswer;  // shown under the check button once a check of this page answered
+    QString m_updateAnswer;  // once a check of this page answered
 };
