@@ -9,22 +9,18 @@
 #include <functional>
 #include <optional>
 
-// State and operations of the skills page: one per page, shared by its cards and sheets. It
-// persists nothing itself; every change goes to SkillManager::shared(). Main thread only.
-//
-// Every field change emits changed(); a change of either capture flag also emits
-// captureChanged(), which the page's key capture follows. The skill lists are read through the
-// registry, whose skillsChanged() is forwarded as changed().
+// One per page, shared by its cards and sheets; it persists nothing itself, every change goes to
+// SkillManager::shared(). Main thread only. A change of either capture flag also emits
+// captureChanged(), which the page's key capture follows.
 class SkillViewModel : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* defaultIcon = "\u2728";  // ✨
+    static constexpr const char* defaultIcon = "\u2728";
     static constexpr const char* defaultColorHex = "#5AC8FA";
 
     explicit SkillViewModel(QObject* parent = nullptr);
 
-    // Built-in skills shown on the page (internal ones never are), and the user's skills, both
-    // in the registry's order.
+    // Internal skills are never shown; both lists in the registry's order.
     QList<SkillModel> builtinSkills() const;
     QList<SkillModel> customSkills() const;
 
@@ -49,13 +45,13 @@ public:
     std::optional<quint16> pendingKey1() const { return m_pendingKey1; }
     const std::optional<QString>& pendingKey1Display() const { return m_pendingKey1Display; }
 
-    // The create sheet's fields write here at every keystroke.
+    // Written at every keystroke.
     void setNewName(const QString& v);
     void setNewDescription(const QString& v);
     void setNewIcon(const QString& v);
     void setNewPrompt(const QString& v);
     void setNewColorHex(const QString& v);
-    // The edit sheet changes one field of the working copy; ignored while there is none.
+    // Ignored while there is no working copy.
     void editEditingSkill(const std::function<void(SkillModel&)>& change);
     void clearError();
 
@@ -88,8 +84,8 @@ private:
     void setGenerating(bool v);
     void setCapture(bool single, std::optional<QString> singleId, bool combo, std::optional<QString> comboId, int step,
                     std::optional<quint16> key1, std::optional<QString> key1Display);
-    // Stores a created or edited skill once its system prompt is known. `self` is empty when
-    // the page went away meanwhile: the skill is still stored, and nothing of the page is touched.
+    // Once its system prompt is known. An empty `self` (the page went away meanwhile) still
+    // stores the skill and touches nothing of the page.
     void generateThenStore(const SkillModel& skill, void (*store)(SkillViewModel*, const SkillModel&));
     static void finishCreate(SkillViewModel* self, const SkillModel& skill);
     static void finishEdit(SkillViewModel* self, const SkillModel& skill);

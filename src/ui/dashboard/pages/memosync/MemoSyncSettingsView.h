@@ -13,11 +13,8 @@ class MinimalToggleRow;
 class QVBoxLayout;
 class ServiceConfigSheet;
 
-// The memo sync page: one card per note service with its switch and, while it is on, its
-// connection state with a test button and the row that opens its configuration sheet. Switches
-// write through the configuration store at once; every time the page is shown it reads the
-// switches again and checks each enabled, configured service. Nothing of the page's own state
-// is stored.
+// Switches write through the configuration store at once; every showing reads them again and
+// checks each enabled, configured service. Nothing of the page's own state is stored.
 class MemoSyncSettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -31,16 +28,14 @@ public:
     std::optional<SyncServiceType> activeConfigSheet() const { return m_activeSheet; }
     ServiceConfigSheet* configSheet() const { return m_sheet; }
 
-    // The parts of a card, for tests and for driving the page from outside.
     MinimalSettingsSection* card(SyncServiceType service) const;
     MinimalToggleRow* toggleRow(SyncServiceType service) const;
     // nullptr while the service is off.
     MemoSync::ConnectionRow* statusRow(SyncServiceType service) const;
     QWidget* configureRow(SyncServiceType service) const;
-    // The configure row's subtitle as drawn now (empty while off).
+    // Empty while off.
     QString configureSubtitle(SyncServiceType service) const;
 
-    // The toggle's write and the status row's button.
     void setServiceEnabled(SyncServiceType service, bool enabled);
     void testConnection(SyncServiceType service);
     void openConfigSheet(SyncServiceType service);

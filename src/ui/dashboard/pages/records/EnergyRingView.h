@@ -8,11 +8,8 @@
 #include <cmath>
 #include <optional>
 
-// The used share of the quota as a ring: a full track, a progress arc from twelve o'clock
-// clockwise, and the whole percent with the fixed label "已用" in the middle. The arc turns to
-// the warning and then the error colour above the two thresholds (strictly above). The stroke
-// straddles the circle, so the circle is inset by half the line width on every side: a ring of
-// a given diameter needs the widget of frameSide(diameter, lineWidth).
+// The arc turns to the warning and then the error colour strictly above the two thresholds. The
+// stroke straddles the circle, so a ring of a given diameter needs frameSide(diameter, lineWidth).
 class EnergyRingView : public QWidget {
     Q_OBJECT
 public:
@@ -20,8 +17,8 @@ public:
 
     explicit EnergyRingView(QWidget* parent = nullptr);
 
-    // fraction: clamped to 0...1 for drawing, colour and text. wholePercent, when the caller
-    // has the exact counts, is the text's number (570 of 1000 gives 57, not 56).
+    // `wholePercent`, when the caller has the exact counts, is the text's number (570 of 1000
+    // gives 57, not 56).
     void setUsedPercentage(double fraction, std::optional<int> wholePercent = std::nullopt);
     void setThresholds(double warning, double critical);
     void setLineWidth(qreal width);
@@ -46,6 +43,6 @@ private:
     double m_critical = 0.95;
     qreal m_lineWidth = 10;
     bool m_showText = true;
-    double m_drawn = 0;  // the arc as animated
+    double m_drawn = 0;
     QVariantAnimation m_animation;
 };
