@@ -17,8 +17,7 @@
 namespace {
 std::optional<std::optional<QString>> g_versionOverride;
 
-// Scheme exactly "orlune" and host exactly "auth". QUrl folds both to lower case, so the
-// comparison is made on the text as it came.
+// Compared on the raw text because QUrl folds scheme and host to lower case.
 bool isSignInCallback(const QString& text)
 {
     static const QLatin1String prefix("orlune://");
@@ -63,7 +62,6 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
             logAnotherInstance();
             return false;
         }
-        // A later launch activates this instance (its windows come forward), then hands over its URL.
         connect(instance, &SingleInstance::urlReceived, this, [this](const QString& url) {
             activateWindows();
             handleGetURL(url);
@@ -78,8 +76,7 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
     updater.start();
     qCInfo(lcApp).noquote() << "[App] Updater initialized (" + updater.description() + ")";
 
-    // Runs once this launch callback (and a direct start within it) has returned, when the
-    // stored sign-in state is known (the fetch sends the token).
+    // After launching returns; the fetch waits for the stored token it sends.
     QTimer::singleShot(0, this,
                        [this]() { m_services.auth().whenRestored(this, [this] { m_services.fetchCredentials(); }); });
 
@@ -96,7 +93,6 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
         startApp();
     } else {
         qCInfo(lcApp).noquote() << "[App] Showing onboarding...";
-        // Its first step shows the stored sign-in state: the window comes once that is read.
         m_services.auth().restoreLoginState();
         m_services.auth().whenRestored(this, [this] { showPermissionWindow(); });
     }
@@ -136,7 +132,7 @@ int AppDelegate::compareVersions(const QString& a, const QString& b)
                 ++i;
             while (j < b.size() && b[j].isDigit())
                 ++j;
-            // Compare the runs as numbers without overflow: leading zeros off, then length, then text.
+            // Numeric without overflow: strip leading zeros, then compare length, then text.
             QStringView ra = QStringView(a).mid(si, i - si), rb = QStringView(b).mid(sj, j - sj);
             while (ra.size() > 1 && ra.front() == u'0')
                 ra = ra.mid(1);
@@ -246,12 +242,11 @@ void AppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     m_services.shutdown();
-    // A change made within the save debounce before quitting is written now, not lost.
+    // Flushes a change still inside the save debounce.
     if (AppSettings* settings = AppSettings::sharedIfCreated(); settings && settings->hasPendingSave()) {
         settings->flushPendingSave();
         qCInfo(lcApp).noquote() << "[App] Pending settings written before quitting";
     }
-    // New records a failed save left pending get a last save, or are kept for the next start.
     if (PersistenceController* store = PersistenceController::sharedIfCreated())
         store->saveBeforeQuit();
     qCInfo(lcApp).noquote() << "[App] Terminated";

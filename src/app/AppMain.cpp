@@ -21,10 +21,8 @@ QString launchUrlFrom(const QStringList& args)
     return {};
 }
 
-// The browser's sign-in callback reaches this program only through a handler of its scheme. An
-// installed copy has one from its desktop entry; one run from where it was built gets a per-user
-// entry here, unless another existing copy already takes the links (that copy hands them to
-// this instance). File work only, off the interface thread; the outcome is logged.
+// The sign-in callback arrives only through a scheme handler, so a build run in place registers
+// a per-user one unless another copy already takes the links. Runs off the GUI thread.
 void ensureSchemeHandler(QObject* context)
 {
     const QString program = QCoreApplication::applicationFilePath();
@@ -64,7 +62,6 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     QApplication::setApplicationDisplayName(QStringLiteral("ORLUNE"));
     QApplication::setApplicationVersion(QStringLiteral(ORLUNE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("orlune"));
-    // A tray application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // SIGTERM and SIGINT take the same orderly path as Quit in the menu.
@@ -74,8 +71,7 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
         qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
     SingleInstance* instance = SingleInstance::create(key, &app);
     const QString launchUrl = launchUrlFrom(QCoreApplication::arguments());
-    // A later launch hands over before anything else runs in it: no keyring, no settings, no
-    // services. The delegate's own check then finds this process primary.
+    // A second launch hands over before touching the keyring or settings.
     if (instance->claim(launchUrl) == SingleInstance::Role::secondary) {
         AppDelegate::logSecondLaunch();
         return 0;
@@ -86,8 +82,7 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching(instance, launchUrl))
         return 0;
-    // It reads every installed desktop entry: once the tray icon is drawn (at once when the
-    // launch shows the onboarding instead), not beside the work that puts the icon up.
+    // Reads every installed desktop entry, so it waits until the tray icon is drawn.
     delegate.services().menuBarManager().whenStatusItemPainted(&delegate,
                                                                [&delegate] { ensureSchemeHandler(&delegate); });
     if (afterLaunch)

@@ -33,7 +33,7 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
         if (onComplete)
             onComplete();
     });
-    // An ordinary window without title bar: the manager's close key binding works on it.
+    // Not a tool window, so the window manager's close binding still applies.
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     window->setWindowTitle(QString());
     window->setFixedSize(kWidth, kHeight);
@@ -63,10 +63,8 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
 
 bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    // A drag no control took, where a title bar would be, moves the window (by hand: a manager
-    // may offer no move for a window it does not frame).
-    // The event type is checked first: while the window is destroyed, its last events come
-    // here when it is no longer an OnboardingWindow, and comparing with m_window casts to one.
+    // Moved by hand: a manager may not move a window it does not frame. Check the event type
+    // first, because during destruction `watched` is no longer an OnboardingWindow.
     const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
                        event->type() == QEvent::MouseButtonRelease;
     if (mouse && watched == m_window) {
@@ -98,7 +96,7 @@ void OnboardingWindowController::quitBeforeCompleting()
         return;
     qCInfo(lcApp).noquote() << "[Onboarding] Window closed before onboarding completed; quitting";
     m_window->hide();
-    // After the close or key press returns; nothing is stored, so onboarding comes back.
+    // Queued until the close returns; nothing is stored, so onboarding comes back.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

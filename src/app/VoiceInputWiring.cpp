@@ -14,9 +14,6 @@
 #include <QDebug>
 #include <QObject>
 
-// The coordinator's view of the other subsystems: the members of the root, and the process-wide
-// shared() instances (sign-in, server client, polish styles, record store, quota, device id,
-// frontmost application).
 VoiceInputServices AppServices::voiceInputServices()
 {
     VoiceInputServices s;

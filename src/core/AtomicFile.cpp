@@ -39,8 +39,7 @@ bool write(const QString& path, const QByteArray& data, QString* error, int perm
     }
     if (permissions)
         ::fchmod(f.handle(), static_cast<mode_t>(permissions));
-    // The file is buffered: a full disk may only show at the flush, and a delayed allocation only
-    // at the sync. Either failure must leave the old file in place.
+    // A full disk may show only at the flush, delayed allocation only at the sync.
     if (f.write(data) != data.size() || !f.flush()) {
         if (error)
             *error = f.errorString();

@@ -49,7 +49,7 @@ Result read(const QString& path, qint64 limit)
     if (path.startsWith(u':'))
         return readResource(path, limit);
     const QByteArray name = QFile::encodeName(path);
-    // Opened without blocking, so a FIFO with no writer cannot hold us up before we see what it is.
+    // O_NONBLOCK: a FIFO with no writer would block the open before fstat.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int e = errno;
@@ -68,7 +68,7 @@ Result read(const QString& path, qint64 limit)
     if (st.st_size > limit)
         return failure(Status::tooLarge, tooLarge(path, limit));
 
-    // The file may grow while we read: never more than one byte past the bound.
+    // Reads one byte past the bound to detect a file that grows meanwhile.
     QByteArray data;
     data.resize(qsizetype(st.st_size) + 1);
     qint64 have = 0;

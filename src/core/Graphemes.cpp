@@ -4,11 +4,8 @@
 
 namespace {
 
-// Code units that always form a grapheme of their own next to each other: Latin-1 and the
-// spacing Latin ranges below the combining marks, CJK ideographs, kana, precomposed Hangul
-// syllables, CJK and general punctuation, full-width forms. A text made only of these (CR LF
-// aside) has as many characters as code units, which spares the boundary finder for almost
-// every dictated text.
+// Code units that are always a grapheme on their own, so almost every dictated text skips the
+// boundary finder.
 bool isSimpleUnit(char16_t c)
 {
     return c < 0x0300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x3001 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) ||
@@ -45,9 +42,7 @@ qsizetype count(QStringView text)
 
 qsizetype countUtf8(const char* utf8, qsizetype bytes)
 {
-    // Decodes as it counts while every code point is a simple unit; anything else (a code point
-    // outside the simple ranges, one above U+FFFF, a malformed sequence) is counted through the
-    // UTF-16 text.
+    // Falls back to UTF-16 at the first code point outside the simple ranges.
     const auto* s = reinterpret_cast<const unsigned char*>(utf8);
     qsizetype n = 0;
     qsizetype i = 0;
