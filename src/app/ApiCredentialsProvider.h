@@ -4,12 +4,10 @@
 
 class OrluneAPIClient;
 
-// Credentials from the product server: GET /api/v1/asr/credentials through OrluneAPIClient
-// (retry on 500 and the sign-in token are the client's). Errors are passed on as the client
-// describes them.
+// GET /api/v1/asr/credentials; retries and the sign-in token are OrluneAPIClient's job.
 class ApiCredentialsProvider : public AsrCredentialsProvider {
 public:
-    // nullptr: OrluneAPIClient::shared() at each fetch.
+    // nullptr: OrluneAPIClient::shared(), looked up at each fetch.
     explicit ApiCredentialsProvider(OrluneAPIClient* client = nullptr) : m_client(client) {}
     void fetch(QObject* context, Completion done) override;
 

@@ -4,7 +4,5 @@
 
 class AppDelegate;
 
-// The whole process: application object, termination signals, single instance, delegate and
-// event loop. `afterLaunch` runs once the delegate has launched (tests drive the real process
-// through it); main() passes none.
+// `afterLaunch` lets tests drive the real process once the delegate has launched.
 int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)>& afterLaunch = {});

@@ -11,17 +11,13 @@
 #include "ui/onboarding/OnboardingWindow.h"
 class PermissionManager;
 
-// Hosts the onboarding window, kept after it closes. The window has no title bar or buttons; the
-// manager is asked for moving and closing only, and a drag in its top strip moves it. Closing it
-// before onboarding completes (the manager's close, Ctrl+W, Ctrl+Q) quits the application, so
-// the next launch shows onboarding again; a window hidden or minimised anyway comes back through
-// bringBackIfPending() (a later launch asks for it).
+// The window is frameless, so a drag in its top strip moves it. Closing it before onboarding
+// completes quits, so the next launch shows onboarding again.
 class OnboardingWindowController : public QObject {
     Q_OBJECT
 public:
     static constexpr int kWidth = 480;
     static constexpr int kHeight = 520;
-    // The height of a title bar over the content: dragging there moves the window.
     static constexpr int kDragStripHeight = 28;
 
     using QObject::QObject;
@@ -30,7 +26,6 @@ public:
     void show(PermissionManager* permissionManager, std::function<void()> onComplete);
     OnboardingWindow* window() const { return m_window; }
     bool isPending() const { return m_window && !m_completed; }
-    // Shows the window again when onboarding was hidden before it completed; true when it did.
     bool bringBackIfPending();
 
 protected:

@@ -6,18 +6,13 @@
 #include <QHash>
 #include <QString>
 
-// The skills engine bound to its neighbours: the product-server client, the focus context and
-// the persona stores. The engine itself knows none of them.
+// Binds the skills engine to its neighbours here, so the engine itself depends on none of them.
 namespace SkillWiring {
-// The five providers of "kestrin_profile", "user_language", "calibration_records", "asr_corpus"
-// and "current_app".
 QHash<QString, SkillExecutor::Provider> contextProviders();
-// The focused element, read through the accessibility layer.
 SkillExecutor::Detector contextDetector();
 }  // namespace SkillWiring
 
-// The skill call of OrluneAPIClient::shared(). The client itself refuses an endpoint that leaves
-// the API origin, so a skill's "api_endpoint" can never carry the token to another host.
+// The client refuses an endpoint outside the API origin, so "api_endpoint" cannot leak the token.
 class ServerSkillRequestClient final : public SkillRequestClient {
 public:
     void executeSkill(const QString& systemPrompt, const QString& message, const ContextBehavior& behavior,

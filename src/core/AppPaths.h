@@ -2,15 +2,14 @@
 
 #include <QString>
 
-// Where the application keeps its files. Everything lives under the XDG folders, so
-// XDG_DATA_HOME and XDG_CONFIG_HOME relocate all of it (tests point them at temporary folders).
+// Everything lives under the XDG folders, so XDG_DATA_HOME and XDG_CONFIG_HOME relocate it all.
 namespace AppPaths {
-// The Application Support folder "ORLUNE": $XDG_DATA_HOME/ORLUNE.
+// $XDG_DATA_HOME/ORLUNE
 QString appSupportDir();
-// The record store's folder "Quorvin": $XDG_DATA_HOME/Quorvin.
+// $XDG_DATA_HOME/Quorvin
 QString quorvinDir();
-// The user defaults and other configuration: $XDG_CONFIG_HOME/ORLUNE.
+// $XDG_CONFIG_HOME/ORLUNE
 QString configDir();
-// A path inside appSupportDir(); the folder is not created.
+// Does not create the folder.
 QString appSupportPath(const QString& relative);
 }  // namespace AppPaths

@@ -3,12 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// The one way we read a file we did not write ourselves a moment ago: only a regular file (a
-// FIFO would block the caller, a device such as /dev/zero never ends), and only up to a bound
-// that fits the kind of file. Links are followed; what they lead to must be a regular file too.
+// Reads only regular files, up to a bound: a FIFO would block and /dev/zero never ends.
 namespace FileReader {
 
-// Bounds per kind of file, far above any real file of that kind.
 constexpr qint64 kSettingsLimit = 16 * 1024 * 1024;  // defaults.json, metadata, overlay files
 constexpr qint64 kSkillFileLimit = 1024 * 1024;  // one SKILL.md
 constexpr qint64 kPersonaLimit = 256 * 1024 * 1024;  // the corpus grows with every dictation
@@ -16,20 +13,20 @@ constexpr qint64 kMemoNoteLimit = 64 * 1024 * 1024;  // a note we append memos t
 
 enum class Status {
     ok,
-    missing,  // nothing there (a dangling link included)
-    notRegular,  // a folder, FIFO, socket or device
+    missing,  // a dangling link included
+    notRegular,
     tooLarge,
-    failed,  // could not be opened or read
+    failed,
 };
 
 struct Result {
     Status status = Status::failed;
     QByteArray data;
-    QString error;  // says what was wrong, with the path; empty when ok
+    QString error;  // names the path
     bool ok() const { return status == Status::ok; }
 };
 
-// Never blocks on a special file. Qt resource paths (":/...") are read as well.
+// Qt resource paths (":/...") work too.
 Result read(const QString& path, qint64 limit);
 
 }  // namespace FileReader

@@ -4,9 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
-// The named notifications a few subsystems exchange without knowing each other
-// ("checkForUpdates", "permissionsDidChange", "userDidLogin", ...). Delivery is synchronous,
-// on the poster's thread; observers that want the main queue connect with Qt::QueuedConnection.
+// Delivery is synchronous on the poster's thread; use Qt::QueuedConnection for the main thread.
 class NotificationCenter : public QObject {
     Q_OBJECT
 public:
@@ -22,12 +20,10 @@ Q_SIGNALS:
 namespace NotificationName {
 inline const QString permissionsDidChange = QStringLiteral("permissionsDidChange");
 inline const QString checkForUpdates = QStringLiteral("checkForUpdates");
-// The answer to a check asked for through checkForUpdates (user info "answer": the updater's
-// Answer as an integer), for the place that asked to show.
+// User info "answer": the updater's Answer as an integer.
 inline const QString updateCheckAnswered = QStringLiteral("updateCheckAnswered");
 inline const QString answerKey = QStringLiteral("answer");
-// The persona page's notices: new persona data, a level-up (user info "newLevel", an integer),
-// and a request to build the persona report again at the current level.
+// A level-up carries user info "newLevel", an integer.
 inline const QString kestrinTwinStatusShouldRefresh = QStringLiteral("kestrinTwinStatusShouldRefresh");
 inline const QString kestrinTwinDidLevelUp = QStringLiteral("kestrinTwinDidLevelUp");
 inline const QString kestrinTwinManualProfiling = QStringLiteral("kestrinTwinManualProfiling");

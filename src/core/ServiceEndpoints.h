@@ -3,10 +3,7 @@
 #include <QString>
 #include <QUrl>
 
-// The addresses that are configuration rather than behaviour. Each has an environment override;
-// a value that is neither built in nor configured is empty, and `isConfigured()` lets the point
-// of use report "not configured" instead of sending anything.
-//
+// Each address has an environment override; an unset one is empty, so nothing is sent.
 //   ORLUNE_SITE_ORIGIN       product site and API origin (scheme://host[:port])
 //   ORLUNE_PRICING_URL       the pricing page
 //   ORLUNE_ASR_URL           the cloud recogniser's whole WebSocket URL
@@ -27,6 +24,5 @@ inline bool isConfigured(const QString& value)
 {
     return !value.trimmed().isEmpty();
 }
-// The fixed description of a missing value, for errors and log lines.
 QString notConfiguredMessage(const char* variable);
 }  // namespace ServiceEndpoints

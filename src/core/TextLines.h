@@ -2,9 +2,7 @@
 
 #include <QString>
 
-// Texts that a one-line field stores: a line break pasted into a name or a title would split
-// the line wherever it is shown or written out, so each break (CR LF, CR, LF, NEL, U+2028,
-// U+2029) becomes one space.
+// A pasted line break would split a name wherever it is written out, so each one becomes a space.
 namespace TextLines {
 QString joined(const QString& text);
 }

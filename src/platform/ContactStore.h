@@ -6,7 +6,7 @@
 
 #include <functional>
 
-// One contact's names, as the contacts store holds them (untrimmed).
+// Untrimmed.
 struct ContactRecord {
     QString givenName;
     QString familyName;
@@ -15,11 +15,8 @@ struct ContactRecord {
     bool operator==(const ContactRecord&) const = default;
 };
 
-// The contacts store, in the role of the platform's contacts framework.
-//
-// Linux: vCard files, every *.vcf under $XDG_DATA_HOME/contacts (searched recursively) and any
-// .vcf file the user added with addVCardFile(). Access is the user's consent given in this
-// application (requestAccess), kept in the user defaults.
+// Linux: every *.vcf under $XDG_DATA_HOME/contacts plus files from addVCardFile(); access is a
+// consent given in this application, since the desktop has no contacts permission.
 class ContactStore {
 public:
     enum class Status { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
@@ -27,24 +24,22 @@ public:
     struct EnumerateResult {
         bool ok = false;
         QList<ContactRecord> contacts;
-        QString error;  // set when !ok
+        QString error;
     };
 
-    // The platform's store (not owned by the caller; lives for the process).
+    // Lives for the process.
     static ContactStore& platformStore();
 
     virtual ~ContactStore() = default;
     virtual Status authorizationStatus() const = 0;
-    // Asks for access; `done(granted, error)` may run at once or later, on the calling thread.
+    // `done` may run before this returns, always on the calling thread.
     virtual void requestAccess(std::function<void(bool granted, const QString& error)> done) = 0;
-    // Reads every contact. Thread-safe: called from a background thread.
+    // Thread-safe; called from a background thread.
     virtual EnumerateResult enumerateContacts() const = 0;
 
-    // The folder the contacts are read from (Linux: the vCard folder), for the user to be told
-    // and to open; empty where the store is not a folder.
+    // Empty where the store is not a folder.
     virtual QString sourceFolder() const { return {}; }
 
-    // The user's own vCard files (Linux), beside the contacts folder.
     virtual QStringList vCardFiles() const { return {}; }
     virtual void setVCardFiles(const QStringList&) {}
 };

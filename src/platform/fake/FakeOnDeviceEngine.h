@@ -8,14 +8,14 @@
 
 #include <memory>
 
-// What the test engines do and what they were asked, shared by every engine the factory makes
-// (a recogniser makes its own engine per load). Thread-safe: engines run on worker threads.
+// Shared by every engine the factory makes, since a recogniser makes one per load; locked,
+// because engines run on worker threads.
 class FakeOnDeviceEngineScript {
 public:
     struct Call {
         qsizetype sampleCount = 0;
         OnDeviceDecodingOptions options;
-        QString folder;  // the folder the engine had loaded
+        QString folder;
     };
 
     // Set by the test.
@@ -31,10 +31,8 @@ public:
     int loadCount() const;
     QList<Call> calls() const;
     int callCount() const;
-    // Transcriptions (or loads) that are waiting on a hold right now.
     int waitingTranscriptions() const;
     int waitingLoads() const;
-    // Transcriptions that ended because their cancel flag was set.
     int cancelledTranscriptions() const;
 
     // Used by the engine.

@@ -21,8 +21,7 @@
 
 namespace {
 
-// The peer of a local socket must be this user, on both ends: the listener checks who
-// connected, the launch checks who listens before it hands over a sign-in URL.
+// Checked on both ends, since the hand-over may carry a sign-in URL.
 bool peerIsSameUser(qintptr fd)
 {
     struct ucred cred {};
@@ -32,8 +31,7 @@ bool peerIsSameUser(qintptr fd)
     return cred.uid == getuid();
 }
 
-// A folder fit for the socket: a real directory (not a link) of this user that nobody else
-// can enter or write.
+// Not a link, owned by this user, closed to everyone else.
 bool isPrivateFolder(const QByteArray& path)
 {
     struct stat st {};
@@ -42,9 +40,7 @@ bool isPrivateFolder(const QByteArray& path)
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 07777) == 0700;
 }
 
-// The session's runtime folder, else one of our own in the temporary folder, created private.
-// Empty when neither is private to this user: then no instance socket is used at all, since
-// whoever made the folder could receive a launch's URL or hold the name.
+// Empty when no candidate is private: whoever made the folder could read a launch's URL.
 QString runtimeDir()
 {
     const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
@@ -84,15 +80,13 @@ public:
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
         if (first == HandOver::unanswered) {
-            // Whoever holds the name takes messages but never reads them: a hung instance or
-            // another program of this user. This launch starts and takes the name over, so the
-            // next launch finds an instance that answers.
+            // A hung holder of the name: take it over so the next launch finds one that answers.
             qCWarning(lcPlatform).noquote()
                 << "[App] ⚠️ The instance socket does not answer; starting this instance in its place";
             QLocalServer::removeServer(m_path);
         }
         if (!m_server->listen(m_path)) {
-            // Nobody answered: the file is left from an instance that ended without removing it.
+            // A stale socket file from an instance that died.
             QLocalServer::removeServer(m_path);
             if (!m_server->listen(m_path)) {
                 // Another launch may have won the race in between.
@@ -112,13 +106,12 @@ public:
 
 private:
     enum class HandOver {
-        done,  // the running instance read the line and closed the connection
-        nobody,  // no one listens (or another user does): nothing was sent
-        unanswered,  // someone listens but did not read the line in time
+        done,
+        nobody,  // includes another user listening
+        unanswered,
     };
 
-    // The whole hand-over, connection to answer, is bounded by one deadline, so whatever holds
-    // the socket can delay a launch by kHandOverTimeoutMs at most.
+    // One deadline for the whole hand-over, so a socket holder delays a launch by at most that.
     HandOver handOver(const QString& url)
     {
         const QDeadlineTimer deadline(kHandOverTimeoutMs);
@@ -138,8 +131,7 @@ private:
             line.clear();
         }
         socket.write(line + '\n');
-        // The running instance closes the connection once it has read the line: that close is
-        // its answer. Until then the line may sit unread in the socket's buffer.
+        // The close is the answer; until then the line may sit unread in the buffer.
         while (socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
             if (socket.bytesToWrite() > 0)
                 socket.waitForBytesWritten(int(deadline.remainingTime()));
@@ -170,7 +162,6 @@ private:
         });
         timer->start(kReadTimeoutMs);
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        // Never more than one message and its line feed is held for a peer.
         peer->setReadBufferSize(kMaxMessageBytes + 2);
         connect(peer, &QLocalSocket::readyRead, this, [this, peer]() {
             const qsizetype end = peer->peek(kMaxMessageBytes + 1).indexOf('\n');

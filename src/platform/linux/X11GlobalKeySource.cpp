@@ -36,9 +36,8 @@ int countGrabRefusals(Display*, XErrorEvent* e)
     return 0;
 }
 
-// Xlib's I/O error handler is one for the process and its default ends the process. Ours lets a
-// connection of a key source fail quietly (its exit handler then stops that source) and hands
-// every other connection, the GUI's among them, to the handler that was there before.
+// Xlib's I/O error handler is process-wide and its default exits, so ours lets a key-source
+// connection fail quietly and chains every other connection to the previous handler.
 QList<Display*> g_sourceDisplays;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
 int keySourceIOError(Display* d)
@@ -57,9 +56,8 @@ void watchConnection(Display* d)
     g_sourceDisplays.append(d);
 }
 
-// Under the evdev keymap the X key code is the evdev key code plus 8, so the physical key is
-// known. The keymap says so in its key-code set's name ("evdev+aliases(qwerty)"); a server that
-// names none is taken to use it, as every current one does.
+// The key-code set's name says evdev ("evdev+aliases(qwerty)"); a server naming none is assumed
+// to use it, as every current one does.
 bool usesEvdevKeymap(Display* d)
 {
     XkbDescPtr xkb = XkbAllocKeyboard();
@@ -117,8 +115,7 @@ bool X11GlobalKeySource::isAvailable() const
 
 void X11GlobalKeySource::connectionLostHandler(_XDisplay*, void* self)
 {
-    // Called inside the Xlib call that found the connection gone; Xlib returns from it without
-    // ending the process, and the source stops once the call has unwound.
+    // Runs inside the failing Xlib call; the source stops once that call has unwound.
     auto* source = static_cast<X11GlobalKeySource*>(self);
     source->m_connectionLost = true;
     QPointer<X11GlobalKeySource> guard(source);
@@ -162,9 +159,8 @@ bool X11GlobalKeySource::start()
     if (!m_evdevKeymap)
         qCWarning(lcPlatform).noquote()
             << "[KeySource] ⚠️ the keymap is not evdev: keys are read by their keysym, not their position";
-    // Under our grabs the server hands us core events, and a held key's auto-repeat reaches a
-    // core client as a release and a press each time: that release would end a hold of a
-    // modifier-plus-key hotkey at the first repeat. Asked for, repeats come as presses alone.
+    // Detectable auto-repeat: under a grab a core client would see each repeat as a release
+    // and a press, and that release would end a hotkey hold.
     Bool detectableRepeat = False;
     if (!XkbSetDetectableAutoRepeat(d, True, &detectableRepeat) || !detectableRepeat)
         qCWarning(lcPlatform).noquote()
@@ -185,11 +181,9 @@ bool X11GlobalKeySource::start()
     masks[1].mask_len = sizeof(hierMask);
     masks[1].mask = hierMask;
     XISelectEvents(d, root, masks, 2);
-    // The active window changing is when a release may have gone to someone else.
     m_activeWindowAtom = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
     XSelectInput(d, root, PropertyChangeMask);
 
-    // Which core modifier bits Alt and Super sit on in this keyboard map.
     XModifierKeymap* map = XGetModifierMapping(d);
     if (map) {
         const KeyCode alt = XKeysymToKeycode(d, XK_Alt_L), super = XKeysymToKeycode(d, XK_Super_L),
@@ -301,10 +295,8 @@ void X11GlobalKeySource::readEvents()
         XEvent ev;
         XNextEvent(d, &ev);
         m_replay.eventTaken();
-        // Under our own grab the server sends us the core events instead of the raw ones; only
-        // the press that activates a key grab comes both ways, the core event right after the
-        // raw one. Their server time alone cannot tell them apart: it counts milliseconds, and
-        // a quick tap (or a replay's echo) shares one with the next event of the same key.
+        // Under our grab core events replace raw ones, except the press that activates a key
+        // grab, which comes both ways; server time (milliseconds) alone cannot pair them.
         if (ev.type == KeyPress || ev.type == KeyRelease) {
             const RawKey key{int(ev.xkey.keycode), ev.type == KeyPress, ev.xkey.time};
             const bool duplicate = m_lastRaw == key;
@@ -380,9 +372,8 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bo
     else
         m_downKeyCodes.remove(xkeycode);
 
-    // Was the event delivered to us (under a grab) instead of the focused window? The kind of
-    // event says so, not the grab we hold now: around a replay the keyboard is let go and
-    // taken again, and events the server handled in between reached the window.
+    // The event kind, not the grab held now, says whether we got it instead of the window:
+    // around a replay the keyboard is let go and taken again.
     bool delivered = viaGrab;
     if (!delivered && press && !repeat) {
         for (const KeyGrabPlan::Key& k : m_grabbedKeys) {
@@ -422,10 +413,8 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bo
         if (press)
             m_replayedPresses.insert(xkeycode);
     } else if (!press && m_replayedPresses.contains(xkeycode)) {
-        // The window got this key's press from the synthetic keyboard, which holds the key
-        // down until it is released there: every later key it posts (our pastes among them)
-        // would carry the modifier. Released there too, whether the release is swallowed
-        // (under our grab the window does not see it) or reached the window by itself.
+        // The synthetic keyboard holds the replayed press down, so later posted keys (our pastes
+        // among them) would carry the modifier: release it there too.
         m_replay.replay(m_display, xkeycode, false);
     }
     if (!press)
@@ -533,10 +522,8 @@ void X11GlobalKeySource::applyGrabPlan()
 {
     if (!m_running || m_connectionLost)
         return;
-    // Called after every event: nothing to change costs no request, and no round trip stands
-    // between the key and its callback.
-    // An active passive grab already holds the whole keyboard until its key goes up (which
-    // ends the hold), so the keyboard grab is taken only without one.
+    // Runs after every event, so an unchanged plan costs no request. An active passive grab
+    // already holds the keyboard until its key goes up.
     const bool keysChanged = m_grabbedKeys != m_plan.keys;
     const bool grabKeyboard = m_plan.keyboard && !m_keyboardGrabbed && m_passiveActiveKey == 0;
     const bool ungrabKeyboard = !m_plan.keyboard && m_keyboardGrabbed;

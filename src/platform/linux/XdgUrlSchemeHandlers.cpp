@@ -17,10 +17,8 @@
 
 namespace {
 
-// The freedesktop MIME-application registrations: a scheme is handled when a desktop entry
-// lists "x-scheme-handler/<scheme>" among its MIME types (and no mimeapps.list removed that
-// association), or when a mimeapps.list names an installed entry as its default or added
-// handler.
+// A scheme is handled when an entry lists "x-scheme-handler/<scheme>" unless mimeapps.list
+// removed it, or when mimeapps.list names an installed entry as default or added handler.
 
 QStringList dirsFromEnv(const char* name, const QString& fallback)
 {
@@ -63,8 +61,7 @@ struct SchemeEntry {
     QString exec;
 };
 
-// Desktop-file id (with ".desktop", as mimeapps.list names them) -> entry; an id found in an
-// earlier (higher-precedence) folder hides later ones.
+// Keyed with ".desktop", as mimeapps.list names them.
 QHash<QString, SchemeEntry> installedEntries()
 {
     QHash<QString, SchemeEntry> entries;
@@ -73,8 +70,7 @@ QHash<QString, SchemeEntry> installedEntries()
     return entries;
 }
 
-// A letter, then letters, digits, '+', '.' or '-' (checked by hand: a regular expression here
-// would load the expression library at every start for this one test).
+// By hand, because a regular expression would load PCRE at every start for this one check.
 bool validScheme(const QString& scheme)
 {
     const auto letter = [](QChar c) { return c >= u'a' && c <= u'z'; };
@@ -85,7 +81,6 @@ bool validScheme(const QString& scheme)
     });
 }
 
-// The program an entry's Exec starts, as an absolute path; empty when it names none that exists.
 QString programOf(const QString& execValue)
 {
     const QStringList args = DesktopEntries::execArguments(execValue);
@@ -97,8 +92,7 @@ QString programOf(const QString& execValue)
     return !path.isEmpty() && info.isFile() && info.isExecutable() ? info.canonicalFilePath() : QString();
 }
 
-// Sets `id` as the default of `mimeType` in the user's mimeapps.list, keeping every other line
-// as it was.
+// Keeps every other line of mimeapps.list as it was.
 bool setDefault(const QString& mimeType, const QString& id, QString* error)
 {
     const QString path =
@@ -190,7 +184,6 @@ public:
     }
 
 private:
-    // The id of the entry the desktop hands `s` links to; null when none.
     static QString defaultHandler(const QString& s)
     {
         if (!validScheme(s))
