@@ -500,9 +500,8 @@ const QList<int>& LibraryViewModel::filteredRows() const
         return m_filtered;
     m_filtered.clear();
     m_filterLeading = false;
-    // The tab's index; a tab no record has any more matches nothing.
-    const int tab = allTab ? -1 : m_list.tabIndex.value(m_selectedTabId, -2);
-    const auto inTab = [&](int position) { return allTab || m_list.tabOf.at(position) == tab; };
+    const int tab = selectedTabIndex();
+    const auto inTab = [&](int position) { return tab == kAllTabIndex || m_list.tabOf.at(position) == tab; };
     const int count = int(m_list.rows.size());
     if (tab == -2) {
         // Nothing to list.
@@ -571,15 +570,21 @@ void LibraryViewModel::completeFilter()
     Q_EMIT filterCompleted();
 }
 
+int LibraryViewModel::selectedTabIndex() const
+{
+    if (m_selectedTabId == QLatin1String(SkillTab::allTabId))
+        return kAllTabIndex;
+    return m_list.tabIndex.value(m_selectedTabId, kGoneTabIndex);
+}
+
 bool LibraryViewModel::probeFiltered(const QString& query, int rowsToProbe) const
 {
-    const bool allTab = m_selectedTabId == QLatin1String(SkillTab::allTabId);
-    const int tab = allTab ? -1 : m_list.tabIndex.value(m_selectedTabId, -2);
+    const int tab = selectedTabIndex();
     QList<int> positions;
     QList<qint64> rows;
     const int count = int(m_list.rows.size());
     for (; m_probeNext < count && positions.size() < rowsToProbe; ++m_probeNext) {
-        if (allTab || m_list.tabOf.at(m_probeNext) == tab) {
+        if (tab == kAllTabIndex || m_list.tabOf.at(m_probeNext) == tab) {
             positions.append(m_probeNext);
             rows.append(m_list.rows.at(m_probeNext));
         }
@@ -606,7 +611,7 @@ const QList<int>& LibraryViewModel::leadingFilteredRows() const
     if (query.isEmpty() || m_holding)
         return filteredRows();
     finishReading();
-    if (m_selectedTabId != QLatin1String(SkillTab::allTabId) && !m_list.tabIndex.contains(m_selectedTabId))
+    if (selectedTabIndex() == kGoneTabIndex)
         return filteredRows();
     // A query most rows hold is found within a few lookups; a rare one is cheaper through the
     // whole index.

@@ -130,6 +130,10 @@ private:
     void completeFilter();
     // From m_probeNext into m_filtered; false at the end or on a failure (answered whole then).
     bool probeFiltered(const QString& query, int rowsToProbe) const;
+    // The selected tab's index in the list; a tab no record has any more matches nothing.
+    static constexpr int kAllTabIndex = -1;
+    static constexpr int kGoneTabIndex = -2;
+    int selectedTabIndex() const;
     // Ascending; positions when holding.
     QList<qint64> searchHits(const QString& query) const;
     // Without rows gone or holding another record.
