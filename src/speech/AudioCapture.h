@@ -23,15 +23,14 @@ public:
     explicit AudioCapture(QObject* parent = nullptr);
     ~AudioCapture() override;
 
-    // False, with an "[Audio] " log line, when no input starts.
+    // Logs why when no input starts.
     virtual bool start();
-    // Drains the converter's delay line too.
+    // Also drains the resampler, so the tail of the utterance is not lost.
     virtual void stop();
     bool isActive() const { return m_active; }
 
-    // s16le mono at 16 kHz.
+    // 16 kHz mono s16le.
     QByteArray takePcm16();
-    // Floats in [-1, 1].
     QVector<float> takeSamples();
     qsizetype pendingSamples() const { return m_samples.size(); }
 

@@ -7,13 +7,11 @@
 #include <functional>
 #include <memory>
 
-// One open microphone input, read as its device delivers: the seam between AudioCapture and
-// Qt Multimedia (QtAudioInput.cpp).
+// Seam between AudioCapture and Qt Multimedia.
 class AudioInput {
 public:
     virtual ~AudioInput() = default;
     virtual QAudioFormat format() const = 0;
-    // What the device has delivered since the last read.
     virtual QByteArray readAll() = 0;
     virtual void stop() = 0;
 };
@@ -21,13 +19,13 @@ public:
 struct AudioInputRequest {
     int bufferFrames = 0;
     int fallbackRate = 0;  // for a device without a preferred format
-    std::function<void()> readyRead;  // on the opening thread, whenever input is waiting
+    std::function<void()> readyRead;  // called on the opening thread
 };
 
 struct AudioInputOpened {
-    std::unique_ptr<AudioInput> input;  // null when the input did not start
-    QString description;  // the device's name
-    QString error;  // why it did not start
+    std::unique_ptr<AudioInput> input;  // null on failure, with `error` saying why
+    QString description;  // device name
+    QString error;
 };
 
 AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request);

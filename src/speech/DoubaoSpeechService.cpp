@@ -33,7 +33,7 @@ DoubaoSpeechService::DoubaoSpeechService(AsrCredentialsProvider& credentials, QO
     connect(&m_sendTimer, &QTimer::timeout, this, &DoubaoSpeechService::sendAudioChunk);
     m_closeTimer.setSingleShot(true);
     m_closeTimer.setInterval(kCloseDelayMs);
-    // The service gets its whole window for the last frame: a coarse timer may fire 5 % early.
+    // A coarse timer may fire 5 % early and cut the service's window short.
     m_closeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_closeTimer, &QTimer::timeout, this, &DoubaoSpeechService::closeCurrentSocket);
     m_connectTimer.setSingleShot(true);
@@ -86,7 +86,6 @@ void DoubaoSpeechService::fetchCredentials(std::function<void(const AsrCredentia
 {
     m_provider->fetch(this, [this, done](const AsrCredentialsResult& result) {
         if (result.ok && result.credentials.isComplete()) {
-            // Both values are replaced together on the main thread, so no reader sees half.
             m_credentials = result.credentials;
             qCInfo(lcSpeech).noquote() << "[Doubao] ✅ credentials received";
         } else {
@@ -143,7 +142,7 @@ void DoubaoSpeechService::beginRecording()
     if (m_isRecording)
         return;
     m_closeTimer.stop();
-    // The previous utterance's connection goes now, before its last frame came.
+    // The previous utterance loses its last frame.
     reportFailure(SpeechFailure::Kind::interrupted);
     capture()->takePcm16();
     m_recognised.clear();
@@ -163,7 +162,7 @@ void DoubaoSpeechService::releaseSocket()
     m_pendingFrames.clear();
     m_socketOpen = false;
     if (m_socket) {
-        // The previous connection goes without a close frame; its late frames are not read.
+        // No close frame; its late frames are not read.
         QWebSocket* old = m_socket;
         m_socket = nullptr;
         disconnect(old, nullptr, this, nullptr);
@@ -209,7 +208,7 @@ void DoubaoSpeechService::connectWebSocket()
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (socket != m_socket)
             return;
-        // The receive loop ends here: the transcript keeps its value.
+        // The transcript keeps its value.
         connectionEnded(socket);
     });
     socket->open(request);
@@ -225,7 +224,7 @@ void DoubaoSpeechService::connectionEnded(QWebSocket* socket)
     m_pendingFrames.clear();
     m_socketOpen = false;
     if (!m_streamOpen)
-        return;  // the last frame came first: nothing is missing
+        return;  // the last frame already came
     if (m_streamError)
         reportFailure(SpeechFailure::Kind::serviceError, *m_streamError);
     else if (!m_socketEverOpen)
@@ -298,19 +297,18 @@ void DoubaoSpeechService::sendFrame(const QByteArray& frame)
         return;
     }
     if (m_socket->state() == QAbstractSocket::ConnectingState || m_connectTimer.isActive())
-        m_pendingFrames.append(frame);  // sent in order once the handshake completes
+        m_pendingFrames.append(frame);
 }
 
 void DoubaoSpeechService::stopSequence()
 {
     if (!m_isRecording) {
-        // A start still waiting for credentials is abandoned: it will not begin capture.
         m_startWanted = false;
         return;
     }
     m_sendTimer.stop();
     if (m_capture && m_capture->isActive())
-        m_capture->stop();  // reads what the input still holds into the buffer
+        m_capture->stop();
     sendLastAudioPacket();
     m_closeTimer.start();
     setRecording(false);
@@ -340,7 +338,7 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
     case DoubaoProtocol::ParsedFrame::Kind::Dropped: return;
     case DoubaoProtocol::ParsedFrame::Kind::Error: {
         qCWarning(lcSpeech).noquote() << "[Doubao] ❌ service error, code" << frame.errorCode;
-        // The recogniser's words reach the overlay and the log: never a raw line break or escape.
+        // Shown in the overlay and logged: no raw line breaks or escapes.
         const QString words = OutsideText::escaped(frame.errorMessage);
         setTranscript(errorPrefix() + words);
         // A last frame may still carry the text; the failure is told only if none comes.
@@ -370,8 +368,7 @@ void DoubaoSpeechService::handleBinaryMessage(QWebSocket* socket, const QByteArr
     }
 }
 
-// Both are observed values: every assignment notifies, an equal value included (two equal
-// partial texts give two notifications).
+// Notifies even for an equal value: two equal partial texts are two notifications.
 void DoubaoSpeechService::setTranscript(const QString& text)
 {
     m_transcript = text;

@@ -25,7 +25,7 @@ void appendLE32(QByteArray& out, quint32 v)
         out.append(char((v >> (8 * i)) & 0xFF));
 }
 
-// Position just past the zero byte that ends a header string starting at `pos`, or -1.
+// Just past the terminating zero byte, or -1.
 qsizetype skipZeroTerminated(const QByteArray& data, qsizetype pos)
 {
     if (pos >= data.size())
@@ -50,8 +50,8 @@ quint32 crc32(const QByteArray& data)
 }
 
 namespace {
-// One deflate stream per thread and setting, reset between members: setting a stream up
-// allocates and clears some 300 kB, far more work than compressing one 0.2 s audio frame.
+// Reused per thread and setting: setting a stream up clears some 300 kB, far more work than
+// compressing one 0.2 s audio frame.
 class DeflateStream {
 public:
     DeflateStream(int level, int strategy) : m_level(level), m_strategy(strategy)

@@ -23,7 +23,6 @@
 
 namespace {
 
-// Checksums are computed in blocks of this size off the main thread.
 constexpr qint64 kHashBlockBytes = 1 << 20;
 
 bool isHex(const QByteArray& s, int length)
@@ -37,7 +36,7 @@ bool isHex(const QByteArray& s, int length)
     return true;
 }
 
-// Checks a file against its listed size and checksums. Runs on a worker thread.
+// Worker thread.
 bool verifyFile(const QString& path, const ModelFileEntry& entry, QString* why)
 {
     QFile f(path);
@@ -78,7 +77,6 @@ bool verifyFile(const QString& path, const ModelFileEntry& entry, QString* why)
     return true;
 }
 
-// The URL of rel="next" in a Link header, if any.
 QUrl nextLink(const QByteArray& header)
 {
     static const QRegularExpression re(QStringLiteral("<([^>]*)>\\s*;[^,]*rel\\s*=\\s*\"?next\"?"));
@@ -168,8 +166,7 @@ std::optional<QList<ModelFileEntry>> ModelRepositoryClient::parseListing(const Q
         }
         const QJsonObject lfs = o.value(QStringLiteral("lfs")).toObject();
         if (!lfs.isEmpty()) {
-            // The object id of a large file is the SHA-256 of its content; its git oid is that of
-            // the pointer file and says nothing about the content.
+            // The git oid of a large file is that of its pointer file; only the LFS oid hashes the content.
             QByteArray sha = lfs.value(QStringLiteral("oid")).toString().toLatin1();
             if (sha.isEmpty())
                 sha = lfs.value(QStringLiteral("sha256")).toString().toLatin1();
@@ -304,7 +301,7 @@ void ModelDownloadJob::onListingFinished()
 
 QString ModelDownloadJob::targetPath(const ModelFileEntry& entry) const
 {
-    // The listing was checked already; this is the last guard that nothing lands outside the variant folder.
+    // The listing was checked already; this is the last guard.
     const QString target = QDir::cleanPath(m_repoFolder + QLatin1Char('/') + entry.path);
     if (!target.startsWith(m_variantFolder + QLatin1Char('/')))
         return {};
@@ -336,7 +333,7 @@ void ModelDownloadJob::nextFile()
     if (!AtomicFile::ensureDir(QFileInfo(target).absolutePath()))
         return fail(QStringLiteral("cannot create the folder of %1").arg(e.path));
     if (QFileInfo(target).isFile() && (e.size < 0 || QFileInfo(target).size() == e.size)) {
-        // Kept from an earlier download: counts once its checksum is confirmed.
+        // Kept from an earlier download, once its checksum is confirmed.
         return verifyAndKeep(QString(), false);
     }
     const QString part = target + QLatin1String(ModelRepositoryClient::kPartSuffix);
@@ -407,7 +404,7 @@ void ModelDownloadJob::onTransferFinished()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const ModelFileEntry& e = m_files.at(m_index);
     if (!m_cancelled && reply->error() == QNetworkReply::NoError && (status == 200 || status == 206))
-        onTransferData();  // whatever is still buffered
+        onTransferData();
     const qint64 written = m_part ? m_part->size() : 0;
     const QString partPath = m_part ? m_part->fileName() : QString();
     if (m_part) {
@@ -418,7 +415,7 @@ void ModelDownloadJob::onTransferFinished()
     if (m_cancelled)
         return fail(QStringLiteral("download cancelled"));
     if (status == 416 && !m_retriedFromStart) {
-        // The partial file does not fit what the server has now: start the file again.
+        // The partial file does not fit the server's file: start again.
         QFile::remove(partPath);
         m_retriedFromStart = true;
         return startTransfer();
@@ -428,7 +425,7 @@ void ModelDownloadJob::onTransferFinished()
         return fail(QStringLiteral("%1: the server sent more than the listed %2 bytes").arg(e.path).arg(e.size));
     }
     if (reply->error() != QNetworkReply::NoError || (status != 200 && status != 206)) {
-        // The partial file stays for a later resume; it never counts as the file itself.
+        // The partial file stays for a later resume.
         return fail(QStringLiteral("downloading %1 failed: %2")
                         .arg(e.path, status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
     }
@@ -465,7 +462,6 @@ void ModelDownloadJob::onVerified(const QString& partPath, bool ok, const QStrin
         QFile::remove(partPath.isEmpty() ? target : partPath);
         if (downloadedNow)
             return fail(why);
-        // A leftover that does not match: fetch the file afresh.
         if (m_cancelled)
             return fail(QStringLiteral("download cancelled"));
         return startTransfer();
@@ -515,7 +511,7 @@ void ModelDownloadJob::fail(const QString& error)
     }
     delete m_part;
     m_part = nullptr;
-    // Failures name the server's paths and statuses; the text is logged and shown as a tooltip.
+    // Escaped: server text ends up in the log and a tooltip.
     Q_EMIT failed(m_cancelled ? QStringLiteral("download cancelled") : OutsideText::escaped(error), m_cancelled);
     deleteLater();
 }

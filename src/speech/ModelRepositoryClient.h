@@ -13,17 +13,15 @@ class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// One file of a model variant as the repository lists it. `size` is -1 when the listing gives
-// none; the checksums are empty when it gives none.
+// `size` is -1 and the checksums empty when the listing gives none.
 struct ModelFileEntry {
-    QString path;  // repository-relative, e.g. "openai_whisper-tiny/AudioEncoder.mlmodelc/coremldata.bin"
+    QString path;
     qint64 size = -1;
-    QByteArray sha256;  // hex, from the large-file record
-    QByteArray gitBlobSha1;  // hex, the git object id of a file stored in git itself
+    QByteArray sha256;  // hex, of a large (LFS) file
+    QByteArray gitBlobSha1;  // hex, of a file stored in git itself
 };
 
-// A running download of one variant. Emits progress while it runs and exactly one of
-// finished() or failed() at the end, then deletes itself.
+// Ends with exactly one of finished() or failed(), then deletes itself.
 class ModelDownloadJob : public QObject {
     Q_OBJECT
 public:
@@ -31,11 +29,11 @@ public:
     QString variantFolder() const { return m_variantFolder; }
     bool isCancelled() const { return m_cancelled; }
 
-    // Stops the transfer; failed(…, true) follows from the event loop. Files already verified stay.
+    // failed(…, true) follows from the event loop; files already verified stay.
     void cancel();
 
 Q_SIGNALS:
-    // Fraction completed, 0.0 to 1.0, by bytes where the listing gives sizes.
+    // 0.0 to 1.0
     void progress(double fraction);
     void finished(const QString& variantFolder);
     void failed(const QString& error, bool cancelled);
@@ -71,11 +69,11 @@ private:
     int m_listingPages = 0;
     int m_index = -1;
     qint64 m_totalBytes = 0;
-    qint64 m_doneBytes = 0;  // of the files finished so far
-    qint64 m_currentBytes = 0;  // of the file being fetched, including a resumed part
+    qint64 m_doneBytes = 0;
+    qint64 m_currentBytes = 0;  // includes a resumed part
     bool m_sizesKnown = true;
     bool m_retriedFromStart = false;
-    bool m_responseChecked = false;  // the status of the current transfer has been looked at
+    bool m_responseChecked = false;
     QPointer<QNetworkReply> m_reply;
     QFile* m_part = nullptr;
     bool m_cancelled = false;
@@ -83,46 +81,32 @@ private:
     double m_lastProgress = -1.0;
 };
 
-// Client of a model repository service with the public model hub's HTTP interface (the hub
-// itself or a mirror of it):
-//   listing   GET {endpoint}/api/models/{owner}/{repo}/tree/main/{variant}?recursive=true
-//             (a JSON array of {type, path, size, oid, lfs: {oid, size}}; further pages through
-//             the Link header's rel="next" on the same origin)
-//   file      GET {endpoint}/{owner}/{repo}/resolve/main/{path}   (redirects are followed;
-//             "Range" resumes a partial file)
-// Files land in {downloadBase}/models/{owner}/{repo}/{path}. Each is fetched into "<name>.part"
-// and renamed only once its size and checksum match the listing, so a partial file never carries
-// the real name. The listing is outside input: paths that are absolute or hold "..", "." or
-// empty segments or backslashes, or that lie outside the variant folder, refuse the whole listing.
+// Model hub (or mirror) downloads. A file loses its ".part" suffix only once size and checksum
+// match. The listing is untrusted: one unsafe path refuses all of it.
 class ModelRepositoryClient : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kRevision = "main";
-    // A transfer that receives nothing for this long fails.
+    // Without data for this long.
     static constexpr int kTransferTimeoutMs = 60000;
-    // A listing longer than this many pages is refused.
     static constexpr int kMaxListingPages = 50;
     static constexpr const char* kPartSuffix = ".part";
-    // Present in a variant folder from the first file fetched until the whole listing is in
-    // place: an interrupted download never looks complete, even when some components are there.
+    // Until every listed file is in place: an interrupted download never looks complete.
     static constexpr const char* kIncompleteMarker = ".download-incomplete";
 
     explicit ModelRepositoryClient(QObject* parent = nullptr);
 
-    // Starts downloading `variant` of `repo` ("owner/name") from `endpoint` (the hub's or a
-    // mirror's origin). Never null; a bad argument ends the job with failed() from the event loop.
+    // Never null; a bad argument ends the job with failed() from the event loop.
     ModelDownloadJob* download(const QString& variant, const QString& downloadBase, const QString& repo,
                                const QString& endpoint);
 
-    // {downloadBase}/models/{owner}/{repo}/{variant}, or empty when repo or variant is unsafe.
+    // Empty when repo or variant is unsafe.
     static QString variantFolder(const QString& downloadBase, const QString& repo, const QString& variant);
 
-    // A relative path of plain segments: no leading "/", no backslash, no empty, "." or ".." segment.
     static bool isSafeRelativePath(const QString& path);
     static bool isSafeRepo(const QString& repo);
 
-    // Parses one listing page and checks every file path (see the class comment). Directory rows
-    // are skipped. Empty with `error` set when the page is refused.
+    // nullopt, with `error`, when the page is refused.
     static std::optional<QList<ModelFileEntry>> parseListing(const QByteArray& json, const QString& variant,
                                                              QString* error);
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace {
-// Frames handed to the filter per call, so the scratch buffers stay small.
+// Keeps the scratch buffers small.
 constexpr quint32 kChunkFrames = 4096;
 
 template <typename T>
@@ -33,8 +33,7 @@ inline float toFloat<float>(float v)
     return v;
 }
 
-// Interleaved frames of one sample type to mono floats (channels averaged). One loop per sample
-// type and a separate mono loop: this runs for every microphone sample.
+// One loop per sample type, and one for mono: this runs for every microphone sample.
 template <typename T>
 void mixDown(const char* data, quint32 frames, int channels, float* mono)
 {
@@ -108,7 +107,7 @@ void PcmResampler::process(const char* data, qsizetype size, QVector<float>& out
     const int channels = m_input.channelCount();
     const auto format = m_input.sampleFormat();
 
-    // A frame split between two reads is completed from the partial bytes kept last time.
+    // Completes a frame split between two reads.
     QByteArray joined;
     if (!m_partial.isEmpty()) {
         joined = m_partial + QByteArray::fromRawData(data, size);
@@ -137,7 +136,7 @@ void PcmResampler::resample(const float* mono, quint32 frames, QVector<float>& o
     quint32 consumed = 0;
     while (consumed < frames) {
         spx_uint32_t inLen = frames - consumed;
-        // Room for every sample this input can give, plus slack for rounding.
+        // +16: slack for rounding.
         spx_uint32_t outLen = spx_uint32_t(quint64(inLen) * kTargetRate / quint64(m_input.sampleRate()) + 16);
         const qsizetype before = out.size();
         out.resize(before + qsizetype(outLen));
@@ -155,8 +154,8 @@ void PcmResampler::flush(QVector<float>& out)
     if (!m_valid)
         return;
     m_partial.clear();
-    // The filter holds about input_latency samples; feeding that many zeros pushes them out.
-    // Only what the real input accounts for is kept, so the output length matches the input.
+    // Zeros push out the filter's delay line; keeping only what the real input accounts for makes
+    // the output length match the input.
     const int latency = speex_resampler_get_input_latency(m_state);
     if (latency > 0) {
         const qint64 expected = m_framesIn * kTargetRate / m_input.sampleRate();
@@ -195,7 +194,6 @@ QByteArray PcmResampler::floatsToInt16Bytes(const QVector<float>& samples)
 
 QByteArray PcmResampler::processToInt16(const char* data, qsizetype size)
 {
-    // The float scratch is kept between calls: no allocation per device buffer.
     m_converted.clear();
     process(data, size, m_converted);
     return floatsToInt16Bytes(m_converted);

@@ -5,17 +5,16 @@
 #include <QMetaType>
 #include <QString>
 
-// Why an utterance gives no final text.
 struct SpeechFailure {
     enum class Kind {
-        connectFailed,  // the recogniser could not be reached (refused, handshake failed or timed out)
-        interrupted,  // the recogniser closed the connection before the end of the utterance
-        noFinalResult,  // the stream ended without the recogniser's final result
-        serviceError,  // the recogniser answered with an error (detail: its message)
-        signInRequired,  // no credentials for the recogniser
-        microphone,  // the microphone did not start
-        noModel,  // on-device: the chosen model is not downloaded
-        modelLoadFailed,  // on-device: the model could not be loaded or run (detail: why)
+        connectFailed,  // refused, handshake failed or timed out
+        interrupted,
+        noFinalResult,
+        serviceError,  // detail: the service's message
+        signInRequired,
+        microphone,
+        noModel,  // on-device model not downloaded
+        modelLoadFailed,  // detail: why
     };
     Kind kind = Kind::interrupted;
     QString detail;
@@ -23,40 +22,26 @@ struct SpeechFailure {
 };
 Q_DECLARE_METATYPE(SpeechFailure)
 
-// The one interface through which the voice-input pipeline drives speech recognition: one
-// utterance recorded at a time, results through signals.
-//
-// Contract shared by every recogniser:
-// - The three operations are used, and the signals emitted, on the main thread only.
-// - Each startRecording() begins a new utterance, numbered by utterance(). The final text and
-//   the failure carry the number of the utterance they belong to, since an earlier one can
-//   still end after a later one has begun.
-// - Both signals are emitted always after the operation that led to them has returned (never
-//   from inside stopRecording() or cancelRecording()).
-// - A recogniser shows problems in its own observable state, and an utterance that cannot give
-//   its final text says so once through recognitionFailed() (then no final text follows, or an
-//   empty one on-device), so the user is told and keeps the words recognised so far.
-//
-// Recognisers are shared by reference and never copied.
+// A speech recogniser, one utterance at a time. Main thread only; shared by reference.
+// Results carry their utterance number because an earlier utterance can still end after a later
+// one has begun. Signals are never emitted from inside the call that caused them.
 class SpeechServiceProtocol : public TranscriptSource {
     Q_OBJECT
 public:
-    // Begins microphone capture for a new utterance.
     virtual void startRecording() = 0;
-    // Ends capture; the final text (if any) follows later through finalResult().
+    // The final text, if any, follows through finalResult().
     virtual void stopRecording() = 0;
-    // Abandons the utterance (what remains of it is implementation-defined; see each recogniser).
+    // What remains of the utterance depends on the recogniser.
     virtual void cancelRecording() = 0;
 
-    // The latest utterance begun, counting from 1; 0 before the first.
+    // Counts from 1; 0 before the first utterance.
     quint64 utterance() const { return m_utterance; }
 
 Q_SIGNALS:
-    // Final text of one utterance (0: the latest).
+    // `utterance` 0 means the latest.
     void finalResult(const QString& text, quint64 utterance = 0);
-    // Running text of the utterance being recognised.
     void partialResult(const QString& text);
-    // The utterance cannot give its final text; at most once per utterance.
+    // At most once per utterance; no final text follows (or an empty one on-device).
     void recognitionFailed(const SpeechFailure& failure, quint64 utterance = 0);
 
 protected:

@@ -3,9 +3,8 @@
 #include <QObject>
 #include <QString>
 
-// What a recogniser shows while it listens: the running transcript and whether it records. The
-// overlay's capsule reads it; every recogniser is one (the on-device one has no running text).
-// Both notify on every assignment, equal values included; main thread only.
+// What the overlay shows while a recogniser listens. Main thread only. Both properties notify
+// on every assignment, equal values included.
 class TranscriptSource : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString transcript READ transcript NOTIFY transcriptChanged)

@@ -11,13 +11,12 @@
 
 #include <mutex>
 
-// An engine with its models loaded. Transcriptions that overlap take turns on it.
+// Overlapping transcriptions take turns on the engine.
 struct WhisperSpeechService::LoadedModel {
     std::unique_ptr<OnDeviceEngine> engine;
     std::mutex lock;
 };
 
-// One transcription: its own copy of the samples and its cancel flag.
 struct WhisperSpeechService::Utterance {
     quint64 number = 0;
     QVector<float> samples;
@@ -25,7 +24,7 @@ struct WhisperSpeechService::Utterance {
 };
 
 namespace {
-// Runs `fn` on the main thread later; `fn` checks for itself whether its object still exists.
+// `fn` must check for itself that its object still exists.
 template <typename Fn>
 void onMainThread(Fn fn)
 {
@@ -51,7 +50,7 @@ WhisperSpeechService::~WhisperSpeechService()
 
 OnDeviceDecodingOptions WhisperSpeechService::decodingOptions(const QString& language, float temperature)
 {
-    OnDeviceDecodingOptions o;  // the defaults are the decoding options of this recogniser
+    OnDeviceDecodingOptions o;  // otherwise the engine's defaults
     if (language != QLatin1String("auto"))
         o.language = language;
     o.temperature = temperature;
@@ -81,7 +80,7 @@ void WhisperSpeechService::preload(PreloadCompletion done)
     auto finish = [self, done](std::shared_ptr<LoadedModel> model, const QString& error) {
         onMainThread([self, done, model, error] {
             if (self && model)
-                self->m_model = model;  // the last preload to finish stays
+                self->m_model = model;
             if (done)
                 done(model != nullptr, error);
         });
@@ -89,8 +88,7 @@ void WhisperSpeechService::preload(PreloadCompletion done)
 
     const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
     if (const std::optional<QString> missing = missingModelError()) {
-        // Not on disk is a load failure, never "ready": the dictation would otherwise give nothing
-        // while the preferences said the model was ready.
+        // Never "ready" without the files, or dictation would silently give nothing.
         qCWarning(lcSpeech).noquote() << "[Whisper] ⚠️ " + *missing;
         return finish(nullptr, *missing);
     }
@@ -121,8 +119,7 @@ void WhisperSpeechService::startRecording()
     m_audioBuffer.clear();
     m_capture.reset();
     if (const std::optional<QString> missing = m_model ? std::nullopt : missingModelError()) {
-        // Said at once, not after the user has spoken for nothing: the utterance gives its empty
-        // text and the load state says why, as a lazy load would.
+        // Told now rather than after the user has spoken for nothing.
         qCWarning(lcSpeech).noquote() << "[Whisper] ❌ " + *missing + ", not recording";
         WhisperModelManager::shared().setLoadState(ModelLoadState::failed(*missing));
         reportFailure(SpeechFailure::Kind::noModel, number, m_modelId);
@@ -200,7 +197,7 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
     if (m_model)
         return runEngine(utterance);
 
-    // Lazy load: the load state follows it, and a failure (model not on disk included) is shown.
+    // Lazy load: the load state follows it, so a failure is shown.
     WhisperModelManager::shared().setLoadState(ModelLoadState::loading(m_modelId));
     QPointer<WhisperSpeechService> self(this);
     const QString modelId = m_modelId;
