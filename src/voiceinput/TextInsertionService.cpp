@@ -13,8 +13,7 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Two fronts are the same when the same application window (or, without window ids, the
-// same application) is in front.
+// Without window ids, the same application counts as the same front.
 bool sameFront(const std::optional<RunningApplication>& a, const std::optional<RunningApplication>& b)
 {
     if (!a || !b)
@@ -39,13 +38,13 @@ struct PasteRule {
 };
 using Chord = TextInsertionService::PasteChord;
 constexpr PasteRule kPasteRules[] = {
-    // These take neither Control+V nor Control+Shift+V by default: Shift+Insert pastes PRIMARY.
+    // Neither Control+V nor Control+Shift+V pastes here by default.
     {"xterm", Chord::shiftInsert},
     {"uxterm", Chord::shiftInsert},
     {"rxvt", Chord::shiftInsert},
     {"urxvt", Chord::shiftInsert},
     {"rxvt-unicode", Chord::shiftInsert},
-    // Terminals whose Control+V is a control character and that paste on Control+Shift+V.
+    // Control+V is a control character in these.
     {"gnome-terminal", Chord::controlShiftV},
     {"gnome-terminal-server", Chord::controlShiftV},
     {"konsole", Chord::controlShiftV},
@@ -135,7 +134,6 @@ void TextInsertionService::insertFor(const QString& text, const Target& target)
         qCInfo(lcVoiceInput).noquote() << "[Insert] Empty text, skipping";
         return;
     }
-    // The window in front now is the one this text is meant for; auto-send is decided for it.
     Request request;
     request.text = text;
     request.target = target;
@@ -181,7 +179,7 @@ void TextInsertionService::startNext()
                                    << m_job.expectedChangeCount;
 
     const qint64 deadline = nowMs() + kPasteDelayMs + kModifierReleaseTimeoutMs;
-    // A precise timer: the default coarse one may fire up to 5 % (50 ms) late.
+    // A coarse timer may fire up to 5 % late.
     QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this,
                        [this, deadline] { waitForModifiersThenPaste(deadline); });
 }
@@ -194,7 +192,7 @@ void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
         return;
     }
     if (nowMs() >= deadlineMs) {
-        // Keep the dictated text on the clipboard so the user can still paste it by hand.
+        // The text stays on the clipboard for a paste by hand.
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ Modifiers still held, paste given up; the text stays on the clipboard";
         finishJob();
@@ -210,7 +208,6 @@ void TextInsertionService::paste()
     const bool unknown = !m_job.pasteTarget && !target.window;
     if (target.pinned &&
         (!sameFront(m_job.pasteTarget, target.window) || (unknown && target.superseded && target.superseded()))) {
-        // Typed into another window, the text would land where the user did not ask for it.
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ The window the text was meant for is not in front any more: not pasted";
         if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
@@ -252,7 +249,7 @@ void TextInsertionService::afterPaste()
     if (m_job.chordDown)
         m_keys.releaseChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
     qCInfo(lcVoiceInput).noquote() << "[Insert] Paste done";
-    // Both follow-ups count from the chord's key-up: send at +0.2 s, the one check at +0.5 s.
+    // Both follow-ups count from the chord's key-up.
     QTimer::singleShot(kRestoreCheckDelayMs, Qt::PreciseTimer, this, [this] { checkAndRestore(); });
     if (m_job.autoSend) {
         qCInfo(lcVoiceInput).noquote() << "[Insert] Sending" << sendLabel(m_job.request.method) << "via XTest...";
@@ -291,7 +288,7 @@ void TextInsertionService::checkAndRestore()
                                        << "!=" << m_job.expectedChangeCount << "), skip restore";
     }
     if (m_job.usedSelection) {
-        // The selection the same way: put back unless somebody selected something meanwhile.
+        // Likewise: put back unless somebody selected something meanwhile.
         ClipboardService selection(Pasteboard::selection());
         if (selection.pasteboard().changeCount() == m_job.expectedSelectionChangeCount)
             selection.restore(m_job.selectionBackup);

@@ -23,7 +23,7 @@ QString skillLabel(const std::optional<SkillModel>& skill)
     return skill ? skill->name : QStringLiteral("润色");
 }
 
-// Characters as the user sees them (grapheme clusters), not UTF-16 units.
+// Grapheme clusters, not UTF-16 units.
 int characterCount(const QString& text)
 {
     return int(Graphemes::count(text));
@@ -61,7 +61,7 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
         qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No final text within" << kResultTimeoutMs
                                        << "ms, processing what arrived";
         if (m_currentRawText.isEmpty() && !m_partialText.trimmed().isEmpty()) {
-            // Words were heard but never confirmed: they are the user's, and the failure is shown.
+            // Unconfirmed words are still the user's: the failure card keeps them.
             endWithFailure(m_generation, failureDescription({SpeechFailure::Kind::noFinalResult, {}}));
             return;
         }
@@ -187,7 +187,6 @@ void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
         qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ Recogniser change during a dictation ignored";
         return;
     }
-    // Results come from the recogniser in use only.
     if (m_speech && m_speech != speech) {
         disconnect(m_speech, &SpeechServiceProtocol::finalResult, this, nullptr);
         disconnect(m_speech, &SpeechServiceProtocol::partialResult, this, nullptr);
@@ -218,7 +217,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
         qCInfo(lcVoiceInput).noquote() << "[Hotkey] ⚠️ Voice input disabled (not logged in)";
         orderPanelFront();
         overlay().setLoginRequired();
-        // The notice goes after its time unless a dictation has started meanwhile.
+        // Unless a dictation has started meanwhile.
         const quint64 generation = m_generation;
         QTimer::singleShot(kLoginNoticeMs, this, [this, generation] {
             if (m_generation == generation)
@@ -246,7 +245,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
     m_currentSkill = skill;
     m_currentRawText.clear();
     m_partialText.clear();
-    // The text of this dictation is for the window the user is in now, and for no other.
+    // Its text is for the window in front now, and no other.
     m_meantFor.insert(generation, m_services.frontmostApplication ? m_services.frontmostApplication()
                                                                   : std::optional<RunningApplication>());
     m_meantFor.remove(generation - kMeantForKept);
@@ -259,8 +258,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
     QtConcurrent::run([detect] {
         return detect ? detect() : ContextBehavior::noInput();
     }).then(this, [this, generation](ContextBehavior behavior) {
-        // The key may have been released (or the dictation cancelled or superseded) while
-        // the focused element was read: the microphone then stays off.
+        // Released, cancelled or superseded while the focus was read: the microphone stays off.
         if (generation != m_generation || m_state != RecordingState::recording) {
             qCInfo(lcVoiceInput).noquote()
                 << "[Hotkey] Focus context arrived after the dictation moved on, not recording";
@@ -289,9 +287,7 @@ void VoiceInputCoordinator::handleSkillChanged(const std::optional<SkillModel>& 
 
 void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skill)
 {
-    // Only a dictation that is recording ends here: a release after a cancel, or after a press
-    // refused while signed out, has nothing to stop. A sign-out during the hold still lets the
-    // release end the recording.
+    // Nothing to stop after a cancel or a refused press; a sign-out mid-hold still ends here.
     if (m_state != RecordingState::recording)
         return;
     qCInfo(lcVoiceInput).noquote() << "[Hotkey] ========== UP ==========";
@@ -301,7 +297,7 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
     overlay().setProcessing(skill);
 
     if (!m_currentRawText.isEmpty() || !m_recognizerStarted) {
-        // Text already there, or the microphone never started: nothing more will arrive.
+        // Nothing more will arrive.
         setState(RecordingState::processing);
         processWithSkill(skill, m_currentRawText);
         return;
@@ -314,8 +310,7 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
 void VoiceInputCoordinator::handleEscCancel()
 {
     qCInfo(lcVoiceInput).noquote() << "[Hotkey] Dictation cancelled";
-    // The recogniser still delivers what it heard; that text counts for the persona, but nothing
-    // of it is typed.
+    // What the recogniser still delivers counts for the persona but is not typed.
     m_finalOwedToPersona = false;
     if (m_speech && m_recognizerStarted &&
         (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult)) {
@@ -367,8 +362,7 @@ void VoiceInputCoordinator::handleFinalResult(const QString& text, quint64 utter
     if (takeOwedResult(utterance, text, nullptr))
         return;
     if (m_state == RecordingState::idle) {
-        // After a cancel, or with no dictation at all: not this dictation's text. The one final
-        // a cancelled dictation still owes goes to the persona corpus; nothing is inserted.
+        // Not a dictation's text; a cancelled dictation's owed final goes to the persona only.
         const QString trimmed = text.trimmed();
         if (std::exchange(m_finalOwedToPersona, false) && !trimmed.isEmpty()) {
             qCInfo(lcVoiceInput).noquote() << "[VIC] Final text after a cancel: persona only, nothing inserted";
@@ -391,7 +385,7 @@ void VoiceInputCoordinator::handleFinalResult(const QString& text, quint64 utter
 
 void VoiceInputCoordinator::handlePartialResult(const QString& text)
 {
-    // The overlay follows the recogniser's own running text; it is kept here only for a failure.
+    // For a failure's card; the overlay shows the recogniser's own.
     if (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult)
         m_partialText = text;
 }
@@ -400,13 +394,13 @@ void VoiceInputCoordinator::handleRecognitionFailed(const SpeechFailure& failure
 {
     if (takeOwedResult(utterance, QString(), &failure))
         return;
-    // Only the dictation still waiting for its text fails; a final already there is processed.
+    // A final already there is processed instead.
     if ((m_state != RecordingState::recording && m_state != RecordingState::waitingForResult) ||
         !m_currentRawText.isEmpty())
         return;
     qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ Recognition failed, kind" << int(failure.kind);
     if (m_state == RecordingState::recording && m_speech && m_recognizerStarted)
-        m_speech->cancelRecording();  // the microphone stops: nothing more can be recognised
+        m_speech->cancelRecording();  // nothing more can be recognised
     endWithFailure(m_generation, failureDescription(failure));
 }
 
@@ -438,7 +432,7 @@ void VoiceInputCoordinator::endWithFailure(quint64 generation, const QString& de
         overlay().hide();
         orderPanelOut();
     }
-    // The words heard so far are what Copy takes; without any, the card only says why.
+    // Copy takes the words heard so far.
     if (m_services.showKeptText)
         m_services.showKeptText(L::FloatingCard::dictationFailed(), words.isEmpty() ? QString() : description,
                                 words.isEmpty() ? description : words);
@@ -480,8 +474,7 @@ void VoiceInputCoordinator::commitAndHideLater(quint64 generation, int commitTyp
     const auto type = OverlayPhase::CommitType(commitType);
     overlay().setCommitting(type);
     if (type != OverlayPhase::CommitType::textInput) {
-        // The memo captions run on the capsule's own timing: the panel stays until the capsule
-        // has cleared the phase (bounded by the manager's fallback), unless a new dictation began.
+        // Memo captions run on the capsule's timing: the panel stays until the phase clears.
         QPointer<VoiceInputCoordinator> self(this);
         m_overlayManager.orderOutWhenPhaseClears(
             [self, generation] { return self && self->m_generation == generation; }, &overlay());
@@ -552,8 +545,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
         if (!self)
             return;
         qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ Skill failed:" << description;
-        // No commit badge, which would read as success: the overlay goes and the card tells
-        // what went wrong.
+        // No commit badge, which would read as success.
         if (self->finishDictation(generation)) {
             self->overlay().hide();
             self->orderPanelOut();
@@ -567,8 +559,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
 
 void VoiceInputCoordinator::processPolish(quint64 generation, const QString& text)
 {
-    // With the switch off (the default) the transcription is output as recognised, which is what
-    // the AI polish page promises; it goes the way of a text too short to polish.
+    // Off by default: the AI polish page promises the text as recognised.
     const bool polishOn = AppSettings::shared().enableAIPolish();
     if (polishOn)
         qCInfo(lcVoiceInput).noquote() << "[Polish] Starting AI polish with OrluneAPI...";
@@ -648,7 +639,7 @@ void VoiceInputCoordinator::insertAndRecord(quint64 generation, const QString& t
 
 quint64 VoiceInputCoordinator::takeSkillGeneration(const ToolContext& context)
 {
-    // The run's own ticket names its dictation; two dictations of the same words stay apart.
+    // The ticket keeps two dictations of the same words apart.
     for (int i = 0; i < m_runningSkills.size(); ++i) {
         const auto& [generation, speech] = m_runningSkills.at(i);
         if (context.ticket ? generation == context.ticket : speech == context.speechText) {
@@ -659,7 +650,7 @@ quint64 VoiceInputCoordinator::takeSkillGeneration(const ToolContext& context)
     }
     if (context.ticket)
         return context.ticket;
-    // Not one of ours (a direct call): it belongs to the dictation being processed, if any.
+    // A direct call belongs to the dictation being processed, if any.
     return m_state == RecordingState::processing ? m_generation : 0;
 }
 
@@ -677,7 +668,7 @@ void VoiceInputCoordinator::handleTextOutput(const ToolContext& context)
 
 void VoiceInputCoordinator::handleMemoSave(const ToolContext& context)
 {
-    // The memo belongs to the dictation whose skill asked for it, not the oldest one running.
+    // Not necessarily the oldest run.
     const quint64 generation = takeSkillGeneration(context);
     const QString& text = context.text;
     saveUsageRecord(text, RecordCategory::memo, std::nullopt, kMemoSkillId, L::Skill::builtinMemoName());
@@ -694,8 +685,7 @@ void VoiceInputCoordinator::insertTextAtCursor(quint64 generation, const QString
 {
     TextInsertionService::Target target;
     if (generation != 0) {
-        // A dictation too far back to remember its window gets none, which never matches once
-        // it has been superseded.
+        // Too far back to remember: no window, which never matches once superseded.
         target.pinned = true;
         target.window = m_meantFor.value(generation);
         QPointer<VoiceInputCoordinator> self(this);
@@ -796,7 +786,6 @@ QString VoiceInputCoordinator::applyPunctuationMode(const QString& text, const Q
         return result;
     }
     if (mode == QLatin1String("spaces")) {
-        // Punctuation and symbols become spaces, then runs of horizontal white space collapse.
         QStringList pieces;
         QString piece;
         const QList<uint> scalars = text.toUcs4();
