@@ -13,8 +13,7 @@ static QString pageWithCallback(const char* page)
         return {};
     while (origin.endsWith(u'/'))
         origin.chop(1);
-    // The query character set keeps every character of the callback, so it follows the equals
-    // sign unchanged (its own '?', '=', ':' and '/' included).
+    // The callback's own '?', '=', ':' and '/' stay unencoded.
     const QByteArray encoded = QUrl::toPercentEncoding(QString::fromLatin1(kAuthCallbackPath), "!$&'()*+,;=:@/?");
     return origin + QString::fromLatin1(page) + QString::fromLatin1(encoded);
 }

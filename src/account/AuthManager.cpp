@@ -23,15 +23,15 @@ namespace {
 
 AuthManager* g_override = nullptr;
 
-// The address for a log line: no query (it holds the token), no fragment, no user info.
+// For a log line: the query holds the token.
 QString withoutQuery(const QUrl& url)
 {
-    // Any local process can hand us an address: logged without control characters.
+    // Any local process can hand us an address.
     return OutsideText::escaped(
         url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString());
 }
 
-// The token becomes a raw header value: visible ASCII without blanks only.
+// It becomes a raw header value.
 bool isHeaderSafe(const QString& token)
 {
     for (const QChar c : token) {
@@ -46,9 +46,7 @@ bool isAcceptableToken(const QString& token)
     return !token.isEmpty() && isHeaderSafe(token);
 }
 
-// The stored token, when it may be sent. One that someone else wrote into the keychain with line
-// breaks or other characters a header cannot carry counts as none. An empty text still counts
-// as a token (the server's first 401 ends such a sign-in).
+// An empty token still counts: the first 401 ends it.
 std::optional<QString> usable(std::optional<QString> stored)
 {
     if (stored && !isHeaderSafe(*stored))
@@ -73,7 +71,7 @@ AuthManager& AuthManager::shared()
 {
     if (g_override)
         return *g_override;
-    static AuthManager* instance = new AuthManager(Restore::whenAsked);  // lives until the process ends
+    static AuthManager* instance = new AuthManager(Restore::whenAsked);
     return *instance;
 }
 
@@ -106,8 +104,7 @@ void AuthManager::applyStoredToken(const std::optional<QString>& stored)
 bool AuthManager::isLoggedIn() const
 {
     if (m_restore == RestoreState::notStarted) {
-        // Asked before the launch asked for it (a tool, a test): read it now, as a
-        // construction that reads would have.
+        // Asked before the launch did: read it now.
         auto* self = const_cast<AuthManager*>(this);
         self->m_restore = RestoreState::known;
         self->applyStoredToken(usableStoredToken());
@@ -123,7 +120,7 @@ void AuthManager::restoreLoginState()
     SecretStore::shared().readLater(
         QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), this,
         [this](const SecretStore::Result& r) {
-            // A sign-in or sign-out meanwhile is newer than what was stored.
+            // A sign-in or sign-out meanwhile is newer.
             if (m_restore != RestoreState::reading)
                 return;
             const bool before = m_isLoggedIn;
@@ -168,14 +165,13 @@ void AuthManager::open(const QString& address, const char* what)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
-        // The address holds no secret, but its query is the callback: log only the page.
+        // Its query is the callback: log only the page.
         qCWarning(lcAccount).noquote() << QStringLiteral("[Auth] ❌ Invalid %1 URL: ").arg(QLatin1String(what)) +
                                               (address.isEmpty() ? QStringLiteral("(site origin not configured)")
                                                                  : withoutQuery(url));
         setPageProblem(address.isEmpty() ? PageProblem::siteNotConfigured : PageProblem::siteInvalid);
         return;
     }
-    // Callbacks are accepted from now on, for a while.
     m_pendingSignIn = QDeadlineTimer(m_pendingWindow);
     const QString page = url.toString(QUrl::FullyEncoded);
     const QString kind = QLatin1String(what);
@@ -241,7 +237,7 @@ bool AuthManager::handleAuthURL(const QUrl& url)
     }
     m_pendingSignIn.reset();
     if (!KeychainHelper::save(QString::fromLatin1(kTokenKey), *token)) {
-        // Signed in without a stored token, every request would fail as signed out anyway.
+        // Without a stored token every request would fail anyway.
         qCWarning(lcAccount).noquote() << "[Auth] ❌ Login failed: the token could not be stored in the Keychain";
         return false;
     }
@@ -277,8 +273,8 @@ void AuthManager::readTokenLater(QObject* context, TokenDone done) const
 
 void AuthManager::handleUnauthorized()
 {
-    // The secret store waits on the main thread's loop; from elsewhere everything hops there,
-    // and the deletion still comes before any later request on the main thread reads the token.
+    // The secret store needs the main thread's loop; hopping there also orders the deletion before
+    // any later read of the token.
     if (!onMainThread()) {
         QMetaObject::invokeMethod(
             this, [this] { handleUnauthorized(); }, Qt::QueuedConnection);
@@ -301,12 +297,11 @@ void AuthManager::applyUnauthorizedOnMainThread()
 
 void AuthManager::showNextSessionExpiredAlert()
 {
-    // One alert after the other: a modal alert runs its own loop, in which the next queued
-    // alert would otherwise open on top of it.
+    // A modal alert's own loop would open the next one on top of it.
     if (m_alertOpen || m_queuedAlerts == 0)
         return;
     if (m_alertHold && m_alertHold())
-        return;  // showHeldAlerts() comes back once the hold is over
+        return;
     --m_queuedAlerts;
     m_alertOpen = true;
     const bool signInAgain = m_prompt ? m_prompt() : runSessionExpiredDialog();

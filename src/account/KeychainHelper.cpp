@@ -14,7 +14,7 @@ static QString service()
 
 std::optional<QString> get(const QString& key)
 {
-    // Quiet: the token is read for every request, and a failed read simply reads as none.
+    // Quiet: this runs for every request.
     const SecretStore::Result r = SecretStore::shared().read(service(), key);
     if (r.status == SecretStore::Status::ok)
         return r.value;
@@ -23,7 +23,7 @@ std::optional<QString> get(const QString& key)
 
 bool save(const QString& key, const QString& value)
 {
-    // The store replaces an existing item of the same key in one step.
+    // The store replaces an existing item in one step.
     const SecretStore::Result r = SecretStore::shared().write(service(), key, value);
     if (!r.ok()) {
         qCWarning(lcAccount).noquote() << "[Keychain] ❌ Save failed:" << key + QStringLiteral(", error:")
