@@ -17,7 +17,6 @@ OrluneAPIClient* g_override = nullptr;
 // Why the client itself ended a reply (a property of the reply): "deadline" or "tooLarge".
 constexpr const char* kAbortReason = "orluneAbortReason";
 
-// Calls `done` unless the receiver it was tied to is gone.
 template <typename T>
 std::function<void(const ApiResult<T>&)> guarded(std::function<void(const ApiResult<T>&)> done, QObject* receiver)
 {
@@ -35,7 +34,6 @@ QString errorMessageOf(const std::optional<OrluneErrorResponse>& e, const QStrin
     return e ? e->error.message : fallback;
 }
 
-// Decoders of the 200 body, by reply type.
 template <typename T>
 std::optional<T> decode(const QJsonObject& o)
 {
@@ -199,8 +197,7 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
         failLater(OrluneError::invalidRequest(QStringLiteral("Endpoint is not on the API origin")));
         return;
     }
-    // The token is read anew for each request, without waiting on the keychain (whose answer can
-    // take tens of milliseconds): the request leaves once it is there.
+    // Read per request without blocking on the keychain, which can take tens of milliseconds.
     const QByteArray payload = body ? ServerModels::compact(*body) : QByteArray();
     m_auth.readTokenLater(this, [this, url = *url, method, payload, timeoutMs,
                                  done = std::move(done)](const std::optional<QString>& token) mutable {
@@ -222,8 +219,6 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
 void OrluneAPIClient::perform(const QNetworkRequest& built, const QByteArray& method, const QByteArray& body,
                               int timeoutMs, QDeadlineTimer deadline, bool retryOn500, RawDone done)
 {
-    // An inactivity time-out, like the platform's: a reply that keeps arriving is not cut off
-    // by it; one that stops for that long is. The deadline bounds the whole exchange.
     QNetworkRequest request(built);
     request.setTransferTimeout(timeoutMs);
     QNetworkReply* reply =
@@ -248,7 +243,7 @@ void OrluneAPIClient::perform(const QNetworkRequest& built, const QByteArray& me
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 if (reply->property(kAbortReason).isNull() && !timedOut(reply) && retryOn500 &&
                     (status == 500 || status == 502) && !deadline.hasExpired()) {
-                    // The same request (same headers, same token), once, at once.
+                    // Once, at once, with the same token.
                     perform(request, method, body, timeoutMs, deadline, false, done);
                     return;
                 }
@@ -280,7 +275,7 @@ ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, bool timedO
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) {
-        // No HTTP reply at all: a transport failure (refused, reset, TLS, refused redirect...).
+        // No HTTP reply: a transport failure, a refused redirect included.
         if (reply->error() != QNetworkReply::NoError)
             return OrluneError::networkError(reply->errorString());
         return OrluneError::networkError(QStringLiteral("Invalid HTTP response"));

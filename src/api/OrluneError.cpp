@@ -4,8 +4,7 @@
 
 QString OrluneError::localizedDescription() const
 {
-    // The message and code are the server's (or the network stack's) words: shown and logged
-    // with their control characters escaped.
+    // Server and network words: escaped for display and logs.
     const QString message = OutsideText::escaped(this->message);
     const QString code = OutsideText::escaped(this->code);
     switch (kind) {

@@ -107,7 +107,6 @@ QString QuotaManager::formattedResetTime(const QDateTime& now) const
 
 std::optional<QDateTime> QuotaManager::parseTimestamp(const QString& text)
 {
-    // RFC 3339 internet date-time: fractional seconds optional, zone "Z" or an offset.
     static const QRegularExpression re(
         QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
     const QRegularExpressionMatch m = re.match(text);
@@ -152,9 +151,8 @@ void QuotaManager::refresh(std::function<void()> done)
     m_refreshWaiters.push_back(std::move(done));
     if (inFlight)
         return;
-    // The request is put together on the next turn of the event loop: the views that ask as
-    // they come on screen (the dashboard's sidebar and pages) are not held up by its setup,
-    // which reads the sign-in token from the keychain and waits for the keychain's answer.
+    // Built on the next turn of the event loop: its setup waits on the keychain, and the views
+    // that ask as they appear must not be held up.
     QMetaObject::invokeMethod(this, &QuotaManager::fetchProfile, Qt::QueuedConnection);
 }
 

@@ -12,11 +12,8 @@
 
 class OrluneAPIClient;
 
-// The application's mirror of the user's character quota and plan as the product server reports
-// them. Display only: nothing on the device is refused because of it. Values live in memory
-// (creation values until the first successful refresh or report). Properties notify only when
-// their value really changes, and changed() follows once per reply (or update()) that changed any
-// of them, for views that rebuild as a whole. Every write happens on the main thread.
+// The server's quota, for display only: nothing on the device is refused because of it. Main
+// thread only; properties notify only on real changes.
 class QuotaManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 usedCharacters READ usedCharacters NOTIFY usedCharactersChanged)
@@ -45,22 +42,20 @@ public:
 
     UserTier userTier() const;
     bool isUnlimited() const { return m_limit == -1; }
-    double usedPercentage() const;  // a fraction in [0, 1]
+    double usedPercentage() const;  // [0, 1]
     QString formattedUsed() const;
     QString formattedResetTime() const;
     QString formattedResetTime(const QDateTime& now) const;
 
-    // Fetches the profile and copies it in, asynchronously (the request leaves from the event
-    // loop, never from inside the call). Never fails (failures are logged); `done` runs after.
-    // A refresh asked for while one is on its way joins it: one request, every `done` runs.
+    // The request leaves from the event loop, never from inside the call. Failures are only logged.
+    // A refresh asked for while one is on its way joins it.
     void refresh(std::function<void()> done = {});
     bool isRefreshing() const { return !m_refreshWaiters.empty(); }
-    // Reports the characters of one inserted or saved text; below 1 nothing is sent. On failure
-    // it logs and refreshes instead. `done` runs at the end.
+    // On failure it refreshes instead.
     void reportAndRefresh(qint64 characters, std::function<void()> done = {});
     void update(const ProfileResponse& reply);
 
-    // ISO 8601 internet date-time, with or without fractional seconds; nullopt otherwise.
+    // RFC 3339, with or without fractional seconds.
     static std::optional<QDateTime> parseTimestamp(const QString& text);
 
 Q_SIGNALS:
@@ -70,12 +65,11 @@ Q_SIGNALS:
     void planChanged();
     void isLifetimeVipChanged();
     void currentPeriodEndChanged();
-    // After the property signals of one reply or update(), when at least one value changed.
+    // Once per reply that changed anything, after the property signals, for views that rebuild whole.
     void changed();
 
 private:
     void fetchProfile();
-    // Holds changed() back until the end of a batch of writes.
     class Batch;
     void noteChange();
 

@@ -8,10 +8,8 @@
 
 #include <optional>
 
-// The JSON bodies exchanged with the product server. Keys are exactly the field names
-// (snake_case). Encoding writes every required field and leaves absent optionals out (never
-// null). Decoding (`fromJson`) needs every required field with its JSON type, accepts an absent
-// or null optional, ignores unknown keys, and gives nullopt for anything else.
+// Keys are the field names. Absent optionals are left out, never null; decoding ignores unknown
+// keys and gives nullopt for a missing or mistyped field.
 
 // Body of POST /api/v1/llm/chat.
 struct OrluneRequest {
@@ -28,11 +26,11 @@ struct OrluneRequest {
     static std::optional<OrluneRequest> fromJson(const QJsonObject& o);
 };
 
-// One polish of dictated text, as a dictation asks for it; the client turns it into the wire body.
+// The client turns this into an OrluneRequest.
 struct PolishRequest {
     QString text;
-    QString profile;  // a built-in style's raw value
-    std::optional<QString> customPrompt;  // one of the user's custom styles: sent as profile "custom"
+    QString profile;
+    std::optional<QString> customPrompt;  // sent as profile "custom"
     bool enableInSentence = false;
     bool enableTrigger = false;
     QString triggerWord;  // sent only with enableTrigger
@@ -125,7 +123,6 @@ struct ASRCredentialsResponse {
 };
 
 namespace ServerModels {
-// The body as one JSON object; nullopt when it is not one.
 std::optional<QJsonObject> parseObject(const QByteArray& body);
 QByteArray compact(const QJsonObject& o);
 }  // namespace ServerModels
