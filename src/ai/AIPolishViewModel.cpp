@@ -195,11 +195,11 @@ void AIPolishViewModel::deleteCustomProfile(const QUuid& id)
     const QString standard = rawValue(PolishProfile::standard);
     if (m_selectedProfileId == s)
         setSelectedProfileId(standard);
-    // Entry by entry, each written through. The map is shared with the store after every write,
-    // so each change goes through insert(), which detaches, never through a held iterator.
+    // The map is shared with the store after every write, so change it through insert(), which
+    // detaches, never through a held iterator.
     const QList<QString> bundleIds = m_appProfileMapping.keys(s);
     for (const QString& bundleId : bundleIds) {
-        m_appProfileMapping.insert(bundleId, standard);  // the application keeps an entry, now the standard style
+        m_appProfileMapping.insert(bundleId, standard);  // the entry stays, now on the standard style
         writeAppMapping(true);
     }
     const qsizetype removed = m_customProfiles.removeIf([&](const CustomProfile& p) { return hasProfileId(p, s); });

@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 
-// One row of the per-application style list.
 struct AppProfileInfo {
     QUuid id;  // new on every construction
     QString bundleId;
@@ -23,26 +22,19 @@ struct AppProfileInfo {
     QString profileId;
 };
 
-// One choice of a style menu: the style's id and the name it shows.
 struct StyleOption {
     QString id;
     QString name;
     bool operator==(const StyleOption&) const = default;
 };
 
-// Name and icon of an installed application, by application id.
 struct AppInfo {
     QString name;
     QIcon icon;  // null = none
 };
 
-// The polish settings as the AI polish page edits them and as the dictation path resolves the
-// style for the application in front. Each instance is a snapshot of AppSettings::shared()
-// taken at construction; every assignment is written straight back to the store (also an
-// unchanged value), and a property notifies only when its value really changes.
-//
-// Application ids follow the frontmost-application scheme (platform/FrontmostApplication.h):
-// the desktop-entry id, else the window class.
+// A snapshot of AppSettings::shared() taken at construction. Every assignment is written through
+// to the store, even an unchanged value; properties notify only on real changes.
 class AIPolishViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool enableAIPolish READ enableAIPolish WRITE setEnableAIPolish NOTIFY enableAIPolishChanged)
@@ -57,20 +49,19 @@ class AIPolishViewModel : public QObject {
     Q_PROPERTY(QString punctuationMode READ punctuationMode WRITE setPunctuationMode NOTIFY punctuationModeChanged)
 
 public:
-    // Looks up an installed application's name and icon (default: the desktop entries).
+    // Default: the desktop entries.
     using AppInfoProvider = std::function<std::optional<AppInfo>(const QString& bundleId)>;
     static void setAppInfoProvider(AppInfoProvider provider);  // nullptr restores the default
-    // The installed application's name and icon through that provider; nullopt when none.
     static std::optional<AppInfo> installedAppInfo(const QString& bundleId);
 
     explicit AIPolishViewModel(QObject* parent = nullptr);
 
     bool enableAIPolish() const { return m_enableAIPolish; }
     void setEnableAIPolish(bool v);
-    // A copy taken at construction; neither read nor written through the view model.
+    // A copy taken at construction; never written.
     int polishThreshold() const { return m_polishThreshold; }
     QString selectedProfileId() const { return m_selectedProfileId; }
-    // Writes selectedProfileId and then defaultProfile.
+    // Also writes defaultProfile.
     void setSelectedProfileId(const QString& v);
     QList<CustomProfile> customProfiles() const { return m_customProfiles; }
     void setCustomProfiles(const QList<CustomProfile>& v);
@@ -88,39 +79,34 @@ public:
     void selectProfile(const QString& profileId);
     void addCustomProfile(const QString& name, const QString& prompt);
     void updateCustomProfile(const QUuid& id, const QString& name, const QString& prompt);
-    // Selection and application entries that pointed at it fall back to "standard".
+    // The selection and entries that used it fall back to "standard".
     void deleteCustomProfile(const QUuid& id);
 
-    // The application's entry when there is one, else the global selection.
+    // The application's entry wins over the global selection.
     ProfileResolution resolveProfile(const std::optional<QString>& bundleId) const;
 
     void addAppMapping(const QString& bundleId, const QString& profileId);
     void removeAppMapping(const QString& bundleId);
-    // (the application id itself, no icon) when the application is not found.
+    // Not found: the application id itself, no icon.
     AppInfo getAppInfo(const QString& bundleId) const;
-    // Sorted by name (Unicode scalar order after canonical normalisation).
+    // Sorted by name.
     QList<AppProfileInfo> getConfiguredApps() const;
 
-    // The style editor: saving needs a name and a prompt that are not blank. A save trims both
-    // (the name also onto one line) and adds a new style, or updates the one being edited.
+    // Name and prompt must not be blank.
     static bool canSaveCustomProfile(const QString& name, const QString& prompt);
     void saveCustomProfile(const std::optional<QUuid>& editingId, const QString& name, const QString& prompt);
 
-    // The trigger word's OK button: a typed word that is not blank once trimmed is stored
-    // trimmed; a blank one stores nothing. Returns what the field shows afterwards (the stored
-    // word either way).
+    // A blank word stores nothing. Returns the stored word, for the field to show.
     QString commitTriggerWord(const QString& typed);
-    // The word the trigger examples show: the typed text as it is, or the stored word while the
-    // field is empty.
+    // The stored word while the field is empty.
     QString shownTriggerWord(const QString& typed) const;
 
-    // A style menu's choices: the five built-in styles in their order, then the custom styles
-    // in creation order.
+    // Built-in styles, then custom styles in creation order.
     QList<StyleOption> styleOptions() const;
-    // The punctuation menu: (label, stored value) for "full", "no_end" and "spaces".
+    // StyleOption::id holds the stored value.
     static QList<StyleOption> punctuationOptions();
 
-    // Canonical text of a custom style's id: 36 characters, upper case, with hyphens.
+    // Upper case, with hyphens, no braces.
     static QString profileIdFor(const QUuid& id);
 
 Q_SIGNALS:

@@ -4,7 +4,5 @@
 
 #include <QString>
 
-// Display texts for the translation pairs of TranslateLanguage (raw values and the list of all
-// cases are in settings/SettingsTypes.h), for a picker, in the current interface language:
-// "中文 ⇄ 英文" / "Chinese ⇄ English", ..., "自动检测" / "Auto-detect".
+// In the current interface language, read at call time.
 QString translateLanguagePairName(TranslateLanguage language);

@@ -28,7 +28,6 @@
 namespace {
 const char* const kSymbolProperty = "orluneSymbol";
 
-// Small drawn stand-ins for the system symbols the menu names, in `ink`.
 QIcon symbolIcon(const QString& name, const QColor& ink = QColor(60, 60, 60))
 {
     const int s = 32;
@@ -74,7 +73,7 @@ QAction* addItem(QMenu* menu, const QString& title, const QString& symbol = {})
     return a;
 }
 
-// In the menu's text colour, to read on dark menus too.
+// Legible on dark menus too.
 void inkSymbols(QMenu* menu)
 {
     const QColor ink = menu->palette().color(QPalette::Active, QPalette::Text);
@@ -133,7 +132,6 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     m_hotkeyRow = addItem(m_menu, m_hotkeyRowText);
     m_hotkeyRow->setEnabled(false);
     setHotkeyAvailable(m_hotkeyAvailable);
-    // The row and its "unavailable" note follow the hotkey in force.
     auto followHotkey = [this] {
         m_hotkeyRowText = hotkeyRowText();
         setHotkeyAvailable(m_hotkeyAvailable);
@@ -181,7 +179,7 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
 
 void MenuBarManager::watchFirstPaint()
 {
-    // On an X11 tray host the icon is a small window of this process, embedded into the host's.
+    // On X11 the tray icon is a small window of ours, embedded into the host's.
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->inherits("QSystemTrayIconSys")) {
             m_iconWindow = w;
@@ -231,7 +229,6 @@ void MenuBarManager::whenStatusItemPainted(QObject* context, std::function<void(
 QString MenuBarManager::hotkeyRowText() const
 {
     const AppSettings& settings = AppSettings::shared();
-    // The prefix is read in the language of the moment the row is built.
     return L::MenuBar::hotkeyPrefix() + KeyNames::hotkey(settings.hotkeyModifiers(), settings.hotkeyKeyCode());
 }
 
@@ -240,7 +237,7 @@ void MenuBarManager::setHotkeyAvailable(bool available)
     m_hotkeyAvailable = available;
     if (!m_hotkeyRow)
         return;
-    // The row keeps the text it was built with; the note is read in the language of now.
+    // The note is read in the current language; the row keeps the text it was built with.
     m_hotkeyRow->setText(available ? m_hotkeyRowText : m_hotkeyRowText + L::MenuBar::hotkeyUnavailable());
 }
 
@@ -261,7 +258,6 @@ void MenuBarManager::showUpdateAnswer(Updater::Answer answer)
     case Updater::Answer::fromPackageManager: text = L::Prefs::updatesFromPackageManager(); break;
     }
     if (!m_updateAnswer) {
-        // No parent: the box outlives nothing it depends on and deletes itself when closed.
         m_updateAnswer = new QMessageBox(QMessageBox::Information, QStringLiteral("ORLUNE"), text, QMessageBox::Ok);
         m_updateAnswer->setObjectName(QStringLiteral("updateAnswer"));
         m_updateAnswer->setAttribute(Qt::WA_DeleteOnClose);
