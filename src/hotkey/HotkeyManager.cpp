@@ -11,7 +11,6 @@
 
 namespace {
 
-// Diagnostic lines of the hotkey layer (the file logger's lines); debug level.
 void diag(const QString& line)
 {
     qCDebug(lcHotkey).noquote() << line;
@@ -43,10 +42,10 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
     : QObject(parent), m_settings(settings), m_keySource(keySource)
 {
     m_pendingModifierDown.setSingleShot(true);
-    // Qt rounds a timer's wait up to whole milliseconds: it is set to fire a little early and
-    // the rest of the hold is waited out exactly (see finishModifierHold).
+    // Qt rounds a timer's wait up to whole milliseconds, so it fires a little early and
+    // finishModifierHold() waits out the rest exactly.
     m_pendingModifierDown.setInterval(kModifierDebounceMs - kConfirmationLeadMs);
-    // A coarse timer may fire up to 5 % late, which would be felt as a sluggish hotkey.
+    // A coarse timer may fire 5 % late: a sluggish hotkey.
     m_pendingModifierDown.setTimerType(Qt::PreciseTimer);
     connect(&m_pendingModifierDown, &QTimer::timeout, this, &HotkeyManager::finishModifierHold);
     m_permissionTimer.setInterval(kPermissionRetryMs);
@@ -60,7 +59,7 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
         m_permissionTimer.stop();
         setupEventTap();
     });
-    // A new hotkey (recorded, reset) is grabbed at once, not at the next key event.
+    // A new hotkey is grabbed at once, not at the next key event.
     auto hotkeyChanged = [this] { updateGrabs(); };
     connect(&this->settings(), &AppSettings::hotkeyKeyCodeChanged, this, hotkeyChanged, Qt::QueuedConnection);
     connect(&this->settings(), &AppSettings::hotkeyModifiersChanged, this, hotkeyChanged, Qt::QueuedConnection);
@@ -95,8 +94,7 @@ void HotkeyManager::setIsSuppressed(bool value)
     const bool resumed = m_isSuppressed && !value;
     m_isSuppressed = value;
     Q_EMIT isSuppressedChanged(value);
-    // Releases while suppressed were not counted: held keys may be up by now, and are checked
-    // before any grab is taken for them.
+    // Releases while suppressed were not counted: check held keys before grabbing for them.
     if (resumed)
         checkKeyState();
     updateGrabs();
@@ -141,7 +139,6 @@ bool HotkeyManager::setupEventTap()
                 Qt::QueuedConnection);
     }
     if (!m_keySource->start()) {
-        // Not retried; the tray and the preferences read the tap state.
         const QString error = m_keySource->errorString();
         keySourceFailed(error.isEmpty() ? QStringLiteral("key source unavailable") : error);
         return false;
@@ -190,7 +187,7 @@ void HotkeyManager::setupModeSwitchObserver()
     if (m_modeObserverInstalled)
         return;
     m_modeObserverInstalled = true;
-    // Every later assignment, also of an unchanged value; delivered on the GUI thread.
+    // Also for an unchanged value; on the GUI thread.
     connect(
         &settings(), &AppSettings::hotkeyModeChanged, this, [this](HotkeyMode) { handleModeSwitchDuringRecording(); },
         Qt::QueuedConnection);
@@ -290,7 +287,7 @@ void HotkeyManager::confirmModifierDown()
 
 void HotkeyManager::finishModifierHold()
 {
-    // At most kConfirmationLeadMs (plus the timer's rounding) remain: a short, bounded wait.
+    // A short, bounded wait: at most kConfirmationLeadMs plus rounding.
     const qint64 holdNs = qint64(kModifierDebounceMs) * 1000000;
     const qint64 boundNs = qint64(kConfirmationLeadMs + 1) * 1000000;
     while (m_pendingSince.isValid()) {
@@ -565,7 +562,7 @@ KeyGrabPlan HotkeyManager::grabPlan() const
             plan.keyboard = true;
             return plan;
         }
-        // A held key of some combination: the key that completes it must be kept from the window.
+        // Part of a combination: the completing key must be kept from the window.
         QSet<quint16> members;
         if (m_lookup.comboBindings) {
             const auto bindings = m_lookup.comboBindings();
@@ -597,7 +594,7 @@ void HotkeyManager::checkKeyState()
     for (quint16 k : *down)
         flags |= KeyCodes::modifierFlagForKeyCode(k);
     bool missed = false;
-    // Each key counted as held that is up is handed to the decision core as its release.
+    // Each key counted as held but up is released through the decision core.
     auto releaseOf = [&](quint16 k) {
         missed = true;
         keyDiag(QStringLiteral("[Hotkey] Release of keyCode=%1 was missed").arg(k));
@@ -638,7 +635,6 @@ void HotkeyManager::checkKeyState()
 
 void HotkeyManager::updateGrabs()
 {
-    // While anything is held the real keyboard is checked now and then (see checkKeyState).
     const bool holding =
         m_isHotkeyPressed || m_pendingModifierDown.isActive() || m_activeCombo.has_value() || !m_pressedKeys.isEmpty();
     if (m_isTapActive && !m_isSuppressed && holding) {
@@ -651,8 +647,7 @@ void HotkeyManager::updateGrabs()
     if (plan == m_lastPlan)
         return;
     m_lastPlan = plan;
-    // Other keys are about to be grabbed (while recording nothing is, and nothing changes):
-    // the refusal of the old ones says nothing about them.
+    // The old keys' refusal says nothing about the keys about to be grabbed.
     if (m_hotkeyTaken && !m_isSuppressed && plan.keys != m_takenKeys) {
         m_takenKeys.clear();
         setHotkeyTaken(false);

@@ -19,22 +19,17 @@ class AppSettings;
 
 Q_DECLARE_METATYPE(std::optional<SkillModel>)
 
-// The three reads the hotkey layer makes of the skill registry. The application wires them to
-// SkillManager::shared(); tests give a table of skills.
+// Tests give a table of skills.
 struct HotkeySkillLookup {
-    // The skill whose single-key binding is that key code.
     std::function<std::optional<SkillModel>(quint16 keyCode)> skillForKeyCode;
-    // Combination -> skill id.
+    // combination -> skill id
     std::function<QHash<ComboHotkey, QString>()> comboBindings;
-    // The loaded skills, in load order.
+    // in load order
     std::function<QList<SkillModel>()> skills;
 };
 
-// The system-wide push-to-talk detector: turns every key event of the session into the four
-// dictation callbacks and decides whether the event reaches the focused application.
-//
-// The decision core is handleEvent(); the platform's key source (GlobalKeySource) feeds it and
-// takes the grabs that grabPlan() asks for, so that swallowed events never reach the application.
+// The key source feeds handleEvent() and takes the grabs grabPlan() asks for, so swallowed
+// events never reach the focused application.
 class HotkeyManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isSuppressed READ isSuppressed WRITE setIsSuppressed NOTIFY isSuppressedChanged)
@@ -47,61 +42,48 @@ public:
 
     // Hold time of a lone modifier before it counts as the hotkey.
     static constexpr int kModifierDebounceMs = 300;
-    // The confirmation timer fires this much early; the hold's end is then waited out exactly.
     static constexpr int kConfirmationLeadMs = 2;
-    // Poll interval while the key source is not usable yet.
     static constexpr int kPermissionRetryMs = 2000;
-    // While a hold or a grab is in progress, how often the keys are checked against the real
-    // keyboard, so that a missed release never keeps the keyboard grabbed.
+    // So that a missed release never keeps the keyboard grabbed.
     static constexpr int kKeyStateCheckMs = 250;
 
-    // settings: nullptr means AppSettings::shared(), read at every event; keySource: nullptr
-    // means GlobalKeySource::shared().
+    // nullptr: the shared instances.
     explicit HotkeyManager(AppSettings* settings = nullptr, GlobalKeySource* keySource = nullptr,
                            QObject* parent = nullptr);
     ~HotkeyManager() override;
 
     void setSkillLookup(HotkeySkillLookup lookup);
 
-    // While true every event passes untouched (the hotkey recorder has focus).
+    // While the hotkey recorder has focus every event passes untouched.
     bool isSuppressed() const { return m_isSuppressed; }
     void setIsSuppressed(bool value);
 
-    // Subscribes to hotkey-mode changes: every later assignment resets the hold state.
+    // Every later hotkey-mode assignment resets the hold state.
     void setupModeSwitchObserver();
-    // Starts the key source; false (and tapError) when it cannot. Not retried.
+    // Not retried; see startPermissionRetry().
     bool setupEventTap();
-    // Polls every 2 s until the key source is usable, then calls setupEventTap().
     void startPermissionRetry();
-    // Replaces the usability check the retry polls (default: the key source's isAvailable()).
+    // Default: the key source's isAvailable().
     void setTrustCheck(std::function<bool()> check);
 
-    // Whether the key capture runs, and why not (or why it is degraded: a key of the hotkey
-    // that another application holds). A failure after start (the connection lost) turns
-    // isTapActive false; the tray and the log say so.
+    // Also set while another application holds a key of the hotkey.
     bool isTapActive() const { return m_isTapActive; }
     QString tapError() const { return m_tapError; }
-    // The single-key hotkey could not be grabbed: another client (most often the window manager,
-    // which takes Alt+Space for its window menu) holds it and gets every press. A press then
-    // starts nothing here, so the tray's "unavailable" and what a press does agree; recording
-    // another hotkey (or switching to combinations) clears it, and a refused grab of the new
-    // key sets it again.
+    // Another client, often the window manager (Alt+Space), holds the single-key hotkey; a press
+    // then starts nothing, matching the tray's "unavailable".
     bool isHotkeyTaken() const { return m_hotkeyTaken; }
 
-    // The decision core: one event in, pass or swallow out.
     Disposition handleEvent(const GlobalKeyEvent& event);
 
-    // External-keyboard layer: start / end a hold as if the hotkey went down / up.
+    // For the external-keyboard layer.
     void simulateHotkeyDown();
     void simulateHotkeyUp();
 
-    // The grabs the current state needs (see GlobalKeySource).
     KeyGrabPlan grabPlan() const;
 
-    // True when the key code is a modifier whose kind's bit is set in the reduced flags.
     static bool isModifierKeyDown(quint16 keyCode, quint64 flags);
 
-    // State, for the key adaptor and tests.
+    // For the key adaptor and tests.
     bool isHotkeyPressed() const { return m_isHotkeyPressed; }
     bool isConfirmationPending() const { return m_pendingModifierDown.isActive(); }
     std::optional<SkillModel> currentSkill() const { return m_currentSkill; }
@@ -109,18 +91,13 @@ public:
     std::optional<ComboHotkey> activeCombo() const { return m_activeCombo; }
     QSet<quint16> activeModifierKeys() const { return m_activeModifierKeys; }
     bool isKeyStateCheckRunning() const { return m_keyStateCheck.isActive(); }
-    // Runs the pending modifier confirmation now (tests drive the timer instead of waiting).
     void firePendingConfirmationForTest();
 
-    // Checks the held keys against the real keyboard and ends what a missed release left
-    // behind (a key still counted as held, a hold, a grab). Runs on a timer while needed and
-    // when the key source says releases may have been missed.
+    // Ends what a missed release left behind.
     void checkKeyState();
 
 Q_SIGNALS:
-    // The four dictation events (the voice-input coordinator listens). From inside a key event
-    // they are emitted queued, after the event has been answered; the confirmation of a
-    // modifier-only hold, the mode switch and the simulated presses emit them directly.
+    // Queued from inside a key event, so the event is answered first.
     void hotkeyDown();
     void hotkeyUp(const std::optional<SkillModel>& skill);
     void skillChanged(const std::optional<SkillModel>& skill);
@@ -130,7 +107,6 @@ Q_SIGNALS:
     void isTapActiveChanged(bool value);
     void tapErrorChanged(const QString& value);
     void isHotkeyTakenChanged(bool value);
-    // The hold state changed in a way that changes grabPlan().
     void grabPlanChanged();
 
 private:
@@ -156,7 +132,6 @@ private:
     void setTapState(bool active, const QString& error);
     void setHotkeyTaken(bool taken);
     void keySourceFailed(const QString& error);
-    // Every hold of either kind, the pressed keys and a pending confirmation, gone.
     void clearHoldState();
 
     AppSettings* m_settings = nullptr;
@@ -170,17 +145,17 @@ private:
     std::optional<ComboHotkey> m_activeCombo;
     bool m_isSuppressed = false;
     QTimer m_pendingModifierDown;
-    QElapsedTimer m_pendingSince;  // when the pending confirmation was scheduled
+    QElapsedTimer m_pendingSince;
     QSet<quint16> m_activeModifierKeys;
     QTimer m_permissionTimer;
     QTimer m_keyStateCheck;
     bool m_checkingKeyState = false;
-    bool m_simulatedHold = false;  // the hold came from simulateHotkeyDown()
+    bool m_simulatedHold = false;
     bool m_keySourceConnected = false;
     bool m_modeObserverInstalled = false;
     bool m_isTapActive = false;
     QString m_tapError;
     KeyGrabPlan m_lastPlan;
     bool m_hotkeyTaken = false;
-    QList<KeyGrabPlan::Key> m_takenKeys;  // the plan's keys when the grab was refused
+    QList<KeyGrabPlan::Key> m_takenKeys;
 };
