@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// What a spoken command acts on, decided at key-down from the focused element.
+// Decided at key-down from the focused element.
 struct ContextBehavior {
     enum class Kind { rewrite, explain, directOutput, noInput };
     Kind kind = Kind::noInput;

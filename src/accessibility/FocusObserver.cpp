@@ -12,7 +12,7 @@ FocusObserver::FocusObserver(FocusedElementReader* reader, FrontmostApplication*
     : QObject(parent), m_reader(reader), m_frontmost(frontmost), m_focusEvents(focusEvents)
 {}
 
-// The read uses the reader and this object: neither may go while it runs (its wait is bounded).
+// The read uses the reader and this object, so it must finish first; its wait is bounded.
 FocusObserver::~FocusObserver()
 {
     m_read.waitForFinished();
@@ -40,7 +40,7 @@ void FocusObserver::refresh()
     m_reading = true;
     FocusedElementReader* reader = m_reader ? m_reader : &FocusedElementReader::shared();
     QPointer<FocusObserver> self(this);
-    // The reader bounds its own wait; the GUI thread never waits on the accessibility bus.
+    // Off the GUI thread: it must never wait on the accessibility bus.
     m_read = QtConcurrent::run([self, reader] {
         const FocusedElementQuery q = reader->focusedElement();
         const std::optional<FocusedElement> element = q.error == 0 ? q.element : std::nullopt;

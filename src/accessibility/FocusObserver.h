@@ -11,9 +11,7 @@ class FocusEventSource;
 class FrontmostApplication;
 struct RunningApplication;
 
-// Follows the focused element of the frontmost application and publishes it with its
-// editability: read again when another application comes to the front and when the focus moves
-// inside one. Reads run off the GUI thread, one at a time; results are written on the GUI thread.
+// Reads run off the GUI thread, one at a time; results are written on the GUI thread.
 class FocusObserver : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isFocusedElementEditable READ isFocusedElementEditable NOTIFY isFocusedElementEditableChanged)
@@ -24,15 +22,13 @@ public:
                            FocusEventSource* focusEvents = nullptr, QObject* parent = nullptr);
     ~FocusObserver() override;
 
-    // Runs once; later calls do nothing.
     void startObserving();
     bool isObserving() const { return m_isObserving; }
 
     std::optional<FocusedElement> currentFocusedElement() const { return m_currentFocusedElement; }
     bool isFocusedElementEditable() const { return m_isFocusedElementEditable; }
 
-    // Reads the focus again (on every activation and focus change; tests call it directly). A
-    // call while a read runs asks for one more read after it, whose result is the one published.
+    // A call during a read asks for one more read after it, whose result is the one published.
     void refresh();
 
 Q_SIGNALS:

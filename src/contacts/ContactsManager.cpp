@@ -54,7 +54,6 @@ void ContactsManager::requestAccess(std::function<void(bool, const QString&)> co
 {
     QPointer<ContactsManager> self(this);
     m_store->requestAccess([self, completion](bool granted, const QString& error) {
-        // Always delivered on the main thread, after requestAccess() returned.
         QMetaObject::invokeMethod(
             self ? static_cast<QObject*>(self.data()) : qApp,
             [self, completion, granted, error] {
@@ -109,7 +108,7 @@ void ContactsManager::fetchContactNames(std::function<void(const QStringList&)> 
     }
     QPointer<ContactsManager> self(this);
     ContactStore* store = m_store;
-    // The store outlives the manager (it is the platform's, or a test's that outlives it).
+    // A given store outlives the manager.
     QThreadPool::globalInstance()->start([self, store, completion] {
         const ContactStore::EnumerateResult read = store->enumerateContacts();
         const QStringList names = read.ok ? namesFromContacts(read.contacts) : QStringList();

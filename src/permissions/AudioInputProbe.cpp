@@ -9,10 +9,9 @@
 #include <optional>
 
 namespace {
-// A sound server that answers takes well under this; one that does not answer reads as no
-// microphone instead of holding up the caller.
+// An unresponsive server reads as no microphone instead of holding up the caller.
 constexpr int kSoundServerTimeoutMs = 1000;
-// An answer this recent is given as it is, without asking again.
+// Younger answers are reused without asking again.
 constexpr int kAnswerFreshMs = 1000;
 
 struct KeptAnswer {
@@ -39,19 +38,14 @@ void keep(bool answer)
     k.answered.wakeAll();
 }
 
-// The microphone is reachable when the sound server lists an input device, asked of the server
-// directly (the audio stack the recording uses is started by the first recording). Asking takes
-// a few milliseconds: the first reading waits for it (the start shows it in the tray menu);
-// a later one gives the latest answer at once and, once that is more than a second old, has
-// it asked again on a pool thread for the next reading, so a page that reads the permissions
-// (the dashboard's banner, the preferences, their polls) never waits on the sound server.
+// Asks the sound server: the recording's audio stack starts only with the first recording. Only
+// the first reading waits; later ones reuse the latest answer and refresh it on a pool thread.
 bool readMicrophone()
 {
     KeptAnswer& k = kept();
     {
         QMutexLocker lock(&k.lock);
-        // The first reading already under way on another thread (asked ahead of the start's
-        // check): its answer, not a second exchange with the server.
+        // A first reading already under way: use its answer.
         if (!k.answer && k.asking)
             k.answered.wait(&k.lock, QDeadlineTimer(2 * kSoundServerTimeoutMs));
         if (k.answer) {

@@ -7,9 +7,7 @@
 
 class SystemPermissions;
 
-// Reads and requests the permissions dictation needs and publishes them. Observers are told
-// only when a flag actually changes. Each owner makes its own instance; they agree only through
-// the system. Main thread.
+// Notifies only on real changes. Instances agree only through the system. Main thread.
 class PermissionManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isAccessibilityTrusted READ isAccessibilityTrusted NOTIFY isAccessibilityTrustedChanged)
@@ -23,12 +21,10 @@ public:
     static constexpr const char* kContactsSettingsUrl =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Contacts";
 
-    // When the flags are first read. The start reads them in its own step a moment after making
-    // the manager: there the platform starts its readings (each asks another process) on pool
-    // threads at construction, and the first check finds them ready instead of waiting for them.
+    // atFirstCheck: construction starts the platform's readings (each asks another process) on pool
+    // threads, so the first check finds them ready.
     enum class FirstReading { atConstruction, atFirstCheck };
 
-    // nullptr: SystemPermissions::shared().
     explicit PermissionManager(SystemPermissions* system = nullptr, QObject* parent = nullptr,
                                FirstReading first = FirstReading::atConstruction);
     ~PermissionManager() override;
@@ -42,13 +38,12 @@ public:
     void promptForAccessibility();
     void checkMicrophoneStatus();
     void requestMicrophoneAccess();
-    // Re-reads all three; true when Accessibility and the microphone are granted.
+    // True when Accessibility and the microphone are granted.
     bool refreshAll();
-    // Polls every 2 s (first tick 2 s from now) until both are granted or 150 ticks passed;
-    // calls onAllGranted once, only when granted. A new poll replaces the old one.
+    // Until both are granted or kMaxPollTicks passed; onAllGranted runs once, only when granted.
+    // A new poll replaces the old one.
     void startPolling(std::function<void()> onAllGranted = {});
     void stopPolling();
-    // Opens the platform's privacy settings pane for `url` (logged where there is none).
     void openSettings(const QString& url);
 
 Q_SIGNALS:
