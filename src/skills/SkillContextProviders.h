@@ -8,19 +8,17 @@
 
 #include <optional>
 
-// The exact texts the five context providers produce ("kestrin_profile", "user_language",
-// "calibration_records", "asr_corpus", "current_app"), from plain inputs so that the persona
-// stores and the desktop are read in one place (SkillExecutor's default providers).
+// The context providers' texts from plain inputs, so the persona stores and the desktop are read
+// in one place.
 namespace SkillContextText {
 
 struct Profile {
     int level = 0;
     QString profileText;
 };
-// Empty profile text: "". Otherwise "## <header>\n- <level>: Lv.N\n- <full text>:\n<text>".
+// Empty when there is no profile text.
 QString profileBlock(const Profile& profile);
 
-// "English" for the English interface, else "简体中文".
 QString userLanguage(AppLanguage language);
 
 struct CalibrationRecord {
@@ -36,11 +34,9 @@ struct CorpusEntry {
     std::optional<QString> appName;
     std::optional<QString> appBundleId;
 };
-// One "- " line per entry; with two or more source applications, "【app】" groups of "  - " lines
-// (groups in order of first appearance).
+// Grouped by application only when there are two or more.
 QString asrCorpus(const QList<CorpusEntry>& unconsumed);
 
-// "<name> (<bundle id>)", or "未知".
 QString currentApp(const std::optional<RunningApplication>& app);
 
 }  // namespace SkillContextText

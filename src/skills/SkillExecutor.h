@@ -14,13 +14,12 @@
 #include <memory>
 #include <optional>
 
-// What the focused element says at the moment a skill runs.
 struct SkillContextDetection {
     ContextBehavior behavior;
-    QString debugInfo;  // multi-line description of the focused element
+    QString debugInfo;
 };
 
-// Where one execution's outcome goes; each runs on the main thread, queued, never inline.
+// On the main thread, queued, never inline.
 struct SkillExecutionCallbacks {
     std::function<void(const QString& text)> onDirectOutput;
     std::function<void(const QString& text)> onRewrite;
@@ -28,20 +27,17 @@ struct SkillExecutionCallbacks {
                        const QString& debugInfo)>
         onFloatingCard;
     std::function<void(const SkillRequestError& error, const ContextBehavior& behavior)> onError;
-    // Handed back in the context of a tool call, so the caller knows which run made it.
+    // Handed back with a tool call, so the caller knows which run made it.
     quint64 ticket = 0;
 };
 
-// A reply that is, or holds as its first balanced JSON object, {"tool": "...", "content": "..."}.
 struct ToolCallResult {
     QString tool;
     QString content;
     bool operator==(const ToolCallResult&) const = default;
 };
 
-// Runs one skill for one dictation: detects the context again, gathers the skill's context
-// values through cached providers, fills the prompt, sends the skill request and hands the
-// outcome to a tool or to one callback by behaviour. Created once and kept for the process.
+// Runs one skill for one dictation. Lives for the process.
 class SkillExecutor : public QObject {
     Q_OBJECT
 public:
@@ -49,36 +45,33 @@ public:
     using Provider = std::function<QString()>;  // runs off the main thread
     using Clock = std::function<QDateTime()>;
 
-    // Lifetimes of cached context values, in seconds.
+    // Seconds.
     static constexpr int calibrationRecordsTTL = 5;
     static constexpr int asrCorpusTTL = 10;
     static constexpr int kestrinProfileTTL = 60;
     static constexpr int currentAppTTL = 2;
     static constexpr int contextCacheTTLDefault = 30;
 
-    // `providers`: the context value of each key a skill may require (the application binds the
-    // persona stores, the interface language and the frontmost application).
+    // `providers`: the value of each context key a skill may require.
     SkillExecutor(SkillRequestClient& apiClient, Detector contextDetector, ToolRegistry& toolRegistry,
                   QHash<QString, Provider> providers = {}, QObject* parent = nullptr);
     ~SkillExecutor() override;
 
-    // Called on the main thread; returns at once. Exactly one outcome follows: one tool call
-    // (run on the main thread) or one queued callback.
+    // Main thread. Exactly one outcome follows: a tool call or one queued callback.
     void execute(const SkillModel& skill, const QString& speechText, const std::optional<ContextBehavior>& context,
                  SkillExecutionCallbacks callbacks);
 
     static std::optional<ToolCallResult> parseToolCall(const QString& reply);
     static QString buildUserMessage(const QString& speechText, const ContextBehavior& behavior);
-    static QString behaviorName(const ContextBehavior& behavior);  // "rewrite", "direct_output", ...
+    static QString behaviorName(const ContextBehavior& behavior);
 
-    // Replaces or adds the provider of a key (tests, and the wiring of the persona sources).
     void setContextProvider(const QString& key, Provider provider);
     bool hasContextProvider(const QString& key) const;
-    // The time source of the context cache (tests drive it).
+    // For tests.
     void setClock(Clock clock);
     static int contextTTL(const QString& key);
 
-    // The cached or freshly produced value of one key; thread-safe.
+    // Thread-safe.
     QString cachedContext(const QString& key);
 
 private:

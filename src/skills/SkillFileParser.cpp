@@ -8,10 +8,8 @@ namespace {
 
 const QString kDelimiter = QStringLiteral("---");
 
-// A file saved with Windows line ends (its opening "---" line ends in CR LF) is read as its
-// lines: every CR LF becomes a line feed, so no value keeps a CR and none is written back. Our
-// own files open with "---" and a bare line feed, so a value that itself holds CR LF (written
-// as a block) keeps it.
+// A file whose opening "---" ends in CR LF was saved on Windows: CR LF becomes LF throughout. Our
+// own files open with a bare LF, so a value that itself holds CR LF keeps it.
 QString asLines(const QString& text)
 {
     const QString start = text.trimmed();
@@ -27,7 +25,7 @@ bool isTrimChar(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-// Spaces, tabs and the other Unicode space separators; line-break characters stay.
+// Line-break characters stay.
 QString trimLine(const QString& s)
 {
     qsizetype b = 0, e = s.size();
@@ -38,8 +36,7 @@ QString trimLine(const QString& s)
     return s.mid(b, e - b);
 }
 
-// Quoted values are read by the format's own rule only: an escaped quote, then an escaped
-// backslash. Nothing else is an escape, so a hand-written "C:\new folder" stays as written.
+// Only \" and \\ are escapes, so a hand-written "C:\new folder" stays as written.
 QString unquote(const QString& value)
 {
     if (value.size() < 2 || !value.startsWith(u'"') || !value.endsWith(u'"'))
@@ -63,7 +60,6 @@ QString quoted(const QString& value)
     return u'"' + escape(value) + u'"';
 }
 
-// Leading spaces and tabs.
 int indentOf(const QString& raw)
 {
     int n = 0;
@@ -77,13 +73,12 @@ bool isBlank(const QString& raw)
     return trimLine(raw).isEmpty();
 }
 
-// The header of a YAML block scalar: "|" (literal) or ">" (folded), then in either order an
-// optional chomping mark ("-" strip, "+" keep, none clip) and an optional indentation digit.
+// "|" or ">", then an optional chomping mark and indentation digit, in either order.
 struct BlockHeader {
     bool folded = false;
     enum class Chomp { clip, strip, keep } chomp = Chomp::clip;
     int indentation = 0;  // 0: found from the first content line
-    bool crlf = false;  // the header line ended in a carriage return: so do the content lines
+    bool crlf = false;  // the header line ended in CR, so do the content lines
 };
 
 std::optional<BlockHeader> blockHeader(QString value)
@@ -118,9 +113,7 @@ std::optional<BlockHeader> blockHeader(QString value)
     return h;
 }
 
-// Folds lines the way YAML folds a folded block or a plain scalar over several lines: a single
-// line break between two lines becomes a space, each empty line a line break; lines that begin
-// with a blank (only in a folded block) keep their line breaks.
+// YAML folding; in a folded block, lines that begin with a blank keep their line breaks.
 QString fold(const QStringList& lines)
 {
     QString out;
@@ -146,13 +139,12 @@ QString fold(const QStringList& lines)
     return out;
 }
 
-// Reads the content of a block scalar whose header stands on lines[*index - 1], a line indented
-// by `parentIndent`. Moves *index past the content.
+// The header is lines[*index - 1]; moves *index past the content.
 QString readBlock(const QStringList& lines, qsizetype* index, int parentIndent, const BlockHeader& h)
 {
     int indent = h.indentation ? parentIndent + h.indentation : -1;
     QStringList content;
-    QList<bool> empty;  // per content line: an empty line (only indentation), not text
+    QList<bool> empty;  // per line: only indentation
     qsizetype i = *index;
     for (; i < lines.size(); ++i) {
         QString raw = lines.at(i);
@@ -195,9 +187,7 @@ QString readBlock(const QStringList& lines, qsizetype* index, int parentIndent, 
     return text;
 }
 
-// A plain value may go on over the following lines that are indented deeper than its own line
-// and hold no ":" (such a line is a key of the format) and begin with no "-" (a list item);
-// YAML folds them into one value.
+// Deeper lines without ":" (a key) or a leading "-" (a list item) continue a plain value.
 QString readPlainContinuation(const QString& first, const QStringList& lines, qsizetype* index, int parentIndent)
 {
     QStringList parts{first};
@@ -220,8 +210,6 @@ QString readPlainContinuation(const QString& first, const QStringList& lines, qs
     return parts.size() == 1 ? first : fold(parts);
 }
 
-// A scalar value as written after "key:" (or "-"), with what follows it: a block scalar, a
-// quoted value, or a plain value that may continue on the next lines.
 QString readValue(const QString& value, const QStringList& lines, qsizetype* index, int parentIndent)
 {
     if (const auto header = blockHeader(value))
@@ -231,9 +219,7 @@ QString readValue(const QString& value, const QStringList& lines, qsizetype* ind
     return readPlainContinuation(value, lines, index, parentIndent);
 }
 
-// A value with line breaks is written as a literal block scalar, its lines indented under the
-// key by two more blanks; every other value as before, in double quotes. `head` is the text
-// before the value ("name: ", "  key: ", "  - "), `indent` the indentation of that line.
+// `head` is the text before the value ("name: ", "  - "), `indent` that line's indentation.
 QStringList valueLines(const QString& head, int indent, const QString& value, const QString& oneLine)
 {
     if (!value.contains(u'\n'))
@@ -244,9 +230,8 @@ QStringList valueLines(const QString& head, int indent, const QString& value, co
     const int trailing = int(value.size() - end);
     const QStringList body = end > 0 ? value.left(end).split(u'\n') : QStringList();
     QString header = QStringLiteral("|");
-    // The reader takes the indentation from the first line with text, and reads lines of blanks
-    // above it as empty: when that line begins with a blank, or such a line is not empty, the
-    // indentation is stated.
+    // A reader takes the indentation from the first text line, so state it when that line starts
+    // with a blank or a blank line above it is not empty.
     for (const QString& line : body) {
         if (line.isEmpty())
             continue;
@@ -365,8 +350,7 @@ SkillFileParser::YAMLParseResult SkillFileParser::parseYAMLAdvanced(const QStrin
             continue;
         }
         const bool listKey = key == QLatin1String("allowed_tools") || key == QLatin1String("context_requires");
-        // An empty value followed by deeper lines of text (no ":", no "-") is a plain value
-        // written over several lines, not a section.
+        // Deeper text lines after an empty value continue it; they are not a section.
         qsizetype next = i;
         while (next < lines.size() && isBlank(lines.at(next)))
             ++next;
@@ -434,7 +418,6 @@ std::optional<SkillFileParser::ParseResult> SkillFileParser::parse(const QString
 
 namespace {
 
-// The known keys as the writer writes them, in its order, each with its lines.
 QList<QPair<QString, QStringList>> knownSections(const SkillFileParser::ParseResult& result)
 {
     QList<QPair<QString, QStringList>> out;
@@ -480,8 +463,7 @@ bool isLegacyKey(const QString& key)
     return legacy.contains(key);
 }
 
-// The front matter of a file as blocks: a line that is not indented, with the indented and
-// blank lines after it. The key is the text before its ":" (empty for a line without one).
+// Blocks of an unindented line and the indented and blank lines after it.
 std::optional<QList<QPair<QString, QStringList>>> frontMatterBlocks(const QString& text)
 {
     const QString content = asLines(text).trimmed();
@@ -495,7 +477,6 @@ std::optional<QList<QPair<QString, QStringList>>> frontMatterBlocks(const QStrin
         lines.removeFirst();  // the rest of the opening line
     QList<QPair<QString, QStringList>> blocks;
     for (const QString& raw : std::as_const(lines)) {
-        // Any indentation belongs to the block above: continued values, sections, block scalars.
         if (blocks.isEmpty() || (indentOf(raw) == 0 && !isBlank(raw))) {
             const qsizetype colon = raw.indexOf(u':');
             blocks.append({colon < 0 ? QString() : trimLine(raw.left(colon)), {}});
@@ -521,8 +502,7 @@ QString SkillFileParser::print(const ParseResult& result, const QString& previou
         for (const auto& section : fresh)
             lines << section.second;
     } else {
-        // The file's own order and its other keys stay; each known key is written where it
-        // stood, a new one right after the known key before it, and the legacy keys are dropped.
+        // Known keys are written where they stood, so the file's own order and other keys stay.
         static const QStringList known{"name",          "description",      "user_prompt",
                                        "allowed_tools", "context_requires", "config"};
         QSet<QString> oldKeys, written;

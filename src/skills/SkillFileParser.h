@@ -6,13 +6,11 @@
 
 #include <optional>
 
-// Reader and writer of SKILL.md: a small YAML front matter between two "---" lines, then the
-// skill's system prompt. Stateless. Besides the format's one-line values the reader takes
-// the YAML forms that files written elsewhere use for long texts: block scalars ("|", "|-",
-// ">", ">-", ...) and plain values continued on deeper-indented lines.
+// SKILL.md: YAML front matter between "---" lines, then the system prompt. Files written
+// elsewhere use block scalars and continued plain values for long texts, so the reader takes those.
 class SkillFileParser {
 public:
-    // Keys of the older format, which kept looks and bindings in the file. Read, never written.
+    // The older format kept looks and bindings in the file. Read, never written.
     struct LegacyFields {
         std::optional<QString> skillType;
         std::optional<QString> icon;
@@ -41,7 +39,7 @@ public:
     struct ParseError {
         enum class Kind { missingFrontmatter, missingRequiredField };
         Kind kind = Kind::missingFrontmatter;
-        QString key;  // missingRequiredField: "name" or "description"
+        QString key;
         QString description() const;
         bool operator==(const ParseError&) const = default;
     };
@@ -52,16 +50,13 @@ public:
         QMap<QString, QMap<QString, QString>> maps;
     };
 
-    // The text of a file to its fields, or nullopt with *error set. `directoryName` does not
-    // influence the result.
+    // `directoryName` does not influence the result.
     static std::optional<ParseResult> parse(const QString& text, const QString& directoryName,
                                             ParseError* error = nullptr);
-    // Fields to file text; legacy fields are ignored. Any name, description, user prompt and
-    // config value reads back unchanged: one with line breaks is written as a YAML block scalar.
+    // Every value reads back unchanged; multi-line ones become block scalars.
     static QString print(const ParseResult& result);
-    // The same, as a rewrite of `previousText` (the file as it was): front-matter keys this
-    // format does not use ("license", "metadata", ...) and comment lines keep their lines and
-    // places; the legacy keys are dropped.
+    // Keys this format does not use and comment lines of `previousText` keep their places; legacy
+    // keys are dropped.
     static QString print(const ParseResult& result, const QString& previousText);
 
     static YAMLParseResult parseYAMLAdvanced(const QString& frontMatter);

@@ -57,7 +57,6 @@ SkillFileParser::ParseResult fileFieldsOf(const SkillModel& skill)
     return r;
 }
 
-// The skill's key and combination entered in the binding tables, or taken out of them.
 void bind(const SkillModel& skill, SkillKeyBindings& keys, SkillComboBindings& combos)
 {
     if (skill.modifierKey)
@@ -443,8 +442,7 @@ bool SkillManager::writeSkillFile(const QString& id, const QString& text, QStrin
 
 SkillManagerResult SkillManager::writeSkill(const SkillModel& skill)
 {
-    // A linked skill is read but left as it is: a save that changes only how it is bound (kept in
-    // the metadata file) goes through, a change of its file's texts is refused.
+    // A linked skill may change its bindings (kept in the metadata file), never its file's texts.
     const qsizetype index = indexOfSkill(skill.id);
     const bool fileFieldsUnchanged = index >= 0 && fileFieldsOf(m_skills.at(index)) == fileFieldsOf(skill);
     if (!(fileFieldsUnchanged && !linkedSkillReason(skill.id).isEmpty())) {

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-// How a skill looks and is triggered, kept apart from its SKILL.md.
+// Looks and triggers, kept apart from SKILL.md.
 struct SkillMetadata {
     QString icon;
     QString colorHex;
@@ -20,18 +20,17 @@ struct SkillMetadata {
     bool isInternal = false;
     bool operator==(const SkillMetadata&) const = default;
 
-    // For an id without an entry: "✨", "#5AC8FA", no bindings, not built-in, not internal.
+    // For an id without an entry.
     static SkillMetadata defaults();
     QJsonObject toJson() const;
     static std::optional<SkillMetadata> fromJson(const QJsonObject& o);
 };
 
-// "skill_metadata.json" beside the "skills" folder: one member per skill id. The whole map is
-// held in memory and the file rewritten (atomically) after every change.
+// The whole map is held in memory and the file rewritten atomically after every change.
 class SkillMetadataStore : public QObject {
     Q_OBJECT
 public:
-    // Empty path: $XDG_DATA_HOME/ORLUNE/skill_metadata.json. Loads at once.
+    // Loads at once.
     explicit SkillMetadataStore(QString storagePath = {}, QObject* parent = nullptr);
 
     QString storagePath() const { return m_path; }
@@ -41,17 +40,16 @@ public:
     bool contains(const QString& skillId) const { return m_metadata.contains(skillId); }
     QHash<QString, SkillMetadata> all() const { return m_metadata; }
 
-    void update(const QString& skillId, const SkillMetadata& metadata);  // then save()
-    void remove(const QString& skillId);  // then save()
-    // Merges a file's legacy keys into the entry in memory; does not save.
+    void update(const QString& skillId, const SkillMetadata& metadata);  // saves
+    void remove(const QString& skillId);  // saves
+    // Does not save.
     void importLegacy(const QString& skillId, const SkillFileParser::LegacyFields& legacy);
 
     void load();
-    // Writes the whole map; a failure is logged and the map keeps the change. A file that could
-    // not be read at load is moved aside first, so its bindings are never silently lost.
+    // A file that could not be read at load is moved aside first, so its bindings are never
+    // silently lost. On failure the map keeps the change.
     bool save();
 
-    // True when the file existed at load but could not be read or decoded.
     bool loadFailed() const { return m_loadFailed; }
 
 Q_SIGNALS:
@@ -61,5 +59,5 @@ private:
     QString m_path;
     QHash<QString, SkillMetadata> m_metadata;
     bool m_loadFailed = false;
-    bool m_unsaved = false;  // imported legacy values not yet on disk
+    bool m_unsaved = false;
 };

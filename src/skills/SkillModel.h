@@ -11,19 +11,18 @@
 
 #include <optional>
 
-// A skill's single-key binding.
 struct ModifierKeyBinding {
     quint16 keyCode = 0;
     bool isSystemModifier = false;
     QString displayName;
     bool operator==(const ModifierKeyBinding&) const = default;
 
-    // Members "keyCode", "isSystemModifier", "displayName"; all three required when read.
+    // All three members are required when read.
     QJsonObject toJson() const;
     static std::optional<ModifierKeyBinding> fromJson(const QJsonObject& o);
 };
 
-// One skill in memory, assembled from its SKILL.md and the metadata store; passed by value.
+// Assembled from SKILL.md and the metadata store.
 struct SkillModel {
     QString id;
     QString name;
@@ -42,21 +41,18 @@ struct SkillModel {
 
     bool operator==(const SkillModel&) const = default;
 
-    // The four user-facing built-ins show interface texts in the current language; every other
-    // skill shows what it stores. Read at call time so a language switch shows at once.
+    // Built-ins show interface texts, read at call time so a language switch shows at once.
     QString localizedName() const;
     QString localizedDescription() const;
 };
 
 Q_DECLARE_METATYPE(SkillModel)
 
-// Key codes 54 to 63: the modifier keys.
 const QSet<quint16>& systemModifierKeyCodes();
 
-// The label shown for a key code ("A", "⇧", "F5", "KP+", ...); unknown codes give "Key<code>".
+// Unknown codes give "Key<code>".
 QString displayNameForKeyCode(quint16 keyCode);
 
-// Fixed ids of the built-in skills.
 namespace BuiltinSkillId {
 inline constexpr const char* memo = "builtin-memo";
 inline constexpr const char* kestrinCommand = "builtin-kestrin-command";

@@ -8,11 +8,9 @@
 #include <functional>
 #include <optional>
 
-// Has the server write a new skill's system prompt through the built-in
-// "builtin-prompt-generator" skill.
+// Has the server write a new skill's system prompt through the built-in generator skill.
 namespace SkillPromptGenerator {
 
-// "Prompt generator skill not found. Please restart the app."
 QString skillNotFoundDescription();
 
 inline constexpr const char* generatorMessage =
@@ -20,9 +18,7 @@ inline constexpr const char* generatorMessage =
 
 using Done = std::function<void(const std::optional<QString>& prompt, const std::optional<SkillRequestError>& error)>;
 
-// Main thread. `done` runs later on the main thread with the reply trimmed of white space, or with
-// the error (kind promptGeneratorSkillNotFound when the generator skill is not loaded; the
-// request's own error otherwise). Null client: SkillRequestClient::standard().
+// `done` runs later on the main thread. Null client: SkillRequestClient::standard().
 void generate(const QString& skillName, const QString& skillDescription, const QString& userPrompt, QObject* context,
               Done done, SkillRequestClient* client = nullptr);
 

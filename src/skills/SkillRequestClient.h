@@ -8,8 +8,7 @@
 #include <functional>
 #include <optional>
 
-// A failed skill request, as the skills engine hands it on: the server client's error kind and
-// its fixed (localised) description.
+// description is localised.
 struct SkillRequestError {
     enum class Kind {
         unauthorized,
@@ -18,8 +17,8 @@ struct SkillRequestError {
         serverError,
         networkError,
         timeout,
-        endpointRefused,  // a skill's own endpoint the client will not send to
-        promptGeneratorSkillNotFound,  // the generator skill is not loaded
+        endpointRefused,
+        promptGeneratorSkillNotFound,
         other,
     };
     Kind kind = Kind::other;
@@ -29,13 +28,11 @@ struct SkillRequestError {
 };
 
 struct SkillReply {
-    QString text;  // the server's reply text (valid when !error)
-    std::optional<SkillRequestError> error;  // set when the request failed
+    QString text;
+    std::optional<SkillRequestError> error;
 };
 
-// The skill call of the product-server client: POST to `endpoint` (default
-// "/api/v1/skill/execute") with system_prompt, message and context. `done` runs on the main
-// thread, once, unless `context` is destroyed first.
+// `done` runs once on the main thread, unless `context` is destroyed first.
 class SkillRequestClient {
 public:
     virtual ~SkillRequestClient() = default;
@@ -43,7 +40,6 @@ public:
     virtual void executeSkill(const QString& systemPrompt, const QString& message, const ContextBehavior& behavior,
                               const std::optional<QString>& endpoint, QObject* context, Done done) = 0;
 
-    // The process's client: the one the application installed (its product-server client).
     // Until one is installed every request fails with a network error.
     static SkillRequestClient& standard();
     static void setStandard(SkillRequestClient* client);

@@ -3,9 +3,8 @@
 #include <QMap>
 #include <QString>
 
-// Fills {{config.name}} and {{context.name}} placeholders: the config pass first, then the
-// context pass over its output. Unknown names stay as written; values are inserted literally.
-// Stateless and thread-safe.
+// Config placeholders are filled first, then context ones over the result, so a config value may
+// hold a context placeholder. Unknown names stay as written. Thread-safe.
 namespace TemplateEngine {
 QString render(const QString& templateText, const QMap<QString, QString>& config,
                const QMap<QString, QString>& context);

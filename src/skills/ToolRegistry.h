@@ -12,34 +12,28 @@
 #include <optional>
 #include <type_traits>
 
-// What a tool receives.
 struct ToolContext {
-    QString text;  // the content of the tool call
-    SkillModel skill;  // the skill whose reply made the call
-    QString speechText;  // the recognised speech of this dictation
+    QString text;
+    SkillModel skill;
+    QString speechText;
     ContextBehavior behavior;
-    quint64 ticket = 0;  // the caller's number for the run that made the call (0: none given)
+    quint64 ticket = 0;  // 0: none given
 };
 
-// Performs the outputs of the built-in tools; the voice-input coordinator implements it.
 class ToolOutputHandler {
 public:
     virtual ~ToolOutputHandler() = default;
-    // Inserts context.text as dictated text.
     virtual void handleTextOutput(const ToolContext& context) = 0;
-    // Saves context.text as a memo, for the dictation whose skill made the call.
     virtual void handleMemoSave(const ToolContext& context) = 0;
 };
 
 struct ToolError {
-    QString name;  // unknownTool(name)
-    // "Unknown tool: '<name>' is not registered in ToolRegistry"
+    QString name;
     QString description() const;
     bool operator==(const ToolError&) const = default;
 };
 
-// Named output tools through which a skill's reply reaches the output handler.
-// Handlers run on the caller's thread (the executor calls from the main thread).
+// Handlers run on the caller's thread.
 class ToolRegistry : public QObject {
     Q_OBJECT
 public:
@@ -47,7 +41,7 @@ public:
 
     explicit ToolRegistry(QObject* parent = nullptr);
 
-    // Held weakly: the handler must be a QObject as well; it is forgotten when it is destroyed.
+    // Held weakly, so it must be a QObject too.
     template <class T>
     void setOutputHandler(T* handler)
     {
@@ -60,11 +54,10 @@ public:
     ToolOutputHandler* outputHandler() const;
 
     // A second registration of a name replaces the first.
-    void registerTool(const QString& name, Handler handler);  // register(name:handler:)
-    // Calls the handler once, synchronously; unknown names (compared exactly) give an error.
+    void registerTool(const QString& name, Handler handler);
+    // Synchronous.
     std::optional<ToolError> execute(const QString& name, const ToolContext& context);
-    // "provide_text" -> handleTextOutput(context), "save_memo" -> handleMemoSave(context);
-    // both read the output handler at call time and do nothing without one.
+    // They read the output handler at call time and do nothing without one.
     void registerBuiltins();
 
     bool hasTool(const QString& name) const { return m_handlers.contains(name); }
