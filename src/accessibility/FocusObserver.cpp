@@ -40,7 +40,6 @@ void FocusObserver::refresh()
     m_reading = true;
     FocusedElementReader* reader = m_reader ? m_reader : &FocusedElementReader::shared();
     QPointer<FocusObserver> self(this);
-    // Off the GUI thread: it must never wait on the accessibility bus.
     m_read = QtConcurrent::run([self, reader] {
         const FocusedElementQuery q = reader->focusedElement();
         const std::optional<FocusedElement> element = q.error == 0 ? q.element : std::nullopt;

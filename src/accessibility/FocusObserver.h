@@ -11,7 +11,7 @@ class FocusEventSource;
 class FrontmostApplication;
 struct RunningApplication;
 
-// Reads run off the GUI thread, one at a time; results are written on the GUI thread.
+// Reads run one at a time off the GUI thread, which never waits on them; results land on it.
 class FocusObserver : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isFocusedElementEditable READ isFocusedElementEditable NOTIFY isFocusedElementEditableChanged)

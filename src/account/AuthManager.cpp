@@ -104,7 +104,6 @@ void AuthManager::applyStoredToken(const std::optional<QString>& stored)
 bool AuthManager::isLoggedIn() const
 {
     if (m_restore == RestoreState::notStarted) {
-        // Asked before the launch did: read it now.
         auto* self = const_cast<AuthManager*>(this);
         self->m_restore = RestoreState::known;
         self->applyStoredToken(usableStoredToken());
@@ -297,7 +296,7 @@ void AuthManager::applyUnauthorizedOnMainThread()
 
 void AuthManager::showNextSessionExpiredAlert()
 {
-    // A modal alert's own loop would open the next one on top of it.
+    // A modal alert's loop would open the next one on top.
     if (m_alertOpen || m_queuedAlerts == 0)
         return;
     if (m_alertHold && m_alertHold())

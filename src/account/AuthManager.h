@@ -11,9 +11,8 @@
 #include <functional>
 #include <optional>
 
-// A token callback is accepted only while a sign-in started here is pending, so another program
-// cannot sign the user into a different account. isLoggedInChanged fires even for an unchanged
-// value.
+// A token callback counts only while a sign-in started here is pending, so another program
+// cannot sign the user into a different account. isLoggedInChanged fires even if unchanged.
 class AuthManager : public QObject, public AuthProviding {
     Q_OBJECT
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)

@@ -13,7 +13,7 @@ public:
     virtual bool isLoggedIn() const = 0;
     // Read anew on each call.
     virtual std::optional<QString> getToken() const = 0;
-    // Without waiting on the store; `done` is skipped if `context` is gone by then.
+    // Without waiting; `done` is skipped if `context` is gone by then.
     using TokenDone = std::function<void(const std::optional<QString>&)>;
     virtual void readTokenLater(QObject* context, TokenDone done) const
     {

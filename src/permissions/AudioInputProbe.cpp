@@ -45,7 +45,7 @@ bool readMicrophone()
     KeptAnswer& k = kept();
     {
         QMutexLocker lock(&k.lock);
-        // A first reading already under way: use its answer.
+        // Already under way: use its answer.
         if (!k.answer && k.asking)
             k.answered.wait(&k.lock, QDeadlineTimer(2 * kSoundServerTimeoutMs));
         if (k.answer) {

@@ -40,7 +40,7 @@ public:
     void requestMicrophoneAccess();
     // True when Accessibility and the microphone are granted.
     bool refreshAll();
-    // Until both are granted or kMaxPollTicks passed; onAllGranted runs once, only when granted.
+    // onAllGranted runs once, only if both are granted within kMaxPollTicks.
     // A new poll replaces the old one.
     void startPolling(std::function<void()> onAllGranted = {});
     void stopPolling();

@@ -75,7 +75,7 @@ Q_SIGNALS:
     void insertionFinished();
 
 private:
-    // The front window and auto-send are decided when the insertion is asked for.
+    // Front window and auto-send are fixed when asked for.
     struct Request {
         QString text;
         std::optional<RunningApplication> askedFront;

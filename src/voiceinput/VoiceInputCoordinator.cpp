@@ -245,7 +245,6 @@ void VoiceInputCoordinator::handleHotkeyDown()
     m_currentSkill = skill;
     m_currentRawText.clear();
     m_partialText.clear();
-    // Its text is for the window in front now, and no other.
     m_meantFor.insert(generation, m_services.frontmostApplication ? m_services.frontmostApplication()
                                                                   : std::optional<RunningApplication>());
     m_meantFor.remove(generation - kMeantForKept);
@@ -362,7 +361,7 @@ void VoiceInputCoordinator::handleFinalResult(const QString& text, quint64 utter
     if (takeOwedResult(utterance, text, nullptr))
         return;
     if (m_state == RecordingState::idle) {
-        // Not a dictation's text; a cancelled dictation's owed final goes to the persona only.
+        // A cancelled dictation's owed final goes to the persona only.
         const QString trimmed = text.trimmed();
         if (std::exchange(m_finalOwedToPersona, false) && !trimmed.isEmpty()) {
             qCInfo(lcVoiceInput).noquote() << "[VIC] Final text after a cancel: persona only, nothing inserted";
@@ -385,7 +384,7 @@ void VoiceInputCoordinator::handleFinalResult(const QString& text, quint64 utter
 
 void VoiceInputCoordinator::handlePartialResult(const QString& text)
 {
-    // For a failure's card; the overlay shows the recogniser's own.
+    // For a failure's card.
     if (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult)
         m_partialText = text;
 }

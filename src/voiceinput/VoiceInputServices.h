@@ -29,7 +29,7 @@ struct SkillOutcomeHandlers {
                        const QString& debugInfo)>
         onFloatingCard;
     std::function<void(const QString& errorDescription, const ContextBehavior& behavior)> onError;
-    // Handed back with a tool call of this run (ToolContext::ticket).
+    // Handed back as ToolContext::ticket.
     quint64 ticket = 0;
 };
 
