@@ -37,8 +37,7 @@ QString formatNotion(const QString& content, const QString& timeString)
          QJsonObject{{QStringLiteral("rich_text"),
                       QJsonArray{timeElement, textElement(QStringLiteral("\n\n")), textElement(content)}}}},
     };
-    // QJsonObject keeps its keys sorted; a solidus can only stand inside a string, so escaping
-    // every one gives the "\/" form without touching the structure.
+    // QJsonObject sorts keys; a solidus only occurs inside strings, so replacing all is safe.
     QString json = QString::fromUtf8(QJsonDocument(block).toJson(QJsonDocument::Compact));
     json.replace(u'/', QStringLiteral("\\/"));
     return json;

@@ -6,14 +6,11 @@
 // A memo's entry in each service's markup, headed by its time of day.
 namespace MemoContentFormatter {
 
-// "HH:mm" in the system's time zone, 24-hour, ASCII digits.
+// 24-hour, system time zone.
 QString formatTime(const QDateTime& date);
-// "<b>time</b><br>" + the text with & < > escaped (in that order) and line feeds as "<br>" + "<br><br>".
 QString formatAppleNotes(const QString& content, const QString& timeString);
-// One Notion paragraph block as compact JSON with sorted keys and "/" written as "\/":
-// the time in bold, a run of two line feeds, the text.
+// One paragraph block as compact JSON, keys sorted and "/" written as "\/".
 QString formatNotion(const QString& content, const QString& timeString);
-// "**time**\n\n" + the text unchanged + "\n\n".
 QString formatMarkdown(const QString& content, const QString& timeString);
 
 }  // namespace MemoContentFormatter

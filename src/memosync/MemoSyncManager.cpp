@@ -75,8 +75,7 @@ void MemoSyncManager::syncMemo(const QString& content, const QDateTime& timestam
 {
     const MemoSyncPayload payload{content, timestamp, QUuid::createUuid()};
 
-    // The selection reads the settings here, on the main thread that owns them; a configuration
-    // changed later does not affect this memo.
+    // Settings are read here, on their main thread; later changes do not affect this memo.
     QList<Delivery> deliveries;
     for (SyncServiceType type : kAllSyncServiceTypes) {
         if (!m_configStore.isEnabled(type))
@@ -98,7 +97,7 @@ void MemoSyncManager::syncMemo(const QString& content, const QDateTime& timestam
     if (deliveries.isEmpty())
         return;
 
-    // Started from the event loop, so the caller's own work (the commit notice) comes first.
+    // Deferred so the caller's commit notice comes first.
     QMetaObject::invokeMethod(
         this, [this, payload, deliveries] { dispatchSync(payload, deliveries); }, Qt::QueuedConnection);
 }

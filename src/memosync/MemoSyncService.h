@@ -7,25 +7,22 @@
 
 #include <functional>
 
-// What every note-service adapter offers. Calls are made on the main thread; each answers exactly
-// once through `done`, later (never from inside the call) and on the main thread. Adapters never
-// fail otherwise: every failure, transport errors included, is a SyncError.
+// Called on the main thread; each call answers exactly once through `done`, later (never from inside
+// the call) and on the main thread. Every failure, transport errors included, is a SyncError.
 class MemoSyncService {
 public:
     using Done = std::function<void(const SyncResult&)>;
 
     virtual ~MemoSyncService() = default;
 
-    // The service's fixed English name, for diagnostic lines ("Obsidian", "Notion", ...).
+    // Fixed English name, for log lines.
     virtual QString serviceName() const = 0;
-    // Delivers one memo with the service's configuration.
     virtual void sync(const MemoSyncPayload& memo, const SyncAdapterConfig& config, Done done) = 0;
-    // Checks, without writing a memo, that the service is usable with this configuration
-    // (the settings pages' connection tests).
+    // The settings pages' connection test; writes no memo.
     virtual void validateConnection(const SyncAdapterConfig& config, Done done) = 0;
 
 protected:
-    // Hands a result to the main thread's event loop; callable from any thread.
+    // Callable from any thread.
     static void deliver(Done done, SyncResult result)
     {
         QMetaObject::invokeMethod(

@@ -8,33 +8,25 @@
 
 class UserDefaults;
 
-// The memo sync settings in the user defaults, per service <s> (its raw value):
-//   "memoSync.enabled.<s>"       Bool, absent = false
-//   "memoSync.enabledSince.<s>"  Double seconds since 1970 of the first switch-on; <= 0 = none
-//   "memoSync.config.<s>"        data: the JSON form of SyncAdapterConfig
-// A thin wrapper: every read goes to the defaults, nothing is cached, no call reports an error
-// (an unreadable configuration reads as none). Used on the main thread, like the defaults.
+// enabledSince: seconds since 1970, <= 0 for none. Nothing is cached. Main thread only.
 class SyncConfigStore {
 public:
-    // The store on the process's standard defaults (followed at each call, so tests that point
-    // UserDefaults::standard() elsewhere are followed too).
+    // Follows UserDefaults::standard() per call, for tests.
     static SyncConfigStore& shared();
 
-    SyncConfigStore() = default;  // UserDefaults::standard() at each call
-    explicit SyncConfigStore(UserDefaults& defaults);  // a store of one's own (tests)
+    SyncConfigStore() = default;
+    explicit SyncConfigStore(UserDefaults& defaults);  // tests
 
     std::optional<SyncAdapterConfig> config(SyncServiceType service) const;
-    // Replaces the stored configuration; nothing else changes.
     void save(const SyncAdapterConfig& config, SyncServiceType service);
 
     bool isEnabled(SyncServiceType service) const;
-    // Switching on also records the first switch-on moment when none is stored; switching off
-    // changes only the flag, so the first moment survives off and on again.
+    // The first switch-on moment survives later off/on cycles.
     void setEnabled(bool enabled, SyncServiceType service);
-    // The first switch-on moment, or none. Memos not later than it are not sent to the service.
+    // Memos not later than this are not sent.
     std::optional<QDateTime> enabledSince(SyncServiceType service) const;
 
-    // Whether bytes are stored under the configuration key (readable or not).
+    // Readable or not.
     bool hasStoredConfig(SyncServiceType service) const;
 
     static QString enabledKey(SyncServiceType service);

@@ -55,7 +55,7 @@ SyncAdapterConfig SyncAdapterConfig::makeDefault()
 
 namespace {
 
-// Missing and null read as absent; any other kind than a string makes the record unreadable.
+// Missing or null is absent; a non-string makes the record unreadable.
 bool readOptionalString(const QJsonObject& o, const char* key, std::optional<QString>& out)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -124,8 +124,7 @@ namespace {
 
 QString quoted(const QString& s)
 {
-    // Messages carry outside text (a server's reply, a script's output): quotes and backslashes
-    // are escaped first, then every control character, so no line of the log is forged.
+    // Messages carry outside text (server replies, script output); escaping keeps log lines unforgeable.
     QString out;
     for (QChar ch : s) {
         if (ch == u'"' || ch == u'\\')

@@ -4,7 +4,7 @@ namespace TitleTemplateEngine {
 
 namespace {
 
-// Days since the Sunday that begins the date's week (Qt numbers Monday 1 ... Sunday 7).
+// Days since the week's Sunday (Qt numbers Monday 1 ... Sunday 7).
 int daysSinceSunday(const QDate& d)
 {
     return d.dayOfWeek() % 7;

@@ -12,8 +12,7 @@
 
 namespace {
 
-// Only the unreserved characters stay as they are, so no value can be read as a delimiter
-// ("&", "=", "+", "#") by whatever parses the query.
+// Only unreserved characters stay, so no value reads as a query delimiter.
 QByteArray encoded(const QString& value)
 {
     return QUrl::toPercentEncoding(value);
@@ -30,7 +29,7 @@ std::optional<QUrl> urlWithQuery(const char* base, const QList<QPair<QString, QS
     return url;
 }
 
-// Bear installed but nothing to hand it a link: the check says what is missing.
+// Bear installed but no link opener: say what is missing.
 std::optional<SyncError> missingOpener()
 {
     const QString opener = UrlOpener::shared().missingOpener();

@@ -42,7 +42,7 @@ void log(const QString& line)
     FileLogger::shared().log(line);
 }
 
-// One reply as the steps read it (only ever an HTTP response: anything else is an error).
+// Always an HTTP response; anything else is an error.
 struct Reply {
     int status = 0;
     QByteArray body;
@@ -56,8 +56,8 @@ void later(std::function<void()> f)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
 }
 
-// Sends one request through the limiter. `failureLine` heads the diagnostic line of a transport
-// failure. The outcome is the HTTP reply (any status but 429, or the fourth 429 as an error).
+// Through the limiter; `failureLine` heads the log line of a transport failure. A 429 is
+// an outcome only after the last retry, as an error.
 void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, const QString& path,
           const QJsonObject& body, const QString& token, const QString& failureLine, OutcomeDone done)
 {
@@ -94,7 +94,7 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
             r->deleteLater();
             const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid()) {
-                // No HTTP response came back: a transport failure, or something that is not HTTP.
+                // A transport failure, or a reply that is not HTTP.
                 const QString why =
                     r->error() != QNetworkReply::NoError ? r->errorString() : QStringLiteral("Invalid response");
                 finished(Limiter::Attempt<Reply>::ofError(why));
@@ -127,7 +127,7 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
     });
 }
 
-// A step's result from a reply: 200 is success, any other status the mapped error.
+// Only 200 is success.
 SyncResult statusResult(const Outcome& o)
 {
     if (const auto* e = std::get_if<SyncError>(&o))
@@ -188,7 +188,7 @@ void appendBlocks(const std::shared_ptr<const Context>& ctx, const QString& page
          });
 }
 
-// The page of the title in the database: an id, none, or the error that stopped the lookup.
+// An id, none, or the error that stopped the lookup.
 void searchPageByTitle(const std::shared_ptr<const Context>& ctx, const QString& title, const QString& databaseId,
                        const QString& token,
                        std::function<void(const std::variant<std::optional<QString>, SyncError>&)> done)
@@ -216,8 +216,7 @@ void searchPageByTitle(const std::shared_ptr<const Context>& ctx, const QString&
          });
 }
 
-// Lookups and creations of one database and title run one at a time, in arrival order.
-// Main thread only.
+// Serialises lookup-and-create per database and title, so a day never gets two pages. Main thread.
 QHash<QString, std::deque<std::function<void(std::function<void()>)>>>& titleQueues()
 {
     static QHash<QString, std::deque<std::function<void(std::function<void()>)>>> queues;

@@ -7,20 +7,16 @@
 #include <functional>
 #include <memory>
 
-// Runs a Notion request for its caller and repeats it while the service answers "rate limited":
-// at most four runs, waiting the time the service asked for (not a number, 0 or less: 1 s; more
-// than maxWaitSeconds: that bound) after each rate-limited run, the fourth included. Calls are
-// not queued behind one another: each has its own attempt count, so the requests of different
-// callers run and wait side by side. Main thread only.
+// Repeats a Notion request while it is rate limited, waiting as asked after each such run, the
+// last included. Calls are not queued: each counts its own attempts. Main thread only.
 class NotionRateLimiter : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxRetries = 3;  // runs: kMaxRetries + 1
-    static constexpr double kDefaultWaitSeconds = 1.0;  // when the service gave no usable wait
-    static constexpr double kMaxWaitSeconds = 60.0;  // a "Retry-After" longer than this is cut
+    static constexpr double kDefaultWaitSeconds = 1.0;  // for unusable waits
+    static constexpr double kMaxWaitSeconds = 60.0;
 
-    // One run's outcome: a value, a rate-limited answer (with the service's wait), or any other
-    // error (passed through at once, never repeated).
+    // Errors pass through at once, never repeated.
     template <typename T>
     struct Attempt {
         enum class Kind { value, rateLimited, error } kind = Kind::error;
@@ -40,11 +36,9 @@ public:
     explicit NotionRateLimiter(double maxWaitSeconds = kMaxWaitSeconds, QObject* parent = nullptr);
 
     double maxWaitSeconds() const { return m_maxWaitSeconds; }
-    // The wait that follows a rate-limited run with this "retryAfter".
     double waitFor(double retryAfter) const;
 
-    // Runs `operation` until it gives a value or an error, or has been rate-limited four times
-    // (then `done` gets the last rate-limited attempt). `done` runs once, on the main thread.
+    // After the last retry `done` gets the rate-limited attempt. `done` runs once, on the main thread.
     template <typename T>
     void execute(Operation<T> operation, std::function<void(const Attempt<T>&)> done)
     {
@@ -71,7 +65,7 @@ private:
             logRetry(wait, call->attempt);
             const bool last = call->attempt >= kMaxRetries;
             ++call->attempt;
-            // A coarse timer may fire up to 5 % early; the service asked for at least this long.
+            // Coarse timers may fire 5 % early; the service asked for at least this long.
             QTimer::singleShot(waitMs(wait), Qt::PreciseTimer, this, [this, call, a, last] {
                 if (last)
                     call->done(a);

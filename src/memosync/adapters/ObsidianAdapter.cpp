@@ -27,8 +27,7 @@ void log(const QString& line)
     FileLogger::shared().log(line);
 }
 
-// One lock per note file, for every adapter instance of the process: each call reads the whole
-// file and replaces it, so two calls on one file must not overlap.
+// Process-wide, per note file: each sync reads and replaces the whole file.
 std::shared_ptr<QMutex> fileLock(const QString& path)
 {
     static QMutex guard;
@@ -40,7 +39,7 @@ std::shared_ptr<QMutex> fileLock(const QString& path)
     return m;
 }
 
-// Ends scoped access on every way out, and only when it was granted.
+// Stops scoped access only if it was granted.
 class AccessScope {
 public:
     explicit AccessScope(QString path)
@@ -74,7 +73,7 @@ std::variant<QString, SyncError> resolveVault(const SyncAdapterConfig& config)
     return resolved->path;
 }
 
-// The folder checks; `logFailures` is off for the connection test.
+// `logFailures` is off for the connection test.
 std::optional<SyncError> checkFolder(const QString& folder, bool logFailures)
 {
     const QFileInfo info(folder);
@@ -91,8 +90,7 @@ std::optional<SyncError> checkFolder(const QString& folder, bool logFailures)
     return std::nullopt;
 }
 
-// True when `path` (a path inside `canonicalVault` by its letters) also lands inside it once
-// links are followed: its folder, and the file itself when it is a link.
+// Whether `path`, lexically inside the vault, stays inside once symlinks are followed.
 bool resolvesInside(const QString& canonicalVault, const QString& path)
 {
     if (canonicalVault.isEmpty())
@@ -101,7 +99,7 @@ bool resolvesInside(const QString& canonicalVault, const QString& path)
     const auto inside = [&](const QString& p) { return !p.isEmpty() && (p + u'/').startsWith(root); };
     const QFileInfo info(path);
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    // A folder that does not exist is reported later as missing.
+    // A missing folder is reported later.
     if (!folder.isEmpty() && !inside(folder))
         return false;
     if (info.isSymLink()) {
@@ -144,20 +142,18 @@ SyncResult ObsidianAdapter::syncNow(const MemoSyncPayload& memo, const SyncAdapt
     const QString title = TitleTemplateEngine::renderTitle(config.titleTemplate, memo.timestamp);
     const QString fileName = title + QStringLiteral(".md");
     const QString filePath = folder + u'/' + fileName;
-    // A NUL would end the file name early at the system call, and other control characters make
-    // names no one can type: such a title is refused rather than changed.
+    // A NUL would truncate the name at the syscall; control characters are refused, not stripped.
     for (const QChar c : title)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return writeFailed(filePath, QStringLiteral("the note title holds a control character"));
-    // The title is used as written, sub-folders included, but ".." may not lead out of the vault.
+    // Sub-folders are allowed, but ".." may not escape the vault.
     QString vaultRoot = QDir::cleanPath(folder);
     if (!vaultRoot.endsWith(u'/'))
         vaultRoot += u'/';
     const QString cleaned = QDir::cleanPath(filePath);
     if (!cleaned.startsWith(vaultRoot) || cleaned.size() <= vaultRoot.size())
         return writeFailed(filePath, QStringLiteral("the note title leads out of the vault"));
-    // Nor may a link: the folder the note lands in, and the note itself when it is a link, must
-    // resolve inside the vault. A dangling link has nowhere inside to lead to.
+    // Nor may a symlink; a dangling one resolves nowhere inside.
     if (!resolvesInside(QFileInfo(folder).canonicalFilePath(), cleaned))
         return writeFailed(filePath, QStringLiteral("the note file leads out of the vault through a link"));
 
@@ -186,8 +182,7 @@ SyncResult ObsidianAdapter::syncNow(const MemoSyncPayload& memo, const SyncAdapt
         text = entry;
     }
 
-    // The whole note goes to a copy that takes the note's place only once every byte is on the
-    // disk: a full disk fails the sync and leaves the note as it was.
+    // Atomic replace: a full disk fails the sync and leaves the note intact.
     QString error;
     if (!AtomicFile::write(cleaned, text.toUtf8(), &error))
         return writeFailed(filePath, error);
