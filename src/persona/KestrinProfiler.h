@@ -13,28 +13,20 @@ class CalibrationRecordStore;
 class KestrinTwinProfileStore;
 class RecoveryManager;
 
-// How one profiling run ended.
 struct ProfilingRunResult {
     enum class Outcome {
-        updated,  // the report and its summary are saved, the inputs marked consumed
-        noSummary,  // the reply held no usable summary object: nothing changed, no retry
-        failed,  // skill missing, request failed or profile not saved: retried by recovery
+        updated,  // saved, inputs marked consumed
+        noSummary,  // nothing changed, no retry
+        failed,  // retried by recovery
     };
     Outcome outcome = Outcome::failed;
-    std::optional<KestrinTwinProfile> profile;  // updated: the profile as saved
-    QString error;  // failed: what went wrong
-    int retryCount = 0;  // failed: the attempts counted so far
+    std::optional<KestrinTwinProfile> profile;  // updated: as saved
+    QString error;
+    int retryCount = 0;  // failed: attempts so far
 };
 
-// Builds the persona report: sends the previous report, the corpus entries and calibration
-// records not yet consumed and the level to the profiling skill, stores the reply as the profile
-// text and its closing {"summary": …} as the summary, and marks the inputs consumed at the run's
-// level. The run is written to profiling_flow.json while it waits, so an interrupted or failed run
-// can be resumed (by the recovery on the next visit of the persona page); after `maxRetries` failed attempts the
-// flow is dropped.
-//
-// The profile is re-read from its store before the report is applied, so experience points saved
-// by dictations meanwhile are kept. Main thread only; several runs may be in flight at once.
+// A waiting run is kept in profiling_flow.json so the persona page's recovery can resume it, until
+// `maxRetries` failures drop it. Main thread only; runs may overlap.
 class KestrinProfiler : public QObject {
     Q_OBJECT
 public:
@@ -50,14 +42,13 @@ public:
     static QString skillIdFor(int level, const QString& profileText);
 
     using Done = std::function<void(const ProfilingRunResult&)>;
-    // One run at `level`. `startRetryCount` is 0 for a new run and the stored count when resuming
-    // a stored flow. `done` is called once, on the main thread.
+    // `startRetryCount`: 0, or the stored count when resuming. `done` runs once, on the main thread.
     void run(int level, int startRetryCount, Done done = {});
 
     int runsInFlight() const { return m_inFlight; }
 
 Q_SIGNALS:
-    // Every run's end, after its `done`.
+    // After the run's `done`.
     void runFinished(const ProfilingRunResult& result);
 
 private:

@@ -6,7 +6,6 @@
 
 #include <optional>
 
-// The persona profile as kept in "profile.json".
 struct KestrinTwinProfile {
     int version = 0;
     int level = 0;
@@ -16,18 +15,16 @@ struct KestrinTwinProfile {
     QDateTime createdAt;  // UTC, whole seconds once stored
     QDateTime updatedAt;
 
-    // The profile of a new user; its two dates are taken once per process and then reused.
+    // Its dates are taken once per process.
     static const KestrinTwinProfile& initial();
 
-    // Keys createdAt, level, profileText, summary, totalXP, updatedAt, version.
     QJsonObject toJson() const;
-    // Every key required except summary; nullopt (with a reason in `error`) otherwise.
+    // Every key but summary is required.
     static std::optional<KestrinTwinProfile> fromJson(const QJsonObject& o, QString* error = nullptr);
 
     bool operator==(const KestrinTwinProfile&) const = default;
 };
 
-// Result of an experience award: whether the level rose, and the levels before and after.
 struct LevelUpResult {
     bool leveledUp = false;
     int oldLevel = 0;
@@ -35,13 +32,12 @@ struct LevelUpResult {
     bool operator==(const LevelUpResult&) const = default;
 };
 
-// The level rule: level 0 below 2000 XP, then one level per 10000 XP, level 10 from 92000 on.
+// Level 0 below firstLevelXP, then one per levelSpanXP, capped at maxLevel.
 namespace KestrinTwinXP {
 inline constexpr qint64 firstLevelXP = 2000;
 inline constexpr qint64 levelSpanXP = 10000;
 inline constexpr int maxLevel = 10;
 inline constexpr qint64 maxLevelXP = 92000;
-// Points per answered calibration question and per recognised character.
 inline constexpr qint64 calibrationAnswerXP = 300;
 inline constexpr qint64 xpPerSpeechCharacter = 1;
 

@@ -7,20 +7,16 @@
 #include <functional>
 #include <optional>
 
-// The outcome of `KestrinTwinProfileStore::awardExperience`.
 struct ExperienceAward {
-    bool saved = false;  // false: nothing was written (see error)
+    bool saved = false;  // false: nothing written; see error
     QString error;
-    KestrinTwinProfile profile;  // the profile as saved (or as it would have been)
+    KestrinTwinProfile profile;  // as saved, or as it would have been
     LevelUpResult levelUp;
 };
 
-// "profile.json" of the persona folder. Holds only its path and re-reads the file on every call,
-// so several store objects on one file always see the last completed save.
-//
-// Writers other than a first-time save should go through update() / awardExperience(): they
-// reload the stored profile under the persona write lock, apply their change and save, so points
-// the dictation pipeline adds while a calibration or profiling request waits are never lost.
+// Re-reads the file on every call, so stores on one file see the last completed save. Writers
+// other than a first save should use update() or awardExperience(): their read-modify-write under
+// the persona write lock keeps points dictated while a server request waits.
 class KestrinTwinProfileStore {
 public:
     // Empty path: <ORLUNE>/kestrin_twin/profile.json. Nothing is read or created here.
@@ -29,20 +25,17 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    // The stored profile; KestrinTwinProfile::initial() when the file is missing or unreadable.
+    // KestrinTwinProfile::initial() when the file is missing or unreadable.
     virtual KestrinTwinProfile load() const;
-    // Writes the whole profile. An unreadable file already there is kept aside first.
+    // An unreadable existing file is kept aside first.
     virtual bool save(const KestrinTwinProfile& profile, QString* error = nullptr);
 
     using Change = std::function<void(KestrinTwinProfile&)>;
-    // Read-modify-write: reloads the stored profile, applies `change`, saves. Returns the saved
-    // profile, or nullopt (with `error`) when saving failed.
+    // The saved profile, or nullopt (with `error`) when saving failed.
     std::optional<KestrinTwinProfile> update(const Change& change, QString* error = nullptr);
 
-    // Adds `points` to the stored total, sets the level by the level rule and updatedAt to now,
-    // applies `alsoApply` (e.g. the calibration answer's version bump) and saves, all as one
-    // read-modify-write. Points below 1 change nothing and save nothing (saved stays false,
-    // error empty).
+    // One read-modify-write that also sets level and updatedAt and applies `alsoApply` (e.g. a
+    // version bump). Points below 1 save nothing and leave error empty.
     ExperienceAward awardExperience(qint64 points, const Change& alsoApply = {});
 
 private:

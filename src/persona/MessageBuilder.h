@@ -9,8 +9,7 @@
 
 #include <optional>
 
-// The user messages of the persona's three model requests. Pure; callable from any thread.
-// Budgets count user-perceived characters (grapheme clusters).
+// Pure; callable from any thread. Budgets count grapheme clusters.
 namespace MessageBuilder {
 inline constexpr int previousReportBudget = 2000;
 inline constexpr int corpusBudget = 5000;

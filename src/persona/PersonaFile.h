@@ -13,21 +13,19 @@
 
 #include <optional>
 
-// Storage conventions shared by the persona files: JSON pretty printed with sorted keys,
-// ISO 8601 UTC dates with whole seconds, atomic replacement inside a folder private to the user.
+// Persona files are replaced atomically inside a folder private to the user.
 namespace PersonaFile {
 inline constexpr int folderPermissions = 0700;
 inline constexpr int filePermissions = 0600;
 
-// "2024-05-01T08:30:00Z". Fractions of a second are dropped.
+// Fractions of a second are dropped.
 QString formatDate(const QDateTime& dt);
-// Internet date-time only ("…T…Z" or with a numeric offset, optional fraction); else nullopt.
+// RFC 3339 date-time only.
 std::optional<QDateTime> parseDate(const QString& text);
-// Now, cut to whole seconds, in UTC.
+// UTC, whole seconds.
 QDateTime now();
 
-// Held across every read-modify-write of a persona file, so writers in this process never
-// interleave (readers need no lock: files are replaced atomically).
+// Held across every read-modify-write; readers need none, as files are replaced atomically.
 QRecursiveMutex& writeLock();
 
 enum class ReadState { missing, ok, unreadable };
@@ -38,12 +36,10 @@ struct ReadResult {
 };
 ReadResult readJson(const QString& path);
 
-// Creates the folder (0700), keeps an unreadable file aside when `keepAside` is set, then writes
-// `doc` atomically (0600). `tag` is the bracketed log tag of the caller.
+// `keepAside` keeps an unreadable file aside first; `tag` is the caller's log tag.
 bool writeJson(const QString& path, const QJsonDocument& doc, bool keepAside, const QString& tag, QString* error);
 
-// Reads the fields of one JSON object the way the persona files are decoded: required keys must
-// be there with the right type, optional keys may be absent or null. The first problem is kept.
+// Optional keys may be absent or null; the first problem is kept.
 class Fields {
 public:
     explicit Fields(const QJsonObject& o) : m_o(o) {}
@@ -71,7 +67,6 @@ private:
 
 QString uuidText(const QUuid& id);
 
-// A JSON array of records read with T::fromJson.
 template <typename T>
 struct LoadedList {
     QList<T> items;

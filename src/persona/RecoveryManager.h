@@ -18,7 +18,6 @@ QString rawValue(ProfilingPhase v);
 std::optional<CalibrationPhase> calibrationPhaseFromRaw(const QString& raw);
 std::optional<ProfilingPhase> profilingPhaseFromRaw(const QString& raw);
 
-// Resume state of an open calibration round ("calibration_flow.json").
 struct CalibrationFlowState {
     CalibrationPhase phase = CalibrationPhase::idle;
     std::optional<LocalCalibrationChallenge> challenge;
@@ -32,7 +31,6 @@ struct CalibrationFlowState {
     bool operator==(const CalibrationFlowState&) const = default;
 };
 
-// Resume state of a profiling run ("profiling_flow.json").
 struct ProfilingFlowState {
     ProfilingPhase phase = ProfilingPhase::idle;
     std::optional<int> triggerLevel;
@@ -46,12 +44,11 @@ struct ProfilingFlowState {
     bool operator==(const ProfilingFlowState&) const = default;
 };
 
-// Keeps the two flow files in the persona folder. A file that cannot be decoded is deleted
-// (its round or run is lost, the next visit starts clean); save and clear log their failures
-// and never fail towards the caller.
+// An undecodable flow file is deleted, so the next visit starts clean. Save and clear only log
+// their failures.
 class RecoveryManager {
 public:
-    // Empty path: <ORLUNE>/kestrin_twin.
+    // Empty path: PersonaPaths::folder().
     explicit RecoveryManager(const QString& basePath = {});
     virtual ~RecoveryManager() = default;
 
