@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Everything lives under the XDG folders, so XDG_DATA_HOME and XDG_CONFIG_HOME relocate it all.
+// XDG_DATA_HOME and XDG_CONFIG_HOME relocate everything.
 namespace AppPaths {
 // $XDG_DATA_HOME/ORLUNE
 QString appSupportDir();

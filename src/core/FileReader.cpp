@@ -68,7 +68,7 @@ Result read(const QString& path, qint64 limit)
     if (st.st_size > limit)
         return failure(Status::tooLarge, tooLarge(path, limit));
 
-    // Reads one byte past the bound to detect a file that grows meanwhile.
+    // One byte past the bound catches a file that grows meanwhile.
     QByteArray data;
     data.resize(qsizetype(st.st_size) + 1);
     qint64 have = 0;

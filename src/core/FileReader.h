@@ -6,10 +6,10 @@
 // Reads only regular files, up to a bound: a FIFO would block and /dev/zero never ends.
 namespace FileReader {
 
-constexpr qint64 kSettingsLimit = 16 * 1024 * 1024;  // defaults.json, metadata, overlay files
-constexpr qint64 kSkillFileLimit = 1024 * 1024;  // one SKILL.md
+constexpr qint64 kSettingsLimit = 16 * 1024 * 1024;
+constexpr qint64 kSkillFileLimit = 1024 * 1024;
 constexpr qint64 kPersonaLimit = 256 * 1024 * 1024;  // the corpus grows with every dictation
-constexpr qint64 kMemoNoteLimit = 64 * 1024 * 1024;  // a note we append memos to
+constexpr qint64 kMemoNoteLimit = 64 * 1024 * 1024;
 
 enum class Status {
     ok,

@@ -4,8 +4,7 @@
 
 namespace {
 
-// Code units that are always a grapheme on their own, so almost every dictated text skips the
-// boundary finder.
+// Code units that are graphemes on their own, so most dictated text skips the boundary finder.
 bool isSimpleUnit(char16_t c)
 {
     return c < 0x0300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x3001 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) ||
@@ -42,7 +41,7 @@ qsizetype count(QStringView text)
 
 qsizetype countUtf8(const char* utf8, qsizetype bytes)
 {
-    // Falls back to UTF-16 at the first code point outside the simple ranges.
+    // Falls back to UTF-16 at the first code point outside these ranges.
     const auto* s = reinterpret_cast<const unsigned char*>(utf8);
     qsizetype n = 0;
     qsizetype i = 0;

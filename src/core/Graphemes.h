@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringView>
 
-// Extended grapheme clusters: every count, limit and preview shown to the user goes through here.
+// Every user-visible count, limit and preview goes through here.
 namespace Graphemes {
 
 qsizetype count(QStringView text);

@@ -2,8 +2,7 @@
 
 #include <QLoggingCategory>
 
-// One category per folder ("orlune.hotkey", ...), so QT_LOGGING_RULES can pick one out; lines
-// begin with their bracketed component tag.
+// One category per folder ("orlune.hotkey", ...), so QT_LOGGING_RULES can pick one out.
 Q_DECLARE_LOGGING_CATEGORY(lcAccount)
 Q_DECLARE_LOGGING_CATEGORY(lcApi)
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
@@ -21,8 +20,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcSpeech)
 Q_DECLARE_LOGGING_CATEGORY(lcUi)
 Q_DECLARE_LOGGING_CATEGORY(lcVoiceInput)
 
-// User text goes only here, off by default; tokens and secrets are never logged.
+// User text goes only here (off by default); secrets are never logged.
 Q_DECLARE_LOGGING_CATEGORY(lcText)
 
-// Key codes reveal what the user typed, so debug lines here are off by default.
+// Key codes reveal what was typed: off by default.
 Q_DECLARE_LOGGING_CATEGORY(lcKeys)

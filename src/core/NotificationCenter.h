@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
-// Delivery is synchronous on the poster's thread; use Qt::QueuedConnection for the main thread.
+// Synchronous on the poster's thread; connect queued to reach the main thread.
 class NotificationCenter : public QObject {
     Q_OBJECT
 public:
@@ -20,7 +20,7 @@ Q_SIGNALS:
 namespace NotificationName {
 inline const QString permissionsDidChange = QStringLiteral("permissionsDidChange");
 inline const QString checkForUpdates = QStringLiteral("checkForUpdates");
-// User info "answer": the updater's Answer as an integer.
+// "answer": the updater's Answer as an integer.
 inline const QString updateCheckAnswered = QStringLiteral("updateCheckAnswered");
 inline const QString answerKey = QStringLiteral("answer");
 // A level-up carries user info "newLevel", an integer.

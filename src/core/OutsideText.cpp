@@ -16,7 +16,7 @@ QString OutsideText::escaped(const QString& text)
     while (first < text.size() && !needsEscape(text.at(first).unicode()))
         ++first;
     if (first == text.size())
-        return text;  // the common case: nothing to change, no copy
+        return text;
     QString out = text.left(first);
     out.reserve(text.size() + 8);
     for (qsizetype i = first; i < text.size(); ++i) {

@@ -2,9 +2,8 @@
 
 #include <QString>
 
-// Outside text is escaped before logging or display: a control character could forge a log
-// line, move the terminal cursor or break a one-line label. Covers C0, DEL, C1, U+2028/9 and the
-// bidi controls.
+// Control characters in outside text could forge log lines, move the terminal cursor or break
+// one-line labels.
 namespace OutsideText {
 QString escaped(const QString& text);
 }

@@ -12,7 +12,7 @@ static QString fromEnv(const char* name, const char* fallback)
     return QString::fromUtf8(fallback);
 }
 
-// The product site and pricing page are deployment choices with no public default.
+// The site and pricing page are deployment choices: no public default.
 QString siteOrigin()
 {
     return fromEnv("ORLUNE_SITE_ORIGIN", "");

@@ -3,22 +3,15 @@
 #include <QString>
 #include <QUrl>
 
-// Each address has an environment override; an unset one is empty, so nothing is sent.
-//   ORLUNE_SITE_ORIGIN       product site and API origin (scheme://host[:port])
-//   ORLUNE_PRICING_URL       the pricing page
-//   ORLUNE_ASR_URL           the cloud recogniser's whole WebSocket URL
-//   ORLUNE_MODEL_HUB_URL     the model repository service
-//   ORLUNE_MODEL_MIRROR_URL  its mirror
-//   ORLUNE_MODEL_REPO        the repository that holds the on-device model variants
-//   ORLUNE_NOTION_API_URL    the Notion public API, version 1 (request paths are appended)
+// Each has an ORLUNE_* environment override; empty means not configured, so nothing is sent.
 namespace ServiceEndpoints {
-QString siteOrigin();
+QString siteOrigin();  // also the API origin: scheme://host[:port]
 QString pricingUrl();
-QString asrUrl();
+QString asrUrl();  // the whole WebSocket URL
 QString modelHubUrl();
 QString modelMirrorUrl();
 QString modelRepo();
-QString notionApiUrl();
+QString notionApiUrl();  // request paths are appended
 
 inline bool isConfigured(const QString& value)
 {

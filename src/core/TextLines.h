@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// A pasted line break would split a name wherever it is written out, so each one becomes a space.
+// A pasted line break would split a name wherever it is written, so each becomes a space.
 namespace TextLines {
 QString joined(const QString& text);
 }

@@ -13,13 +13,9 @@
 
 #include <optional>
 
-// The one store of the user's settings (listed in SettingsList.h): read once from the user
-// defaults, written back together 0.1 s after the last change (the interface language at once).
-//
-// Each setting has a getter, a setter and a NOTIFY signal carrying the new value. A setter
-// stores the value before it notifies, so a listener may read the getter as well; the signal is
-// emitted on every assignment, also of an unchanged value, and `aboutToChange()` comes before
-// each, while the getter still gives the old value.
+// Read once; written back kSaveDebounceMs after the last change (the interface language at once).
+// Setters store before notifying and notify on every assignment, unchanged values included;
+// aboutToChange() comes first, while the getter still gives the old value.
 class AppSettings : public QObject {
     Q_OBJECT
 
@@ -29,16 +25,13 @@ class AppSettings : public QObject {
 #undef ORLUNE_SETTING_PROPERTY
 
 public:
-    // Delay between the last change and the write of all keys.
     static constexpr int kSaveDebounceMs = 100;
 
-    // The process-wide store on UserDefaults::standard(). Must not be created before the
-    // settings migration has run (it would write its values back over the migrated ones).
+    // Create only after MigrationService has run.
     static AppSettings& shared();
-    // The shared instance if something has created it, else nullptr (the quit path must not
-    // create the store just to flush it).
+    // The quit path must not create the store just to flush it.
     static AppSettings* sharedIfCreated();
-    // Points shared() at another instance (tests); nullptr restores the default.
+    // Tests; nullptr restores the default.
     static void setSharedOverride(AppSettings* settings);
 
     explicit AppSettings(UserDefaults& defaults, QObject* parent = nullptr);
@@ -60,16 +53,15 @@ public:
     void updateAutoEnterApp(const QString& bundleId, SendMethod method);
     void removeAutoEnterApp(const QString& bundleId);
 
-    // Glyphs of the set flags in the order Control, Option, Shift, Command, Function.
+    // In the order Control, Option, Shift, Command, Function.
     static QString formatModifier(quint64 flags);
 
-    // Writes a pending debounced save now (quit path); no-op when nothing is pending.
+    // Quit path; no-op when nothing is pending.
     void flushPendingSave();
     bool hasPendingSave() const
     {
         return m_saveDebounceTimer.isActive();
     }
-    // Writes every key at once.
     void saveToUserDefaults();
 
 Q_SIGNALS:
@@ -81,7 +73,7 @@ Q_SIGNALS:
 
 private:
     void load();
-    // After a setter stored its value: the write it schedules (or, for the language, makes).
+    // Schedules the write, or for the language makes it.
     void saveAfterChange(const char* key);
 
     UserDefaults& m_defaults;

@@ -8,8 +8,7 @@
 
 class UserDefaults;
 
-// The interface language in force for the whole process. Every localised text is chosen by
-// reading currentLanguage() when it is needed, so a change applies to every text read after it.
+// Texts read currentLanguage() when needed, so a change applies to every text read after it.
 class LocalizationManager : public QObject {
     Q_OBJECT
 public:
@@ -19,9 +18,9 @@ public:
     explicit LocalizationManager(UserDefaults& defaults, QObject* parent = nullptr);
     ~LocalizationManager() override;
 
-    // Safe to read from any thread (worker threads build texts too); written on the main thread.
+    // Any thread (workers build texts too); written on the main thread.
     AppLanguage currentLanguage() const { return m_current.load(std::memory_order_acquire); }
-    // Stores the value, writes "appLanguage" at once, then notifies.
+    // Written to the defaults at once, then notified.
     void setCurrentLanguage(AppLanguage language);
 
 Q_SIGNALS:

@@ -5,15 +5,13 @@
 
 class UserDefaults;
 
-// Rewrites stored settings that still hold the older Chinese display names of the polish style
-// and the translation language into their identifiers, once per user. Runs straight on the
-// user defaults and must run before AppSettings is first created (the store would write its
-// in-memory values back over the rewritten ones).
+// Rewrites the older Chinese display names of the polish style and translation language into
+// identifiers. Must run before AppSettings exists, which would write its values back over them.
 class MigrationService {
 public:
     static constexpr const char* kGuardKey = "migration_v2_completed";
 
-    // Safe at every launch; the guard makes the steps run at most once.
+    // The guard makes it run at most once.
     static void runIfNeeded();
     static void runIfNeeded(UserDefaults& defaults);
 

@@ -10,81 +10,74 @@
 #include <optional>
 #include <type_traits>
 
-// How each kind of setting is kept in the user defaults. `read` gives the stored value, or the
-// fallback when the key is absent or holds something the rule does not accept; `write` stores
-// a value in the form `read` takes back (an absent optional removes its key).
+// `read` gives the fallback when the key is absent or fails the rule; `write` stores the form
+// `read` takes back, and an absent optional removes its key.
 namespace SettingRules {
 
-// Any true or false; absent: the fallback.
 struct Flag {
     static bool read(const UserDefaults& d, const QString& key, bool fallback);
     static void write(UserDefaults& d, const QString& key, bool value);
 };
 
-// A whole non-negative number (modifier flags).
+// Modifier flags.
 struct Unsigned {
     static quint64 read(const UserDefaults& d, const QString& key, quint64 fallback);
     static void write(UserDefaults& d, const QString& key, quint64 value);
 };
 
-// A key code from 1 to 65535 (0 names no key).
+// 0 names no key.
 struct NonZeroKeyCode {
     static quint16 read(const UserDefaults& d, const QString& key, quint16 fallback);
     static void write(UserDefaults& d, const QString& key, quint16 value);
 };
 
-// A key code from 0 to 65535, or none.
+// 0 to 65535, or none.
 struct OptionalKeyCode {
     static std::optional<quint16> read(const UserDefaults& d, const QString& key, std::optional<quint16> fallback);
     static void write(UserDefaults& d, const QString& key, std::optional<quint16> value);
 };
 
-// A whole number above 0 that fits an int.
 struct PositiveInt {
     static int read(const UserDefaults& d, const QString& key, int fallback);
     static void write(UserDefaults& d, const QString& key, int value);
 };
 
-// A double, or a whole number taken as one (JSON does not tell 1.0 from 1).
+// Whole numbers too: JSON does not tell 1.0 from 1.
 struct Number {
     static double read(const UserDefaults& d, const QString& key, double fallback);
     static void write(UserDefaults& d, const QString& key, double value);
 };
 
-// A string.
 struct Text {
     static QString read(const UserDefaults& d, const QString& key, const QString& fallback);
     static void write(UserDefaults& d, const QString& key, const QString& value);
 };
 
-// A dictionary whose keys and values are all strings.
+// All keys and values strings.
 struct Dictionary {
     static StringDictionary read(const UserDefaults& d, const QString& key, const StringDictionary& fallback);
     static void write(UserDefaults& d, const QString& key, const StringDictionary& value);
 };
 
-// The auto-send applications: a Dictionary, or the older plain list of bundle ids, each of
-// which is sent with Return.
+// Also reads the older plain list of bundle ids, each sent with Return.
 struct AutoEnterDictionary {
     static StringDictionary read(const UserDefaults& d, const QString& key, const StringDictionary& fallback);
     static void write(UserDefaults& d, const QString& key, const StringDictionary& value);
 };
 
-// Data holding a compact JSON array of custom profiles; any entry that does not decode
-// discards the whole list.
+// A compact JSON array as data; one bad entry discards the whole list.
 struct ProfilesJson {
     static QList<CustomProfile> read(const UserDefaults& d, const QString& key, const QList<CustomProfile>& fallback);
     static void write(UserDefaults& d, const QString& key, const QList<CustomProfile>& value);
 };
 
-// Data, or none.
 struct OptionalData {
     static std::optional<QByteArray> read(const UserDefaults& d, const QString& key,
                                           const std::optional<QByteArray>& fallback);
     static void write(UserDefaults& d, const QString& key, const std::optional<QByteArray>& value);
 };
 
-// An enumeration stored as its text raw value (SettingsTypes.h).
+// By raw value (SettingsTypes.h).
 struct Raw {
     template <typename E>
     static E read(const UserDefaults& d, const QString& key, E fallback)

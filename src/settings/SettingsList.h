@@ -1,13 +1,8 @@
 #pragma once
 
-// The one list of the user's settings, in the order they are declared and written.
-//
-// ORLUNE_SETTINGS(X) calls X(name, Name, Type, key, fallback, Rule) once per setting:
-// - name / Name: the getter (`name()`), the setter (`setName()`) and the signal (`nameChanged()`);
-// - Type: the value's C++ type; key: the user-defaults key it is stored under;
-// - fallback: the value when the key is absent or fails its rule (it may name a setting above);
-// - Rule: how the stored value is read and written, from SettingRules.h.
-// A setting's type must not contain a comma (StringDictionary stands for QHash<QString, QString>).
+// The user's settings, in declaration and write order. `fallback` applies when the key is absent or
+// fails its Rule (SettingRules.h) and may name a setting above. Type must not contain a comma, hence
+// StringDictionary.
 
 // clang-format off
 #define ORLUNE_SETTINGS(X) \

@@ -10,11 +10,10 @@
 #include <array>
 #include <optional>
 
-// A dictionary of strings by string (bundle id to profile id, bundle id to send method).
+// Bundle id to profile id, or to send method.
 using StringDictionary = QHash<QString, QString>;
 
-// Small enumerations stored by their text raw value. Each `...FromRaw` returns nullopt for any
-// other text, and the store applies the fallback its reading rule names.
+// Stored by raw value; `...FromRaw` gives nullopt for other text, and the rule's fallback applies.
 
 enum class ASREngine { doubao, whisper };
 enum class SendMethod { enter, cmdEnter, shiftEnter };
@@ -45,11 +44,9 @@ std::optional<HotkeyMode> hotkeyModeFromRaw(const QString& raw);
 std::optional<AppLanguage> appLanguageFromRaw(const QString& raw);  // exactly "zh" or "en"
 std::optional<TranslateLanguage> translateLanguageFromRaw(const QString& raw);
 
-// All cases, in declaration order.
 const QList<TranslateLanguage>& allTranslateLanguages();
 
-// The language for a user who never chose one, from the ordered preferred-language tags:
-// the first tag beginning with "zh" or "en" decides; neither gives English.
+// For a user who never chose: the first tag beginning with "zh" or "en" decides, else English.
 AppLanguage appLanguageSystemDefault(const QStringList& preferredLanguages);
 AppLanguage appLanguageSystemDefault();  // from the platform's preferred languages
 
@@ -75,15 +72,14 @@ size_t qHash(const ComboHotkey& c, size_t seed = 0) noexcept;
 
 // A user polish style.
 struct CustomProfile {
-    QString id;  // the UUID in its canonical text: 36 characters, upper case, with hyphens
+    QString id;  // canonical UUID text: upper case, with hyphens
     QString name;
     QString prompt;
     bool operator==(const CustomProfile& o) const = default;
     QJsonObject toJson() const;
-    // The id is read as a UUID (either case) and kept in canonical text; an id in another
-    // form (braced, shortened, nil) does not decode.
+    // Braced, shortened or nil ids do not decode.
     static std::optional<CustomProfile> fromJson(const QJsonObject& o);
-    // The canonical text of an id written as 8-4-4-4-12 hexadecimal digits; nullopt otherwise.
+    // nullopt unless 8-4-4-4-12 hex digits.
     static std::optional<QString> canonicalId(const QString& text);
     static QString canonicalId(const QUuid& id);
 };

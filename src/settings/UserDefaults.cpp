@@ -125,7 +125,7 @@ void UserDefaults::reload()
     if (file.status == FileReader::Status::missing)
         return;
     if (!file.ok()) {
-        // A FIFO or device in its place is skipped, never waited on; it is kept aside at the next write.
+        // A FIFO or device is skipped, never waited on, and kept aside at the next write.
         qCWarning(lcSettings).noquote() << "[Defaults] ❌ Cannot read" << file.error;
         m_loadFailed = true;
         return;

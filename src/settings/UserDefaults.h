@@ -8,19 +8,15 @@
 #include <QVariant>
 #include <QVariantMap>
 
-// A typed per-user key-value store in the role of the platform's user defaults.
-//
-// Values keep their kind: bool, integer (qlonglong), double, string, data (QByteArray),
-// dictionary (QVariantMap) and list (QVariantList). The file is one JSON object; data is
-// written as {"$data": "<base64>"} so that it can be told from a string. Every change is
-// written at once (atomically) unless a Batch is open, in which case it is written when
-// the outermost Batch closes.
+// Typed per-user key-value store, one JSON object on disk; data is written as {"$data": "<base64>"}
+// to tell it from a string. Each change is written atomically at once, or when the outermost
+// Batch closes.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
-    // The process-wide store at $XDG_CONFIG_HOME/ORLUNE/defaults.json.
+    // $XDG_CONFIG_HOME/ORLUNE/defaults.json
     static UserDefaults& standard();
-    // Points standard() at another file (tests, or a private instance); nullptr restores it.
+    // Tests; nullptr restores the default.
     static void setStandardOverride(UserDefaults* defaults);
 
     explicit UserDefaults(QString filePath, QObject* parent = nullptr);
@@ -29,27 +25,26 @@ public:
     QString filePath() const { return m_path; }
 
     bool contains(const QString& key) const;
-    // The stored object, or an invalid QVariant when the key is absent.
+    // Invalid when absent.
     QVariant object(const QString& key) const;
     QStringList keys() const;
 
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
-    // Readings in the manner of the platform's typed accessors.
     bool boolForKey(const QString& key) const;  // absent/other: false
     qlonglong integerForKey(const QString& key) const;  // absent/other: 0
     double doubleForKey(const QString& key) const;  // absent/other: 0.0
     QString stringForKey(const QString& key) const;  // absent/non-string: null QString
     QByteArray dataForKey(const QString& key) const;  // absent/non-data: empty
-    // Integer-valued, non-negative number (not a bool); else nullopt.
+    // A non-negative whole number, not a bool.
     std::optional<quint64> unsignedForKey(const QString& key) const;
-    // Dictionary whose keys and values are all strings; else nullopt.
+    // Only when all keys and values are strings.
     std::optional<QHash<QString, QString>> stringDictionaryForKey(const QString& key) const;
 
-    // Re-reads the file (for a store another process may have written, and for tests).
+    // For a file another process may have written, and for tests.
     void reload();
-    // True when the file existed but could not be read; it is moved aside before the next write.
+    // The file existed but was unreadable; it is moved aside before the next write.
     bool loadFailed() const { return m_loadFailed; }
 
     class Batch {
@@ -63,7 +58,7 @@ public:
         UserDefaults& m_d;
     };
 
-    // Converters shared with other JSON stores that keep typed values.
+    // Shared with other JSON stores of typed values.
     static QJsonValue toJson(const QVariant& v);
     static QVariant fromJson(const QJsonValue& v);
 
