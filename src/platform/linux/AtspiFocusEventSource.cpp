@@ -11,11 +11,8 @@ namespace {
 
 QPointer<FocusEventSource> g_override;
 
-// What the registry is told we listen to. Every toolkit reports a focus gain as the state change
-// "focused" once anyone listens for focus: Qt sends it with its focus event, GTK 4 and programs
-// bridged through ATK send their state changes whenever there is a listener at all. A
-// registration for state changes instead makes every Qt program (this one too) report every
-// state change of every element, such as each widget that is shown, to the whole bus.
+// Toolkits report a focus gain as "focused" once anyone listens for focus; registering for all
+// state changes would make every Qt program broadcast every element's changes to the whole bus.
 const QString kRegisteredEvent = QStringLiteral("focus:");
 const QString kFocusedState = QStringLiteral("focused");
 
@@ -78,8 +75,7 @@ void AtspiFocusEventSource::connectTo(const QString& address)
             << "[AX] the accessibility bus refused a connection: focus changes are not followed";
         return;
     }
-    // Any sender, any object: every application reports its own elements. Only the "focused"
-    // changes are routed here; the bus drops the other state changes before they reach us.
+    // Any sender, any object. Only "focused" changes are routed here; the bus drops the rest.
     bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
                 QStringList{kFocusedState}, QString(), this, SLOT(onStateChanged(QDBusMessage)));
     QDBusMessage reg = QDBusMessage::createMethodCall(

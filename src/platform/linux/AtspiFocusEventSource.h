@@ -6,12 +6,11 @@
 
 class QDBusMessage;
 
-// The accessibility bus's "focused" state changes on a connection of our own. Applications send
-// them only while a listener is registered with the registry, so start() registers first.
+// Applications send "focused" changes only while a listener is registered, so start() registers first.
 class AtspiFocusEventSource : public FocusEventSource {
     Q_OBJECT
 public:
-    // Bound on each call to the session or accessibility bus made while starting.
+    // Per session- or accessibility-bus call while starting.
     static constexpr int kCallTimeoutMs = 2000;
 
     explicit AtspiFocusEventSource(QObject* parent = nullptr);

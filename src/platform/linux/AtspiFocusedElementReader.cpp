@@ -49,7 +49,7 @@ QString camel(const QString& roleName)
     return out;
 }
 
-// The accessibility bus, one per worker thread (QDBusConnection is per-thread safe by name).
+// One per worker thread: QDBusConnection is per-thread safe by name.
 class AtspiSession {
 public:
     AtspiSession(const QString& address, int callTimeoutMs, QDeadlineTimer deadline)
@@ -165,15 +165,15 @@ private:
     QDeadlineTimer m_deadline;
 };
 
-// AT-SPI2 over QtDBus. There is no session-wide "focused element" query: the focused element is
-// the object with the focused state, looked for in the frontmost application's active window.
+// No session-wide focused-element query exists: look for the focused state in the front
+// application's active window.
 class AtspiFocusedElementReader : public FocusedElementReader {
 public:
-    // Bound on one whole read; a hung accessibility peer costs the caller at most this.
+    // A hung accessibility peer costs the caller at most this.
     static constexpr int kReadTimeoutMs = 500;
-    // Bound on each call to the accessibility bus.
+    // Per accessibility-bus call.
     static constexpr int kCallTimeoutMs = 200;
-    // Bound on the number of elements visited looking for the focus.
+    // Elements visited looking for the focus.
     static constexpr int kMaxVisitedElements = 3000;
 
     AtspiFocusedElementReader()
@@ -215,9 +215,8 @@ private:
         const QList<Ref> apps = s.children({kRegistry, kRootPath});
         if (s.expired())
             return {errorCannotComplete, std::nullopt};
-        // The application in front first; then the others, as the focused element may belong to
-        // another process than the one the front window names (embedded windows, launchers,
-        // sandboxes with their own process ids). Only an active window holds the focus.
+        // The front application first: the focus may belong to another process (embedded windows,
+        // launchers, sandboxes). Only an active window holds it.
         QList<std::pair<Ref, qint64>> order;
         for (const Ref& app : apps) {
             const qint64 pid = s.pid(app.service);

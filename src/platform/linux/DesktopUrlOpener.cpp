@@ -7,11 +7,10 @@
 
 namespace {
 
-// The desktop's opener (xdg-open) hands the address to the default handler. Where the desktop has
-// none, Qt's desktop services try the other ways it knows.
+// xdg-open reaches the default handler; without it Qt's desktop services try other ways.
 class DesktopUrlOpener : public UrlOpener {
 public:
-    // How long the opener may take to start before the address counts as not handed over.
+    // Longer than this to start, and the address counts as not handed over.
     static constexpr int kStartTimeoutMs = 2000;
 
     bool openUrl(const QUrl& url) override
@@ -22,8 +21,8 @@ public:
         return QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)});
     }
 
-    // Another application's scheme ("bear:") reaches its handler only through xdg-open; the
-    // browsers Qt's desktop services fall back to without it do not know such schemes.
+    // Other apps' schemes ("bear:") reach their handler only through xdg-open; Qt's fallback browsers
+    // do not know them.
     QString missingOpener() const override
     {
         const QString opener = QStringLiteral("xdg-open");
@@ -35,8 +34,7 @@ public:
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
         if (opener.isEmpty() || !failed)
             return openUrl(url);
-        // Not parented: the opener may run as long as the browser it starts, and quitting must
-        // not end it.
+        // Not parented: the opener may live as long as the browser it starts, past our quit.
         auto* process = new QProcess;
         process->setProgram(opener);
         process->setArguments({url.toString(QUrl::FullyEncoded)});

@@ -12,7 +12,7 @@ namespace {
 
 SecretStore* g_override = nullptr;
 
-// What a finished job answered. The job is left for its owner to delete.
+// The job is left for its owner to delete.
 SecretStore::Result resultOf(QKeychain::Job* job, bool expectsValue)
 {
     SecretStore::Result result;
@@ -43,8 +43,8 @@ SecretStore::Result timedOut()
     return result;
 }
 
-// Runs one job to its end on a local event loop; QtKeychain only offers asynchronous jobs while
-// the callers of the store (the sign-in token lookup of every request) need an answer now.
+// QtKeychain offers only asynchronous jobs, but callers (the sign-in token lookup of every request)
+// need an answer now.
 SecretStore::Result run(QKeychain::Job* job, bool expectsValue)
 {
     job->setAutoDelete(false);
@@ -112,7 +112,7 @@ void KeychainSecretStore::readLater(const QString& service, const QString& key, 
     job->setKey(key);
     job->setInsecureFallback(false);
     job->setAutoDelete(true);  // after its finished signal
-    // Whichever comes first, the answer or the time-out, is the one reported.
+    // The answer or the time-out, whichever comes first.
     auto answer = std::make_shared<ReadDone>(std::move(done));
     auto finish = [answer](const Result& r) {
         if (!*answer)
@@ -121,9 +121,8 @@ void KeychainSecretStore::readLater(const QString& service, const QString& key, 
         *answer = nullptr;
         once(r);
     };
-    // The answer is read while the job still exists and handed on from the event loop: it comes
-    // inside the keychain library's own callback, where work that waits on other D-Bus services
-    // (the accessibility bus) would stall.
+    // Read while the job exists, handed on via the event loop: inside QtKeychain's callback, waiting
+    // on other D-Bus services (the accessibility bus) would stall.
     QObject::connect(job, &QKeychain::Job::finished, context, [job, finish, context] {
         const Result r = resultOf(job, true);
         QMetaObject::invokeMethod(

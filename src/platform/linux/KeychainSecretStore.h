@@ -6,7 +6,7 @@
 // (server = service, user = key). The plaintext fallback stays off.
 class KeychainSecretStore : public SecretStore {
 public:
-    // How long one call waits for the Secret Service before it counts as unreachable.
+    // After this the Secret Service counts as unreachable.
     static constexpr int kJobTimeoutMs = 15000;
 
     Result read(const QString& service, const QString& key) override;

@@ -4,10 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-// The model variants are Core ML packages, which nothing on Linux runs. The one Whisper-family
-// engine a Linux machine may have is whisper.cpp: built with ORLUNE_WITH_WHISPER_CPP, it is
-// opened at run time (libwhisper.so), and it reads a ggml model file placed in the variant
-// folder. Without it every load fails with a message that says why.
+// Model variants are Core ML packages, which nothing on Linux runs; the one option is whisper.cpp
+// (ORLUNE_WITH_WHISPER_CPP), loaded at run time with a ggml model in the variant folder.
 #ifdef ORLUNE_WITH_WHISPER_CPP
 #include <whisper.h>
 
@@ -42,7 +40,7 @@ public:
 
 #else
 
-// The library's entry points, looked up once.
+// Looked up once.
 struct WhisperLibrary {
     decltype(&whisper_context_default_params) contextDefaults = nullptr;
     decltype(&whisper_init_from_file_with_params) initFromFile = nullptr;
@@ -90,7 +88,7 @@ private:
 
 class WhisperCppEngine final : public OnDeviceEngine {
 public:
-    // The ggml model file that whisper.cpp reads, inside the variant folder.
+    // Inside the variant folder.
     static constexpr const char* kModelFileName = "ggml-model.bin";
 
     ~WhisperCppEngine() override

@@ -21,7 +21,7 @@
 
 namespace {
 
-// Checked on both ends, since the hand-over may carry a sign-in URL.
+// Both ends check, since the hand-over may carry a sign-in URL.
 bool peerIsSameUser(qintptr fd)
 {
     struct ucred cred {};
@@ -40,7 +40,7 @@ bool isPrivateFolder(const QByteArray& path)
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 07777) == 0700;
 }
 
-// Empty when no candidate is private: whoever made the folder could read a launch's URL.
+// Empty when no candidate is private: its maker could read a launch's URL.
 QString runtimeDir()
 {
     const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
@@ -80,7 +80,7 @@ public:
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
         if (first == HandOver::unanswered) {
-            // A hung holder of the name: take it over so the next launch finds one that answers.
+            // A hung name holder: take over so the next launch finds one that answers.
             qCWarning(lcPlatform).noquote()
                 << "[App] ⚠️ The instance socket does not answer; starting this instance in its place";
             QLocalServer::removeServer(m_path);
@@ -111,7 +111,7 @@ private:
         unanswered,
     };
 
-    // One deadline for the whole hand-over, so a socket holder delays a launch by at most that.
+    // One deadline for the whole hand-over bounds how long a socket holder delays a launch.
     HandOver handOver(const QString& url)
     {
         const QDeadlineTimer deadline(kHandOverTimeoutMs);
@@ -131,7 +131,7 @@ private:
             line.clear();
         }
         socket.write(line + '\n');
-        // The close is the answer; until then the line may sit unread in the buffer.
+        // The close is the answer; until then the line may sit unread.
         while (socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
             if (socket.bytesToWrite() > 0)
                 socket.waitForBytesWritten(int(deadline.remainingTime()));
@@ -167,7 +167,7 @@ private:
             const qsizetype end = peer->peek(kMaxMessageBytes + 1).indexOf('\n');
             if (end < 0) {
                 if (peer->bytesAvailable() > kMaxMessageBytes) {
-                    // Over the bound: dropped whole, never cut to it.
+                    // Over the bound: dropped whole, never cut.
                     qCWarning(lcPlatform).noquote() << "[App] ⚠️ Dropped an over-long instance message";
                     peer->abort();
                     peer->deleteLater();

@@ -6,11 +6,10 @@ namespace {
 
 CommandRunner* g_override = nullptr;
 
-// QProcess with its own event loop wait: output is drained while the tool runs, so a full pipe
-// never stalls it, and the wait is bounded.
+// Output is drained while the tool runs, so a full pipe never stalls it, and the wait is bounded.
 class ProcessCommandRunner : public CommandRunner {
 public:
-    // Grace period for a killed tool to be reaped.
+    // For a killed tool to be reaped.
     static constexpr int kKillWaitMs = 1000;
 
     Result run(const QString& program, const QStringList& arguments, int timeoutMs) override

@@ -13,7 +13,7 @@ struct Listing {
     int inputs = 0;
 };
 
-// Runs the loop until `done` says so or the time is up; false when the time ran out.
+// False when the time ran out.
 template <typename Done>
 bool iterateUntil(pa_mainloop* loop, const QElapsedTimer& clock, int timeoutMs, Done done)
 {
@@ -58,7 +58,7 @@ bool soundServerListsAnInput(int timeoutMs)
                     l->listed = true;
                     return;
                 }
-                // The monitor of an output plays back what the machine plays; it is no microphone.
+                // An output's monitor plays back what the machine plays; it is no microphone.
                 if (info && info->monitor_of_sink == PA_INVALID_INDEX)
                     ++l->inputs;
             },

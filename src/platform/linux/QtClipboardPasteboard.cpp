@@ -56,8 +56,8 @@ QList<Pasteboard::Item> QtClipboardPasteboard::items() const
     const QMimeData* data = m_clipboard->mimeData(QClipboard::Mode(m_mode));
     if (!data)
         return {};
-    // Our own data may carry types whose value is empty on purpose (the markers); for another
-    // owner an empty answer means the type could not be converted, so it is left out.
+    // Our own markers are empty on purpose; from another owner an empty answer means the type could
+    // not be converted.
     const bool own = m_mode == QClipboard::Selection ? m_clipboard->ownsSelection() : m_clipboard->ownsClipboard();
     Item item;
     for (const QString& format : data->formats()) {

@@ -6,10 +6,8 @@
 
 class QClipboard;
 
-// The general pasteboard on QClipboard (Clipboard mode; the selection pasteboard on Selection mode). QClipboard holds one data object, so
-// the pasteboard has at most one item; writing several items merges their types into one (the
-// first item that carries a type wins). The change count is kept here: it counts the
-// clipboard's change notifications, and every write of ours counts at least once.
+// QClipboard holds one data object, so there is one item at most: written items merge their types,
+// the first wins. The change count counts notifications, at least once per write of ours.
 class QtClipboardPasteboard : public QObject, public Pasteboard {
     Q_OBJECT
 public:

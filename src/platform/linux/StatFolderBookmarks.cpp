@@ -9,7 +9,7 @@
 
 namespace {
 
-// The data is a small JSON object; numbers travel as decimal strings so 64-bit inodes survive.
+// Numbers travel as decimal strings so 64-bit inodes survive JSON.
 constexpr const char* kKind = "orlune.folderBookmark";
 constexpr int kVersion = 1;
 
@@ -74,7 +74,7 @@ public:
         return r;
     }
 
-    // Plain file permissions govern access here; there is no scope to open or close.
+    // Plain file permissions govern access; there is no scope to open or close.
     bool startAccessing(const QString&) override { return false; }
     void stopAccessing(const QString&) override {}
 };

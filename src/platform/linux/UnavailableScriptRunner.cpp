@@ -2,8 +2,7 @@
 
 namespace {
 
-// Linux has no AppleScript runtime and no Notes application to drive: every run fails with
-// one clear message instead of pretending to have delivered anything.
+// Linux has no AppleScript runtime or Notes application: every run fails with one clear message.
 class UnavailableScriptRunner final : public ScriptRunner {
 public:
     Result run(const QString&, int) override

@@ -16,7 +16,7 @@ namespace {
 
 struct Property {
     QByteArray name;  // upper case, without group
-    QList<QByteArray> params;  // upper case, e.g. "ENCODING=QUOTED-PRINTABLE", "CHARSET=UTF-8"
+    QList<QByteArray> params;  // upper case, e.g. "ENCODING=QUOTED-PRINTABLE"
     QByteArray value;  // raw bytes after the colon
 };
 
@@ -64,7 +64,7 @@ QString decodeText(const QByteArray& bytes, const QByteArray& charset)
     return decoder.decode(bytes);
 }
 
-// Splits a structured value on unescaped `sep` and resolves the escapes \\ \; \, \n.
+// Splits on unescaped `sep` and resolves \\ \; \, \n.
 QStringList splitEscaped(const QString& value, QChar sep)
 {
     QStringList parts;
@@ -85,8 +85,7 @@ QStringList splitEscaped(const QString& value, QChar sep)
     return parts;
 }
 
-// Logical lines: folded continuations (a leading space or tab) and quoted-printable soft line
-// breaks are joined.
+// Joins folded continuations (leading space or tab) and quoted-printable soft line breaks.
 QList<QByteArray> logicalLines(const QByteArray& document)
 {
     QList<QByteArray> lines;
@@ -110,7 +109,7 @@ QList<QByteArray> logicalLines(const QByteArray& document)
 
 std::optional<Property> parseLine(const QByteArray& line)
 {
-    // The colon that ends the name and parameters is the first one outside a quoted parameter.
+    // The first colon outside a quoted parameter ends name and parameters.
     bool quoted = false;
     qsizetype colon = -1;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -174,7 +173,7 @@ ContactStore::Status VCardContactStore::authorizationStatus() const
 
 void VCardContactStore::requestAccess(std::function<void(bool, const QString&)> done)
 {
-    // Reading the user's own files needs no grant from the system; the consent is ours.
+    // The user's own files need no system grant; the consent is ours.
     defaults().set(QString::fromLatin1(kAccessKey), true);
     if (done)
         done(true, QString());
@@ -252,7 +251,7 @@ ContactStore::EnumerateResult VCardContactStore::enumerateContacts() const
         paths.append(f);
     }
     for (const QString& path : paths) {
-        // A FIFO or a device named as a vCard file must not block or flood the refresh.
+        // A FIFO or device named as a vCard file must not block or flood the refresh.
         const FileReader::Result file = FileReader::read(path, kMaxFileBytes);
         if (!file.ok()) {
             result.error = file.status == FileReader::Status::tooLarge

@@ -8,9 +8,7 @@
 
 class UserDefaults;
 
-// Contacts from vCard files (2.1, 3.0 and 4.0): every *.vcf under contactsFolder(), searched
-// recursively, and the files the user added. Access is this application's own consent, kept
-// under "contactsAccessGranted"; the user's files under "contactsVCardFiles".
+// vCard 2.1 to 4.0: *.vcf under contactsFolder(), recursively, plus files the user added.
 class VCardContactStore : public ContactStore {
 public:
     static constexpr const char* kAccessKey = "contactsAccessGranted";
@@ -30,7 +28,6 @@ public:
 
     // $XDG_DATA_HOME/contacts.
     static QString contactsFolder();
-    // The contacts of one vCard document.
     static QList<ContactRecord> parse(const QByteArray& document);
 
 private:

@@ -4,8 +4,7 @@
 
 class QSocketNotifier;
 
-// Watches the _NET_WM_CM_S<screen> selection on a display connection of its own through XFixes
-// selection events, so a compositor starting or stopping is seen at once.
+// XFixes selection events on _NET_WM_CM_S<screen>, so a compositor starting or stopping is seen at once.
 class X11CompositorMonitor : public CompositorMonitor {
     Q_OBJECT
 public:
@@ -13,7 +12,7 @@ public:
     ~X11CompositorMonitor() override;
 
     bool isCompositing() const override { return m_compositing; }
-    // False when the display or the XFixes extension is missing (then compositing is reported).
+    // False without the display or XFixes (compositing is then reported).
     bool isWatching() const { return m_notifier != nullptr; }
 
 private:

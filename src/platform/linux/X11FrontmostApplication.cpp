@@ -14,7 +14,7 @@
 
 namespace {
 
-// A missed desktop entry is looked for again at most this often (new applications installed).
+// How often a missed desktop entry is looked for again (new installs).
 constexpr int kDesktopIndexRefreshMs = 10000;
 
 QPointer<FrontmostApplication> g_override;
@@ -56,7 +56,7 @@ FrontmostApplication& FrontmostApplication::shared()
 {
     if (g_override)
         return *g_override;
-    // Made on the GUI thread whoever asks first: its notifier belongs to the GUI event loop.
+    // Made on the GUI thread, whoever asks first: its notifier needs the GUI event loop.
     static X11FrontmostApplication* instance = [] {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app || QThread::currentThread() == app->thread())
@@ -172,8 +172,7 @@ std::optional<RunningApplication> X11FrontmostApplication::runningApplication(qi
             return app;
         }
     }
-    // No top-level window of its own (a helper process, a window whose pid names another
-    // process): the name it announces on the accessibility bus.
+    // No top-level window of its own (a helper, or a pid naming another process): use its bus name.
     if (accessibleName.isEmpty())
         return std::nullopt;
     RunningApplication app;
@@ -242,7 +241,7 @@ void X11FrontmostApplication::rebuildDesktopIndex() const
 {
     m_byWmClass.clear();
     m_byId.clear();
-    // installed() already lets an earlier folder's id hide the same id later.
+    // installed() already lets earlier folders hide later ones.
     for (const DesktopEntry& e : DesktopEntries::installed()) {
         if (m_byId.contains(e.id.toLower()))
             continue;
@@ -268,7 +267,7 @@ std::optional<DesktopEntry> X11FrontmostApplication::desktopEntryForClass(const 
             if (auto it = m_byId.constFind(key); it != m_byId.constEnd())
                 return *it;
         }
-        // Reverse-DNS ids whose last part is the class ("org.gnome.gedit" for "gedit").
+        // Reverse-DNS ids ending in the class ("org.gnome.gedit" for "gedit").
         for (auto it = m_byId.constBegin(); it != m_byId.constEnd(); ++it)
             if (it.key().endsWith('.' + windowClass.toLower()))
                 return *it;

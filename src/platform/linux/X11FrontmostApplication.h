@@ -9,9 +9,8 @@
 
 class QSocketNotifier;
 
-// _NET_ACTIVE_WINDOW on a display connection of its own; the application id is the window's
-// desktop-entry id (from the window's own hints or a desktop entry whose StartupWMClass or file
-// name matches WM_CLASS), else the WM_CLASS class. current() may be called from any thread.
+// _NET_ACTIVE_WINDOW on its own connection; entries match the window's hints, or StartupWMClass or
+// file name against WM_CLASS. current() is thread-safe.
 class X11FrontmostApplication : public FrontmostApplication {
     Q_OBJECT
 public:
@@ -21,19 +20,19 @@ public:
     std::optional<RunningApplication> current() const override;
     std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const override;
 
-    // Desktop entry for a window class, from the XDG application folders.
+    // From the XDG application folders.
     std::optional<DesktopEntry> desktopEntryForClass(const QString& windowClass, const QString& instance) const;
 
 private:
     void readEvents();
     void rebuildDesktopIndex() const;
-    // What a top-level window says of itself; read with m_mutex held and X errors ignored.
+    // Read with m_mutex held and X errors ignored.
     struct WindowFacts {
-        RunningApplication app;  // window id, class, pid and the id the window gives itself
+        RunningApplication app;  // including the id the window gives itself
         QString instance;  // WM_CLASS instance name
     };
     WindowFacts windowFactsLocked(unsigned long window) const;
-    // The facts completed from the desktop entries (no X call; m_mutex not held).
+    // No X call; m_mutex not held.
     RunningApplication describe(const WindowFacts& facts) const;
 
     mutable QMutex m_mutex;

@@ -26,8 +26,7 @@ Display* dpy(void* d)
     return static_cast<Display*>(d);
 }
 
-// Errors of the requests made while the handler is installed; BadAccess on a grab means another
-// client holds that key.
+// BadAccess on a grab means another client holds that key.
 int g_grabRefusals = 0;
 int countGrabRefusals(Display*, XErrorEvent* e)
 {
@@ -36,8 +35,8 @@ int countGrabRefusals(Display*, XErrorEvent* e)
     return 0;
 }
 
-// Xlib's I/O error handler is process-wide and its default exits, so ours lets a key-source
-// connection fail quietly and chains every other connection to the previous handler.
+// Xlib's I/O error handler is process-wide and exits by default, so ours spares key-source
+// connections and chains the rest.
 QList<Display*> g_sourceDisplays;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
 int keySourceIOError(Display* d)
@@ -56,8 +55,7 @@ void watchConnection(Display* d)
     g_sourceDisplays.append(d);
 }
 
-// The key-code set's name says evdev ("evdev+aliases(qwerty)"); a server naming none is assumed
-// to use it, as every current one does.
+// Evdev when the key-code set's name says so or names nothing, as on every current server.
 bool usesEvdevKeymap(Display* d)
 {
     XkbDescPtr xkb = XkbAllocKeyboard();
@@ -115,7 +113,7 @@ bool X11GlobalKeySource::isAvailable() const
 
 void X11GlobalKeySource::connectionLostHandler(_XDisplay*, void* self)
 {
-    // Runs inside the failing Xlib call; the source stops once that call has unwound.
+    // Inside the failing Xlib call; the source stops once it has unwound.
     auto* source = static_cast<X11GlobalKeySource*>(self);
     source->m_connectionLost = true;
     QPointer<X11GlobalKeySource> guard(source);
@@ -159,8 +157,7 @@ bool X11GlobalKeySource::start()
     if (!m_evdevKeymap)
         qCWarning(lcPlatform).noquote()
             << "[KeySource] ⚠️ the keymap is not evdev: keys are read by their keysym, not their position";
-    // Detectable auto-repeat: under a grab a core client would see each repeat as a release
-    // and a press, and that release would end a hotkey hold.
+    // Otherwise a grab shows each repeat as release and press, and the release ends a hold.
     Bool detectableRepeat = False;
     if (!XkbSetDetectableAutoRepeat(d, True, &detectableRepeat) || !detectableRepeat)
         qCWarning(lcPlatform).noquote()
@@ -295,8 +292,8 @@ void X11GlobalKeySource::readEvents()
         XEvent ev;
         XNextEvent(d, &ev);
         m_replay.eventTaken();
-        // Under our grab core events replace raw ones, except the press that activates a key
-        // grab, which comes both ways; server time (milliseconds) alone cannot pair them.
+        // Under our grab core events replace raw ones, except the press activating a key grab, which
+        // comes both ways; server time alone cannot pair them.
         if (ev.type == KeyPress || ev.type == KeyRelease) {
             const RawKey key{int(ev.xkey.keycode), ev.type == KeyPress, ev.xkey.time};
             const bool duplicate = m_lastRaw == key;
@@ -350,7 +347,7 @@ bool X11GlobalKeySource::flagsHeld(quint64 required) const
 
 void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bool viaGrab)
 {
-    // Our own replays come back as raw events: they were answered already.
+    // Our own replays come back as raw events, already answered.
     if (m_replay.consumeEcho(xkeycode, press))
         return;
     const bool repeat = press && m_downKeys.contains(xkeycode);
@@ -372,8 +369,8 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bo
     else
         m_downKeyCodes.remove(xkeycode);
 
-    // The event kind, not the grab held now, says whether we got it instead of the window:
-    // around a replay the keyboard is let go and taken again.
+    // The event kind, not the grab now held, says whether the window missed it: replays release and
+    // retake the keyboard.
     bool delivered = viaGrab;
     if (!delivered && press && !repeat) {
         for (const KeyGrabPlan::Key& k : m_grabbedKeys) {
@@ -413,8 +410,8 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bo
         if (press)
             m_replayedPresses.insert(xkeycode);
     } else if (!press && m_replayedPresses.contains(xkeycode)) {
-        // The synthetic keyboard holds the replayed press down, so later posted keys (our pastes
-        // among them) would carry the modifier: release it there too.
+        // The XTest keyboard holds the replayed press, so later posted keys (our pastes too) would
+        // carry the modifier: release it there as well.
         m_replay.replay(m_display, xkeycode, false);
     }
     if (!press)
@@ -451,7 +448,7 @@ std::optional<QSet<quint16>> X11GlobalKeySource::keysDown()
 {
     if (!m_running)
         return std::nullopt;
-    // Events already on their way are taken first, so the answer matches what was reported.
+    // Events already on their way first, so the answer matches what was reported.
     XSync(dpy(m_display), False);
     readEvents();
     if (!m_running || m_connectionLost)
@@ -498,7 +495,7 @@ void X11GlobalKeySource::grabKey(const KeyGrabPlan::Key& key, bool grab)
         return;
     }
     const unsigned required = xModifiersFor(key.requiredFlags);
-    // Extra modifiers do not matter: grab every combination that contains the required ones.
+    // Every modifier combination containing the required ones.
     const unsigned all = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
     const unsigned free = all & ~required;
     const Window root = DefaultRootWindow(d);
@@ -522,8 +519,8 @@ void X11GlobalKeySource::applyGrabPlan()
 {
     if (!m_running || m_connectionLost)
         return;
-    // Runs after every event, so an unchanged plan costs no request. An active passive grab
-    // already holds the keyboard until its key goes up.
+    // After every event, so an unchanged plan costs no request. An active passive grab holds the
+    // keyboard until its key goes up.
     const bool keysChanged = m_grabbedKeys != m_plan.keys;
     const bool grabKeyboard = m_plan.keyboard && !m_keyboardGrabbed && m_passiveActiveKey == 0;
     const bool ungrabKeyboard = !m_plan.keyboard && m_keyboardGrabbed;
@@ -557,7 +554,7 @@ void X11GlobalKeySource::applyGrabPlan()
         XUngrabKeyboard(d, CurrentTime);
         m_keyboardGrabbed = false;
     }
-    // Grab errors were collected above; an ungrab only has to leave now.
+    // Grab errors were collected above; this sync only sends the ungrabs.
     if (keysChanged)
         XSync(d, False);
     else

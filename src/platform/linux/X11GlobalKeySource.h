@@ -10,22 +10,11 @@
 class QSocketNotifier;
 struct _XDisplay;
 
-// XInput2 raw key events on a display connection of its own, read through a QSocketNotifier.
+// Raw events only observe, so the KeyGrabPlan becomes XGrabKey for keys that may start a hold and
+// XGrabKeyboard while a hold needs the whole keyboard. A swallowed event that came without a grab
+// still reaches the window (logged), and windows see a keyboard grab as a focus change.
 //
-// Raw events only observe: the focused window gets the key as well. An event can be kept from
-// it only under a grab taken before the event arrived, so the hotkey layer's KeyGrabPlan is
-// turned into grabs (XGrabKey for keys that may start a hold, XGrabKeyboard while a hold needs
-// the whole keyboard). An event that arrived under a grab but is answered "pass" is replayed to
-// the focused window (X11KeyReplay). Cases that cannot match: an event answered "swallow" that
-// arrived without a grab still reaches the window (logged), and a window sees the grab as a
-// focus change while the keyboard is held.
-//
-// Keys are read by position: under the evdev keymap (every current X server) the X key code is
-// the evdev key code plus 8, and the key-code table turns that into the stored code; on another
-// keymap the keysym stands in. A key the table lacks is handed on as KeyCodes::unmappedKey().
-//
-// A lost connection (the server closed it) stops the source and emits failed(); a refused
-// passive grab emits grabRefused().
+// Under the evdev keymap X key codes are evdev codes plus 8, read by position; else by keysym.
 class X11GlobalKeySource : public GlobalKeySource {
     Q_OBJECT
 public:
@@ -42,16 +31,16 @@ public:
     QList<KeyboardDevice> keyboards() const override { return m_devices.list(); }
     std::optional<QSet<quint16>> keysDown() override;
 
-    // Whether the keys are read by position (the evdev keymap) or, failing that, by keysym.
+    // False: keys are read by keysym.
     bool readsPhysicalKeys() const { return m_evdevKeymap; }
-    // The key code an X key code stands for (an unmapped key included), and back (0: none).
+    // Unknown keys give KeyCodes::unmappedKey(); the reverse gives 0 for none.
     quint16 keyCodeForXKeycode(int xkeycode) const;
     int xKeycodeForKeyCode(quint16 keyCode) const;
 
 private:
     void readEvents();
-    // viaGrab: the event came to us under one of our grabs (a core event), so the focused
-    // window did not get it; a raw event reached the window unless it activated a key grab.
+    // viaGrab: a core event under our grab, which the focused window did not get; a raw event
+    // reached it unless it activated a key grab.
     void handleRawKey(int xkeycode, bool press, int sourceId, bool viaGrab);
     void applyGrabPlan();
     void grabKey(const KeyGrabPlan::Key& key, bool grab);
@@ -64,8 +53,7 @@ private:
     void forgetKey(int xkeycode);
     static void connectionLostHandler(_XDisplay* display, void* self);
 
-    // The last key event read, when it was a raw one: the press that activates a key grab
-    // comes as its raw event and at once again as the grab's core event.
+    // The press activating a key grab comes as a raw and then a core event.
     struct RawKey {
         int keycode;
         bool press;
@@ -87,9 +75,9 @@ private:
     X11KeyReplay m_replay;
 
     QSet<int> m_downKeys;  // X keycodes held now
-    QHash<int, quint16> m_downKeyCodes;  // X keycode -> key code reported at its press
+    QHash<int, quint16> m_downKeyCodes;  // key code reported at the press
     QSet<quint16> m_heldModifiers;  // modifier key codes held now
-    QSet<int> m_replayedPresses;  // X keycodes whose press we posted and whose release we did not
+    QSet<int> m_replayedPresses;  // pressed by our replay, not yet released
     bool m_keyboardGrabbed = false;
     QList<KeyGrabPlan::Key> m_grabbedKeys;
     int m_passiveActiveKey = 0;  // X keycode whose passive grab is active

@@ -7,8 +7,7 @@ void X11KeyReplay::replay(void* display, int xkeycode, bool press)
 {
     Display* d = static_cast<Display*>(display);
     XTestFakeKeyEvent(d, unsigned(xkeycode), press ? True : False, CurrentTime);
-    // The round trip makes sure the server has delivered the replay before any new grab, and
-    // that its echo, if there is one, is among the events queued now.
+    // After this round trip any echo is among the events queued.
     XSync(d, False);
     m_expected.append({xkeycode, press, m_taken + quint64(XEventsQueued(d, QueuedAlready))});
 }

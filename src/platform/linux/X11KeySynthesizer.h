@@ -15,15 +15,15 @@ public:
     bool pressChord(quint16 keyCode, quint64 modifierFlags) override;
     bool releaseChord(quint16 keyCode, quint64 modifierFlags) override;
     quint64 heldModifiers() const override;
-    // Presses or releases one key (key adaptor replay, tests).
+    // Key adaptor replay, tests.
     bool postKey(quint16 keyCode, bool press);
 
 private:
     bool ensureDisplay() const;
     enum class Half { press, release, both };
     bool post(quint16 keyCode, quint64 modifierFlags, Half half);
-    // Fake key presses not yet released: the X server keeps such a key down after we are gone,
-    // and its auto-repeat would go on typing into whatever has the focus.
+    // The X server keeps unreleased fake presses down after we are gone, and auto-repeat would keep
+    // typing into the focus.
     void releaseHeldLocked();
     QSet<unsigned> m_held;
     mutable QMutex m_mutex;

@@ -19,14 +19,11 @@ struct DisplayCapabilities {
     bool xtest = false;
 };
 
-// The kept reading is asked for from the GUI thread and from pool threads (the automation
-// check of the preferences runs on one); the lock also keeps two probes from opening display
-// connections at the same time.
+// Asked from GUI and pool threads; the lock also stops two probes opening display connections at once.
 QMutex g_capabilitiesLock;
 DisplayCapabilities g_capabilities;
 
-// Capabilities of the display do not change while it runs; only a positive reading is kept so
-// that a display that comes up later is still seen.
+// Only a positive reading is kept, so a display that comes up later is still seen.
 DisplayCapabilities displayCapabilities()
 {
     QMutexLocker lock(&g_capabilitiesLock);
@@ -76,7 +73,7 @@ public:
         if (answer)
             answer(audioInputReachable());
     }
-    // Each asks another process (the X server, the sound server) and waits for it: side by side.
+    // Each waits on another process (X server, sound server), so run them side by side.
     void readAhead() override
     {
         QThreadPool::globalInstance()->start([] { (void)displayCapabilities(); });

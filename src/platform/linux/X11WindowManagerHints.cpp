@@ -9,8 +9,8 @@
 #include <X11/Xlib.h>
 
 namespace {
-// The Motif hints, which openbox, KWin, xfwm4 and mutter read for a window's functions and frame.
-// Openbox takes only moving, maximising and resizing from them; the window type decides the rest.
+// Motif hints (openbox, KWin, xfwm4, mutter); openbox takes only move, maximise and resize from
+// them and lets the window type decide the rest.
 constexpr unsigned long kHintsFunctions = 1UL << 0;
 constexpr unsigned long kHintsDecorations = 1UL << 1;
 constexpr unsigned long kFunctionMove = 1UL << 2;

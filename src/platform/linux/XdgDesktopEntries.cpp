@@ -81,7 +81,7 @@ std::optional<DesktopEntry> read(const QString& path, const QString& id, const Q
 
 QStringList applicationDirs()
 {
-    // QStandardPaths lists $XDG_DATA_HOME first, then $XDG_DATA_DIRS, each with "applications".
+    // $XDG_DATA_HOME first, then $XDG_DATA_DIRS.
     return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
 }
 
@@ -90,7 +90,7 @@ QList<DesktopEntry> installed(const QStringList& dirs, bool recursive, const QLo
     QList<DesktopEntry> entries;
     QSet<QString> seen;
     for (const QString& dir : dirs) {
-        // The suffix is compared by hand: a name filter is matched through a regular expression.
+        // By hand: a name filter is matched through a regular expression.
         QDirIterator it(dir, QDir::Files, recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
         QStringList paths;
         while (it.hasNext()) {
@@ -98,7 +98,7 @@ QList<DesktopEntry> installed(const QStringList& dirs, bool recursive, const QLo
             if (path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
                 paths << path;
         }
-        paths.sort();  // a stable order whatever the file system lists first
+        paths.sort();  // stable whatever the file system lists first
         for (const QString& path : paths) {
             QString id = QDir(dir).relativeFilePath(path).replace(u'/', u'-');
             id.chop(int(sizeof(".desktop") - 1));
@@ -121,7 +121,7 @@ std::optional<DesktopEntry> find(const QString& id, const QStringList& dirs, con
         if (QFileInfo::exists(path))
             return read(path, id, locale);
     }
-    // Ids of entries in sub-folders ("kde4-foo" for kde4/foo.desktop).
+    // "kde4-foo" for kde4/foo.desktop.
     for (const DesktopEntry& e : installed(dirs, true, locale))
         if (e.id == id)
             return e;
@@ -146,7 +146,7 @@ QString escapeValue(const QString& value)
 
 namespace {
 
-// The characters for which the format asks an argument to be quoted.
+// Where the format asks an argument to be quoted.
 bool needsQuoting(const QString& argument)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
@@ -169,7 +169,7 @@ QString quotedArgument(const QString& argument)
     return needsQuoting(argument) ? u'"' + body + u'"' : body;
 }
 
-// The string-value escapes undone (the first of the format's two layers).
+// The first of the format's two escape layers undone.
 QString unescapeValue(const QString& raw)
 {
     QString out;
@@ -263,7 +263,7 @@ bool write(const QString& path, const QList<std::pair<QString, QString>>& keys, 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create %1").arg(folder));
-    // Counted only once every byte is on disk: a full disk leaves no empty entry behind.
+    // Counted only once every byte is on disk, so a full disk leaves no empty entry.
     return AtomicFile::write(path, entryText(keys), error);
 }
 

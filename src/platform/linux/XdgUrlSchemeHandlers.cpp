@@ -17,8 +17,8 @@
 
 namespace {
 
-// A scheme is handled when an entry lists "x-scheme-handler/<scheme>" unless mimeapps.list
-// removed it, or when mimeapps.list names an installed entry as default or added handler.
+// Handled when an entry lists "x-scheme-handler/<scheme>" not removed by mimeapps.list, or when
+// mimeapps.list names an installed entry as default or added handler.
 
 QStringList dirsFromEnv(const char* name, const QString& fallback)
 {
@@ -61,7 +61,7 @@ struct SchemeEntry {
     QString exec;
 };
 
-// Keyed with ".desktop", as mimeapps.list names them.
+// As mimeapps.list names them.
 QHash<QString, SchemeEntry> installedEntries()
 {
     QHash<QString, SchemeEntry> entries;
@@ -70,7 +70,7 @@ QHash<QString, SchemeEntry> installedEntries()
     return entries;
 }
 
-// By hand, because a regular expression would load PCRE at every start for this one check.
+// A regular expression would load PCRE at every start for this one check.
 bool validScheme(const QString& scheme)
 {
     const auto letter = [](QChar c) { return c >= u'a' && c <= u'z'; };
@@ -92,7 +92,7 @@ QString programOf(const QString& execValue)
     return !path.isEmpty() && info.isFile() && info.isExecutable() ? info.canonicalFilePath() : QString();
 }
 
-// Keeps every other line of mimeapps.list as it was.
+// Other lines of mimeapps.list stay as they were.
 bool setDefault(const QString& mimeType, const QString& id, QString* error)
 {
     const QString path =
@@ -161,7 +161,7 @@ public:
             const QString started = programOf(installedEntries().value(current).exec);
             if (!started.isEmpty() && started == self)
                 return {Outcome::alreadyThisProgram, current};
-            // Another copy takes the links; it hands them to the running instance itself.
+            // Another copy takes the links and hands them to the running instance itself.
             if (!started.isEmpty())
                 return {Outcome::anotherCopy, current + QStringLiteral(" (") + started + u')'};
         }
@@ -209,7 +209,7 @@ private:
             for (const QString& id : listValue(g.value(QStringLiteral("Removed Associations")).value(mimeType)))
                 removed.insert(id);
         }
-        // Without a default, the desktop picks one of the entries that list the type.
+        // Without a default the desktop picks among the entries that list the type.
         QStringList candidates;
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             if (!it->hidden && it->mimeTypes.contains(mimeType) && !removed.contains(it.key()))
