@@ -4,16 +4,15 @@
 #include <QString>
 #include <QStringList>
 
-// Runs a tool as one child process with a fixed argument list (no shell), waits for it with a
-// time-out, and collects its output completely. A tool that does not exit in time is killed.
+// Fixed argument list, no shell; killed if it overruns the time-out.
 class CommandRunner {
 public:
     static CommandRunner& shared();
     static void setSharedOverride(CommandRunner* instance);
 
     struct Result {
-        bool started = false;  // false: the tool could not be started (see errorString)
-        bool timedOut = false;  // killed after the time-out
+        bool started = false;  // see errorString
+        bool timedOut = false;
         int exitCode = -1;
         QByteArray standardOutput;
         QByteArray standardError;

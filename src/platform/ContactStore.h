@@ -15,8 +15,8 @@ struct ContactRecord {
     bool operator==(const ContactRecord&) const = default;
 };
 
-// Linux: every *.vcf under $XDG_DATA_HOME/contacts plus files from addVCardFile(); access is a
-// consent given in this application, since the desktop has no contacts permission.
+// Linux: *.vcf under $XDG_DATA_HOME/contacts plus added files; access is our own consent, as the
+// desktop has no contacts permission.
 class ContactStore {
 public:
     enum class Status { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
@@ -32,9 +32,9 @@ public:
 
     virtual ~ContactStore() = default;
     virtual Status authorizationStatus() const = 0;
-    // `done` may run before this returns, always on the calling thread.
+    // `done` may run before this returns, on the calling thread.
     virtual void requestAccess(std::function<void(bool granted, const QString& error)> done) = 0;
-    // Thread-safe; called from a background thread.
+    // Thread-safe; runs on a background thread.
     virtual EnumerateResult enumerateContacts() const = 0;
 
     // Empty where the store is not a folder.

@@ -9,18 +9,17 @@
 #include <optional>
 #include <utility>
 
-// The desktop-file id (path below the applications folder, "/" as "-", no ".desktop") is the
-// application id everywhere.
+// The desktop-file id (path below applications/, "/" as "-", no ".desktop") is the app id everywhere.
 struct DesktopEntry {
     QString id;
     QString path;
     QString type;
     QString name;
     QString localizedName;  // Name[ll_CC], else Name[ll], else Name
-    QString icon;  // an icon name or an absolute path
-    QString wmClass;  // StartupWMClass
+    QString icon;  // a name or an absolute path
+    QString wmClass;
     QStringList mimeTypes;
-    QString exec;  // still escaped; execArguments() splits it
+    QString exec;  // still escaped
     bool noDisplay = false;
     bool hidden = false;
 
@@ -40,23 +39,22 @@ QStringList listValue(const QString& value);
 
 std::optional<DesktopEntry> read(const QString& path, const QString& id, const QLocale& locale = QLocale());
 
-// In precedence order: $XDG_DATA_HOME first, then $XDG_DATA_DIRS.
+// $XDG_DATA_HOME first, then $XDG_DATA_DIRS.
 QStringList applicationDirs();
 
-// An id in an earlier folder hides the same id later.
+// Earlier folders hide the same id later.
 QList<DesktopEntry> installed(const QStringList& dirs = applicationDirs(), bool recursive = true,
                               const QLocale& locale = QLocale());
 
 std::optional<DesktopEntry> find(const QString& id, const QStringList& dirs = applicationDirs(),
                                  const QLocale& locale = QLocale());
 
-// Exec is escaped twice: inside a quoted argument '"', '`', '$' and '\' take a backslash and
-// '%' is doubled, then the whole line is escaped again as a string value ("\\\\" in the file
-// is one backslash in an argument).
+// Exec is escaped twice: inside a quoted argument '"', '`', '$' and '\' take a backslash and '%'
+// is doubled, then the line is escaped again as a string ("\\\\" in the file is one backslash).
 QString escapeValue(const QString& value);
 // The field code ("%u") is appended unquoted.
 QString execValue(const QStringList& arguments, const QString& fieldCode = QString());
-// Splits as a launcher does; empty on an unclosed quote.
+// As a launcher splits; empty on an unclosed quote.
 QStringList execArguments(const QString& rawValue);
 // Exec must already be an execValue().
 QByteArray entryText(const QList<std::pair<QString, QString>>& keys);

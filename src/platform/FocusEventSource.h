@@ -2,9 +2,7 @@
 
 #include <QObject>
 
-// Tells when the keyboard focus moves to another element, in any application, in the role of
-// the platform's focused-element notifications. X11/AT-SPI2: the accessibility bus's focus
-// state changes, which applications send only to a registered listener.
+// AT-SPI2 applications send focus changes only to a registered listener.
 class FocusEventSource : public QObject {
     Q_OBJECT
 public:
@@ -12,14 +10,13 @@ public:
     static void setSharedOverride(FocusEventSource* instance);
 
     using QObject::QObject;
-    // Begins listening; returns at once (the bus is asked asynchronously). Later calls do nothing.
+    // Returns at once; later calls do nothing.
     virtual void start() = 0;
-    // Are focus changes delivered now? False without an accessibility bus.
+    // False without an accessibility bus.
     virtual bool isListening() const = 0;
 
 Q_SIGNALS:
-    // An element gained the keyboard focus; main thread.
+    // On the main thread.
     void focusChanged();
-    // Listening began (after start()).
     void listeningStarted();
 };

@@ -5,14 +5,13 @@
 
 #include <optional>
 
-// In macOS accessibility vocabulary: roles "AXTextArea", ... and error codes (-25204
-// cannotComplete, -25211 apiDisabled, -25212 noValue, ...).
+// macOS accessibility vocabulary: roles "AXTextArea", ... and AX error codes.
 struct FocusedElement {
     std::optional<QString> role;  // nullopt: not readable
     bool valueSettable = false;
-    std::optional<QString> selectedText;  // nullopt: no selection to read
+    std::optional<QString> selectedText;  // nullopt: no selection
     qint64 pid = 0;  // 0: unknown
-    QString applicationName;  // as named on the accessibility bus
+    QString applicationName;  // its accessibility-bus name
     bool operator==(const FocusedElement&) const = default;
 };
 
@@ -21,7 +20,7 @@ struct FocusedElementQuery {
     std::optional<FocusedElement> element;  // none with error 0: nothing focused
 };
 
-// AT-SPI2 is asked off the GUI thread with a time-out, so a hung peer cannot stall the caller.
+// Off the GUI thread with a time-out, so a hung AT-SPI2 peer cannot stall the caller.
 class FocusedElementReader {
 public:
     static FocusedElementReader& shared();
@@ -35,6 +34,6 @@ public:
 
     virtual ~FocusedElementReader() = default;
     virtual bool isTrusted() const = 0;
-    // Thread-safe; bounded by the reader's time-out.
+    // Thread-safe.
     virtual FocusedElementQuery focusedElement() const = 0;
 };

@@ -5,8 +5,7 @@
 
 #include <optional>
 
-// A bookmark holds the path and the identity (device and inode), so a folder replaced under
-// the same path resolves as stale.
+// Holds the path and device/inode, so a folder replaced under the same path resolves as stale.
 class FolderBookmarks {
 public:
     static FolderBookmarks& shared();
@@ -21,7 +20,7 @@ public:
     virtual ~FolderBookmarks() = default;
     virtual std::optional<QByteArray> create(const QString& path, QString* error = nullptr) = 0;
     virtual std::optional<Resolved> resolve(const QByteArray& data, QString* error = nullptr) = 0;
-    // True must be paired with stopAccessing(); false means no scoping, and work goes on.
+    // True must be paired with stopAccessing(); false means no scoping needed.
     virtual bool startAccessing(const QString& path) = 0;
     virtual void stopAccessing(const QString& path) = 0;
 };

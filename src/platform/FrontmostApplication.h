@@ -5,8 +5,8 @@
 
 #include <optional>
 
-// The application id ("bundle id") everywhere is the desktop-entry id when one is known for the
-// window (e.g. "org.gnome.TextEditor"), else the WM_CLASS class name.
+// The app id ("bundle id") is the window's desktop-entry id ("org.gnome.TextEditor"), else the
+// WM_CLASS class.
 struct RunningApplication {
     QString bundleId;
     QString localizedName;
@@ -19,14 +19,12 @@ struct RunningApplication {
 class FrontmostApplication : public QObject {
     Q_OBJECT
 public:
-    // X11: _NET_ACTIVE_WINDOW + WM_CLASS.
     static FrontmostApplication& shared();
     static void setSharedOverride(FrontmostApplication* instance);
 
     using QObject::QObject;
     virtual std::optional<RunningApplication> current() const = 0;
-    // From one of the process's windows, else from its accessibility-bus name matched to a
-    // desktop entry. Thread-safe.
+    // From one of the process's windows, else its accessibility-bus name. Thread-safe.
     virtual std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const
     {
         Q_UNUSED(accessibleName);

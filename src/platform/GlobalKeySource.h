@@ -36,8 +36,8 @@ struct KeyRemap {
     bool operator==(const KeyRemap&) const = default;
 };
 
-// An event can be swallowed only under a grab taken before it arrived, so the hotkey layer
-// declares in advance which keys it may swallow.
+// Swallowing needs a grab taken before the event arrives, so the hotkey layer declares the keys
+// it may swallow in advance.
 struct KeyGrabPlan {
     bool keyboard = false;
     struct Key {
@@ -49,8 +49,8 @@ struct KeyGrabPlan {
     bool operator==(const KeyGrabPlan&) const = default;
 };
 
-// X11: XInput2 raw events on a dedicated connection; a grabbed event the filter passes is
-// replayed to the focused window. Key codes name the physical key, not its keysym.
+// X11: XInput2 raw events; grabbed events the filter passes are replayed. Key codes name physical
+// keys, not keysyms.
 class GlobalKeySource : public QObject {
     Q_OBJECT
 public:
@@ -67,7 +67,7 @@ public:
     virtual bool isRunning() const = 0;
     virtual QString errorString() const = 0;
 
-    // Runs on the GUI thread before keyEvent() is emitted.
+    // Runs on the GUI thread before keyEvent().
     virtual void setFilter(Filter filter) = 0;
     virtual void setGrabPlan(const KeyGrabPlan& plan) = 0;
     virtual void setRemaps(const QList<KeyRemap>& remaps) = 0;
@@ -75,16 +75,16 @@ public:
     // Virtual and synthetic devices left out.
     virtual QList<KeyboardDevice> keyboards() const = 0;
 
-    // Queried from the server, not from the events seen, so a missed release never leaves a
-    // grab behind; nullopt while not running.
+    // From the server, not the events seen, so a missed release never leaves a grab behind; nullopt
+    // while stopped.
     virtual std::optional<QSet<quint16>> keysDown() = 0;
 
 Q_SIGNALS:
     void keyEvent(const GlobalKeyEvent& event);
     void keyboardsChanged();
     void failed(const QString& error);
-    // Another client holds the key, so it still reaches the focused window.
+    // The key still reaches the focused window.
     void grabRefused(const QString& error);
-    // A focus move or unplugged keyboard may have hidden a release: check keysDown().
+    // A focus move or unplugged keyboard may have hidden a release.
     void keyStateMayBeStale();
 };

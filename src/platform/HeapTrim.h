@@ -1,5 +1,4 @@
 #pragma once
 
-// Hands the heap's free pages back to the system after a large release (malloc_trim on glibc;
-// nothing elsewhere). Walks the heap: not for a hot path.
+// malloc_trim on glibc. Walks the heap: not for a hot path.
 void trimHeap();

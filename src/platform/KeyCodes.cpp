@@ -12,7 +12,7 @@ struct Entry {
     quint16 keyCode;
 };
 
-// Unshifted keysyms first: the reverse table takes the first keysym of each key code.
+// Unshifted keysyms first: the reverse table takes each key code's first keysym.
 constexpr Entry kTable[] = {
     {0x61, 0},
     {0x73, 1},
@@ -127,8 +127,7 @@ constexpr Entry kTable[] = {
     {0xff53, 124},
     {0xff54, 125},
     {0xff52, 126},
-    // Second keysyms of the same keys: upper-case letters, shifted symbols, Meta, AltGr,
-    // keypad without Num Lock, Help.
+    // Second keysyms: upper case, shifted symbols, Meta, AltGr, keypad without Num Lock, Help.
     {0x41, 0},
     {0x53, 1},
     {0x44, 2},
@@ -194,8 +193,8 @@ constexpr Entry kTable[] = {
     {0xff6a, 114},
 };
 
-// Linux evdev key code -> macOS key code, by position (the ISO key left of Z is 10, the key
-// left of 1 is 50; JIS Eisu and Kana sit where Muhenkan and Henkan are).
+// evdev -> macOS by position (ISO key left of Z is 10, left of 1 is 50; JIS Eisu and Kana sit
+// where Muhenkan and Henkan are).
 constexpr Entry kEvdevTable[] = {
     {1, 53},    {2, 18},    {3, 19},    {4, 20},    {5, 21},    {6, 23},    {7, 22},    {8, 26},    {9, 28},
     {10, 25},   {11, 29},   {12, 27},   {13, 24},   {14, 51},   {15, 48},   {16, 12},   {17, 13},   {18, 14},
@@ -213,7 +212,7 @@ constexpr Entry kEvdevTable[] = {
     {188, 79},  {189, 80},  {190, 90},
 };
 
-// Both directions of a table; the first entry of each key wins.
+// The first entry of each key wins.
 template <size_t N>
 QHash<quint32, quint16> forwardOf(const Entry (&table)[N])
 {

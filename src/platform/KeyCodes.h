@@ -5,9 +5,8 @@
 
 #include <optional>
 
-// Stored keys are macOS virtual key codes, which name positions whatever the layout prints, so
-// keys are read from the physical key; keysyms stand in only where none is known. Option = Alt,
-// Command = Super, sides kept apart (AltGr is right Option); Function (63) has no X11 key.
+// Stored keys are macOS virtual key codes, which name positions; keysyms stand in only where none is
+// known. Option = Alt, Command = Super, AltGr = right Option; Function (63) has no X11 key.
 namespace KeyCodes {
 
 constexpr quint16 returnKey = 36;
@@ -28,7 +27,7 @@ constexpr quint16 keyA = 0;
 constexpr quint16 keyV = 9;
 constexpr quint16 keyK = 40;
 
-// A key the table lacks is "another key" to the hotkey logic and never names a binding.
+// A key the table lacks is "another key" to the hotkey logic, never a binding.
 constexpr quint16 unmappedKeyBase = 0xF000;
 constexpr quint16 unmappedKey(quint32 platformKeyCode)
 {
@@ -39,24 +38,23 @@ constexpr bool isUnmappedKey(quint16 keyCode)
     return keyCode >= unmappedKeyBase;
 }
 
-// 54 to 63 (Caps Lock and Function included).
+// 54 to 63, Caps Lock and Function included.
 bool isModifierKeyCode(quint16 keyCode);
 // 0 for Caps Lock.
 quint64 modifierFlagForKeyCode(quint16 keyCode);
 
-// Shifted keysyms are those of a US layout; keypad keys with and without Num Lock.
+// Shifted keysyms of a US layout; keypad keys with and without Num Lock.
 std::optional<quint16> fromKeysym(quint32 keysym);
 std::optional<quint32> toKeysym(quint16 keyCode);
 
-// X servers with the evdev keymap number their keys evdev + evdevXKeycodeOffset.
 constexpr int evdevXKeycodeOffset = 8;
 std::optional<quint16> fromEvdev(quint32 evdevKeyCode);
 std::optional<quint32> toEvdev(quint16 keyCode);
 
-// Prefers nativeScanCode(), then nativeVirtualKey(), then the Qt::Key.
+// nativeScanCode() first, then nativeVirtualKey(), then the Qt::Key.
 std::optional<quint16> fromQtKey(int qtKey, quint32 nativeVirtualKey = 0, quint32 nativeScanCode = 0);
 
-// "Option(R)", "←"; "Key10" for a key without a name.
+// "Option(R)", "←"; "Key10" when unnamed.
 QString keyName(quint16 keyCode);
 
 // English, for diagnostics.

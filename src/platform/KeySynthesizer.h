@@ -2,8 +2,7 @@
 
 #include <QtGlobal>
 
-// Modifiers map literally (Command -> Super), so callers pick the platform's chord: paste is
-// Control+V on Linux.
+// Modifiers map literally (Command -> Super): paste on Linux is Control+V.
 class KeySynthesizer {
 public:
     static KeySynthesizer& shared();
@@ -11,7 +10,7 @@ public:
 
     virtual ~KeySynthesizer() = default;
     virtual bool postKeyChord(quint16 keyCode, quint64 modifierFlags) = 0;
-    // One that cannot hold keys posts the whole chord on the press and nothing on the release.
+    // One that cannot hold keys posts the whole chord on the press.
     virtual bool pressChord(quint16 keyCode, quint64 modifierFlags) { return postKeyChord(keyCode, modifierFlags); }
     virtual bool releaseChord(quint16 keyCode, quint64 modifierFlags)
     {
@@ -19,6 +18,6 @@ public:
         Q_UNUSED(modifierFlags);
         return true;
     }
-    // A chord posted while the user still holds keys would merge with them.
+    // A chord posted while the user holds keys would merge with them.
     virtual quint64 heldModifiers() const = 0;
 };

@@ -2,16 +2,15 @@
 
 #include <QString>
 
-// Registers the application to start when the user logs in, in the role of the platform's
-// login-item service for the main application (Linux: an XDG autostart entry).
+// Start at login (Linux: an XDG autostart entry).
 class LoginItemService {
 public:
     static LoginItemService& shared();
     static void setSharedOverride(LoginItemService* instance);
 
     virtual ~LoginItemService() = default;
-    // False with a readable reason in `error` when the system refused.
+    // False with a readable reason when refused.
     virtual bool setEnabled(bool enabled, QString* error) = 0;
-    // What the system holds now, whatever was asked before.
+    // The system's state, whatever was asked before.
     virtual bool isEnabled() const = 0;
 };

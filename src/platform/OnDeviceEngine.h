@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-// Whisper-family decoder options; an engine ignores those it lacks, and unset ones are its choice.
+// Whisper-family decoder options; engines ignore those they lack, and unset ones are theirs.
 struct OnDeviceDecodingOptions {
     enum class Task { Transcribe, Translate };
 
@@ -47,7 +47,7 @@ struct OnDeviceTranscriptionResult {
     QString text;
 };
 
-// Both calls block: make them off the main thread, one at a time per instance.
+// Both block: call them off the main thread, one at a time per instance.
 class OnDeviceEngine {
 public:
     using Factory = std::function<std::unique_ptr<OnDeviceEngine>()>;
@@ -56,7 +56,7 @@ public:
 
     virtual QString name() const = 0;
     virtual bool load(const QString& modelFolder, QString* error) = 0;
-    // 16 kHz mono; a set `cancel` makes it stop early and fail.
+    // 16 kHz mono; a set `cancel` stops it early as a failure.
     virtual bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
                             QList<OnDeviceTranscriptionResult>* results, QString* error,
                             const std::atomic<bool>* cancel) = 0;

@@ -5,8 +5,7 @@
 #include <QPair>
 #include <QString>
 
-// Types are MIME names. The change count rises on every change by any process, so a caller can
-// tell whether anybody wrote since it last looked.
+// Types are MIME names. The change count rises on every change by any process.
 class Pasteboard {
 public:
     using Entry = QPair<QString, QByteArray>;
@@ -17,13 +16,13 @@ public:
 
     static Pasteboard& general();
     static void setGeneralOverride(Pasteboard* instance);
-    // X11 PRIMARY, which older terminals paste on Shift+Insert; empty elsewhere.
+    // X11 PRIMARY, which older terminals paste on Shift+Insert.
     static Pasteboard& selection();
     static void setSelectionOverride(Pasteboard* instance);
 
     virtual ~Pasteboard() = default;
 
-    // Types whose data cannot be read are left out.
+    // Unreadable types are left out.
     virtual QList<Item> items() const = 0;
     virtual void setItems(const QList<Item>& items) = 0;
     virtual qint64 changeCount() const = 0;

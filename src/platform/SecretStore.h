@@ -6,8 +6,8 @@
 
 #include <functional>
 
-// Linux: the Secret Service via QtKeychain with its plaintext fallback off, so without one every
-// call fails rather than writing elsewhere. Synchronous calls, main thread only.
+// Linux: QtKeychain with its plaintext fallback off, so without a Secret Service calls fail rather
+// than write elsewhere. Synchronous calls, main thread only.
 class SecretStore {
 public:
     enum class Status {
@@ -31,7 +31,7 @@ public:
     virtual Result write(const QString& service, const QString& key, const QString& value) = 0;
     virtual Result remove(const QString& service, const QString& key) = 0;
 
-    // `done` runs on the main thread unless `context` is gone; it may run before this returns.
+    // `done` runs on the main thread unless `context` is gone, possibly before this returns.
     using ReadDone = std::function<void(const Result&)>;
     virtual void readLater(const QString& service, const QString& key, QObject* context, ReadDone done)
     {

@@ -5,8 +5,7 @@
 
 #include <functional>
 
-// A user-only local socket in a private folder; both ends check the peer is the same user
-// before anything is sent or accepted.
+// A user-only local socket in a private folder; both ends check the peer is the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -16,12 +15,10 @@ public:
 
     enum class Role { primary, secondary, failed };
 
-    // `key` names the instance.
     static SingleInstance* create(const QString& key, QObject* parent = nullptr);
 
     using QObject::QObject;
-    // An empty `url` only asks the running instance to come forward. On failure the launch goes
-    // on alone.
+    // An empty `url` only raises the running instance. On failure the launch goes on alone.
     virtual Role claim(const QString& url) = 0;
     virtual QString socketPath() const = 0;
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-// X11 has no per-process grant: each permission means the display offers XTest / XInput2, or a
-// microphone is reachable. There are no settings panes, so opening one only logs.
+// X11 has no per-process grant: a permission means XTest / XInput2 is offered or a microphone is
+// reachable. Opening a settings pane only logs.
 class SystemPermissions {
 public:
     enum class CaptureAuthorization { notDetermined, restricted, denied, authorized };
@@ -20,14 +20,13 @@ public:
     // The answer may come on any thread.
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> answer) = 0;
     virtual bool openSettingsPane(const QString& url) = 0;
-    // Starts the slow probes on pool threads so a later check finds them done.
+    // Starts the slow probes on pool threads ahead of the first check.
     virtual void readAhead() {}
 };
 
-// Without a probe the microphone reads as not determined.
+// Without a probe the microphone is not determined.
 void setAudioInputProbe(std::function<bool()> probe);
 bool audioInputReachable();
 bool hasAudioInputProbe();
-// One short exchange with the sound server, not a lasting connection; output monitors do not
-// count as microphones.
+// One short exchange with the sound server; output monitors are no microphones.
 bool soundServerListsAnInput(int timeoutMs);

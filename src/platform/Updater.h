@@ -2,12 +2,10 @@
 
 #include <QString>
 
-// The software-update framework: a controller created once at launch, started at creation,
-// and its check-for-updates action. On Linux updates come from the package manager.
+// Created and started once at launch.
 class Updater {
 public:
-    // What a check found, for the place it was asked from to show. On Linux the application
-    // does not update itself: the answer is always that the package manager does.
+    // On Linux updates come from the package manager, so that is always the answer.
     enum class Answer { fromPackageManager = 0 };
 
     static Updater& shared();

@@ -16,7 +16,7 @@ public:
         enum class Outcome {
             alreadyThisProgram,
             anotherCopy,  // another existing program, left as it is
-            registered,  // a per-user entry, as none (or a stale one) was there
+            registered,  // a per-user entry, as none or a stale one was there
             failed,
         };
         Outcome outcome = Outcome::failed;

@@ -4,7 +4,7 @@
 
 #include <QList>
 
-// Records every command and answers with a fixed result.
+// Records commands; answers with a fixed result.
 class FakeCommandRunner : public CommandRunner {
 public:
     struct Call {

@@ -2,7 +2,7 @@
 
 #include "platform/CompositorMonitor.h"
 
-// A compositor that tests start and stop at will.
+// Tests start and stop it at will.
 class FakeCompositorMonitor : public CompositorMonitor {
     Q_OBJECT
 public:

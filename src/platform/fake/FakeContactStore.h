@@ -4,8 +4,7 @@
 
 #include <QMutex>
 
-// A contacts store for tests: fixed contacts, a settable status, an optional failure, and a
-// count of reads.
+// Fixed contacts, settable status, optional failure, read count.
 class FakeContactStore : public ContactStore {
 public:
     Status status = Status::Authorized;
@@ -18,7 +17,7 @@ public:
     QString sourceFolder() const override { return folder; }
 
     void setContacts(const QList<ContactRecord>& contacts);
-    // A non-empty text makes the next reads fail with it.
+    // Non-empty: the next reads fail with it.
     void setFailure(const QString& error);
     int reads() const;
 

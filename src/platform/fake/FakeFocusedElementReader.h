@@ -4,7 +4,7 @@
 
 #include <QMutex>
 
-// Answers with whatever the test set; thread-safe, as the real reader is called off the GUI thread.
+// Thread-safe, as the real reader is called off the GUI thread.
 class FakeFocusedElementReader : public FocusedElementReader {
 public:
     bool isTrusted() const override

@@ -4,7 +4,7 @@
 
 #include <QHash>
 
-// A frontmost application set by the test; setCurrent() emits activated() like a switch.
+// setCurrent() emits activated() like a switch.
 class FakeFrontmostApplication : public FrontmostApplication {
     Q_OBJECT
 public:
@@ -16,7 +16,7 @@ public:
         if (app)
             Q_EMIT activated(*app);
     }
-    // Another running application, found by its process id (not in front, nothing emitted).
+    // Found by pid; not in front, nothing emitted.
     void addRunning(const RunningApplication& app) { m_running.insert(app.pid, app); }
     std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const override
     {

@@ -2,8 +2,7 @@
 
 #include "platform/GlobalKeySource.h"
 
-// A key source driven by the test: inject() runs the filter and emits keyEvent() as the real
-// source does, and returns whether the event was swallowed.
+// inject() runs the filter and emits keyEvent() as the real source does; true when swallowed.
 class FakeGlobalKeySource : public GlobalKeySource {
     Q_OBJECT
 public:
@@ -21,8 +20,7 @@ public:
     void setFilter(Filter f) override { filter = std::move(f); }
     void setGrabPlan(const KeyGrabPlan& plan) override
     {
-        // As on X11: keys are grabbed when the plan's keys change, and a key another client
-        // holds is refused.
+        // As on X11: grabs follow the plan's keys, and keys another client holds are refused.
         const bool keysChanged = plan.keys != grabPlan.keys;
         grabPlan = plan;
         if (!keysChanged)
@@ -42,8 +40,7 @@ public:
         return physicallyDown;
     }
 
-    // Also keeps physicallyDown as the events say (a test removes a key from it to play a
-    // release the events never told of).
+    // Also updates physicallyDown; tests remove a key to fake an unreported release.
     bool inject(const GlobalKeyEvent& e)
     {
         const bool down =

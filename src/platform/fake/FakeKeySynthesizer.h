@@ -5,8 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 
-// Records every chord instead of posting it: a whole chord or a pressed one in `chords`, the
-// release of a held chord in `releases`, and when each came (ms on `clock`, started at creation).
+// Whole or pressed chords go to `chords`, releases to `releases`, with ms on `clock`.
 class FakeKeySynthesizer : public KeySynthesizer {
 public:
     struct Chord {

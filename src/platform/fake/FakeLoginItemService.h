@@ -4,7 +4,7 @@
 
 #include <QList>
 
-// Records every request; `refuse` makes the next requests fail as the system would.
+// `refuse` makes the next requests fail as the system would.
 class FakeLoginItemService : public LoginItemService {
 public:
     bool setEnabled(bool enabled, QString* error) override

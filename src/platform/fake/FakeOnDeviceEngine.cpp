@@ -3,7 +3,7 @@
 #include <QMutexLocker>
 
 namespace {
-// A waiting engine looks at its cancel flag this often (the flag has no signal of its own).
+// The cancel flag has no signal, so a waiting engine polls it this often.
 constexpr unsigned long kCancelPollMs = 5;
 }  // namespace
 

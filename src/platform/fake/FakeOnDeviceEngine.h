@@ -8,8 +8,8 @@
 
 #include <memory>
 
-// Shared by every engine the factory makes, since a recogniser makes one per load; locked,
-// because engines run on worker threads.
+// Shared by every engine the factory makes (a recogniser makes one per load); locked, as engines
+// run on worker threads.
 class FakeOnDeviceEngineScript {
 public:
     struct Call {
@@ -22,7 +22,7 @@ public:
     void setLoadError(const QString& error);
     void setResults(const QStringList& texts);
     void setTranscribeError(const QString& error);
-    // While held, load() or transcribe() waits until released (or, for transcribe, cancelled).
+    // While held, load() or transcribe() waits until released (transcribe: or cancelled).
     void holdLoads(bool hold);
     void holdTranscriptions(bool hold);
 
@@ -65,7 +65,7 @@ public:
                     QList<OnDeviceTranscriptionResult>* results, QString* error,
                     const std::atomic<bool>* cancel) override;
 
-    // Installs a factory that makes fake engines on `script` until the returned guard goes.
+    // Until the returned guard goes.
     struct Installation {
         ~Installation() { OnDeviceEngine::setFactoryForTesting({}); }
     };

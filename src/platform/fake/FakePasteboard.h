@@ -2,15 +2,13 @@
 
 #include "platform/Pasteboard.h"
 
-// An in-memory pasteboard for tests: several items, a change count, and a hook that lets a test
-// play "another application" writing to it.
+// Several items, a change count, and a hook to play another application writing.
 class FakePasteboard : public Pasteboard {
 public:
     QList<Item> items() const override { return m_items; }
     void setItems(const QList<Item>& items) override;
     qint64 changeCount() const override { return m_changeCount; }
 
-    // Another application writes plain text.
     void simulateForeignWrite(const QString& text);
     int writeCount() const { return m_writes; }
 

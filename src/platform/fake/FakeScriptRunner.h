@@ -8,8 +8,7 @@
 
 #include <functional>
 
-// Records every script and answers through `answer` (default: success with an empty value).
-// Runs may come from worker threads.
+// Answers through `answer` (default: success, empty); runs may come from worker threads.
 class FakeScriptRunner : public ScriptRunner {
 public:
     std::function<Result(const QString& script)> answer;

@@ -6,13 +6,13 @@
 
 #include <optional>
 
-// Permissions a test sets by hand; records prompts, requests and opened panes.
+// Set by hand; records prompts, requests and opened panes.
 class FakeSystemPermissions final : public SystemPermissions {
 public:
     bool accessibility = false;
     bool inputMonitoring = false;
     CaptureAuthorization microphone = CaptureAuthorization::notDetermined;
-    // What a microphone request answers; when unset the answer waits in pendingAnswer.
+    // Unset: the answer waits in pendingAnswer.
     std::optional<bool> microphoneAnswer;
     std::function<void(bool)> pendingAnswer;
 

@@ -2,7 +2,6 @@
 
 #include "platform/Updater.h"
 
-// Counts what it was asked to do.
 class FakeUpdater final : public Updater {
 public:
     int starts = 0;

@@ -4,7 +4,6 @@
 
 #include <QSet>
 
-// Answers from a set of handled schemes a test fills in.
 class FakeUrlSchemeHandlers : public UrlSchemeHandlers {
 public:
     QSet<QString> schemes;

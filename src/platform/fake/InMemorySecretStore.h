@@ -6,15 +6,14 @@
 #include <QList>
 #include <QPair>
 
-// Secrets kept in memory, for tests. `setUnavailable(true)` makes every call fail the way a
-// missing Secret Service does.
+// `setUnavailable(true)` fails every call as a missing Secret Service does.
 class InMemorySecretStore : public SecretStore {
 public:
     Result read(const QString& service, const QString& key) override;
     Result write(const QString& service, const QString& key, const QString& value) override;
     Result remove(const QString& service, const QString& key) override;
-    // Answers at once, or, while `holdReadsLater(true)`, only when answerHeldReads() is called
-    // (a Secret Service that is slow to answer): with what the store held when it was asked.
+    // While `holdReadsLater(true)`, answers only at answerHeldReads() (a slow Secret Service), with
+    // what the store held when asked.
     void readLater(const QString& service, const QString& key, QObject* context, ReadDone done) override;
     void holdReadsLater(bool hold) { m_holdReads = hold; }
     int heldReads() const { return int(m_held.size()); }

@@ -4,7 +4,7 @@
 
 #include <QList>
 
-// Records the addresses it is asked to open instead of opening them (tests).
+// Records instead of opening (tests).
 class RecordingUrlOpener : public UrlOpener {
 public:
     bool openUrl(const QUrl& url) override;
@@ -12,5 +12,5 @@ public:
 
     QList<QUrl> opened;
     bool answer = true;  // what openUrl() returns
-    bool handlerFails = false;  // the handler reports later that it could not open the address
+    bool handlerFails = false;  // `failed` runs later
 };
