@@ -29,7 +29,7 @@ constexpr double kAnonOverFloorTargetMiB = 3.0;
 constexpr double kWindowRatioTarget = 1.5;
 constexpr double kDirtyAfterCloseTargetMiB = 2.0;
 constexpr int kPaintTimeoutMs = 8000;
-constexpr int kRssAtMs = 2000;
+constexpr int kMemoryAtMs = 2000;
 constexpr int kStableMs = 400;  // a figure unchanged this long is final
 constexpr int kPageSettleMs = 600;
 constexpr int kMemorySettleMs = 1500;
@@ -191,7 +191,7 @@ Figures runOnce(const XScreenReader& screen, const QString& program, bool isApp,
     if (!process.waitForStarted(5000))
         return f;
     f.trayMs = firstSettledMs(screen, *tray, before, t0, kStableMs, kPaintTimeoutMs);
-    const double wait = t0 + kRssAtMs * slow() - nowMs();
+    const double wait = t0 + kMemoryAtMs * slow() - nowMs();
     if (wait > 0)
         sleepMs(wait);
     const qint64 pid = process.processId();

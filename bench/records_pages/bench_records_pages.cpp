@@ -7,7 +7,7 @@
 //   - a library search (a query typed into an open library): target under 20 ms;
 //   - the library's first page: from opening the page to its first row drawn, target under 100 ms;
 //     the rest of the records are read afterwards, a chunk per turn of the event loop.
-//   - the library at scale: the process's resident memory with the library open on these
+//   - the library at scale: the process's private dirty memory with the library open on these
 //     records, beyond what it was before the page opened, against the same on an empty store
 //     (target: at most 25 MiB more), again after a search, and once the page is closed (target:
 //     at most 5 MiB beyond the empty store's); and a search typed key by key, from its last key
@@ -90,16 +90,17 @@ void report(const char* what, const Timing& t, double targetMs)
                                              t.median, t.worst, targetMs, t.median < targetMs ? "ok" : "MISSED");
 }
 
-// The process's resident memory, after the heap handed back what it could.
-double residentMiB()
+// What the process pays (Private_Dirty), after the heap handed back what it could; RSS would
+// count shared library pages too.
+double privateDirtyMiB()
 {
     malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
         return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith("Private_Dirty:"))
+            return line.mid(14).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
 
@@ -136,7 +137,7 @@ int libraryAtScale(const QString& fullPath, const QString& emptyPath, int runs)
     };
     const auto visit = [&](PersistenceController& on, const std::function<void(LibraryPageWithData&)>& meanwhile) {
         Memory m;
-        const double before = residentMiB();
+        const double before = privateDirtyMiB();
         {
             auto page = std::make_unique<LibraryPageWithData>(new LibraryViewModel(on, deviceIds));
             page->resize(1000, 700);
@@ -153,12 +154,12 @@ int libraryAtScale(const QString& fullPath, const QString& emptyPath, int runs)
                 last = max;
             }
             (void)page->grab(QRect(0, 0, 1000, 300));
-            m.open = residentMiB() - before;
+            m.open = privateDirtyMiB() - before;
             meanwhile(*page);
-            m.searched = residentMiB() - before;
+            m.searched = privateDirtyMiB() - before;
         }
         QCoreApplication::processEvents();
-        m.closed = residentMiB() - before;
+        m.closed = privateDirtyMiB() - before;
         return m;
     };
     const auto typeQueries = [&](LibraryPageWithData& page, QList<double>* lastKeyMs) {
