@@ -41,7 +41,7 @@ Q_SIGNALS:
     // `utterance` 0 means the latest.
     void finalResult(const QString& text, quint64 utterance = 0);
     void partialResult(const QString& text);
-    // At most once per utterance; no final text follows (or an empty one on-device).
+    // Once for an utterance that cannot give its final text; none follows (or an empty one on-device).
     void recognitionFailed(const SpeechFailure& failure, quint64 utterance = 0);
 
 protected:

@@ -12,8 +12,10 @@
 #include <functional>
 #include <optional>
 
-// Pastes through the clipboard, then restores the user's contents unless someone wrote since.
-// Serialised, so no backup is of an earlier insertion's text.
+// Pastes through the clipboard: the text goes on it (the user's contents backed up), the chord
+// follows once every modifier is up, and the backup comes back unless someone wrote since. The
+// send key goes only to the window that was in front when asked. Serialised, so no backup is of
+// an earlier insertion's text.
 class TextInsertionService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)

@@ -30,7 +30,7 @@ public:
 
     // Wait for a final text after the release.
     static constexpr int kResultTimeoutMs = 3000;
-    // A reply for an older dictation goes on a card.
+    // Dictations back whose window is remembered; a reply for an older one goes on a card.
     static constexpr quint64 kMeantForKept = 16;
     static constexpr int kLoginNoticeMs = 2000;
     static constexpr int kPanelOutDelayMs = 200;
