@@ -1144,6 +1144,47 @@ private Q_SLOTS:
         c.discardWindowForTesting();
         c.setEnvironment({});
     }
+    // A drag moves the window many times: its place is written once, when it stays put.
+    void windowFrameIsSavedOnceItStaysPut()
+    {
+        makeAuth(false);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        DashboardPages pages;
+        DashboardWindowController& c = DashboardWindowController::shared();
+        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.show();
+        QWidget* w = c.window();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTest::qWait(DashboardWindowController::kFrameSaveDelayMs * 2);  // the show's own moves
+        int writes = 0;
+        const QMetaObject::Connection counting = connect(
+            &env->defaults(), &UserDefaults::changed, this,
+            [&writes](const QString& key) { writes += key == QLatin1String(DashboardWindowController::kFrameKey); });
+        const QPoint start = w->pos();
+        for (int step = 1; step <= 20; ++step)
+            w->move(start + QPoint(step * 4, step * 3));
+        QCOMPARE(writes, 0);
+        QTRY_COMPARE(writes, 1);
+        QTest::qWait(DashboardWindowController::kFrameSaveDelayMs * 2);
+        QCOMPARE(writes, 1);
+        const auto savedCorner = [this] {
+            const QVariantMap saved = env->defaults().object(DashboardWindowController::kFrameKey).toMap();
+            return QPoint(saved.value("x").toInt(), saved.value("y").toInt());
+        };
+        QCOMPARE(savedCorner(), w->frameGeometry().topLeft());
+        // A quit before it stays put still keeps where it went.
+        w->move(start + QPoint(200, 100));
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();  // a quit closes the windows first
+        QCOMPARE(writes, 2);
+        QCOMPARE(savedCorner(), w->frameGeometry().topLeft());
+        disconnect(counting);
+        c.hide();
+        c.discardWindowForTesting();
+        c.setEnvironment({});
+    }
     // Closing the dashboard lets its pages go while the window, its place and the selection stay;
     // opening it again builds the selected page anew, in the language of the moment.
     void closingReleasesThePagesAndReopeningRebuildsThem()

@@ -323,7 +323,7 @@ private Q_SLOTS:
                 QVERIFY(E2eSession::run("xdotool", {"windowmove", "--sync", window, "120", "90"}));
                 QTRY_VERIFY_WITH_TIMEOUT(placementOf(window).frame != frames.constLast(), E2eSession::kPageTimeoutMs);
             }
-            const Placement placed = placementOf(window);
+            Placement placed = placementOf(window);
             const QString where =
                 QStringLiteral("launch %1: frame at %2,%3").arg(launch).arg(placed.frame.x()).arg(placed.frame.y());
             QVERIFY2(placed.frame.y() >= 0, qPrintable(where));
@@ -346,6 +346,12 @@ private Q_SLOTS:
                     return;
                 QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
                 QTRY_COMPARE_WITH_TIMEOUT(placementOf(window).frame, placed.frame, E2eSession::kPageTimeoutMs);
+            }
+            if (launch == 3) {
+                // Moved just before the quit: the record keeps the new place.
+                QVERIFY(E2eSession::run("xdotool", {"windowmove", "--sync", window, "200", "150"}));
+                QTRY_VERIFY_WITH_TIMEOUT(placementOf(window).frame != placed.frame, E2eSession::kPageTimeoutMs);
+                placed = placementOf(window);
             }
             session->app()->terminate();
             QVERIFY(session->app()->waitForExit());

@@ -51,6 +51,13 @@ DashboardWindowController& DashboardWindowController::shared()
     return *instance;
 }
 
+DashboardWindowController::DashboardWindowController()
+{
+    m_frameSave.setSingleShot(true);
+    m_frameSave.setInterval(kFrameSaveDelayMs);
+    connect(&m_frameSave, &QTimer::timeout, this, &DashboardWindowController::saveWindowFrame);
+}
+
 void DashboardWindowController::makeWindow()
 {
     auto* w = new DashboardWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -158,6 +165,7 @@ void DashboardWindowController::toggle()
 
 void DashboardWindowController::saveWindowFrame()
 {
+    m_frameSave.stop();
     if (!m_window)
         return;
     const QRect f = m_window->frameGeometry();
@@ -244,8 +252,11 @@ bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::Move:
         case QEvent::Resize:
+            if (m_window->isVisible())
+                m_frameSave.start();
+            break;
         case QEvent::Close:
-            // The close button only hides the window; the record stays current.
+            // The close button only hides the window, and a quit closes it too: written now.
             if (m_window->isVisible())
                 saveWindowFrame();
             break;

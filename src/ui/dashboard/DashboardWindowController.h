@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 // The process's one dashboard window, made on the first show() or toggle() and kept. Closing
@@ -22,6 +23,8 @@ public:
     static constexpr const char* kFrameKey = "dashboardWindowFrame";
     // Lets the menu reach the screen first.
     static constexpr int kPrepareDelayMs = 60;
+    // A moved window is saved once it stays put, not at every step of a drag.
+    static constexpr int kFrameSaveDelayMs = 500;
 
     static DashboardWindowController& shared();
 
@@ -53,7 +56,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    using QObject::QObject;
+    DashboardWindowController();
     void makeWindow();
     void bringUp();
     void releasePages();
@@ -63,6 +66,7 @@ private:
     DashboardEnvironment m_environment;
     QPointer<QWidget> m_window;
     QPointer<DashboardView> m_view;
+    QTimer m_frameSave;
     int m_showCount = 0;
     bool m_regular = false;
     bool m_prepareWanted = false;
