@@ -65,6 +65,19 @@ qint64 scalar(sqlite3* db, const char* sql, qint64 otherwise = -1)
     return sqlite3_column_int64(s.get(), 0);
 }
 
+// Appends the first column of every row; false, with SQLite's message, when a step fails.
+bool appendIds(sqlite3* db, sqlite3_stmt* s, QList<qint64>& out, QString* error)
+{
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        out.append(sqlite3_column_int64(s, 0));
+    if (rc == SQLITE_DONE)
+        return true;
+    if (error)
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+    return false;
+}
+
 // orlune_fold(text): the text under QString::toCaseFolded(); NULL stays NULL.
 void foldFunction(sqlite3_context* context, int, sqlite3_value** args)
 {
@@ -273,14 +286,8 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
         sqlite3_bind_text(s.get(), 2, fts.constData(), int(fts.size()), SQLITE_TRANSIENT);
     }
     QList<qint64> rows;
-    int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-        rows.append(sqlite3_column_int64(s.get(), 0));
-    if (rc != SQLITE_DONE) {
-        if (error)
-            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    if (!appendIds(m_db, s.get(), rows, error))
         return std::nullopt;
-    }
     return rows;
 }
 
@@ -334,14 +341,8 @@ std::optional<QList<qint64>> RecordSearch::matchesAmong(const QString& query, co
         // A short last batch repeats its last row.
         for (int i = 0; i < kRowsPerProbe; ++i)
             sqlite3_bind_int64(s.get(), i + 2, rows.at(qMin<qsizetype>(from + i, rows.size() - 1)));
-        int rc;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-            out.append(sqlite3_column_int64(s.get(), 0));
-        if (rc != SQLITE_DONE) {
-            if (error)
-                *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        if (!appendIds(m_db, s.get(), out, error))
             return std::nullopt;
-        }
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
