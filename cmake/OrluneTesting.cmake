@@ -8,6 +8,11 @@ function(orlune_add_test)
   cmake_parse_arguments(T "DESKTOP" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test orlune_testsupport ${T_LIBS})
+  # The test's own code needs no more than -O1, which compiles in two thirds of the time of the
+  # release flags; the code under test keeps the build's own flags.
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${T_NAME} PRIVATE -O1)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -1,0 +1,1 @@
+// Donor of the shared precompiled header.
