@@ -54,6 +54,13 @@ EmojiPickerPopover::EmojiPickerPopover(QWidget* parent) : QWidget(parent, Qt::Po
     row->setSpacing(8);
     m_field = DS::plainField(QStringLiteral("emojiField"), L::Skill::emojiInputHint(), DS::systemFont(24), this);
     m_field->setFixedHeight(40);
+    // text3 is 1.8:1 on the sheet colour in light; at 24 px the hint is large text, for which
+    // text2's 3.3:1 is enough.
+    DS::onAppearanceChange(m_field, [field = m_field]() {
+        QPalette p = field->palette();
+        p.setColor(QPalette::PlaceholderText, DS::Colors::text2());
+        field->setPalette(p);
+    });
     row->addWidget(m_field, 1);
     auto* paletteButton = new DSButton(QString(), DSButton::Style::pill, this);
     paletteButton->setSymbol(QStringLiteral("face.smiling"), 16, DS::Color::text2);
@@ -202,7 +209,9 @@ void EmojiPickerPopover::paintEvent(QPaintEvent*)
         }
     }
     p.fillPath(shape, DS::Colors::bg1());
-    p.setPen(QPen(DS::Colors::border(), 1));
+    // The sheet under it has the same fill: the edge alone sets the popover apart, so it takes
+    // the first token at 3:1 on bg1 (border is 1.5:1).
+    p.setPen(QPen(DS::isDark() ? DS::Colors::text3() : DS::Colors::text2(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 }
