@@ -92,8 +92,7 @@ PortalColorSchemeSetting::PortalColorSchemeSetting(const QDBusConnection& bus, Q
     });
 }
 
-void PortalColorSchemeSetting::onSettingChanged(const QString& nameSpace, const QString& key,
-                                                const QDBusVariant& value)
+void PortalColorSchemeSetting::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
 {
     if (nameSpace != QLatin1String(kNamespace) || key != QLatin1String(kKey))
         return;

@@ -17,8 +17,8 @@ QColor ScrollBarStyle::thumbColor()
     return isDark() ? Colors::text3() : Colors::text2();
 }
 
-void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                                        QPainter* painter, const QWidget* widget) const
+void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                        const QWidget* widget) const
 {
     const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
     if (control != CC_ScrollBar || !bar) {
@@ -32,7 +32,8 @@ void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     if (thumb.isEmpty())
         return;
     // Pressed or pointed at, the thumb darkens (lightens in dark) to the primary text colour.
-    const bool active = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_Sunken | State_MouseOver));
+    const bool active =
+        (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_Sunken | State_MouseOver));
     const qreal radius = std::min(thumb.width(), thumb.height()) / 2;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
