@@ -1143,27 +1143,33 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
-    // The popover hangs below its button in a frame of its own (rounded, outlined, clear outside
-    // its corners), the arrow's tip at the button's middle, and stays inside the sheet that holds
-    // the button, attached to it when Save makes it taller.
+    // The popover sits on its button's trailing side in a frame of its own (rounded, outlined,
+    // clear outside its corners), the arrow's tip at the button's middle, so the field and label
+    // right under the button stay in sight; it stays inside the sheet that holds the button,
+    // attached to it when Save makes it taller.
     void emojiPopoverSitsBesideItsButton()
     {
         QWidget sheet;
         sheet.resize(450, 400);
         auto* button = new EmojiPickerButton(QString::fromUtf8("✨"), 44, &sheet);
         button->move(24, 60);
+        auto* label = new QLabel(QStringLiteral("Skill Name"), &sheet);
+        label->move(24, 60 + 44 + 24);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         button->click();
         QTRY_VERIFY(button->isPickerShown());
         EmojiPickerPopover* popover = button->popover();
         const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
-        QCOMPARE(popover->arrowEdge(), Qt::TopEdge);
+        QCOMPARE(popover->arrowEdge(), Qt::LeftEdge);
         const auto body = [popover] { return popover->bodyRect().translated(popover->mapToGlobal(QPoint(0, 0))); };
-        const int arrowHeight = popover->bodyRect().top() - (popover->height() - popover->bodyRect().bottom() - 1);
-        QVERIFY(arrowHeight > 0);
-        QCOMPARE(body().top() - arrowHeight, anchor.bottom() + 1);
-        QCOMPARE(popover->mapToGlobal(QPoint(popover->arrowTipX(), 0)).x(), anchor.center().x());
+        const int arrowWidth = popover->bodyRect().left() - (popover->width() - popover->bodyRect().right() - 1);
+        QVERIFY(arrowWidth > 0);
+        QCOMPARE(body().left() - arrowWidth, anchor.right() + 1);
+        QCOMPARE(body().top(), anchor.top());
+        QCOMPARE(popover->mapToGlobal(QPoint(0, popover->arrowTipX())).y(), anchor.center().y());
+        const QRect labelRect(label->mapToGlobal(QPoint(0, 0)), label->size());
+        QVERIFY(!body().intersects(labelRect));
         const QRect frame = sheet.frameGeometry();
         QVERIFY2(body().left() >= frame.left() && body().right() <= frame.right(),
                  qPrintable(QString("%1..%2 in %3..%4")
