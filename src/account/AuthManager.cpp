@@ -123,6 +123,12 @@ void AuthManager::restoreLoginState()
             if (m_restore != RestoreState::reading)
                 return;
             const bool before = m_isLoggedIn;
+            if (r.status == SecretStore::Status::failed) {
+                qCWarning(lcAccount).noquote()
+                    << "[Auth] ⚠️ Login state not restored: the keyring could not be read:" << r.errorMessage;
+                m_restoreFailed = true;
+                Q_EMIT restoreFailedChanged();
+            }
             applyStoredToken(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
             if (m_isLoggedIn != before)
                 Q_EMIT isLoggedInChanged(m_isLoggedIn);
@@ -344,6 +350,10 @@ bool AuthManager::runSessionExpiredDialog()
 
 void AuthManager::setLoggedIn(bool value)
 {
+    if (value && m_restoreFailed) {
+        m_restoreFailed = false;
+        Q_EMIT restoreFailedChanged();
+    }
     m_isLoggedIn = value;
     Q_EMIT isLoggedInChanged(value);
     markRestored();

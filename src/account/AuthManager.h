@@ -38,6 +38,9 @@ public:
     bool isLoggedIn() const override;
     bool isRestored() const { return m_restore == RestoreState::known; }
     void restoreLoginState();
+    // The keyring could not be read at start (locked, refused, no wallet made): signed out for
+    // that reason, not because no sign-in was stored. Cleared by the next sign-in.
+    bool restoreFailed() const { return m_restoreFailed; }
     void whenRestored(QObject* context, std::function<void()> next);
     // Never filled by this system; kept for the views.
     QString userId() const { return m_userId.value_or(QString()); }
@@ -85,6 +88,7 @@ Q_SIGNALS:
     void userDidLogout();
     void pageProblemChanged();
     void loginStateRestored();
+    void restoreFailedChanged();
 
 private:
     enum class RestoreState { notStarted, reading, known };
@@ -98,6 +102,7 @@ private:
     void showNextSessionExpiredAlert();
 
     bool m_isLoggedIn = false;
+    bool m_restoreFailed = false;
     RestoreState m_restore = RestoreState::notStarted;
     std::optional<QString> m_userId;
     std::optional<QString> m_userEmail;

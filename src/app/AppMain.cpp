@@ -1,10 +1,12 @@
 #include "app/AppMain.h"
 
 #include "app/AppDelegate.h"
+#include "platform/ColorSchemeSetting.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UrlSchemeHandlers.h"
 #include "core/Log.h"
+#include "ui/dashboard/components/ScrollBarStyle.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -77,6 +79,9 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
         return 0;
     }
 
+    // Asked now, so the desktop's light or dark choice is known before the first window draws.
+    ColorSchemeSetting::shared();
+    DS::installScrollBarStyle();
     AppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationWillFinishLaunching();

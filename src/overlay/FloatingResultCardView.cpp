@@ -1,6 +1,7 @@
 #include "overlay/FloatingResultCardView.h"
 
 #include "overlay/OverlaySymbols.h"
+#include "platform/ColorSchemeSetting.h"
 #include "strings/L.h"
 
 #include <QApplication>
@@ -24,18 +25,33 @@ namespace {
 
 // The dashboard's colour tokens as the card uses them, following the light or dark appearance.
 struct CardColors {
-    QColor text1, text2, text3, speech, statusWarning, background;
+    QColor text1, text2, text3, speech, actions, closeSymbol, statusWarning, background;
 };
+
+bool darkAppearance()
+{
+    switch (ColorSchemeSetting::shared().preference()) {
+    case ColorSchemeSetting::Preference::preferDark: return true;
+    case ColorSchemeSetting::Preference::preferLight: return false;
+    case ColorSchemeSetting::Preference::noPreference: break;
+    }
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
 
 CardColors cardColors()
 {
-    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    const bool dark = darkAppearance();
     CardColors c;
     c.text1 = dark ? QColor(240, 240, 238) : QColor(38, 37, 30);
     c.text2 = dark ? QColor(160, 165, 170) : QColor(137, 136, 131);
     c.text3 = dark ? QColor(110, 115, 120) : QColor(184, 188, 191);
     // text3 is below 4.5:1 on the see-through card over a dark desktop; text2 too in light.
     c.speech = dark ? c.text2 : c.text1;
+    // Over a black desktop the light card is a mid grey, over a white one the dark card too:
+    // text2 stays under 4.5:1 there, text3 under 3:1, so Copy and Close take text1, and the
+    // close symbol the first token that stays above 3:1.
+    c.actions = c.text1;
+    c.closeSymbol = dark ? c.text2 : c.text1;
     c.statusWarning = QColor(217, 119, 6);
     c.statusWarning.setAlphaF(0.85f);
     // The ultra-thin material: mostly see-through over what lies behind the card.
@@ -209,7 +225,7 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
     auto* name = plainLabel(skillName, typography(16, QFont::Medium), colors.text1, this);
     header->addWidget(name, 0, Qt::AlignVCenter);
     header->addStretch(1);
-    auto* headerClose = symbolButton(QStringLiteral("xmark.circle.fill"), 16, QString(), colors.text3, this);
+    auto* headerClose = symbolButton(QStringLiteral("xmark.circle.fill"), 16, QString(), colors.closeSymbol, this);
     connect(headerClose, &QToolButton::clicked, this, [onDismiss] {
         if (onDismiss)
             onDismiss();
@@ -276,12 +292,12 @@ FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const Q
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     actions->addStretch(1);
-    auto* copy = symbolButton(QStringLiteral("doc.on.doc"), 11, L::FloatingCard::copy(), colors.text2, this);
+    auto* copy = symbolButton(QStringLiteral("doc.on.doc"), 11, L::FloatingCard::copy(), colors.actions, this);
     connect(copy, &QToolButton::clicked, this, [onCopy] {
         if (onCopy)
             onCopy();
     });
-    auto* close = symbolButton(QStringLiteral("xmark"), 11, L::Common::close(), colors.text2, this);
+    auto* close = symbolButton(QStringLiteral("xmark"), 11, L::Common::close(), colors.actions, this);
     connect(close, &QToolButton::clicked, this, [onDismiss] {
         if (onDismiss)
             onDismiss();

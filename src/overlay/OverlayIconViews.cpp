@@ -230,9 +230,13 @@ void ResultBadgeView::setBadgeVisible(bool visible)
 QSize ResultBadgeView::sizeHint() const
 {
     const QFontMetricsF fm(overlaySystemFont(kFontSize, QFont::Medium));
-    return QSizeF(fm.horizontalAdvance(text(m_badge)) + 2 * kHorizontalPadding, fm.height() + 2 * kVerticalPadding)
-               .toSize() +
-           QSize(1, 0);
+    return QSize(widthFor(m_badge), QSizeF(0, fm.height() + 2 * kVerticalPadding).toSize().height());
+}
+
+int ResultBadgeView::widthFor(ResultBadge badge)
+{
+    const QFontMetricsF fm(overlaySystemFont(kFontSize, QFont::Medium));
+    return QSizeF(fm.horizontalAdvance(text(badge)) + 2 * kHorizontalPadding, 0).toSize().width() + 1;
 }
 
 void ResultBadgeView::paintEvent(QPaintEvent*)

@@ -102,6 +102,8 @@ public:
     double scale() const { return m_scale; }
 
     static QString text(ResultBadge badge);
+    // The pill's width for that badge's text.
+    static int widthFor(ResultBadge badge);
     static QColor fill(ResultBadge badge);
     QSize sizeHint() const override;
 

@@ -273,7 +273,8 @@ std::optional<ResultBadge> OverlayView::badgeFor(const std::optional<OverlayPhas
     return std::nullopt;
 }
 
-double OverlayView::capsuleWidthFor(const OverlaySizeConfig& c, const QString& displayText, bool withBadgeSpace)
+double OverlayView::capsuleWidthFor(const OverlaySizeConfig& c, const QString& displayText, bool withBadgeSpace,
+                                    double badgeWidth)
 {
     // Asked several times a layout pass. GUI thread only.
     struct Measured {
@@ -302,9 +303,11 @@ double OverlayView::capsuleWidthFor(const OverlaySizeConfig& c, const QString& d
         m.textAdvance = QFontMetricsF(font).horizontalAdvance(displayText);
     }
     const double chrome = c.iconSize + c.spacing + 2 * c.horizontalPadding;
-    const double natural = m.textAdvance + chrome + (withBadgeSpace ? c.badgeSpace : 0);
+    // A badge wider than its reserved space ("Sync Success") would cut the text in front of it.
+    const double badgeSpace = std::max(c.badgeSpace, badgeWidth > 0 ? badgeWidth + c.spacing : 0.0);
+    const double natural = m.textAdvance + chrome + (withBadgeSpace ? badgeSpace : 0);
     const double minimum = m.listeningAdvance + chrome + c.minWidthExtraPadding;
-    const double maximum = m.maximumAdvance + chrome + c.badgeSpace;
+    const double maximum = m.maximumAdvance + chrome + badgeSpace;
     return std::min(maximum, std::max(minimum, natural));
 }
 
@@ -325,7 +328,14 @@ std::optional<ResultBadge> OverlayView::currentBadge() const
 
 double OverlayView::capsuleWidth() const
 {
-    return capsuleWidthFor(m_sizeConfig, displayText(), currentBadge().has_value());
+    const std::optional<ResultBadge> badge = currentBadge();
+    return capsuleWidthFor(m_sizeConfig, displayText(), badge.has_value(),
+                           badge ? ResultBadgeView::widthFor(*badge) : 0.0);
+}
+
+QString OverlayView::shownText() const
+{
+    return m_text->shownText();
 }
 
 QRectF OverlayView::capsuleRect() const

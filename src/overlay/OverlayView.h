@@ -56,7 +56,11 @@ public:
     static QString displayTextFor(const std::optional<OverlayPhase>& phase, const QString& transcript);
     static QColor modeColorFor(const std::optional<OverlayPhase>& phase);
     static std::optional<ResultBadge> badgeFor(const std::optional<OverlayPhase>& phase);
-    static double capsuleWidthFor(const OverlaySizeConfig& config, const QString& displayText, bool withBadgeSpace);
+    // `badgeWidth`: the badge drawn beside the text, which may need more than the reserved space.
+    static double capsuleWidthFor(const OverlaySizeConfig& config, const QString& displayText, bool withBadgeSpace,
+                                  double badgeWidth = 0);
+    // The line as drawn: the display text, cut at the front when it does not fit.
+    QString shownText() const;
 
 Q_SIGNALS:
     void commitOpacityChanged(double opacity);

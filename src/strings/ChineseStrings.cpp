@@ -17,6 +17,7 @@ public:
     QString hotkeyDesc() const override { return QStringLiteral("按住快捷键说话，松开完成输入"); }
     QString hotkeyRecording() const override { return QStringLiteral("按下快捷键组合..."); }
     QString hotkeyHint() const override { return QStringLiteral("点击修改"); }
+    QString hotkeyEscReserved() const override { return QStringLiteral("Esc 用于取消听写，不能设为快捷键，请按其他键。"); }
     QString permTitle() const override { return QStringLiteral("授权权限"); }
     QString permDesc() const override { return QStringLiteral("需要以下权限才能正常工作"); }
     QString permAccessibility() const override { return QStringLiteral("辅助功能"); }
@@ -57,6 +58,7 @@ public:
     QString siteInvalid() const override { return QStringLiteral("ORLUNE_SITE_ORIGIN 不是有效的地址（例如 https://example.com），无法登录。请改正它（见 README），然后重新启动 ORLUNE。"); }
     QString browserUnavailable() const override { return QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开以完成登录："); }
     QString copyAddress() const override { return QStringLiteral("复制地址"); }
+    QString signInNotRestored() const override { return QStringLiteral("未能恢复登录：无法读取密钥环（钱包）。请重新登录，或解锁、创建钱包后重启 ORLUNE。"); }
 };
 
 class ChineseNav final : public NavStrings {

@@ -17,6 +17,7 @@ public:
     QString hotkeyDesc() const override { return QStringLiteral("Hold hotkey to speak, release to finish"); }
     QString hotkeyRecording() const override { return QStringLiteral("Press hotkey combination..."); }
     QString hotkeyHint() const override { return QStringLiteral("Click to change"); }
+    QString hotkeyEscReserved() const override { return QStringLiteral("Esc cancels a dictation, so it cannot be the hotkey. Press another key."); }
     QString permTitle() const override { return QStringLiteral("Grant Permissions"); }
     QString permDesc() const override { return QStringLiteral("These permissions are required to work properly"); }
     QString permAccessibility() const override { return QStringLiteral("Accessibility"); }
@@ -57,6 +58,7 @@ public:
     QString siteInvalid() const override { return QStringLiteral("ORLUNE_SITE_ORIGIN is not a valid address (for example https://example.com), so signing in is not possible. Correct it (see the README), then start ORLUNE again."); }
     QString browserUnavailable() const override { return QStringLiteral("Could not open a browser. Copy this address and open it in a browser to sign in:"); }
     QString copyAddress() const override { return QStringLiteral("Copy Address"); }
+    QString signInNotRestored() const override { return QStringLiteral("Your sign-in was not restored: the keyring (wallet) could not be read. Sign in again, or unlock or create the wallet and restart ORLUNE."); }
 };
 
 class EnglishNav final : public NavStrings {

@@ -43,6 +43,7 @@
     TEXT(hotkeyDesc) \
     TEXT(hotkeyRecording) \
     TEXT(hotkeyHint) \
+    TEXT(hotkeyEscReserved) \
     TEXT(permTitle) \
     TEXT(permDesc) \
     TEXT(permAccessibility) \
@@ -80,7 +81,8 @@
     TEXT(siteNotConfigured) \
     TEXT(siteInvalid) \
     TEXT(browserUnavailable) \
-    TEXT(copyAddress)
+    TEXT(copyAddress) \
+    TEXT(signInNotRestored)
 
 #define ORLUNE_STRING_KEYS_Nav(TEXT, LIST) \
     TEXT(account) \

@@ -629,7 +629,11 @@ void VoiceInputCoordinator::insertAndRecord(quint64 generation, const QString& t
         original = m_currentRawText;
     if (original && original->isEmpty())
         original.reset();
-    saveUsageRecord(text, categoryForSkill(skill), original, skill.id, skillName(skill));
+    // Typed text is never a memo, even from the memo skill: only its save_memo call makes one.
+    RecordCategory category = categoryForSkill(skill);
+    if (category == RecordCategory::memo)
+        category = RecordCategory::polish;
+    saveUsageRecord(text, category, original, skill.id, skillName(skill));
     reportUsage(text);
     postStatusRefresh();
     if (finishDictation(generation))

@@ -278,6 +278,32 @@ private Q_SLOTS:
         QCOMPARE(ran, 2);
     }
 
+    // A keyring that cannot be read (locked, a wallet dialog refused) is not the same as no
+    // sign-in stored: the manager says so until the next sign-in.
+    void restoreFailureIsToldApart_data()
+    {
+        QTest::addColumn<bool>("unavailable");
+        QTest::addColumn<bool>("hasItem");
+        QTest::newRow("keyring unreadable") << true << false;
+        QTest::newRow("nothing stored") << false << false;
+        QTest::newRow("restored") << false << true;
+    }
+    void restoreFailureIsToldApart()
+    {
+        QFETCH(bool, unavailable);
+        QFETCH(bool, hasItem);
+        if (hasItem)
+            store->write(kService, kKey, "stored-token");
+        store->setUnavailable(unavailable);
+        AuthManager auth(AuthManager::Restore::whenAsked);
+        QSignalSpy failed(&auth, &AuthManager::restoreFailedChanged);
+        auth.restoreLoginState();
+        QTRY_VERIFY(auth.isRestored());
+        QCOMPARE(auth.isLoggedIn(), hasItem);
+        QCOMPARE(auth.restoreFailed(), unavailable);
+        QCOMPARE(failed.count(), unavailable ? 1 : 0);
+    }
+
     // A sign-out (or a sign-in) while the stored token is still being read is newer than the
     // answer: the late answer changes nothing.
     void signOutDuringTheRestoreIsNotUndone()

@@ -23,6 +23,7 @@
 #include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/EmojiPicker.h"
 #include "ui/dashboard/components/HotkeyRecorderView.h"
+#include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/components/SignInProblemView.h"
 #include "ui/onboarding/OnboardingWindow.h"
@@ -44,6 +45,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QProgressBar>
+#include <QToolTip>
 #include <QtTest>
 
 using Auth = SystemPermissions::CaptureAuthorization;
@@ -557,6 +559,33 @@ private Q_SLOTS:
         QVERIFY(row->grab().toImage() != plain);
     }
 
+    // A click on a switch leaves no dotted box behind, even after Tab was used once in the
+    // window; Tab onto it draws one.
+    void switchFocusFrameOnlyFromTheKeyboard()
+    {
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* toggle = new MinimalSwitch(&window);
+        toggle->setCheckable(true);
+        toggle->resize(toggle->sizeHint());
+        toggle->move(0, 40);
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QImage plain = toggle->grab().toImage();
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_VERIFY(toggle->hasFocus());
+        QVERIFY(toggle->grab().toImage() != plain);
+        before->setFocus(Qt::OtherFocusReason);
+        // Two clicks: the switch is back as it was, with the focus.
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(toggle->hasFocus());
+        QVERIFY(!toggle->isChecked());
+        QCOMPARE(toggle->grab().toImage(), plain);
+    }
+
     // The picker opens with the focus in its search field, so typing narrows the list at once;
     // one click on a row chooses it once, also under a style that activates on a single click.
     void appPickerTypesAtOnceAndChoosesOncePerClick()
@@ -619,8 +648,6 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("display");  // the text the settings keep
         QTest::addColumn<QString>("shown");  // what the field shows and a screen reader hears
-        QTest::newRow("escape is recorded") << int(Qt::Key_Escape) << 0 << 0xff1bu << quint64(0) << 53 << "Esc"
-                                            << "Esc";
         QTest::newRow("shift+command+K") << int(Qt::Key_K) << int(Qt::ShiftModifier | Qt::MetaModifier) << 0x4bu
                                          << quint64(0x120000) << 40 << QString::fromUtf8("⇧ ⌘ K") << "Shift+Super+K";
         QTest::newRow("control+option+space")
@@ -668,6 +695,48 @@ private Q_SLOTS:
         QTRY_VERIFY(!recorder->isRecording());
         QCOMPARE(recorder->shownText(), shown);
         QCOMPARE(recorder->accessibleName(), L::Prefs::hotkey() + ": " + shown);
+        QTRY_COMPARE(suppression, (QList<bool>{true, false}));
+        HotkeyRecorderView::setSuppressionHandler({});
+    }
+
+    void recorderRefusesEscapeAndKeepsRecording_data()
+    {
+        QTest::addColumn<int>("mods");
+        QTest::newRow("escape alone") << 0;
+        QTest::newRow("shift+escape") << int(Qt::ShiftModifier);
+        QTest::newRow("control+option+escape") << int(Qt::ControlModifier | Qt::AltModifier);
+    }
+    void recorderRefusesEscapeAndKeepsRecording()
+    {
+        // Escape cancels a dictation: as the hotkey it would end every dictation it starts.
+        QFETCH(int, mods);
+        QList<bool> suppression;
+        HotkeyRecorderView::setSuppressionHandler([&suppression](bool on) { suppression << on; });
+        QWidget window;
+        auto* recorder = new HotkeyRecorderView(ModifierFlag::option, 58, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy recorded(recorder, &HotkeyRecorderView::recorded);
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        QTRY_VERIFY(recorder->isRecording());
+        QKeyEvent esc = keyEvent(Qt::Key_Escape, Qt::KeyboardModifiers(mods), 0xff1b);
+        QApplication::sendEvent(recorder, &esc);
+        QTest::qWait(0);
+        QVERIFY(recorder->isRecording());
+        QVERIFY(recorder->hasFocus());
+        QCOMPARE(recorded.count(), 0);
+        QCOMPARE(recorder->keyCode(), quint16(58));
+        QCOMPARE(recorder->refusalText(), L::Onboarding::hotkeyEscReserved());
+        QCOMPARE(recorder->accessibleDescription(), L::Onboarding::hotkeyEscReserved());
+        QTRY_COMPARE(QToolTip::text(), L::Onboarding::hotkeyEscReserved());
+        QCOMPARE(suppression, QList<bool>{true});
+        // The next key is recorded as usual and the word why goes.
+        QKeyEvent f5 = keyEvent(Qt::Key_F5, {}, 0xffc2);
+        QApplication::sendEvent(recorder, &f5);
+        QTRY_COMPARE(recorded.count(), 1);
+        QCOMPARE(recorded.first().at(1).toInt(), 96);
+        QTRY_VERIFY(!recorder->isRecording());
+        QVERIFY(recorder->refusalText().isEmpty());
         QTRY_COMPARE(suppression, (QList<bool>{true, false}));
         HotkeyRecorderView::setSuppressionHandler({});
     }
@@ -802,6 +871,36 @@ private Q_SLOTS:
         QTest::newRow("browser opened") << QByteArray("https://site.example") << true << false << true << QString()
                                         << false;
     }
+    // Signed out because the keyring would not give the sign-in back: the account page says so,
+    // and a sign-in clears it.
+    void signInNotRestoredIsSaid()
+    {
+        qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
+        secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
+        secrets->setUnavailable(true);
+        auth = std::make_unique<AuthManager>(AuthManager::Restore::whenAsked);
+        AuthManager::setSharedOverride(auth.get());
+        client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
+        quota = std::make_unique<QuotaManager>(*client);
+        auth->restoreLoginState();
+        QTRY_VERIFY(auth->isRestored());
+        AccountPage page(*auth, *quota, "A1B2C3D4E5");
+        page.resize(700, 600);
+        page.show();
+        QTRY_VERIFY(page.findChild<QWidget*>("loggedOutView"));
+        const auto message = [&page]() -> QString {
+            for (auto* v : page.findChildren<SignInProblemView*>())
+                if (v->isVisibleTo(&page))
+                    return v->findChild<QLabel*>("signInProblemMessage")->text();
+            return {};
+        };
+        QTRY_COMPARE(message(), L::Account::signInNotRestored());
+        secrets->setUnavailable(false);
+        signIn();
+        QVERIFY(!auth->restoreFailed());
+        qunsetenv("ORLUNE_SITE_ORIGIN");
+    }
+
     void signInProblemsAreShown()
     {
         QFETCH(QByteArray, origin);
@@ -1044,27 +1143,33 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
-    // The popover hangs below its button in a frame of its own (rounded, outlined, clear outside
-    // its corners), the arrow's tip at the button's middle, and stays inside the sheet that holds
-    // the button, attached to it when Save makes it taller.
+    // The popover sits on its button's trailing side in a frame of its own (rounded, outlined,
+    // clear outside its corners), the arrow's tip at the button's middle, so the field and label
+    // right under the button stay in sight; it stays inside the sheet that holds the button,
+    // attached to it when Save makes it taller.
     void emojiPopoverSitsBesideItsButton()
     {
         QWidget sheet;
         sheet.resize(450, 400);
         auto* button = new EmojiPickerButton(QString::fromUtf8("✨"), 44, &sheet);
         button->move(24, 60);
+        auto* label = new QLabel(QStringLiteral("Skill Name"), &sheet);
+        label->move(24, 60 + 44 + 24);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         button->click();
         QTRY_VERIFY(button->isPickerShown());
         EmojiPickerPopover* popover = button->popover();
         const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
-        QCOMPARE(popover->arrowEdge(), Qt::TopEdge);
+        QCOMPARE(popover->arrowEdge(), Qt::LeftEdge);
         const auto body = [popover] { return popover->bodyRect().translated(popover->mapToGlobal(QPoint(0, 0))); };
-        const int arrowHeight = popover->bodyRect().top() - (popover->height() - popover->bodyRect().bottom() - 1);
-        QVERIFY(arrowHeight > 0);
-        QCOMPARE(body().top() - arrowHeight, anchor.bottom() + 1);
-        QCOMPARE(popover->mapToGlobal(QPoint(popover->arrowTipX(), 0)).x(), anchor.center().x());
+        const int arrowWidth = popover->bodyRect().left() - (popover->width() - popover->bodyRect().right() - 1);
+        QVERIFY(arrowWidth > 0);
+        QCOMPARE(body().left() - arrowWidth, anchor.right() + 1);
+        QCOMPARE(body().top(), anchor.top());
+        QCOMPARE(popover->mapToGlobal(QPoint(0, popover->arrowTipX())).y(), anchor.center().y());
+        const QRect labelRect(label->mapToGlobal(QPoint(0, 0)), label->size());
+        QVERIFY(!body().intersects(labelRect));
         const QRect frame = sheet.frameGeometry();
         QVERIFY2(body().left() >= frame.left() && body().right() <= frame.right(),
                  qPrintable(QString("%1..%2 in %3..%4")

@@ -761,6 +761,43 @@ private Q_SLOTS:
         QVERIFY(!wizard.isVisible());
     }
 
+    // Reached with Next, steps 4 and 5 take the typing in their field, not in the Next button
+    // just pressed; Return there neither advances nor tests.
+    void wizardFieldsTakeTheKeyboardOnTheirSteps()
+    {
+        std::optional<QString> gotDb;
+        QString gotToken;
+        NotionSetupWizard wizard([&](const QString& t, const std::optional<QString>& d) {
+            gotToken = t;
+            gotDb = d;
+        });
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+        QCOMPARE(wizard.currentStep(), 4);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(wizard.tokenField()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret_1"));
+        QCOMPARE(wizard.tokenField()->text(), QStringLiteral("secret_1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(wizard.currentStep(), 4);
+        QCOMPARE(wizard.connectionState(), WizardState::idle);
+        QVERIFY(wizard.isVisible());
+
+        QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+        QCOMPARE(wizard.currentStep(), 5);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(wizard.databaseField()));
+        QTest::keyClicks(QApplication::focusWidget(), kDb);
+        QCOMPARE(wizard.databaseField()->text(), kDb);
+        // Back to step 4: its field has the keyboard again.
+        QTest::mouseClick(wizard.backButton(), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(wizard.tokenField()));
+        QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+        QTest::mouseClick(wizard.doneButton(), Qt::LeftButton);
+        QCOMPARE(gotToken, QStringLiteral("secret_1"));
+        QCOMPARE(gotDb, std::optional(kDb));
+    }
+
     void wizardFinishWithoutDatabaseIdPassesNone()
     {
         std::optional<QString> gotDb = QStringLiteral("unset");

@@ -634,6 +634,44 @@ private Q_SLOTS:
         }
     }
 
+    // The capsule is wide enough for its notice beside a badge wider than the space kept for one.
+    void commitNoticeIsDrawnWholeBesideItsBadge_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<Phase>("phase");
+        QTest::newRow("en synced") << int(AppLanguage::english)
+                                   << Phase(OverlayPhase::committing(Commit::memoSavedAndSynced));
+        QTest::newRow("zh synced") << int(AppLanguage::chinese)
+                                   << Phase(OverlayPhase::committing(Commit::memoSavedAndSynced));
+        QTest::newRow("en saved") << int(AppLanguage::english) << Phase(OverlayPhase::committing(Commit::memoSaved));
+        QTest::newRow("zh saved") << int(AppLanguage::chinese) << Phase(OverlayPhase::committing(Commit::memoSaved));
+    }
+    void commitNoticeIsDrawnWholeBesideItsBadge()
+    {
+        QFETCH(int, language);
+        QFETCH(Phase, phase);
+        m_env->localization().setCurrentLanguage(AppLanguage(language));
+        FakeRecognizer recognizer;
+        OverlayStateManager state;
+        OverlayView view(&recognizer, &state);
+        view.resize(600, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        applyPhase(state, phase);
+        QVERIFY(view.currentBadge());
+        QTRY_COMPARE(view.shownText(), view.displayText());
+        // Also where the listening text's minimum gives no slack (a tuned size file).
+        OverlaySizeConfig tight = view.sizeConfig();
+        tight.minWidthExtraPadding = 0;
+        const double badge = ResultBadgeView::widthFor(*view.currentBadge());
+        const double chrome = tight.iconSize + tight.spacing + 2 * tight.horizontalPadding;
+        const double room =
+            OverlayView::capsuleWidthFor(tight, view.displayText(), true, badge) - chrome - badge - tight.spacing;
+        const double needed =
+            QFontMetricsF(overlaySystemFont(tight.fontSize, QFont::Medium)).horizontalAdvance(view.displayText());
+        QVERIFY2(room >= needed, qPrintable(QString("%1 < %2").arg(room).arg(needed)));
+    }
+
     // Pictures for a person to look at, over a light and a dark desktop: ORLUNE_SHOT_DIR=folder.
     void pictures()
     {

@@ -493,6 +493,55 @@ private Q_SLOTS:
         QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
     }
 
+    // Copy and Close read at 4.5:1 and the close symbol at 3:1 on the see-through card, the light
+    // one over a black desktop and the dark one over a white desktop (where each is weakest).
+    void cardActionsRead_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light card over black") << false;
+        QTest::newRow("dark card over white") << true;
+    }
+    void cardActionsRead()
+    {
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        if (dark) {
+            QPalette p = before;
+            p.setColor(QPalette::Window, QColor(29, 32, 35));
+            QApplication::setPalette(p);
+        }
+        const auto luminance = [](const QColor& c) {
+            const auto f = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+        };
+        const auto ratio = [&](const QColor& a, const QColor& b) {
+            const qreal la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        FloatingResultCardView card("💡", QStringLiteral("Explain"), QStringLiteral("what is this"),
+                                    QStringLiteral("An answer."), QString(), {}, {});
+        card.resize(card.sizeHint());
+        QImage img(card.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(dark ? Qt::white : Qt::black);
+        card.render(&img);
+        const auto best = [&](QWidget* w) {
+            const QRect r(w->mapTo(&card, QPoint(0, 0)), w->size());
+            const QColor behind(img.pixel(r.left() - 2, r.center().y()));
+            qreal found = 1;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    found = std::max(found, ratio(QColor(img.pixel(x, y)), behind));
+            return found;
+        };
+        const qreal copy = best(card.copyButton());
+        const qreal close = best(card.closeButton());
+        const qreal cross = best(card.headerCloseButton());
+        QApplication::setPalette(before);
+        QVERIFY2(copy >= 4.5, qPrintable(QString::number(copy)));
+        QVERIFY2(close >= 4.5, qPrintable(QString::number(close)));
+        QVERIFY2(cross >= 3.0, qPrintable(QString::number(cross)));
+    }
+
     // Pictures for a person to look at: ORLUNE_SHOT_DIR=folder.
     void pictures()
     {

@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -310,6 +311,65 @@ private Q_SLOTS:
         vm->clearSearch();
         vm->selectTab("__legacy_memo");
         QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
+    }
+
+    // More tabs than the page is wide: every tab keeps its whole name and the row scrolls sideways.
+    void libraryTabRowScrollsInsteadOfCuttingTabs_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("chinese names") << QString::fromUtf8("会议纪要整理助手");
+        QTest::newRow("latin names") << QStringLiteral("Meeting notes helper");
+    }
+    void libraryTabRowScrollsInsteadOfCuttingTabs()
+    {
+        QFETCH(QString, stem);
+        RecordFixture f;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        constexpr int skills = 8;
+        for (int i = 0; i < skills; ++i) {
+            UsageRecord r = RecordFixture::record(QStringLiteral("text %1").arg(i), now.addSecs(-i));
+            r.skillId = QStringLiteral("custom-%1").arg(i);
+            r.skillName = stem + QString::number(i);
+            f.store->insert(r);
+        }
+        QVERIFY(f.store->save());
+        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
+        LibraryPageWithData page(vm);
+        page.resize(700, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto* row = page.findChild<QScrollArea*>(QStringLiteral("libraryTabRow"));
+        QVERIFY(row);
+        const QList<SkillTabButton*> tabs = row->widget()->findChildren<SkillTabButton*>();
+        QCOMPARE(tabs.size(), skills + 1);
+        for (SkillTabButton* tab : tabs)
+            QVERIFY2(tab->width() >= tab->sizeHint().width(), qPrintable(tab->tab().displayName));
+        QScrollBar* bar = row->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        // An ordinary (vertical) wheel turns the row sideways.
+        const QPoint at = row->viewport()->rect().center();
+        QWheelEvent wheel(at, row->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row->viewport(), &wheel);
+        QVERIFY(bar->value() > 0);
+        // The last tab, once chosen, is drawn whole inside the row.
+        SkillTabButton* last = nullptr;
+        for (SkillTabButton* tab : tabs)
+            if (!last || tab->x() > last->x())
+                last = tab;
+        vm->selectTab(last->tab().id);
+        QTRY_VERIFY([&] {
+            const QList<SkillTabButton*> now = row->widget()->findChildren<SkillTabButton*>();
+            const SkillTabButton* shown = nullptr;
+            for (SkillTabButton* tab : now)
+                if (tab->isTabSelected())
+                    shown = tab;
+            if (!shown)
+                return false;
+            const QRect inView(shown->mapTo(row->viewport(), QPoint(0, 0)), shown->size());
+            return row->viewport()->rect().contains(inView);
+        }());
     }
 
     // The view takes rows a window at a time down to the bottom; the page keeps a window of records.

@@ -349,6 +349,35 @@ private Q_SLOTS:
         QCOMPARE(records.value(0).originalContent, std::optional<QString>(QStringLiteral("bonjour")));
     }
 
+    // The memo skill's reply as plain text is typed, so it is kept as typed text, not as a memo.
+    void memoSkillReplyWithoutToolCallIsRecordedAsTyped_data()
+    {
+        QTest::addColumn<bool>("rewrite");
+        QTest::newRow("direct output") << false;
+        QTest::newRow("rewrite") << true;
+    }
+    void memoSkillReplyWithoutToolCallIsRecordedAsTyped()
+    {
+        QFETCH(bool, rewrite);
+        const SkillModel memo = makeSkill(QStringLiteral("builtin-memo"), QStringLiteral("Memo"));
+        hotkeySkill = memo;
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("buy milk"));
+        vic->handleHotkeyUp(memo);
+        QCOMPARE(pendingSkills.size(), 1);
+        if (rewrite)
+            pendingSkills[0].onRewrite(QStringLiteral("Buy milk."));
+        else
+            pendingSkills[0].onDirectOutput(QStringLiteral("Buy milk."));
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("Buy milk.")});
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].category, QStringLiteral("polish"));
+        QCOMPARE(records[0].skillId, std::optional<QString>(QStringLiteral("builtin-memo")));
+        QVERIFY(memosSynced.isEmpty());
+        QTRY_COMPARE(overlayState->phase(),
+                     std::optional<OverlayPhase>(OverlayPhase::committing(OverlayPhase::CommitType::textInput)));
+    }
+
     void resultTimeoutProcessesWhatArrived()
     {
         pressAndRecord();

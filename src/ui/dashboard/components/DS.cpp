@@ -1,8 +1,11 @@
 #include "DS.h"
 
+#include "platform/ColorSchemeSetting.h"
+
 #include <QApplication>
 #include <QCache>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
@@ -214,12 +217,81 @@ QString symbolFile(const QString& symbol, int pixelSize)
 
 }  // namespace
 
+namespace {
+
+// The platform's own palette while a palette made of the tokens stands in for it.
+std::optional<QPalette> g_systemPalette;
+bool g_settingPalette = false;
+
+Appearance paletteAppearance()
+{
+    const QPalette palette = g_systemPalette ? *g_systemPalette : QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
+}
+
+QPalette tokenPalette(Appearance a)
+{
+    QPalette p;
+    const auto set = [&p](QPalette::ColorRole role, const QColor& c) { p.setColor(QPalette::All, role, c); };
+    set(QPalette::Window, color(Color::bg1, a));
+    set(QPalette::WindowText, color(Color::text1, a));
+    set(QPalette::Base, color(Color::bg2, a));
+    set(QPalette::AlternateBase, color(Color::bg1, a));
+    set(QPalette::Text, color(Color::text1, a));
+    set(QPalette::PlaceholderText, color(Color::text2, a));
+    set(QPalette::Button, color(Color::highlight, a));
+    set(QPalette::ButtonText, color(Color::text1, a));
+    set(QPalette::BrightText, color(Color::text1, a));
+    set(QPalette::Light, color(Color::highlight, a));
+    set(QPalette::Midlight, color(Color::highlight, a));
+    set(QPalette::Mid, color(Color::border, a));
+    set(QPalette::Dark, color(Color::border, a));
+    set(QPalette::Shadow, color(Color::bg1, a));
+    set(QPalette::Highlight, color(Color::text2, a));
+    set(QPalette::HighlightedText, color(Color::bg1, a));
+    set(QPalette::ToolTipBase, color(Color::bg2, a));
+    set(QPalette::ToolTipText, color(Color::text1, a));
+    set(QPalette::Link, color(Color::text1, a));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, color(Color::text3, a));
+    return p;
+}
+
+// Native parts (menus, combo boxes, message boxes) draw with the application palette: when the
+// desktop's choice differs from the platform's palette, a palette of the tokens stands in.
+void followDesktopInPalette()
+{
+    if (g_override || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    const Appearance wanted = currentAppearance();
+    QPalette next;
+    if (wanted != paletteAppearance()) {
+        if (!g_systemPalette)
+            g_systemPalette = QGuiApplication::palette();
+        next = tokenPalette(wanted);
+    } else if (g_systemPalette) {
+        next = *g_systemPalette;
+        g_systemPalette.reset();
+    } else {
+        return;
+    }
+    g_settingPalette = true;
+    QApplication::setPalette(next);
+    g_settingPalette = false;
+}
+
+}  // namespace
+
 Appearance currentAppearance()
 {
     if (g_override)
         return *g_override;
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    return window.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
+    switch (ColorSchemeSetting::shared().preference()) {
+    case ColorSchemeSetting::Preference::preferDark: return Appearance::dark;
+    case ColorSchemeSetting::Preference::preferLight: return Appearance::light;
+    case ColorSchemeSetting::Preference::noPreference: break;
+    }
+    return paletteAppearance();
 }
 
 bool isDark()
@@ -289,11 +361,33 @@ AppearanceNotifier::AppearanceNotifier()
         setParent(app);
         app->installEventFilter(this);
     }
+    connect(&ColorSchemeSetting::shared(), &ColorSchemeSetting::preferenceChanged, this, [this] {
+        if (g_override)
+            return;
+        followDesktopInPalette();
+        Q_EMIT changed();
+    });
+    followDesktopInPalette();
+}
+
+namespace {
+constexpr const char* kKeyboardFocusProperty = "dsKeyboardFocus";
 }
 
 bool AppearanceNotifier::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && !g_override)
+    // How each widget last got the focus, for the focus frames: the window-wide keyboard flag
+    // stays set after one Tab, so a later click would show a frame too.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // A window coming back keeps what the widget had.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            watched->setProperty(kKeyboardFocusProperty, reason == Qt::TabFocusReason ||
+                                                             reason == Qt::BacktabFocusReason ||
+                                                             reason == Qt::ShortcutFocusReason);
+    }
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && !g_override &&
+        !g_settingPalette)
         Q_EMIT changed();
     return false;
 }
@@ -327,9 +421,14 @@ void useSheetPalette(QWidget* widget)
     });
 }
 
+bool showsFocusFrame(const QWidget* widget)
+{
+    return widget->hasFocus() && widget->property(kKeyboardFocusProperty).toBool();
+}
+
 void paintFocusFrame(QWidget* widget)
 {
-    if (!widget->hasFocus())
+    if (!showsFocusFrame(widget))
         return;
     QPainter p(widget);
     p.setPen(QPen(Colors::border(), 1, Qt::DotLine));

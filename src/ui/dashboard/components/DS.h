@@ -23,7 +23,8 @@ namespace DS {
 
 enum class Appearance { light, dark };
 
-// The override when set, else the application palette's window colour.
+// The override when set, else the desktop's own light or dark choice, else the application
+// palette's window colour.
 Appearance currentAppearance();
 bool isDark();
 // nullopt follows the palette again. Notifies.
@@ -158,7 +159,9 @@ void onAppearanceChange(QObject* context, std::function<void()> apply);
 void fillWithPageColor(QWidget* widget);
 // The page colour behind, and its fields' base, text and placeholder in the current tokens.
 void useSheetPalette(QWidget* widget);
-// Drawn inside the widget's edge; nothing without focus.
+// A focus the keyboard moved to the widget; a click or the window's first focus shows none.
+bool showsFocusFrame(const QWidget* widget);
+// Drawn inside the widget's edge, when showsFocusFrame().
 void paintFocusFrame(QWidget* widget);
 // The hint is both the placeholder and the accessible name.
 QLineEdit* plainField(const QString& objectName, const QString& hint, const QFont& font, QWidget* parent);

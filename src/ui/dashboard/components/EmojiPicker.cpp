@@ -15,6 +15,8 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 
 namespace {
@@ -54,6 +56,13 @@ EmojiPickerPopover::EmojiPickerPopover(QWidget* parent) : QWidget(parent, Qt::Po
     row->setSpacing(8);
     m_field = DS::plainField(QStringLiteral("emojiField"), L::Skill::emojiInputHint(), DS::systemFont(24), this);
     m_field->setFixedHeight(40);
+    // text3 is 1.8:1 on the sheet colour in light; at 24 px the hint is large text, for which
+    // text2's 3.3:1 is enough.
+    DS::onAppearanceChange(m_field, [field = m_field]() {
+        QPalette p = field->palette();
+        p.setColor(QPalette::PlaceholderText, DS::Colors::text2());
+        field->setPalette(p);
+    });
     row->addWidget(m_field, 1);
     auto* paletteButton = new DSButton(QString(), DSButton::Style::pill, this);
     paletteButton->setSymbol(QStringLiteral("face.smiling"), 16, DS::Color::text2);
@@ -104,9 +113,10 @@ void EmojiPickerPopover::applyMargins()
     const int shadow = m_translucent ? kShadow : 0;
     const int top = shadow + kContentPadding + (m_arrowEdge == Qt::TopEdge ? kArrowHeight : 0);
     const int bottom = shadow + kContentPadding + (m_arrowEdge == Qt::BottomEdge ? kArrowHeight : 0);
-    layout()->setContentsMargins(shadow + kContentPadding, top, shadow + kContentPadding, bottom);
+    const int left = shadow + kContentPadding + (m_arrowEdge == Qt::LeftEdge ? kArrowHeight : 0);
+    layout()->setContentsMargins(left, top, shadow + kContentPadding, bottom);
     // At least 200 wide, the body's own width.
-    setMinimumWidth(200 + 2 * shadow);
+    setMinimumWidth(200 + 2 * shadow + (m_arrowEdge == Qt::LeftEdge ? kArrowHeight : 0));
 }
 
 QRect EmojiPickerPopover::bodyRect() const
@@ -115,6 +125,8 @@ QRect EmojiPickerPopover::bodyRect() const
     QRect r = rect().adjusted(shadow, shadow, -shadow, -shadow);
     if (m_arrowEdge == Qt::TopEdge)
         r.setTop(r.top() + kArrowHeight);
+    else if (m_arrowEdge == Qt::LeftEdge)
+        r.setLeft(r.left() + kArrowHeight);
     else
         r.setBottom(r.bottom() - kArrowHeight);
     return r;
@@ -125,9 +137,18 @@ QPainterPath EmojiPickerPopover::outline() const
     const QRectF body = QRectF(bodyRect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(body, kCornerRadius, kCornerRadius);
+    QPainterPath arrow;
+    if (m_arrowEdge == Qt::LeftEdge) {
+        const qreal tipY = qBound(body.top() + kCornerRadius + kArrowHalfWidth, qreal(m_arrowX) + 0.5,
+                                  body.bottom() - kCornerRadius - kArrowHalfWidth);
+        arrow.moveTo(body.left() + 1, tipY - kArrowHalfWidth);
+        arrow.lineTo(body.left() - kArrowHeight, tipY);
+        arrow.lineTo(body.left() + 1, tipY + kArrowHalfWidth);
+        arrow.closeSubpath();
+        return path.united(arrow);
+    }
     const qreal tip = qBound(body.left() + kCornerRadius + kArrowHalfWidth, qreal(m_arrowX) + 0.5,
                              body.right() - kCornerRadius - kArrowHalfWidth);
-    QPainterPath arrow;
     if (m_arrowEdge == Qt::TopEdge) {
         arrow.moveTo(tip - kArrowHalfWidth, body.top() + 1);
         arrow.lineTo(tip, body.top() - kArrowHeight);
@@ -155,8 +176,24 @@ void EmojiPickerPopover::placeBeside(const QRect& anchor, const QRect& window, c
     m_anchor = anchor;
     m_window = window;
     m_screen = screen;
-    adjustSize();
     const int shadow = m_translucent ? kShadow : 0;
+    // Beside the anchor, on its trailing side, where the anchor's window has room: below it the
+    // popover would cover the first field and its label (the sheets put them right under the
+    // emoji button).
+    m_arrowEdge = Qt::LeftEdge;
+    applyMargins();
+    adjustSize();
+    if (anchor.right() + 1 + this->width() - shadow <= std::min(window.right(), screen.right()) + 1) {
+        const int x = anchor.right() + 1 - shadow;
+        const int y = qBound(screen.top() - shadow, anchor.top() - shadow, screen.bottom() + 1 + shadow - height());
+        move(x, y);
+        m_arrowX = anchor.center().y() - y;
+        update();
+        return;
+    }
+    m_arrowEdge = Qt::TopEdge;
+    applyMargins();
+    adjustSize();
     const QSize size = this->size();
     // Below the anchor when the screen has room there, else above it.
     const bool below = anchor.bottom() + size.height() - shadow <= screen.bottom() ||
@@ -202,7 +239,9 @@ void EmojiPickerPopover::paintEvent(QPaintEvent*)
         }
     }
     p.fillPath(shape, DS::Colors::bg1());
-    p.setPen(QPen(DS::Colors::border(), 1));
+    // The sheet under it has the same fill: the edge alone sets the popover apart, so it takes
+    // the first token at 3:1 on bg1 (border is 1.5:1).
+    p.setPen(QPen(DS::isDark() ? DS::Colors::text3() : DS::Colors::text2(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 }

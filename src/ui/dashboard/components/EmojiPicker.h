@@ -17,11 +17,14 @@ public:
 
     // The window also holds the arrow and, where a compositor blends it, the shadow.
     QRect bodyRect() const;
-    // In window coordinates; the top edge means the popover hangs below its anchor.
+    // In window coordinates; the left edge means the popover sits on the anchor's trailing side,
+    // the top edge that it hangs below it. The tip is along that edge: x for top and bottom, y
+    // for left.
     Qt::Edge arrowEdge() const { return m_arrowEdge; }
     int arrowTipX() const { return m_arrowX; }
-    // Global coordinates. Above the anchor when the screen has no room below; inside the anchor's
-    // window where it fits, inside the screen always.
+    // Global coordinates. Beside the anchor where its window has room, else below it, or above
+    // when the screen has no room below; inside the anchor's window where it fits, inside the
+    // screen always.
     void placeBeside(const QRect& anchor, const QRect& window, const QRect& screen);
 
     QLineEdit* field() const { return m_field; }

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QToolTip>
 
 namespace {
 std::function<void(bool)>& suppressionHandler()
@@ -140,6 +141,11 @@ void HotkeyRecorderView::setRecording(bool recording)
 {
     if (m_recording != recording) {
         m_recording = recording;
+        if (!m_refusal.isEmpty()) {
+            m_refusal.clear();
+            setAccessibleDescription(QString());
+            QToolTip::hideText();
+        }
         refreshAccessibleName();
         update();
         Q_EMIT isRecordingChanged(recording);
@@ -226,6 +232,10 @@ void HotkeyRecorderView::handleKey(QKeyEvent* e)
     if (!code)
         return;  // a key no macOS key code stands for: keep recording
     const quint16 shown = KeyCodes::fromQtKey(e->key(), e->nativeVirtualKey()).value_or(*code);
+    if (*code == KeyCodes::escape) {
+        refuse(L::Onboarding::hotkeyEscReserved());
+        return;
+    }
     if (KeyCodes::isModifierKeyCode(*code)) {
         if (*code == KeyCodes::capsLock || KeyCodes::modifierFlagForKeyCode(*code) == 0)
             return;
@@ -234,6 +244,13 @@ void HotkeyRecorderView::handleKey(QKeyEvent* e)
         deliver(flagsFrom(e->modifiers()), *code, shown);
     }
     clearFocus();
+}
+
+void HotkeyRecorderView::refuse(const QString& reason)
+{
+    m_refusal = reason;
+    setAccessibleDescription(reason);
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), reason, this);
 }
 
 void HotkeyRecorderView::deliver(quint64 modifiers, quint16 keyCode, quint16 shownKeyCode)

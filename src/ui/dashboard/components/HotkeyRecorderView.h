@@ -6,7 +6,8 @@
 #include <functional>
 
 // Sets the dictation hotkey by pressing it. A lone modifier key makes a modifier-only hotkey
-// (modifiers 0, its own key code); Caps Lock never counts, and Escape is recorded like any key.
+// (modifiers 0, its own key code); Caps Lock never counts. Escape is refused with a word why: it
+// cancels a dictation, so as the hotkey it would end every dictation it starts.
 // While recording, the global hotkey is suppressed, so the press does not start a dictation;
 // recording ends as soon as the field loses the focus, also when its window merely stops being
 // active. Stores nothing: the host saves what recorded() hands it.
@@ -21,6 +22,8 @@ public:
     quint16 keyCode() const { return m_keyCode; }
     // "..." while recording.
     QString shownText() const;
+    // Why the last key was refused while this recording goes on; empty otherwise.
+    QString refusalText() const { return m_refusal; }
 
     // ⌃ ⌥ ⇧ ⌘ fn (those present, in that order) and the key name, space-separated: stored, never shown.
     static QString formatHotkey(quint64 modifiers, quint16 keyCode);
@@ -53,9 +56,11 @@ private:
     void deliver(quint64 modifiers, quint16 keyCode, quint16 shownKeyCode);
     void setRecording(bool recording);
     void refreshAccessibleName();
+    void refuse(const QString& reason);
 
     quint64 m_modifiers = 0;
     quint16 m_keyCode = 0;
     bool m_recording = false;
     bool m_suppressing = false;
+    QString m_refusal;
 };

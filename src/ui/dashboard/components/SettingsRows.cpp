@@ -200,7 +200,7 @@ void MinimalSwitch::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? DS::Colors::bg1() : DS::Colors::text2());
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
+    if (DS::showsFocusFrame(this)) {
         p.setPen(QPen(DS::Colors::text2(), 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()), r, r);

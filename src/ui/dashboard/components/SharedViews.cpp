@@ -394,8 +394,7 @@ void DSButton::paintEvent(QPaintEvent*)
         }
     }
     // A focus the keyboard moved here; a click or the window's first focus shows nothing.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange) &&
-        (m_style == Style::text || m_style == Style::symbol)) {
+    if (DS::showsFocusFrame(this) && (m_style == Style::text || m_style == Style::symbol)) {
         p.setPen(QPen(DS::Colors::border(), 1, Qt::DotLine));
         p.drawRoundedRect(r, kCornerRadius, kCornerRadius);
     }

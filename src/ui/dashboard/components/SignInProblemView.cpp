@@ -85,6 +85,7 @@ SignInProblemView::SignInProblemView(AuthManager& auth, QWidget* parent) : QWidg
     v->addWidget(m_copy);
 
     connect(&m_auth, &AuthManager::pageProblemChanged, this, &SignInProblemView::refresh);
+    connect(&m_auth, &AuthManager::restoreFailedChanged, this, &SignInProblemView::refresh);
     refresh();
 }
 
@@ -107,10 +108,14 @@ void SignInProblemView::refresh()
     case Problem::siteInvalid: m_message->setText(L::Account::siteInvalid()); break;
     case Problem::noBrowser: m_message->setText(L::Account::browserUnavailable()); break;
     }
+    // Otherwise a sign-in the keyring kept but would not give back: say why it is gone.
+    const bool notRestored = problem == Problem::none && m_auth.restoreFailed();
+    if (notRestored)
+        m_message->setText(L::Account::signInNotRestored());
     m_address->setPlainText(showAddress ? m_auth.pageAddress() : QString());
     m_address->setVisible(showAddress);
     m_copy->setVisible(showAddress);
-    setVisible(problem != Problem::none);
+    setVisible(problem != Problem::none || notRestored);
     fitMessage();
 }
 

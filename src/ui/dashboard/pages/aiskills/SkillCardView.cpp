@@ -215,10 +215,12 @@ void SkillCardView::rebuildBindingRow()
         }
         m_keyChip = new DSButton(text, DSButton::Style::pill, m_bindingHost);
         m_keyChip->setFont(font);
-        m_keyChip->setSymbol(QStringLiteral("keyboard"), 10, binding ? DS::Color::statusWarning : DS::Color::text2);
+        // While capturing, the orange tint marks the chip; its text and symbol take text1, since
+        // orange on the orange tint is near 2:1 in either look.
+        m_keyChip->setSymbol(QStringLiteral("keyboard"), 10, binding ? DS::Color::text1 : DS::Color::text2);
         m_keyChip->setPadding(8, 4);
         if (binding) {
-            m_keyChip->setTextColorToken(DS::Color::statusWarning);
+            m_keyChip->setTextColorToken(DS::Color::text1);
             m_keyChip->setFillColor(withAlpha(DS::Colors::statusWarning(), 0.1));
         } else {
             m_keyChip->setTextColorToken(DS::Color::text2);
@@ -265,7 +267,7 @@ void SkillCardView::rebuildBindingRow()
         b->setPadding(4, 4);
         b->setMinimumWidth(40);
         if (active) {
-            b->setTextColorToken(DS::Color::statusWarning);
+            b->setTextColorToken(DS::Color::text1);
             b->setFillColor(withAlpha(DS::Colors::statusWarning(), 0.1));
         } else {
             b->setTextColorToken(DS::Color::text2);

@@ -171,7 +171,7 @@ void ChipButton::paintEvent(QPaintEvent*)
         p.setOpacity(0.5);
     p.fillPath(path, DS::Colors::highlight());
     p.restore();
-    if (hasFocus()) {
+    if (DS::showsFocusFrame(this)) {
         p.setPen(QPen(DS::Colors::border(), 1, Qt::DotLine));
         p.drawPath(path);
     }

@@ -251,6 +251,9 @@ void NotionSetupWizard::showStep()
     m_done->setVisible(m_currentStep == kTotalSteps);
     m_done->setEnabled(!m_token->text().isEmpty());
     m_indicator->update();
+    // The step's field takes the typing at once, not the Next button that was just pressed.
+    if (QLineEdit* field = m_currentStep == 4 ? m_token : m_currentStep == 5 ? m_databaseId : nullptr)
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 void NotionSetupWizard::setState(ConnectionState state)

@@ -13,7 +13,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStackedLayout>
@@ -44,6 +47,31 @@ private:
     bool m_capsule;
 };
 
+// A row wider than the page scrolls sideways without a scroll bar: an ordinary wheel turns it.
+class TabRowScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override
+    {
+        QScrollBar* bar = horizontalScrollBar();
+        const QPoint pixels = e->pixelDelta();
+        const QPoint angle = e->angleDelta();
+        int step = 0;
+        if (!pixels.isNull())
+            step = qAbs(pixels.x()) > qAbs(pixels.y()) ? pixels.x() : pixels.y();
+        else
+            step = (qAbs(angle.x()) > qAbs(angle.y()) ? angle.x() : angle.y()) * bar->singleStep() / 40;
+        if (bar->maximum() == 0 || step == 0) {
+            e->ignore();
+            return;
+        }
+        bar->setValue(bar->value() - step);
+        e->accept();
+    }
+};
+
 }  // namespace
 
 SkillTabButton::SkillTabButton(const SkillTab& tab, bool isSelected, QWidget* parent, bool wasSelected, bool animated)
@@ -57,6 +85,8 @@ SkillTabButton::SkillTabButton(const SkillTab& tab, bool isSelected, QWidget* pa
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(tab.displayName);
     setCheckable(false);
+    // Never narrower than its name: the row scrolls instead of cutting the last tab.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     DS::onAppearanceChange(this, [this] { update(); });
 }
 
@@ -144,7 +174,8 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     v->addLayout(header);
 
     // Tabs.
-    auto* tabScroll = new QScrollArea(this);
+    auto* tabScroll = new TabRowScroll(this);
+    tabScroll->setObjectName(QStringLiteral("libraryTabRow"));
     tabScroll->setFrameShape(QFrame::NoFrame);
     tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -156,6 +187,7 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     m_tabs->setContentsMargins(0, 0, 0, 0);
     m_tabs->setSpacing(8);
     tabScroll->setWidget(tabHost);
+    m_tabScroll = tabScroll;
     // setWidget() turns the background on; the row lies on the page's own.
     tabHost->setAutoFillBackground(false);
     tabScroll->setFixedHeight(QFontMetrics(DS::Typography::body()).height() + 18);
@@ -324,14 +356,28 @@ void LibraryPage::rebuildTabs()
     const QString before = m_shownTabId;
     const bool animated = isVisible() && before != m_vm->selectedTabId();
     m_shownTabId = m_vm->selectedTabId();
+    QWidget* selected = nullptr;
     for (const SkillTab& tab : m_vm->availableTabs()) {
         auto* button = new SkillTabButton(tab, tab.id == m_vm->selectedTabId(), m_tabs->parentWidget(),
                                           tab.id == before, animated);
         const QString id = tab.id;
         connect(button, &QAbstractButton::clicked, m_vm, [this, id] { m_vm->selectTab(id); });
         m_tabs->addWidget(button);
+        if (tab.id == m_shownTabId)
+            selected = button;
     }
     m_tabs->addStretch();
+    // A tab chosen at the row's edge comes whole into view.
+    if (selected && m_tabScroll) {
+        QPointer<QWidget> target(selected);
+        QMetaObject::invokeMethod(
+            m_tabScroll,
+            [scroll = m_tabScroll, target] {
+                if (target)
+                    scroll->ensureWidgetVisible(target, 0, 0);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 QString LibraryPage::emptyStateTitle() const

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QLineEdit;
+class QScrollArea;
 class QListView;
 class QStackedLayout;
 class QHBoxLayout;
@@ -75,6 +76,7 @@ private:
     QLineEdit* m_search = nullptr;
     QAbstractButton* m_clear = nullptr;
     QHBoxLayout* m_tabs = nullptr;
+    QScrollArea* m_tabScroll = nullptr;
     QStackedLayout* m_listStack = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyIcon = nullptr;

@@ -56,6 +56,9 @@ MemoCard::MemoCard(const UsageRecord& memo, bool isSelected, MemoSyncManager* sy
     v->addSpacing(8);
     v->addStretch();
     auto* footer = new QHBoxLayout;
+    // The stack's default gap; a nested layout would take the card's 0 and the dot would touch
+    // the date.
+    footer->setSpacing(8);
     footer->addWidget(
         new DS::Label(RecordFormat::memoCardDate(memo.timestamp), DS::Font::caption, DS::Color::text2, this));
     m_syncBadge = new QWidget(this);

@@ -1,0 +1,112 @@
+#include "PortalColorSchemeSetting.h"
+
+#include "core/Log.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+
+#include <optional>
+
+namespace {
+
+ColorSchemeSetting* g_override = nullptr;
+
+class NoColorScheme : public ColorSchemeSetting {
+public:
+    using ColorSchemeSetting::ColorSchemeSetting;
+    Preference preference() const override { return Preference::noPreference; }
+};
+
+// Settings.Read wraps the value in one more variant than SettingChanged does; unwrap both.
+std::optional<quint32> unwrap(QVariant v)
+{
+    for (int depth = 0; depth < 3 && v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>();
+         ++depth)
+        v = v.value<QDBusVariant>().variant();
+    if (v.userType() == QMetaType::UInt || v.userType() == QMetaType::Int)
+        return v.toUInt();
+    return std::nullopt;
+}
+
+}  // namespace
+
+ColorSchemeSetting& ColorSchemeSetting::shared()
+{
+    if (g_override)
+        return *g_override;
+    static ColorSchemeSetting* instance = []() -> ColorSchemeSetting* {
+        // Headless platforms have no desktop whose choice could apply.
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+            return new NoColorScheme(qApp);
+        return new PortalColorSchemeSetting(QDBusConnection::sessionBus(), qApp);
+    }();
+    return *instance;
+}
+
+void ColorSchemeSetting::setSharedOverride(ColorSchemeSetting* instance)
+{
+    g_override = instance;
+}
+
+ColorSchemeSetting::Preference ColorSchemeSetting::fromPortalValue(quint32 value)
+{
+    switch (value) {
+    case 1: return Preference::preferDark;
+    case 2: return Preference::preferLight;
+    default: return Preference::noPreference;
+    }
+}
+
+PortalColorSchemeSetting::PortalColorSchemeSetting(const QDBusConnection& bus, QObject* parent)
+    : ColorSchemeSetting(parent), m_bus(bus)
+{
+    if (!m_bus.isConnected()) {
+        m_read = true;
+        qCInfo(lcPlatform).noquote() << "[Appearance] no session bus: the look follows the palette";
+        return;
+    }
+    // Subscribed before the read, so a change made meanwhile is not lost.
+    m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                  QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                       QString::fromLatin1(kInterface), QStringLiteral("Read"));
+    call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kReadTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        const bool changedMeanwhile = m_read;
+        m_read = true;
+        if (changedMeanwhile)
+            return;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            qCInfo(lcPlatform).noquote() << "[Appearance] the desktop portal gives no color-scheme ("
+                                         << reply.errorName() << "): the look follows the palette";
+            return;
+        }
+        if (const std::optional<quint32> value = unwrap(reply.arguments().constFirst()))
+            set(fromPortalValue(*value));
+    });
+}
+
+void PortalColorSchemeSetting::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+{
+    if (nameSpace != QLatin1String(kNamespace) || key != QLatin1String(kKey))
+        return;
+    // The signal is newer than any read still under way.
+    m_read = true;
+    if (const std::optional<quint32> v = unwrap(QVariant::fromValue(value)))
+        set(fromPortalValue(*v));
+}
+
+void PortalColorSchemeSetting::set(Preference preference)
+{
+    if (preference == m_preference)
+        return;
+    m_preference = preference;
+    qCInfo(lcPlatform).noquote() << "[Appearance] desktop color-scheme:" << int(preference);
+    Q_EMIT preferenceChanged(preference);
+}
