@@ -328,6 +328,7 @@
     TEXT(hotkeyConflict) \
     TEXT(notTyped) \
     TEXT(notTypedDesc) \
+    TEXT(notTypedClipboardDesc) \
     TEXT(dictationFailed) \
     TEXT(speechConnectFailed) \
     TEXT(speechInterrupted) \

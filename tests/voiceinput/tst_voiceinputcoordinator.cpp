@@ -839,7 +839,8 @@ private Q_SLOTS:
         QVERIFY(inserter->targets[0].pinned);
         QCOMPARE(inserter->targets[0].window, pressed);
         QVERIFY(inserter->targets[0].undelivered);
-        inserter->targets[0].undelivered(QStringLiteral("Polished reply."));
+        inserter->targets[0].undelivered(QStringLiteral("Polished reply."),
+                                         TextInsertionService::NotPasted::windowChanged);
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
                                             QStringLiteral("Polished reply.")}));
