@@ -69,11 +69,14 @@ private Q_SLOTS:
         QVERIFY(xclip.waitForStarted());
         xclip.write("the user's password");
         xclip.closeWriteChannel();
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("not pasted, the other app's copy stays"),
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done") || appLog().contains("not pasted"),
                                   appLog().right(3000).constData(), 5000);
-        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken);
-        QVERIFY2(shown, shown ? "" : qPrintable(E2eSession::namesShown()));
+        QTest::qWait(500);  // a paste would have landed by now
         QCOMPARE(window->toPlainText(), QString());
+        QVERIFY(appLog().contains("not pasted, the other app's copy stays"));
+        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
+                           E2eSession::waitShown(L::FloatingCard::notTypedClipboardDesc());
+        QVERIFY2(shown, shown ? "" : qPrintable(E2eSession::namesShown()));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("the user's password"));
         xclip.kill();
         xclip.waitForFinished(3000);

@@ -844,6 +844,12 @@ private Q_SLOTS:
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
                                             QStringLiteral("Polished reply.")}));
+        // Not pasted because someone copied just before: the card says that instead.
+        inserter->targets[0].undelivered(QStringLiteral("Polished reply."),
+                                         TextInsertionService::NotPasted::clipboardChanged);
+        QCOMPARE(keptCards.size(), 2);
+        QCOMPARE(keptCards[1], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedClipboardDesc(),
+                                            QStringLiteral("Polished reply.")}));
     }
 
     // A dictation's late text (its polish reply timed out, or its skill's tool call came late)
