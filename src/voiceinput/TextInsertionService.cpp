@@ -302,6 +302,9 @@ void TextInsertionService::pressPaste()
         qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Shift+Insert...";
     else
         qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Cmd+V...";
+    // A clipboard manager may have read the text already; only fetches after the keys count.
+    const Pasteboard& read = m_job.usedSelection ? Pasteboard::selection() : m_clipboard.pasteboard();
+    m_job.fetchesBeforePaste = read.fetchCount();
     m_job.chordDown = m_keys.pressChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
     if (!m_job.chordDown)
         qCWarning(lcVoiceInput).noquote() << "[Insert] ❌ Paste keys could not be posted";
@@ -348,15 +351,17 @@ void TextInsertionService::checkAndRestore()
     // for its fetch where the platform shows it, up to a bound.
     const Pasteboard& read = m_job.usedSelection ? Pasteboard::selection() : m_clipboard.pasteboard();
     const bool stillOurs = m_job.usedSelection ? selectionOurs : clipboardOurs;
-    const qint64 fetches = read.fetchCount();
+    const bool seesFetches = read.fetchCount() >= 0;
+    const bool fetched = read.fetchCount() > m_job.fetchesBeforePaste;
     const bool timedOut = elapsedMs >= kRestoreMaxTimeoutMs;
-    if (stillOurs && m_job.chordDown && fetches == 0 && !timedOut) {
+    const bool waiting = stillOurs && m_job.chordDown && seesFetches;
+    if (waiting && !fetched && !timedOut) {
         QTimer::singleShot(kRestorePollIntervalMs, Qt::PreciseTimer, this, [this] { checkAndRestore(); });
         return;
     }
-    if (stillOurs && m_job.chordDown && fetches > 0)
+    if (waiting && fetched)
         qCInfo(lcVoiceInput).noquote() << "[Insert] The window fetched the text after" << elapsed + QStringLiteral("s");
-    else if (stillOurs && m_job.chordDown && fetches == 0)
+    else if (waiting)
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ No window fetched the text within" << elapsed + QStringLiteral("s");
 

@@ -109,6 +109,7 @@ private:
         qint64 expectedSelectionChangeCount = 0;
         qint64 pasteAtMs = 0;
         qint64 startedAtMs = 0;
+        qint64 fetchesBeforePaste = 0;
     };
 
     void startNext();

@@ -194,10 +194,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("fetchAfterMs");  // from the key-down; -1: never
         QTest::addColumn<int>("minRestoreMs");
         QTest::addColumn<int>("maxRestoreMs");
-        QTest::newRow("fetched 1.2 s late") << true << 1200 << 1200 << 2000;
-        QTest::newRow("fetched at once") << true << 10 << TextInsertionService::kRestoreCheckDelayMs << 1000;
-        QTest::newRow("never fetched: forced") << true << -1 << TextInsertionService::kRestoreMaxTimeoutMs << 4000;
-        QTest::newRow("platform cannot tell") << false << -1 << TextInsertionService::kRestoreCheckDelayMs << 1000;
+        QTest::addColumn<bool>("managerReadsFirst");  // a clipboard manager fetches before the keys
+        QTest::newRow("fetched 1.2 s late") << true << 1200 << 1200 << 2000 << false;
+        QTest::newRow("fetched at once") << true << 10 << TextInsertionService::kRestoreCheckDelayMs << 1000 << false;
+        QTest::newRow("never fetched: forced")
+            << true << -1 << TextInsertionService::kRestoreMaxTimeoutMs << 4000 << false;
+        QTest::newRow("a manager's read before the keys does not count") << true << 1200 << 1200 << 2000 << true;
+        QTest::newRow("platform cannot tell")
+            << false << -1 << TextInsertionService::kRestoreCheckDelayMs << 1000 << false;
     }
     void restoreWaitsForTheFetch()
     {
@@ -205,7 +209,10 @@ private Q_SLOTS:
         QFETCH(int, fetchAfterMs);
         QFETCH(int, minRestoreMs);
         QFETCH(int, maxRestoreMs);
+        QFETCH(bool, managerReadsFirst);
         pasteboard->seesFetches = seesFetches;
+        if (managerReadsFirst)
+            QTimer::singleShot(TextInsertionService::kPasteDelayMs / 2, this, [this] { pasteboard->simulateFetch(); });
         seedUserClipboard(QStringLiteral("user's own"));
         const auto before = pasteboard->items();
         keys->onChord = [&](quint16) {
