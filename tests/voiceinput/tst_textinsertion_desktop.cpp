@@ -321,28 +321,44 @@ private Q_SLOTS:
     // it. The user's clipboard and PRIMARY selection come back afterwards.
     void terminalsTakeTheText_data()
     {
+        // How each starts with a title and a command: %T the title, %S the shell line, %C both
+        // as one `sh -c "..."` string. The class is the WM_CLASS the paste rules match.
         QTest::addColumn<QString>("program");
-        QTest::newRow("xterm") << "xterm";
-        QTest::newRow("rxvt-unicode") << "urxvt";
-        QTest::newRow("lxterminal") << "lxterminal";
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("windowClass");
+        const QStringList asArgs{"-e", "sh", "-c", "%S"};
+        QTest::newRow("xterm") << "xterm" << (QStringList{"-title", "%T"} + asArgs) << "XTerm";
+        QTest::newRow("rxvt-unicode") << "urxvt" << (QStringList{"-title", "%T"} + asArgs) << "URxvt";
+        QTest::newRow("lxterminal") << "lxterminal" << QStringList{"--title=%T", "-e", "%C"} << "Lxterminal";
+        QTest::newRow("st") << "stterm" << (QStringList{"-t", "%T"} + asArgs) << "st-256color";
+        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << QStringList{"--disable-server", "--title=%T", "-e", "%C"}
+                                        << "Xfce4-terminal";
+        QTest::newRow("mate-terminal") << "mate-terminal" << QStringList{"--disable-factory", "--title=%T", "-e", "%C"}
+                                       << "Mate-terminal";
+        QTest::newRow("sakura") << "sakura" << QStringList{"-t", "%T", "-x", "%C"} << "Sakura";
+        QTest::newRow("terminator") << "terminator" << QStringList{"-u", "-T", "%T", "-e", "%C"} << "Terminator";
+        QTest::newRow("alacritty") << "alacritty" << (QStringList{"-t", "%T"} + asArgs) << "Alacritty";
+        QTest::newRow("kitty") << "kitty" << QStringList{"-T", "%T", "sh", "-c", "%S"} << "kitty";
     }
     void terminalsTakeTheText()
     {
         ORLUNE_REQUIRE_DESKTOP();
         QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(QString, windowClass);
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP("terminal not installed (scripts/install-deps)");
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("typed.txt"));
         const QString title = QStringLiteral("orlune terminal probe ") + program;
         const QString shell = QStringLiteral("exec cat > '%1'").arg(out);
+        for (QString& arg : args) {
+            arg.replace(QStringLiteral("%T"), title);
+            arg.replace(QStringLiteral("%S"), shell);
+            arg.replace(QStringLiteral("%C"), QStringLiteral("sh -c \"%1\"").arg(shell));
+        }
         QProcess terminal;
-        if (program == QLatin1String("xterm") || program == QLatin1String("urxvt"))
-            terminal.start(program, {QStringLiteral("-title"), title, QStringLiteral("-e"), QStringLiteral("sh"),
-                                     QStringLiteral("-c"), shell});
-        else
-            terminal.start(program, {QStringLiteral("--title=") + title, QStringLiteral("-e"),
-                                     QStringLiteral("sh -c \"%1\"").arg(shell)});
+        terminal.start(program, args);
         QVERIFY(terminal.waitForStarted());
         const auto activate = [&title] {
             return QProcess::execute(QStringLiteral("xdotool"),
@@ -350,9 +366,8 @@ private Q_SLOTS:
                                       QStringLiteral("windowactivate"), QStringLiteral("--sync")}) == 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(activate(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            front->current().has_value() && front->current()->windowClass.contains(program, Qt::CaseInsensitive),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(front->current().has_value() && front->current()->pid == terminal.processId(), 10000);
+        QCOMPARE(front->current()->windowClass, windowClass);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);  // cat is running
         const RunningApplication app = *front->current();
         env->settings().setEnableAutoEnter(true);
