@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QTest>
 
@@ -199,6 +200,34 @@ private Q_SLOTS:
         QTest::qWait(200);  // any Return would have arrived by now
         QCOMPARE(fieldReturn.size(), switchAfterPaste ? 0 : 1);
         QCOMPARE(otherReturn.size(), 0);
+    }
+
+    // Another program's copy reaches Qt as an event; read before Qt has seen it, the clipboard is
+    // still the other program's, not the text we wrote before.
+    void copyElsewhereCountsBeforeQtSeesIt()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        pasteboard->setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), QByteArray("ours")}}}});
+        QTRY_VERIFY(QApplication::clipboard()->ownsClipboard());
+        const qint64 before = pasteboard->changeCount();
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write("theirs");
+        xclip.closeWriteChannel();
+        QVERIFY(xclip.waitForBytesWritten(3000) || xclip.bytesToWrite() == 0);
+        // No event is handled from here on: only the X server tells.
+        QElapsedTimer clock;
+        clock.start();
+        while (pasteboard->changeCount() == before && clock.elapsed() < 5000)
+            QThread::msleep(20);
+        QVERIFY(pasteboard->changeCount() != before);
+        const QList<Pasteboard::Item> items = pasteboard->items();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].entries.value(0), (Pasteboard::Entry{QStringLiteral("text/plain"), QByteArray("theirs")}));
+        xclip.kill();
+        xclip.waitForFinished(3000);
     }
 
     // A program that holds the clipboard and never answers costs the backup's one deadline,

@@ -98,6 +98,9 @@ QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, int mode, QO
 
 bool QtClipboardPasteboard::ownsContents() const
 {
+    // Qt learns of a new owner from an event it may not have read yet; the server knows now.
+    if (m_ownWindow != 0)
+        return serverOwner() == m_ownWindow;
     return m_mode == QClipboard::Selection ? m_clipboard->ownsSelection() : m_clipboard->ownsClipboard();
 }
 
@@ -214,6 +217,10 @@ void QtClipboardPasteboard::setItems(const QList<Item>& items)
         }
         m_clipboard->setMimeData(data, QClipboard::Mode(m_mode));
         m_ownerAfterWrite = serverOwner();
+        const bool qtOwns =
+            m_mode == QClipboard::Selection ? m_clipboard->ownsSelection() : m_clipboard->ownsClipboard();
+        if (qtOwns && m_ownerAfterWrite != 0)
+            m_ownWindow = m_ownerAfterWrite;
     }
     if (m_changeCount == before)
         ++m_changeCount;

@@ -37,6 +37,8 @@ private:
     mutable qint64 m_changeCount = 0;
     // Owner right after our last write, until a change is counted.
     mutable quint32 m_ownerAfterWrite = 0;
+    // Qt's owner window, once a write of ours has shown it.
+    quint32 m_ownWindow = 0;
     // Shared with the data object of the last write, which Qt may drop first.
     std::shared_ptr<qint64> m_fetches = std::make_shared<qint64>(0);
     std::shared_ptr<bool> m_readingOwn = std::make_shared<bool>(false);
