@@ -5,6 +5,10 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // Types are MIME names. The change count rises on every change by any process.
 class Pasteboard {
 public:
@@ -26,4 +30,16 @@ public:
     virtual QList<Item> items() const = 0;
     virtual void setItems(const QList<Item>& items) = 0;
     virtual qint64 changeCount() const = 0;
+
+    // The same items without holding up the caller's thread on another program: `done` runs on
+    // `context`'s thread with the types that answered within deadlineMs, never later.
+    virtual void readItems(int deadlineMs, QObject* context, std::function<void(QList<Item>)> done) const
+    {
+        Q_UNUSED(deadlineMs);
+        Q_UNUSED(context);
+        done(items());
+    }
+    // How many times other programs fetched the text of the last setItems(); -1 where the
+    // platform cannot tell.
+    virtual qint64 fetchCount() const { return -1; }
 };

@@ -344,6 +344,7 @@ public:
     QString hotkeyConflict() const override { return QStringLiteral("⚠️ 当前修饰键与系统快捷键冲突，无法自动上屏。请在「技能」页面更换其他修饰键。"); }
     QString notTyped() const override { return QStringLiteral("未输入"); }
     QString notTypedDesc() const override { return QStringLiteral("听写时的窗口已不在前台，文字未输入。"); }
+    QString notTypedClipboardDesc() const override { return QStringLiteral("粘贴前剪贴板被新复制的内容替换，文字未输入。"); }
     QString dictationFailed() const override { return QStringLiteral("听写失败"); }
     QString speechConnectFailed() const override { return QStringLiteral("无法连接语音识别服务。"); }
     QString speechInterrupted() const override { return QStringLiteral("语音识别服务在结束前断开了连接。"); }

@@ -344,6 +344,7 @@ public:
     QString hotkeyConflict() const override { return QStringLiteral("⚠️ This modifier key conflicts with a system shortcut and cannot auto-insert text. Please change the modifier key in Skills settings."); }
     QString notTyped() const override { return QStringLiteral("Not typed"); }
     QString notTypedDesc() const override { return QStringLiteral("The window you dictated into is no longer in front: the text was not typed."); }
+    QString notTypedClipboardDesc() const override { return QStringLiteral("Something else was copied before the paste: the text was not typed."); }
     QString dictationFailed() const override { return QStringLiteral("Dictation failed"); }
     QString speechConnectFailed() const override { return QStringLiteral("The speech service could not be reached."); }
     QString speechInterrupted() const override { return QStringLiteral("The speech service closed the connection before the end."); }

@@ -330,6 +330,7 @@
     TEXT(hotkeyConflict) \
     TEXT(notTyped) \
     TEXT(notTypedDesc) \
+    TEXT(notTypedClipboardDesc) \
     TEXT(dictationFailed) \
     TEXT(speechConnectFailed) \
     TEXT(speechInterrupted) \

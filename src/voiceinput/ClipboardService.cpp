@@ -2,15 +2,31 @@
 
 ClipboardService::ClipboardService(Pasteboard& pasteboard) : m_pasteboard(pasteboard) {}
 
-ClipboardService::BackupToken ClipboardService::backup() const
+namespace {
+ClipboardService::BackupToken tokenOf(const QList<Pasteboard::Item>& items, const Pasteboard& pasteboard)
 {
-    BackupToken token;
-    for (const Pasteboard::Item& item : m_pasteboard.items()) {
+    ClipboardService::BackupToken token;
+    for (const Pasteboard::Item& item : items) {
         if (!item.entries.isEmpty())
             token.items.append(item);
     }
-    token.changeCount = m_pasteboard.changeCount();
+    token.changeCount = pasteboard.changeCount();
     return token;
+}
+}  // namespace
+
+ClipboardService::BackupToken ClipboardService::backup() const
+{
+    return tokenOf(m_pasteboard.items(), m_pasteboard);
+}
+
+void ClipboardService::backup(int deadlineMs, QObject* context, std::function<void(BackupToken)> done) const
+{
+    Pasteboard& pasteboard = m_pasteboard;
+    m_pasteboard.readItems(deadlineMs, context,
+                           [&pasteboard, done = std::move(done)](const QList<Pasteboard::Item>& items) {
+                               done(tokenOf(items, pasteboard));
+                           });
 }
 
 qint64 ClipboardService::write(const QString& text)

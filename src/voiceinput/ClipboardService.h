@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class ClipboardService {
 public:
     // Empty markers beside the text keep dictated text out of clipboard-history tools.
@@ -26,6 +28,9 @@ public:
 
     // The change count is read after the items.
     BackupToken backup() const;
+    // The same without waiting on the owner on this thread: `done` runs on `context`'s thread
+    // within deadlineMs, with the types that answered.
+    void backup(int deadlineMs, QObject* context, std::function<void(BackupToken)> done) const;
     // Returns the change count after the write.
     qint64 write(const QString& text);
     // A token without items leaves the pasteboard as it is.

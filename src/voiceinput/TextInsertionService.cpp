@@ -32,18 +32,21 @@ TextInsertionService::TextInsertionService(ClipboardService& clipboard, KeySynth
 TextInsertionService::~TextInsertionService() = default;
 
 namespace {
+using Chord = TextInsertionService::PasteChord;
 struct PasteRule {
     const char* windowClass;  // WM_CLASS class or instance, lower case
-    TextInsertionService::PasteChord chord;
+    Chord chord;
+    bool primary = false;  // pastes the PRIMARY selection, not the clipboard
 };
-using Chord = TextInsertionService::PasteChord;
 constexpr PasteRule kPasteRules[] = {
+    // Control+V scrolls (scroll-up-command); Shift+Insert yanks the clipboard.
+    {"emacs", Chord::shiftInsert},
     // Neither Control+V nor Control+Shift+V pastes here by default.
-    {"xterm", Chord::shiftInsert},
-    {"uxterm", Chord::shiftInsert},
-    {"rxvt", Chord::shiftInsert},
-    {"urxvt", Chord::shiftInsert},
-    {"rxvt-unicode", Chord::shiftInsert},
+    {"xterm", Chord::shiftInsert, true},
+    {"uxterm", Chord::shiftInsert, true},
+    {"rxvt", Chord::shiftInsert, true},
+    {"urxvt", Chord::shiftInsert, true},
+    {"rxvt-unicode", Chord::shiftInsert, true},
     // Control+V is a control character in these.
     {"gnome-terminal", Chord::controlShiftV},
     {"gnome-terminal-server", Chord::controlShiftV},
@@ -70,6 +73,16 @@ constexpr PasteRule kPasteRules[] = {
     {"org.gnome.terminal", Chord::controlShiftV},
     {"com.mitchellh.ghostty", Chord::controlShiftV},
 };
+
+const PasteRule* ruleFor(const QString& windowClass)
+{
+    const QString lower = windowClass.trimmed().toLower();
+    for (const PasteRule& rule : kPasteRules) {
+        if (lower == QLatin1String(rule.windowClass))
+            return &rule;
+    }
+    return nullptr;
+}
 }  // namespace
 
 TextInsertionService::PasteChord TextInsertionService::pasteChordFor(const QString& windowClass)
@@ -77,18 +90,22 @@ TextInsertionService::PasteChord TextInsertionService::pasteChordFor(const QStri
     const QString lower = windowClass.trimmed().toLower();
     if (lower.isEmpty())
         return PasteChord::controlV;
-    for (const PasteRule& rule : kPasteRules) {
-        if (lower == QLatin1String(rule.windowClass))
-            return rule.chord;
-    }
+    if (const PasteRule* rule = ruleFor(lower))
+        return rule->chord;
     if (lower.endsWith(QStringLiteral("terminal")))
         return PasteChord::controlShiftV;
     return PasteChord::controlV;
 }
 
+bool TextInsertionService::pastesPrimary(const QString& windowClass)
+{
+    const PasteRule* rule = ruleFor(windowClass);
+    return rule && rule->primary;
+}
+
 bool TextInsertionService::isTerminalWindowClass(const QString& windowClass)
 {
-    return pasteChordFor(windowClass) != PasteChord::controlV;
+    return pasteChordFor(windowClass) == PasteChord::controlShiftV || pastesPrimary(windowClass);
 }
 
 quint16 TextInsertionService::pasteKeyCode(PasteChord chord)
@@ -172,15 +189,26 @@ void TextInsertionService::startNext()
     m_job.request = m_queue.dequeue();
     m_job.autoSend = m_job.request.autoSend;
 
-    m_job.backup = m_clipboard.backup();
-    qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard backed up (" << m_job.backup.items.size() << "items)";
+    m_job.startedAtMs = nowMs();
+    // The user's clipboard stays as it is until the backup is in.
+    m_clipboard.backup(kBackupDeadlineMs, this,
+                       [this](const ClipboardService::BackupToken& backup) { writeText(backup); });
+}
+
+void TextInsertionService::writeText(const ClipboardService::BackupToken& backup)
+{
+    m_job.backup = backup;
+    qCInfo(lcVoiceInput).noquote()
+        << QStringLiteral("[Insert] Clipboard backed up (%1 items)").arg(m_job.backup.items.size());
     m_job.expectedChangeCount = m_clipboard.write(m_job.request.text);
     qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard set with TransientType, changeCount:"
                                    << m_job.expectedChangeCount;
 
-    const qint64 deadline = nowMs() + kPasteDelayMs + kModifierReleaseTimeoutMs;
+    // The paste keeps its time from the start, however long the backup took.
+    const qint64 pasteAt = m_job.startedAtMs + kPasteDelayMs;
+    const qint64 deadline = pasteAt + kModifierReleaseTimeoutMs;
     // A coarse timer may fire up to 5 % late.
-    QTimer::singleShot(kPasteDelayMs, Qt::PreciseTimer, this,
+    QTimer::singleShot(int(qMax<qint64>(0, pasteAt - nowMs())), Qt::PreciseTimer, this,
                        [this, deadline] { waitForModifiersThenPaste(deadline); });
 }
 
@@ -201,8 +229,29 @@ void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
     QTimer::singleShot(kModifierPollIntervalMs, this, [this, deadlineMs] { waitForModifiersThenPaste(deadlineMs); });
 }
 
+void TextInsertionService::giveUp(NotPasted why)
+{
+    const QString text = m_job.request.text;
+    const auto undelivered = m_job.request.target.undelivered;
+    finishJob();
+    if (undelivered)
+        undelivered(text, why);
+}
+
 void TextInsertionService::paste()
 {
+    // A copy made since our write would be what the window receives: a password, private text.
+    const qint64 current = m_clipboard.pasteboard().changeCount();
+    if (current != m_job.expectedChangeCount) {
+        qCWarning(lcVoiceInput).noquote()
+            << QStringLiteral(
+                   "[Insert] ⚠️ Clipboard changed by another app before the paste (changeCount: %1 != %2): "
+                   "not pasted, the other app's copy stays")
+                   .arg(current)
+                   .arg(m_job.expectedChangeCount);
+        giveUp(NotPasted::clipboardChanged);
+        return;
+    }
     m_job.pasteTarget = m_frontmost.current();
     const Target& target = m_job.request.target;
     const bool unknown = !m_job.pasteTarget && !target.window;
@@ -210,13 +259,8 @@ void TextInsertionService::paste()
         (!sameFront(m_job.pasteTarget, target.window) || (unknown && target.superseded && target.superseded()))) {
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ The window the text was meant for is not in front any more: not pasted";
-        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
-            m_clipboard.restore(m_job.backup);
-        const QString text = m_job.request.text;
-        const auto undelivered = m_job.request.target.undelivered;
-        finishJob();
-        if (undelivered)
-            undelivered(text);
+        m_clipboard.restore(m_job.backup);
+        giveUp(NotPasted::windowChanged);
         return;
     }
     const QString windowClass = m_job.pasteTarget ? m_job.pasteTarget->windowClass : QString();
@@ -228,15 +272,39 @@ void TextInsertionService::paste()
         m_job.autoSend = false;
     }
     m_job.chord = pasteChordFor(windowClass);
-    if (m_job.chord == PasteChord::shiftInsert) {
-        ClipboardService selection(Pasteboard::selection());
-        m_job.selectionBackup = selection.backup();
-        m_job.expectedSelectionChangeCount = selection.write(m_job.request.text);
-        m_job.usedSelection = true;
-        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Shift+Insert (PRIMARY selection)...";
-    } else {
-        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Cmd+V...";
+    if (!pastesPrimary(windowClass)) {
+        pressPaste();
+        return;
     }
+    m_job.usedSelection = true;
+    ClipboardService(Pasteboard::selection())
+        .backup(kBackupDeadlineMs, this, [this](const ClipboardService::BackupToken& backup) {
+            m_job.selectionBackup = backup;
+            m_job.expectedSelectionChangeCount = ClipboardService(Pasteboard::selection()).write(m_job.request.text);
+            pressPaste();
+        });
+}
+
+void TextInsertionService::pressPaste()
+{
+    if (m_job.usedSelection && Pasteboard::selection().changeCount() != m_job.expectedSelectionChangeCount) {
+        // Selected text is what xterm pastes; the user's new selection stays.
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ PRIMARY selection changed before the paste: not pasted, the new selection stays";
+        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+            m_clipboard.restore(m_job.backup);
+        giveUp(NotPasted::clipboardChanged);
+        return;
+    }
+    if (m_job.usedSelection)
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Shift+Insert (PRIMARY selection)...";
+    else if (m_job.chord == PasteChord::shiftInsert)
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Shift+Insert...";
+    else
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Cmd+V...";
+    // A clipboard manager may have read the text already; only fetches after the keys count.
+    const Pasteboard& read = m_job.usedSelection ? Pasteboard::selection() : m_clipboard.pasteboard();
+    m_job.fetchesBeforePaste = read.fetchCount();
     m_job.chordDown = m_keys.pressChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
     if (!m_job.chordDown)
         qCWarning(lcVoiceInput).noquote() << "[Insert] ❌ Paste keys could not be posted";
@@ -273,25 +341,47 @@ void TextInsertionService::sendKey()
 
 void TextInsertionService::checkAndRestore()
 {
-    const double elapsed = double(nowMs() - m_job.pasteAtMs) / 1000.0;
+    const qint64 elapsedMs = nowMs() - m_job.pasteAtMs;
+    const QString elapsed = QString::number(double(elapsedMs) / 1000.0, 'f', 1);
     const qint64 current = m_clipboard.pasteboard().changeCount();
-    if (current == m_job.expectedChangeCount) {
-        if (elapsed * 1000.0 >= kRestoreMaxTimeoutMs)
+    const bool clipboardOurs = current == m_job.expectedChangeCount;
+    const bool selectionOurs =
+        m_job.usedSelection && Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount;
+    // A window that reads late (busy, slow, a loaded machine) would get the old contents: wait
+    // for its fetch where the platform shows it, up to a bound.
+    const Pasteboard& read = m_job.usedSelection ? Pasteboard::selection() : m_clipboard.pasteboard();
+    const bool stillOurs = m_job.usedSelection ? selectionOurs : clipboardOurs;
+    const bool seesFetches = read.fetchCount() >= 0;
+    const bool fetched = read.fetchCount() > m_job.fetchesBeforePaste;
+    const bool timedOut = elapsedMs >= kRestoreMaxTimeoutMs;
+    const bool waiting = stillOurs && m_job.chordDown && seesFetches;
+    if (waiting && !fetched && !timedOut) {
+        QTimer::singleShot(kRestorePollIntervalMs, Qt::PreciseTimer, this, [this] { checkAndRestore(); });
+        return;
+    }
+    if (waiting && fetched)
+        qCInfo(lcVoiceInput).noquote() << "[Insert] The window fetched the text after" << elapsed + QStringLiteral("s");
+    else if (waiting)
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ No window fetched the text within" << elapsed + QStringLiteral("s");
+
+    if (clipboardOurs) {
+        if (timedOut)
             qCInfo(lcVoiceInput).noquote()
-                << "[Insert] Clipboard restore timeout (" << QString::number(elapsed, 'f', 1) << "s), force restoring";
+                << QStringLiteral("[Insert] Clipboard restore timeout (%1s), force restoring").arg(elapsed);
         else
-            qCInfo(lcVoiceInput).noquote()
-                << "[Insert] Clipboard restore after" << QString::number(elapsed, 'f', 1) + QStringLiteral("s");
+            qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard restore after" << elapsed + QStringLiteral("s");
         m_clipboard.restore(m_job.backup);
     } else {
-        qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard changed by another app (changeCount:" << current
-                                       << "!=" << m_job.expectedChangeCount << "), skip restore";
+        qCInfo(lcVoiceInput).noquote()
+            << QStringLiteral("[Insert] Clipboard changed by another app (changeCount: %1 != %2), skip restore")
+                   .arg(current)
+                   .arg(m_job.expectedChangeCount);
     }
     if (m_job.usedSelection) {
         // Likewise: put back unless somebody selected something meanwhile.
-        ClipboardService selection(Pasteboard::selection());
-        if (selection.pasteboard().changeCount() == m_job.expectedSelectionChangeCount)
-            selection.restore(m_job.selectionBackup);
+        if (selectionOurs)
+            ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
         else
             qCInfo(lcVoiceInput).noquote() << "[Insert] PRIMARY selection changed meanwhile, skip restore";
     }

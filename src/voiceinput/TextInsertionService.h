@@ -13,9 +13,10 @@
 #include <optional>
 
 // Pastes through the clipboard: the text goes on it (the user's contents backed up), the chord
-// follows once every modifier is up, and the backup comes back unless someone wrote since. The
-// send key goes only to the window that was in front when asked. Serialised, so no backup is of
-// an earlier insertion's text.
+// follows once every modifier is up and only while the clipboard still holds the text, and the
+// backup comes back once the window has fetched the text, unless someone wrote since. The send
+// key goes only to the window that was in front when asked. Serialised, so no backup is of an
+// earlier insertion's text.
 class TextInsertionService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
@@ -23,8 +24,12 @@ public:
     static constexpr int kPasteDelayMs = 1000;
     static constexpr int kKeyUpDelayMs = 50;
     static constexpr int kRestoreCheckDelayMs = 500;
-    // A check this late is logged as a forced restore.
+    // Where the platform sees the window fetch the text, the restore waits for that this long
+    // after the paste, then is forced.
     static constexpr int kRestoreMaxTimeoutMs = 3000;
+    static constexpr int kRestorePollIntervalMs = 20;
+    // For the whole backup: an owner that never answers must not hold the paste up.
+    static constexpr int kBackupDeadlineMs = 500;
     static constexpr int kAutoSendDelayMs = 200;
     static constexpr int kModifierPollIntervalMs = 20;
     static constexpr int kModifierReleaseTimeoutMs = 5000;
@@ -37,10 +42,12 @@ public:
     enum class PasteChord {
         controlV,
         controlShiftV,  // Control+V is a control character in terminals
-        shiftInsert,  // xterm, rxvt: PRIMARY only
+        shiftInsert,  // Emacs (Control+V scrolls); xterm, rxvt, from PRIMARY
     };
     // Case-insensitive; classes ending in "terminal" count as terminals.
     static PasteChord pasteChordFor(const QString& windowClass);
+    // xterm and rxvt paste PRIMARY, not the clipboard.
+    static bool pastesPrimary(const QString& windowClass);
     static quint16 pasteKeyCode(PasteChord chord);
     static quint64 pasteModifierFlags(PasteChord chord);
 
@@ -50,6 +57,10 @@ public:
 
     ClipboardService& clipboardService() const { return m_clipboard; }
 
+    enum class NotPasted {
+        windowChanged,
+        clipboardChanged,  // someone copied between our write and the paste
+    };
     struct Target {
         // Pinned: pasted only if `window` is in front at the paste (nullopt: no window known).
         bool pinned = false;
@@ -57,7 +68,7 @@ public:
         // True once a later dictation began: an unknown window may then be its, so nothing is pasted.
         std::function<bool()> superseded;
         // Not pasted: the caller shows the text instead.
-        std::function<void(const QString& text)> undelivered;
+        std::function<void(const QString& text, NotPasted why)> undelivered;
     };
 
     // Asynchronous, on timers on this thread.
@@ -97,11 +108,16 @@ private:
         ClipboardService::BackupToken selectionBackup;
         qint64 expectedSelectionChangeCount = 0;
         qint64 pasteAtMs = 0;
+        qint64 startedAtMs = 0;
+        qint64 fetchesBeforePaste = 0;
     };
 
     void startNext();
+    void writeText(const ClipboardService::BackupToken& backup);
     void waitForModifiersThenPaste(qint64 deadlineMs);
     void paste();
+    void pressPaste();
+    void giveUp(NotPasted why);
     void afterPaste();
     void checkAndRestore();
     void sendKey();

@@ -693,9 +693,12 @@ void VoiceInputCoordinator::insertTextAtCursor(quint64 generation, const QString
         target.window = m_meantFor.value(generation);
         QPointer<VoiceInputCoordinator> self(this);
         target.superseded = [self, generation] { return !self || self->m_generation != generation; };
-        target.undelivered = [self](const QString& kept) {
+        target.undelivered = [self](const QString& kept, TextInsertionService::NotPasted why) {
+            const QString reason = why == TextInsertionService::NotPasted::clipboardChanged
+                                       ? L::FloatingCard::notTypedClipboardDesc()
+                                       : L::FloatingCard::notTypedDesc();
             if (self && self->m_services.showKeptText)
-                self->m_services.showKeptText(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), kept);
+                self->m_services.showKeptText(L::FloatingCard::notTyped(), reason, kept);
         };
     }
     m_textInserter.insertFor(applyPunctuationMode(text, AppSettings::shared().punctuationMode()), target);

@@ -120,7 +120,7 @@ private Q_SLOTS:
         target.pinned = true;
         target.window = app(QStringLiteral("org.example.Chat"));
         QStringList undelivered;
-        target.undelivered = [&](const QString& text) { undelivered << text; };
+        target.undelivered = [&](const QString& text, TextInsertionService::NotPasted) { undelivered << text; };
         if (focusMoves)
             front->setCurrent(app(QStringLiteral("org.example.Alert"), QStringLiteral("dialog"), 2));
         QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
@@ -150,6 +150,113 @@ private Q_SLOTS:
         keys->onChord = [this](quint16) { pasteboard->simulateForeignWrite(QStringLiteral("copied meanwhile")); };
         insertAndWait(QStringLiteral("dictated"));
         QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("copied meanwhile"));
+    }
+
+    // A copy made between our write and the paste (a password, say) must not be pasted: nothing
+    // is typed, the copy stays, and the caller gets the text to show.
+    void copyBeforeThePasteIsNotPasted_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("text meant for a window") << true;
+        QTest::newRow("text for whatever is in front") << false;
+    }
+    void copyBeforeThePasteIsNotPasted()
+    {
+        QFETCH(bool, pinned);
+        seedUserClipboard(QStringLiteral("user's own"));
+        TextInsertionService::Target target;
+        target.pinned = pinned;
+        if (pinned)
+            target.window = app(QStringLiteral("org.example.Chat"));
+        QStringList undelivered;
+        QList<TextInsertionService::NotPasted> why;
+        target.undelivered = [&](const QString& text, TextInsertionService::NotPasted reason) {
+            undelivered << text;
+            why << reason;
+        };
+        QTimer::singleShot(TextInsertionService::kPasteDelayMs / 2, this,
+                           [this] { pasteboard->simulateForeignWrite(QStringLiteral("secret password")); });
+        QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
+        service->insertFor(QStringLiteral("dictated"), target);
+        QVERIFY(finished.wait(kOneInsertionMs));
+        QCOMPARE(keys->chords.size(), 0);
+        QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("secret password"));
+        QCOMPARE(undelivered, QStringList{QStringLiteral("dictated")});
+        QCOMPARE(why, QList{TextInsertionService::NotPasted::clipboardChanged});
+        QVERIFY(!service->isBusy());
+    }
+
+    // Where the platform sees the window fetch the text, the user's clipboard comes back only
+    // after that fetch, or after a bounded wait when none comes.
+    void restoreWaitsForTheFetch_data()
+    {
+        QTest::addColumn<bool>("seesFetches");
+        QTest::addColumn<int>("fetchAfterMs");  // from the key-down; -1: never
+        QTest::addColumn<int>("minRestoreMs");
+        QTest::addColumn<int>("maxRestoreMs");
+        QTest::addColumn<bool>("managerReadsFirst");  // a clipboard manager fetches before the keys
+        QTest::newRow("fetched 1.2 s late") << true << 1200 << 1200 << 2000 << false;
+        QTest::newRow("fetched at once") << true << 10 << TextInsertionService::kRestoreCheckDelayMs << 1000 << false;
+        QTest::newRow("never fetched: forced")
+            << true << -1 << TextInsertionService::kRestoreMaxTimeoutMs << 4000 << false;
+        QTest::newRow("a manager's read before the keys does not count") << true << 1200 << 1200 << 2000 << true;
+        QTest::newRow("platform cannot tell")
+            << false << -1 << TextInsertionService::kRestoreCheckDelayMs << 1000 << false;
+    }
+    void restoreWaitsForTheFetch()
+    {
+        QFETCH(bool, seesFetches);
+        QFETCH(int, fetchAfterMs);
+        QFETCH(int, minRestoreMs);
+        QFETCH(int, maxRestoreMs);
+        QFETCH(bool, managerReadsFirst);
+        pasteboard->seesFetches = seesFetches;
+        if (managerReadsFirst)
+            QTimer::singleShot(TextInsertionService::kPasteDelayMs / 2, this, [this] { pasteboard->simulateFetch(); });
+        seedUserClipboard(QStringLiteral("user's own"));
+        const auto before = pasteboard->items();
+        keys->onChord = [&](quint16) {
+            if (fetchAfterMs >= 0)
+                QTimer::singleShot(fetchAfterMs, this, [this] { pasteboard->simulateFetch(); });
+        };
+        QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
+        // The restore is the job's last step.
+        qint64 restoredAt = -1;
+        connect(service.get(), &TextInsertionService::insertionFinished, this, [&] {
+            if (!keys->chordAtMs.isEmpty() && pasteboard->items() == before)
+                restoredAt = keys->clock.elapsed() - keys->chordAtMs[0];
+        });
+        service->insert(QStringLiteral("dictated"));
+        QVERIFY(finished.wait(TextInsertionService::kPasteDelayMs + TextInsertionService::kRestoreMaxTimeoutMs + 2000));
+        QCOMPARE(keys->chords.size(), 1);
+        QCOMPARE(pasteboard->items(), before);
+        QVERIFY2(restoredAt >= minRestoreMs && restoredAt <= maxRestoreMs, qPrintable(QString::number(restoredAt)));
+    }
+
+    // The backup waits for the owner on no thread of ours; one that answers late costs the
+    // deadline and the paste keeps its time.
+    void slowOwnerCostsTheDeadlineOnly_data()
+    {
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("answers in time") << 100 << true;
+        QTest::newRow("never answers") << 60000 << false;
+    }
+    void slowOwnerCostsTheDeadlineOnly()
+    {
+        QFETCH(int, answerAfterMs);
+        QFETCH(bool, restored);
+        seedUserClipboard(QStringLiteral("user's own"));
+        const auto before = pasteboard->items();
+        pasteboard->answerAfterMs = answerAfterMs;
+        const qint64 start = keys->clock.elapsed();
+        insertAndWait(QStringLiteral("dictated"));
+        QCOMPARE(keys->clipboardAtPost, QStringList{QStringLiteral("dictated")});
+        const qint64 down = keys->chordAtMs.value(0) - start;
+        QVERIFY2(down >= TextInsertionService::kPasteDelayMs && down < TextInsertionService::kPasteDelayMs + 200,
+                 qPrintable(QString::number(down)));
+        // Nothing came back from an owner that never answered: the text stays.
+        QCOMPARE(pasteboard->items() == before, restored);
     }
 
     void terminalsPasteWithShift()
@@ -310,27 +417,51 @@ private Q_SLOTS:
         QCOMPARE(pasteboard->writeCount(), 0);
     }
 
+    // The chord each program pastes with (checked against the real programs where installed,
+    // tst_textinsertion_desktop), and which ones take PRIMARY.
     void terminalClasses_data()
     {
+        using Chord = TextInsertionService::PasteChord;
         QTest::addColumn<QString>("windowClass");
         QTest::addColumn<bool>("terminal");
-        QTest::newRow("xterm") << "XTerm" << true;
-        QTest::newRow("rxvt-unicode") << "rxvt-unicode" << true;
-        QTest::newRow("gnome terminal") << "Gnome-terminal" << true;
-        QTest::newRow("any *terminal") << "Foo-Terminal" << true;
-        QTest::newRow("konsole") << "konsole" << true;
-        QTest::newRow("editor") << "gedit" << false;
-        QTest::newRow("empty") << "" << false;
+        QTest::addColumn<Chord>("chord");
+        QTest::addColumn<bool>("primary");
+        QTest::newRow("xterm") << "XTerm" << true << Chord::shiftInsert << true;
+        QTest::newRow("uxterm") << "UXTerm" << true << Chord::shiftInsert << true;
+        QTest::newRow("rxvt-unicode") << "rxvt-unicode" << true << Chord::shiftInsert << true;
+        QTest::newRow("urxvt") << "URxvt" << true << Chord::shiftInsert << true;
+        QTest::newRow("gnome terminal") << "Gnome-terminal" << true << Chord::controlShiftV << false;
+        QTest::newRow("lxterminal") << "Lxterminal" << true << Chord::controlShiftV << false;
+        QTest::newRow("any *terminal") << "Foo-Terminal" << true << Chord::controlShiftV << false;
+        QTest::newRow("konsole") << "konsole" << true << Chord::controlShiftV << false;
+        QTest::newRow("st") << "st-256color" << true << Chord::controlShiftV << false;
+        QTest::newRow("emacs: Control+V scrolls") << "Emacs" << false << Chord::shiftInsert << false;
+        QTest::newRow("editor") << "gedit" << false << Chord::controlV << false;
+        QTest::newRow("empty") << "" << false << Chord::controlV << false;
     }
     void terminalClasses()
     {
+        using Chord = TextInsertionService::PasteChord;
         QFETCH(QString, windowClass);
         QFETCH(bool, terminal);
+        QFETCH(Chord, chord);
+        QFETCH(bool, primary);
         QCOMPARE(TextInsertionService::isTerminalWindowClass(windowClass), terminal);
-        const auto chord = TextInsertionService::pasteChordFor(windowClass);
-        const QString lower = windowClass.toLower();
-        const bool primary = lower == "xterm" || lower == "rxvt-unicode";
-        QCOMPARE(chord == TextInsertionService::PasteChord::shiftInsert, primary);
+        QCOMPARE(TextInsertionService::pasteChordFor(windowClass), chord);
+        QCOMPARE(TextInsertionService::pastesPrimary(windowClass), primary);
+    }
+
+    // Emacs pastes the clipboard on Shift+Insert; PRIMARY is left alone.
+    void emacsPastesWithShiftInsert()
+    {
+        FakePasteboard primary;
+        Pasteboard::setSelectionOverride(&primary);
+        front->setCurrent(app(QStringLiteral("emacs"), QStringLiteral("Emacs")));
+        insertAndWait(QStringLiteral("dictated"));
+        Pasteboard::setSelectionOverride(nullptr);
+        QCOMPARE(keys->chords.value(0), (FakeKeySynthesizer::Chord{TextInsertionService::kKeyCodeInsert, kShift}));
+        QCOMPARE(keys->clipboardAtPost.value(0), QStringLiteral("dictated"));
+        QCOMPARE(primary.writeCount(), 0);
     }
 };
 

@@ -15,7 +15,10 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+#include <QTimer>
 #include <QTest>
 
 #include <functional>
@@ -199,32 +202,192 @@ private Q_SLOTS:
         QCOMPARE(otherReturn.size(), 0);
     }
 
-    // Real terminals: xterm takes PRIMARY on Shift+Insert, lxterminal (VTE) the clipboard on
+    // Another program's copy reaches Qt as an event; read before Qt has seen it, the clipboard is
+    // still the other program's, not the text we wrote before.
+    void copyElsewhereCountsBeforeQtSeesIt()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        pasteboard->setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), QByteArray("ours")}}}});
+        QTRY_VERIFY(QApplication::clipboard()->ownsClipboard());
+        const qint64 before = pasteboard->changeCount();
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write("theirs");
+        xclip.closeWriteChannel();
+        QVERIFY(xclip.waitForBytesWritten(3000) || xclip.bytesToWrite() == 0);
+        // No event is handled from here on: only the X server tells.
+        QElapsedTimer clock;
+        clock.start();
+        while (pasteboard->changeCount() == before && clock.elapsed() < 5000)
+            QThread::msleep(20);
+        QVERIFY(pasteboard->changeCount() != before);
+        const QList<Pasteboard::Item> items = pasteboard->items();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].entries.value(0), (Pasteboard::Entry{QStringLiteral("text/plain"), QByteArray("theirs")}));
+        xclip.kill();
+        xclip.waitForFinished(3000);
+    }
+
+    // A program that holds the clipboard and never answers costs the backup's one deadline,
+    // off the main thread (which keeps ticking): the paste comes on time, and what did answer
+    // comes back afterwards.
+    void hungOwnerCostsTheDeadlineOnly_data()
+    {
+        QTest::addColumn<QStringList>("ownerArgs");
+        QTest::addColumn<QString>("clipboardAfter");
+        QStringList twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty << QStringLiteral("application/x-orlune-type-%1").arg(i);
+        QTest::newRow("three types, none answered")
+            << QStringList{"UTF8_STRING", "text/html", "image/png"} << "dictated";
+        QTest::newRow("twenty types, none answered") << twenty << "dictated";
+        QTest::newRow("text answered, the rest not")
+            << QStringList{"UTF8_STRING=the part that answered", "text/html", "image/png"} << "the part that answered";
+        QTest::newRow("not even the type list") << QStringList{"--silent", "UTF8_STRING", "text/html"} << "dictated";
+    }
+    void hungOwnerCostsTheDeadlineOnly()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QFETCH(QStringList, ownerArgs);
+        QFETCH(QString, clipboardAfter);
+        focus(field.get());
+        QProcess owner;
+        QVERIFY(startOwner(owner, ownerArgs));
+        QTRY_VERIFY(!QApplication::clipboard()->ownsClipboard());
+        QElapsedTimer clock;
+        qint64 last = 0, longestGap = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            longestGap = qMax(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        tick.start();
+        insertAndWait(QStringLiteral("dictated"));
+        tick.stop();
+        QCOMPARE(field->text(), QStringLiteral("dictated"));
+        QVERIFY2(longestGap < 300, qPrintable(QString::number(longestGap)));
+        QTRY_COMPARE(QApplication::clipboard()->text(), clipboardAfter);
+        QTRY_COMPARE(owner.state(), QProcess::NotRunning);  // it lost the clipboard to our write
+    }
+
+    // A window that answers the paste keys late (a busy editor, a loaded machine) reads the
+    // clipboard late: it gets the dictated text, and the user's contents come back after it.
+    void lateWindowGetsTheText_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("Qt") << "qt";
+        QTest::newRow("GTK 3") << "gtk";
+    }
+    void lateWindowGetsTheText()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QFETCH(QString, kind);
+        constexpr int kAnswerLateMs = 700;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("text.txt"));
+        const QString title = QStringLiteral("orlune late window ") + kind;
+        QProcess window;
+        const QStringList args{title, out, QString::number(kAnswerLateMs)};
+        if (kind == QLatin1String("qt"))
+            window.start(QStringLiteral(ORLUNE_SLOW_QT_TARGET), args);
+        else
+            window.start(QStringLiteral("/usr/bin/python3"),
+                         QStringList{QStringLiteral(ORLUNE_SLOW_GTK_TARGET)} + args);
+        QVERIFY(window.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QTRY_VERIFY(front->current().has_value() && front->current()->pid == window.processId());
+        seedUserClipboard();
+        insertAndWait(QStringLiteral("dictated into a late window"));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(out), QStringLiteral("dictated into a late window"), 5000);
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("the user's clipboard"));
+        window.terminate();
+        window.waitForFinished(3000);
+    }
+
+    // Control+V scrolls in Emacs; Shift+Insert yanks the clipboard. The auto-sent Return follows
+    // the text, not a bare newline.
+    void emacsTakesTheText()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        if (QStandardPaths::findExecutable(QStringLiteral("emacs")).isEmpty())
+            QSKIP("emacs not installed (scripts/install-deps)");
+        QTemporaryDir dir;
+        const QString server = dir.filePath(QStringLiteral("orlune"));
+        const QString title = QStringLiteral("orlune emacs probe");
+        QProcess emacs;
+        emacs.start(QStringLiteral("emacs"),
+                    {QStringLiteral("-Q"), QStringLiteral("-T"), title, QStringLiteral("--eval"),
+                     QStringLiteral("(progn (setq server-socket-dir \"%1\" server-name \"orlune\") (server-start)"
+                                    " (switch-to-buffer (get-buffer-create \"dictation\")))")
+                         .arg(dir.path())});
+        QVERIFY(emacs.waitForStarted());
+        const auto buffer = [&server] {
+            return output(QStringLiteral("emacsclient"),
+                          {QStringLiteral("-s"), server, QStringLiteral("--eval"),
+                           QStringLiteral("(with-current-buffer \"dictation\" (buffer-string))")});
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(buffer(), QStringLiteral("\"\""), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QTRY_VERIFY(front->current().has_value() && front->current()->pid == emacs.processId());
+        const RunningApplication app = *front->current();
+        env->settings().setEnableAutoEnter(true);
+        env->settings().setAutoEnterApps({{app.bundleId, QStringLiteral("enter")}});
+        seedUserClipboard();
+        insertAndWait(QStringLiteral("dictated into emacs"));
+        QTRY_COMPARE_WITH_TIMEOUT(buffer(), QStringLiteral("\"dictated into emacs\\n\""), 5000);
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("the user's clipboard"));
+        emacs.kill();
+        emacs.waitForFinished(3000);
+    }
+
+    // Real terminals: xterm and urxvt take PRIMARY on Shift+Insert, lxterminal (VTE) the clipboard on
     // Control+Shift+V. Each runs `cat` into a file; the auto-sent Return hands the pasted line to
     // it. The user's clipboard and PRIMARY selection come back afterwards.
     void terminalsTakeTheText_data()
     {
+        // How each starts with a title and a command: %T the title, %S the shell line, %C both
+        // as one `sh -c "..."` string. The class is the WM_CLASS the paste rules match.
         QTest::addColumn<QString>("program");
-        QTest::newRow("xterm") << "xterm";
-        QTest::newRow("lxterminal") << "lxterminal";
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("windowClass");
+        const QStringList asArgs{"-e", "sh", "-c", "%S"};
+        QTest::newRow("xterm") << "xterm" << (QStringList{"-title", "%T"} + asArgs) << "XTerm";
+        QTest::newRow("rxvt-unicode") << "urxvt" << (QStringList{"-title", "%T"} + asArgs) << "URxvt";
+        QTest::newRow("lxterminal") << "lxterminal" << QStringList{"--title=%T", "-e", "%C"} << "Lxterminal";
+        QTest::newRow("st") << "stterm" << (QStringList{"-t", "%T"} + asArgs) << "st-256color";
+        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << QStringList{"--disable-server", "--title=%T", "-e", "%C"}
+                                        << "Xfce4-terminal";
+        QTest::newRow("mate-terminal") << "mate-terminal" << QStringList{"--disable-factory", "--title=%T", "-e", "%C"}
+                                       << "Mate-terminal";
+        QTest::newRow("sakura") << "sakura" << QStringList{"-t", "%T", "-x", "%C"} << "Sakura";
+        QTest::newRow("terminator") << "terminator" << QStringList{"-u", "-T", "%T", "-e", "%C"} << "Terminator";
+        QTest::newRow("alacritty") << "alacritty" << (QStringList{"-t", "%T"} + asArgs) << "Alacritty";
+        QTest::newRow("kitty") << "kitty" << QStringList{"-T", "%T", "sh", "-c", "%S"} << "kitty";
     }
     void terminalsTakeTheText()
     {
         ORLUNE_REQUIRE_DESKTOP();
         QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(QString, windowClass);
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP("terminal not installed (scripts/install-deps)");
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("typed.txt"));
         const QString title = QStringLiteral("orlune terminal probe ") + program;
         const QString shell = QStringLiteral("exec cat > '%1'").arg(out);
+        for (QString& arg : args) {
+            arg.replace(QStringLiteral("%T"), title);
+            arg.replace(QStringLiteral("%S"), shell);
+            arg.replace(QStringLiteral("%C"), QStringLiteral("sh -c \"%1\"").arg(shell));
+        }
         QProcess terminal;
-        if (program == QLatin1String("xterm"))
-            terminal.start(program, {QStringLiteral("-T"), title, QStringLiteral("-e"), QStringLiteral("sh"),
-                                     QStringLiteral("-c"), shell});
-        else
-            terminal.start(program, {QStringLiteral("--title=") + title, QStringLiteral("-e"),
-                                     QStringLiteral("sh -c \"%1\"").arg(shell)});
+        terminal.start(program, args);
         QVERIFY(terminal.waitForStarted());
         const auto activate = [&title] {
             return QProcess::execute(QStringLiteral("xdotool"),
@@ -232,9 +395,8 @@ private Q_SLOTS:
                                       QStringLiteral("windowactivate"), QStringLiteral("--sync")}) == 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(activate(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            front->current().has_value() && front->current()->windowClass.contains(program, Qt::CaseInsensitive),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(front->current().has_value() && front->current()->pid == terminal.processId(), 10000);
+        QCOMPARE(front->current()->windowClass, windowClass);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);  // cat is running
         const RunningApplication app = *front->current();
         env->settings().setEnableAutoEnter(true);
@@ -253,6 +415,35 @@ private Q_SLOTS:
     }
 
 private:
+    static QString output(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+            return {};
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    // The last shown window of that title to the front; true once it is the active one.
+    static bool activate(const QString& title)
+    {
+        const QStringList ids =
+            output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                .split(u'\n', Qt::SkipEmptyParts);
+        if (ids.isEmpty())
+            return false;
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), ids.last()});
+        return output(QStringLiteral("xdotool"),
+                      {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}) == title;
+    }
+    // The clipboard held by a program that lists `types` and answers only those given a value.
+    bool startOwner(QProcess& owner, const QStringList& args)
+    {
+        owner.start(QStringLiteral(ORLUNE_CLIPBOARD_OWNER), args);
+        if (!owner.waitForStarted() || !owner.waitForReadyRead(5000))
+            return false;
+        return owner.readLine().trimmed() == "ready";
+    }
     static QString readAll(const QString& path)
     {
         QFile f(path);

@@ -868,9 +868,16 @@ private Q_SLOTS:
         QVERIFY(inserter->targets[0].pinned);
         QCOMPARE(inserter->targets[0].window, pressed);
         QVERIFY(inserter->targets[0].undelivered);
-        inserter->targets[0].undelivered(QStringLiteral("Polished reply."));
+        inserter->targets[0].undelivered(QStringLiteral("Polished reply."),
+                                         TextInsertionService::NotPasted::windowChanged);
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
+                                            QStringLiteral("Polished reply.")}));
+        // Not pasted because someone copied just before: the card says that instead.
+        inserter->targets[0].undelivered(QStringLiteral("Polished reply."),
+                                         TextInsertionService::NotPasted::clipboardChanged);
+        QCOMPARE(keptCards.size(), 2);
+        QCOMPARE(keptCards[1], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedClipboardDesc(),
                                             QStringLiteral("Polished reply.")}));
     }
 

@@ -2,18 +2,27 @@
 
 #include "platform/Pasteboard.h"
 
-// Several items, a change count, and a hook to play another application writing.
+// Several items, a change count, and hooks to play another application writing or fetching.
 class FakePasteboard : public Pasteboard {
 public:
     QList<Item> items() const override { return m_items; }
     void setItems(const QList<Item>& items) override;
     qint64 changeCount() const override { return m_changeCount; }
+    // With answerAfterMs set, plays an owner that answers that late: past the deadline, nothing.
+    void readItems(int deadlineMs, QObject* context, std::function<void(QList<Item>)> done) const override;
+    qint64 fetchCount() const override { return seesFetches ? m_fetches : -1; }
 
     void simulateForeignWrite(const QString& text);
+    // Another program reading what the last write put there.
+    void simulateFetch() { ++m_fetches; }
     int writeCount() const { return m_writes; }
+
+    bool seesFetches = false;
+    int answerAfterMs = -1;
 
 private:
     QList<Item> m_items;
     qint64 m_changeCount = 0;
+    qint64 m_fetches = 0;
     int m_writes = 0;
 };

@@ -1,0 +1,179 @@
+// The clipboard around a paste, through the real `orlune` binary and real programs: a copy made
+// between the application's write and the paste keys, a clipboard owner that never answers,
+// windows that read the clipboard late (Qt and GTK 3), and Emacs, where Control+V scrolls.
+#include "E2eTestCase.h"
+
+#include "platform/linux/X11FrontmostApplication.h"
+#include "settings/AppSettings.h"
+#include "settings/LocalizationManager.h"
+#include "strings/L.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
+const QString kUserClipboard = QStringLiteral("what the user had copied");
+const QString kSpoken = QStringLiteral("the words dictated for the clipboard test");
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The last shown window of that title to the front; true once it is the active one.
+bool activate(const QString& title)
+{
+    const QStringList ids = E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--name", '^' + title + '$'})
+                                .split(u'\n', Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return false;
+    E2eSession::run("xdotool", {"windowactivate", ids.last()});
+    return E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed() == title;
+}
+}  // namespace
+
+class TestE2EClipboard : public E2eTestCase {
+    Q_OBJECT
+
+    TestEnv* env = nullptr;
+    QTextEdit* window = nullptr;
+    QByteArray appLog() const { return session->appLog(); }
+
+    void prepare(E2eSession& s) override
+    {
+        env = &s.env();
+        window = &s.window();
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        s.recognisedText = kSpoken;
+    }
+
+private Q_SLOTS:
+    // Someone copies (a password, private text) in the second between the application's write
+    // and its paste keys: nothing is pasted, the copy stays, and the text is on the card.
+    void copyBeforeThePasteIsNotPasted()
+    {
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
+                                  appLog().right(3000).constData(), kResultTimeoutMs);
+        QProcess xclip;
+        xclip.start("xclip", {"-quiet", "-selection", "clipboard"});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write("the user's password");
+        xclip.closeWriteChannel();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done") || appLog().contains("not pasted"),
+                                  appLog().right(3000).constData(), 5000);
+        QTest::qWait(500);  // a paste would have landed by now
+        QCOMPARE(window->toPlainText(), QString());
+        QVERIFY(appLog().contains("not pasted, the other app's copy stays"));
+        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
+                           E2eSession::waitShown(L::FloatingCard::notTypedClipboardDesc());
+        QVERIFY2(shown, shown ? "" : qPrintable(E2eSession::namesShown()));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("the user's password"));
+        xclip.kill();
+        xclip.waitForFinished(3000);
+    }
+
+    // A program holds the clipboard, lists twenty types and answers none: the backup gives up
+    // at its deadline and the text is typed at its usual time.
+    void hungClipboardOwnerDoesNotHoldUpTheDictation()
+    {
+        QStringList types{"UTF8_STRING"};
+        for (int i = 0; i < 19; ++i)
+            types << QStringLiteral("application/x-orlune-type-%1").arg(i);
+        QProcess owner;
+        owner.start(QStringLiteral(ORLUNE_CLIPBOARD_OWNER), types);
+        QVERIFY(owner.waitForStarted() && owner.waitForReadyRead(5000));
+        QCOMPARE(owner.readLine().trimmed(), QByteArray("ready"));
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), kSpoken, kResultTimeoutMs);
+        QVERIFY(appLog().contains("owner did not answer in time"));
+        QVERIFY(appLog().contains("[Insert] Clipboard backed up (0 items)"));
+        QTRY_COMPARE(owner.state(), QProcess::NotRunning);  // it lost the clipboard to the application
+    }
+
+    // Windows that answer each key 0.7 s late read the clipboard after the usual restore time:
+    // they get the dictated text, and the user's clipboard comes back after their fetch.
+    void lateWindowGetsTheText_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("Qt") << "qt";
+        QTest::newRow("GTK 3") << "gtk";
+    }
+    void lateWindowGetsTheText()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("text.txt");
+        const QString title = "orlune e2e late window " + kind;
+        const QStringList args{title, out, "700"};
+        QProcess late;
+        if (kind == "qt")
+            late.start(QStringLiteral(ORLUNE_SLOW_QT_TARGET), args);
+        else
+            late.start("/usr/bin/python3", QStringList{QStringLiteral(ORLUNE_SLOW_GTK_TARGET)} + args);
+        QVERIFY(late.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done"), appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(out), kSpoken, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
+                                  appLog().right(3000).constData(), 5000);
+        QVERIFY(appLog().contains("[Insert] The window fetched the text after"));
+        QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        late.terminate();
+        late.waitForFinished(3000);
+    }
+
+    // Emacs (GTK): Control+V is scroll-up-command there, Shift+Insert yanks the clipboard. With
+    // auto-send the Return follows the text.
+    void emacsGetsTheText()
+    {
+        if (QStandardPaths::findExecutable("emacs").isEmpty())
+            QSKIP("emacs not installed (scripts/install-deps)");
+        QTemporaryDir dir;
+        const QString server = dir.filePath("orlune");
+        const QString title = "orlune e2e emacs";
+        QProcess emacs;
+        emacs.start("emacs",
+                    {"-Q", "-T", title, "--eval",
+                     QStringLiteral("(progn (setq server-socket-dir \"%1\" server-name \"orlune\") (server-start)"
+                                    " (switch-to-buffer (get-buffer-create \"dictation\")))")
+                         .arg(dir.path())});
+        QVERIFY(emacs.waitForStarted());
+        const auto buffer = [&server] {
+            return E2eSession::outputOf("emacsclient",
+                                        {"-s", server, "--eval", "(with-current-buffer \"dictation\" (buffer-string))"})
+                .trimmed();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(buffer(), QStringLiteral("\"\""), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        X11FrontmostApplication front;
+        QTRY_VERIFY(front.current().has_value() && front.current()->pid == emacs.processId());
+        env->settings().setEnableAutoEnter(true);
+        env->settings().setAutoEnterApps({{front.current()->bundleId, "enter"}});
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(buffer(), '"' + kSpoken + "\\n\"", kResultTimeoutMs);
+        QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        emacs.kill();
+        emacs.waitForFinished(3000);
+    }
+};
+
+QTEST_MAIN(TestE2EClipboard)
+#include "tst_e2e_clipboard.moc"
