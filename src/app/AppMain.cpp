@@ -66,7 +66,7 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     QApplication::setDesktopFileName(QStringLiteral("orlune"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // SIGTERM and SIGINT take the same orderly path as Quit in the menu.
+    // SIGTERM, SIGINT and SIGHUP take the same orderly path as Quit in the menu.
     TerminationSignals::install([]() { QCoreApplication::quit(); });
 
     const QString key =

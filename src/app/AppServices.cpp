@@ -122,6 +122,8 @@ void AppServices::handleAuthURL(const QUrl& url)
 
 void AppServices::shutdown()
 {
+    // Before the record store's last save.
+    m_coordinator.keepUnfinishedBeforeQuit();
     m_hid.shutdown();
 }
 

@@ -55,7 +55,8 @@ public:
 
     void fetchCredentials();
     void handleAuthURL(const QUrl& url);
-    // Clears every key remap, so none outlives the process.
+    // Keeps the words of dictations still awaiting a reply and clears every key remap, so none
+    // outlives the process.
     void shutdown();
 
     static QObject* dashboardContext();

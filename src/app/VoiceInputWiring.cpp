@@ -39,8 +39,11 @@ VoiceInputServices AppServices::voiceInputServices()
             QObject::connect(&m_hotkeys, &HotkeyManager::skillChanged, &m_coordinator, h.onSkillChanged);
         if (h.onEscCancel)
             QObject::connect(&m_hotkeys, &HotkeyManager::escCancel, &m_coordinator, h.onEscCancel);
+        if (h.onPressBegan)
+            QObject::connect(&m_hotkeys, &HotkeyManager::pressBegan, &m_coordinator, h.onPressBegan);
     };
     s.currentHotkeySkill = [this] { return m_hotkeys.currentSkill(); };
+    s.currentHotkeyPress = [this] { return m_hotkeys.holdPress(); };
     s.isComboHotkeyMode = [] { return AppSettings::shared().hotkeyMode() != HotkeyMode::singleKey; };
 
     s.attachToolRegistry = [this](VoiceInputCoordinator* coordinator) {

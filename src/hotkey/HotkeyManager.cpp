@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -167,6 +168,7 @@ void HotkeyManager::keySourceFailed(const QString& error)
 
 void HotkeyManager::clearHoldState()
 {
+    m_armedPress = 0;
     m_isHotkeyPressed = false;
     m_simulatedHold = false;
     m_currentSkill.reset();
@@ -237,8 +239,19 @@ void HotkeyManager::post(std::function<void()> fn)
         Qt::QueuedConnection);
 }
 
+void HotkeyManager::armPress()
+{
+    if (m_armedPress != 0)
+        return;
+    m_armedPress = ++m_pressCount;
+    Q_EMIT pressBegan(m_armedPress);
+}
+
 void HotkeyManager::start(bool posted)
 {
+    // A hold nothing announced (a simulated press, a hotkey without modifiers) is told now.
+    armPress();
+    m_holdPress = std::exchange(m_armedPress, 0);
     m_isHotkeyPressed = true;
     m_simulatedHold = false;
     m_currentSkill.reset();
@@ -359,6 +372,7 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
     if (e.type == Type::keyDown) {
         if (m_pendingModifierDown.isActive()) {
             m_pendingModifierDown.stop();
+            m_armedPress = 0;
             return Disposition::pass;
         }
         if (m_isHotkeyPressed) {
@@ -383,6 +397,7 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
         if (!m_isHotkeyPressed && !m_pendingModifierDown.isActive()) {
             m_pendingModifierDown.start();
             m_pendingSince.start();
+            armPress();
             return Disposition::pass;
         }
         if (m_pendingModifierDown.isActive())
@@ -394,6 +409,7 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
     }
     if (m_pendingModifierDown.isActive()) {
         m_pendingModifierDown.stop();
+        m_armedPress = 0;
         return Disposition::pass;
     }
     if (m_isHotkeyPressed) {
@@ -437,6 +453,13 @@ HotkeyManager::Disposition HotkeyManager::handleModifierPlusKeyHotkey(const Glob
         }
         return Disposition::pass;
     case Type::flagsChanged:
+        // The key's own press activates its grab: the modifiers held first announce the press.
+        if (!m_isHotkeyPressed && required != 0) {
+            if (held)
+                armPress();
+            else
+                m_armedPress = 0;
+        }
         if (m_isHotkeyPressed && required != 0 && !held) {
             diag(QStringLiteral("[Hotkey] Modifiers released: UP"));
             release(true);
@@ -475,6 +498,9 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
             return Disposition::swallow;
         }
         m_pressedKeys.insert(k);
+        // The first key of a combination is grabbed at once, so the press is announced here.
+        if (!m_activeCombo && comboMembers().contains(k))
+            armPress();
         if (m_activeCombo) {
             return (k == m_activeCombo->key1 || k == m_activeCombo->key2) ? Disposition::swallow : Disposition::pass;
         }
@@ -492,6 +518,8 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
                     continue;  // bound to a deleted skill
                 m_currentSkill = *skill;
                 m_activeCombo = c;
+                armPress();
+                m_holdPress = std::exchange(m_armedPress, 0);
                 keyDiag(QStringLiteral("[Hotkey] COMBO DOWN: %1+%2 → %3").arg(c.key1).arg(c.key2).arg(skill->name));
                 post([this] { Q_EMIT hotkeyDown(); });
                 return Disposition::swallow;
@@ -505,6 +533,8 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
             if (m_pressedKeys.contains(d->key1) && m_pressedKeys.contains(d->key2)) {
                 m_activeCombo = *d;
                 m_currentSkill.reset();
+                armPress();
+                m_holdPress = std::exchange(m_armedPress, 0);
                 keyDiag(QStringLiteral("[Hotkey] DEFAULT COMBO DOWN: %1+%2").arg(d->key1).arg(d->key2));
                 post([this] { Q_EMIT hotkeyDown(); });
                 return Disposition::swallow;
@@ -514,6 +544,8 @@ HotkeyManager::Disposition HotkeyManager::handleComboKeyEvent(const GlobalKeyEve
     }
 
     m_pressedKeys.remove(k);
+    if (!m_activeCombo && !m_pressedKeys.intersects(comboMembers()))
+        m_armedPress = 0;
     if (m_activeCombo && (k == m_activeCombo->key1 || k == m_activeCombo->key2)) {
         keyDiag(QStringLiteral("[Hotkey] COMBO UP: %1+%2, skill: %3")
                     .arg(m_activeCombo->key1)
@@ -533,6 +565,8 @@ void HotkeyManager::simulateHotkeyDown()
     if (m_isHotkeyPressed)
         return;
     diag(QStringLiteral("[Hotkey] DOWN (HID simulate)"));
+    // A press of this keyboard announced nothing for the other one.
+    m_armedPress = 0;
     start(false);
     m_simulatedHold = true;
     updateGrabs();
@@ -563,15 +597,7 @@ KeyGrabPlan HotkeyManager::grabPlan() const
             return plan;
         }
         // Part of a combination: the completing key must be kept from the window.
-        QSet<quint16> members;
-        if (m_lookup.comboBindings) {
-            const auto bindings = m_lookup.comboBindings();
-            for (auto it = bindings.cbegin(); it != bindings.cend(); ++it)
-                members << it.key().key1 << it.key().key2;
-        }
-        if (const auto d = settings().defaultComboHotkey())
-            members << d->key1 << d->key2;
-        plan.keyboard = m_pressedKeys.intersects(members);
+        plan.keyboard = m_pressedKeys.intersects(comboMembers());
         return plan;
     }
     const quint16 hotkey = settings().hotkeyKeyCode();
@@ -579,6 +605,19 @@ KeyGrabPlan HotkeyManager::grabPlan() const
         plan.keys.append({hotkey, settings().hotkeyModifiers() & ModifierFlag::relevantMask});
     plan.keyboard = m_isHotkeyPressed;
     return plan;
+}
+
+QSet<quint16> HotkeyManager::comboMembers() const
+{
+    QSet<quint16> members;
+    if (m_lookup.comboBindings) {
+        const auto bindings = m_lookup.comboBindings();
+        for (auto it = bindings.cbegin(); it != bindings.cend(); ++it)
+            members << it.key().key1 << it.key().key2;
+    }
+    if (const auto d = settings().defaultComboHotkey())
+        members << d->key1 << d->key2;
+    return members;
 }
 
 void HotkeyManager::checkKeyState()

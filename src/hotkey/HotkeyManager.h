@@ -87,6 +87,9 @@ public:
     bool isHotkeyPressed() const { return m_isHotkeyPressed; }
     bool isConfirmationPending() const { return m_pendingModifierDown.isActive(); }
     std::optional<SkillModel> currentSkill() const { return m_currentSkill; }
+    // The press, as told by pressBegan(), of the latest hold; kept after it ends, for the
+    // callbacks posted from it. 0 before any hold.
+    quint64 holdPress() const { return m_holdPress; }
     QSet<quint16> pressedKeys() const { return m_pressedKeys; }
     std::optional<ComboHotkey> activeCombo() const { return m_activeCombo; }
     QSet<quint16> activeModifierKeys() const { return m_activeModifierKeys; }
@@ -97,6 +100,10 @@ public:
     void checkKeyState();
 
 Q_SIGNALS:
+    // A press that may become a hold, before any grab takes the keyboard: a window loses its
+    // focus to the grab (GTK at once), so what it has focused must be read now. Emitted directly;
+    // a hold that follows has this number as currentPress().
+    void pressBegan(quint64 press);
     // Queued from inside a key event, so the event is answered first.
     void hotkeyDown();
     void hotkeyUp(const std::optional<SkillModel>& skill);
@@ -133,6 +140,8 @@ private:
     void setHotkeyTaken(bool taken);
     void keySourceFailed(const QString& error);
     void clearHoldState();
+    void armPress();
+    QSet<quint16> comboMembers() const;
 
     AppSettings* m_settings = nullptr;
     QPointer<GlobalKeySource> m_keySource;
@@ -158,4 +167,8 @@ private:
     KeyGrabPlan m_lastPlan;
     bool m_hotkeyTaken = false;
     QList<KeyGrabPlan::Key> m_takenKeys;
+    quint64 m_pressCount = 0;
+    // Told, and not yet a hold.
+    quint64 m_armedPress = 0;
+    quint64 m_holdPress = 0;
 };

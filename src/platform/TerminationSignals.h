@@ -2,7 +2,7 @@
 
 #include <functional>
 
-// SIGTERM and SIGINT call `onQuit` on the main loop, so the orderly quit path runs.
+// SIGTERM, SIGINT and SIGHUP call `onQuit` on the main loop, so the orderly quit path runs.
 namespace TerminationSignals {
 bool install(std::function<void()> onQuit);
 }

@@ -20,6 +20,124 @@ QByteArray newRequestId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
 }
 
+// A stopped utterance whose last frame is still owed when the next one begins. It keeps its own
+// connection for the rest of its window, so its words reach the caller with its number instead
+// of being cut off by the next press.
+class EndingStream : public QObject {
+public:
+    struct State {
+        quint64 utterance = 0;
+        QString recognised;
+        std::optional<QString> error;
+        bool socketOpen = false;
+        bool everOpen = false;
+        QList<QByteArray> pendingFrames;
+    };
+
+    EndingStream(DoubaoSpeechService* service, QWebSocket* socket, State state, int windowMs)
+        : QObject(service), m_service(service), m_socket(socket), m_state(std::move(state))
+    {
+        socket->setParent(this);
+        connect(socket, &QWebSocket::connected, this, [this] {
+            m_state.socketOpen = true;
+            m_state.everOpen = true;
+            for (const QByteArray& frame : std::exchange(m_state.pendingFrames, {}))
+                m_socket->sendBinaryMessage(frame);
+        });
+        connect(socket, &QWebSocket::binaryMessageReceived, this, &EndingStream::onMessage);
+        connect(socket, &QWebSocket::disconnected, this, [this] { ended(); });
+        connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+                [this](QAbstractSocket::SocketError) { ended(); });
+        m_window.setSingleShot(true);
+        m_window.setTimerType(Qt::PreciseTimer);
+        connect(&m_window, &QTimer::timeout, this, [this] {
+            // The service had its whole window and sent no last frame.
+            fail(!m_state.everOpen ? SpeechFailure::Kind::connectFailed
+                 : m_state.error   ? SpeechFailure::Kind::serviceError
+                                   : SpeechFailure::Kind::noFinalResult,
+                 m_state.error.value_or(QString()));
+            close();
+        });
+        m_window.start(qMax(0, windowMs));
+    }
+
+private:
+    void onMessage(const QByteArray& message)
+    {
+        if (m_done)
+            return;
+        const DoubaoProtocol::ParsedFrame frame = DoubaoProtocol::parseResponse(message);
+        if (frame.kind == DoubaoProtocol::ParsedFrame::Kind::Dropped)
+            return;
+        if (frame.kind == DoubaoProtocol::ParsedFrame::Kind::Error) {
+            qCWarning(lcSpeech).noquote() << "[Doubao] ❌ service error, code" << frame.errorCode;
+            m_state.error = OutsideText::escaped(frame.errorMessage);
+            return;
+        }
+        if (frame.text && !frame.text->isEmpty())
+            m_state.recognised = *frame.text;
+        if (!frame.isLast)
+            return;
+        const QString finalText = m_state.recognised.trimmed();
+        if (!finalText.isEmpty() && finalText != DoubaoSpeechService::listeningMarker()) {
+            m_done = true;
+            qCInfo(lcSpeech).noquote() << "[Doubao] ✅ final result of an earlier utterance," << finalText.size()
+                                       << "characters";
+            if (m_service)
+                Q_EMIT m_service->finalResult(finalText, m_state.utterance);
+        } else if (m_state.error) {
+            fail(SpeechFailure::Kind::serviceError, *m_state.error);
+        } else {
+            m_done = true;  // nothing was said
+        }
+        close();
+    }
+
+    void ended()
+    {
+        if (!m_done)
+            fail(!m_state.everOpen ? SpeechFailure::Kind::connectFailed
+                 : m_state.error   ? SpeechFailure::Kind::serviceError
+                                   : SpeechFailure::Kind::interrupted,
+                 m_state.error.value_or(m_socket ? m_socket->errorString() : QString()));
+        m_window.stop();
+        deleteLater();
+    }
+
+    void fail(SpeechFailure::Kind kind, const QString& detail)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        qCWarning(lcSpeech).noquote() << "[Doubao] ❌ no final result for an earlier utterance, reason" << int(kind);
+        const SpeechFailure failure{kind, detail};
+        const quint64 utterance = m_state.utterance;
+        QPointer<DoubaoSpeechService> service = m_service;
+        QMetaObject::invokeMethod(
+            this,
+            [service, failure, utterance] {
+                if (service)
+                    Q_EMIT service->recognitionFailed(failure, utterance);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void close()
+    {
+        m_window.stop();
+        if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->close(QWebSocketProtocol::CloseCode(DoubaoSpeechService::kCloseCode));
+        else
+            deleteLater();
+    }
+
+    QPointer<DoubaoSpeechService> m_service;
+    QPointer<QWebSocket> m_socket;
+    State m_state;
+    QTimer m_window;
+    bool m_done = false;
+};
+
 }  // namespace
 
 DoubaoSpeechService::DoubaoSpeechService(AsrCredentialsProvider& credentials, QObject* parent)
@@ -141,9 +259,12 @@ void DoubaoSpeechService::beginRecording()
 {
     if (m_isRecording)
         return;
+    const int windowLeftMs = m_closeTimer.isActive() ? m_closeTimer.remainingTime() : kCloseDelayMs;
     m_closeTimer.stop();
-    // The previous utterance loses its last frame.
-    reportFailure(SpeechFailure::Kind::interrupted);
+    if (m_streamOpen && m_socket)
+        handOverEndingStream(windowLeftMs);
+    else
+        reportFailure(SpeechFailure::Kind::interrupted);
     capture()->takePcm16();
     m_recognised.clear();
     m_streamUtterance = utterance();
@@ -154,6 +275,23 @@ void DoubaoSpeechService::beginRecording()
     setRecording(true);
     setTranscript(listeningMarker());
     connectWebSocket();
+}
+
+void DoubaoSpeechService::handOverEndingStream(int windowLeftMs)
+{
+    QWebSocket* socket = m_socket;
+    m_socket = nullptr;
+    m_connectTimer.stop();
+    disconnect(socket, nullptr, this, nullptr);
+    EndingStream::State state;
+    state.utterance = m_streamUtterance;
+    state.recognised = std::exchange(m_recognised, QString());
+    state.error = m_streamError;
+    state.socketOpen = std::exchange(m_socketOpen, false);
+    state.everOpen = m_socketEverOpen;
+    state.pendingFrames = std::exchange(m_pendingFrames, {});
+    m_streamOpen = false;  // its outcome is the ending stream's now
+    new EndingStream(this, socket, std::move(state), windowLeftMs);
 }
 
 void DoubaoSpeechService::releaseSocket()

@@ -73,6 +73,8 @@ private:
     void sendFrame(const QByteArray& frame);
     void handleBinaryMessage(QWebSocket* socket, const QByteArray& message);
     void closeCurrentSocket();
+    // The stopped utterance keeps its connection until its last frame or the end of its window.
+    void handOverEndingStream(int windowLeftMs);
     void releaseSocket();
     void setTranscript(const QString& text);
     void setRecording(bool on);

@@ -29,6 +29,18 @@ int characterCount(const QString& text)
     return int(Graphemes::count(text));
 }
 
+// Never the selected text, which is the user's.
+const char* contextKind(const ContextBehavior& behavior)
+{
+    switch (behavior.kind) {
+    case ContextBehavior::Kind::rewrite: return "rewrite";
+    case ContextBehavior::Kind::explain: return "explain";
+    case ContextBehavior::Kind::directOutput: return "directOutput";
+    case ContextBehavior::Kind::noInput: return "noInput";
+    }
+    return "noInput";
+}
+
 std::optional<QString> nonEmpty(const QString& text)
 {
     if (text.isEmpty())
@@ -126,6 +138,10 @@ void VoiceInputCoordinator::setupHotkey()
         if (self)
             self->handleEscCancel();
     };
+    handlers.onPressBegan = [self](quint64 press) {
+        if (self)
+            self->handlePressBegan(press);
+    };
     m_services.installHotkeyHandlers(handlers);
 }
 
@@ -211,6 +227,51 @@ void VoiceInputCoordinator::orderPanelOut()
     m_overlayManager.orderOut();
 }
 
+// Main thread only; `generation` is the dictation waiting for it (0: none yet).
+struct VoiceInputCoordinator::FocusRead {
+    quint64 press = 0;
+    std::optional<ContextBehavior> behavior;
+    quint64 generation = 0;
+};
+
+std::shared_ptr<VoiceInputCoordinator::FocusRead> VoiceInputCoordinator::startFocusRead(quint64 press)
+{
+    auto read = std::make_shared<FocusRead>();
+    read->press = press;
+    auto detect = m_services.detectContext;
+    QtConcurrent::run([detect] {
+        return detect ? detect() : ContextBehavior::noInput();
+    }).then(this, [this, read](ContextBehavior behavior) {
+        read->behavior = behavior;
+        if (read->generation != 0)
+            focusContextArrived(read->generation, behavior);
+    });
+    return read;
+}
+
+void VoiceInputCoordinator::handlePressBegan(quint64 press)
+{
+    if (!m_voiceInputEnabled)
+        return;  // the press can only show the sign-in notice
+    m_pressRead = startFocusRead(press);
+}
+
+void VoiceInputCoordinator::focusContextArrived(quint64 generation, const ContextBehavior& behavior)
+{
+    // Released, cancelled or superseded while the focus was read: the microphone stays off.
+    if (generation != m_generation || m_state != RecordingState::recording) {
+        qCInfo(lcVoiceInput).noquote() << "[Hotkey] Focus context arrived after the dictation moved on, not recording";
+        return;
+    }
+    qCInfo(lcVoiceInput).noquote() << "[VIC] Focus context:" << contextKind(behavior);
+    m_savedContext = behavior;
+    m_recognizerStarted = true;
+    if (m_speech) {
+        m_speech->startRecording();
+        m_utterance = m_speech->utterance();
+    }
+}
+
 void VoiceInputCoordinator::handleHotkeyDown()
 {
     if (!m_voiceInputEnabled) {
@@ -232,7 +293,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
     qCInfo(lcVoiceInput).noquote() << "[Hotkey] Starting recording, skill:" << skillLabel(skill);
 
     if (m_state == RecordingState::waitingForResult && m_recognizerStarted && m_utterance != 0) {
-        m_owedResults.append({m_utterance, m_partialText});
+        m_owedResults.append({m_utterance, m_partialText, m_generation, m_waitingSkill, m_savedContext});
         if (m_owedResults.size() > qsizetype(kMeantForKept))
             m_owedResults.removeFirst();
     }
@@ -253,23 +314,14 @@ void VoiceInputCoordinator::handleHotkeyDown()
     orderPanelFront();
     overlay().setRecording(skill);
 
-    auto detect = m_services.detectContext;
-    QtConcurrent::run([detect] {
-        return detect ? detect() : ContextBehavior::noInput();
-    }).then(this, [this, generation](ContextBehavior behavior) {
-        // Released, cancelled or superseded while the focus was read: the microphone stays off.
-        if (generation != m_generation || m_state != RecordingState::recording) {
-            qCInfo(lcVoiceInput).noquote()
-                << "[Hotkey] Focus context arrived after the dictation moved on, not recording";
-            return;
-        }
-        m_savedContext = behavior;
-        m_recognizerStarted = true;
-        if (m_speech) {
-            m_speech->startRecording();
-            m_utterance = m_speech->utterance();
-        }
-    });
+    // The reading taken at this hold's press, before the keyboard grab; otherwise one now.
+    const quint64 press = m_services.currentHotkeyPress ? m_services.currentHotkeyPress() : 0;
+    std::shared_ptr<FocusRead> read = std::exchange(m_pressRead, nullptr);
+    if (!read || press == 0 || read->press != press)
+        read = startFocusRead(0);
+    read->generation = generation;
+    if (read->behavior)
+        focusContextArrived(generation, *read->behavior);
 }
 
 void VoiceInputCoordinator::handleSkillChanged(const std::optional<SkillModel>& skill)
@@ -338,21 +390,21 @@ bool VoiceInputCoordinator::takeOwedResult(quint64 utterance, const QString& fin
         qCInfo(lcVoiceInput).noquote() << "[VIC] Result of an abandoned utterance, dropped";
         return true;
     }
-    const QString heard = owed->heard.trimmed();
+    const OwedResult result = *owed;
     m_owedResults.erase(owed);
-    if (!m_services.showKeptText)
-        return true;
     if (failure) {
-        if (!heard.isEmpty())
+        const QString heard = result.heard.trimmed();
+        if (!heard.isEmpty() && m_services.showKeptText)
             m_services.showKeptText(L::FloatingCard::dictationFailed(), failureDescription(*failure), heard);
         return true;
     }
     const QString trimmed = finalText.trimmed();
     if (trimmed.isEmpty())
         return true;
-    qCInfo(lcVoiceInput).noquote() << "[VIC] Final text of an earlier dictation: kept on a card";
+    // Typed only into its own window, recorded like any other; the current dictation goes on.
+    qCInfo(lcVoiceInput).noquote() << "[VIC] Final text of an earlier dictation: processing it";
     creditPersona(trimmed);
-    m_services.showKeptText(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), trimmed);
+    processDictation(result.generation, result.skill, finalText, result.context);
     return true;
 }
 
@@ -487,11 +539,16 @@ void VoiceInputCoordinator::commitAndHideLater(quint64 generation, int commitTyp
 
 void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& skill, const QString& speechText)
 {
-    const quint64 generation = m_generation;
+    processDictation(m_generation, skill, speechText, m_savedContext);
+}
+
+void VoiceInputCoordinator::processDictation(quint64 generation, const std::optional<SkillModel>& skill,
+                                             const QString& speechText, const std::optional<ContextBehavior>& context)
+{
     const QString trimmed = speechText.trimmed();
     if (trimmed.isEmpty()) {
-        finishDictation(generation);
-        orderPanelOut();
+        if (finishDictation(generation))
+            orderPanelOut();
         return;
     }
     if (!skill) {
@@ -508,29 +565,29 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
         return;
     }
 
-    m_runningSkills.append({generation, trimmed});
+    m_runningSkills.append({generation, trimmed, chosen});
     QPointer<VoiceInputCoordinator> self(this);
+    // False once the quit has kept the words: nothing more happens for this dictation.
     auto done = [self, generation] {
-        if (!self)
-            return;
+        if (!self || self->m_quitting)
+            return false;
         for (int i = 0; i < self->m_runningSkills.size(); ++i) {
-            if (self->m_runningSkills.at(i).first == generation) {
+            if (self->m_runningSkills.at(i).generation == generation) {
                 self->m_runningSkills.removeAt(i);
                 break;
             }
         }
+        return true;
     };
     SkillOutcomeHandlers handlers;
     handlers.onDirectOutput = [self, done, generation, chosen, trimmed](const QString& text) {
-        done();
-        if (self)
+        if (done())
             self->insertAndRecord(generation, text, chosen, trimmed);
     };
     handlers.onRewrite = handlers.onDirectOutput;
     handlers.onFloatingCard = [self, done, generation](const QString& result, const QString& speech,
                                                        const SkillModel& sk, const QString& debugInfo) {
-        done();
-        if (!self)
+        if (!done())
             return;
         if (self->finishDictation(generation)) {
             self->overlay().hide();
@@ -540,8 +597,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
             self->m_services.showFloatingCard(sk, speech, result, debugInfo);
     };
     handlers.onError = [self, done, generation, chosen, trimmed](const QString& description, const ContextBehavior&) {
-        done();
-        if (!self)
+        if (!done())
             return;
         qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ Skill failed:" << description;
         // No commit badge, which would read as success.
@@ -553,7 +609,7 @@ void VoiceInputCoordinator::processWithSkill(const std::optional<SkillModel>& sk
             self->m_services.showFloatingCard(chosen, trimmed, description, QString());
     };
     handlers.ticket = generation;
-    m_services.executeSkill(chosen, trimmed, m_savedContext, handlers);
+    m_services.executeSkill(chosen, trimmed, context, handlers);
 }
 
 void VoiceInputCoordinator::processPolish(quint64 generation, const QString& text)
@@ -594,10 +650,12 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
     request.enableTrigger = settings.enableTriggerCommands();
     request.triggerWord = settings.triggerWord();
 
+    m_runningPolish.append({generation, text, std::nullopt});
     QPointer<VoiceInputCoordinator> self(this);
     auto done = [self, generation, text](const PolishReply& reply) {
-        if (!self)
+        if (!self || self->m_quitting)
             return;
+        self->m_runningPolish.removeIf([generation](const RunningRequest& r) { return r.generation == generation; });
         if (reply.ok) {
             qCInfo(lcVoiceInput).noquote() << "[Polish] Success";
             qCDebug(lcText).noquote() << "[Polish] Success:" << reply.text;
@@ -644,9 +702,9 @@ quint64 VoiceInputCoordinator::takeSkillGeneration(const ToolContext& context)
 {
     // The ticket keeps two dictations of the same words apart.
     for (int i = 0; i < m_runningSkills.size(); ++i) {
-        const auto& [generation, speech] = m_runningSkills.at(i);
-        if (context.ticket ? generation == context.ticket : speech == context.speechText) {
-            const quint64 found = generation;
+        const RunningRequest& run = m_runningSkills.at(i);
+        if (context.ticket ? run.generation == context.ticket : run.speech == context.speechText) {
+            const quint64 found = run.generation;
             m_runningSkills.removeAt(i);
             return found;
         }
@@ -659,6 +717,8 @@ quint64 VoiceInputCoordinator::takeSkillGeneration(const ToolContext& context)
 
 void VoiceInputCoordinator::handleTextOutput(const ToolContext& context)
 {
+    if (m_quitting)
+        return;
     const quint64 generation = takeSkillGeneration(context);
     insertTextAtCursor(generation, context.text);
     saveUsageRecord(context.text, RecordCategory::polish, nonEmpty(context.speechText), context.skill.id,
@@ -671,6 +731,8 @@ void VoiceInputCoordinator::handleTextOutput(const ToolContext& context)
 
 void VoiceInputCoordinator::handleMemoSave(const ToolContext& context)
 {
+    if (m_quitting)
+        return;
     // Not necessarily the oldest run.
     const quint64 generation = takeSkillGeneration(context);
     const QString& text = context.text;
@@ -679,6 +741,23 @@ void VoiceInputCoordinator::handleMemoSave(const ToolContext& context)
     postStatusRefresh();
     if (finishDictation(generation))
         commitAndHideLater(generation, int(OverlayPhase::CommitType::memoSaved));
+}
+
+void VoiceInputCoordinator::keepUnfinishedBeforeQuit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    const QList<RunningRequest> unfinished = std::exchange(m_runningPolish, {}) + std::exchange(m_runningSkills, {});
+    for (const RunningRequest& run : unfinished) {
+        // Polish category: the words as spoken, which is also what a failed request types.
+        const QString id = run.skill ? run.skill->id : kDefaultSkillId;
+        const QString name = run.skill ? skillName(*run.skill) : L::Overlay::defaultSkillName();
+        saveUsageRecord(run.speech, RecordCategory::polish, run.speech, id, name);
+    }
+    if (!unfinished.isEmpty())
+        qCInfo(lcVoiceInput).noquote() << "[VIC] Quitting with" << unfinished.size()
+                                       << "replies still awaited: the spoken words are kept in the records";
 }
 
 // ---------------------------------------------------------------------------------------------

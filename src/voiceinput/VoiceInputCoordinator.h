@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 class OverlayStateManager;
@@ -57,6 +58,9 @@ public:
     std::optional<ContextBehavior> savedContext() const { return m_savedContext; }
     quint64 generation() const { return m_generation; }
 
+    // Reads the focus context for a press that may become a hold, while its window still has
+    // the focus; the hold keeps that reading.
+    void handlePressBegan(quint64 press);
     void handleHotkeyDown();
     void handleHotkeyUp(const std::optional<SkillModel>& skill);
     void handleSkillChanged(const std::optional<SkillModel>& skill);
@@ -73,6 +77,10 @@ public:
     void handleUserDidLogout();
 
     void processWithSkill(const std::optional<SkillModel>& skill, const QString& speechText);
+
+    // The orderly quit: a reply still awaited can no longer be typed, so each such dictation's
+    // words, as spoken, are saved as its record. Late replies are ignored from then on.
+    void keepUnfinishedBeforeQuit();
 
     // The "provide_text" and "save_memo" tools.
     void handleTextOutput(const ToolContext& context) override;
@@ -95,8 +103,12 @@ private:
     void setupAuthNotifications();
     void attachHandlers(SpeechServiceProtocol* speech);
     void setState(RecordingState state);
+    struct FocusRead;
+    std::shared_ptr<FocusRead> startFocusRead(quint64 press);
+    void focusContextArrived(quint64 generation, const ContextBehavior& behavior);
 
-    void startProcessing(quint64 generation, const std::optional<SkillModel>& skill);
+    void processDictation(quint64 generation, const std::optional<SkillModel>& skill, const QString& speechText,
+                          const std::optional<ContextBehavior>& context);
     void processPolish(quint64 generation, const QString& text);
     void insertAndRecord(quint64 generation, const QString& text, const SkillModel& skill,
                          const std::optional<QString>& originalText);
@@ -135,19 +147,34 @@ private:
     QHash<quint64, std::optional<RunningApplication>> m_meantFor;
     RecordingState m_state = RecordingState::idle;
     std::optional<ContextBehavior> m_savedContext;
+    // The reading of the latest press not yet taken by a hold.
+    std::shared_ptr<FocusRead> m_pressRead;
     // 0: none yet.
     quint64 m_generation = 0;
     bool m_recognizerStarted = false;
     // 0: not started.
     quint64 m_utterance = 0;
+    // An utterance released before the next press whose final text is still to come; it is
+    // processed as its own dictation when it arrives.
     struct OwedResult {
         quint64 utterance;
         QString heard;
+        quint64 generation;
+        std::optional<SkillModel> skill;
+        std::optional<ContextBehavior> context;
     };
     QList<OwedResult> m_owedResults;
     bool m_finalOwedToPersona = false;
     std::optional<SkillModel> m_waitingSkill;
     QTimer m_resultTimeout;
-    // Generation and spoken text, oldest first.
-    QList<QPair<quint64, QString>> m_runningSkills;
+    struct RunningRequest {
+        quint64 generation;
+        QString speech;
+        std::optional<SkillModel> skill;  // none: a polish request
+    };
+    // Skill runs, oldest first.
+    QList<RunningRequest> m_runningSkills;
+    QList<RunningRequest> m_runningPolish;
+    // Set by the orderly quit.
+    bool m_quitting = false;
 };

@@ -19,6 +19,8 @@ struct HotkeyHandlers {
     std::function<void(const std::optional<SkillModel>&)> onHotkeyUp;
     std::function<void(const std::optional<SkillModel>&)> onSkillChanged;
     std::function<void()> onEscCancel;
+    // Before the keyboard is taken; a hold that follows reports the same press.
+    std::function<void(quint64 press)> onPressBegan;
 };
 
 // Exactly one runs (or a tool handler instead), on the main thread.
@@ -65,6 +67,8 @@ struct VoiceInputServices {
 
     std::function<void(const HotkeyHandlers& handlers)> installHotkeyHandlers;
     std::function<std::optional<SkillModel>()> currentHotkeySkill;
+    // The press of the hold (0: not known).
+    std::function<quint64()> currentHotkeyPress;
     std::function<bool()> isComboHotkeyMode;
 
     std::function<void(VoiceInputCoordinator* handler)> attachToolRegistry;

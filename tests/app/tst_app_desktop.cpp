@@ -311,17 +311,27 @@ private Q_SLOTS:
         QCOMPARE(o.value("migration_v2_completed"), QJsonValue(true));
     }
 
-    void sigtermRunsTheQuitPathAndFlushesPendingSave()
+    // A closed terminal or session ends the process with SIGHUP: the same orderly quit.
+    void signalRunsTheQuitPathAndFlushesPendingSave_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+    }
+    void signalRunsTheQuitPathAndFlushesPendingSave()
     {
         ORLUNE_REQUIRE_DESKTOP();
+        QFETCH(int, signal);
+        QFETCH(QString, name);
         QTemporaryDir root;
         seed(root.path(), kOnboarded);
         AppProcess app(QStringLiteral(ORLUNE_PROBE), root.path(), AppProcess::uniqueInstanceKey());
         app.setEnv("ORLUNE_PROBE_TRIGGER_WORD", "flushedOnTerm");
         app.start();
         QVERIFY2(app.waitFor("[Probe] changed"), qPrintable(app.output()));
-        app.verifyQuit();  // well inside the 0.1 s save debounce
-        QVERIFY(app.output().contains("[App] Received SIGTERM - quitting"));
+        app.verifyQuit(AppProcess::kExitTimeoutMs, signal);  // well inside the 0.1 s save debounce
+        QVERIFY(app.output().contains(QStringLiteral("[App] Received %1 - quitting").arg(name).toUtf8()));
         QVERIFY(app.output().contains("[App] Pending settings written before quitting"));
         QCOMPARE(readDefaults(root.path()).value("triggerWord"), QJsonValue("flushedOnTerm"));
     }

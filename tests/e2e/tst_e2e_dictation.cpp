@@ -4,6 +4,7 @@
 // espeak-ng speech flows through the PulseAudio pipe source, releases it, and checks what
 // reached the servers, the focused text window, the record store, the clipboard and, for a
 // memo, the note service.
+#include "AppProcess.h"
 #include "E2eTestCase.h"
 
 #include "memosync/SyncConfigStore.h"
@@ -18,7 +19,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QClipboard>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -425,13 +429,14 @@ private Q_SLOTS:
         QCOMPARE(recordCount(), 0);
     }
 
-    // The key goes down again while the first utterance's final text is still owed: the words
-    // heard in it stay on a card, and only the second dictation's text is typed.
-    void pressBeforeTheFinalTextKeepsTheFirstWords()
+    // The key goes down again while the first utterance's final text is still owed; it comes
+    // during the second hold, on the first's own connection. The first text, whole, is typed and
+    // recorded as the first dictation's, and the second dictation's after it.
+    void pressBeforeTheFinalTextKeepsTheFirstText()
     {
         env->localization().setCurrentLanguage(AppLanguage::english);
-        const QString heard = QStringLiteral("the first words heard");
-        session->answerFinals = false;
+        const QString firstText = QStringLiteral("The whole first dictation.");
+        session->recognisedText = QStringLiteral("And then the second one.");
         startApp();
         focusWindow();
         const int first = session->holdAndSpeak(1.0);
@@ -439,19 +444,119 @@ private Q_SLOTS:
             E2eSession::run("xdotool", {"keyup", "Alt_L"});
             return;
         }
-        recogniser->send(first, E2eSession::partialFrame(heard));
+        session->heldFinals.insert(first);
+        recogniser->send(first, E2eSession::partialFrame(QStringLiteral("the whole")));
         QVERIFY(recogniser->sync(first));
         QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
-        session->recognisedText = QStringLiteral("the second dictation");
-        // Answers resume once the second utterance has its own connection: none reaches the first.
-        session->dictate([this] { session->answerFinals = true; });
-        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
-        bool shown = E2eSession::waitShown(L::FloatingCard::dictationFailed());
-        shown = shown && E2eSession::waitShown(heard);
-        QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
-        if (const QString shots = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !shots.isEmpty())
-            QVERIFY(E2eSession::run("import", {"-window", "root", shots + "/first-words-card.png"}));
-        QCOMPARE(window->toPlainText(), session->recognisedText);
+        QTRY_VERIFY_WITH_TIMEOUT(E2eSession::sentLastAudio(recogniser->at(first)), kResultTimeoutMs);
+        session->dictate([&] { recogniser->send(first, E2eSession::finalFrame(firstText)); });
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), firstText + session->recognisedText, kResultTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(session->recordContents(), (QStringList{firstText, session->recognisedText}), 10000);
+        QVERIFY(!appLog().contains("no final result"));
+        QVERIFY(!appLog().contains("Recognition failed"));
+    }
+
+    // A rewrite skill over text selected in the window dictated into (a GTK 3 program of its own,
+    // or a Qt window): the focus is read at the key press, before the hotkey takes the keyboard
+    // and the window loses its focus to that grab. The skill is told the selection and its reply
+    // replaces it.
+    void rewriteSkillReplacesTheSelection_data()
+    {
+        QTest::addColumn<bool>("gtk");
+        QTest::newRow("GTK 3 window") << true;
+        QTest::newRow("Qt window") << false;
+    }
+    void rewriteSkillReplacesTheSelection()
+    {
+        QFETCH(bool, gtk);
+        // Super, tapped during the hold, picks the translate skill.
+        env->defaults().set("translateModifier", QVariant::fromValue<qlonglong>(0x100000));
+        session->recognisedText = QStringLiteral("say this in french");
+        const QString selected = QStringLiteral("good morning everyone");
+        const QString rewritten = QStringLiteral("Bonjour à tous");
+        product->on("POST", "/api/v1/skill/execute", reply(rewritten));
+        QTemporaryDir dir;
+        const QString textFile = dir.filePath(QStringLiteral("text"));
+        const QString title = QStringLiteral("Orlune E2E GTK Target");
+        QProcess peer;
+        // Also when a check fails: the window's program goes with the test.
+        const auto stopPeer = qScopeGuard([&peer] {
+            peer.closeWriteChannel();
+            if (peer.state() != QProcess::NotRunning && !peer.waitForFinished(5000))
+                peer.kill();
+        });
+        if (gtk) {
+            peer.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(ORLUNE_GTK_TARGET), title, selected, textFile});
+            QVERIFY(peer.waitForStarted());
+            QByteArray said;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (said += peer.readAllStandardOutput()).contains("ready") || peer.state() != QProcess::Running, 20000);
+            QVERIFY2(said.contains("ready"), peer.readAllStandardError().constData());
+        }
+        auto windowText = [&]() -> QString {
+            if (!gtk)
+                return window->toPlainText();
+            QFile f(textFile);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        startApp();
+        if (gtk) {
+            const QString id =
+                E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--name", title}).split('\n').first();
+            QVERIFY(!id.isEmpty());
+            QVERIFY(E2eSession::run("xdotool", {"windowactivate", id}));
+            QTRY_COMPARE_WITH_TIMEOUT(E2eSession::outputOf("xdotool", {"getactivewindow"}).trimmed(), id, 10000);
+            QVERIFY(E2eSession::run("xdotool", {"key", "ctrl+a"}));
+        } else {
+            window->setPlainText(selected);
+            focusWindow();
+            window->selectAll();
+        }
+        QCOMPARE(windowText(), selected);
+        session->dictate([] { QVERIFY(E2eSession::run("xdotool", {"key", "Super_L"})); });
+        QTRY_COMPARE_WITH_TIMEOUT(product->countTo("/api/v1/skill/execute"), 1, kResultTimeoutMs);
+        const QJsonObject body = product->requestsTo("/api/v1/skill/execute").first().json();
+        QCOMPARE(body.value("context").toObject().value("type").toString(), QStringLiteral("rewrite"));
+        QCOMPARE(body.value("context").toObject().value("selected_text").toString(), selected);
+        QTRY_COMPARE_WITH_TIMEOUT(windowText(), rewritten, kResultTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(session->recordContents(), QStringList{rewritten}, 10000);
+    }
+
+    // A quit while the polish request is still under way (SIGTERM, SIGHUP, the tray's Quit):
+    // the words as spoken are kept in the records, and the application ends with status 0.
+    void quitDuringPolishKeepsTheSpokenWords_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("SIGTERM") << "SIGTERM";
+        QTest::newRow("SIGHUP") << "SIGHUP";
+        QTest::newRow("the tray's Quit") << "tray";
+    }
+    void quitDuringPolishKeepsTheSpokenWords()
+    {
+        QFETCH(QString, how);
+        polishOn();
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        session->recognisedText = QString::fromLatin1(kSpoken);
+        FakeResponse held;
+        held.noAnswer = true;
+        product->on("POST", "/api/v1/llm/chat", held);
+        startApp();
+        focusWindow();
+        dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(product->countTo("/api/v1/llm/chat"), 1, kResultTimeoutMs);
+        QCOMPARE(recordCount(), 0);
+        if (how == "tray") {
+            session->openTrayMenu();
+            // Up from the top reaches the last row, Quit.
+            QVERIFY(E2eSession::run("xdotool", {"key", "Up", "Return"}));
+            QTRY_VERIFY_WITH_TIMEOUT(session->app()->processId() == 0, AppProcess::kExitTimeoutMs);
+        }
+        session->app()->verifyQuit(AppProcess::kExitTimeoutMs, how == "SIGHUP" ? SIGHUP : SIGTERM);
+        QCOMPARE(session->recordContents(), QStringList{session->recognisedText});
+        QCOMPARE(lastRecord().value("originalContent").toString(), session->recognisedText);
+        QVERIFY(appLog().contains("the spoken words are kept in the records"));
+        QCOMPARE(window->toPlainText(), QString());
     }
 
     // The on-device engine chosen without a downloaded model: the press says so on screen at

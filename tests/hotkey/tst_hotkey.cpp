@@ -110,6 +110,8 @@ private Q_SLOTS:
     void takenHotkeyStartsNothingUntilChanged();
     void evdevTable_data();
     void evdevTable();
+    void pressIsToldBeforeTheKeyboardIsTaken_data();
+    void pressIsToldBeforeTheKeyboardIsTaken();
 };
 
 void TestHotkey::modifierOnly_data()
@@ -586,3 +588,72 @@ void TestHotkey::evdevTable()
 
 QTEST_GUILESS_MAIN(TestHotkey)
 #include "tst_hotkey.moc"
+
+// A window loses its focus to the keyboard grab, so the press is told first, and the hold that
+// follows names that press. Calls: "press(N)", "grab" (the whole keyboard taken), "down@N",
+// "up"; a script step marked "!" is listed when it happens (the hotkey's own key, whose press
+// activates its passive grab).
+void TestHotkey::pressIsToldBeforeTheKeyboardIsTaken_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("lone Option, held") << "option"
+                                       << "fl:58:80000 confirm fl:58:0"
+                                       << QStringList{"press(1)", "down@1", "grab", "up"};
+    QTest::newRow("lone Option, a short tap first: each press told once")
+        << "option"
+        << "fl:58:80000 fl:58:0 fl:58:80000 confirm fl:58:0"
+        << QStringList{"press(1)", "press(2)", "down@2", "grab", "up"};
+    QTest::newRow("lone Option, Tab cancels the press")
+        << "option"
+        << "fl:58:80000 dn:48:80000 up:48:80000 fl:58:0" << QStringList{"press(1)"};
+    QTest::newRow("Command+K: told by Command, before K") << "commandK"
+                                                          << "fl:55:100000 !dn:40:100000 up:40:100000 fl:55:0"
+                                                          << QStringList{"press(1)", "dn:40", "grab", "down@1", "up"};
+    // The key's grab is already active then: such a press is read late.
+    QTest::newRow("Command+K again in one Command hold: told at K")
+        << "commandK"
+        << "fl:55:100000 !dn:40:100000 up:40:100000 !dn:40:100000 up:40:100000 fl:55:0"
+        << QStringList{"press(1)", "dn:40", "grab", "down@1", "up", "dn:40", "press(2)", "grab", "down@2", "up"};
+    QTest::newRow("combination: told by its first key")
+        << "combo"
+        << "dn:0 dn:11 up:11 up:0" << QStringList{"press(1)", "grab", "down@1", "up"};
+}
+
+void TestHotkey::pressIsToldBeforeTheKeyboardIsTaken()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, script);
+    QFETCH(QStringList, calls);
+    Harness h;
+    if (mode == "commandK") {
+        h.env.settings().setHotkeyKeyCode(40);
+        h.env.settings().setHotkeyModifiers(cmd);
+    } else if (mode == "combo") {
+        h.skills = {skill("memo", "Memo")};
+        h.combos.insert(ComboHotkey{0, 11}, "memo");
+        h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    }
+    QCoreApplication::processEvents();  // the hotkey's own grab
+    QStringList seen;
+    bool grabbed = false;
+    QObject::connect(&h.manager, &HotkeyManager::pressBegan,
+                     [&](quint64 press) { seen << QStringLiteral("press(%1)").arg(press); });
+    QObject::connect(&h.manager, &HotkeyManager::hotkeyDown,
+                     [&] { seen << QStringLiteral("down@%1").arg(h.manager.holdPress()); });
+    QObject::connect(&h.manager, &HotkeyManager::hotkeyUp, [&] { seen << "up"; });
+    QObject::connect(&h.manager, &HotkeyManager::grabPlanChanged, [&] {
+        if (h.manager.grabPlan().keyboard && !grabbed)
+            seen << "grab";
+        grabbed = h.manager.grabPlan().keyboard;
+    });
+    for (QString step : script.split(' ')) {
+        if (step.startsWith('!')) {
+            step.remove(0, 1);
+            seen << step.section(':', 0, 1);
+        }
+        h.run(step);
+    }
+    QCOMPARE(seen, calls);
+}

@@ -375,10 +375,18 @@ private Q_SLOTS:
                  qPrintable(QString::number(sinceStop.elapsed())));
     }
 
-    // The first utterance, still waiting for its last frame, ends as interrupted; each result
-    // carries the number of its own utterance.
-    void newStartWithinCloseDelayUsesNewConnection()
+    // A new start while the first utterance still waits for its last frame: the first keeps its
+    // connection for the rest of its window, so its final text (or its failure) comes with its
+    // own number; the second has a connection of its own, and only its text is the running one.
+    void newStartWithinCloseDelayKeepsTheFirstConnection_data()
     {
+        QTest::addColumn<bool>("firstAnswers");
+        QTest::newRow("the first's final comes during the second") << true;
+        QTest::newRow("the first never answers") << false;
+    }
+    void newStartWithinCloseDelayKeepsTheFirstConnection()
+    {
+        QFETCH(bool, firstAnswers);
         QList<QPair<SpeechFailure::Kind, quint64>> failures;
         QList<QPair<QString, quint64>> numberedFinals;
         connect(service.get(), &SpeechServiceProtocol::recognitionFailed, this,
@@ -390,19 +398,39 @@ private Q_SLOTS:
         });
         startAndConnect();
         const quint64 first = service->utterance();
+        server->send(0, partial("first"));
+        QVERIFY(server->sync(0));
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         service->stopRecording();
         startAndConnect(2);
         QVERIFY(service->isRecording());
         QCOMPARE(service->utterance(), first + 1);
-        // The first connection is dropped without a close frame; its late frames are not read.
-        QTRY_VERIFY(server->at(0).disconnected);
-        QVERIFY(server->at(0).closeCode != DoubaoSpeechService::kCloseCode);
-        QTRY_COMPARE(failures, (QList<QPair<SpeechFailure::Kind, quint64>>{{SpeechFailure::Kind::interrupted, first}}));
+        QVERIFY(!server->at(0).disconnected);
+        if (firstAnswers) {
+            server->send(0, partial("first words, late"));
+            server->send(0, last("first words in full"));
+            QTRY_COMPARE(numberedFinals, (QList<QPair<QString, quint64>>{{"first words in full", first}}));
+            // Closed once it has answered, with the usual code.
+            QTRY_VERIFY(server->at(0).disconnected);
+            QCOMPARE(server->at(0).closeCode, DoubaoSpeechService::kCloseCode);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), DoubaoSpeechService::kCloseDelayMs + 3000);
+            QCOMPARE(failures,
+                     (QList<QPair<SpeechFailure::Kind, quint64>>{{SpeechFailure::Kind::noFinalResult, first}}));
+            QVERIFY2(sinceStop.elapsed() >= DoubaoSpeechService::kCloseDelayMs,
+                     qPrintable(QString::number(sinceStop.elapsed())));
+            QTRY_VERIFY(server->at(0).disconnected);
+        }
         server->send(1, partial("second"));
         server->send(1, last("second words"));
         QVERIFY(server->sync(1));
-        QCOMPARE(partials, (QStringList{"second", "second words"}));
-        QCOMPARE(numberedFinals, (QList<QPair<QString, quint64>>{{"second words", first + 1}}));
+        QTRY_COMPARE(numberedFinals.size(), firstAnswers ? 2 : 1);
+        QCOMPARE(numberedFinals.last(), (QPair<QString, quint64>{"second words", first + 1}));
+        QCOMPARE(partials, (QStringList{"first", "second", "second words"}));
+        QCOMPARE(failures.isEmpty(), firstAnswers);
+        // The second's own window is untouched by the first's end.
+        QVERIFY(!server->at(1).disconnected);
     }
 
     void startWhileRecordingDoesNothing()

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <csignal>
+#include <cstring>
 
 namespace {
 constexpr int kReadPollMs = 100;
@@ -76,10 +77,10 @@ QByteArray AppProcess::log()
     return m_output;
 }
 
-void AppProcess::terminate()
+void AppProcess::terminate(int signal)
 {
     if (m_process.state() != QProcess::NotRunning)
-        ::kill(pid_t(m_process.processId()), SIGTERM);
+        ::kill(pid_t(m_process.processId()), signal);
 }
 
 bool AppProcess::waitForExit(int timeoutMs)
@@ -103,12 +104,12 @@ void AppProcess::kill()
     m_process.waitForFinished(kKillTimeoutMs);
 }
 
-void AppProcess::verifyQuit(int timeoutMs)
+void AppProcess::verifyQuit(int timeoutMs, int signal)
 {
     if (!m_started || m_killed)
         return;
     m_started = false;  // one report per run
-    terminate();
+    terminate(signal);
     // The test's event loop keeps running meanwhile: a quitting application may still ask this
     // process things (the clipboard it owns, its windows over the accessibility bus).
     const bool ended = QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
@@ -118,6 +119,8 @@ void AppProcess::verifyQuit(int timeoutMs)
     const QString how = !ended                                ? QStringLiteral("did not end in time")
                         : exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
                                                               : QStringLiteral("exited with %1").arg(exitCode());
-    QVERIFY2(clean, qPrintable(QStringLiteral("%1 %2 after SIGTERM; its log ends:\n%3")
-                                   .arg(m_program, how, QString::fromUtf8(log().right(kLogTailBytes)))));
+    QVERIFY2(clean,
+             qPrintable(QStringLiteral("%1 %2 after %3; its log ends:\n%4")
+                            .arg(m_program, how, QStringLiteral("SIG") + QString::fromLatin1(sigabbrev_np(signal)),
+                                 QString::fromUtf8(log().right(kLogTailBytes)))));
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
+
 // One run of the real binary (or of another build of the same process) inside the desktop
 // session, on the X11 platform, with its merged output collected as it arrives. A process
 // still running when this is destroyed is killed.
@@ -33,15 +35,15 @@ public:
     QByteArray log();
     QString output() { return QString::fromUtf8(log()); }
 
-    // SIGTERM, which runs the application's quit path.
-    void terminate();
+    // SIGTERM (or `signal`), which runs the application's quit path.
+    void terminate(int signal = SIGTERM);
     bool waitForExit(int timeoutMs = kExitTimeoutMs);
     // SIGTERM, then a kill if the process has not ended in time.
     void stop(int timeoutMs = kExitTimeoutMs);
-    // Quits it through SIGTERM (a process that ended already is only looked at) and checks,
-    // through QTest, that it ended on its own with status 0; the failure names the status and
-    // shows the end of the log. Nothing to check when it never ran or was killed on purpose.
-    void verifyQuit(int timeoutMs = kExitTimeoutMs);
+    // Quits it through SIGTERM or `signal` (a process that ended already is only looked at) and
+    // checks, through QTest, that it ended on its own with status 0; the failure names the status
+    // and shows the end of the log. Nothing to check when it never ran or was killed on purpose.
+    void verifyQuit(int timeoutMs = kExitTimeoutMs, int signal = SIGTERM);
     // SIGKILL on purpose (a crash at a chosen moment): its exit is not checked afterwards.
     void kill();
     int exitCode() const { return m_process.exitCode(); }

@@ -75,6 +75,11 @@ QByteArray E2eSession::finalFrame(const QString& text)
     return resultFrame(text, true);
 }
 
+bool E2eSession::sentLastAudio(const FakeDoubaoServer::Connection& c)
+{
+    return !c.frames.isEmpty() && isLastAudioPacket(c.frames.last());
+}
+
 double E2eSession::audioSeconds(const FakeDoubaoServer::Connection& c)
 {
     qint64 bytes = 0;
@@ -117,7 +122,7 @@ E2eSession::E2eSession()
     m_answerTimer.setInterval(kAnswerPollMs);
     connect(&m_answerTimer, &QTimer::timeout, this, [this] {
         for (int i = 0; i < m_recogniser->count(); ++i) {
-            if (m_answered.contains(i))
+            if (m_answered.contains(i) || heldFinals.contains(i))
                 continue;
             const auto& frames = m_recogniser->at(i).frames;
             if (answerFinals && !frames.isEmpty() && isLastAudioPacket(frames.last())) {
@@ -415,6 +420,17 @@ int E2eSession::recordCount()
     readStore(
         [&](QSqlQuery& q) { n = q.exec("SELECT COUNT(*) FROM UsageRecord") && q.next() ? q.value(0).toInt() : 0; });
     return n;
+}
+
+QStringList E2eSession::recordContents()
+{
+    QStringList contents;
+    readStore([&](QSqlQuery& q) {
+        if (q.exec("SELECT content FROM UsageRecord ORDER BY timestamp ASC"))
+            while (q.next())
+                contents << q.value(0).toString();
+    });
+    return contents;
 }
 
 QVariantMap E2eSession::lastRecord()

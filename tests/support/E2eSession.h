@@ -56,6 +56,8 @@ public:
     // final result at all.
     QString recognisedText;
     bool answerFinals = true;
+    // Connections (by index) whose final text the test sends itself.
+    QSet<int> heldFinals;
     // The keys of the hotkey the dictations hold, as xdotool names them, pressed in this order
     // and let go of in the reverse one; they must match the application's hotkey setting.
     QStringList hotkey{QStringLiteral("Alt_L")};
@@ -80,6 +82,8 @@ public:
     // The recogniser's frames: a running text and the final one.
     static QByteArray partialFrame(const QString& text);
     static QByteArray finalFrame(const QString& text);
+    // The client has sent its last audio packet on that connection.
+    static bool sentLastAudio(const FakeDoubaoServer::Connection& c);
     // Until a window of the application shows an element with that name (a card's text).
     static bool waitShown(const QString& name);
     // The application's top-level windows (its tray icon's among them) where the X server has
@@ -113,6 +117,8 @@ public:
     // Records in the application's store.
     int recordCount();
     QVariantMap lastRecord();
+    // Every record's content, oldest first.
+    QStringList recordContents();
 
     struct Outcome {
         bool ok = false;  // ran to its end with exit status 0

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -122,6 +123,7 @@ class TestVoiceInputCoordinator : public QObject {
     QStringList cards;
     QList<QStringList> keptCards;  // title, message, text
     std::optional<SkillModel> hotkeySkill;
+    quint64 hotkeyPress = 0;
     bool comboMode = false;
     QList<SkillOutcomeHandlers> pendingSkills;
     std::function<ContextBehavior()> detect;
@@ -132,6 +134,7 @@ class TestVoiceInputCoordinator : public QObject {
         VoiceInputServices s;
         s.isLoggedIn = [this] { return loggedIn; };
         s.currentHotkeySkill = [this] { return hotkeySkill; };
+        s.currentHotkeyPress = [this] { return hotkeyPress; };
         s.isComboHotkeyMode = [this] { return comboMode; };
         s.detectContext = [this] { return detect ? detect() : ContextBehavior::directOutput(); };
         s.executeSkill = [this](const SkillModel&, const QString&, const std::optional<ContextBehavior>&,
@@ -202,6 +205,7 @@ private Q_SLOTS:
         cards.clear();
         keptCards.clear();
         hotkeySkill.reset();
+        hotkeyPress = 0;
         comboMode = false;
         pendingSkills.clear();
         detect = nullptr;
@@ -979,45 +983,166 @@ private Q_SLOTS:
         }
     }
 
-    // The user presses again while the first utterance's final text is still on its way: what
-    // that utterance gives later is kept on a card, and the second dictation types only its own.
-    void earlierUtteranceEndingLateIsKeptOnACard_data()
+    // The user presses again while the first utterance's final text is still on its way: that
+    // text, when it comes, is the first dictation's, typed only into its own window and recorded
+    // with the skill of its release; the second dictation types only its own. An utterance that
+    // fails leaves the words heard on a card.
+    void earlierUtteranceEndingLateIsItsOwnDictation_data()
     {
         QTest::addColumn<bool>("fails");
-        QTest::newRow("its final text") << false;
-        QTest::newRow("its failure, with the words heard") << true;
+        QTest::addColumn<bool>("skill");
+        QTest::newRow("its final text") << false << false;
+        QTest::newRow("its final text, with the skill of its release") << false << true;
+        QTest::newRow("its failure, with the words heard") << true << false;
     }
-    void earlierUtteranceEndingLateIsKeptOnACard()
+    void earlierUtteranceEndingLateIsItsOwnDictation()
     {
         QFETCH(bool, fails);
+        QFETCH(bool, skill);
+        detect = [] { return ContextBehavior::rewrite(QStringLiteral("the selection")); };
         pressAndRecord();
         const quint64 first = speech->utterance();
+        const std::optional<RunningApplication> firstWindow = front->current();
         speech->deliverPartial(QStringLiteral("first words heard"));
-        vic->handleHotkeyUp(std::nullopt);
+        const std::optional<SkillModel> released =
+            skill
+                ? std::optional<SkillModel>(makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate")))
+                : std::nullopt;
+        vic->handleHotkeyUp(released);
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
 
+        front->setCurrent(RunningApplication{QStringLiteral("org.example.Other"), QStringLiteral("Other"),
+                                             QStringLiteral("other"), 43, 8});
+        detect = [] { return ContextBehavior::directOutput(); };
         pressAndRecord();
         const quint64 second = speech->utterance();
         QCOMPARE_NE(second, first);
         if (fails)
-            speech->fail({SpeechFailure::Kind::interrupted, {}}, first);
+            speech->fail({SpeechFailure::Kind::noFinalResult, {}}, first);
         else
             speech->deliverFinal(QStringLiteral("first words, final"), first);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::recording);
+        if (skill) {
+            QCOMPARE(pendingSkills.size(), 1);
+            pendingSkills[0].onRewrite(QStringLiteral("first words, translated"));
+        }
+        speech->deliverFinal(QStringLiteral("second words"));
         vic->handleHotkeyUp(std::nullopt);
-        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
-        speech->deliverFinal(QStringLiteral("second words"), second);
 
-        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("second words")});
-        QCOMPARE(keptCards.size(), 1);
-        if (fails)
+        const QString firstTyped =
+            skill ? QStringLiteral("first words, translated") : QStringLiteral("first words, final");
+        if (fails) {
+            QCOMPARE(inserter->inserted, QStringList{QStringLiteral("second words")});
+            QCOMPARE(keptCards.size(), 1);
             QCOMPARE(keptCards[0],
                      (QStringList{L::FloatingCard::dictationFailed(),
-                                  VoiceInputCoordinator::failureDescription({SpeechFailure::Kind::interrupted, {}}),
+                                  VoiceInputCoordinator::failureDescription({SpeechFailure::Kind::noFinalResult, {}}),
                                   QStringLiteral("first words heard")}));
-        else
-            QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
-                                                QStringLiteral("first words, final")}));
+            QCOMPARE(records.size(), 1);
+        } else {
+            QCOMPARE(inserter->inserted, (QStringList{firstTyped, QStringLiteral("second words")}));
+            QVERIFY(inserter->targets[0].pinned);
+            QCOMPARE(inserter->targets[0].window, firstWindow);
+            QCOMPARE(inserter->targets[1].window, front->current());
+            QVERIFY(keptCards.isEmpty());
+            QCOMPARE(records.size(), 2);
+            QCOMPARE(records[0].content, firstTyped);
+            QCOMPARE(records[0].originalContent, std::optional<QString>(QStringLiteral("first words, final")));
+            QCOMPARE(records[0].skillId, std::optional<QString>(skill ? QStringLiteral("builtin-translate")
+                                                                      : QStringLiteral("builtin-kestrin-command")));
+            QVERIFY(corpus.contains(QStringLiteral("first words, final")));
+        }
+        QCOMPARE(records.last().content, QStringLiteral("second words"));
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+    }
+
+    // The focus is read when the key goes down, before the hotkey takes the keyboard (a window
+    // loses its focus to the grab), and the hold keeps that reading; a hold of another press
+    // reads anew. Reads after the first find nothing focused, as under the grab.
+    void focusContextIsReadAtThePress_data()
+    {
+        QTest::addColumn<bool>("samePress");
+        QTest::addColumn<bool>("readDoneFirst");
+        QTest::newRow("read done before the hold") << true << true;
+        QTest::newRow("read still running when the hold starts") << true << false;
+        QTest::newRow("a hold of another press") << false << true;
+    }
+    void focusContextIsReadAtThePress()
+    {
+        QFETCH(bool, samePress);
+        QFETCH(bool, readDoneFirst);
+        QSemaphore gate;
+        std::atomic<int> reads{0};
+        const ContextBehavior selection = ContextBehavior::rewrite(QStringLiteral("the selection"));
+        detect = [&] {
+            const int n = ++reads;
+            if (n == 1 && !readDoneFirst)
+                gate.acquire();
+            return n == 1 ? selection : ContextBehavior::noInput();
+        };
+        vic->handlePressBegan(5);
+        if (readDoneFirst) {
+            QTRY_COMPARE(reads.load(), 1);
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        hotkeyPress = samePress ? 5 : 6;
+        vic->handleHotkeyDown();
+        if (!readDoneFirst) {
+            QCOMPARE(speech->starts, 0);  // recording waits for the reading
+            gate.release();
+        }
+        QTRY_COMPARE(speech->starts, 1);
+        QCOMPARE(vic->savedContext(),
+                 std::optional<ContextBehavior>(samePress ? selection : ContextBehavior::noInput()));
+        QCOMPARE(reads.load(), samePress ? 1 : 2);
+
+        // The next hold of the same press number, with no new press told, reads anew.
+        speech->deliverFinal(QStringLiteral("done"));
+        vic->handleHotkeyUp(std::nullopt);
+        pressAndRecord();
+        QCOMPARE(reads.load(), samePress ? 2 : 3);
+    }
+
+    // The orderly quit while a reply is still awaited: the words as spoken are in the records,
+    // once, and a reply that still comes types and records nothing.
+    void quitKeepsTheWordsOfUnansweredDictations_data()
+    {
+        QTest::addColumn<bool>("skill");
+        QTest::newRow("polish request") << false;
+        QTest::newRow("skill request") << true;
+    }
+    void quitKeepsTheWordsOfUnansweredDictations()
+    {
+        QFETCH(bool, skill);
+        const std::optional<SkillModel> chosen =
+            skill
+                ? std::optional<SkillModel>(makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate")))
+                : std::nullopt;
+        // One answered dictation first: it is not recorded again.
+        pressAndRecord();
+        speech->deliverFinal(QStringLiteral("short one"));
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(records.size(), 1);
+
+        pressAndRecord();
+        speech->deliverFinal(longText());
+        vic->handleHotkeyUp(chosen);
+        QCOMPARE(skill ? pendingSkills.size() : pendingChats.size(), 1);
+        vic->keepUnfinishedBeforeQuit();
+        vic->keepUnfinishedBeforeQuit();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[1].content, longText());
+        QCOMPARE(records[1].originalContent, std::optional<QString>(longText()));
+        QCOMPARE(records[1].category, QStringLiteral("polish"));
+        QCOMPARE(records[1].skillId, std::optional<QString>(skill ? QStringLiteral("builtin-translate")
+                                                                  : QStringLiteral("builtin-kestrin-command")));
+        if (skill)
+            pendingSkills[0].onRewrite(QStringLiteral("late reply"));
+        else
+            pendingChats[0](PolishReply{true, QStringLiteral("late reply"), {}});
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("short one")});
+        QCOMPARE(records.size(), 2);
     }
 
     void noFrontmostApplicationRecordsUnknown()

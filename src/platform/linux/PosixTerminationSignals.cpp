@@ -32,7 +32,8 @@ bool install(std::function<void()> onQuit)
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onQuit = std::move(onQuit)]() {
         char b = 0;
         if (::read(g_pipe[1], &b, 1) == 1) {
-            qCInfo(lcPlatform).noquote() << "[App] Received" << (b == SIGTERM ? "SIGTERM" : "SIGINT") << "- quitting";
+            const char* name = b == SIGTERM ? "SIGTERM" : b == SIGHUP ? "SIGHUP" : "SIGINT";
+            qCInfo(lcPlatform).noquote() << "[App] Received" << name << "- quitting";
             if (onQuit)
                 onQuit();
         }
@@ -41,7 +42,9 @@ bool install(std::function<void()> onQuit)
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+    // A closed terminal or session sends SIGHUP, whose default action skips the orderly quit.
+    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0 &&
+           ::sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
 }  // namespace TerminationSignals
