@@ -62,6 +62,8 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
             logAnotherInstance();
             return false;
         }
+        if (role == SingleInstance::Role::refused)
+            return false;
         connect(instance, &SingleInstance::urlReceived, this, [this](const QString& url) {
             activateWindows();
             handleGetURL(url);

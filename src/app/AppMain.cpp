@@ -74,10 +74,14 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     SingleInstance* instance = SingleInstance::create(key, &app);
     const QString launchUrl = launchUrlFrom(QCoreApplication::arguments());
     // A second launch hands over before touching the keyring or settings.
-    if (instance->claim(launchUrl) == SingleInstance::Role::secondary) {
+    const SingleInstance::Role role = instance->claim(launchUrl);
+    if (role == SingleInstance::Role::secondary) {
         AppDelegate::logSecondLaunch();
         return 0;
     }
+    // Without a check every dictation could be typed twice; the reason is logged.
+    if (role == SingleInstance::Role::refused)
+        return 1;
 
     // Asked now, so the desktop's light or dark choice is known before the first window draws.
     ColorSchemeSetting::shared();

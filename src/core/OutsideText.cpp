@@ -38,3 +38,26 @@ QString OutsideText::escaped(const QString& text)
     }
     return out;
 }
+
+QString OutsideText::typeable(const QString& text)
+{
+    const auto isControl = [](char16_t c) { return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f); };
+    qsizetype first = 0;
+    while (first < text.size() &&
+           (!isControl(text.at(first).unicode()) || text.at(first) == u'\n' || text.at(first) == u'\t'))
+        ++first;
+    if (first == text.size())
+        return text;
+    QString out = text.left(first);
+    out.reserve(text.size());
+    for (qsizetype i = first; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r') {
+            if (i + 1 == text.size() || text.at(i + 1) != u'\n')
+                out.append(u'\n');
+        } else if (!isControl(c) || c == u'\n' || c == u'\t') {
+            out.append(QChar(c));
+        }
+    }
+    return out;
+}

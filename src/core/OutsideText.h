@@ -6,4 +6,7 @@
 // one-line labels.
 namespace OutsideText {
 QString escaped(const QString& text);
-}
+// For text typed into another window: a terminal would act on ESC, ETX or backspace as keys.
+// Keeps line feeds and tabs; a carriage return (alone or before a line feed) becomes one line feed.
+QString typeable(const QString& text);
+}  // namespace OutsideText

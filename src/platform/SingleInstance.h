@@ -5,22 +5,39 @@
 
 #include <functional>
 
-// A user-only local socket in a private folder; both ends check the peer is the same user.
+// A user-only local socket in a private folder; both ends check the peer is the same user. The
+// folder is the session's runtime folder, else one of our own in the temporary folder, else one
+// in the user's cache folder; a launch that finds none of them private refuses to run.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxMessageBytes = 4096;
     static constexpr int kHandOverTimeoutMs = 2000;
+    // The longest a peer may hold a slot before its line is complete.
     static constexpr int kReadTimeoutMs = 2000;
+    // Launches handing over at the same moment. Each peer holds a descriptor, so a flood of idle
+    // connections could otherwise use up the process's (1,024 by default) and make accept fail;
+    // past the cap the oldest peer makes room for the newest, which is the one still writing.
+    static constexpr int kMaxPeers = 16;
+    // Listening again after the server stopped: the first try at once, then doubling up to this.
+    static constexpr int kRelistenFirstDelayMs = 50;
+    static constexpr int kRelistenMaxDelayMs = 5000;
 
-    enum class Role { primary, secondary, failed };
+    enum class Role {
+        primary,
+        secondary,
+        failed,  // the launch goes on alone
+        refused,  // no folder only this user can write: the launch must stop
+    };
 
     static SingleInstance* create(const QString& key, QObject* parent = nullptr);
 
     using QObject::QObject;
-    // An empty `url` only raises the running instance. On failure the launch goes on alone.
+    // An empty `url` only raises the running instance.
     virtual Role claim(const QString& url) = 0;
     virtual QString socketPath() const = 0;
+    // Live connections to the socket, for tests.
+    virtual int peerCount() const = 0;
 
     // Non-empty, bounded, "orlune:" prefix, no control characters.
     static bool isAcceptableMessage(const QByteArray& line);

@@ -47,6 +47,7 @@ struct SkillExecutor::Prepared {
     QString systemPrompt;
     QString message;
     std::optional<QString> endpoint;
+    bool promptTooLarge = false;
 };
 
 SkillExecutor::SkillExecutor(SkillRequestClient& apiClient, Detector contextDetector, ToolRegistry& toolRegistry,
@@ -148,7 +149,9 @@ void SkillExecutor::execute(const SkillModel& skill, const QString& speechText,
             }
             values.insert(key, state->cached(key));
         }
-        prepared.systemPrompt = TemplateEngine::render(skill.systemPrompt, skill.config, values);
+        TemplateEngine::RenderResult rendered = TemplateEngine::render(skill.systemPrompt, skill.config, values);
+        prepared.promptTooLarge = rendered.error.has_value();
+        prepared.systemPrompt = std::move(rendered.text);
         prepared.message = buildUserMessage(speechText, prepared.behavior);
         const auto endpoint = skill.config.constFind(QStringLiteral("api_endpoint"));
         if (endpoint != skill.config.constEnd())
@@ -157,7 +160,11 @@ void SkillExecutor::execute(const SkillModel& skill, const QString& speechText,
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, skill, speechText, prepared, callbacks]() {
-                if (self)
+                if (!self)
+                    return;
+                if (prepared.promptTooLarge)
+                    self->handleError(promptTooLargeError(), prepared.behavior, speechText, callbacks);
+                else
                     self->sendPrepared(skill, speechText, prepared, callbacks);
             },
             Qt::QueuedConnection);

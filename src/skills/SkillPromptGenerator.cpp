@@ -30,10 +30,21 @@ void SkillPromptGenerator::generate(const QString& skillName, const QString& ski
     const QMap<QString, QString> config{{QStringLiteral("skill_name"), skillName},
                                         {QStringLiteral("skill_description"), skillDescription},
                                         {QStringLiteral("user_prompt"), userPrompt}};
-    const QString prompt = TemplateEngine::render(generator->systemPrompt, config, {});
+    const TemplateEngine::RenderResult prompt = TemplateEngine::render(generator->systemPrompt, config, {});
+    if (prompt.error) {
+        const SkillRequestError error = promptTooLargeError();
+        QMetaObject::invokeMethod(
+            context,
+            [done, error]() {
+                if (done)
+                    done(std::nullopt, error);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     SkillRequestClient& sender = client ? *client : SkillRequestClient::standard();
-    sender.executeSkill(prompt, QString::fromUtf8(generatorMessage), ContextBehavior::noInput(), std::nullopt, context,
-                        [done](const SkillReply& reply) {
+    sender.executeSkill(prompt.text, QString::fromUtf8(generatorMessage), ContextBehavior::noInput(), std::nullopt,
+                        context, [done](const SkillReply& reply) {
                             if (!done)
                                 return;
                             if (reply.error)

@@ -1,5 +1,9 @@
 #include "skills/SkillRequestClient.h"
 
+#include "skills/TemplateEngine.h"
+#include "strings/L.h"
+
+#include <QLocale>
 #include <QMetaObject>
 
 namespace {
@@ -35,4 +39,11 @@ SkillRequestClient& SkillRequestClient::standard()
 void SkillRequestClient::setStandard(SkillRequestClient* client)
 {
     g_installed = client;
+}
+
+SkillRequestError promptTooLargeError()
+{
+    // Grouped digits read the same in both languages.
+    const QString bound = QLocale(QLocale::English).toString(qlonglong(TemplateEngine::kMaxOutputLength));
+    return SkillRequestError{SkillRequestError::Kind::promptTooLarge, 0, L::Skill::promptTooLarge().arg(bound)};
 }

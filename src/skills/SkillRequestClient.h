@@ -19,6 +19,7 @@ struct SkillRequestError {
         timeout,
         endpointRefused,
         promptGeneratorSkillNotFound,
+        promptTooLarge,  // its values filled in, the prompt is over the template engine's bound
         other,
     };
     Kind kind = Kind::other;
@@ -26,6 +27,9 @@ struct SkillRequestError {
     QString description;
     bool operator==(const SkillRequestError&) const = default;
 };
+
+// The error of a skill whose prompt would be over the bound; nothing is sent for it.
+SkillRequestError promptTooLargeError();
 
 struct SkillReply {
     QString text;

@@ -322,6 +322,9 @@ void DoubaoSpeechService::connectWebSocket()
     request.setRawHeader("x-api-connect-id", newRequestId());
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Checked on each frame's header, before its payload is read.
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingFrameBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingMessageBytes));
     m_socket = socket;
     connect(socket, &QWebSocket::connected, this, [this, socket] {
         if (socket != m_socket)

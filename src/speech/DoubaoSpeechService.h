@@ -30,6 +30,11 @@ public:
     static constexpr int kCloseDelayMs = 2000;
     static constexpr int kConnectTimeoutMs = 60000;
     static constexpr int kCloseCode = 1001;  // going away
+    // A reply carries the utterance's text so far and its word timings: some 150 kB of JSON after
+    // ten minutes of speech, a tenth of that gzipped. This leaves room for an hour of it sent
+    // uncompressed; anything larger closes the stream instead of growing in memory.
+    static constexpr qint64 kMaxIncomingMessageBytes = 2 * 1024 * 1024;
+    static constexpr qint64 kMaxIncomingFrameBytes = kMaxIncomingMessageBytes;
 
     static QString listeningMarker() { return QStringLiteral("__listening__"); }
     static QString loginRequiredText() { return QStringLiteral("请先登录"); }

@@ -416,6 +416,7 @@ public:
     QString comboKeyClear() const override { return QStringLiteral("清除组合键"); }
     QString comboKeyEmpty() const override { return QStringLiteral("未设置"); }
     QString comboKeyPlus() const override { return QStringLiteral("+"); }
+    QString promptTooLarge() const override { return QStringLiteral("填入配置和上下文后，此技能的提示词超过 %1 个字符，无法运行。请缩短提示词或配置中的值。"); }
 };
 
 class ChineseMenuBar final : public MenuBarStrings {

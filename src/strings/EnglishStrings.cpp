@@ -416,6 +416,7 @@ public:
     QString comboKeyClear() const override { return QStringLiteral("Clear Combo Key"); }
     QString comboKeyEmpty() const override { return QStringLiteral("Not Set"); }
     QString comboKeyPlus() const override { return QStringLiteral("+"); }
+    QString promptTooLarge() const override { return QStringLiteral("With its values filled in, this skill's prompt is over %1 characters, so it cannot run. Shorten the prompt or the values in its config."); }
 };
 
 class EnglishMenuBar final : public MenuBarStrings {

@@ -397,7 +397,8 @@
     TEXT(comboKeyConflict) \
     TEXT(comboKeyClear) \
     TEXT(comboKeyEmpty) \
-    TEXT(comboKeyPlus)
+    TEXT(comboKeyPlus) \
+    TEXT(promptTooLarge)
 
 #define ORLUNE_STRING_KEYS_MenuBar(TEXT, LIST) \
     TEXT(hotkeyPrefix) \

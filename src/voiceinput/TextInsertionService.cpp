@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "core/Log.h"
+#include "core/OutsideText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -143,8 +144,9 @@ QString TextInsertionService::sendLabel(SendMethod method)
     return QStringLiteral("Enter");
 }
 
-void TextInsertionService::insertFor(const QString& text, const Target& target)
+void TextInsertionService::insertFor(const QString& asked, const Target& target)
 {
+    const QString text = OutsideText::typeable(asked);  // every text typed passes here
     qCInfo(lcVoiceInput).noquote() << "[Insert] ========== INSERTING ==========";
     qCDebug(lcText).noquote() << "[Insert] Text:" << text;
     if (text.isEmpty()) {

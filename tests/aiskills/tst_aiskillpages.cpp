@@ -73,6 +73,8 @@ private Q_SLOTS:
     void colorChooser();
     void polishPageStylesAndEditor();
     void polishPageAppsAndSmartCommands();
+    void promptOverTheBoundIsNamedOnItsCard_data();
+    void promptOverTheBoundIsNamedOnItsCard();
     void shots_data();
     void shots();
 
@@ -526,6 +528,55 @@ void TestAISkillPages::polishPageAppsAndSmartCommands()
     QTest::mouseClick(page.triggerOkButton(), Qt::LeftButton);
     QCOMPARE(field->text(), QStringLiteral("Nova"));
     QCOMPARE(m_env->settings().triggerWord(), QStringLiteral("Nova"));
+}
+
+// A skill file of 124 kB that names a 100 kB value 2,000 times would expand to 200 M characters:
+// its card says it cannot run, in the interface language, and the laid-out card shows the whole
+// notice. A skill that fits shows none.
+void TestAISkillPages::promptOverTheBoundIsNamedOnItsCard_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("zh") << "zh";
+    QTest::newRow("en") << "en";
+}
+
+void TestAISkillPages::promptOverTheBoundIsNamedOnItsCard()
+{
+    QFETCH(QString, language);
+    m_env->localization().setCurrentLanguage(language == "zh" ? AppLanguage::chinese : AppLanguage::english);
+    const QString folder = m_manager->storageDirectory() + "/HUGE";
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + "/SKILL.md");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("---\nname: \"Huge\"\ndescription: \"Names one value many times\"\nconfig:\n  v: \"" +
+               QByteArray(100 * 1000, 'x') + "\"\n---\n\n" + QByteArray("{{config.v}} ").repeated(2000));
+    file.close();
+    QVERIFY(file.size() > 120 * 1000);
+    m_manager->loadAllSkills();
+    QVERIFY(m_manager->skill("HUGE"));
+
+    SkillPage page;
+    page.resize(900, 900);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    SkillCardView* huge = nullptr;
+    for (SkillCardView* c : page.cards()) {
+        if (c->skill().id == "HUGE")
+            huge = c;
+        else
+            QCOMPARE(c->noticeText(), QString());
+    }
+    QVERIFY(huge);
+    const QString expected = L::Skill::promptTooLarge().arg("4,194,304");
+    QCOMPARE(huge->noticeText(), expected);
+    DS::Label* notice = findByName<DS::Label>(huge, expected);
+    QVERIFY(notice);
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), kUiTimeoutMs);
+    // The whole notice is drawn inside the card: its label has the height its text needs.
+    QVERIFY2(notice->height() >= notice->heightForWidth(notice->width()),
+             qPrintable(QStringLiteral("%1 < %2").arg(notice->height()).arg(notice->heightForWidth(notice->width()))));
+    QVERIFY(notice->geometry().bottom() <= huge->rect().bottom());
+    saveShot(&page, "skills-prompt-too-large");
 }
 
 void TestAISkillPages::shots_data()

@@ -12,6 +12,14 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 QString defaultsPath(const QString& root)
 {
@@ -56,6 +64,48 @@ QString visibleWindow(qint64 pid)
         .section(u'\n', 0, 0)
         .trimmed();
 }
+
+// Connections opened and then left idle, as any local process of this user could; closed on
+// destruction. Non-blocking, so a socket that stops accepting cannot hang the test.
+struct IdleConnections {
+    std::vector<int> fds;
+    int opened = 0;
+    int refused = 0;
+    static constexpr int kDeadlineMs = 30000;
+    IdleConnections(const QByteArray& path, int count)
+    {
+        rlimit room{};
+        ::getrlimit(RLIMIT_NOFILE, &room);
+        room.rlim_cur = room.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &room);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        qstrncpy(a.sun_path, path.constData(), sizeof a.sun_path);
+        QElapsedTimer clock;
+        clock.start();
+        while (opened + refused < count && clock.elapsed() < kDeadlineMs) {
+            const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (s < 0)
+                break;
+            if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+                fds.push_back(s);
+                ++opened;
+                continue;
+            }
+            const int error = errno;
+            ::close(s);
+            if (error == EAGAIN)
+                QTest::qWait(1);  // the backlog is full until the instance accepts
+            else
+                ++refused;
+        }
+    }
+    ~IdleConnections()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+};
 
 const QByteArray kOnboarded = "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION "\"}";
 }  // namespace
@@ -232,6 +282,104 @@ private Q_SLOTS:
         QVERIFY(first.output().contains("[App] Activated by another launch"));
         QVERIFY(!first.output().contains(token));
         QVERIFY(!second.output().contains(token));
+        first.verifyQuit();
+    }
+
+    // With the common limit of 1,024 open files, 1,100 idle connections from another process to
+    // the instance socket: the running instance keeps listening, and a second launch hands over
+    // and exits instead of running as a second instance.
+    void idleConnectionFloodStillLetsTheNextLaunchHandOver()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+            QSKIP("prlimit (util-linux) is not installed");
+        QTemporaryDir root, runtime;
+        seed(root.path(), kOnboarded);
+        const QString key = AppProcess::uniqueInstanceKey();
+        AppProcess first(QStringLiteral("prlimit"), root.path(), key);
+        first.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        first.start({QStringLiteral("--nofile=1024:1024"), QStringLiteral(ORLUNE_BINARY)});
+        QVERIFY2(first.waitFor("[App] ========== APP STARTED =========="), qPrintable(first.output()));
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(first.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QVERIFY(QRegularExpression(QStringLiteral("Max open files +1024 +1024")).match(limits.readAll()).hasMatch());
+
+        IdleConnections idle(QFile::encodeName(runtime.path() + u'/' + key + QStringLiteral(".sock")), 1100);
+        qInfo("idle connections: %d accepted, %d refused", idle.opened, idle.refused);
+        const QString token = "tok-" + QUuid::createUuid().toString(QUuid::Id128);
+        AppProcess second(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        second.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        second.start({"orlune://auth?token=" + token});
+        QVERIFY2(second.waitForExit(), qPrintable(second.output()));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(
+            second.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."),
+            qPrintable(second.output()));
+        QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
+        QVERIFY(first.output().contains("connections to the instance socket at once; dropping the oldest"));
+        QCOMPARE(idle.refused, 0);  // every one was accepted: the socket never went away
+        QCOMPARE(idle.opened, 1100);
+        first.verifyQuit();
+    }
+
+    // Without a session runtime folder, someone else made the instance folder in the temporary
+    // folder first: the check moves to a folder in the user's cache folder instead of being
+    // dropped, and a second launch still hands over. With that one taken too, the launch refuses
+    // to run and says why.
+    void foreignInstanceFolderDoesNotDisableTheCheck_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("world-writable") << "open";
+        QTest::newRow("another user's") << "foreign";
+        QTest::newRow("both folders open to others: refused") << "refused";
+    }
+    void foreignInstanceFolderDoesNotDisableTheCheck()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QFETCH(QString, shape);
+        if (shape == "foreign" && ::getuid() != 0)
+            QSKIP("making a folder of another user needs root");
+        QTemporaryDir root, tmp;
+        seed(root.path(), kOnboarded);
+        const QByteArray taken = QFile::encodeName(tmp.path() + QStringLiteral("/orlune-%1").arg(::getuid()));
+        QCOMPARE(::mkdir(taken.constData(), 0700), 0);
+        if (shape == "foreign")
+            QCOMPARE(::chown(taken.constData(), 65534, 65534), 0);
+        else
+            QCOMPARE(::chmod(taken.constData(), 0777), 0);
+        if (shape == "refused") {
+            QVERIFY(QDir().mkpath(root.path() + "/cache/orlune-instance"));
+            QCOMPARE(::chmod(QFile::encodeName(root.path() + "/cache/orlune-instance").constData(), 0777), 0);
+        }
+        const QString key = AppProcess::uniqueInstanceKey();
+        const auto launch = [&](AppProcess& app, const QStringList& args) {
+            app.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), QString());
+            app.setEnv(QStringLiteral("TMPDIR"), tmp.path());
+            app.setEnv(QStringLiteral("XDG_CACHE_HOME"), root.path() + QStringLiteral("/cache"));
+            app.start(args);
+        };
+        AppProcess first(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        launch(first, {});
+        if (shape == "refused") {
+            QVERIFY2(first.waitForExit(), qPrintable(first.output()));
+            QCOMPARE(first.exitCode(), 1);
+            QVERIFY2(first.output().contains("[App] ❌ No private folder of this user for the instance socket"),
+                     qPrintable(first.output()));
+            QVERIFY(!first.output().contains("[Migration]"));
+            return;
+        }
+        QVERIFY2(first.waitFor("[App] ========== APP STARTED =========="), qPrintable(first.output()));
+
+        AppProcess second(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        launch(second, {QStringLiteral("orlune://auth?token=tok-second")});
+        QVERIFY2(second.waitForExit(), qPrintable(second.output()));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(
+            second.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."),
+            qPrintable(second.output()));
+        QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
+        QVERIFY(first.output().contains("is not a private folder of this user; using one in the cache folder"));
+        QVERIFY(QFileInfo::exists(root.path() + "/cache/orlune-instance/" + key + ".sock"));
         first.verifyQuit();
     }
 

@@ -15,7 +15,11 @@
 
 #include <memory>
 
+#include <algorithm>
+#include <vector>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -108,6 +112,51 @@ sockaddr_un addressOf(const QByteArray& path)
     qstrncpy(a.sun_path, path.constData(), sizeof a.sun_path);
     return a;
 }
+
+// No session runtime folder, the temporary and cache folders given, for one test.
+struct FallbackEnv {
+    QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR"),
+               savedCache = qgetenv("XDG_CACHE_HOME");
+    FallbackEnv(const QString& tmp, const QString& cache)
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    }
+    ~FallbackEnv()
+    {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTmp);
+        qputenv("XDG_CACHE_HOME", savedCache);
+    }
+};
+
+// What was logged, for one test; the lines still reach QTest's own handler.
+QStringList g_log;
+QtMessageHandler g_nextHandler = nullptr;
+struct LogCapture {
+    LogCapture()
+    {
+        g_log.clear();
+        g_nextHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& m) {
+            g_log << m;
+            g_nextHandler(type, context, m);
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(g_nextHandler); }
+};
+
+// The soft limit of open files, for one test.
+struct FileLimit {
+    rlimit saved{};
+    explicit FileLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        const rlimit lower{std::min(soft, saved.rlim_max), saved.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
 }  // namespace
 
 class TestSingleInstance : public QObject {
@@ -257,36 +306,39 @@ private Q_SLOTS:
     }
 
     // Without a session runtime folder the socket lives in a folder of our own in the temporary
-    // folder, used only while it is a real, private folder of this user.
+    // folder, used only while it is a real, private folder of this user; else in one of our own
+    // in the cache folder. With neither the launch refuses to run, rather than run unchecked.
     void fallbackFolderMustBePrivate_data()
     {
         QTest::addColumn<QString>("shape");
-        QTest::addColumn<bool>("usable");
-        QTest::newRow("absent: created private") << "absent" << true;
-        QTest::newRow("ours and private") << "private" << true;
-        QTest::newRow("open to others") << "open" << false;
-        QTest::newRow("a link to a private folder") << "link" << false;
-        QTest::newRow("another user's") << "foreign" << false;
+        QTest::addColumn<QString>("used");  // "temporary", "cache" or "none"
+        QTest::newRow("absent: created private") << "absent"
+                                                 << "temporary";
+        QTest::newRow("ours and private") << "private"
+                                          << "temporary";
+        QTest::newRow("open to others") << "open"
+                                        << "cache";
+        QTest::newRow("a link to a private folder") << "link"
+                                                    << "cache";
+        QTest::newRow("another user's") << "foreign"
+                                        << "cache";
+        QTest::newRow("open to others, and so is the cache one") << "open+cache"
+                                                                 << "none";
     }
     void fallbackFolderMustBePrivate()
     {
         QFETCH(QString, shape);
-        QFETCH(bool, usable);
+        QFETCH(QString, used);
         if (shape == "foreign" && ::getuid() != 0)
             QSKIP("making a folder of another user needs root");
-        QTemporaryDir tmp;
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
-        qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        auto restore = qScopeGuard([&] {
-            qputenv("XDG_RUNTIME_DIR", savedRuntime);
-            qputenv("TMPDIR", savedTmp);
-        });
+        QTemporaryDir tmp, cacheHome;
+        const FallbackEnv env(tmp.path(), cacheHome.path());
         const QString folder = tmp.path() + QStringLiteral("/orlune-%1").arg(::getuid());
+        const QString cacheFolder = cacheHome.path() + "/orlune-instance";
         const QByteArray f = QFile::encodeName(folder);
-        if (shape == "private" || shape == "open" || shape == "foreign") {
+        if (shape == "private" || shape.startsWith("open") || shape == "foreign") {
             QCOMPARE(::mkdir(f.constData(), 0700), 0);
-            if (shape == "open")
+            if (shape.startsWith("open"))
                 QCOMPARE(::chmod(f.constData(), 0777), 0);
             if (shape == "foreign")
                 QCOMPARE(::chown(f.constData(), kOtherUser, kOtherUser), 0);
@@ -295,28 +347,183 @@ private Q_SLOTS:
             QCOMPARE(::chmod(QFile::encodeName(tmp.path() + "/elsewhere").constData(), 0700), 0);
             QVERIFY(QFile::link(tmp.path() + "/elsewhere", folder));
         }
+        if (shape == "open+cache") {
+            QCOMPARE(::mkdir(QFile::encodeName(cacheFolder).constData(), 0777), 0);
+            QCOMPARE(::chmod(QFile::encodeName(cacheFolder).constData(), 0777), 0);
+        }
         // Whoever made a folder that is not ours listens there for a launch's URL.
         const QString key = uniqueKey();
-        QLocalServer planted;
-        if (!usable)
+        QLocalServer planted, plantedInCache;
+        if (used != "temporary")
             QVERIFY(planted.listen(folder + "/" + key + ".sock"));
+        if (used == "none")
+            QVERIFY(plantedInCache.listen(cacheFolder + "/" + key + ".sock"));
 
-        if (!usable)
+        if (used != "temporary")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not a private folder of this user"));
+        if (used == "none")
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("No private folder of this user"));
         std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
         const SingleInstance::Role role = first->claim("orlune://auth?token=abc");
-        if (usable) {
-            QCOMPARE(role, SingleInstance::Role::primary);
-            QCOMPARE(QFileInfo(first->socketPath()).absolutePath(), folder);
-            struct stat st {};
-            QCOMPARE(::lstat(f.constData(), &st), 0);
-            QCOMPARE(st.st_mode & 07777, mode_t(0700));
-            QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
-        } else {
-            QCOMPARE(role, SingleInstance::Role::failed);
+        if (used == "none") {
+            QCOMPARE(role, SingleInstance::Role::refused);
             QVERIFY(first->socketPath().isEmpty());
-            QVERIFY(!planted.waitForNewConnection(0));
+        } else {
+            QCOMPARE(role, SingleInstance::Role::primary);
+            const QString where = used == "temporary" ? folder : cacheFolder;
+            QCOMPARE(QFileInfo(first->socketPath()).absolutePath(), where);
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(where).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0700));
+            if (used != "temporary")
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not a private folder of this user"));
+            QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
         }
+        QVERIFY(!planted.waitForNewConnection(0));
+        QVERIFY(!plantedInCache.waitForNewConnection(0));
+    }
+
+    // The instance listens in the cache folder while the temporary one is taken; a later launch
+    // that finds the temporary folder free again still finds the instance.
+    void instanceInTheCacheFolderIsFoundOnceTheTemporaryOneIsFree()
+    {
+        QTemporaryDir tmp, cacheHome;
+        const FallbackEnv env(tmp.path(), cacheHome.path());
+        const QByteArray taken = QFile::encodeName(tmp.path() + QStringLiteral("/orlune-%1").arg(::getuid()));
+        QCOMPARE(::mkdir(taken.constData(), 0700), 0);
+        QCOMPARE(::chmod(taken.constData(), 0777), 0);
+        const QString key = uniqueKey();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not a private folder of this user"));
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        QVERIFY(first->socketPath().startsWith(cacheHome.path()));
+        QCOMPARE(::rmdir(taken.constData()), 0);
+        QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
+        QCOMPARE(claimFromAnotherLaunch(key, "orlune://auth?token=next"), SingleInstance::Role::secondary);
+        QTRY_COMPARE(urls.count(), 1);
+    }
+
+    // 1,100 idle connections from another process, with the common limit of 1,024 open files:
+    // the instance keeps at most kMaxPeers of them and a later launch still hands over.
+    void floodOfIdleConnectionsDoesNotStopTheHandOver()
+    {
+        const QString key = uniqueKey();
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        const FileLimit limit(1024);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("connections to the instance socket at once"));
+        QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
+        const QByteArray path = QFile::encodeName(first->socketPath());
+        int release[2], report[2];
+        QCOMPARE(::pipe(release), 0);
+        QCOMPARE(::pipe2(report, O_NONBLOCK), 0);
+        const pid_t flooder = ::fork();
+        if (flooder == 0) {
+            ::alarm(kHelperLifetimeSeconds * 3);
+            ::close(release[1]);
+            ::close(report[0]);
+            const rlimit room{4096, 4096};
+            ::setrlimit(RLIMIT_NOFILE, &room);
+            int open = 0;
+            for (int i = 0; i < 1100; ++i) {
+                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                const sockaddr_un a = addressOf(path);
+                if (s >= 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+                    ++open;
+            }
+            const QByteArray count = QByteArray::number(open) + '\n';
+            if (::write(report[1], count.constData(), size_t(count.size())) != count.size())
+                ::_exit(5);
+            char c;
+            while (::read(release[0], &c, 1) > 0) {}
+            ::_exit(0);
+        }
+        ::close(release[0]);
+        ::close(report[1]);
+        auto reap = qScopeGuard([&] {
+            ::close(release[1]);
+            ::close(report[0]);
+            int status = 0;
+            ::waitpid(flooder, &status, 0);
+        });
+        // The instance accepts while the flooder connects.
+        QByteArray opened;
+        const auto reported = [&] {
+            char buf[32];
+            const ssize_t n = ::read(report[0], buf, sizeof buf);
+            if (n > 0)
+                opened.append(buf, n);
+            return opened.endsWith('\n');
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reported(), 20000);
+        QCOMPARE(opened.trimmed().toInt(), 1100);
+        QVERIFY(first->peerCount() <= SingleInstance::kMaxPeers);
+        QCOMPARE(claimFromAnotherLaunch(key, "orlune://auth?token=through"), SingleInstance::Role::secondary);
+        QTRY_COMPARE(urls.count(), 1);
+        QCOMPARE(urls.first().first().toString(), QString("orlune://auth?token=through"));
+    }
+
+    // When accept fails (here: no descriptor left) Qt closes the server and removes its file;
+    // the instance listens again as soon as it can, and a later launch hands over.
+    void serverListensAgainAfterAcceptFails()
+    {
+        const LogCapture capture;
+        const QString key = uniqueKey();
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        const QString path = first->socketPath();
+        const QByteArray rawPath = QFile::encodeName(path);
+        int connected[2];
+        QCOMPARE(::pipe(connected), 0);
+        std::vector<int> filler;
+        auto release = qScopeGuard([&] {
+            for (int fd : filler)
+                ::close(fd);
+            filler.clear();
+        });
+        {
+            const FileLimit limit(1024);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("instance socket stopped listening"));
+            const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            QVERIFY(base >= 0);
+            filler.push_back(base);
+            while (true) {
+                const int fd = ::dup(base);
+                if (fd < 0)
+                    break;
+                filler.push_back(fd);
+            }
+            QCOMPARE(errno, EMFILE);
+            const pid_t peer = ::fork();
+            if (peer == 0) {
+                ::alarm(kHelperLifetimeSeconds);
+                for (int i = 1; i <= 4; ++i)  // its copy of the full table leaves it none either
+                    ::close(filler[filler.size() - i]);
+                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                const sockaddr_un a = addressOf(rawPath);
+                const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+                if (::write(connected[1], ok ? "C" : "F", 1) != 1)
+                    ::_exit(5);
+                ::_exit(0);
+            }
+            char mark = 0;
+            QCOMPARE(::read(connected[0], &mark, 1), ssize_t(1));
+            int status = 0;
+            ::waitpid(peer, &status, 0);
+            QCOMPARE(mark, 'C');
+            // The pending connection makes the server try to accept, with no descriptor left;
+            // the descriptor its close frees is enough to listen again.
+            QTRY_VERIFY_WITH_TIMEOUT(g_log.contains("[App] ✅ Listening again on the instance socket"), 5000);
+            release.dismiss();
+            for (int fd : filler)
+                ::close(fd);
+        }
+        ::close(connected[0]);
+        ::close(connected[1]);
+        QVERIFY(QFileInfo::exists(path));
+        QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
+        QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
+        QTRY_COMPARE(activations.count(), 1);
     }
 
     // A socket of our name held by another user gets no URL: the launch checks who listens.

@@ -38,6 +38,30 @@ private Q_SLOTS:
             QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && !(c.unicode() >= 0x80 && c.unicode() <= 0x9f),
                      qPrintable(QString::number(c.unicode(), 16)));
     }
+
+    // What reaches another window: only line feeds and tabs of the control characters.
+    void typeable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("plain text unchanged") << u"hello, 世界 😀"_s << u"hello, 世界 😀"_s;
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("line feed and tab kept") << u"a\n\tb\n"_s << u"a\n\tb\n"_s;
+        QTest::newRow("CR LF becomes LF") << u"a\r\nb\r\n"_s << u"a\nb\n"_s;
+        QTest::newRow("lone CR becomes LF") << u"a\rb\r"_s << u"a\nb\n"_s;
+        QTest::newRow("escape sequence") << u"ls\x1b[2J\x1b]0;x\x07"_s << u"ls[2J]0;x"_s;
+        QTest::newRow("interrupt and backspace") << u"rm -rf /tmp/x\x03\x08\x08y"_s << u"rm -rf /tmp/xy"_s;
+        QTest::newRow("NUL and DEL") << QString::fromUtf16(u"a\0b\x7f", 4) << u"ab"_s;
+        QTest::newRow("C1 controls") << u"a\u0085b\u009bc"_s << u"abc"_s;
+        QTest::newRow("only controls") << u"\x1b\x07\x03"_s << QString();
+        QTest::newRow("line separator is no control") << u"a\u2028b"_s << u"a\u2028b"_s;
+    }
+    void typeable()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, typed);
+        QCOMPARE(OutsideText::typeable(text), typed);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestOutsideText)

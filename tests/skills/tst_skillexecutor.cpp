@@ -52,6 +52,8 @@ private Q_SLOTS:
     void failuresByBehavior_data();
     void failuresByBehavior();
     void ownEndpointAndRefusedHost();
+    void promptOverTheBoundIsNotSent_data();
+    void promptOverTheBoundIsNotSent();
     void parseToolCall_data();
     void parseToolCall();
     void toolRegistry();
@@ -286,6 +288,48 @@ void TestSkillExecutor::ownEndpointAndRefusedHost()
     QCOMPARE(direct.text, QStringLiteral("spoken"));
     QCOMPARE(run(s, "spoken", ContextBehavior::explain("sel")).kind, QStringLiteral("error"));
     QCOMPARE(other.requests().size(), 0);
+}
+
+// A prompt that would expand past the template engine's bound is never built or sent; the run
+// takes its failure path with an error that says why.
+void TestSkillExecutor::promptOverTheBoundIsNotSent_data()
+{
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<ContextBehavior>("behavior");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("config pass, explain reports") << "config" << ContextBehavior::explain("s") << "error";
+    QTest::newRow("config pass, no input reports") << "config" << ContextBehavior::noInput() << "error";
+    QTest::newRow("config pass, direct inserts speech") << "config" << ContextBehavior::directOutput() << "direct";
+    QTest::newRow("context pass, rewrite inserts speech") << "context" << ContextBehavior::rewrite("s") << "direct";
+    QTest::newRow("context pass, explain reports") << "context" << ContextBehavior::explain("s") << "error";
+}
+
+void TestSkillExecutor::promptOverTheBoundIsNotSent()
+{
+    QFETCH(QString, pass);
+    QFETCH(ContextBehavior, behavior);
+    QFETCH(QString, kind);
+    m_server->on("POST", kSkillPath, reply("answered"));
+    SkillModel s = skill();
+    // 1,000 times a 5,000-unit value: 5 M units, over the 4 Mi bound.
+    const QString value(5000, u'v');
+    if (pass == "config") {
+        s.systemPrompt = QStringLiteral("{{config.v}}").repeated(1000);
+        s.config = {{"v", value}};
+    } else {
+        s.systemPrompt = QStringLiteral("{{context.big}}").repeated(1000);
+        s.contextRequires = {"big"};
+        m_executor->setContextProvider("big", [value] { return value; });
+    }
+    const Outcome o = run(s, "raw words", behavior);
+    QCOMPARE(o.kind, kind);
+    if (kind == "direct") {
+        QCOMPARE(o.text, QStringLiteral("raw words"));
+    } else {
+        QCOMPARE(o.error.kind, SkillRequestError::Kind::promptTooLarge);
+        QVERIFY(o.error.description.contains(QStringLiteral("4,194,304")));
+    }
+    QCOMPARE(m_server->countTo(kSkillPath), 0);
 }
 
 void TestSkillExecutor::parseToolCall_data()

@@ -65,6 +65,17 @@ QByteArray errorFrame(const QByteArray& message)
     return f + message;
 }
 
+// An uncompressed server response of exactly `bytes` bytes whose text is `text`.
+QByteArray paddedResponse(const QString& text, qint64 bytes)
+{
+    const QByteArray head = "{\"result\":{\"text\":\"" + text.toUtf8() + "\"},\"pad\":\"";
+    const QByteArray payload = head + QByteArray(bytes - 8 - head.size() - 2, 'x') + "\"}";
+    QByteArray f = QByteArray::fromHex("11901000");
+    const quint32 n = quint32(payload.size());
+    f.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return f + payload;
+}
+
 QByteArray tone48k(double seconds)
 {
     QByteArray out;
@@ -333,6 +344,43 @@ private Q_SLOTS:
                 QCOMPARE(failures[0].detail, QStringLiteral("boom"));
         }
         QCOMPARE(finals.isEmpty(), how != "final" && how != "errorThenText");
+    }
+
+    // A reply is bounded while it arrives: a frame or a message over the bound ends the stream
+    // (close code 1009) instead of being held in memory.
+    void oversizedReplyEndsTheStream_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("frameBytes");
+        QTest::addColumn<bool>("ends");
+        constexpr qint64 bound = DoubaoSpeechService::kMaxIncomingMessageBytes;
+        QTest::newRow("a message at the bound, one frame") << bound << bound << false;
+        QTest::newRow("one frame over the bound") << bound + 1 << bound + 1 << true;
+        QTest::newRow("a message over the bound in small frames") << bound + 1 << qint64(64 * 1024) << true;
+    }
+    void oversizedReplyEndsTheStream()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, frameBytes);
+        QFETCH(bool, ends);
+        QList<SpeechFailure> failures;
+        connect(service.get(), &SpeechServiceProtocol::recognitionFailed, this,
+                [&](const SpeechFailure& f) { failures << f; });
+        startAndConnect();
+        server->at(0).socket->setOutgoingFrameSize(quint64(frameBytes));
+        server->send(0, paddedResponse("the words", bytes));
+        if (ends) {
+            QTRY_VERIFY_WITH_TIMEOUT(server->at(0).disconnected, 5000);
+            QCOMPARE(server->at(0).closeCode, int(QWebSocketProtocol::CloseCodeTooMuchData));
+            QTRY_COMPARE(failures.size(), 1);
+            QCOMPARE(failures[0].kind, SpeechFailure::Kind::interrupted);
+            QVERIFY(partials.isEmpty());
+        } else {
+            QVERIFY(server->sync(0, 10000));
+            QCOMPARE(partials, QStringList{"the words"});
+            QVERIFY(!server->at(0).disconnected);
+        }
+        service->stopRecording();
     }
 
     // Observed values notify on every assignment, equal ones included.

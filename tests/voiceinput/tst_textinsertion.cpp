@@ -410,6 +410,34 @@ private Q_SLOTS:
         QCOMPARE(busy.size(), 2);  // busy once, idle once
     }
 
+    // Whatever asked for it (server reply, recogniser, skill), the window gets no control key.
+    void controlCharactersAreNotTyped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("escape and bell") << QStringLiteral("echo hi\x1b[201~\x07; id")
+                                         << QStringLiteral("echo hi[201~; id");
+        QTest::newRow("interrupt and backspace") << QStringLiteral(
+                                                        "ab\x03\x08"
+                                                        "c")
+                                                 << QStringLiteral("abc");
+        QTest::newRow("line breaks and tabs kept") << QStringLiteral("a\r\n\tb\n") << QStringLiteral("a\n\tb\n");
+    }
+    void controlCharactersAreNotTyped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, typed);
+        insertAndWait(text);
+        QCOMPARE(keys->clipboardAtPost, QStringList{typed});
+    }
+
+    void onlyControlCharactersTypeNothing()
+    {
+        service->insert(QStringLiteral("\x1b\x03\x7f"));
+        QVERIFY(!service->isBusy());
+        QCOMPARE(pasteboard->writeCount(), 0);
+    }
+
     void emptyTextDoesNothing()
     {
         service->insert(QString());

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QChildEvent>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
@@ -17,7 +18,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -31,54 +34,105 @@ bool peerIsSameUser(qintptr fd)
     return cred.uid == getuid();
 }
 
-// Not a link, owned by this user, closed to everyone else.
-bool isPrivateFolder(const QByteArray& path)
+enum class Folder { absent, ours, notOurs };
+
+// Ours: not a link, owned by this user, closed to everyone else.
+Folder folderState(const QByteArray& path)
 {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 07777) == 0700;
+        return errno == ENOENT ? Folder::absent : Folder::notOurs;
+    const bool ours = S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 07777) == 0700;
+    return ours ? Folder::ours : Folder::notOurs;
 }
 
-// Empty when no candidate is private: its maker could read a launch's URL.
-QString runtimeDir()
+// Every folder a launch of this user may listen in: the first is where this launch listens
+// (made private when absent), the others exist already and are looked in for the running
+// instance, so one that found the temporary folder taken by someone else is still found by a
+// later launch that finds it free. Empty when none is private: its maker could read a launch's
+// URL, or keep the check from ever finding the running instance.
+QStringList runtimeDirs()
 {
+    QStringList dirs;
     const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
-    if (!session.isEmpty() && isPrivateFolder(session))
-        return QFile::decodeName(session);
-    const QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/orlune-%1").arg(getuid()));
-    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    if (!isPrivateFolder(own)) {
-        qCWarning(lcPlatform).noquote()
-            << "[App] ❌ The instance folder" << QFile::decodeName(own)
-            << "is not a private folder of this user; running without the single-instance check";
-        return {};
-    }
-    return QFile::decodeName(own);
+    if (!session.isEmpty() && folderState(session) == Folder::ours)
+        dirs << QFile::decodeName(session);
+    // False when the folder is there but not ours alone.
+    const auto consider = [&dirs](const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        Folder state = folderState(name);
+        if (state == Folder::absent && dirs.isEmpty() && (::mkdir(name.constData(), 0700) == 0 || errno == EEXIST))
+            state = folderState(name);
+        if (state == Folder::ours)
+            dirs << path;
+        return state != Folder::notOurs;
+    };
+    const QString temporary = QDir::tempPath() + QStringLiteral("/orlune-%1").arg(getuid());
+    if (!consider(temporary) && dirs.isEmpty())
+        qCWarning(lcPlatform).noquote() << "[App] ⚠️ The instance folder" << temporary
+                                        << "is not a private folder of this user; using one in the cache folder";
+    // Nobody else can make folders in this user's own cache folder.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty() && (!dirs.isEmpty() || QDir().mkpath(cache)))
+        consider(cache + QStringLiteral("/orlune-instance"));
+    return dirs;
 }
+
+// Qt closes a server whose accept fails (no descriptor left, say) and removes its socket file;
+// the only trace is the socket notifier it drops.
+class InstanceServer final : public QLocalServer {
+public:
+    using QLocalServer::QLocalServer;
+    std::function<void()> onStopped;
+
+protected:
+    void childEvent(QChildEvent* event) override
+    {
+        QLocalServer::childEvent(event);
+        if (event->removed() && !isListening() && onStopped)
+            QMetaObject::invokeMethod(this, onStopped, Qt::QueuedConnection);
+    }
+};
 
 class LocalSocketSingleInstance final : public SingleInstance {
 public:
     LocalSocketSingleInstance(const QString& key, QObject* parent) : SingleInstance(parent)
     {
-        if (const QString dir = runtimeDir(); !dir.isEmpty())
-            m_path = dir + QLatin1Char('/') + key + QStringLiteral(".sock");
+        for (const QString& dir : runtimeDirs())
+            m_paths << dir + QLatin1Char('/') + key + QStringLiteral(".sock");
+        if (!m_paths.isEmpty())
+            m_path = m_paths.first();
+    }
+
+    ~LocalSocketSingleInstance() override
+    {
+        if (m_server)
+            m_server->onStopped = nullptr;
     }
 
     QString socketPath() const override { return m_path; }
+    int peerCount() const override { return int(m_peers.size()); }
 
     Role claim(const QString& url) override
     {
         if (m_server && m_server->isListening())
             return Role::primary;
-        if (m_path.isEmpty())
-            return Role::failed;
-        const HandOver first = handOver(url);
+        if (m_path.isEmpty()) {
+            qCCritical(lcPlatform).noquote()
+                << "[App] ❌ No private folder of this user for the instance socket (runtime, temporary and "
+                   "cache folders are all open to others); not starting, so as not to run twice";
+            return Role::refused;
+        }
+        const HandOver first = handOver(m_path, url);
         if (first == HandOver::done)
             return Role::secondary;
-        m_server = new QLocalServer(this);
+        for (qsizetype i = 1; i < m_paths.size(); ++i)
+            if (handOver(m_paths.at(i), url) == HandOver::done)
+                return Role::secondary;
+        m_server = new InstanceServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        // Taken at once below; this only bounds what Qt queues if that ever lags.
+        m_server->setMaxPendingConnections(kMaxPeers);
         if (first == HandOver::unanswered) {
             // A hung name holder: take over so the next launch finds one that answers.
             qCWarning(lcPlatform).noquote()
@@ -90,7 +144,7 @@ public:
             QLocalServer::removeServer(m_path);
             if (!m_server->listen(m_path)) {
                 // Another launch may have won the race in between.
-                if (handOver(url) == HandOver::done)
+                if (handOver(m_path, url) == HandOver::done)
                     return Role::secondary;
                 qCWarning(lcPlatform).noquote()
                     << "[App] ❌ Cannot listen on the instance socket:" << m_server->errorString();
@@ -101,10 +155,20 @@ public:
             while (QLocalSocket* peer = m_server->nextPendingConnection())
                 accept(peer);
         });
+        m_server->onStopped = [this] {
+            // Peers that go while it is closed report too; one chain of tries is enough.
+            if (!m_relistening) {
+                m_relistening = true;
+                serverStopped();
+            }
+        };
         return Role::primary;
     }
 
 private:
+    // A listener on this machine answers a connect at once.
+    static constexpr int kProbeTimeoutMs = 100;
+
     enum class HandOver {
         done,
         nobody,  // includes another user listening
@@ -112,11 +176,11 @@ private:
     };
 
     // One deadline for the whole hand-over bounds how long a socket holder delays a launch.
-    HandOver handOver(const QString& url)
+    HandOver handOver(const QString& path, const QString& url)
     {
         const QDeadlineTimer deadline(kHandOverTimeoutMs);
         QLocalSocket socket;
-        socket.connectToServer(m_path);
+        socket.connectToServer(path);
         if (!socket.waitForConnected(int(deadline.remainingTime())))
             return HandOver::nobody;
         if (!peerIsSameUser(socket.socketDescriptor())) {
@@ -154,6 +218,21 @@ private:
             peer->deleteLater();
             return;
         }
+        if (m_peers.size() >= kMaxPeers) {
+            if (!m_overloaded)
+                qCWarning(lcPlatform).noquote() << "[App] ⚠️ More than" << kMaxPeers
+                                                << "connections to the instance socket at once; dropping the oldest";
+            m_overloaded = true;
+            QLocalSocket* oldest = m_peers.takeFirst();
+            oldest->abort();
+            oldest->deleteLater();
+        }
+        m_peers.append(peer);
+        connect(peer, &QObject::destroyed, this, [this, peer]() {
+            m_peers.removeOne(peer);
+            if (m_peers.isEmpty())
+                m_overloaded = false;
+        });
         auto* timer = new QTimer(peer);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, peer, [peer]() {
@@ -186,8 +265,47 @@ private:
         });
     }
 
+    // Listens again at the same path, unless another launch has taken it meanwhile.
+    void serverStopped()
+    {
+        if (!m_server || m_server->isListening()) {
+            m_relistening = false;
+            return;
+        }
+        if (m_relistenDelayMs == 0)
+            qCWarning(lcPlatform).noquote()
+                << "[App] ⚠️ The instance socket stopped listening:" << m_server->errorString()
+                << "- listening again";
+        QLocalSocket probe;
+        probe.connectToServer(m_path);
+        if (probe.waitForConnected(kProbeTimeoutMs)) {
+            probe.abort();
+            qCWarning(lcPlatform).noquote()
+                << "[App] ⚠️ Another launch took the instance socket while it was closed; not listening again";
+            m_relistening = false;
+            return;
+        }
+        QLocalServer::removeServer(m_path);
+        if (m_server->listen(m_path)) {
+            qCInfo(lcPlatform).noquote() << "[App] ✅ Listening again on the instance socket";
+            m_relistenDelayMs = 0;
+            m_relistening = false;
+            return;
+        }
+        m_relistenDelayMs =
+            m_relistenDelayMs == 0 ? kRelistenFirstDelayMs : std::min(2 * m_relistenDelayMs, kRelistenMaxDelayMs);
+        qCWarning(lcPlatform).noquote() << "[App] ⚠️ Cannot listen on the instance socket yet:"
+                                        << m_server->errorString() << "- trying again in" << m_relistenDelayMs << "ms";
+        QTimer::singleShot(m_relistenDelayMs, this, [this] { serverStopped(); });
+    }
+
+    QStringList m_paths;
     QString m_path;
-    QPointer<QLocalServer> m_server;
+    QPointer<InstanceServer> m_server;
+    QList<QLocalSocket*> m_peers;
+    bool m_overloaded = false;
+    bool m_relistening = false;
+    int m_relistenDelayMs = 0;
 };
 }  // namespace
 

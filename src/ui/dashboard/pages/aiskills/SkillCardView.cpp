@@ -2,6 +2,8 @@
 
 #include "overlay/OverlayColors.h"
 #include "settings/AppSettings.h"
+#include "skills/SkillRequestClient.h"
+#include "skills/TemplateEngine.h"
 #include "strings/KeyNames.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
@@ -102,6 +104,12 @@ SkillCardView::SkillCardView(const SkillModel& skill, SkillViewModel* viewModel,
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_description);
 
+    m_notice = new DS::Label(QString(), DS::Font::caption, DS::Color::statusError, this);
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_notice->hide();
+    column->addWidget(m_notice);
+
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     m_bindingHost = new QWidget(this);
@@ -141,10 +149,20 @@ void SkillCardView::setSkill(const SkillModel& skill)
     m_icon->setText(skill.icon);
     m_name->setToolTip(skill.localizedName());
     m_badge->setVisible(skill.isBuiltin);
+    // Said before the skill is run: it would only fail then.
+    const bool tooLarge = !TemplateEngine::configPassFits(skill.systemPrompt, skill.config);
+    m_notice->setText(tooLarge ? promptTooLargeError().description : QString());
+    m_notice->setAccessibleName(m_notice->text());
+    m_notice->setVisible(tooLarge);
     elideTexts();
     m_delete->setVisible(!skill.isBuiltin);
     setAccessibleName(skill.localizedName());
     refresh();
+}
+
+QString SkillCardView::noticeText() const
+{
+    return m_notice->isVisibleTo(this) ? m_notice->text() : QString();
 }
 
 QString SkillCardView::key1DisplayLabel(bool isBinding, int step) const

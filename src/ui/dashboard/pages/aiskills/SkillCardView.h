@@ -33,6 +33,8 @@ public:
     // Texts shown by the binding control, for the page's tests and screen readers.
     QString keyChipText() const;
     QStringList comboBoxTexts() const;
+    // Shown while the skill's prompt, its config filled in, is over the template engine's bound.
+    QString noticeText() const;
     // The first combination box's label for a capture state.
     QString key1DisplayLabel(bool isBinding, int step) const;
 
@@ -61,6 +63,7 @@ private:
     DS::Label* m_name = nullptr;
     QLabel* m_badge = nullptr;
     DS::Label* m_description = nullptr;
+    DS::Label* m_notice = nullptr;
     QWidget* m_bindingHost = nullptr;
     QHBoxLayout* m_bindingLayout = nullptr;
     QWidget* m_actions = nullptr;
