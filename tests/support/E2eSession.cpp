@@ -36,6 +36,10 @@ constexpr int kDriveTimeoutMs = 30000;
 constexpr int kNamesTimeoutMs = 60000;
 constexpr double kMinAudioSeconds = 2.0;
 constexpr qlonglong kCommandModifier = 0x100000;
+// What xdg-open reads to pick a desktop's own opener; all empty, it looks the handler up itself.
+constexpr const char* kDesktopSessionMarkers[] = {
+    "XDG_CURRENT_DESKTOP",     "DESKTOP_SESSION",     "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+    "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP"};
 
 QString speechWav()
 {
@@ -207,13 +211,37 @@ void E2eSession::startNewcomer(const QString& token)
                      .toUtf8());
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    // Whichever way the desktop's opener goes (its own lookup of the default handler, `gio open`,
+    // a desktop's tool, or $BROWSER), it must reach this browser and not one the machine has
+    // installed: it is the default for web links in the private data and config folders, the
+    // desktop session's markers are cleared so the opener takes its generic path, and $BROWSER
+    // names it for the openers that read that first.
+    const QString entryId = QStringLiteral("orlune-test-browser.desktop");
+    const QString applications = m_env->dataHome() + QStringLiteral("/applications");
+    QVERIFY(QDir().mkpath(applications));
+    QFile entry(applications + u'/' + entryId);
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test Browser\nExec=%1 %u\n"
+                               "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n")
+                    .arg(browser)
+                    .toUtf8());
+    entry.close();
+    QStringList genericSession;
+    for (const char* marker : kDesktopSessionMarkers)
+        genericSession << QString::fromLatin1(marker) + u'=';
+    const QStringList webLinks{QStringLiteral("x-scheme-handler/http"), QStringLiteral("x-scheme-handler/https")};
+    QVERIFY(run("env", genericSession + QStringList{"xdg-mime", "default", entryId} + webLinks));
+    for (const QString& type : webLinks)
+        QCOMPARE(outputOf("env", genericSession + QStringList{"xdg-mime", "query", "default", type}).trimmed(),
+                 entryId);
     m_env->flushSettings();
     quitApp();
     m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
     m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
     m_app->setEnv("BROWSER", browser);
-    m_app->setEnv("XDG_CURRENT_DESKTOP", QString());
+    for (const char* marker : kDesktopSessionMarkers)
+        m_app->setEnv(QString::fromLatin1(marker), QString());
     for (auto it = appEnv.cbegin(); it != appEnv.cend(); ++it)
         m_app->setEnv(it.key(), it.value());
     m_app->start();
