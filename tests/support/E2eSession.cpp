@@ -194,21 +194,20 @@ void E2eSession::startApp()
         appLog().right(3000).constData(), kStartTimeoutMs);
 }
 
-void E2eSession::startNewcomer(const QString& token)
+void E2eSession::startNewcomer(const QString& token, NewcomerBrowser kind)
 {
     m_env->defaults().set("hasCompletedOnboarding", false);
     QVERIFY(KeychainHelper::remove(QStringLiteral("clerk_jwt")));
     // The site sends the browser on to the callback; here the "browser" does it at once.
     const QString browser = m_env->dataHome() + QStringLiteral("/browser");
+    const QString signIn = kind == NewcomerBrowser::signsIn ? QStringLiteral(
+                                                                  "case \"$1\" in %1/sign-in\\?redirect_url=*) "
+                                                                  "exec xdg-open 'orlune://auth?token=%2' ;; esac\n")
+                                                                  .arg(m_product->origin(), token)
+                                                            : QString();
     QFile script(browser);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "echo \"$1\" > \"%1.asked\"\n"
-                                "case \"$1\" in %2/sign-in\\?redirect_url=*) "
-                                "exec xdg-open 'orlune://auth?token=%3' ;; esac\n"
-                                "exit 1\n")
-                     .arg(browser, m_product->origin(), token)
-                     .toUtf8());
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > \"%1.asked\"\n%2exit 1\n").arg(browser, signIn).toUtf8());
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     // Whichever way the desktop's opener goes (its own lookup of the default handler, `gio open`,
