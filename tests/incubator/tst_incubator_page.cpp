@@ -628,7 +628,7 @@ void TestIncubatorPage::screenshots()
                     continue;
                 seedProfile(s.level, s.xp, QStringLiteral("报告"), QString::fromUtf8(s.summary));
                 auto page = showPage();
-                QTest::qWait(4200);  // the boot reveal runs 3.75 s
+                QTRY_VERIFY_WITH_TIMEOUT(page->dotMatrix()->bootComplete(), 4 * kWaitMs);  // the reveal runs 3.75 s
                 page->grab().save(QStringLiteral("%1/%2-%3-%4.png").arg(dir, lang, dark ? "dark" : "light", s.name));
                 if (s.level == 3 && !dark) {
                     page->viewModel().performLevelUpCeremony();
