@@ -273,8 +273,7 @@ private Q_SLOTS:
     {
         QFETCH(AppLanguage, language);
         session->env().localization().setCurrentLanguage(language);
-        session->appEnv.insert(QStringLiteral("BROWSER"), QStringLiteral("/bin/false"));
-        session->startNewcomer(QStringLiteral("unused"));
+        session->startNewcomer(QStringLiteral("unused"), E2eSession::NewcomerBrowser::fails);
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(E2eSession::drive({"press", L::Account::login(), "push button"}),

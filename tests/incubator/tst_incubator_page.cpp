@@ -1,3 +1,4 @@
+#include "ManualAnimationClock.h"
 #include "PersonaTestSupport.h"
 
 #include "persona/PersonaFile.h"
@@ -211,13 +212,23 @@ void TestIncubatorPage::calibrationThroughThePage()
 
 void TestIncubatorPage::ceremonyLightsEverythingThenNothing()
 {
+    // The flash fades on the animations' clock, the phases follow timers: the flash is checked
+    // at moments of its own fade, however late the phases' timers come.
+    ManualAnimationClock clock;
     seedProfile(3, 22000, QStringLiteral("报告"));
     auto page = showPage();
     page->viewModel().performLevelUpCeremony();
     QCOMPARE(page->viewModel().levelUpPhase(), 1);
-    QTRY_VERIFY(page->flashLevel() > 0.29);
+    clock.advance(IncubatorPage::fadeMs / 2);
+    QVERIFY2(page->flashLevel() > 0 && page->flashLevel() < IncubatorPage::flashOpacity,
+             qPrintable(QString::number(page->flashLevel())));
+    clock.advance(IncubatorPage::fadeMs / 2);
+    QCOMPARE(page->flashLevel(), IncubatorPage::flashOpacity);
+    QCOMPARE(page->viewModel().levelUpPhase(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(page->viewModel().levelUpPhase(), 2, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(page->flashLevel(), 0.0, kWaitMs);
+    QCOMPARE(page->flashLevel(), IncubatorPage::flashOpacity);
+    clock.advance(IncubatorPage::fadeMs);
+    QCOMPARE(page->flashLevel(), 0.0);
     QTRY_COMPARE_WITH_TIMEOUT(page->viewModel().levelUpPhase(), 0, kWaitMs);
 }
 
@@ -570,7 +581,10 @@ void TestIncubatorPage::screenIsPaintedByOneView()
 
     // Without frames, a new text in the box repaints the box and nothing else of the screen.
     page->dotMatrix()->setPaused(true);
-    QTest::qWait(DotMatrixView::frameIntervalMs * 2);
+    // The pause stops the frames' timers; a frame drawn before it is painted with the posted
+    // events.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     matrix.regions.clear();
     RPGDialogView::Content c = page->dialog()->content();
     c.text = QStringLiteral("⚠ x");
@@ -614,7 +628,7 @@ void TestIncubatorPage::screenshots()
                     continue;
                 seedProfile(s.level, s.xp, QStringLiteral("报告"), QString::fromUtf8(s.summary));
                 auto page = showPage();
-                QTest::qWait(4200);  // the boot reveal runs 3.75 s
+                QTRY_VERIFY_WITH_TIMEOUT(page->dotMatrix()->bootComplete(), 4 * kWaitMs);  // the reveal runs 3.75 s
                 page->grab().save(QStringLiteral("%1/%2-%3-%4.png").arg(dir, lang, dark ? "dark" : "light", s.name));
                 if (s.level == 3 && !dark) {
                     page->viewModel().performLevelUpCeremony();

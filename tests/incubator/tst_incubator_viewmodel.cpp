@@ -655,12 +655,16 @@ void TestIncubatorViewModel::ceremonyTimeline()
             phases.append({vm->levelUpPhase(), clock.elapsed()});
     });
     clock.start();
-    waitDone([&](auto done) { vm->performLevelUpCeremony(done); });
+    bool firstPhaseAtOnce = false;
+    waitDone([&](auto done) {
+        vm->performLevelUpCeremony(done);
+        firstPhaseAtOnce = vm->levelUpPhase() == 1;
+    });
     QList<int> seen;
     for (const auto& p : phases)
         seen << p.first;
     QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 0}));
-    QVERIFY(phases[1].second < 100);
+    QVERIFY(firstPhaseAtOnce);  // the first phase starts with the call, not on a timer
     QVERIFY(phases[2].second >= 500 && phases[3].second >= 800 && phases[4].second >= 1300);
     QVERIFY(!vm->isLevelingUp());
     const QList<qint64> after = vm->matrixModel().activationOrder();

@@ -148,17 +148,24 @@ private Q_SLOTS:
         manager.setup();
         manager.orderFront();
         state.setCommitting(OverlayPhase::CommitType::memoSaved);
+        // Seen before the manager's own handler of the same change: the caption is still being
+        // read until the capsule clears its phase, however long that takes.
+        std::optional<bool> shownAtClear;
+        connect(&state, &OverlayStateManager::phaseChanged, &manager, [&](const std::optional<OverlayPhase>& phase) {
+            if (!phase && !shownAtClear)
+                shownAtClear = manager.isShown();
+        });
         manager.orderOutWhenPhaseClears([stillCurrent] { return stillCurrent; });
         QTRY_VERIFY(state.phase().has_value());
         if (newDictation)
             state.setRecording(std::nullopt);
-        QTest::qWait(OverlayView::kMemoCommitDelayMs / 2);
-        QVERIFY(manager.isShown());  // the caption is still being read
         if (newDictation) {
             QTest::qWait(OverlayView::kMemoCommitDelayMs + OverlayView::kCommitFadeMs);
             QVERIFY(state.phase().has_value());
+            QVERIFY(manager.isShown());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(state.phase(), std::optional<OverlayPhase>(), 3000);
+            QCOMPARE(shownAtClear, std::optional<bool>(true));
         }
         QCOMPARE(manager.isShown(), shownAfter);
         OverlayStateManager::setSharedOverride(nullptr);

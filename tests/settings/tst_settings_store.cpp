@@ -183,26 +183,43 @@ private Q_SLOTS:
 
     void burstOfChangesIsWrittenOnce()
     {
-        TestEnv env;
-        AppSettings& s = env.settings();
-        QSignalSpy writes(&env.defaults(), &UserDefaults::changed);
+        // Each change comes half a debounce after the one before. A machine too busy to keep to
+        // that (a gap of a whole debounce) proves nothing; the burst is then tried again.
+        constexpr int kAttempts = 5;
+        std::unique_ptr<TestEnv> env;
+        std::unique_ptr<QSignalSpy> writes;
         QElapsedTimer sinceLast;
-        s.setTriggerWord("A");
-        QTest::qWait(50);
-        s.setTriggerWord("B");
-        QTest::qWait(50);
-        s.setTriggerWord("C");
-        sinceLast.start();
+        for (int attempt = 1;; ++attempt) {
+            writes.reset();
+            env.reset();
+            env = std::make_unique<TestEnv>();
+            writes = std::make_unique<QSignalSpy>(&env->defaults(), &UserDefaults::changed);
+            qint64 longestGap = 0;
+            for (const char* word : {"A", "B", "C"}) {
+                if (sinceLast.isValid()) {
+                    QTest::qWait(AppSettings::kSaveDebounceMs / 2);
+                    longestGap = std::max(longestGap, sinceLast.elapsed());
+                }
+                env->settings().setTriggerWord(word);
+                sinceLast.start();
+            }
+            if (longestGap < AppSettings::kSaveDebounceMs)
+                break;
+            QVERIFY2(attempt < kAttempts, "every burst had a gap of a whole debounce");
+            QTRY_VERIFY_WITH_TIMEOUT(!env->settings().hasPendingSave(), 1000);
+            sinceLast.invalidate();
+        }
+        AppSettings& s = env->settings();
         QVERIFY(s.hasPendingSave());
-        QCOMPARE(writes.count(), 0);
+        QCOMPARE(writes->count(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!s.hasPendingSave(), 1000);
         QVERIFY(sinceLast.elapsed() >= AppSettings::kSaveDebounceMs - 5);
         // One save writes every key once.
-        const int triggerWrites = std::count_if(writes.begin(), writes.end(), [](const QList<QVariant>& args) {
+        const int triggerWrites = std::count_if(writes->begin(), writes->end(), [](const QList<QVariant>& args) {
             return args.at(0).toString() == "triggerWord";
         });
         QCOMPARE(triggerWrites, 1);
-        QCOMPARE(env.defaults().stringForKey("triggerWord"), QString("C"));
+        QCOMPARE(env->defaults().stringForKey("triggerWord"), QString("C"));
     }
 
     void nothingIsWrittenBeforeTheFirstChange()

@@ -554,10 +554,12 @@ private Q_SLOTS:
         const QUrl dead = server->url();
         server.reset();  // nothing listens on that port any more
         service->setEndpoint(dead);
+        int failures = 0;
+        connect(service.get(), &SpeechServiceProtocol::recognitionFailed, this, [&failures] { ++failures; });
         service->startRecording();
         QTRY_VERIFY(service->isRecording());
-        // Let the refusal arrive while recording: it ends the stream's reading silently.
-        QTest::qWait(100);
+        // The refusal arrives while recording: it ends the stream's reading silently.
+        QTRY_COMPARE(failures, 1);
         service->stopRecording();
         QCOMPARE(service->transcript(), QString("__listening__"));
         QVERIFY(finals.isEmpty());

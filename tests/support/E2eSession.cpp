@@ -36,6 +36,10 @@ constexpr int kDriveTimeoutMs = 30000;
 constexpr int kNamesTimeoutMs = 60000;
 constexpr double kMinAudioSeconds = 2.0;
 constexpr qlonglong kCommandModifier = 0x100000;
+// What xdg-open reads to pick a desktop's own opener; all empty, it looks the handler up itself.
+constexpr const char* kDesktopSessionMarkers[] = {
+    "XDG_CURRENT_DESKTOP",     "DESKTOP_SESSION",     "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+    "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP"};
 
 QString speechWav()
 {
@@ -195,30 +199,53 @@ void E2eSession::startApp()
         appLog().right(3000).constData(), kStartTimeoutMs);
 }
 
-void E2eSession::startNewcomer(const QString& token)
+void E2eSession::startNewcomer(const QString& token, NewcomerBrowser kind)
 {
     m_env->defaults().set("hasCompletedOnboarding", false);
     QVERIFY(KeychainHelper::remove(QStringLiteral("clerk_jwt")));
     // The site sends the browser on to the callback; here the "browser" does it at once.
     const QString browser = m_env->dataHome() + QStringLiteral("/browser");
+    const QString signIn = kind == NewcomerBrowser::signsIn ? QStringLiteral(
+                                                                  "case \"$1\" in %1/sign-in\\?redirect_url=*) "
+                                                                  "exec xdg-open 'orlune://auth?token=%2' ;; esac\n")
+                                                                  .arg(m_product->origin(), token)
+                                                            : QString();
     QFile script(browser);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "echo \"$1\" > \"%1.asked\"\n"
-                                "case \"$1\" in %2/sign-in\\?redirect_url=*) "
-                                "exec xdg-open 'orlune://auth?token=%3' ;; esac\n"
-                                "exit 1\n")
-                     .arg(browser, m_product->origin(), token)
-                     .toUtf8());
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > \"%1.asked\"\n%2exit 1\n").arg(browser, signIn).toUtf8());
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    // Whichever way the desktop's opener goes (its own lookup of the default handler, `gio open`,
+    // a desktop's tool, or $BROWSER), it must reach this browser and not one the machine has
+    // installed: it is the default for web links in the private data and config folders, the
+    // desktop session's markers are cleared so the opener takes its generic path, and $BROWSER
+    // names it for the openers that read that first.
+    const QString entryId = QStringLiteral("orlune-test-browser.desktop");
+    const QString applications = m_env->dataHome() + QStringLiteral("/applications");
+    QVERIFY(QDir().mkpath(applications));
+    QFile entry(applications + u'/' + entryId);
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test Browser\nExec=%1 %u\n"
+                               "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n")
+                    .arg(browser)
+                    .toUtf8());
+    entry.close();
+    QStringList genericSession;
+    for (const char* marker : kDesktopSessionMarkers)
+        genericSession << QString::fromLatin1(marker) + u'=';
+    const QStringList webLinks{QStringLiteral("x-scheme-handler/http"), QStringLiteral("x-scheme-handler/https")};
+    QVERIFY(run("env", genericSession + QStringList{"xdg-mime", "default", entryId} + webLinks));
+    for (const QString& type : webLinks)
+        QCOMPARE(outputOf("env", genericSession + QStringList{"xdg-mime", "query", "default", type}).trimmed(),
+                 entryId);
     m_env->flushSettings();
     quitApp();
     m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
     m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
     m_app->setEnv("BROWSER", browser);
-    m_app->setEnv("XDG_CURRENT_DESKTOP", QString());
+    for (const char* marker : kDesktopSessionMarkers)
+        m_app->setEnv(QString::fromLatin1(marker), QString());
     for (auto it = appEnv.cbegin(); it != appEnv.cend(); ++it)
         m_app->setEnv(it.key(), it.value());
     m_app->start();

@@ -71,8 +71,10 @@ public:
     void quitApp();
     // A first start as a newcomer has it: not signed in, onboarding ahead, and a "browser" that
     // answers the sign-in page the way the product site does, by opening the callback link
-    // through the desktop's opener with `token`.
-    void startNewcomer(const QString& token);
+    // through the desktop's opener with `token`; or one that fails to start, as where no
+    // browser opens. Either writes the address it was given to "browser.asked" in the data folder.
+    enum class NewcomerBrowser { signsIn, fails };
+    void startNewcomer(const QString& token, NewcomerBrowser browser = NewcomerBrowser::signsIn);
     void focusWindow();
     // Holds the hotkey, feeds the speech into the microphone once recording has begun, releases.
     void dictate(const std::function<void()>& whileHolding = {});
