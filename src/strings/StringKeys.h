@@ -487,6 +487,7 @@
     TEXT(whisperCancelDownload) \
     TEXT(whisperDownloaded) \
     TEXT(whisperDownloadError) \
+    TEXT(whisperDiskFull) \
     TEXT(whisperNoModelWarning) \
     TEXT(whisperAppleSiliconTip) \
     TEXT(whisperBatchModeTip) \
