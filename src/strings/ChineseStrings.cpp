@@ -348,6 +348,8 @@ public:
     QString speechNoFinal() const override { return QStringLiteral("语音识别服务没有返回最终结果。"); }
     QString speechServiceError() const override { return QStringLiteral("语音识别服务出错：%@"); }
     QString speechSignIn() const override { return QStringLiteral("请先登录后再使用语音识别。"); }
+    QString speechCredentialsFailed() const override { return QStringLiteral("无法从服务器获取语音识别服务的访问凭证：%@"); }
+    QString speechCredentialsPending() const override { return QStringLiteral("停止录音时，服务器仍未发来语音识别服务的访问凭证，未录到任何内容。"); }
     QString speechMicrophone() const override { return QStringLiteral("麦克风未能启动。"); }
     QString speechNoModel() const override { return QStringLiteral("尚未下载本地模型。请在偏好设置中下载，或改用云端识别。"); }
     QString speechNoEngine() const override { return QStringLiteral("此版本无法运行本地模型。请在偏好设置中改用云端识别。"); }

@@ -348,6 +348,8 @@ public:
     QString speechNoFinal() const override { return QStringLiteral("The speech service sent no final result."); }
     QString speechServiceError() const override { return QStringLiteral("The speech service reported an error: %@"); }
     QString speechSignIn() const override { return QStringLiteral("Sign in to use the speech service."); }
+    QString speechCredentialsFailed() const override { return QStringLiteral("The speech service's access key could not be fetched from the server: %@"); }
+    QString speechCredentialsPending() const override { return QStringLiteral("The server had not yet sent the speech service's access key when recording stopped; nothing was recorded."); }
     QString speechMicrophone() const override { return QStringLiteral("The microphone did not start."); }
     QString speechNoModel() const override { return QStringLiteral("No on-device model is downloaded. Download one in Preferences, or switch to the cloud engine."); }
     QString speechNoEngine() const override { return QStringLiteral("This build cannot run on-device models. Switch to the cloud engine in Preferences."); }

@@ -334,6 +334,8 @@
     TEXT(speechNoFinal) \
     TEXT(speechServiceError) \
     TEXT(speechSignIn) \
+    TEXT(speechCredentialsFailed) \
+    TEXT(speechCredentialsPending) \
     TEXT(speechMicrophone) \
     TEXT(speechNoModel) \
     TEXT(speechNoEngine) \
