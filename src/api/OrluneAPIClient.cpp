@@ -2,6 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "account/AuthProviding.h"
+#include "core/BoundedReply.h"
 #include "core/Log.h"
 #include "settings/DeviceIdManager.h"
 #include "core/ServiceEndpoints.h"
@@ -14,7 +15,7 @@ namespace {
 
 OrluneAPIClient* g_override = nullptr;
 
-// Why the client itself ended a reply (a property of the reply): "deadline" or "tooLarge".
+// Why the client itself ended a reply (a property of the reply): "deadline".
 constexpr const char* kAbortReason = "orluneAbortReason";
 
 template <typename T>
@@ -230,24 +231,19 @@ void OrluneAPIClient::perform(const QNetworkRequest& built, const QByteArray& me
         reply->abort();
     });
     limit->start(int(std::max<qint64>(0, deadline.remainingTime())));
-    // The announced length, or what has arrived: over the cap, the rest is not read.
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if ((received > kMaxReplyBytes || total > kMaxReplyBytes) && reply->isRunning()) {
-            reply->setProperty(kAbortReason, QByteArrayLiteral("tooLarge"));
-            reply->abort();
-        }
-    });
+    // Over the cap, the rest is not read, whether its length was announced or not.
+    BoundedReply* bounded = BoundedReply::attach(reply, kMaxReplyBytes);
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, request, method, body, timeoutMs, deadline, retryOn500, done = std::move(done)] {
+            [this, reply, bounded, request, method, body, timeoutMs, deadline, retryOn500, done = std::move(done)] {
                 reply->deleteLater();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (reply->property(kAbortReason).isNull() && !timedOut(reply) && retryOn500 &&
+                if (reply->property(kAbortReason).isNull() && !bounded->exceeded() && !timedOut(reply) && retryOn500 &&
                     (status == 500 || status == 502) && !deadline.hasExpired()) {
                     // Once, at once, with the same token.
                     perform(request, method, body, timeoutMs, deadline, false, done);
                     return;
                 }
-                done(outcome(reply, timedOut(reply)));
+                done(outcome(reply, *bounded, timedOut(reply)));
             });
 }
 
@@ -257,11 +253,11 @@ bool OrluneAPIClient::timedOut(const QNetworkReply* reply)
     return reply->error() == QNetworkReply::TimeoutError || reply->error() == QNetworkReply::OperationCanceledError;
 }
 
-ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, bool timedOut)
+ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, BoundedReply& bounded, bool timedOut)
 {
     const QByteArray aborted = reply->property(kAbortReason).toByteArray();
-    // A reply that came in one piece is over the cap before any progress could stop it.
-    if (aborted == "tooLarge" || reply->bytesAvailable() > kMaxReplyBytes) {
+    const QByteArray body = bounded.takeBody();
+    if (bounded.exceeded()) {
         qCWarning(lcApi).noquote() << "[OrluneAPI] ❌ Reply larger than" << kMaxReplyBytes << "bytes, not read";
         return OrluneError::networkError(
             QStringLiteral("The server's reply is larger than %1 kB").arg(kMaxReplyBytes / 1024));
@@ -281,7 +277,6 @@ ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, bool timedO
         return OrluneError::networkError(QStringLiteral("Invalid HTTP response"));
     }
     const int status = statusAttr.toInt();
-    const QByteArray body = reply->readAll();
     if (status == 200)
         return body;
 

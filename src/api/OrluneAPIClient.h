@@ -19,6 +19,7 @@
 #include <variant>
 
 class AuthProviding;
+class BoundedReply;
 class QNetworkReply;
 
 template <typename T>
@@ -93,7 +94,7 @@ private:
               RawDone done);
     void perform(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body, int timeoutMs,
                  QDeadlineTimer deadline, bool retryOn500, RawDone done);
-    ApiResult<QByteArray> outcome(QNetworkReply* reply, bool timedOut);
+    ApiResult<QByteArray> outcome(QNetworkReply* reply, BoundedReply& bounded, bool timedOut);
     static bool timedOut(const QNetworkReply* reply);
 
     template <typename T>

@@ -10,7 +10,17 @@
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <mutex>
+
+// The worker's connection, so a quit can interrupt it.
+struct PersistenceController::Upgrade {
+    std::mutex lock;
+    sqlite3* db = nullptr;
+    std::atomic<bool> cancelled{false};
+};
 
 namespace {
 PersistenceController* g_override = nullptr;
@@ -72,6 +82,16 @@ PersistenceController::~PersistenceController()
     // The carried-over file is then complete, and the next open puts it in place.
     if (m_salvage)
         m_salvage->waitForFinished();
+    if (m_upgrade) {
+        // Its open transaction rolls back; the next start does the work again.
+        {
+            const std::lock_guard<std::mutex> hold(m_upgradeState->lock);
+            m_upgradeState->cancelled = true;
+            if (m_upgradeState->db)
+                sqlite3_interrupt(m_upgradeState->db);
+        }
+        m_upgrade->waitForFinished();
+    }
     close();
 }
 
@@ -92,7 +112,8 @@ void PersistenceController::open(bool checkForDamage)
     ++m_openSerial;
     const bool existed = !m_inMemory && QFileInfo(m_path).size() > 0;
     QString error;
-    if (!m_file.open(m_path, &error)) {
+    bool upgradeLater = false;
+    if (!m_file.open(m_path, &error, m_inMemory || m_upgrade ? nullptr : &upgradeLater)) {
         m_unreadableFile = existed;
         m_lastError = error;
         qCWarning(lcRecords).noquote()
@@ -100,7 +121,9 @@ void PersistenceController::open(bool checkForDamage)
                    (existed ? QStringLiteral(" - the file is kept and moved aside before the first save") : QString());
         return;
     }
-    m_search.attach(m_file.database().handle());
+    m_search.attach(m_file.database().handle(), !upgradeLater);
+    if (upgradeLater)
+        startUpgrade();
     if (existed && checkForDamage)
         startDamageCheck();
     if (!m_inMemory && checkForDamage)
@@ -289,6 +312,13 @@ bool PersistenceController::save()
         qCInfo(lcRecords).noquote() << "[Record] Saving after the damaged store is repaired";
         return false;
     }
+    if (m_upgrade) {
+        // Its worker holds the write lock; the records are on the disk until then.
+        keepPendingInserts();
+        m_lastError = QStringLiteral("the store is being brought up to date");
+        qCInfo(lcRecords).noquote() << "[Record] Saving once the store is up to date";
+        return false;
+    }
     QString error;
     if (!isStoreLoaded() && !reopenFresh(&error)) {
         report(error);
@@ -438,6 +468,50 @@ void PersistenceController::takeKeptPendingInserts()
     save();
 }
 
+// --- a store of an earlier build ---
+
+void PersistenceController::startUpgrade()
+{
+    qCInfo(lcRecords).noquote() << "[Record] Bringing the store up to date in the background";
+    m_upgradeState = std::make_shared<Upgrade>();
+    m_upgrade = new QFutureWatcher<QString>(this);
+    connect(m_upgrade, &QFutureWatcherBase::finished, this, &PersistenceController::finishUpgrade);
+    m_upgrade->setFuture(QtConcurrent::run([path = m_path, state = m_upgradeState] {
+        QString error;
+        const bool ok = RecordFile::upgrade(path, &error, &state->cancelled, [state](sqlite3* db) {
+            const std::lock_guard<std::mutex> hold(state->lock);
+            state->db = db;
+            if (db && state->cancelled)
+                sqlite3_interrupt(db);
+        });
+        return ok ? QString() : (error.isEmpty() ? QStringLiteral("unknown error") : error);
+    }));
+}
+
+void PersistenceController::finishUpgrade()
+{
+    const QString error = m_upgrade->result();
+    m_upgrade->deleteLater();
+    m_upgrade = nullptr;
+    m_upgradeState.reset();
+    if (!error.isEmpty()) {
+        // Read as it is, only slower; the next start tries again.
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not bring the store up to date:" << error;
+    } else if (isStoreLoaded()) {
+        qCInfo(lcRecords).noquote() << "[Record] Store brought up to date";
+        // Both hold now: attaching reads them, and the search index is built in slices.
+        m_file.sums().attach(&m_file.database());
+        m_search.attach(m_file.database().handle());
+    }
+    if (const std::optional<QString> problem = std::exchange(m_damageAfterUpgrade, std::nullopt)) {
+        startSalvage(*problem);
+        return;
+    }
+    Q_EMIT upgraded();
+    if (isStoreLoaded() && hasChanges())
+        save();
+}
+
 // --- damage ---
 
 void PersistenceController::startDamageCheck()
@@ -449,8 +523,12 @@ void PersistenceController::startDamageCheck()
         watcher->deleteLater();
         --m_damageChecks;
         // A store opened since is not the one checked.
-        if (const std::optional<QString> problem = watcher->result(); problem && checked == m_openSerial)
-            startSalvage(*problem);
+        if (const std::optional<QString> problem = watcher->result(); problem && checked == m_openSerial) {
+            if (m_upgrade)
+                m_damageAfterUpgrade = *problem;  // the repair reads a file nothing writes
+            else
+                startSalvage(*problem);
+        }
     });
     watcher->setFuture(
         QtConcurrent::run([path = m_path] { return RecordSalvage::quickCheckProblem(path, busyTimeoutMs); }));

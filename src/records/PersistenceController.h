@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 template <typename T>
@@ -42,6 +43,9 @@ public:
     bool isStoreLoaded() const { return m_file.isOpen(); }
     bool isCheckingForDamage() const { return m_damageChecks > 0; }
     bool isRepairingDamage() const { return m_salvage != nullptr; }
+    // A large store of an earlier build is brought up to date off the main thread; it is read
+    // meanwhile, and saves wait for the end.
+    bool isUpgrading() const { return m_upgrade != nullptr; }
     QString storePath() const { return m_path; }
     QString lastError() const { return m_lastError; }
 
@@ -77,6 +81,7 @@ public:
 
 Q_SIGNALS:
     void didSave();
+    void upgraded();
     void userNotice(PersistenceController::Notice notice, const QString& detail);
 
 private:
@@ -90,6 +95,8 @@ private:
     std::optional<T> readFile(QString* error, Read read);
     void tell(Notice notice, const QString& detail);
 
+    void startUpgrade();
+    void finishUpgrade();
     void startDamageCheck();
     void startSalvage(const QString& why);
     void finishSalvage();
@@ -113,6 +120,10 @@ private:
     int m_openSerial = 0;
     int m_damageChecks = 0;
     QFutureWatcher<RecordSalvage::CarryOver>* m_salvage = nullptr;  // while it runs
+    struct Upgrade;
+    std::shared_ptr<Upgrade> m_upgradeState;
+    QFutureWatcher<QString>* m_upgrade = nullptr;  // while it runs; the result is an error
+    std::optional<QString> m_damageAfterUpgrade;
     bool m_salvageFailed = false;  // until the next start
     int m_failedSaves = 0;  // in a row
     QList<Notice> m_told;

@@ -1,11 +1,17 @@
 #include "RecordFile.h"
 
 #include "RecordSchema.h"
+#include "RecordSearch.h"
 
 #include "core/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <sqlite3.h>
 
 namespace {
 constexpr int kFolderMode = 0700;
@@ -96,7 +102,7 @@ std::optional<T> failure(const SqliteStatement& q, QString* error)
 }
 }  // namespace
 
-bool RecordFile::open(const QString& path, QString* error)
+bool RecordFile::open(const QString& path, QString* error, bool* upgradeLater)
 {
     close();
     const bool inMemory = path == QLatin1String(":memory:");
@@ -112,15 +118,63 @@ bool RecordFile::open(const QString& path, QString* error)
     } else {
         *error = m_db.lastError().message;
     }
-    if (ok && existed)
+    const bool later =
+        ok && existed && upgradeLater &&
+        m_db.scalar("SELECT COALESCE(MAX(rowid), 0) FROM UsageRecord").value_or(0) >= backgroundUpgradeRows &&
+        (RecordSchema::needsUpgrade(m_db) || !RecordSums::holdIn(m_db) || !RecordSearch::holdsIn(m_db.handle()));
+    if (upgradeLater)
+        *upgradeLater = later;
+    if (ok && existed && !later)
         RecordSchema::dropIdUniqueness(m_db);
     if (ok)
-        ok = RecordSchema::create(m_db, error);
+        ok = RecordSchema::create(m_db, error, !later);
     if (!ok) {
         m_db.close();
         return false;
     }
-    m_sums.attach(&m_db);
+    m_sums.attach(&m_db, !later);
+    return true;
+}
+
+bool RecordFile::upgrade(const QString& path, QString* error, const std::atomic<bool>* cancelled,
+                         const std::function<void(sqlite3*)>& opened)
+{
+    SqliteDatabase db;
+    if (!db.open(path)) {
+        *error = db.lastError().message;
+        return false;
+    }
+    if (opened)
+        opened(db.handle());
+    const auto closing = qScopeGuard([&] {
+        if (opened)
+            opened(nullptr);
+    });
+    // SQLite's own busy wait does not see an interrupt.
+    struct Waiting {
+        const std::atomic<bool>* cancelled;
+        QDeadlineTimer deadline{upgradeBusyTimeoutMs};
+    } waiting{cancelled};
+    sqlite3_busy_handler(
+        db.handle(),
+        [](void* context, int tries) {
+            auto* w = static_cast<Waiting*>(context);
+            if (tries == 0)
+                w->deadline.setRemainingTime(upgradeBusyTimeoutMs);
+            if ((w->cancelled && w->cancelled->load()) || w->deadline.hasExpired())
+                return 0;
+            QThread::msleep(2);
+            return 1;
+        },
+        &waiting);
+    // Spilling dirty pages to the file mid-transaction would lock readers out until the commit.
+    db.exec("PRAGMA cache_spill = OFF");
+    if (!RecordSchema::upgrade(db, error))
+        return false;
+    if (!RecordSums::holdIn(db) && !RecordSums::rebuildIn(db, error))
+        return false;
+    if (!RecordSearch::holdsIn(db.handle()) && !RecordSearch::prepareIn(db.handle(), error))
+        return false;
     return true;
 }
 

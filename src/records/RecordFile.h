@@ -9,17 +9,26 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+
+struct sqlite3;
 
 // The store file on one connection: open (schema checked, created or brought up to date), read
 // by request, write a batch of changes in one transaction.
 class RecordFile {
 public:
     static constexpr int busyTimeoutMs = 5000;
+    // From this many records the one-time work for a store of an earlier build (indexes, sums,
+    // search tables) is left to upgrade() on a worker thread; below it takes a few frames.
+    static constexpr qint64 backgroundUpgradeRows = 10000;
+    // The worker waits this long for readers to let its commit through.
+    static constexpr int upgradeBusyTimeoutMs = 60000;
 
-    // False when the file is not this store.
-    bool open(const QString& path, QString* error);
+    // False when the file is not this store. With `upgradeLater`, a large store of an earlier
+    // build opens as it is, readable, and *upgradeLater says that upgrade() is due.
+    bool open(const QString& path, QString* error, bool* upgradeLater = nullptr);
     void close();
     bool isOpen() const { return m_db.isOpen(); }
     SqliteDatabase& database() { return m_db; }
@@ -46,6 +55,12 @@ public:
     };
     // `inTransaction` runs just before the commit.
     Written write(const Changes& changes, const std::function<void()>& inTransaction = {});
+
+    // Any thread, on a connection of its own that `opened` is handed (to interrupt it; nullptr
+    // when it closes); once `cancelled` is set it waits for no lock either. Dirty pages stay in
+    // memory until each commit, so other connections read on meanwhile.
+    static bool upgrade(const QString& path, QString* error, const std::atomic<bool>* cancelled = nullptr,
+                        const std::function<void(sqlite3*)>& opened = {});
 
 private:
     SqliteDatabase m_db;

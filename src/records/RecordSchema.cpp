@@ -42,6 +42,24 @@ const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS UsageRecord_id ON UsageRecord (id)",
 };
 
+// What earlier builds searched.
+const char* const kOldObjects[] = {
+    "DROP TRIGGER IF EXISTS UsageRecordFolded_insert", "DROP TRIGGER IF EXISTS UsageRecordFolded_delete",
+    "DROP TRIGGER IF EXISTS UsageRecordFolded_update", "DROP TABLE IF EXISTS UsageRecordFoldedChunk",
+    "DROP TABLE IF EXISTS UsageRecordFoldLog",         "DROP TABLE IF EXISTS UsageRecordFoldRule",
+};
+const char* const kIndexNames[] = {"UsageRecord_deviceTimeTab", "UsageRecord_deviceCategoryTime",
+                                   "UsageRecord_deviceAppTime", "UsageRecord_id"};
+
+bool idIsUnique(SqliteDatabase& db)
+{
+    bool unique = false;
+    SqliteStatement indexes = db.prepare("PRAGMA index_list(UsageRecord)");
+    while (indexes.next())
+        unique = unique || indexes.int64(2) != 0;
+    return unique;
+}
+
 QStringList columnsOf(SqliteDatabase& db, const char* table)
 {
     QStringList columns;
@@ -106,12 +124,14 @@ bool matches(SqliteDatabase& db, QString* error)
     return true;
 }
 
-bool create(SqliteDatabase& db, QString* error)
+bool create(SqliteDatabase& db, QString* error, bool withIndexes)
 {
     if (!db.exec(QString::fromLatin1(kCreateUsage).arg(QLatin1String("UsageRecord"))) || !db.exec(kCreateQuota)) {
         *error = db.lastError().message;
         return false;
     }
+    if (!withIndexes)
+        return true;
     for (const char* sql : kIndexes) {
         if (!db.exec(sql)) {
             // Reads are only slower without them.
@@ -125,11 +145,7 @@ bool create(SqliteDatabase& db, QString* error)
 
 void dropIdUniqueness(SqliteDatabase& db)
 {
-    bool unique = false;
-    SqliteStatement indexes = db.prepare("PRAGMA index_list(UsageRecord)");
-    while (indexes.next())
-        unique = unique || indexes.int64(2) != 0;
-    if (!unique)
+    if (!idIsUnique(db))
         return;
     const QString columns = QString::fromLatin1(kUsageColumns);
     const QStringList steps{
@@ -150,6 +166,34 @@ void dropIdUniqueness(SqliteDatabase& db)
     // A repeated id is then refused for its own record only.
     qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's record table, keeping it as it is:"
                                    << db.lastError().message;
+}
+
+bool needsUpgrade(SqliteDatabase& db)
+{
+    QByteArray names;
+    for (const char* name : kIndexNames)
+        names += QByteArray(names.isEmpty() ? "'" : ", '") + name + '\'';
+    const QByteArray sql = "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN (" + names +
+                           ")) = " + QByteArray::number(std::size(kIndexNames)) +
+                           " AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'UsageRecord_deviceTime'"
+                           " OR name LIKE 'UsageRecordFold%')";
+    return db.scalar(sql).value_or(0) == 0 || idIsUnique(db);
+}
+
+bool upgrade(SqliteDatabase& db, QString* error)
+{
+    dropIdUniqueness(db);
+    if (!create(db, error))
+        return false;
+    SqliteTransaction tx(db, true);
+    bool ok = tx.isActive();
+    for (const char* sql : kOldObjects)
+        ok = ok && db.exec(sql);
+    if (!ok || !tx.commit()) {
+        *error = db.lastError().message;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace RecordSchema

@@ -11,7 +11,10 @@
 
 namespace {
 constexpr int kRule = 1;  // raise when the folding or the layout changes: rebuilt then
-constexpr int kRowsPerStep = 64;
+// A slice indexes rows in steps, each about an eighth of its time, and no step more rows than
+// this: the first steps, before a row's cost is known, stay small.
+constexpr int kStepsPerSlice = 8;
+constexpr int kMaxRowsPerStep = 512;
 constexpr int kRowsPerProbe = 128;
 
 struct Trigger {
@@ -107,7 +110,7 @@ RecordSearch::RecordSearch(QObject* parent) : QObject(parent)
 
 RecordSearch::~RecordSearch() = default;
 
-void RecordSearch::attach(sqlite3* db)
+void RecordSearch::attach(sqlite3* db, bool mayPrepare)
 {
     detach();
     m_db = db;
@@ -116,7 +119,7 @@ void RecordSearch::attach(sqlite3* db)
     sqlite3_create_function_v2(m_db, "orlune_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &foldFunction,
                                nullptr, nullptr, nullptr);
     QString error;
-    if (indexHolds()) {
+    if (holdsIn(m_db)) {
         m_indexed = true;
         if (scalar(m_db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'", 0) > 0) {
             QByteArray drop = "BEGIN IMMEDIATE;";
@@ -125,10 +128,14 @@ void RecordSearch::attach(sqlite3* db)
             if (!exec(m_db, drop + "COMMIT", &error))
                 exec(m_db, "ROLLBACK", nullptr);
         }
-    } else if (!prepareIndex(&error)) {
+    } else if (!mayPrepare) {
+        return;  // searches fold every record until the index is prepared elsewhere
+    } else if (!prepareIn(m_db, &error)) {
         // A read-only file, say: searches fold every record then.
         qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not index the store for searching:" << error;
         return;
+    } else {
+        m_indexed = true;
     }
     // A few rows another writer changed are indexed at once, a store's worth in slices.
     const qint64 logged = scalar(m_db, "SELECT COUNT(*) FROM (SELECT 1 FROM RecordSearchPending LIMIT 1001)", 0);
@@ -149,7 +156,7 @@ void RecordSearch::detach()
     m_indexed = false;
 }
 
-bool RecordSearch::indexHolds()
+bool RecordSearch::holdsIn(sqlite3* db)
 {
     QByteArray triggers;
     for (const Trigger& t : kTriggers)
@@ -162,10 +169,10 @@ bool RecordSearch::indexHolds()
                            " AND (SELECT group_concat(rule) FROM RecordSearchRule) = '" + QByteArray::number(kRule) +
                            "' AND (EXISTS (SELECT 1 FROM RecordSearchPending) OR"
                            " (SELECT MAX(rowid) FROM RecordSearchIndex) IS (SELECT MAX(rowid) FROM UsageRecord))";
-    return scalar(m_db, sql.constData(), 0) == 1;
+    return scalar(db, sql.constData(), 0) == 1;
 }
 
-bool RecordSearch::prepareIndex(QString* error)
+bool RecordSearch::prepareIn(sqlite3* db, QString* error)
 {
     QByteArray sql = "BEGIN IMMEDIATE;";
     for (const char* old : kOldObjects)
@@ -186,11 +193,10 @@ bool RecordSearch::prepareIndex(QString* error)
     for (const Trigger& t : kTriggers)
         sql += QByteArray(t.sql) + ';';
     sql += "INSERT INTO RecordSearchPending SELECT rowid FROM UsageRecord;COMMIT";
-    if (!exec(m_db, sql, error)) {
-        exec(m_db, "ROLLBACK", nullptr);
+    if (!exec(db, sql, error)) {
+        exec(db, "ROLLBACK", nullptr);
         return false;
     }
-    m_indexed = true;
     qCInfo(lcRecords).noquote() << "[Record] Store search index started";
     return true;
 }
@@ -221,22 +227,34 @@ bool RecordSearch::catchUp(QString* error)
 void RecordSearch::buildSlice()
 {
     QString error;
+    QElapsedTimer clock;
+    clock.start();
     if (!m_db || !exec(m_db, "BEGIN IMMEDIATE", &error)) {
         return;  // another writer holds the file: the next turn tries again
     }
-    QElapsedTimer clock;
-    clock.start();
+    // Bounded by time, not rows: a row costs what its texts cost, so the next step's rows are
+    // those that fit, from what the rows before cost.
+    const qint64 budgetNs = qint64(buildSliceMs) * 1000000;
+    int asked = 0;
     int done = 0;
     do {
-        done = indexLogged(kRowsPerStep, &error);
-    } while (done == kRowsPerStep && clock.elapsed() < buildSliceMs);
+        asked = m_rowsPerStep;
+        QElapsedTimer step;
+        step.start();
+        done = indexLogged(asked, &error);
+        if (done > 0) {
+            const qint64 perRow = std::max<qint64>(1, step.nsecsElapsed() / done);
+            m_rowNs = m_rowNs == 0 ? perRow : (3 * m_rowNs + perRow) / 4;
+            m_rowsPerStep = int(std::clamp<qint64>(budgetNs / kStepsPerSlice / m_rowNs, 1, kMaxRowsPerStep));
+        }
+    } while (done == asked && clock.nsecsElapsed() + m_rowsPerStep * m_rowNs < budgetNs);
     if (done < 0 || !exec(m_db, "COMMIT", &error)) {
         exec(m_db, "ROLLBACK", nullptr);
         qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not index the store for searching:" << error;
         m_build.stop();  // logged rows are compared directly
         return;
     }
-    if (done < kRowsPerStep) {
+    if (done < asked) {
         m_build.stop();
         qCInfo(lcRecords).noquote() << "[Record] Store search index built";
         Q_EMIT built();

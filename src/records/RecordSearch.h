@@ -15,13 +15,15 @@ struct sqlite3;
 class RecordSearch : public QObject {
     Q_OBJECT
 public:
-    static constexpr int buildSliceMs = 15;
+    // The rows of a slice of the build: most of a 60 Hz frame, the commit aside.
+    static constexpr int buildSliceMs = 10;
 
     explicit RecordSearch(QObject* parent = nullptr);
     ~RecordSearch() override;
 
-    // The caller's connection, until detach().
-    void attach(sqlite3* db);
+    // The caller's connection, until detach(). Without `mayPrepare` a missing index is left to
+    // prepareIn() on another connection; searches read every text meanwhile.
+    void attach(sqlite3* db, bool mayPrepare = true);
     void detach();
     // Inside the caller's write transaction.
     bool catchUp(QString* error);
@@ -35,12 +37,15 @@ public:
     std::optional<QList<qint64>> matchesAmong(const QString& query, const QList<qint64>& rows,
                                               QString* error = nullptr);
 
+    // Any connection: whether the file's index holds, and making it afresh (then built in
+    // slices by the next attach()).
+    static bool holdsIn(sqlite3* db);
+    static bool prepareIn(sqlite3* db, QString* error);
+
 Q_SIGNALS:
     void built();
 
 private:
-    bool prepareIndex(QString* error);
-    bool indexHolds();
     // Up to `limit` logged rows (-1: all); how many, or -1.
     int indexLogged(int limit, QString* error);
     void buildSlice();
@@ -48,4 +53,6 @@ private:
     sqlite3* m_db = nullptr;
     bool m_indexed = false;  // complete, logged rows aside
     QTimer m_build;
+    int m_rowsPerStep = 16;
+    qint64 m_rowNs = 0;  // what a row has cost, on average
 };

@@ -154,7 +154,17 @@ bool rebuildFileSums(SqliteDatabase& db, QString* error)
 }
 }  // namespace
 
-void RecordSums::attach(SqliteDatabase* db)
+bool RecordSums::holdIn(SqliteDatabase& db)
+{
+    return sumsHold(db);
+}
+
+bool RecordSums::rebuildIn(SqliteDatabase& db, QString* error)
+{
+    return registerCharacterFunction(db, error) && rebuildFileSums(db, error);
+}
+
+void RecordSums::attach(SqliteDatabase* db, bool mayRebuild)
 {
     m_db = db;
     m_fileSums = false;
@@ -166,6 +176,8 @@ void RecordSums::attach(SqliteDatabase* db)
         return;
     }
     if (!sumsHold(*db)) {
+        if (!mayRebuild)
+            return;  // counted from the records until rebuilt elsewhere
         if (!rebuildFileSums(*db, &error)) {
             // A read-only file: the statistics count from the records.
             qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not keep the store's sums:" << error;

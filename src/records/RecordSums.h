@@ -14,8 +14,12 @@ class SqliteDatabase;
 // the file's data version holds.
 class RecordSums {
 public:
-    // Rebuilds the file's sums when they do not hold; `db` lives until detach().
-    void attach(SqliteDatabase* db);
+    // Rebuilds the file's sums when they do not hold (unless `mayRebuild` is false: counted
+    // from the records then); `db` lives until detach().
+    void attach(SqliteDatabase* db, bool mayRebuild = true);
+    // Any connection.
+    static bool holdIn(SqliteDatabase& db);
+    static bool rebuildIn(SqliteDatabase& db, QString* error);
     void detach();
     // Inside the caller's write transaction.
     void catchUp();

@@ -232,11 +232,17 @@ void DoubaoSpeechService::startRecording()
         const bool wanted = m_startWanted;
         m_startWanted = false;
         if (!result.ok || !hasCredentials()) {
-            setTranscript(loginRequiredText());
+            // Only a missing sign-in asks the user to sign in; anything else says what failed.
+            setTranscript(result.unauthorized ? loginRequiredText() : QString());
             if (wanted) {
                 m_streamUtterance = utterance();
                 m_streamOpen = true;
-                reportFailure(SpeechFailure::Kind::signInRequired, result.errorDescription);
+                if (result.unauthorized)
+                    reportFailure(SpeechFailure::Kind::signInRequired, result.errorDescription);
+                else
+                    reportFailure(SpeechFailure::Kind::credentialsFailed,
+                                  result.ok ? QStringLiteral("the reply holds an empty app id or access token")
+                                            : result.errorDescription);
             }
             return;
         }
@@ -444,7 +450,21 @@ void DoubaoSpeechService::sendFrame(const QByteArray& frame)
 void DoubaoSpeechService::stopSequence()
 {
     if (!m_isRecording) {
-        m_startWanted = false;
+        if (m_startWanted) {
+            // Nothing was recorded: the utterance ends now, not after the fetch's own time-out,
+            // and not silently. The fetch goes on for the next start.
+            m_startWanted = false;
+            const quint64 number = utterance();
+            QPointer<DoubaoSpeechService> self(this);
+            qCWarning(lcSpeech).noquote() << "[Doubao] ❌ stopped while the credentials were still being fetched";
+            QMetaObject::invokeMethod(
+                this,
+                [self, number] {
+                    if (self)
+                        Q_EMIT self->recognitionFailed({SpeechFailure::Kind::credentialsPending, {}}, number);
+                },
+                Qt::QueuedConnection);
+        }
         return;
     }
     m_sendTimer.stop();

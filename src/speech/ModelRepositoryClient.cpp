@@ -17,9 +17,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <cerrno>
 
 namespace {
 
@@ -348,12 +351,15 @@ void ModelDownloadJob::startTransfer()
     const QString part = targetPath(e) + QLatin1String(ModelRepositoryClient::kPartSuffix);
     delete m_part;
     m_part = new QFile(part, this);
-    if (!m_part->open(QIODevice::ReadWrite))
+    // Unbuffered: a write that the disk refuses fails here, not silently at close.
+    if (!m_part->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return fail(QStringLiteral("cannot write %1").arg(part));
     const qint64 have = m_part->size();
     m_part->seek(have);
     m_currentBytes = have;
     m_responseChecked = false;
+    m_writeError.clear();
+    m_diskFull = false;
 
     QNetworkRequest req(fileUrl(e.path));
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -383,7 +389,13 @@ void ModelDownloadJob::onTransferData()
         }
     }
     const QByteArray data = m_reply->readAll();
-    if (m_part->write(data) != data.size()) {
+    const qint64 wrote = m_part->write(data);
+    if (wrote != data.size()) {
+        const int code = errno;
+        m_writeError = m_part->errorString();
+        // A short write with room left is some other failure; without room it is the disk.
+        m_diskFull = code == ENOSPC || code == EDQUOT ||
+                     QStorageInfo(QFileInfo(m_part->fileName()).absolutePath()).bytesAvailable() < data.size();
         m_reply->abort();
         return;
     }
@@ -424,14 +436,36 @@ void ModelDownloadJob::onTransferFinished()
         QFile::remove(partPath);
         return fail(QStringLiteral("%1: the server sent more than the listed %2 bytes").arg(e.path).arg(e.size));
     }
-    if (reply->error() != QNetworkReply::NoError || (status != 200 && status != 206)) {
-        // The partial file stays for a later resume.
+    const bool transferFailed =
+        reply->error() != QNetworkReply::NoError || (status != 200 && status != 206) || !m_writeError.isEmpty();
+    if (transferFailed && !canResume(reply, written))
+        QFile::remove(partPath);  // a later try starts from zero, so it would only hold the space
+    if (!m_writeError.isEmpty()) {
+        if (m_diskFull) {
+            return fail(QStringLiteral("downloading %1 failed: the disk is full (%2 of %3 bytes written)")
+                            .arg(e.path)
+                            .arg(written)
+                            .arg(e.size >= 0 ? QString::number(e.size) : QStringLiteral("?")));
+        }
+        return fail(QStringLiteral("downloading %1 failed: cannot write %2: %3").arg(e.path, partPath, m_writeError));
+    }
+    if (transferFailed) {
         return fail(QStringLiteral("downloading %1 failed: %2")
                         .arg(e.path, status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
     }
     if (e.size >= 0 && written < e.size)
         return fail(QStringLiteral("%1: the transfer ended after %2 of %3 bytes").arg(e.path).arg(written).arg(e.size));
     verifyAndKeep(partPath, true);
+}
+
+bool ModelDownloadJob::canResume(QNetworkReply* reply, qint64 written) const
+{
+    // A range request continues it only when the server takes ranges and the listing gives the
+    // size the finished file is checked against.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool ranges =
+        status == 206 || reply->rawHeader("Accept-Ranges").trimmed().toLower() == QByteArrayLiteral("bytes");
+    return written > 0 && ranges && m_files.at(m_index).size >= 0;
 }
 
 void ModelDownloadJob::verifyAndKeep(const QString& partPath, bool downloadedNow)

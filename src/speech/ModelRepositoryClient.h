@@ -28,6 +28,8 @@ public:
     QString variant() const { return m_variant; }
     QString variantFolder() const { return m_variantFolder; }
     bool isCancelled() const { return m_cancelled; }
+    // The last failure was a write the disk had no room for.
+    bool diskFull() const { return m_diskFull; }
 
     // failed(…, true) follows from the event loop; files already verified stay.
     void cancel();
@@ -49,6 +51,7 @@ private:
     void startTransfer();
     void onTransferData();
     void onTransferFinished();
+    bool canResume(QNetworkReply* reply, qint64 written) const;
     void verifyAndKeep(const QString& partPath, bool downloadedNow);
     void onVerified(const QString& partPath, bool ok, const QString& why, bool downloadedNow);
     void fileDone();
@@ -74,6 +77,8 @@ private:
     bool m_sizesKnown = true;
     bool m_retriedFromStart = false;
     bool m_responseChecked = false;
+    QString m_writeError;
+    bool m_diskFull = false;
     QPointer<QNetworkReply> m_reply;
     QFile* m_part = nullptr;
     bool m_cancelled = false;

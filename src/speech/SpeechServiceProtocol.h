@@ -12,6 +12,8 @@ struct SpeechFailure {
         noFinalResult,
         serviceError,  // detail: the service's message
         signInRequired,
+        credentialsFailed,  // detail: why the product server gave none
+        credentialsPending,  // stopped before the credentials came; nothing was recorded
         microphone,
         noModel,  // on-device model not downloaded
         modelLoadFailed,  // detail: why

@@ -204,7 +204,7 @@ void WhisperModelManager::download(const QString& modelId)
         setStatus(modelId, ModelDownloadStatus::downloaded());
         qCInfo(lcSpeech).noquote() << "[WhisperModelManager] ✅ Downloaded: " + modelId;
     });
-    connect(job, &ModelDownloadJob::failed, this, [this, modelId, token](const QString& error, bool cancelled) {
+    connect(job, &ModelDownloadJob::failed, this, [this, job, modelId, token](const QString& error, bool cancelled) {
         if (!isCurrent(modelId, token))
             return;  // cancelled before, or replaced by a newer download
         endTask(modelId);
@@ -212,7 +212,7 @@ void WhisperModelManager::download(const QString& modelId)
             setStatus(modelId, ModelDownloadStatus::notDownloaded());
             return;
         }
-        setStatus(modelId, ModelDownloadStatus::failed(error));
+        setStatus(modelId, ModelDownloadStatus::failed(error, job->diskFull()));
         qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId + " — " + error;
     });
 }

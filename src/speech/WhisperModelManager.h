@@ -48,15 +48,19 @@ public:
     Kind kind = Kind::NotDownloaded;
     double progress = 0.0;  // 0.0 to 1.0
     QString error;
+    bool diskFull = false;  // with Error: the disk had no room for the model
 
     static ModelDownloadStatus notDownloaded() { return {}; }
     static ModelDownloadStatus downloaded() { return {Kind::Downloaded, 0.0, {}}; }
     static ModelDownloadStatus downloading(double progress) { return {Kind::Downloading, progress, {}}; }
-    static ModelDownloadStatus failed(const QString& error) { return {Kind::Error, 0.0, error}; }
+    static ModelDownloadStatus failed(const QString& error, bool diskFull = false)
+    {
+        return {Kind::Error, 0.0, error, diskFull};
+    }
 
     friend bool operator==(const ModelDownloadStatus& a, const ModelDownloadStatus& b)
     {
-        return a.kind == b.kind && a.progress == b.progress && a.error == b.error;
+        return a.kind == b.kind && a.progress == b.progress && a.error == b.error && a.diskFull == b.diskFull;
     }
     friend bool operator!=(const ModelDownloadStatus& a, const ModelDownloadStatus& b) { return !(a == b); }
 };

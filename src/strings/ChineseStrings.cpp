@@ -351,6 +351,8 @@ public:
     QString speechNoFinal() const override { return QStringLiteral("语音识别服务没有返回最终结果。"); }
     QString speechServiceError() const override { return QStringLiteral("语音识别服务出错：%@"); }
     QString speechSignIn() const override { return QStringLiteral("请先登录后再使用语音识别。"); }
+    QString speechCredentialsFailed() const override { return QStringLiteral("无法从服务器获取语音识别服务的访问凭证：%@"); }
+    QString speechCredentialsPending() const override { return QStringLiteral("停止录音时，服务器仍未发来语音识别服务的访问凭证，未录到任何内容。"); }
     QString speechMicrophone() const override { return QStringLiteral("麦克风未能启动。"); }
     QString speechNoModel() const override { return QStringLiteral("尚未下载本地模型。请在偏好设置中下载，或改用云端识别。"); }
     QString speechNoEngine() const override { return QStringLiteral("此版本无法运行本地模型。请在偏好设置中改用云端识别。"); }
@@ -521,6 +523,7 @@ public:
     QString whisperCancelDownload() const override { return QStringLiteral("取消"); }
     QString whisperDownloaded() const override { return QStringLiteral("已下载"); }
     QString whisperDownloadError() const override { return QStringLiteral("下载失败"); }
+    QString whisperDiskFull() const override { return QStringLiteral("磁盘已满"); }
     QString whisperNoModelWarning() const override { return QStringLiteral("请先下载一个 Whisper 模型"); }
     QString whisperAppleSiliconTip() const override { return QStringLiteral("本地识别在处理器上运行，在较旧的电脑上可能较慢"); }
     QString whisperBatchModeTip() const override { return QStringLiteral("本地模式不支持流式输出，松开按键后才会开始识别"); }

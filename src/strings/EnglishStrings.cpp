@@ -351,6 +351,8 @@ public:
     QString speechNoFinal() const override { return QStringLiteral("The speech service sent no final result."); }
     QString speechServiceError() const override { return QStringLiteral("The speech service reported an error: %@"); }
     QString speechSignIn() const override { return QStringLiteral("Sign in to use the speech service."); }
+    QString speechCredentialsFailed() const override { return QStringLiteral("The speech service's access key could not be fetched from the server: %@"); }
+    QString speechCredentialsPending() const override { return QStringLiteral("The server had not yet sent the speech service's access key when recording stopped; nothing was recorded."); }
     QString speechMicrophone() const override { return QStringLiteral("The microphone did not start."); }
     QString speechNoModel() const override { return QStringLiteral("No on-device model is downloaded. Download one in Preferences, or switch to the cloud engine."); }
     QString speechNoEngine() const override { return QStringLiteral("This build cannot run on-device models. Switch to the cloud engine in Preferences."); }
@@ -521,6 +523,7 @@ public:
     QString whisperCancelDownload() const override { return QStringLiteral("Cancel"); }
     QString whisperDownloaded() const override { return QStringLiteral("Downloaded"); }
     QString whisperDownloadError() const override { return QStringLiteral("Download Failed"); }
+    QString whisperDiskFull() const override { return QStringLiteral("Disk Full"); }
     QString whisperNoModelWarning() const override { return QStringLiteral("Please download a Whisper model first"); }
     QString whisperAppleSiliconTip() const override { return QStringLiteral("Local recognition runs on the processor and can be slow on older computers."); }
     QString whisperBatchModeTip() const override { return QStringLiteral("Local mode does not support streaming — recognition starts after you release the key"); }

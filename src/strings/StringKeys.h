@@ -337,6 +337,8 @@
     TEXT(speechNoFinal) \
     TEXT(speechServiceError) \
     TEXT(speechSignIn) \
+    TEXT(speechCredentialsFailed) \
+    TEXT(speechCredentialsPending) \
     TEXT(speechMicrophone) \
     TEXT(speechNoModel) \
     TEXT(speechNoEngine) \
@@ -491,6 +493,7 @@
     TEXT(whisperCancelDownload) \
     TEXT(whisperDownloaded) \
     TEXT(whisperDownloadError) \
+    TEXT(whisperDiskFull) \
     TEXT(whisperNoModelWarning) \
     TEXT(whisperAppleSiliconTip) \
     TEXT(whisperBatchModeTip) \

@@ -463,6 +463,9 @@ QString VoiceInputCoordinator::failureDescription(const SpeechFailure& failure)
     case SpeechFailure::Kind::noFinalResult: return L::FloatingCard::speechNoFinal();
     case SpeechFailure::Kind::serviceError: return L::format(L::FloatingCard::speechServiceError(), failure.detail);
     case SpeechFailure::Kind::signInRequired: return L::FloatingCard::speechSignIn();
+    case SpeechFailure::Kind::credentialsFailed:
+        return L::format(L::FloatingCard::speechCredentialsFailed(), failure.detail);
+    case SpeechFailure::Kind::credentialsPending: return L::FloatingCard::speechCredentialsPending();
     case SpeechFailure::Kind::microphone: return L::FloatingCard::speechMicrophone();
     case SpeechFailure::Kind::noModel:
         // Downloading a model helps only a build that can run one.

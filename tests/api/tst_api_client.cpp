@@ -1,5 +1,6 @@
 #include "ApiTestSupport.h"
 #include "FakeHttpServer.h"
+#include "FloodServer.h"
 #include "TestEnv.h"
 
 #include "account/AuthManager.h"
@@ -505,6 +506,41 @@ private Q_SLOTS:
             QVERIFY2(r.error().message.contains("larger"), qPrintable(r.error().message));
         }
         QCOMPARE(server->countTo("/api/v1/llm/chat"), 1);
+    }
+
+    // A reply without a length is cut off at the cap while it arrives: the server gets to send
+    // little more than the cap, and the process never holds the body.
+    void endlessReplyStopsAtTheCap_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("chunked") << int(FloodServer::Mode::chunked);
+        QTest::newRow("ended by closing") << int(FloodServer::Mode::closeDelimited);
+    }
+    void endlessReplyStopsAtTheCap()
+    {
+        QFETCH(int, mode);
+        constexpr qint64 kFlood = 256LL * 1024 * 1024;
+        FloodServer flood(FloodServer::Mode(mode), kFlood);
+        flood.setBodyPrefix("{\"text\":\"");
+        QVERIFY(flood.start() != 0);
+        OrluneAPIClient c(*auth, flood.origin());
+        c.setTimeouts(20000, 20000);
+        PrivateDirtyPeak memory;
+        const auto r = awaitResult<QString>(
+            [&](auto done) {
+                c.polish(PolishRequest{"hello", "concise", std::nullopt, true, false, "hey"}, done);
+            },
+            30000);
+        memory.sample();
+        QVERIFY(r.has_value());
+        QVERIFY(!r->ok());
+        QCOMPARE(r->error().kind, OrluneError::Kind::networkError);
+        QVERIFY2(r->error().message.contains("larger"), qPrintable(r->error().message));
+        QCOMPARE(flood.requests(), 1);
+        QTRY_VERIFY(flood.clientHungUp());
+        // The cap, the read buffer and the loopback socket buffers: a few MB, not the flood.
+        QVERIFY2(flood.bodyBytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(flood.bodyBytesSent())));
+        QVERIFY2(memory.peakGrowthKiB() < 16 * 1024, qPrintable(QString::number(memory.peakGrowthKiB())));
     }
 
     void unreachableServerIsNetworkError()

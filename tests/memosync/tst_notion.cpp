@@ -2,6 +2,7 @@
 // page lookup rules, status mapping, rate limiting with "Retry-After", a hostile page id, a reply
 // that is not HTTP, overlapping syncs of one title, and addresses that may not carry the token.
 #include "FakeHttpServer.h"
+#include "FloodServer.h"
 #include "MemoSyncTestSupport.h"
 #include "TestEnv.h"
 
@@ -344,6 +345,39 @@ private Q_SLOTS:
         QCOMPARE(create.error().kind(), SyncError::Kind::networkError);
         const SyncResult lookup = runSync(adapter(base), config(GroupingMode::perDay));
         QCOMPARE(lookup.error().kind(), SyncError::Kind::networkError);
+    }
+
+    // A reply without a length is cut off at the cap while it arrives, for the read lookup and
+    // the unread page creation alike: the service gets to send little more than the cap, and
+    // the process never holds the body.
+    void endlessReplyStopsAtTheCap_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("grouping");
+        QTest::newRow("lookup, chunked") << int(FloodServer::Mode::chunked) << int(GroupingMode::perDay);
+        QTest::newRow("lookup, ended by closing")
+            << int(FloodServer::Mode::closeDelimited) << int(GroupingMode::perDay);
+        QTest::newRow("page creation, chunked") << int(FloodServer::Mode::chunked) << int(GroupingMode::perNote);
+    }
+    void endlessReplyStopsAtTheCap()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, grouping);
+        constexpr qint64 kFlood = 256LL * 1024 * 1024;
+        FloodServer flood(FloodServer::Mode(mode), kFlood);
+        flood.setBodyPrefix("{\"results\":[{\"id\":\"");
+        QVERIFY(flood.start() != 0);
+        PrivateDirtyPeak memory;
+        const SyncResult r = runSync(adapter(flood.origin() + "/v1"), config(GroupingMode(grouping)));
+        memory.sample();
+        QVERIFY(!r.isSuccess());
+        QCOMPARE(r.error().kind(), SyncError::Kind::networkError);
+        QVERIFY2(r.error().message().contains("larger"), qPrintable(r.error().message()));
+        QCOMPARE(flood.requests(), 1);
+        QTRY_VERIFY(flood.clientHungUp());
+        // The cap, the read buffer and the loopback socket buffers: a few MB, not the flood.
+        QVERIFY2(flood.bodyBytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(flood.bodyBytesSent())));
+        QVERIFY2(memory.peakGrowthKiB() < 16 * 1024, qPrintable(QString::number(memory.peakGrowthKiB())));
     }
 
     void addressMustProtectTheToken_data()

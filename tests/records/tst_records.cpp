@@ -1015,6 +1015,82 @@ private Q_SLOTS:
         QCOMPARE(again.totals(deviceA)->characters, 59 + 10);
     }
 
+    // A large store written by the build before is brought up to date on a worker thread: the
+    // store opens at once and is read meanwhile, a save waits for the end, and the covering index,
+    // the dropped search tables and the new search index follow without another start. Another
+    // process's write lock is held while it opens, so the worker waits until it lets go.
+    void largeStoreOfTheBuildBeforeIsUpgradedOffTheMainThread()
+    {
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        constexpr int kAdded = 2 * int(RecordFile::backgroundUpgradeRows);
+        {
+            SqliteDatabase db;
+            QVERIFY(db.open(path));
+            QVERIFY2(db.exec(readAll(QStringLiteral(RECORDS_FIXTURES "/store-before-the-split.sql"))),
+                     qPrintable(db.lastError().message));
+            // The build before kept its sums itself: texts are ASCII, so characters are bytes.
+            QVERIFY2(db.exec(QStringLiteral(
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                                 " INSERT INTO UsageRecord SELECT printf('00000000-0000-4000-8000-%012d', i),"
+                                 " printf('note %d about the %s', i, CASE i % 100 WHEN 7 THEN 'Quarterly plan'"
+                                 " ELSE 'weather' END), 'polish', 'Text Editor', 'org.gnome.TextEditor',"
+                                 " 1770000000000 + i, 0, 'device-A', NULL, NULL, NULL FROM n;"
+                                 "UPDATE UsageRecordSums SET characters = characters + (SELECT SUM(length(content))"
+                                 " FROM UsageRecord WHERE rowid > 4) WHERE deviceId = 'device-A';"
+                                 "DELETE FROM UsageRecordTextLog;")
+                                 .arg(kAdded)),
+                     qPrintable(db.lastError().message));
+        }
+        const auto fileHas = [&path](const char* sql) {
+            SqliteDatabase db;
+            return db.open(path, SqliteDatabase::Mode::readOnly) ? db.scalar(sql).value_or(-1) : -1;
+        };
+        SqliteDatabase writer;
+        QVERIFY(writer.open(path));
+        QVERIFY(writer.exec("BEGIN IMMEDIATE"));
+
+        PersistenceController pc(path, nullptr);
+        QVERIFY(pc.isStoreLoaded());
+        QVERIFY(pc.isUpgrading());
+        // Read as it is meanwhile: counts, the newest rows, sums, and searches over every text.
+        UsageRecordFetchRequest deviceA;
+        deviceA.deviceId = QStringLiteral("device-A");
+        QCOMPARE(pc.count(deviceA), std::optional<qint64>(kAdded + 3));
+        UsageRecordFetchRequest newest = deviceA;
+        newest.limit = 3;
+        const std::optional<QList<UsageRecordRow>> rows = pc.rows(newest);
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 3);
+        QCOMPARE(rows->first().row, kAdded + 4);
+        QCOMPARE(pc.totals(deviceA)->records, kAdded + 3);
+        const std::optional<QList<qint64>> quarterly = pc.search().matches(QStringLiteral("quarterly"));
+        QVERIFY(quarterly);
+        QCOMPARE(quarterly->size(), kAdded / 100);
+        // A save waits for the end, its record on the disk until then.
+        pc.insert(makeRecord("device-A", 0, "said while it was upgraded"));
+        QVERIFY(!pc.save());
+        QVERIFY(pc.isUpgrading());
+        QCOMPARE(fileHas("SELECT COUNT(*) FROM sqlite_master WHERE name = 'UsageRecord_deviceTimeTab'"), 0);
+
+        QVERIFY2(writer.exec("ROLLBACK"), qPrintable(writer.lastError().message));
+        QTRY_VERIFY_WITH_TIMEOUT(!pc.isUpgrading(), 30000);
+        QVERIFY(!pc.hasChanges());
+        QCOMPARE(fileHas("SELECT COUNT(*) FROM UsageRecord"), kAdded + 5);
+        QCOMPARE(fileHas("SELECT COUNT(*) FROM sqlite_master WHERE name = 'UsageRecord_deviceTimeTab'"), 1);
+        QCOMPARE(fileHas("SELECT COUNT(*) FROM sqlite_master WHERE name = 'UsageRecord_deviceTime'"), 0);
+        QCOMPARE(fileHas("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'"), 0);
+        QCOMPARE(fileHas("SELECT COUNT(*) FROM sqlite_master WHERE name = 'RecordSearchIndex'"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!pc.search().isBuilding(), 60000);
+        QCOMPARE(fileHas("SELECT COUNT(*) FROM RecordSearchPending"), 0);
+        QVERIFY(pc.search().usesIndexFor(QStringLiteral("quarterly")));
+        QCOMPARE(pc.search().matches(QStringLiteral("quarterly")), quarterly);
+        QCOMPARE(pc.totals(deviceA)->records, kAdded + 4);
+        QCOMPARE(
+            pc.totals(deviceA)->characters,
+            59 + fileHas("SELECT SUM(length(content)) FROM UsageRecord WHERE rowid > 4 AND deviceId = 'device-A'"));
+    }
+
     // SIGKILL at any step of the repair loses nothing: the next start shows every record and the
     // one whose save found the damage.
     void salvageSurvivesAKillAtAnyStep_data()

@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 
 #include "speech/ModelRepositoryClient.h"
@@ -45,6 +46,7 @@ public:
     QStringList extraListedPaths;  // listed although not served (unsafe paths)
     QStringList unlisted;  // served but left out of the listing
     QString nextPage;  // a Link rel="next" to send with the first page
+    bool acceptRanges = false;  // say so in every file reply, as the hub does
 
     FakeModelHub()
     {
@@ -127,6 +129,8 @@ public:
         if (f.serveBytes >= 0)
             body = body.left(f.serveBytes);
         resp.contentType = "application/octet-stream";
+        if (acceptRanges)
+            resp.headers.append({QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")});
         const QByteArray range = r.header("Range");
         if (range.startsWith("bytes=") && range.endsWith('-')) {
             const qint64 from = range.mid(6, range.size() - 7).toLongLong();
@@ -381,6 +385,45 @@ private Q_SLOTS:
         // the failed file is new.
         QCOMPARE(m_hub->fileRequests(), 2);
         QCOMPARE(m_hub->server.countTo(FakeModelHub::resolvePath(kTiny + "/config.json")), 1);
+    }
+
+    // A disk that fills up during a file is named as such, and the partial file stays only
+    // where a range request could continue it; otherwise it would hold the space for nothing.
+    void fullDiskNamedAndPartialKeptOnlyWhenResumable_data()
+    {
+        QTest::addColumn<bool>("acceptRanges");
+        QTest::newRow("server takes ranges: partial kept") << true;
+        QTest::newRow("server takes no ranges: partial removed") << false;
+    }
+    void fullDiskNamedAndPartialKeptOnlyWhenResumable()
+    {
+        QFETCH(bool, acceptRanges);
+        SmallDisk disk("512k");
+        SMALL_DISK_OR_SKIP(disk);
+        const QString decoder = kTiny + "/TextDecoder.mlmodelc/weights/weight.bin";
+        m_hub->files[decoder].content = pattern(1024 * 1024, 'e');
+        m_hub->acceptRanges = acceptRanges;
+        auto m = std::make_unique<WhisperModelManager>(disk.path());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*the disk is full"));
+        m->download(kTiny);
+        QVERIFY(waitForEnd(*m));
+        const ModelDownloadStatus status = m->status(kTiny);
+        QCOMPARE(status.kind, ModelDownloadStatus::Kind::Error);
+        QVERIFY2(status.diskFull, qPrintable(status.error));
+        QVERIFY2(status.error.contains("the disk is full"), qPrintable(status.error));
+        QVERIFY2(!status.error.contains("HTTP"), qPrintable(status.error));
+        const QString part = disk.path() + "/models/" + kRepo + "/" + decoder + ".part";
+        QVERIFY(!QFileInfo::exists(disk.path() + "/models/" + kRepo + "/" + decoder));
+        if (acceptRanges) {
+            QVERIFY(QFileInfo(part).size() > 0);
+        } else {
+            QVERIFY(!QFileInfo::exists(part));
+            // The space is free again: a file of half the disk fits.
+            QFile probe(disk.filePath("probe"));
+            QVERIFY(probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            QCOMPARE(probe.write(QByteArray(256 * 1024, 'p')), 256 * 1024);
+        }
+        QVERIFY(!m->isDownloaded(kTiny));
     }
 
     void checksumMismatchRefused_data()

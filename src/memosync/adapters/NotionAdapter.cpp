@@ -5,6 +5,7 @@
 #include "memosync/adapters/NotionRateLimiter.h"
 
 #include "account/KeychainHelper.h"
+#include "core/BoundedReply.h"
 #include "core/FileLogger.h"
 #include "core/OutsideText.h"
 #include "core/ServiceEndpoints.h"
@@ -90,8 +91,15 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
             return;
         }
         QNetworkReply* r = session->sendCustomRequest(request, method, payload);
-        QObject::connect(r, &QNetworkReply::finished, r, [r, finished] {
+        BoundedReply* bounded = BoundedReply::attach(r, NotionAdapter::kMaxReplyBytes);
+        QObject::connect(r, &QNetworkReply::finished, r, [r, bounded, finished] {
             r->deleteLater();
+            const QByteArray body = bounded->takeBody();
+            if (bounded->exceeded()) {
+                finished(Limiter::Attempt<Reply>::ofError(
+                    QStringLiteral("Notion's reply is larger than %1 kB").arg(NotionAdapter::kMaxReplyBytes / 1024)));
+                return;
+            }
             const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid()) {
                 // A transport failure, or a reply that is not HTTP.
@@ -102,7 +110,7 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
             }
             Reply reply;
             reply.status = status.toInt();
-            reply.body = r->readAll();
+            reply.body = body;
             if (r->hasRawHeader("Retry-After"))
                 reply.retryAfter = r->rawHeader("Retry-After");
             if (reply.status == 429) {

@@ -20,6 +20,9 @@ public:
     static constexpr const char* kApiVersion = "2022-06-28";
     static constexpr const char* kTokenKey = "memoSync.notion.token";
     static constexpr int kRequestTimeoutMs = 60000;
+    // A search reply holds at most ten page objects of a few kB each, and only it is read;
+    // past this the reply is cut off as it arrives and the request fails.
+    static constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
 
     static QNetworkAccessManager& sharedSession();
 

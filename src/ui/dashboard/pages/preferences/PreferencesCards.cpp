@@ -434,7 +434,8 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             auto* cl = new QVBoxLayout(column);
             cl->setContentsMargins(0, 0, 0, 0);
             cl->setSpacing(2);
-            auto* failed = new QLabel(L::Whisper::whisperDownloadError(), column);
+            auto* failed = new QLabel(
+                status.diskFull ? L::Whisper::whisperDiskFull() : L::Whisper::whisperDownloadError(), column);
             failed->setFont(DS::Typography::caption());
             QPalette pal = failed->palette();
             pal.setColor(QPalette::WindowText, kSystemRed);

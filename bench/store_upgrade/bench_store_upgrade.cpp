@@ -1,0 +1,131 @@
+// The first open of a large store written by the build before (its search tables, its older
+// index, no covering index, no search index), as the application meets it: the store is opened
+// on the main thread of a Qt program whose event loop then runs until the store is up to date and
+// its search index built. A 1 ms timer measures every stall of the main thread; every 100 ms the
+// newest rows and the record count are read, as the History page does. Held to:
+//   open (the constructor) < 16 ms; longest stall of the main thread < 16 ms (one frame);
+//   longest read while it works < 16 ms.
+// The store is made with SQL from the fixture of the build before plus N generated records.
+//
+//   bench_store_upgrade [records=1000000] [folder=/tmp]
+#include "records/PersistenceController.h"
+#include "records/Sqlite.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+constexpr double kOpenTargetMs = 16.0;
+constexpr double kStallTargetMs = 16.0;
+constexpr double kReadTargetMs = 16.0;
+constexpr int kTickMs = 1;
+constexpr int kReadEveryMs = 100;
+constexpr int kTimeoutMs = 30 * 60 * 1000;
+
+bool makeStore(const QString& path, int records)
+{
+    QFile fixture(QStringLiteral(RECORDS_FIXTURES "/store-before-the-split.sql"));
+    SqliteDatabase db;
+    if (!fixture.open(QIODevice::ReadOnly) || !db.open(path) || !db.exec(fixture.readAll()))
+        return false;
+    // A tenth of another device; texts of a typical dictation's length; the build before kept
+    // its sums and its folded copies of the texts itself.
+    const QString sql =
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+            " INSERT INTO UsageRecord SELECT printf('%08X-0000-4000-8000-%012d', i, i),"
+            " printf('note %d: the quarterly figures look %s, so we meet on day %d to talk them through', i,"
+            " CASE i % 3 WHEN 0 THEN 'good' WHEN 1 THEN 'mixed' ELSE 'weak' END, i % 28),"
+            " CASE i % 10 WHEN 9 THEN 'memo' WHEN 8 THEN 'translate' ELSE 'polish' END, 'Text Editor',"
+            " CASE i % 4 WHEN 0 THEN 'org.gnome.TextEditor' WHEN 1 THEN 'org.mozilla.firefox' ELSE '' END,"
+            " 1770000000000 - i * 37000, 0, CASE WHEN i % 11 = 0 THEN 'device-B' ELSE 'device-A' END,"
+            " CASE WHEN i % 3 = 0 THEN 'before it was rewritten' END, NULL, NULL FROM n;"
+            "DELETE FROM UsageRecordTextLog; DELETE FROM UsageRecordFoldLog;"
+            "INSERT INTO UsageRecordFoldedChunk SELECT 1 + i, i * 1000, i * 1000 + 999, zeroblob(8000),"
+            " zeroblob(4000), randomblob(60000) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1"
+            " FROM c WHERE i < %1 / 1000) SELECT i FROM c);")
+            .arg(records);
+    return db.exec(sql);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int records = argc > 1 ? std::max(1, atoi(argv[1])) : 1000000;
+    QTemporaryDir folder(QString::fromLocal8Bit(argc > 2 ? argv[2] : "/tmp") + QStringLiteral("/store-XXXXXX"));
+    const QString path = folder.filePath(QStringLiteral("DashboardModel.sqlite"));
+    QElapsedTimer made;
+    made.start();
+    if (!folder.isValid() || !makeStore(path, records)) {
+        std::fprintf(stderr, "bench_store_upgrade: could not make the store\n");
+        return 2;
+    }
+    std::printf("made a store of the build before with %d records in %.1f s\n", records, made.elapsed() / 1000.0);
+
+    QElapsedTimer clock;
+    clock.start();
+    PersistenceController store(path, nullptr);
+    const double openMs = clock.nsecsElapsed() / 1e6;
+
+    double lastTick = clock.nsecsElapsed() / 1e6;
+    double longestStall = 0;
+    double longestRead = 0;
+    double upgradedAt = -1;
+    double stallAt = 0;
+    const char* stallWhile = "";
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        if (now - lastTick - kTickMs > longestStall) {
+            longestStall = now - lastTick - kTickMs;
+            stallAt = now;
+            stallWhile = store.isUpgrading() ? "while it was brought up to date" : "while the search index was built";
+        }
+        lastTick = now;
+        if (upgradedAt < 0 && !store.isUpgrading())
+            upgradedAt = now;
+        if (upgradedAt >= 0 && !store.search().isBuilding())
+            app.quit();
+    });
+    QTimer reads;
+    QObject::connect(&reads, &QTimer::timeout, [&] {
+        UsageRecordFetchRequest newest;
+        newest.deviceId = QStringLiteral("device-A");
+        newest.limit = 50;
+        QElapsedTimer read;
+        read.start();
+        const bool ok = store.rows(newest).has_value() && store.count(newest).has_value();
+        longestRead = std::max(longestRead, read.nsecsElapsed() / 1e6);
+        if (!ok)
+            std::fprintf(stderr, "bench_store_upgrade: a read failed: %s\n", qPrintable(store.lastError()));
+        lastTick = clock.nsecsElapsed() / 1e6;  // the read is counted on its own
+    });
+    QTimer::singleShot(kTimeoutMs, &app, [&] {
+        std::fprintf(stderr, "bench_store_upgrade: not done within %d s\n", kTimeoutMs / 1000);
+        app.exit(1);
+    });
+    ticks.start(kTickMs);
+    reads.start(kReadEveryMs);
+    const int rc = app.exec();
+
+    std::printf("open %.1f ms; up to date after %.1f s, search index built after %.1f s\n", openMs, upgradedAt / 1000.0,
+                clock.elapsed() / 1000.0);
+    std::printf(
+        "longest stall of the main thread %.1f ms, ending at %.1f s %s; longest read (newest rows, count)"
+        " %.1f ms\n",
+        longestStall, stallAt / 1000.0, stallWhile, longestRead);
+    const auto verdict = [](const char* what, double value, double target) {
+        std::printf("%-40s %8.1f ms  target < %.0f ms  %s\n", what, value, target, value < target ? "MET" : "NOT MET");
+    };
+    verdict("open", openMs, kOpenTargetMs);
+    verdict("longest stall of the main thread", longestStall, kStallTargetMs);
+    verdict("longest read while it works", longestRead, kReadTargetMs);
+    return rc;
+}
