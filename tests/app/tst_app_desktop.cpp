@@ -476,9 +476,13 @@ private Q_SLOTS:
         seed(root.path(), kOnboarded);
         AppProcess app(QStringLiteral(ORLUNE_PROBE), root.path(), AppProcess::uniqueInstanceKey());
         app.setEnv("ORLUNE_PROBE_TRIGGER_WORD", "flushedOnTerm");
+        // Sent by the process itself right after the change: from here the signal could come
+        // after the 0.1 s debounce on a loaded machine, and there would be nothing pending.
+        app.setEnv("ORLUNE_PROBE_RAISE", QString::number(signal));
         app.start();
-        QVERIFY2(app.waitFor("[Probe] changed"), qPrintable(app.output()));
-        app.verifyQuit(AppProcess::kExitTimeoutMs, signal);  // well inside the 0.1 s save debounce
+        QVERIFY2(app.waitForExit(), qPrintable(app.output()));
+        app.verifyQuit(AppProcess::kExitTimeoutMs, signal);
+        QVERIFY(app.output().contains("[Probe] changed"));
         QVERIFY(app.output().contains(QStringLiteral("[App] Received %1 - quitting").arg(name).toUtf8()));
         QVERIFY(app.output().contains("[App] Pending settings written before quitting"));
         QCOMPARE(readDefaults(root.path()).value("triggerWord"), QJsonValue("flushedOnTerm"));

@@ -1,6 +1,7 @@
 // The clipboard around a paste, through the real `orlune` binary and real programs: a copy made
 // between the application's write and the paste keys, a clipboard owner that never answers,
-// windows that read the clipboard late (Qt and GTK 3), and Emacs, where Control+V scrolls.
+// windows that read the clipboard late (Qt and GTK 3), Emacs, where Control+V scrolls, and xterm,
+// which pastes PRIMARY.
 #include "E2eTestCase.h"
 
 #include "platform/linux/X11FrontmostApplication.h"
@@ -172,6 +173,32 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         emacs.kill();
         emacs.waitForFinished(3000);
+    }
+
+    // xterm takes neither Control+V nor the clipboard: Shift+Insert pastes PRIMARY there. cat
+    // behind it writes the line once the auto-sent Return ends it.
+    void xtermGetsTheText()
+    {
+        if (QStandardPaths::findExecutable("xterm").isEmpty())
+            QSKIP("xterm not installed (scripts/install-deps)");
+        QTemporaryDir dir;
+        const QString received = dir.filePath("received");
+        const QString title = "orlune e2e xterm";
+        QProcess xterm;
+        xterm.start("xterm", {"-T", title, "-e", "sh", "-c", QStringLiteral("stty -echo; cat > '%1'").arg(received)});
+        QVERIFY(xterm.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        X11FrontmostApplication front;
+        QTRY_VERIFY(front.current().has_value() && front.current()->pid == xterm.processId());
+        env->settings().setEnableAutoEnter(true);
+        env->settings().setAutoEnterApps({{front.current()->bundleId, "enter"}});
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(received), kSpoken + '\n', kResultTimeoutMs);
+        QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        xterm.kill();
+        xterm.waitForFinished(3000);
     }
 };
 
