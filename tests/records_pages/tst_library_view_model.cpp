@@ -467,9 +467,10 @@ private Q_SLOTS:
                                          QStringLiteral("中文abc3"), QStringLiteral("9")})
                 QCOMPARE(matchedInStore(*f, query), matchedInMemory(f->stored(), query));
         };
-        QCOMPARE(f->store->search().isBuilding(), change != "blocked");
+        // Rows numbered past the size of a large store are brought up to date in the background.
+        QCOMPARE(f->store->search().isBuilding() || f->store->isUpgrading(), change != "blocked");
         searchesMatch();
-        QTRY_VERIFY(!f->store->search().isBuilding());
+        QTRY_VERIFY(!f->store->isUpgrading() && !f->store->search().isBuilding());
         searchesMatch();
         if (change != "blocked") {
             QCOMPARE(f->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'").toInt(), 0);
