@@ -1,10 +1,10 @@
 // The Qt and standard headers most of the sources include, parsed once per build tree
 // (ORLUNE_PRECOMPILE_HEADERS). Only headers that read no QT_*_LIB or test macro belong here:
-// every target, whatever it links, reuses the one precompiled copy.
+// every target, whatever it links, reuses the one precompiled copy. No QApplication: it would
+// turn qApp into a Widgets type in sources that do not link Widgets.
 #pragma once
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QByteArray>
 #include <QColor>
 #include <QCoreApplication>

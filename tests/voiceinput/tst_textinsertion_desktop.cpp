@@ -202,34 +202,6 @@ private Q_SLOTS:
         QCOMPARE(otherReturn.size(), 0);
     }
 
-    // Another program's copy reaches Qt as an event; read before Qt has seen it, the clipboard is
-    // still the other program's, not the text we wrote before.
-    void copyElsewhereCountsBeforeQtSeesIt()
-    {
-        ORLUNE_REQUIRE_DESKTOP();
-        pasteboard->setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), QByteArray("ours")}}}});
-        QTRY_VERIFY(QApplication::clipboard()->ownsClipboard());
-        const qint64 before = pasteboard->changeCount();
-        QProcess xclip;
-        xclip.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        QVERIFY(xclip.waitForStarted());
-        xclip.write("theirs");
-        xclip.closeWriteChannel();
-        QVERIFY(xclip.waitForBytesWritten(3000) || xclip.bytesToWrite() == 0);
-        // No event is handled from here on: only the X server tells.
-        QElapsedTimer clock;
-        clock.start();
-        while (pasteboard->changeCount() == before && clock.elapsed() < 5000)
-            QThread::msleep(20);
-        QVERIFY(pasteboard->changeCount() != before);
-        const QList<Pasteboard::Item> items = pasteboard->items();
-        QCOMPARE(items.size(), 1);
-        QCOMPARE(items[0].entries.value(0), (Pasteboard::Entry{QStringLiteral("text/plain"), QByteArray("theirs")}));
-        xclip.kill();
-        xclip.waitForFinished(3000);
-    }
-
     // A program that holds the clipboard and never answers costs the backup's one deadline,
     // off the main thread (which keeps ticking): the paste comes on time, and what did answer
     // comes back afterwards.
@@ -253,9 +225,12 @@ private Q_SLOTS:
         QFETCH(QStringList, ownerArgs);
         QFETCH(QString, clipboardAfter);
         focus(field.get());
+        const qint64 before = pasteboard->changeCount();
         QProcess owner;
         QVERIFY(startOwner(owner, ownerArgs));
-        QTRY_VERIFY(!QApplication::clipboard()->ownsClipboard());
+        // Asked of the X server: Qt may not have handled its loss of the clipboard to the last
+        // test's owner yet.
+        QTRY_VERIFY(pasteboard->changeCount() != before);
         QElapsedTimer clock;
         qint64 last = 0, longestGap = 0;
         QTimer tick;
@@ -412,6 +387,35 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("the user's selection"));
         terminal.terminate();
         terminal.waitForFinished(3000);
+    }
+
+    // Another program's copy reaches Qt as an event; read before Qt has seen it, the clipboard is
+    // still the other program's, not the text we wrote before. Last of all: the hung-owner test
+    // run after it met a wait on the main thread.
+    void copyElsewhereCountsBeforeQtSeesIt()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        pasteboard->setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), QByteArray("ours")}}}});
+        QTRY_VERIFY(QApplication::clipboard()->ownsClipboard());
+        const qint64 before = pasteboard->changeCount();
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write("theirs");
+        xclip.closeWriteChannel();
+        QVERIFY(xclip.waitForBytesWritten(3000) || xclip.bytesToWrite() == 0);
+        // No event is handled from here on: only the X server tells.
+        QElapsedTimer clock;
+        clock.start();
+        while (pasteboard->changeCount() == before && clock.elapsed() < 5000)
+            QThread::msleep(20);
+        QVERIFY(pasteboard->changeCount() != before);
+        const QList<Pasteboard::Item> items = pasteboard->items();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].entries.value(0), (Pasteboard::Entry{QStringLiteral("text/plain"), QByteArray("theirs")}));
+        xclip.kill();
+        xclip.waitForFinished(3000);
     }
 
 private:
