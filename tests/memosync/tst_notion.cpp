@@ -377,7 +377,8 @@ private Q_SLOTS:
         QTRY_VERIFY(flood.clientHungUp());
         // The cap, the read buffer and the loopback socket buffers: a few MB, not the flood.
         QVERIFY2(flood.bodyBytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(flood.bodyBytesSent())));
-        QVERIFY2(memory.peakGrowthKiB() < 16 * 1024, qPrintable(QString::number(memory.peakGrowthKiB())));
+        if (PrivateDirtyPeak::isMeaningful())
+            QVERIFY2(memory.peakGrowthKiB() < 16 * 1024, qPrintable(QString::number(memory.peakGrowthKiB())));
     }
 
     void addressMustProtectTheToken_data()

@@ -66,6 +66,21 @@ public:
     static qint64 nowKiB();
     qint64 baselineKiB() const { return m_baseline; }
     qint64 peakGrowthKiB() const { return m_peak - m_baseline; }
+    // AddressSanitizer keeps freed memory in quarantine and adds its shadow: no figure to hold.
+    static constexpr bool isMeaningful()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        return false;
+#else
+        return true;
+#endif
+#else
+        return true;
+#endif
+    }
     void sample();
 
 private:
