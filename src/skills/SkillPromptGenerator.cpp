@@ -13,11 +13,8 @@ QString SkillPromptGenerator::skillNotFoundDescription()
 void SkillPromptGenerator::generate(const QString& skillName, const QString& skillDescription,
                                     const QString& userPrompt, QObject* context, Done done, SkillRequestClient* client)
 {
-    const std::optional<SkillModel> generator =
-        SkillManager::shared().skill(QString::fromLatin1(BuiltinSkillId::promptGenerator));
-    if (!generator) {
-        const SkillRequestError error{SkillRequestError::Kind::promptGeneratorSkillNotFound, 0,
-                                      skillNotFoundDescription()};
+    // A failure is told on a later turn of the event loop, like a reply.
+    const auto fail = [context, done](const SkillRequestError& error) {
         QMetaObject::invokeMethod(
             context,
             [done, error]() {
@@ -25,6 +22,11 @@ void SkillPromptGenerator::generate(const QString& skillName, const QString& ski
                     done(std::nullopt, error);
             },
             Qt::QueuedConnection);
+    };
+    const std::optional<SkillModel> generator =
+        SkillManager::shared().skill(QString::fromLatin1(BuiltinSkillId::promptGenerator));
+    if (!generator) {
+        fail({SkillRequestError::Kind::promptGeneratorSkillNotFound, 0, skillNotFoundDescription()});
         return;
     }
     const QMap<QString, QString> config{{QStringLiteral("skill_name"), skillName},
@@ -32,14 +34,7 @@ void SkillPromptGenerator::generate(const QString& skillName, const QString& ski
                                         {QStringLiteral("user_prompt"), userPrompt}};
     const TemplateEngine::RenderResult prompt = TemplateEngine::render(generator->systemPrompt, config, {});
     if (prompt.error) {
-        const SkillRequestError error = promptTooLargeError();
-        QMetaObject::invokeMethod(
-            context,
-            [done, error]() {
-                if (done)
-                    done(std::nullopt, error);
-            },
-            Qt::QueuedConnection);
+        fail(promptTooLargeError());
         return;
     }
     SkillRequestClient& sender = client ? *client : SkillRequestClient::standard();
