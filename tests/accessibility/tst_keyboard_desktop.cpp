@@ -1,11 +1,14 @@
 #include "accessibility/ContextDetector.h"
+#include "accessibility/FocusObserver.h"
 #include "hotkey/HotkeyManager.h"
 #include "settings/AppSettings.h"
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -16,6 +19,15 @@ namespace {
 bool xdotool(const QStringList& args)
 {
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// Detection as at key-down: off the GUI thread, which must keep answering the bus.
+ContextDetectionResult detect()
+{
+    QFuture<ContextDetectionResult> f = QtConcurrent::run([] { return ContextDetector().detectWithDebugInfo(); });
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return f.result();
 }
 
 struct Calls {
@@ -40,6 +52,8 @@ private Q_SLOTS:
     void unboundKeyReachesWindow();
     void focusContext_data();
     void focusContext();
+    void contextUnderTheHotkeysGrab_data();
+    void contextUnderTheHotkeysGrab();
 };
 
 void TestKeyboardDesktop::holdStartsAndReleaseStops()
@@ -162,6 +176,106 @@ void TestKeyboardDesktop::focusContext()
         5000);
     if (selectAll)
         QCOMPARE(result.behavior.selectedText, QString("hello"));
+}
+
+void TestKeyboardDesktop::contextUnderTheHotkeysGrab_data()
+{
+    QTest::addColumn<QString>("hotkey");
+    QTest::addColumn<bool>("gtkInFront");
+    // Each takes the keyboard at the press itself, before any read could end.
+    QTest::newRow("combination, its first key") << "combination" << true;
+    QTest::newRow("key without modifiers") << "F8" << true;
+    QTest::newRow("external keyboard's press") << "external" << true;
+    // The field's program was focused last but is not in front: its field is not the context.
+    QTest::newRow("another window in front") << "combination" << false;
+}
+
+// A GTK 3 field with all its text selected, in front, when a hotkey takes the keyboard: the
+// window loses its focus to the grab, and a context read during the hold still finds the
+// field and its selection.
+void TestKeyboardDesktop::contextUnderTheHotkeysGrab()
+{
+    QFETCH(QString, hotkey);
+    QFETCH(bool, gtkInFront);
+    TestEnv env;
+    if (hotkey == "combination") {
+        env.settings().setHotkeyMode(HotkeyMode::comboKey);
+        // Keys that change no text: the first key of a combination reaches the window.
+        env.settings().setDefaultComboKey1(quint16(101));  // F9
+        env.settings().setDefaultComboKey2(quint16(103));  // F11
+    } else if (hotkey == "F8") {
+        env.settings().setHotkeyKeyCode(100);
+        env.settings().setHotkeyModifiers(0);
+    }
+    // The application follows the focus from its start.
+    FocusObserver observer;
+    observer.startObserving();
+
+    const QString selected = QStringLiteral("good morning everyone");
+    const QString title = QStringLiteral("orlune-grab-target");
+    QTemporaryDir dir;
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(ORLUNE_GTK_TARGET), title, selected, dir.filePath(QStringLiteral("text"))});
+    QVERIFY(peer.waitForStarted());
+    const auto stopPeer = qScopeGuard([&peer] {
+        peer.closeWriteChannel();
+        if (!peer.waitForFinished(5000)) {
+            peer.kill();
+            peer.waitForFinished();
+        }
+    });
+    QByteArray said;
+    // The window's latest "active" or "inactive".
+    auto activity = [&] {
+        said += peer.readAllStandardOutput();
+        QByteArray last;
+        for (const QByteArray& line : said.split('\n'))
+            if (line == "active" || line == "inactive")
+                last = line;
+        return last;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((activity(), said.contains("ready")), 20000);
+    QVERIFY(xdotool({"search", "--onlyvisible", "--name", title, "windowactivate", "--sync"}));
+    QTRY_COMPARE_WITH_TIMEOUT(activity(), QByteArray("active"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(observer.isFocusedElementEditable(), 5000);
+
+    QWidget front;
+    front.setWindowTitle("orlune-grab-front");
+    (new QVBoxLayout(&front))->addWidget(new QLabel("nothing to edit", &front));
+    if (!gtkInFront) {
+        front.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&front));
+        QVERIFY(xdotool({"search", "--name", "orlune-grab-front", "windowactivate", "--sync"}));
+        QTRY_VERIFY(front.isActiveWindow());
+        QTRY_COMPARE_WITH_TIMEOUT(activity(), QByteArray("inactive"), 10000);
+    }
+
+    HotkeyManager m(&env.settings());
+    QVERIFY(m.setupEventTap());
+    if (hotkey == "combination")
+        QVERIFY(xdotool({"keydown", "F9"}));
+    else if (hotkey == "F8")
+        QVERIFY(xdotool({"keydown", "F8"}));
+    else
+        m.simulateHotkeyDown();
+    const auto release = qScopeGuard([&] {
+        if (hotkey == "combination")
+            xdotool({"keyup", "F9"});
+        else if (hotkey == "F8")
+            xdotool({"keyup", "F8"});
+        else
+            m.simulateHotkeyUp();
+    });
+    if (gtkInFront) {
+        QTRY_COMPARE_WITH_TIMEOUT(activity(), QByteArray("inactive"), 5000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!front.isActiveWindow(), 5000);
+    }
+    const ContextDetectionResult result = detect();
+    const ContextBehavior expected = gtkInFront ? ContextBehavior::rewrite(selected) : ContextBehavior::noInput();
+    QVERIFY2(result.behavior == expected, qPrintable(result.debugInfo));
 }
 
 QTEST_MAIN(TestKeyboardDesktop)

@@ -2,7 +2,8 @@
 # A GTK 3 program of its own process to dictate into: one window titled TITLE with a text field
 # holding TEXT, all of it selected. Every change of the field's text is written to FILE (whole,
 # through a temporary file), so a test reads what the window received. Prints "ready" once the
-# window is shown; exits when its standard input closes.
+# window is shown, then "active" or "inactive" each time the window gains or loses the keyboard
+# focus (a keyboard grab takes it); exits when its standard input closes.
 #   gtk_text_target.py TITLE TEXT FILE
 import os
 import sys
@@ -29,6 +30,10 @@ def stop_on_eof(_fd, _condition):
     return True
 
 
+def tell_activity(window, _spec):
+    print("active" if window.is_active() else "inactive", flush=True)
+
+
 def announce():
     print("ready", flush=True)
     return False
@@ -41,6 +46,7 @@ entry.set_text(text)
 entry.connect("changed", save)
 window.add(entry)
 window.connect("destroy", Gtk.main_quit)
+window.connect("notify::is-active", tell_activity)
 window.show_all()
 entry.grab_focus()
 entry.select_region(0, -1)

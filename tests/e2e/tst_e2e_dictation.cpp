@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -463,14 +464,35 @@ private Q_SLOTS:
     void rewriteSkillReplacesTheSelection_data()
     {
         QTest::addColumn<bool>("gtk");
-        QTest::newRow("GTK 3 window") << true;
-        QTest::newRow("Qt window") << false;
+        QTest::addColumn<bool>("combination");
+        QTest::newRow("GTK 3 window") << true << false;
+        QTest::newRow("Qt window") << false << false;
+        // Its first key takes the keyboard at once, and the GTK window loses its focus to it.
+        QTest::newRow("GTK 3 window, combination hotkey") << true << true;
     }
     void rewriteSkillReplacesTheSelection()
     {
         QFETCH(bool, gtk);
-        // Super, tapped during the hold, picks the translate skill.
-        env->defaults().set("translateModifier", QVariant::fromValue<qlonglong>(0x100000));
+        QFETCH(bool, combination);
+        if (combination) {
+            // F9+F11 is the translate skill's combination; F9, which reaches the window, changes
+            // no text.
+            env->settings().setHotkeyMode(HotkeyMode::comboKey);
+            const QJsonObject metadata{
+                {"builtin-translate", QJsonObject{{"icon", QStringLiteral("✨")},
+                                                  {"colorHex", QStringLiteral("#5AC8FA")},
+                                                  {"isBuiltin", true},
+                                                  {"comboHotkey", QJsonObject{{"key1", 101}, {"key2", 103}}}}}};
+            QVERIFY(QDir().mkpath(env->dataHome() + "/ORLUNE"));
+            QFile file(env->dataHome() + "/ORLUNE/skill_metadata.json");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(QJsonDocument(metadata).toJson()) > 0);
+            file.close();
+            session->hotkey = {QStringLiteral("F9"), QStringLiteral("F11")};
+        } else {
+            // Super, tapped during the hold, picks the translate skill.
+            env->defaults().set("translateModifier", QVariant::fromValue<qlonglong>(0x100000));
+        }
         session->recognisedText = QStringLiteral("say this in french");
         const QString selected = QStringLiteral("good morning everyone");
         const QString rewritten = QStringLiteral("Bonjour à tous");
@@ -514,7 +536,10 @@ private Q_SLOTS:
             window->selectAll();
         }
         QCOMPARE(windowText(), selected);
-        session->dictate([] { QVERIFY(E2eSession::run("xdotool", {"key", "Super_L"})); });
+        session->dictate([combination] {
+            if (!combination)
+                QVERIFY(E2eSession::run("xdotool", {"key", "Super_L"}));
+        });
         QTRY_COMPARE_WITH_TIMEOUT(product->countTo("/api/v1/skill/execute"), 1, kResultTimeoutMs);
         const QJsonObject body = product->requestsTo("/api/v1/skill/execute").first().json();
         QCOMPARE(body.value("context").toObject().value("type").toString(), QStringLiteral("rewrite"));

@@ -1,5 +1,6 @@
 #include "core/Log.h"
 #include "platform/linux/AtspiFocusEventSource.h"
+#include "platform/linux/AtspiFocusMemory.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -101,5 +102,6 @@ void AtspiFocusEventSource::onStateChanged(const QDBusMessage& message)
     const QVariantList args = message.arguments();
     if (args.size() < 2 || args[0].toString() != kFocusedState || args[1].toInt() != 1)
         return;
+    AtspiFocusMemory::remember(message.service(), message.path());
     Q_EMIT focusChanged();
 }

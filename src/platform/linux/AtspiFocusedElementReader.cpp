@@ -1,6 +1,7 @@
 #include "core/Log.h"
 #include "platform/FocusedElementReader.h"
 #include "platform/FrontmostApplication.h"
+#include "platform/linux/AtspiFocusMemory.h"
 
 #include <QAtomicInteger>
 #include <QDBusArgument>
@@ -232,11 +233,13 @@ private:
                 if (hasState(s.states(w), ATSPI_STATE_ACTIVE))
                     stack.append(w);
             }
+            const bool hasActiveWindow = !stack.isEmpty();
             while (!stack.isEmpty() && visited < kMaxVisitedElements && !s.expired()) {
                 const Ref r = stack.takeLast();
                 ++visited;
                 const QList<uint> st = s.states(r);
                 if (hasState(st, ATSPI_STATE_FOCUSED)) {
+                    AtspiFocusMemory::remember(r.service, r.path);
                     FocusedElement e = describe(s, r, st, pid);
                     e.applicationName = s.name(app);
                     return {errorSuccess, e};
@@ -247,10 +250,34 @@ private:
                 for (auto it = kids.crbegin(); it != kids.crend(); ++it)
                     stack.append(*it);
             }
+            // The front application with no active window at all: a keyboard grab (the hotkey's
+            // own) has taken the focus from it, and the keys go back to its last focused element.
+            if (frontPid != 0 && pid == frontPid && !hasActiveWindow && !s.expired()) {
+                if (std::optional<FocusedElement> e = lastFocused(s, app, pid))
+                    return {errorSuccess, *e};
+            }
         }
         if (s.expired())
             return {errorCannotComplete, std::nullopt};
         return {errorNoValue, std::nullopt};
+    }
+
+    // Only an element of this application that is still on screen; selection and editability
+    // are read as they are now.
+    static std::optional<FocusedElement> lastFocused(AtspiSession& s, const Ref& app, qint64 pid)
+    {
+        const std::optional<AtspiFocusMemory::Element> last = AtspiFocusMemory::last();
+        if (!last || last->service != app.service)
+            return std::nullopt;
+        const Ref r{last->service, last->path};
+        const QList<uint> st = s.states(r);
+        if (!hasState(st, ATSPI_STATE_SHOWING) || hasState(st, ATSPI_STATE_DEFUNCT))
+            return std::nullopt;
+        qCDebug(lcPlatform).noquote() << "[AX] no window of the front application is active: its last focused"
+                                      << "element is read";
+        FocusedElement e = describe(s, r, st, pid);
+        e.applicationName = s.name(app);
+        return e;
     }
 
     static FocusedElement describe(AtspiSession& s, const Ref& r, const QList<uint>& st, qint64 pid)
