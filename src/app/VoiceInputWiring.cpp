@@ -158,7 +158,7 @@ void VoiceInputWiring::showKeptText(const QString& title, const QString& message
 
 PolishStyle VoiceInputWiring::resolvePolishStyle(const std::optional<QString>& bundleId) const
 {
-    AIPolishViewModel viewModel;
+    AIPolishViewModel viewModel(AppSettings::shared());
     const ProfileResolution resolution = viewModel.resolveProfile(bundleId);
     return PolishStyle{rawValue(resolution.profile), resolution.customPrompt};
 }
