@@ -49,6 +49,53 @@ public:
     void final(const QString& t) { Q_EMIT finalResult(t); }
 };
 
+// Signed in, a field that takes the text directly, and every record saved.
+class Services final : public VoiceInputAccount,
+                       public VoiceInputHotkeys,
+                       public VoiceInputFocus,
+                       public VoiceInputSkills,
+                       public VoiceInputCards,
+                       public VoiceInputPolish,
+                       public VoiceInputHistory,
+                       public VoiceInputPersona {
+public:
+    explicit Services(const FrontmostApplication& front) : m_front(front) {}
+    VoiceInputServices services() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
+
+    bool isLoggedIn() const override { return true; }
+    void subscribeAuth(VoiceInputCoordinator&) override {}
+    bool usesCloudRecognizer() const override { return false; }
+    void fetchRecognizerCredentials() override {}
+    void refreshQuota() override {}
+    void installHotkeyHandlers(VoiceInputCoordinator&) override {}
+    std::optional<SkillModel> currentHotkeySkill() const override { return std::nullopt; }
+    quint64 currentHotkeyPress() const override { return 0; }
+    bool isComboHotkeyMode() const override { return false; }
+    std::function<ContextBehavior()> contextReader() const override
+    {
+        return [] { return ContextBehavior::directOutput(); };
+    }
+    std::optional<RunningApplication> frontmostApplication() const override { return m_front.current(); }
+    void attachToolRegistry(VoiceInputCoordinator&) override {}
+    void executeSkill(const SkillModel&, const QString&, const std::optional<ContextBehavior>&,
+                      const SkillOutcomeHandlers&) override
+    {}
+    QString localizedSkillName(const SkillModel& skill) const override { return skill.name; }
+    void showFloatingCard(const SkillModel&, const QString&, const QString&, const QString&) override {}
+    void showKeptText(const QString&, const QString&, const QString&) override {}
+    PolishStyle resolvePolishStyle(const std::optional<QString>&) const override { return {}; }
+    void sendPolish(const PolishRequest&, std::function<void(const PolishReply&)>) override {}
+    bool saveUsageRecord(const UsageRecord&) override { return true; }
+    void reportUsage(int) override {}
+    void syncMemo(const QString&, const QDateTime&) override {}
+    QString deviceId() const override { return {}; }
+    void appendCorpus(const QString&) override {}
+    ExperienceOutcome awardExperience(int) override { return {}; }
+
+private:
+    const FrontmostApplication& m_front;
+};
+
 void report(const char* what, QList<double> ms)
 {
     std::sort(ms.begin(), ms.end());
@@ -85,19 +132,14 @@ int main(int argc, char** argv)
     OverlayStateManager overlayState;
     Speech speech;
 
-    VoiceInputServices services;
-    services.isLoggedIn = [] { return true; };
-    services.detectContext = [] { return ContextBehavior::directOutput(); };
-    services.saveUsageRecord = [](const UsageRecord&) { return true; };
-    services.reportUsage = [](int) {};
-    services.frontmostApplication = [&front] { return front.current(); };
+    Services services(front);
 
     // 1. final text -> clipboard write
     QList<double> toWrite;
     const QString text = QStringLiteral("short dictated text");  // under the polish threshold
     for (int i = 0; i < iterations; ++i) {
         TextInsertionService inserter(clipboard, keys, front);
-        VoiceInputCoordinator vic(&speech, inserter, overlayWindow, services, &overlayState);
+        VoiceInputCoordinator vic(&speech, inserter, overlayWindow, services.services(), &overlayState);
         vic.setup();
         vic.handleHotkeyDown();
         QEventLoop loop;

@@ -56,9 +56,9 @@ void AIPolishViewModel::setAppInfoProvider(AppInfoProvider provider)
     appInfoProvider() = std::move(provider);
 }
 
-AIPolishViewModel::AIPolishViewModel(QObject* parent) : QObject(parent)
+AIPolishViewModel::AIPolishViewModel(AppSettings& settings, QObject* parent) : QObject(parent), m_settings(settings)
 {
-    const AppSettings& s = AppSettings::shared();
+    const AppSettings& s = m_settings;
     m_enableAIPolish = s.enableAIPolish();
     m_polishThreshold = s.polishThreshold();
     m_selectedProfileId = s.selectedProfileId();
@@ -89,7 +89,7 @@ void AIPolishViewModel::setEnableAIPolish(bool v)
     m_enableAIPolish = v;
     if (changed)
         Q_EMIT enableAIPolishChanged();
-    AppSettings::shared().setEnableAIPolish(v);
+    m_settings.setEnableAIPolish(v);
 }
 
 void AIPolishViewModel::setSelectedProfileId(const QString& v)
@@ -98,8 +98,8 @@ void AIPolishViewModel::setSelectedProfileId(const QString& v)
     m_selectedProfileId = v;
     if (changed)
         Q_EMIT selectedProfileIdChanged();
-    AppSettings::shared().setSelectedProfileId(v);
-    AppSettings::shared().setDefaultProfile(v);
+    m_settings.setSelectedProfileId(v);
+    m_settings.setDefaultProfile(v);
 }
 
 void AIPolishViewModel::setCustomProfiles(const QList<CustomProfile>& v)
@@ -122,7 +122,7 @@ void AIPolishViewModel::setEnableInSentencePatterns(bool v)
     m_enableInSentencePatterns = v;
     if (changed)
         Q_EMIT enableInSentencePatternsChanged();
-    AppSettings::shared().setEnableInSentencePatterns(v);
+    m_settings.setEnableInSentencePatterns(v);
 }
 
 void AIPolishViewModel::setEnableTriggerCommands(bool v)
@@ -131,7 +131,7 @@ void AIPolishViewModel::setEnableTriggerCommands(bool v)
     m_enableTriggerCommands = v;
     if (changed)
         Q_EMIT enableTriggerCommandsChanged();
-    AppSettings::shared().setEnableTriggerCommands(v);
+    m_settings.setEnableTriggerCommands(v);
 }
 
 void AIPolishViewModel::setTriggerWord(const QString& v)
@@ -140,7 +140,7 @@ void AIPolishViewModel::setTriggerWord(const QString& v)
     m_triggerWord = v;
     if (changed)
         Q_EMIT triggerWordChanged();
-    AppSettings::shared().setTriggerWord(v);
+    m_settings.setTriggerWord(v);
 }
 
 void AIPolishViewModel::setPunctuationMode(const QString& v)
@@ -149,21 +149,21 @@ void AIPolishViewModel::setPunctuationMode(const QString& v)
     m_punctuationMode = v;
     if (changed)
         Q_EMIT punctuationModeChanged();
-    AppSettings::shared().setPunctuationMode(v);
+    m_settings.setPunctuationMode(v);
 }
 
 void AIPolishViewModel::writeCustomProfiles(bool notify)
 {
     if (notify)
         Q_EMIT customProfilesChanged();
-    AppSettings::shared().setCustomProfiles(m_customProfiles);
+    m_settings.setCustomProfiles(m_customProfiles);
 }
 
 void AIPolishViewModel::writeAppMapping(bool notify)
 {
     if (notify)
         Q_EMIT appProfileMappingChanged();
-    AppSettings::shared().setAppProfileMapping(m_appProfileMapping);
+    m_settings.setAppProfileMapping(m_appProfileMapping);
 }
 
 void AIPolishViewModel::selectProfile(const QString& profileId)

@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class AppSettings;
+
 struct AppProfileInfo {
     QUuid id;  // new on every construction
     QString bundleId;
@@ -33,7 +35,7 @@ struct AppInfo {
     QIcon icon;  // null = none
 };
 
-// A snapshot of AppSettings::shared() taken at construction. Every assignment is written through
+// A snapshot of the settings taken at construction. Every assignment is written through
 // to the store, even an unchanged value; properties notify only on real changes.
 class AIPolishViewModel : public QObject {
     Q_OBJECT
@@ -54,7 +56,7 @@ public:
     static void setAppInfoProvider(AppInfoProvider provider);  // nullptr restores the default
     static std::optional<AppInfo> installedAppInfo(const QString& bundleId);
 
-    explicit AIPolishViewModel(QObject* parent = nullptr);
+    explicit AIPolishViewModel(AppSettings& settings, QObject* parent = nullptr);
 
     bool enableAIPolish() const { return m_enableAIPolish; }
     void setEnableAIPolish(bool v);
@@ -123,6 +125,7 @@ private:
     void writeCustomProfiles(bool notify);
     void writeAppMapping(bool notify);
 
+    AppSettings& m_settings;
     bool m_enableAIPolish = false;
     int m_polishThreshold = 0;
     QString m_selectedProfileId;

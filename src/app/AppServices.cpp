@@ -4,7 +4,6 @@
 #include "account/AuthManager.h"
 #include "contacts/ContactsManager.h"
 #include "core/Log.h"
-#include "memosync/MemoSyncManager.h"
 #include "records/PersistenceController.h"
 #include "strings/L.h"
 #include "platform/FrontmostApplication.h"
@@ -51,7 +50,8 @@ AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* p
       m_hid(nullptr, nullptr, nullptr),
       m_executor(m_skillClient, SkillWiring::contextDetector(), m_tools, SkillWiring::contextProviders()),
       m_recognizer(unowned(&m_cloud)),
-      m_coordinator(&m_cloud, m_inserter, m_overlay, voiceInputServices())
+      m_voiceInput(m_auth, m_cloud, m_coordinator, m_hotkeys, m_tools, m_executor, m_cards, m_corpus, m_profile),
+      m_coordinator(&m_cloud, m_inserter, m_overlay, m_voiceInput.services())
 {
     SkillRequestClient::setStandard(&m_skillClient);
     FloatingResultCardController::setSharedOverride(&m_cards);
@@ -135,13 +135,6 @@ QObject* AppServices::dashboardContext()
 void AppServices::showDashboard()
 {
     DashboardWindowController::shared().show();
-}
-
-std::function<void(const QString&, const QDateTime&)> AppServices::memoSync()
-{
-    return [](const QString& content, const QDateTime& timestamp) {
-        MemoSyncManager::shared().syncMemo(content, timestamp);
-    };
 }
 
 void AppServices::setupSkills()

@@ -4,6 +4,7 @@
 #include "app/ApiCredentialsProvider.h"
 #include "app/OnboardingWindowController.h"
 #include "app/SkillWiring.h"
+#include "app/VoiceInputWiring.h"
 #include "hid/HIDMappingManager.h"
 #include "hotkey/HotkeyManager.h"
 #include "menubar/MenuBarManager.h"
@@ -19,7 +20,6 @@
 #include "voiceinput/TextInsertionService.h"
 #include "voiceinput/VoiceInputCoordinator.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -88,9 +88,6 @@ private:
     void startHotkey();
     void finishStart();
 
-    std::function<void(const QString& content, const QDateTime& timestamp)> memoSync();
-    VoiceInputServices voiceInputServices();
-
     void useCloudRecognizer();
     void switchToWhisper();
     void startPreload(const std::shared_ptr<WhisperSpeechService>& recognizer);
@@ -120,6 +117,7 @@ private:
     KestrinTwinProfileStore m_profile;
     // Kept alive while the coordinator drives it.
     std::shared_ptr<SpeechServiceProtocol> m_recognizer;
+    VoiceInputWiring m_voiceInput;
     VoiceInputCoordinator m_coordinator;
 
     QTimer m_paramsDebounce;

@@ -4,7 +4,9 @@
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "platform/DesktopEntries.h"
 #include "records/PersistenceController.h"
+#include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
+#include "skills/SkillManager.h"
 #include "ui/dashboard/DashboardPages.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
 #include "ui/dashboard/pages/aiskills/AIPolishPage.h"
@@ -53,6 +55,6 @@ void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
     });
     pages.setFactory(NavItem::memoSync, [](DashboardPageContext&) { return new MemoSyncSettingsView; });
     pages.setFactory(NavItem::debugData, [](DashboardPageContext&) { return new DebugDataPage; });
-    pages.setFactory(NavItem::skills, [](DashboardPageContext&) { return new SkillPage; });
-    pages.setFactory(NavItem::aiPolish, [](DashboardPageContext&) { return new AIPolishPage; });
+    pages.setFactory(NavItem::skills, [](DashboardPageContext&) { return new SkillPage(SkillManager::shared()); });
+    pages.setFactory(NavItem::aiPolish, [](DashboardPageContext&) { return new AIPolishPage(AppSettings::shared()); });
 }

@@ -1,4 +1,4 @@
-#include "app/AppServices.h"
+#include "app/VoiceInputWiring.h"
 
 #include "accessibility/ContextDetector.h"
 #include "account/AuthManager.h"
@@ -6,105 +6,211 @@
 #include "ai/PolishProfile.h"
 #include "api/OrluneAPIClient.h"
 #include "api/QuotaManager.h"
+#include "core/Log.h"
+#include "hotkey/HotkeyManager.h"
+#include "memosync/MemoSyncManager.h"
+#include "overlay/FloatingResultCardController.h"
+#include "persona/ASRCorpusStore.h"
+#include "persona/KestrinTwinProfileStore.h"
 #include "records/PersistenceController.h"
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
-#include "core/Log.h"
+#include "skills/SkillExecutor.h"
+#include "skills/ToolRegistry.h"
+#include "speech/DoubaoSpeechService.h"
+#include "voiceinput/VoiceInputCoordinator.h"
 
 #include <QDebug>
 #include <QObject>
 
-VoiceInputServices AppServices::voiceInputServices()
+VoiceInputWiring::VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud,
+                                   const VoiceInputCoordinator& coordinator, HotkeyManager& hotkeys,
+                                   ToolRegistry& tools, SkillExecutor& executor, FloatingResultCardController& cards,
+                                   ASRCorpusStore& corpus, KestrinTwinProfileStore& profile)
+    : m_auth(auth),
+      m_cloud(cloud),
+      m_coordinator(coordinator),
+      m_hotkeys(hotkeys),
+      m_tools(tools),
+      m_executor(executor),
+      m_cards(cards),
+      m_corpus(corpus),
+      m_profile(profile)
+{}
+
+// ---------------------------------------------------------------------------------------------
+// Account
+
+bool VoiceInputWiring::isLoggedIn() const
 {
-    VoiceInputServices s;
+    return m_auth.isLoggedIn();
+}
 
-    s.isLoggedIn = [] { return AuthManager::shared().isLoggedIn(); };
-    s.subscribeAuth = [](std::function<void()> onLogin, std::function<void()> onLogout) {
-        AuthManager& auth = AuthManager::shared();
-        QObject::connect(
-            &auth, &AuthManager::userDidLogin, &auth, [onLogin] { onLogin(); }, Qt::QueuedConnection);
-        QObject::connect(
-            &auth, &AuthManager::userDidLogout, &auth, [onLogout] { onLogout(); }, Qt::QueuedConnection);
-    };
-    s.usesCloudRecognizer = [this] { return m_coordinator.speechService() == &m_cloud; };
-    s.fetchRecognizerCredentials = [this] { m_cloud.fetchCredentials(); };
-    s.refreshQuota = [] { QuotaManager::shared().refresh(); };
+void VoiceInputWiring::subscribeAuth(VoiceInputCoordinator& coordinator)
+{
+    QObject::connect(&m_auth, &AuthManager::userDidLogin, &coordinator, &VoiceInputCoordinator::handleUserDidLogin,
+                     Qt::QueuedConnection);
+    QObject::connect(&m_auth, &AuthManager::userDidLogout, &coordinator, &VoiceInputCoordinator::handleUserDidLogout,
+                     Qt::QueuedConnection);
+}
 
-    s.installHotkeyHandlers = [this](const HotkeyHandlers& h) {
-        if (h.onHotkeyDown)
-            QObject::connect(&m_hotkeys, &HotkeyManager::hotkeyDown, &m_coordinator, h.onHotkeyDown);
-        if (h.onHotkeyUp)
-            QObject::connect(&m_hotkeys, &HotkeyManager::hotkeyUp, &m_coordinator, h.onHotkeyUp);
-        if (h.onSkillChanged)
-            QObject::connect(&m_hotkeys, &HotkeyManager::skillChanged, &m_coordinator, h.onSkillChanged);
-        if (h.onEscCancel)
-            QObject::connect(&m_hotkeys, &HotkeyManager::escCancel, &m_coordinator, h.onEscCancel);
-        if (h.onPressBegan)
-            QObject::connect(&m_hotkeys, &HotkeyManager::pressBegan, &m_coordinator, h.onPressBegan);
-    };
-    s.currentHotkeySkill = [this] { return m_hotkeys.currentSkill(); };
-    s.currentHotkeyPress = [this] { return m_hotkeys.holdPress(); };
-    s.isComboHotkeyMode = [] { return AppSettings::shared().hotkeyMode() != HotkeyMode::singleKey; };
+bool VoiceInputWiring::usesCloudRecognizer() const
+{
+    return m_coordinator.speechService() == &m_cloud;
+}
 
-    s.attachToolRegistry = [this](VoiceInputCoordinator* coordinator) {
-        m_tools.setOutputHandler(coordinator);
-        m_tools.registerBuiltins();
-    };
+void VoiceInputWiring::fetchRecognizerCredentials()
+{
+    m_cloud.fetchCredentials();
+}
 
-    s.detectContext = [] { return ContextDetector().detectWithDebugInfo().behavior; };
+void VoiceInputWiring::refreshQuota()
+{
+    QuotaManager::shared().refresh();
+}
 
-    s.executeSkill = [this](const SkillModel& skill, const QString& speechText,
-                            const std::optional<ContextBehavior>& context, const SkillOutcomeHandlers& h) {
-        SkillExecutionCallbacks callbacks;
-        callbacks.onDirectOutput = h.onDirectOutput;
-        callbacks.onRewrite = h.onRewrite;
-        callbacks.onFloatingCard = h.onFloatingCard;
-        callbacks.ticket = h.ticket;
-        auto onError = h.onError;
-        callbacks.onError = [onError](const SkillRequestError& error, const ContextBehavior& behavior) {
-            if (onError)
-                onError(error.description, behavior);
-        };
-        m_executor.execute(skill, speechText, context, callbacks);
-    };
-    s.showFloatingCard = [this](const SkillModel& skill, const QString& speechText, const QString& result,
-                                const QString& debugInfo) { m_cards.show(skill, speechText, result, debugInfo); };
-    s.localizedSkillName = [](const SkillModel& skill) { return skill.localizedName(); };
-    s.showKeptText = [this](const QString& title, const QString& message, const QString& text) {
-        m_cards.showKept(title, message, text);
-    };
+// ---------------------------------------------------------------------------------------------
+// Hotkeys
 
-    s.resolvePolishStyle = [](const std::optional<QString>& bundleId) {
-        AIPolishViewModel viewModel;
-        const ProfileResolution resolution = viewModel.resolveProfile(bundleId);
-        return PolishStyle{rawValue(resolution.profile), resolution.customPrompt};
-    };
-    s.sendPolish = [](const PolishRequest& request, std::function<void(const PolishReply&)> done) {
-        OrluneAPIClient::shared().polish(request, [done](const ApiResult<QString>& result) {
-            if (result.ok())
-                done(PolishReply{true, result.value(), {}});
-            else
-                done(PolishReply{false, {}, result.error().localizedDescription()});
-        });
-    };
+void VoiceInputWiring::installHotkeyHandlers(VoiceInputCoordinator& coordinator)
+{
+    QObject::connect(&m_hotkeys, &HotkeyManager::hotkeyDown, &coordinator, &VoiceInputCoordinator::handleHotkeyDown);
+    QObject::connect(&m_hotkeys, &HotkeyManager::hotkeyUp, &coordinator, &VoiceInputCoordinator::handleHotkeyUp);
+    QObject::connect(&m_hotkeys, &HotkeyManager::skillChanged, &coordinator,
+                     &VoiceInputCoordinator::handleSkillChanged);
+    QObject::connect(&m_hotkeys, &HotkeyManager::escCancel, &coordinator, &VoiceInputCoordinator::handleEscCancel);
+    QObject::connect(&m_hotkeys, &HotkeyManager::pressBegan, &coordinator, &VoiceInputCoordinator::handlePressBegan);
+}
 
-    s.saveUsageRecord = [](const UsageRecord& record) {
-        PersistenceController& store = PersistenceController::shared();
-        store.insert(record);
-        return store.save();
-    };
-    s.reportUsage = [](int characters) { QuotaManager::shared().reportAndRefresh(characters); };
-    s.syncMemo = memoSync();
-    s.deviceId = [] { return DeviceIdManager::shared().deviceId(); };
+std::optional<SkillModel> VoiceInputWiring::currentHotkeySkill() const
+{
+    return m_hotkeys.currentSkill();
+}
 
-    s.appendCorpus = [this](const QString& text) { m_corpus.append(text); };
-    s.awardExperience = [this](int points) {
-        const ExperienceAward award = m_profile.awardExperience(points);
-        if (!award.saved)
-            qCWarning(lcApp).noquote() << "[VIC] ❌ Persona experience not saved:" << award.error;
-        return ExperienceOutcome{award.saved, award.levelUp.leveledUp, award.levelUp.newLevel};
-    };
+quint64 VoiceInputWiring::currentHotkeyPress() const
+{
+    return m_hotkeys.holdPress();
+}
 
-    s.frontmostApplication = [] { return FrontmostApplication::shared().current(); };
-    return s;
+bool VoiceInputWiring::isComboHotkeyMode() const
+{
+    return AppSettings::shared().hotkeyMode() != HotkeyMode::singleKey;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Focus
+
+std::function<ContextBehavior()> VoiceInputWiring::contextReader() const
+{
+    return [] { return ContextDetector().detectWithDebugInfo().behavior; };
+}
+
+std::optional<RunningApplication> VoiceInputWiring::frontmostApplication() const
+{
+    return FrontmostApplication::shared().current();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Skills
+
+void VoiceInputWiring::attachToolRegistry(VoiceInputCoordinator& coordinator)
+{
+    m_tools.setOutputHandler(&coordinator);
+    m_tools.registerBuiltins();
+}
+
+void VoiceInputWiring::executeSkill(const SkillModel& skill, const QString& speechText,
+                                    const std::optional<ContextBehavior>& context, const SkillOutcomeHandlers& handlers)
+{
+    SkillExecutionCallbacks callbacks;
+    callbacks.onDirectOutput = handlers.onDirectOutput;
+    callbacks.onRewrite = handlers.onRewrite;
+    callbacks.onFloatingCard = handlers.onFloatingCard;
+    callbacks.ticket = handlers.ticket;
+    callbacks.onError = [onError = handlers.onError](const SkillRequestError& error, const ContextBehavior& behavior) {
+        if (onError)
+            onError(error.description, behavior);
+    };
+    m_executor.execute(skill, speechText, context, callbacks);
+}
+
+QString VoiceInputWiring::localizedSkillName(const SkillModel& skill) const
+{
+    return skill.localizedName();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cards
+
+void VoiceInputWiring::showFloatingCard(const SkillModel& skill, const QString& speechText, const QString& result,
+                                        const QString& debugInfo)
+{
+    m_cards.show(skill, speechText, result, debugInfo);
+}
+
+void VoiceInputWiring::showKeptText(const QString& title, const QString& message, const QString& text)
+{
+    m_cards.showKept(title, message, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Polish
+
+PolishStyle VoiceInputWiring::resolvePolishStyle(const std::optional<QString>& bundleId) const
+{
+    AIPolishViewModel viewModel(AppSettings::shared());
+    const ProfileResolution resolution = viewModel.resolveProfile(bundleId);
+    return PolishStyle{rawValue(resolution.profile), resolution.customPrompt};
+}
+
+void VoiceInputWiring::sendPolish(const PolishRequest& request, std::function<void(const PolishReply&)> done)
+{
+    OrluneAPIClient::shared().polish(request, [done = std::move(done)](const ApiResult<QString>& result) {
+        if (result.ok())
+            done(PolishReply{true, result.value(), {}});
+        else
+            done(PolishReply{false, {}, result.error().localizedDescription()});
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// History
+
+bool VoiceInputWiring::saveUsageRecord(const UsageRecord& record)
+{
+    // Made at its first use, not before.
+    PersistenceController& store = PersistenceController::shared();
+    store.insert(record);
+    return store.save();
+}
+
+void VoiceInputWiring::reportUsage(int characters)
+{
+    QuotaManager::shared().reportAndRefresh(characters);
+}
+
+void VoiceInputWiring::syncMemo(const QString& content, const QDateTime& timestamp)
+{
+    MemoSyncManager::shared().syncMemo(content, timestamp);
+}
+
+QString VoiceInputWiring::deviceId() const
+{
+    return DeviceIdManager::shared().deviceId();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Persona
+
+void VoiceInputWiring::appendCorpus(const QString& text)
+{
+    m_corpus.append(text);
+}
+
+ExperienceOutcome VoiceInputWiring::awardExperience(int points)
+{
+    const ExperienceAward award = m_profile.awardExperience(points);
+    if (!award.saved)
+        qCWarning(lcApp).noquote() << "[VIC] ❌ Persona experience not saved:" << award.error;
+    return ExperienceOutcome{award.saved, award.levelUp.leveledUp, award.levelUp.newLevel};
 }

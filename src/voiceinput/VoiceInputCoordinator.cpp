@@ -56,7 +56,7 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
       m_speech(speech),
       m_textInserter(textInserter),
       m_overlayManager(overlayManager),
-      m_services(std::move(services)),
+      m_services(services),
       m_overlayState(overlayState)
 {
     // The persona page hears these through the notification centre.
@@ -102,47 +102,18 @@ void VoiceInputCoordinator::setState(RecordingState state)
 
 void VoiceInputCoordinator::setup()
 {
-    if (m_services.attachToolRegistry)
-        m_services.attachToolRegistry(this);
-    else
-        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No tool registry: skill tool calls are delivered as replies";
+    m_services.skills.attachToolRegistry(*this);
     setupHotkey();
     setupSpeechCallbacks();
     setupAuthNotifications();
-    m_voiceInputEnabled = m_services.isLoggedIn && m_services.isLoggedIn();
+    m_voiceInputEnabled = m_services.account.isLoggedIn();
     Q_EMIT isVoiceInputEnabledChanged(m_voiceInputEnabled);
     qCInfo(lcVoiceInput).noquote() << "[VIC] Voice input enabled:" << (m_voiceInputEnabled ? "true" : "false");
 }
 
 void VoiceInputCoordinator::setupHotkey()
 {
-    if (!m_services.installHotkeyHandlers) {
-        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No hotkey manager to attach to";
-        return;
-    }
-    QPointer<VoiceInputCoordinator> self(this);
-    HotkeyHandlers handlers;
-    handlers.onHotkeyDown = [self] {
-        if (self)
-            self->handleHotkeyDown();
-    };
-    handlers.onHotkeyUp = [self](const std::optional<SkillModel>& skill) {
-        if (self)
-            self->handleHotkeyUp(skill);
-    };
-    handlers.onSkillChanged = [self](const std::optional<SkillModel>& skill) {
-        if (self)
-            self->handleSkillChanged(skill);
-    };
-    handlers.onEscCancel = [self] {
-        if (self)
-            self->handleEscCancel();
-    };
-    handlers.onPressBegan = [self](quint64 press) {
-        if (self)
-            self->handlePressBegan(press);
-    };
-    m_services.installHotkeyHandlers(handlers);
+    m_services.hotkeys.installHotkeyHandlers(*this);
 }
 
 void VoiceInputCoordinator::setupSpeechCallbacks()
@@ -164,18 +135,7 @@ void VoiceInputCoordinator::attachHandlers(SpeechServiceProtocol* speech)
 
 void VoiceInputCoordinator::setupAuthNotifications()
 {
-    if (!m_services.subscribeAuth)
-        return;
-    QPointer<VoiceInputCoordinator> self(this);
-    m_services.subscribeAuth(
-        [self] {
-            if (self)
-                self->handleUserDidLogin();
-        },
-        [self] {
-            if (self)
-                self->handleUserDidLogout();
-        });
+    m_services.account.subscribeAuth(*this);
     qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ Auth notifications subscribed";
 }
 
@@ -184,10 +144,9 @@ void VoiceInputCoordinator::handleUserDidLogin()
     m_voiceInputEnabled = true;
     Q_EMIT isVoiceInputEnabledChanged(true);
     qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ User logged in, voice input enabled";
-    if (m_services.fetchRecognizerCredentials && (!m_services.usesCloudRecognizer || m_services.usesCloudRecognizer()))
-        m_services.fetchRecognizerCredentials();
-    if (m_services.refreshQuota)
-        m_services.refreshQuota();
+    if (m_services.account.usesCloudRecognizer())
+        m_services.account.fetchRecognizerCredentials();
+    m_services.account.refreshQuota();
 }
 
 void VoiceInputCoordinator::handleUserDidLogout()
@@ -238,7 +197,7 @@ std::shared_ptr<VoiceInputCoordinator::FocusRead> VoiceInputCoordinator::startFo
 {
     auto read = std::make_shared<FocusRead>();
     read->press = press;
-    auto detect = m_services.detectContext;
+    auto detect = m_services.focus.contextReader();
     QtConcurrent::run([detect] {
         return detect ? detect() : ContextBehavior::noInput();
     }).then(this, [this, read](ContextBehavior behavior) {
@@ -288,8 +247,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
     }
 
     qCInfo(lcVoiceInput).noquote() << "[Hotkey] ========== DOWN ==========";
-    const std::optional<SkillModel> skill =
-        m_services.currentHotkeySkill ? m_services.currentHotkeySkill() : std::nullopt;
+    const std::optional<SkillModel> skill = m_services.hotkeys.currentHotkeySkill();
     qCInfo(lcVoiceInput).noquote() << "[Hotkey] Starting recording, skill:" << skillLabel(skill);
 
     if (m_state == RecordingState::waitingForResult && m_recognizerStarted && m_utterance != 0) {
@@ -306,8 +264,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
     m_currentSkill = skill;
     m_currentRawText.clear();
     m_partialText.clear();
-    m_meantFor.insert(generation, m_services.frontmostApplication ? m_services.frontmostApplication()
-                                                                  : std::optional<RunningApplication>());
+    m_meantFor.insert(generation, m_services.focus.frontmostApplication());
     m_meantFor.remove(generation - kMeantForKept);
     setState(RecordingState::recording);
 
@@ -315,7 +272,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
     overlay().setRecording(skill);
 
     // The reading taken at this hold's press, before the keyboard grab; otherwise one now.
-    const quint64 press = m_services.currentHotkeyPress ? m_services.currentHotkeyPress() : 0;
+    const quint64 press = m_services.hotkeys.currentHotkeyPress();
     std::shared_ptr<FocusRead> read = std::exchange(m_pressRead, nullptr);
     if (!read || press == 0 || read->press != press)
         read = startFocusRead(0);
@@ -326,8 +283,7 @@ void VoiceInputCoordinator::handleHotkeyDown()
 
 void VoiceInputCoordinator::handleSkillChanged(const std::optional<SkillModel>& skill)
 {
-    if (m_services.isComboHotkeyMode ? m_services.isComboHotkeyMode()
-                                     : AppSettings::shared().hotkeyMode() != HotkeyMode::singleKey)
+    if (m_services.hotkeys.isComboHotkeyMode())
         return;
     if (m_state != RecordingState::recording)
         return;
@@ -394,8 +350,8 @@ bool VoiceInputCoordinator::takeOwedResult(quint64 utterance, const QString& fin
     m_owedResults.erase(owed);
     if (failure) {
         const QString heard = result.heard.trimmed();
-        if (!heard.isEmpty() && m_services.showKeptText)
-            m_services.showKeptText(L::FloatingCard::dictationFailed(), failureDescription(*failure), heard);
+        if (!heard.isEmpty())
+            m_services.cards.showKeptText(L::FloatingCard::dictationFailed(), failureDescription(*failure), heard);
         return true;
     }
     const QString trimmed = finalText.trimmed();
@@ -487,19 +443,17 @@ void VoiceInputCoordinator::endWithFailure(quint64 generation, const QString& de
         orderPanelOut();
     }
     // Copy takes the words heard so far.
-    if (m_services.showKeptText)
-        m_services.showKeptText(L::FloatingCard::dictationFailed(), words.isEmpty() ? QString() : description,
-                                words.isEmpty() ? description : words);
+    m_services.cards.showKeptText(L::FloatingCard::dictationFailed(), words.isEmpty() ? QString() : description,
+                                  words.isEmpty() ? description : words);
 }
 
 void VoiceInputCoordinator::creditPersona(const QString& trimmed)
 {
-    if (m_services.appendCorpus)
-        m_services.appendCorpus(trimmed);
+    m_services.persona.appendCorpus(trimmed);
     const int points = characterCount(trimmed);
-    if (points < 1 || !m_services.awardExperience)
+    if (points < 1)
         return;
-    const ExperienceOutcome award = m_services.awardExperience(points);
+    const ExperienceOutcome award = m_services.persona.awardExperience(points);
     if (!award.saved)
         return;
     QMetaObject::invokeMethod(
@@ -560,13 +514,6 @@ void VoiceInputCoordinator::processDictation(quint64 generation, const std::opti
     }
 
     const SkillModel chosen = *skill;
-    if (!m_services.executeSkill) {
-        qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ No skill executor, inserting the spoken text";
-        insertTextAtCursor(generation, trimmed);
-        if (finishDictation(generation))
-            commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
-        return;
-    }
 
     m_runningSkills.append({generation, trimmed, chosen});
     QPointer<VoiceInputCoordinator> self(this);
@@ -596,8 +543,7 @@ void VoiceInputCoordinator::processDictation(quint64 generation, const std::opti
             self->overlay().hide();
             self->orderPanelOut();
         }
-        if (self->m_services.showFloatingCard)
-            self->m_services.showFloatingCard(sk, speech, result, debugInfo);
+        self->m_services.cards.showFloatingCard(sk, speech, result, debugInfo);
     };
     handlers.onError = [self, done, generation, chosen, trimmed](const QString& description, const ContextBehavior&) {
         if (!done())
@@ -608,11 +554,10 @@ void VoiceInputCoordinator::processDictation(quint64 generation, const std::opti
             self->overlay().hide();
             self->orderPanelOut();
         }
-        if (self->m_services.showFloatingCard)
-            self->m_services.showFloatingCard(chosen, trimmed, description, QString());
+        self->m_services.cards.showFloatingCard(chosen, trimmed, description, QString());
     };
     handlers.ticket = generation;
-    m_services.executeSkill(chosen, trimmed, context, handlers);
+    m_services.skills.executeSkill(chosen, trimmed, context, handlers);
 }
 
 void VoiceInputCoordinator::processPolish(quint64 generation, const QString& text)
@@ -638,11 +583,9 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
     }
 
     std::optional<QString> bundleId;
-    if (m_services.frontmostApplication) {
-        if (const auto front = m_services.frontmostApplication(); front && !front->bundleId.isEmpty())
-            bundleId = front->bundleId;
-    }
-    const PolishStyle style = m_services.resolvePolishStyle ? m_services.resolvePolishStyle(bundleId) : PolishStyle{};
+    if (const auto front = m_services.focus.frontmostApplication(); front && !front->bundleId.isEmpty())
+        bundleId = front->bundleId;
+    const PolishStyle style = m_services.polish.resolvePolishStyle(bundleId);
 
     AppSettings& settings = AppSettings::shared();
     PolishRequest request;
@@ -674,11 +617,7 @@ void VoiceInputCoordinator::processPolish(quint64 generation, const QString& tex
         if (self->finishDictation(generation))
             self->commitAndHideLater(generation, int(OverlayPhase::CommitType::textInput));
     };
-    if (!m_services.sendPolish) {
-        done(PolishReply{false, {}, QStringLiteral("polish service not available")});
-        return;
-    }
-    m_services.sendPolish(request, done);
+    m_services.polish.sendPolish(request, done);
 }
 
 void VoiceInputCoordinator::insertAndRecord(quint64 generation, const QString& text, const SkillModel& skill,
@@ -779,8 +718,8 @@ void VoiceInputCoordinator::insertTextAtCursor(quint64 generation, const QString
             const QString reason = why == TextInsertionService::NotPasted::clipboardChanged
                                        ? L::FloatingCard::notTypedClipboardDesc()
                                        : L::FloatingCard::notTypedDesc();
-            if (self && self->m_services.showKeptText)
-                self->m_services.showKeptText(L::FloatingCard::notTyped(), reason, kept);
+            if (self)
+                self->m_services.cards.showKeptText(L::FloatingCard::notTyped(), reason, kept);
         };
     }
     m_textInserter.insertFor(applyPunctuationMode(text, AppSettings::shared().punctuationMode()), target);
@@ -799,36 +738,31 @@ bool VoiceInputCoordinator::saveUsageRecord(const QString& content, RecordCatego
     record.skillId = skillId;
     record.skillName = skillName;
     record.timestamp = QDateTime::currentDateTimeUtc();
-    record.deviceId = m_services.deviceId ? m_services.deviceId() : QString();
+    record.deviceId = m_services.history.deviceId();
     record.duration = 0;
-    const std::optional<RunningApplication> front =
-        m_services.frontmostApplication ? m_services.frontmostApplication() : std::nullopt;
+    const std::optional<RunningApplication> front = m_services.focus.frontmostApplication();
     record.sourceApp = front && !front->localizedName.isEmpty() ? front->localizedName : QStringLiteral("Unknown");
     record.sourceAppBundleId = front ? front->bundleId : QString();
     if (record.sourceAppBundleId.isNull())
         record.sourceAppBundleId = QStringLiteral("");
 
-    const bool saved = m_services.saveUsageRecord && m_services.saveUsageRecord(record);
+    const bool saved = m_services.history.saveUsageRecord(record);
     if (!saved) {
         qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ Usage record not saved";
         return false;
     }
     qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ Usage record saved, category:" << record.category;
-    if (category == RecordCategory::memo) {
-        if (m_services.syncMemo)
-            m_services.syncMemo(record.content, record.timestamp);
-        else
-            qCInfo(lcVoiceInput).noquote() << "[MemoSync] Memo sync is not set up; the memo is kept in the records";
-    }
+    if (category == RecordCategory::memo)
+        m_services.history.syncMemo(record.content, record.timestamp);
     return true;
 }
 
 void VoiceInputCoordinator::reportUsage(const QString& text)
 {
     const int count = characterCount(text);
-    if (count < 1 || !m_services.reportUsage)
+    if (count < 1)
         return;
-    m_services.reportUsage(count);
+    m_services.history.reportUsage(count);
 }
 
 void VoiceInputCoordinator::postStatusRefresh()
@@ -838,7 +772,7 @@ void VoiceInputCoordinator::postStatusRefresh()
 
 QString VoiceInputCoordinator::skillName(const SkillModel& skill) const
 {
-    return m_services.localizedSkillName ? m_services.localizedSkillName(skill) : skill.name;
+    return m_services.skills.localizedSkillName(skill);
 }
 
 // ---------------------------------------------------------------------------------------------

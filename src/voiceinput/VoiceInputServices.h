@@ -14,15 +14,6 @@
 
 class VoiceInputCoordinator;
 
-struct HotkeyHandlers {
-    std::function<void()> onHotkeyDown;
-    std::function<void(const std::optional<SkillModel>&)> onHotkeyUp;
-    std::function<void(const std::optional<SkillModel>&)> onSkillChanged;
-    std::function<void()> onEscCancel;
-    // Before the keyboard is taken; a hold that follows reports the same press.
-    std::function<void(quint64 press)> onPressBegan;
-};
-
 // Exactly one runs (or a tool handler instead), on the main thread.
 struct SkillOutcomeHandlers {
     std::function<void(const QString& text)> onDirectOutput;
@@ -54,49 +45,111 @@ struct ExperienceOutcome {
     int newLevel = 0;
 };
 
-// Plain functions, so the coordinator is testable with fakes. Unset means the service is
-// absent: the coordinator logs and carries on.
-struct VoiceInputServices {
-    // Callbacks run on the main thread; the coordinator keeps them for its lifetime.
-    std::function<bool()> isLoggedIn;
-    std::function<void(std::function<void()> onLogin, std::function<void()> onLogout)> subscribeAuth;
-    // Started, not awaited, after a sign-in.
-    std::function<bool()> usesCloudRecognizer;
-    std::function<void()> fetchRecognizerCredentials;
-    std::function<void()> refreshQuota;
+// What the coordinator uses, one interface per service. Each must outlive the coordinator and
+// is called on the main thread.
 
-    std::function<void(const HotkeyHandlers& handlers)> installHotkeyHandlers;
-    std::function<std::optional<SkillModel>()> currentHotkeySkill;
+// The sign-in state, and what a sign-in starts.
+class VoiceInputAccount {
+public:
+    virtual bool isLoggedIn() const = 0;
+    // Delivers sign-ins and sign-outs to the coordinator, queued, for its lifetime.
+    virtual void subscribeAuth(VoiceInputCoordinator& coordinator) = 0;
+    virtual bool usesCloudRecognizer() const = 0;
+    // Started, not awaited.
+    virtual void fetchRecognizerCredentials() = 0;
+    virtual void refreshQuota() = 0;
+
+protected:
+    ~VoiceInputAccount() = default;
+};
+
+class VoiceInputHotkeys {
+public:
+    // Delivers the key's presses, holds, releases and cancels to the coordinator.
+    virtual void installHotkeyHandlers(VoiceInputCoordinator& coordinator) = 0;
+    virtual std::optional<SkillModel> currentHotkeySkill() const = 0;
     // The press of the hold (0: not known).
-    std::function<quint64()> currentHotkeyPress;
-    std::function<bool()> isComboHotkeyMode;
+    virtual quint64 currentHotkeyPress() const = 0;
+    virtual bool isComboHotkeyMode() const = 0;
 
-    std::function<void(VoiceInputCoordinator* handler)> attachToolRegistry;
+protected:
+    ~VoiceInputHotkeys() = default;
+};
 
-    // May block, so it is run off the main thread.
-    std::function<ContextBehavior()> detectContext;
+// The window in front and what its focused field holds.
+class VoiceInputFocus {
+public:
+    // Reading the context may block, so it runs off the main thread and may finish after the
+    // coordinator and this object are gone: the reader holds everything it needs.
+    virtual std::function<ContextBehavior()> contextReader() const = 0;
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
 
-    std::function<void(const SkillModel& skill, const QString& speechText,
-                       const std::optional<ContextBehavior>& context, const SkillOutcomeHandlers& handlers)>
-        executeSkill;
-    std::function<void(const SkillModel& skill, const QString& speechText, const QString& result,
-                       const QString& debugInfo)>
-        showFloatingCard;
-    std::function<QString(const SkillModel& skill)> localizedSkillName;
+protected:
+    ~VoiceInputFocus() = default;
+};
+
+class VoiceInputSkills {
+public:
+    // Tool calls of skill runs go to the coordinator from then on.
+    virtual void attachToolRegistry(VoiceInputCoordinator& coordinator) = 0;
+    virtual void executeSkill(const SkillModel& skill, const QString& speechText,
+                              const std::optional<ContextBehavior>& context, const SkillOutcomeHandlers& handlers) = 0;
+    virtual QString localizedSkillName(const SkillModel& skill) const = 0;
+
+protected:
+    ~VoiceInputSkills() = default;
+};
+
+class VoiceInputCards {
+public:
+    virtual void showFloatingCard(const SkillModel& skill, const QString& speechText, const QString& result,
+                                  const QString& debugInfo) = 0;
     // Keeps words the user would otherwise lose, until closed.
-    std::function<void(const QString& title, const QString& message, const QString& text)> showKeptText;
+    virtual void showKeptText(const QString& title, const QString& message, const QString& text) = 0;
 
+protected:
+    ~VoiceInputCards() = default;
+};
+
+class VoiceInputPolish {
+public:
+    virtual PolishStyle resolvePolishStyle(const std::optional<QString>& bundleId) const = 0;
     // The reply comes back on the main thread.
-    std::function<PolishStyle(const std::optional<QString>& bundleId)> resolvePolishStyle;
-    std::function<void(const PolishRequest& request, std::function<void(const PolishReply&)> done)> sendPolish;
+    virtual void sendPolish(const PolishRequest& request, std::function<void(const PolishReply&)> done) = 0;
 
-    std::function<bool(const UsageRecord& record)> saveUsageRecord;
-    std::function<void(int characters)> reportUsage;
-    std::function<void(const QString& content, const QDateTime& timestamp)> syncMemo;
-    std::function<QString()> deviceId;
+protected:
+    ~VoiceInputPolish() = default;
+};
 
-    std::function<void(const QString& text)> appendCorpus;
-    std::function<ExperienceOutcome(int points)> awardExperience;
+// What a dictation leaves behind: its record, the usage it counts, a memo's copy elsewhere.
+class VoiceInputHistory {
+public:
+    virtual bool saveUsageRecord(const UsageRecord& record) = 0;
+    virtual void reportUsage(int characters) = 0;
+    virtual void syncMemo(const QString& content, const QDateTime& timestamp) = 0;
+    virtual QString deviceId() const = 0;
 
-    std::function<std::optional<RunningApplication>()> frontmostApplication;
+protected:
+    ~VoiceInputHistory() = default;
+};
+
+class VoiceInputPersona {
+public:
+    virtual void appendCorpus(const QString& text) = 0;
+    virtual ExperienceOutcome awardExperience(int points) = 0;
+
+protected:
+    ~VoiceInputPersona() = default;
+};
+
+// Every member must be given: a missing service does not compile.
+struct VoiceInputServices {
+    VoiceInputAccount& account;
+    VoiceInputHotkeys& hotkeys;
+    VoiceInputFocus& focus;
+    VoiceInputSkills& skills;
+    VoiceInputCards& cards;
+    VoiceInputPolish& polish;
+    VoiceInputHistory& history;
+    VoiceInputPersona& persona;
 };

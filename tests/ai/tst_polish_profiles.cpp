@@ -76,14 +76,14 @@ private Q_SLOTS:
         QFETCH(ProfileResolution, expected);
         env->settings().setSelectedProfileId(selected);
         env->settings().setAppProfileMapping(mapping);
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         const auto r = vm.resolveProfile(bundleId == "-" ? std::nullopt : std::optional<QString>(bundleId));
         QCOMPARE(r, expected);
     }
 
     void assignmentsWriteThroughAndNotifyOnlyOnChange()
     {
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         QSignalSpy word(&vm, &AIPolishViewModel::triggerWordChanged);
         QSignalSpy stored(&env->settings(), &AppSettings::triggerWordChanged);
         const QString current = vm.triggerWord();
@@ -98,7 +98,7 @@ private Q_SLOTS:
         vm.selectProfile("professional");
         QCOMPARE(env->settings().selectedProfileId(), QString("professional"));
         QCOMPARE(env->settings().defaultProfile(), QString("professional"));
-        AIPolishViewModel later;  // a later snapshot sees the writes
+        AIPolishViewModel later(env->settings());  // a later snapshot sees the writes
         QCOMPARE(later.selectedProfileId(), QString("professional"));
     }
 
@@ -106,7 +106,7 @@ private Q_SLOTS:
     {
         env->settings().setSelectedProfileId(kStyleA);
         env->settings().setAppProfileMapping({{"a", kStyleA}, {"b", "casual"}, {"c", kStyleA}});
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         vm.deleteCustomProfile(QUuid(kStyleA));
         QCOMPARE(env->settings().selectedProfileId(), QString("standard"));
         QCOMPARE(env->settings().defaultProfile(), QString("standard"));
@@ -120,7 +120,7 @@ private Q_SLOTS:
     void deletingLeavesEarlierWrittenCopiesAlone()
     {
         env->settings().setAppProfileMapping({{"a", kStyleA}, {"c", kStyleA}});
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         QList<AppMapping> seen;
         connect(&env->settings(), &AppSettings::appProfileMappingChanged, this,
                 [&seen](const AppMapping& m) { seen.append(m); });
@@ -163,7 +163,7 @@ private Q_SLOTS:
     {
         env->settings().setCustomProfiles({{kStyleA.toLower(), "Pirate", "talk like a pirate"}});
         env->settings().setSelectedProfileId(kStyleA);
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         QCOMPARE(vm.resolveProfile(std::nullopt),
                  (ProfileResolution{PolishProfile::standard, QString("talk like a pirate")}));
         vm.deleteCustomProfile(QUuid(kStyleA));
@@ -174,7 +174,7 @@ private Q_SLOTS:
     void deletingUnusedStyleOnlyRemovesIt()
     {
         env->settings().setSelectedProfileId("casual");
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         vm.deleteCustomProfile(QUuid(kStyleB));
         QCOMPARE(env->settings().selectedProfileId(), QString("casual"));
         QCOMPARE(env->settings().customProfiles().size(), 1);
@@ -182,7 +182,7 @@ private Q_SLOTS:
 
     void addAndUpdateStyles()
     {
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         vm.addCustomProfile("New", "");
         QCOMPARE(vm.customProfiles().size(), 3);
         const CustomProfile added = vm.customProfiles().last();
@@ -217,7 +217,7 @@ private Q_SLOTS:
         f.write("[Desktop Entry]\nType=Application\nName=Aardvark Editor\nExec=zed\n");
         f.close();
         env->settings().setAppProfileMapping({{"org.example.Zed", "casual"}, {"unknown.App", "concise"}});
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         const auto rows = vm.getConfiguredApps();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].name, QString("Aardvark Editor"));
@@ -229,7 +229,7 @@ private Q_SLOTS:
 
     void mappingAddAndRemove()
     {
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         vm.addAppMapping("org.x.A", "standard");
         vm.addAppMapping("org.x.A", kStyleA);
         QCOMPARE(env->settings().appProfileMapping().value("org.x.A"), kStyleA);
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QCOMPARE(AIPolishViewModel::canSaveCustomProfile(name, prompt), allowed);
         if (!allowed)
             return;
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         vm.saveCustomProfile(editing.isEmpty() ? std::nullopt : std::optional<QUuid>(QUuid(editing)), name, prompt);
         const QList<CustomProfile> stored = env->settings().customProfiles();
         const CustomProfile p = editing.isEmpty() ? stored.last() : stored.first();
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QFETCH(QString, stored);
         env->settings().setTriggerWord("Kestrin");
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         QCOMPARE(vm.shownTriggerWord(typed), shown);
         QCOMPARE(vm.commitTriggerWord(typed), stored);
         QCOMPARE(env->settings().triggerWord(), stored);
@@ -324,7 +324,7 @@ private Q_SLOTS:
     void styleMenusAndTheirRows()
     {
         env->localization().setCurrentLanguage(AppLanguage::english);
-        AIPolishViewModel vm;
+        AIPolishViewModel vm(env->settings());
         QStringList ids;
         for (const StyleOption& o : vm.styleOptions())
             ids << o.id;

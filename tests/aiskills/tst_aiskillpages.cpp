@@ -109,7 +109,7 @@ void TestAISkillPages::cleanup()
 
 void TestAISkillPages::skillPageSectionsAndCards()
 {
-    SkillPage page;
+    SkillPage page(*m_manager);
     page.resize(900, 800);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -137,7 +137,7 @@ void TestAISkillPages::skillPageSectionsAndCards()
 
 void TestAISkillPages::createThroughTheSheet()
 {
-    SkillPage page;
+    SkillPage page(*m_manager);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QTest::mouseClick(page.addCard(), Qt::LeftButton);
@@ -184,7 +184,7 @@ void TestAISkillPages::createThroughTheSheet()
 
 void TestAISkillPages::bindingMovesBetweenCardsAndShowsOnTheChip()
 {
-    SkillPage page;
+    SkillPage page(*m_manager);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     SkillCardView* twin = nullptr;
@@ -217,7 +217,7 @@ void TestAISkillPages::bannerAndDeleteConfirmation()
     s.icon = "🧪";
     s.colorHex = "#FF2D55";
     QVERIFY(!m_manager->createSkill(s));
-    SkillPage page;
+    SkillPage page(*m_manager);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
 
@@ -244,7 +244,7 @@ void TestAISkillPages::bannerAndDeleteConfirmation()
 
 void TestAISkillPages::editSheetForTheTranslateSkill()
 {
-    SkillPage page;
+    SkillPage page(*m_manager);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     const SkillModel before = *m_manager->skill("builtin-translate");
@@ -292,7 +292,7 @@ void TestAISkillPages::comboControlsInComboMode()
 {
     m_env->settings().setHotkeyMode(HotkeyMode::comboKey);
     QVERIFY(!m_manager->rebindComboKey("builtin-memo", ComboHotkey{59, 40}));
-    SkillPage page;
+    SkillPage page(*m_manager);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     SkillCardView* memo = nullptr;
@@ -342,7 +342,7 @@ void TestAISkillPages::keyChipsNameKeysAsOnAPcKeyboard()
     if (skillId == "builtin-translate")
         QVERIFY(!m_manager->rebindKey(skillId, ModifierKeyBinding{quint16(keyCode), true, stored}));
     QCOMPARE(m_manager->skill(skillId)->modifierKey->displayName, stored);
-    SkillPage page;
+    SkillPage page(*m_manager);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     SkillCardView* card = nullptr;
@@ -426,7 +426,7 @@ void TestAISkillPages::colorChooser()
 void TestAISkillPages::polishPageStylesAndEditor()
 {
     m_env->settings().setEnableAIPolish(true);
-    auto page = std::make_unique<AIPolishPage>();
+    auto page = std::make_unique<AIPolishPage>(m_env->settings());
     page->resize(900, 1200);
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
@@ -468,7 +468,7 @@ void TestAISkillPages::polishPageStylesAndEditor()
     // Chinese: the punctuation row is there, dimmed but usable while polish is off.
     page.reset();
     m_env->localization().setCurrentLanguage(AppLanguage::chinese);
-    AIPolishPage zh;
+    AIPolishPage zh(m_env->settings());
     zh.show();
     QVERIFY(QTest::qWaitForWindowExposed(&zh));
     QVERIFY(zh.punctuationRow() && zh.punctuationRow()->isEnabled());
@@ -484,7 +484,7 @@ void TestAISkillPages::polishPageAppsAndSmartCommands()
     m_env->settings().setEnableAIPolish(true);
     m_env->settings().setTriggerWord("Kestrin");
     m_env->settings().setEnableTriggerCommands(true);
-    AIPolishPage page;
+    AIPolishPage page(m_env->settings());
     page.resize(900, 1400);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -555,7 +555,7 @@ void TestAISkillPages::promptOverTheBoundIsNamedOnItsCard()
     m_manager->loadAllSkills();
     QVERIFY(m_manager->skill("HUGE"));
 
-    SkillPage page;
+    SkillPage page(*m_manager);
     page.resize(900, 900);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -611,7 +611,7 @@ void TestAISkillPages::shots()
     s.modifierKey = ModifierKeyBinding{96, false, "F5"};
     QVERIFY(!m_manager->createSkill(s));
 
-    SkillPage skills;
+    SkillPage skills(*m_manager);
     skills.resize(900, 900);
     skills.show();
     QVERIFY(QTest::qWaitForWindowExposed(&skills));
@@ -645,7 +645,7 @@ void TestAISkillPages::shots()
     saveShot(skills.deleteConfirmation(), "skills-delete-confirmation");
     skills.viewModel()->cancelDelete();
 
-    AIPolishPage polish;
+    AIPolishPage polish(m_env->settings());
     polish.resize(900, 1500);
     polish.show();
     QVERIFY(QTest::qWaitForWindowExposed(&polish));

@@ -85,7 +85,7 @@ void TestSkillViewModel::init()
     SkillManager::setSharedOverride(m_manager.get());
     m_manager->ensureBuiltinSkills();
     m_manager->loadAllSkills();
-    m_vm = std::make_unique<SkillViewModel>();
+    m_vm = std::make_unique<SkillViewModel>(*m_manager);
 }
 
 void TestSkillViewModel::cleanup()

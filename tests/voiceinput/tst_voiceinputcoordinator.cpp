@@ -1,3 +1,4 @@
+#include "FakeVoiceInputServices.h"
 #include "TestEnv.h"
 
 #include "overlay/OverlayStateManager.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -94,9 +96,16 @@ SkillModel makeSkill(const QString& id, const QString& name = QStringLiteral("Sk
     return s;
 }
 
+// A seam left out does not compile.
+static_assert(!std::is_default_constructible_v<VoiceInputServices>);
+static_assert(std::is_abstract_v<VoiceInputAccount> && std::is_abstract_v<VoiceInputHotkeys> &&
+              std::is_abstract_v<VoiceInputFocus> && std::is_abstract_v<VoiceInputSkills> &&
+              std::is_abstract_v<VoiceInputCards> && std::is_abstract_v<VoiceInputPolish> &&
+              std::is_abstract_v<VoiceInputHistory> && std::is_abstract_v<VoiceInputPersona>);
+
 }  // namespace
 
-class TestVoiceInputCoordinator : public QObject {
+class TestVoiceInputCoordinator : public QObject, FakeVoiceInputServices {
     Q_OBJECT
 
     std::unique_ptr<TestEnv> env;
@@ -109,64 +118,6 @@ class TestVoiceInputCoordinator : public QObject {
     std::unique_ptr<OverlayStateManager> overlayState;
     std::unique_ptr<FakeSpeech> speech;
     std::unique_ptr<VoiceInputCoordinator> vic;
-
-    // What the fake services saw.
-    bool loggedIn = true;
-    QList<UsageRecord> records;
-    bool recordsSucceed = true;
-    QList<int> usageReports;
-    QList<PolishRequest> chatBodies;
-    QList<std::function<void(const PolishReply&)>> pendingChats;
-    QStringList corpus;
-    int totalXP = 0;
-    QStringList memosSynced;
-    QStringList cards;
-    QList<QStringList> keptCards;  // title, message, text
-    std::optional<SkillModel> hotkeySkill;
-    quint64 hotkeyPress = 0;
-    bool comboMode = false;
-    QList<SkillOutcomeHandlers> pendingSkills;
-    std::function<ContextBehavior()> detect;
-    PolishStyle style;
-
-    VoiceInputServices makeServices()
-    {
-        VoiceInputServices s;
-        s.isLoggedIn = [this] { return loggedIn; };
-        s.currentHotkeySkill = [this] { return hotkeySkill; };
-        s.currentHotkeyPress = [this] { return hotkeyPress; };
-        s.isComboHotkeyMode = [this] { return comboMode; };
-        s.detectContext = [this] { return detect ? detect() : ContextBehavior::directOutput(); };
-        s.executeSkill = [this](const SkillModel&, const QString&, const std::optional<ContextBehavior>&,
-                                const SkillOutcomeHandlers& h) { pendingSkills.append(h); };
-        s.showFloatingCard = [this](const SkillModel&, const QString&, const QString& result, const QString&) {
-            cards.append(result);
-        };
-        s.showKeptText = [this](const QString& title, const QString& message, const QString& text) {
-            keptCards.append({title, message, text});
-        };
-        s.resolvePolishStyle = [this](const std::optional<QString>&) { return style; };
-        s.sendPolish = [this](const PolishRequest& request, std::function<void(const PolishReply&)> done) {
-            chatBodies.append(request);
-            pendingChats.append(done);
-        };
-        s.saveUsageRecord = [this](const UsageRecord& r) {
-            if (recordsSucceed)
-                records.append(r);
-            return recordsSucceed;
-        };
-        s.reportUsage = [this](int n) { usageReports.append(n); };
-        s.syncMemo = [this](const QString& c, const QDateTime&) { memosSynced.append(c); };
-        s.deviceId = [] { return QStringLiteral("device-1"); };
-        s.appendCorpus = [this](const QString& t) { corpus.append(t); };
-        s.awardExperience = [this](int points) {
-            const int before = totalXP;
-            totalXP += points;
-            return ExperienceOutcome{true, before < 2000 && totalXP >= 2000, totalXP >= 2000 ? 1 : 0};
-        };
-        s.frontmostApplication = [this] { return front->current(); };
-        return s;
-    }
 
     // Key-down and wait until the recogniser was started.
     void pressAndRecord()
@@ -193,24 +144,9 @@ private Q_SLOTS:
         overlayState = std::make_unique<OverlayStateManager>();
         overlayWindow->setup();
         speech = std::make_unique<FakeSpeech>();
-        loggedIn = true;
-        records.clear();
-        recordsSucceed = true;
-        usageReports.clear();
-        chatBodies.clear();
-        pendingChats.clear();
-        corpus.clear();
-        totalXP = 0;
-        memosSynced.clear();
-        cards.clear();
-        keptCards.clear();
-        hotkeySkill.reset();
-        hotkeyPress = 0;
-        comboMode = false;
-        pendingSkills.clear();
-        detect = nullptr;
-        style = {};
-        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), *inserter, *overlayWindow, makeServices(),
+        static_cast<FakeVoiceInputServices&>(*this) = FakeVoiceInputServices();
+        frontmost = front.get();
+        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), *inserter, *overlayWindow, services(),
                                                       overlayState.get());
         vic->setup();
     }
@@ -617,6 +553,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!overlayWindow->isShown(), VoiceInputCoordinator::kLoginNoticeMs + 1000);
     }
 
+    void signInFetchesWhatTheRecognizerNeeds_data()
+    {
+        QTest::addColumn<bool>("cloud");
+        QTest::newRow("cloud recogniser: its credentials and the quota") << true;
+        QTest::newRow("on-device recogniser: the quota only") << false;
+    }
+    void signInFetchesWhatTheRecognizerNeeds()
+    {
+        QFETCH(bool, cloud);
+        usesCloud = cloud;
+        vic->handleUserDidLogout();
+        QVERIFY(!vic->isVoiceInputEnabled());
+        vic->handleUserDidLogin();
+        QVERIFY(vic->isVoiceInputEnabled());
+        QCOMPARE(credentialFetches, cloud ? 1 : 0);
+        QCOMPARE(quotaRefreshes, 1);
+    }
+
     void loginNoticeHideSparesANewDictation()
     {
         vic->handleUserDidLogout();
@@ -915,7 +869,7 @@ private Q_SLOTS:
                                         QStringLiteral("editor"), 42, 8};
         PasteWitness witness(*front, pasteboard);
         TextInsertionService inserter(*clipboard, witness, *front);
-        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), inserter, *overlayWindow, makeServices(),
+        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), inserter, *overlayWindow, services(),
                                                       overlayState.get());
         vic->setup();
         const SkillModel translate = makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate"));

@@ -263,9 +263,9 @@ void CustomStyleEditorSheet::paintEvent(QPaintEvent*)
     p.fillRect(rect(), DS::Colors::bg1());
 }
 
-AIPolishPage::AIPolishPage(QWidget* parent) : QWidget(parent)
+AIPolishPage::AIPolishPage(AppSettings& settings, QWidget* parent) : QWidget(parent)
 {
-    m_viewModel = new AIPolishViewModel(this);
+    m_viewModel = new AIPolishViewModel(settings, this);
     setAccessibleName(L::AIPolish::title());
 
     auto* column = makePageFrame(this);

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AIPolishViewModel;
+class AppSettings;
 class AppPickerSheet;
 class QAbstractButton;
 class AdaptiveGridLayout;
@@ -53,7 +54,7 @@ private:
 class AIPolishPage : public QWidget {
     Q_OBJECT
 public:
-    explicit AIPolishPage(QWidget* parent = nullptr);
+    explicit AIPolishPage(AppSettings& settings, QWidget* parent = nullptr);
     ~AIPolishPage() override;
 
     AIPolishViewModel* viewModel() const { return m_viewModel; }

@@ -14,6 +14,7 @@ class QLabel;
 
 class SkillCardView;
 class SkillKeyCapture;
+class SkillManager;
 class SkillViewModel;
 class QVBoxLayout;
 class AdaptiveGridLayout;
@@ -24,7 +25,7 @@ class AdaptiveGridLayout;
 class SkillPage : public QWidget {
     Q_OBJECT
 public:
-    explicit SkillPage(QWidget* parent = nullptr);
+    explicit SkillPage(SkillManager& skills, QWidget* parent = nullptr);
     ~SkillPage() override;
 
     SkillViewModel* viewModel() const { return m_viewModel; }

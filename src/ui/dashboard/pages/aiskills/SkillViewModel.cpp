@@ -18,9 +18,9 @@ QString oneLine(const QString& text)
 
 }  // namespace
 
-SkillViewModel::SkillViewModel(QObject* parent) : QObject(parent)
+SkillViewModel::SkillViewModel(SkillManager& skills, QObject* parent) : QObject(parent), m_skills(skills)
 {
-    connect(&SkillManager::shared(), &SkillManager::skillsChanged, this, &SkillViewModel::changed);
+    connect(&m_skills, &SkillManager::skillsChanged, this, &SkillViewModel::changed);
 }
 
 template <typename T>
@@ -35,7 +35,7 @@ void SkillViewModel::assign(T& field, const T& value)
 QList<SkillModel> SkillViewModel::builtinSkills() const
 {
     QList<SkillModel> out;
-    for (const SkillModel& s : SkillManager::shared().skills())
+    for (const SkillModel& s : m_skills.skills())
         if (s.isBuiltin && !s.isInternal)
             out.append(s);
     return out;
@@ -44,7 +44,7 @@ QList<SkillModel> SkillViewModel::builtinSkills() const
 QList<SkillModel> SkillViewModel::customSkills() const
 {
     QList<SkillModel> out;
-    for (const SkillModel& s : SkillManager::shared().skills())
+    for (const SkillModel& s : m_skills.skills())
         if (!s.isBuiltin && !s.isInternal)
             out.append(s);
     return out;
@@ -147,19 +147,21 @@ void SkillViewModel::confirmCreate()
 
     if (instruction.isEmpty()) {
         skill.systemPrompt = description;
-        finishCreate(this, skill);
+        finishCreate(this, m_skills, skill);
         return;
     }
     generateThenStore(skill, &SkillViewModel::finishCreate);
 }
 
-void SkillViewModel::generateThenStore(const SkillModel& skill, void (*store)(SkillViewModel*, const SkillModel&))
+void SkillViewModel::generateThenStore(const SkillModel& skill,
+                                       void (*store)(SkillViewModel*, SkillManager&, const SkillModel&))
 {
     QPointer<SkillViewModel> self(this);
     // The registry is the context: a generation outlives the page and the skill is still stored.
     SkillPromptGenerator::generate(
-        skill.name, skill.description, skill.userPrompt, &SkillManager::shared(),
-        [self, skill, store](const std::optional<QString>& prompt, const std::optional<SkillRequestError>& error) {
+        skill.name, skill.description, skill.userPrompt, &m_skills,
+        [self, skills = &m_skills, skill, store](const std::optional<QString>& prompt,
+                                                 const std::optional<SkillRequestError>& error) {
             if (error) {
                 if (self) {
                     self->setGenerating(false);
@@ -169,18 +171,18 @@ void SkillViewModel::generateThenStore(const SkillModel& skill, void (*store)(Sk
             }
             SkillModel done = skill;
             done.systemPrompt = prompt.value_or(QString());
-            store(self.data(), done);
+            store(self.data(), *skills, done);
         });
 }
 
-void SkillViewModel::finishCreate(SkillViewModel* self, const SkillModel& built)
+void SkillViewModel::finishCreate(SkillViewModel* self, SkillManager& skills, const SkillModel& built)
 {
     SkillModel skill = built;
     if (self) {
         skill.icon = self->m_newIcon;
         skill.colorHex = self->m_newColorHex;
     }
-    const SkillManagerResult result = SkillManager::shared().createSkill(skill);
+    const SkillManagerResult result = skills.createSkill(skill);
     if (!self)
         return;
     if (result) {
@@ -217,7 +219,7 @@ void SkillViewModel::saveEdit()
     copy.userPrompt = copy.userPrompt.trimmed();
     const bool regenerate = copy.userPrompt != m_originalUserPrompt && !copy.userPrompt.isEmpty() && !copy.isBuiltin;
     if (!regenerate) {
-        finishEdit(this, copy);
+        finishEdit(this, m_skills, copy);
         return;
     }
     setGenerating(true);
@@ -225,9 +227,9 @@ void SkillViewModel::saveEdit()
     generateThenStore(copy, &SkillViewModel::finishEdit);
 }
 
-void SkillViewModel::finishEdit(SkillViewModel* self, const SkillModel& skill)
+void SkillViewModel::finishEdit(SkillViewModel* self, SkillManager& skills, const SkillModel& skill)
 {
-    const SkillManagerResult result = SkillManager::shared().updateSkill(skill);
+    const SkillManagerResult result = skills.updateSkill(skill);
     if (!self)
         return;
     if (result) {
@@ -262,7 +264,7 @@ void SkillViewModel::executeDelete()
 {
     if (!m_deletingSkillId)
         return;
-    const SkillManagerResult result = SkillManager::shared().deleteSkill(*m_deletingSkillId);
+    const SkillManagerResult result = m_skills.deleteSkill(*m_deletingSkillId);
     m_errorMessage = result ? std::optional<QString>(result->description()) : std::nullopt;
     m_showDeleteConfirm = false;
     m_deletingSkillId.reset();
@@ -296,10 +298,10 @@ void SkillViewModel::completeKeyBinding(quint16 keyCode, const QString& displayN
         return;
     const QString skillId = *m_bindingSkillId;
     const ModifierKeyBinding binding{keyCode, isSystemModifier, displayName};
-    if (const auto other = SkillManager::shared().hasKeyConflict(binding, skillId)) {
+    if (const auto other = m_skills.hasKeyConflict(binding, skillId)) {
         setError(L::Skill::keyConflict() + QStringLiteral(": ") + other->name);
     } else {
-        const SkillManagerResult result = SkillManager::shared().rebindKey(skillId, binding);
+        const SkillManagerResult result = m_skills.rebindKey(skillId, binding);
         setError(result ? std::optional<QString>(result->description()) : std::nullopt);
     }
     cancelKeyBinding();
@@ -307,7 +309,7 @@ void SkillViewModel::completeKeyBinding(quint16 keyCode, const QString& displayN
 
 void SkillViewModel::unbindKey(const QString& skillId)
 {
-    const SkillManagerResult result = SkillManager::shared().rebindKey(skillId, std::nullopt);
+    const SkillManagerResult result = m_skills.rebindKey(skillId, std::nullopt);
     setError(result ? std::optional<QString>(result->description()) : std::nullopt);
 }
 
@@ -331,10 +333,10 @@ void SkillViewModel::recordComboKey(quint16 keyCode, const QString& displayName)
     }
     const QString skillId = *m_comboBindingSkillId;
     const ComboHotkey combo{*m_pendingKey1, keyCode};
-    if (const auto other = SkillManager::shared().hasComboKeyConflict(combo, skillId)) {
+    if (const auto other = m_skills.hasComboKeyConflict(combo, skillId)) {
         setError(L::Skill::comboKeyConflict() + QStringLiteral(": ") + other->localizedName());
     } else {
-        const SkillManagerResult result = SkillManager::shared().rebindComboKey(skillId, combo);
+        const SkillManagerResult result = m_skills.rebindComboKey(skillId, combo);
         setError(result ? std::optional<QString>(result->description()) : std::nullopt);
     }
     cancelComboKeyBinding();
@@ -347,6 +349,6 @@ void SkillViewModel::cancelComboKeyBinding()
 
 void SkillViewModel::unbindComboKey(const QString& skillId)
 {
-    const SkillManagerResult result = SkillManager::shared().rebindComboKey(skillId, std::nullopt);
+    const SkillManagerResult result = m_skills.rebindComboKey(skillId, std::nullopt);
     setError(result ? std::optional<QString>(result->description()) : std::nullopt);
 }

@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 
+class SkillManager;
+
 // One per page, shared by its cards and sheets; it persists nothing itself, every change goes to
-// SkillManager::shared(). Main thread only. A change of either capture flag also emits
+// the skill registry. Main thread only. A change of either capture flag also emits
 // captureChanged(), which the page's key capture follows.
 class SkillViewModel : public QObject {
     Q_OBJECT
@@ -18,7 +20,7 @@ public:
     static constexpr const char* defaultIcon = "\u2728";
     static constexpr const char* defaultColorHex = "#5AC8FA";
 
-    explicit SkillViewModel(QObject* parent = nullptr);
+    explicit SkillViewModel(SkillManager& skills, QObject* parent = nullptr);
 
     // Internal skills are never shown; both lists in the registry's order.
     QList<SkillModel> builtinSkills() const;
@@ -86,10 +88,11 @@ private:
                     std::optional<quint16> key1, std::optional<QString> key1Display);
     // Once its system prompt is known. An empty `self` (the page went away meanwhile) still
     // stores the skill and touches nothing of the page.
-    void generateThenStore(const SkillModel& skill, void (*store)(SkillViewModel*, const SkillModel&));
-    static void finishCreate(SkillViewModel* self, const SkillModel& skill);
-    static void finishEdit(SkillViewModel* self, const SkillModel& skill);
+    void generateThenStore(const SkillModel& skill, void (*store)(SkillViewModel*, SkillManager&, const SkillModel&));
+    static void finishCreate(SkillViewModel* self, SkillManager& skills, const SkillModel& skill);
+    static void finishEdit(SkillViewModel* self, SkillManager& skills, const SkillModel& skill);
 
+    SkillManager& m_skills;
     bool m_isEditing = false;
     std::optional<SkillModel> m_editingSkill;
     bool m_isCreating = false;
