@@ -8,7 +8,7 @@
 #include <QFocusEvent>
 #include <QFile>
 #include <QFontDatabase>
-#include <QHash>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
@@ -52,88 +52,88 @@ constexpr Pair kColors[] = {
 };
 constexpr qreal kStatusOpacity = 0.85;
 
-// Breeze icon names behind the system symbol names; ":name" is one of our own vector files.
-// Sorted by name, so a lookup is a binary search and the table needs no heap.
-struct SymbolFile {
+// The icons of our theme (resources/icons) behind the system symbol names, without the theme's
+// "orlune." prefix. Sorted by name, so a lookup is a binary search and the table needs no heap.
+struct SymbolIcon {
     std::string_view symbol;
-    std::string_view file;
+    std::string_view icon;
 };
-constexpr SymbolFile kSymbolTable[] = {
-    {"app", ":app"},
-    {"app.badge", ":app.badge"},
-    {"app.badge.checkmark", ":app.badge.checkmark"},
+constexpr SymbolIcon kSymbolTable[] = {
+    {"app", "app"},
+    {"app.badge", "app.badge"},
+    {"app.badge.checkmark", "app.badge.checkmark"},
     {"applescript", "dialog-scripts"},
-    {"arrow.clockwise", ":arrow.clockwise"},
+    {"arrow.clockwise", "arrow.clockwise"},
     {"arrow.counterclockwise", "edit-undo"},
-    {"arrow.right", ":arrow.right"},
-    {"arrow.right.circle", ":arrow.right.circle"},
-    {"arrow.triangle.2.circlepath", ":arrow.triangle.2.circlepath"},
-    {"arrow.up.right.square", ":arrow.up.right.square"},
+    {"arrow.right", "arrow.right"},
+    {"arrow.right.circle", "arrow.right.circle"},
+    {"arrow.triangle.2.circlepath", "arrow.triangle.2.circlepath"},
+    {"arrow.up.right.square", "arrow.up.right.square"},
     {"brain", "view-process-tree"},
-    {"briefcase", ":briefcase"},
+    {"briefcase", "briefcase"},
     {"character.bubble", "dialog-messages"},
     {"character.cursor.ibeam", "edit-select-text"},
     {"chart.bar", "office-chart-bar"},
     {"chart.bar.fill", "office-chart-bar"},
     {"chart.pie", "office-chart-pie"},
     {"checkmark", "dialog-ok"},
-    {"checkmark.circle", ":checkmark.circle"},
-    {"checkmark.circle.fill", ":checkmark.circle.fill"},
-    {"checkmark.shield", ":checkmark.shield"},
+    {"checkmark.circle", "checkmark.circle"},
+    {"checkmark.circle.fill", "checkmark.circle.fill"},
+    {"checkmark.shield", "checkmark.shield"},
     {"chevron.left", "go-previous"},
     {"chevron.right", "go-next"},
-    {"circle", ":circle"},
-    {"circle.circle", ":circle.circle"},
+    {"circle", "circle"},
+    {"circle.circle", "circle.circle"},
     {"clock", "clock"},
     {"clock.arrow.circlepath", "view-history"},
-    {"command", ":command"},
-    {"cpu", ":cpu"},
+    {"command", "command"},
+    {"cpu", "cpu"},
     {"creditcard", "wallet-open"},
     {"cylinder", "server-database"},
     {"desktopcomputer", "computer"},
     {"dial.medium", "speedometer"},
     {"doc.on.doc", "edit-copy"},
-    {"doc.text", ":doc.text"},
+    {"doc.text", "doc.text"},
     {"doc.text.magnifyingglass", "document-preview"},
-    {"exclamationmark.triangle", ":exclamationmark.triangle"},
-    {"exclamationmark.triangle.fill", ":exclamationmark.triangle.fill"},
+    {"exclamationmark.triangle", "exclamationmark.triangle"},
+    {"exclamationmark.triangle.fill", "exclamationmark.triangle.fill"},
     {"face.smiling", "smiley"},
-    {"flask.fill", ":flask.fill"},
+    {"flask.fill", "flask.fill"},
     {"folder", "folder"},
-    {"gearshape", ":gearshape"},
-    {"gearshape.fill", ":gearshape.fill"},
+    {"gearshape", "gearshape"},
+    {"gearshape.fill", "gearshape.fill"},
     {"globe", "globe"},
-    {"hand.raised", ":hand.raised"},
-    {"info.circle", ":info.circle"},
-    {"key", ":key"},
-    {"keyboard", ":keyboard"},
-    {"keyboard.badge.ellipsis", ":keyboard"},
-    {"ladybug", ":ladybug"},
-    {"largecircle.fill.circle", ":largecircle.fill.circle"},
-    {"lightbulb", ":lightbulb"},
+    {"hand.raised", "hand.raised"},
+    {"info.circle", "info.circle"},
+    {"key", "key"},
+    {"keyboard", "keyboard"},
+    {"keyboard.badge.ellipsis", "keyboard"},
+    {"ladybug", "ladybug"},
+    {"largecircle.fill.circle", "largecircle.fill.circle"},
+    {"lightbulb", "lightbulb"},
     {"link", "link"},
-    {"lock.shield", ":lock.shield"},
+    {"lock.shield", "lock.shield"},
     {"magnifyingglass", "search"},
-    {"mic", ":mic"},
-    {"mic.badge.plus", ":mic.badge.plus"},
+    {"mic", "mic"},
+    {"mic.badge.plus", "mic.badge.plus"},
     {"note.text", "view-pim-notes"},
     {"paintbrush", "draw-brush"},
-    {"paintpalette", ":paintpalette"},
-    {"pawprint", ":pawprint"},
+    {"paintpalette", "paintpalette"},
+    {"pawprint", "pawprint"},
     {"pencil", "document-edit"},
     {"pencil.and.outline", "document-edit"},
     {"person.and.background.dotted", "user-group-properties"},
-    {"person.circle", ":person.circle"},
-    {"person.circle.fill", ":person.circle.fill"},
-    {"person.crop.circle", ":person.circle"},
+    {"person.circle", "person.circle"},
+    {"person.circle.fill", "person.circle.fill"},
+    {"person.crop.circle", "person.circle"},
     {"plus", "list-add"},
-    {"plus.circle", ":plus.circle"},
+    {"plus.circle", "plus.circle"},
     {"power", "system-shutdown"},
     {"rectangle.3.group", "view-list-icons"},
     {"return", "key-enter"},
     {"scissors", "edit-cut"},
     {"slider.horizontal.3", "configure"},
-    {"sparkles", ":sparkles"},
+    {"sparkles", "sparkles"},
     {"speaker.wave.2", "audio-volume-medium"},
     {"square.grid.2x2", "view-grid"},
     {"square.stack.3d.up", "layer-visible-on"},
@@ -142,77 +142,51 @@ constexpr SymbolFile kSymbolTable[] = {
     {"text.bubble", "dialog-messages"},
     {"text.magnifyingglass", "edit-find"},
     {"text.quote", "format-text-blockquote"},
-    {"textformat", ":textformat"},
+    {"textformat", "textformat"},
     {"trash", "edit-delete"},
     {"tray", "mail-folder-inbox"},
-    {"wand.and.stars", ":wand.and.stars"},
-    {"waveform", ":waveform"},
-    {"waveform.badge.mic", ":waveform.badge.mic"},
-    {"xmark", ":xmark"},
-    {"xmark.circle", ":xmark.circle"},
-    {"xmark.circle.fill", ":xmark.circle.fill"},
+    {"wand.and.stars", "wand.and.stars"},
+    {"waveform", "waveform"},
+    {"waveform.badge.mic", "waveform.badge.mic"},
+    {"xmark", "xmark"},
+    {"xmark.circle", "xmark.circle"},
+    {"xmark.circle.fill", "xmark.circle.fill"},
 };
 static_assert(std::is_sorted(std::begin(kSymbolTable), std::end(kSymbolTable),
-                             [](const SymbolFile& a, const SymbolFile& b) { return a.symbol < b.symbol; }));
+                             [](const SymbolIcon& a, const SymbolIcon& b) { return a.symbol < b.symbol; }));
 
-QString symbolTableFile(const QString& symbol)
+constexpr char kIconTheme[] = "orlune";
+constexpr char kIconThemeFolder[] = ":/orlune/icons";
+constexpr char kIconPrefix[] = "orlune.";
+// Enough for every symbol at the few sizes and colours the pages use, in both appearances.
+constexpr int kDrawnSymbolCacheSize = 1024;
+
+QString symbolTableIcon(const QString& symbol)
 {
     const QByteArray key = symbol.toUtf8();
     const std::string_view wanted(key.constData(), size_t(key.size()));
     const auto it = std::lower_bound(std::begin(kSymbolTable), std::end(kSymbolTable), wanted,
-                                     [](const SymbolFile& e, std::string_view k) { return e.symbol < k; });
+                                     [](const SymbolIcon& e, std::string_view k) { return e.symbol < k; });
     if (it == std::end(kSymbolTable) || it->symbol != wanted)
         return {};
-    return QString::fromLatin1(it->file.data(), qsizetype(it->file.size()));
+    return QLatin1String(kIconPrefix) + QString::fromLatin1(it->icon.data(), qsizetype(it->icon.size()));
 }
 
-constexpr const char* kOwnSymbolPrefix = ":/orlune/ui/symbols/";
-// Enough for every symbol at the few sizes and colours the pages use, in both appearances.
-constexpr int kDrawnSymbolCacheSize = 1024;
-
-QString ownSymbolPath(const QString& tableName)
+// Our theme becomes the fallback of the desktop's theme, not the theme itself: the desktop's
+// theme keeps drawing every icon it has, and it has none of our prefixed names. Without any
+// desktop theme (the offscreen platform) Qt searches no theme at all, so ours is the theme.
+void useSymbolTheme()
 {
-    return QString::fromLatin1(kOwnSymbolPrefix) + tableName.mid(1) + QStringLiteral(".svg");
-}
-
-// Breeze's file for an icon, by path: the icon theme stays the user's. The smallest size at or
-// above the one asked for, as breeze draws each size on its own grid; empty when none.
-QString breezeFile(const QString& name, int pixelSize)
-{
-    static QHash<QString, QString> found;
-    const int sizes[] = {16, 22, 24, 32, 48, 64};
-    int first = 0;
-    while (first < 5 && sizes[first] < pixelSize)
-        ++first;
-    const QString key = name + QLatin1Char('/') + QString::number(sizes[first]);
-    if (const auto it = found.constFind(key); it != found.constEnd())
-        return it.value();
-    static const char* const contexts[] = {"actions",    "apps",    "devices",   "places",      "status",
-                                           "categories", "emblems", "mimetypes", "preferences", "applets"};
-    QList<int> order;
-    for (int i = first; i < 6; ++i)
-        order << sizes[i];
-    for (int i = first - 1; i >= 0; --i)
-        order << sizes[i];
-    QString path;
-    for (const char* root : {"/usr/share/icons/breeze/", "/usr/local/share/icons/breeze/"})
-        for (int size : std::as_const(order))
-            for (const char* context : contexts) {
-                const QString candidate = QString::fromLatin1(root) + QLatin1String(context) + QLatin1Char('/') +
-                                          QString::number(size) + QLatin1Char('/') + name + QStringLiteral(".svg");
-                if (path.isEmpty() && QFile::exists(candidate))
-                    path = candidate;
-            }
-    found.insert(key, path);
-    return path;
-}
-
-QString symbolFile(const QString& symbol, int pixelSize)
-{
-    const QString name = symbolTableFile(symbol);
-    if (name.isEmpty())
-        return {};
-    return name.startsWith(QLatin1Char(':')) ? ownSymbolPath(name) : breezeFile(name, pixelSize);
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QStringList folders = QIcon::themeSearchPaths();
+    folders.prepend(QLatin1String(kIconThemeFolder));
+    QIcon::setThemeSearchPaths(folders);
+    QIcon::setFallbackThemeName(QLatin1String(kIconTheme));
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(QLatin1String(kIconTheme));
 }
 
 }  // namespace
@@ -470,14 +444,14 @@ void Label::applyColor()
 
 QString symbolIconName(const QString& symbol)
 {
-    return symbolTableFile(symbol);
+    return symbolTableIcon(symbol);
 }
 
 QStringList symbolNames()
 {
     QStringList names;
     names.reserve(qsizetype(std::size(kSymbolTable)));
-    for (const SymbolFile& e : kSymbolTable)
+    for (const SymbolIcon& e : kSymbolTable)
         names << QString::fromLatin1(e.symbol.data(), qsizetype(e.symbol.size()));
     return names;
 }
@@ -522,8 +496,11 @@ QSvgRenderer* sharedSvgRenderer(const QString& path)
 
 QIcon symbolIcon(const QString& symbol)
 {
-    const QString path = symbolFile(symbol, 16);
-    return path.isEmpty() ? QIcon() : QIcon(path);
+    const QString name = symbolTableIcon(symbol);
+    if (name.isEmpty())
+        return {};
+    useSymbolTheme();
+    return QIcon::fromTheme(name);
 }
 
 QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal dpr)
@@ -536,16 +513,14 @@ QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, q
     if (const QPixmap* cached = drawn.object(key))
         return *cached;
 
-    const QString path = symbolFile(symbol, pixelSize);
-    QSvgRenderer* renderer = path.isEmpty() ? nullptr : sharedSvgRenderer(path);
-    if (!renderer)
+    const QIcon icon = symbolIcon(symbol);
+    // The theme's drawing for this many device pixels (Breeze draws each size on its own grid).
+    QImage canvas = icon.isNull() ? QImage() : icon.pixmap(QSize(device, device), 1.0).toImage();
+    if (canvas.isNull())
         return {};
-    QImage canvas(device, device, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
+    canvas = std::move(canvas).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     {
         QPainter p(&canvas);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer->render(&p, QRectF(canvas.rect()));
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(canvas.rect(), tint);
     }

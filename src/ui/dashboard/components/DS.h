@@ -178,8 +178,9 @@ private:
     Color m_color;
 };
 
-// System symbol names ("person.circle") drawn from our own vector files or breeze's, read by
-// path so the application's icon theme stays the user's. ":name" is one of our own files.
+// System symbol names ("person.circle") drawn from the application's icon theme
+// (resources/icons), which Qt reaches as the fallback of the desktop's theme. The name of the
+// symbol's icon for QIcon::fromTheme, empty for a name not in the table.
 QString symbolIconName(const QString& symbol);
 QStringList symbolNames();
 QIcon symbolIcon(const QString& symbol);

@@ -134,6 +134,21 @@ class TestDashboardShell : public QObject {
         auth->openLogin();
         QVERIFY(auth->handleAuthURL(QUrl("orlune://auth?token=abc")));
     }
+    // What a test of the whole window stands on: both permissions granted (unless it says
+    // otherwise) and the page factories, each test its own.
+    struct Shell {
+        FakeSystemPermissions sys;
+        DashboardPages pages;
+        explicit Shell(bool accessibility = true)
+        {
+            sys.accessibility = accessibility;
+            sys.microphone = Auth::authorized;
+        }
+    };
+    DashboardEnvironment environment(Shell& shell, const QString& deviceId = QStringLiteral("ABCDEF12"))
+    {
+        return {&env->defaults(), &shell.sys, auth.get(), quota.get(), &env->localization(), &shell.pages, deviceId};
+    }
 
 private Q_SLOTS:
     void init()
@@ -334,13 +349,9 @@ private Q_SLOTS:
     void rootViewBannerAndPolling()
     {
         makeAuth(true);
-        FakeSystemPermissions sys;
-        sys.accessibility = false;
-        sys.microphone = Auth::authorized;
+        Shell shell(false);
         env->defaults().set("dashboard.isOnboardingComplete", true);
-        DashboardPages pages;
-        DashboardView view(
-            {&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF1234"});
+        DashboardView view(environment(shell, "ABCDEF1234"));
         QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
         view.resize(1000, 700);
         view.show();
@@ -365,8 +376,8 @@ private Q_SLOTS:
         QCOMPARE(view.sidebar()->findChild<QLabel*>("deviceId")->text(), QString("ABCDEF12"));
 
         view.banner()->accessibilityButton()->click();
-        QCOMPARE(sys.accessibilityPrompts, 1);
-        sys.accessibility = true;
+        QCOMPARE(shell.sys.accessibilityPrompts, 1);
+        shell.sys.accessibility = true;
         QTRY_VERIFY_WITH_TIMEOUT(!view.isBannerShown(), PermissionManager::kPollIntervalMs * 3);
         QVERIFY(!slot->transition()->target());  // sliding away, then gone
         QTRY_VERIFY(!view.banner());
@@ -381,20 +392,16 @@ private Q_SLOTS:
     void rootViewPagesAndLanguage()
     {
         makeAuth(true);
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
+        Shell shell;
         env->defaults().set("hasCompletedOnboarding", true);
-        DashboardPages pages;
         int built = 0;
-        pages.setFactory(NavItem::library, [&built](DashboardPageContext&) {
+        shell.pages.setFactory(NavItem::library, [&built](DashboardPageContext&) {
             ++built;
             auto* w = new QWidget;
             w->setObjectName("libraryPage");
             return w;
         });
-        DashboardView view(
-            {&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF1234"});
+        DashboardView view(environment(shell, "ABCDEF1234"));
         view.show();
         QVERIFY(!view.isBannerShown());  // both granted: no banner, no polling
         QVERIFY(!view.permissionManager().isPolling());
@@ -472,13 +479,10 @@ private Q_SLOTS:
                       {"subscription", QJsonObject{{"plan", "pro"}, {"is_lifetime_vip", false}}},
                       {"usage", QJsonObject{{"used", 40}, {"limit", 100}, {"reset_at", "2026-01-31T16:00:00Z"}}}}));
         makeAuth(true, server.origin());
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
+        Shell shell;
         env->defaults().set("hasCompletedOnboarding", true);
-        DashboardPages pages;
         DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.setEnvironment(environment(shell));
         c.show();
         DashboardView* view = c.dashboardView();
         view->state().setSelectedNavItem(NavItem::account);
@@ -1217,14 +1221,11 @@ private Q_SLOTS:
         QFETCH(QVariant, record);
         QFETCH(bool, atSavedOrigin);
         makeAuth(false);
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
+        Shell shell;
         if (record.isValid())
             env->defaults().set(DashboardWindowController::kFrameKey, record);
-        DashboardPages pages;
         DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.setEnvironment(environment(shell));
         // One window per process: restore into it as a new launch would.
         c.show();
         QWidget* w = c.window();
@@ -1253,12 +1254,9 @@ private Q_SLOTS:
     void windowFrameIsSavedOnceItStaysPut()
     {
         makeAuth(false);
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
-        DashboardPages pages;
+        Shell shell;
         DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.setEnvironment(environment(shell));
         c.show();
         QWidget* w = c.window();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -1295,20 +1293,17 @@ private Q_SLOTS:
     void closingReleasesThePagesAndReopeningRebuildsThem()
     {
         makeAuth(true);
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
+        Shell shell;
         env->defaults().set("hasCompletedOnboarding", true);
-        DashboardPages pages;
         int built = 0;
-        pages.setFactory(NavItem::library, [&built](DashboardPageContext&) {
+        shell.pages.setFactory(NavItem::library, [&built](DashboardPageContext&) {
             ++built;
             auto* w = new QWidget;
             w->setObjectName("libraryPage");
             return w;
         });
         DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.setEnvironment(environment(shell));
         c.show();
         QWidget* window = c.window();
         DashboardView* view = c.dashboardView();
@@ -1359,19 +1354,16 @@ private Q_SLOTS:
     {
         const QString cjk = QStringLiteral("\u7b80\u4f53\u4e2d\u6587\u8bb0\u5f55");
         makeAuth(true);
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
+        Shell shell;
         env->defaults().set("hasCompletedOnboarding", true);
-        DashboardPages pages;
-        pages.setFactory(NavItem::library, [cjk](DashboardPageContext&) {
+        shell.pages.setFactory(NavItem::library, [cjk](DashboardPageContext&) {
             auto* w = new QLabel(cjk + QStringLiteral(" Library"));
             w->setFont(DS::font(DS::Font::largeTitle));
             w->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             return w;
         });
         DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.setEnvironment(environment(shell));
         c.show();
         c.dashboardView()->state().setSelectedNavItem(NavItem::library);
         QWidget* window = c.window();
@@ -1404,18 +1396,15 @@ private Q_SLOTS:
     void preparedWhileTheMenuIsOpen()
     {
         makeAuth(true);
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
+        Shell shell;
         env->defaults().set("hasCompletedOnboarding", true);
-        DashboardPages pages;
         int built = 0;
-        pages.setFactory(NavItem::account, [&built](DashboardPageContext&) {
+        shell.pages.setFactory(NavItem::account, [&built](DashboardPageContext&) {
             ++built;
             return new QWidget;
         });
         DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.setEnvironment(environment(shell));
         QSignalSpy shown(&c, &DashboardWindowController::shown);
 
         c.prepare();
@@ -1459,13 +1448,10 @@ private Q_SLOTS:
     void preparedScreenBufferShowsTheDashboard()
     {
         makeAuth(true);
-        FakeSystemPermissions sys;
-        sys.accessibility = true;
-        sys.microphone = Auth::authorized;
+        Shell shell;
         env->defaults().set("hasCompletedOnboarding", true);
         const QColor pageColor(12, 200, 40);
-        DashboardPages pages;
-        pages.setFactory(NavItem::account, [pageColor](DashboardPageContext&) {
+        shell.pages.setFactory(NavItem::account, [pageColor](DashboardPageContext&) {
             auto* page = new QWidget;
             page->setAutoFillBackground(true);
             QPalette palette = page->palette();
@@ -1474,7 +1460,7 @@ private Q_SLOTS:
             return page;
         });
         DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment({&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "ABCDEF12"});
+        c.setEnvironment(environment(shell));
 
         c.prepare();
         QTRY_VERIFY(c.dashboardView() && c.dashboardView()->hasContent());
@@ -1506,9 +1492,7 @@ private Q_SLOTS:
         QDir().mkpath(dir);
         makeAuth(true);
         quota->update(profile(3420, 10000, "pro"));
-        FakeSystemPermissions sys;
-        sys.accessibility = false;
-        sys.microphone = Auth::authorized;
+        Shell shell(false);
         env->defaults().set("hasCompletedOnboarding", true);
         for (const char* lang : {"en", "zh"}) {
             env->localization().setCurrentLanguage(QLatin1String(lang) == "en" ? AppLanguage::english
@@ -1516,9 +1500,7 @@ private Q_SLOTS:
             for (const char* look : {"light", "dark"}) {
                 DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light
                                                                          : DS::Appearance::dark);
-                DashboardPages pages;
-                DashboardView view(
-                    {&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "A1B2C3D4E5"});
+                DashboardView view(environment(shell, "A1B2C3D4E5"));
                 view.resize(1000, 700);
                 view.show();
                 QTest::qWait(50);
@@ -1530,9 +1512,7 @@ private Q_SLOTS:
             DS::setAppearanceOverride(DS::Appearance::light);
             auth->logout();
             {
-                DashboardPages pages;
-                DashboardView view(
-                    {&env->defaults(), &sys, auth.get(), quota.get(), &env->localization(), &pages, "A1B2C3D4E5"});
+                DashboardView view(environment(shell, "A1B2C3D4E5"));
                 view.resize(1000, 700);
                 view.show();
                 QTest::qWait(50);
@@ -1549,7 +1529,7 @@ private Q_SLOTS:
             for (const char* look : {"light", "dark"}) {
                 DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light
                                                                          : DS::Appearance::dark);
-                PermissionManager pm(&sys);
+                PermissionManager pm(&shell.sys);
                 for (int step = 0; step < 3; ++step) {
                     OnboardingWindow w(&pm, env->settings(), step, {});
                     w.show();
