@@ -45,8 +45,9 @@ CardColors cardColors()
     c.text1 = dark ? QColor(240, 240, 238) : QColor(38, 37, 30);
     c.text2 = dark ? QColor(160, 165, 170) : QColor(137, 136, 131);
     c.text3 = dark ? QColor(110, 115, 120) : QColor(184, 188, 191);
-    // text3 is below 4.5:1 on the see-through card over a dark desktop; text2 too in light.
-    c.speech = dark ? c.text2 : c.text1;
+    // The speech row holds the spoken words or the reason a text was not typed: text2 is below
+    // 4.5:1 on the see-through card over a white window in dark (4.0:1) and over black in light.
+    c.speech = c.text1;
     // Over a black desktop the light card is a mid grey, over a white one the dark card too:
     // text2 stays under 4.5:1 there, text3 under 3:1, so Copy and Close take text1, and the
     // close symbol the first token that stays above 3:1.

@@ -170,13 +170,18 @@ protected:
             QColor white(255, 255, 255);
             white.setAlphaF(float(kTextOpacity));
             p.setPen(white);
+            const QString shown = shownText();
             p.drawText(QRectF(0, 0, std::max(0.0, width() - m_reserve), height()),
-                       Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
-            QLinearGradient fade(0, 0, OverlayView::kTextFadeWidth, 0);
-            fade.setColorAt(0, QColor(0, 0, 0, 0));
-            fade.setColorAt(1, QColor(0, 0, 0, 255));
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.fillRect(QRectF(0, 0, OverlayView::kTextFadeWidth, height()), fade);
+                       Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+            // The fade softens a head that was cut off; a text that fits starts at the area's
+            // edge, and fading it would wipe its first letter ("ync Success").
+            if (shown != m_text) {
+                QLinearGradient fade(0, 0, OverlayView::kTextFadeWidth, 0);
+                fade.setColorAt(0, QColor(0, 0, 0, 0));
+                fade.setColorAt(1, QColor(0, 0, 0, 255));
+                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                p.fillRect(QRectF(0, 0, OverlayView::kTextFadeWidth, height()), fade);
+            }
         }
         m_layer = layer;
         QPainter p(this);
@@ -208,6 +213,7 @@ OverlayView::OverlayView(TranscriptSource* speechService, OverlayStateManager* s
     m_kestrinIcon = new KestrinIconView(m_capsule);
     m_emojiIcon = new EmojiIconView(m_capsule);
     m_text = new CapsuleTextView(m_capsule);
+    m_text->setObjectName(QStringLiteral("capsuleText"));
     m_cursor = new CursorView(m_text);
     m_badge = new ResultBadgeView(ResultBadge::saved, true, m_capsule);
 

@@ -672,6 +672,78 @@ private Q_SLOTS:
         QVERIFY2(room >= needed, qPrintable(QString("%1 < %2").arg(room).arg(needed)));
     }
 
+    void textFadesOnlyWhereItsHeadIsCut_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<bool>("cut");
+        const auto row = [](const char* name, AppLanguage language, const Phase& phase, const QString& transcript,
+                            bool cut) { QTest::newRow(name) << int(language) << phase << transcript << cut; };
+        row("en synced", AppLanguage::english, OverlayPhase::committing(Commit::memoSavedAndSynced), {}, false);
+        row("zh synced", AppLanguage::chinese, OverlayPhase::committing(Commit::memoSavedAndSynced), {}, false);
+        row("en saved", AppLanguage::english, OverlayPhase::committing(Commit::memoSaved), {}, false);
+        row("en thinking", AppLanguage::english, OverlayPhase::processing(kPlain), {}, false);
+        row("en short words", AppLanguage::english, OverlayPhase::recording(kPlain),
+            QStringLiteral("Wonderful weather for a walk"), false);
+        row("en long words", AppLanguage::english, OverlayPhase::recording(kPlain),
+            QStringLiteral("Move tomorrow's meeting to Thursday afternoon. ").repeated(4), true);
+    }
+    // The capsule's text starts at full strength when it fits; only a text cut at its head fades
+    // in from the leading edge. Read from the drawn pixels: the first glyph's brightest column
+    // against the brightest of the whole text.
+    void textFadesOnlyWhereItsHeadIsCut()
+    {
+        QFETCH(int, language);
+        QFETCH(Phase, phase);
+        QFETCH(QString, transcript);
+        QFETCH(bool, cut);
+        m_env->localization().setCurrentLanguage(AppLanguage(language));
+        FakeRecognizer recognizer;
+        OverlayStateManager state;
+        OverlayView view(&recognizer, &state);
+        view.resize(900, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        recognizer.setTranscript(transcript);
+        applyPhase(state, phase);
+        QTRY_VERIFY(!view.shownText().isEmpty());
+        QCOMPARE(view.shownText() != view.displayText(), cut);
+        auto* text = view.findChild<QWidget*>(QStringLiteral("capsuleText"));
+        QVERIFY(text && text->width() > 40);
+        const QImage image = view.grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect area(
+            QRectF(QPointF(text->mapTo(&view, QPoint(0, 0))) * ratio, QSizeF(text->size()) * ratio).toAlignedRect());
+        const auto brightest = [&](int x) {
+            int best = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                best = std::max(best, qGray(image.pixel(x, y)));
+            return best;
+        };
+        const int ground = brightest(area.left());
+        int first = -1, peak = ground;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int b = brightest(x);
+            if (first < 0 && b > ground + 60)
+                first = x;
+            peak = std::max(peak, b);
+        }
+        QVERIFY2(first >= 0, "no text drawn");
+        int head = ground;
+        for (int x = first; x < first + int(6 * ratio) && x <= area.right(); ++x)
+            head = std::max(head, brightest(x));
+        const double strength = double(head - ground) / std::max(1, peak - ground);
+        const QString where = QStringLiteral("first glyph at %1 of %2: %3 of the text's strength")
+                                  .arg(first - area.left())
+                                  .arg(area.width())
+                                  .arg(strength, 0, 'f', 2);
+        if (cut)
+            QVERIFY2(strength < 0.8, qPrintable(where));
+        else
+            QVERIFY2(strength > 0.85, qPrintable(where));
+    }
+
     // Pictures for a person to look at, over a light and a dark desktop: ORLUNE_SHOT_DIR=folder.
     void pictures()
     {

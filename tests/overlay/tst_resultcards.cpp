@@ -536,7 +536,14 @@ private Q_SLOTS:
         const qreal copy = best(card.copyButton());
         const qreal close = best(card.closeButton());
         const qreal cross = best(card.headerCloseButton());
+        QLabel* speechRow = nullptr;
+        for (QLabel* label : card.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("what is this"))
+                speechRow = label;
+        QVERIFY(speechRow);
+        const qreal speech = best(speechRow);
         QApplication::setPalette(before);
+        QVERIFY2(speech >= 4.5, qPrintable(QString::number(speech)));
         QVERIFY2(copy >= 4.5, qPrintable(QString::number(copy)));
         QVERIFY2(close >= 4.5, qPrintable(QString::number(close)));
         QVERIFY2(cross >= 3.0, qPrintable(QString::number(cross)));

@@ -2,17 +2,20 @@
 
 #include "api/QuotaManager.h"
 #include "memosync/MemoSyncManager.h"
+#include "memosync/MemoSyncService.h"
 #include "memosync/SyncConfigStore.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/Motion.h"
+#include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/pages/records/EnergyRingView.h"
 #include "ui/dashboard/pages/records/LibraryPage.h"
 #include "ui/dashboard/pages/records/MemoCard.h"
 #include "ui/dashboard/pages/records/MemoPage.h"
 #include "ui/dashboard/pages/records/OverviewPage.h"
+#include "ui/dashboard/pages/records/RecordFormat.h"
 #include "ui/dashboard/pages/records/PieChartView.h"
 #include "ui/dashboard/pages/records/RecordDetailPanel.h"
 #include "ui/dashboard/pages/records/RecordListItem.h"
@@ -28,6 +31,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -142,6 +146,36 @@ QString lines(const QString& line, int count)
     for (int i = 1; i <= count; ++i)
         out << line.arg(i);
     return out.join(u'\n');
+}
+
+// A note service that answers every memo with one result, at once.
+class AnsweringService : public MemoSyncService {
+public:
+    explicit AnsweringService(SyncResult answer) : m_answer(std::move(answer)) {}
+    QString serviceName() const override { return QStringLiteral("Answering"); }
+    void sync(const MemoSyncPayload&, const SyncAdapterConfig&, Done done) override
+    {
+        deliver(std::move(done), m_answer);
+    }
+    void validateConnection(const SyncAdapterConfig&, Done done) override { deliver(std::move(done), m_answer); }
+
+private:
+    SyncResult m_answer;
+};
+
+// Columns of a band of an image that hold ink: pixels far from the band's background colour.
+QList<int> inkColumns(const QImage& image, const QRect& band, const QColor& ground)
+{
+    QList<int> columns;
+    for (int x = band.left(); x <= band.right(); ++x)
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) + qAbs(c.blue() - ground.blue()) > 60) {
+                columns << x;
+                break;
+            }
+        }
+    return columns;
 }
 
 }  // namespace
@@ -867,6 +901,74 @@ private Q_SLOTS:
         }
         QStringList cut = cutLabels(&page);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
+    void memoCardSyncDotKeepsApartFromTheDate_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("synced");
+        QTest::newRow("English, light, synced") << AppLanguage::english << false << true;
+        QTest::newRow("English, dark, failed") << AppLanguage::english << true << false;
+        QTest::newRow("Chinese, light, failed") << AppLanguage::chinese << false << false;
+        QTest::newRow("Chinese, dark, synced") << AppLanguage::chinese << true << true;
+    }
+    // The footer of a synced memo's card: its date, then the sync badge's dot a stack gap (8 px)
+    // to its right. Measured on the card's pixels: from the date's last ink to the dot's first.
+    void memoCardSyncDotKeepsApartFromTheDate()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(bool, dark);
+        QFETCH(bool, synced);
+        RecordFixture f;
+        f.env.localization().setCurrentLanguage(language);
+        DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+        const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+        SyncConfigStore config(f.env.defaults());
+        config.setEnabled(true, SyncServiceType::obsidian);
+        f.env.defaults().set(SyncConfigStore::enabledSinceKey(SyncServiceType::obsidian),
+                             double(QDateTime::currentDateTime().addSecs(-3600).toMSecsSinceEpoch()) / 1000.0);
+        config.save(SyncAdapterConfig::makeDefault(), SyncServiceType::obsidian);
+        const SyncResult answer = synced ? SyncResult::success() : SyncError::networkError(QStringLiteral("down"));
+        MemoSyncManager sync(config, MemoSyncManager::AdapterMap{
+                                         {SyncServiceType::obsidian, std::make_shared<AnsweringService>(answer)}});
+        const UsageRecord memo =
+            RecordFixture::record(QStringLiteral("Buy milk."), QDateTime::currentDateTimeUtc(), "memo");
+        sync.syncMemo(memo.content, memo.timestamp);
+        QTRY_VERIFY(sync.status(memo.timestamp).has_value());
+        MemoCard card(memo, false, &sync);
+        card.resize(300, card.heightForWidth(300) > 0 ? card.heightForWidth(300) : card.sizeHint().height());
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QTRY_VERIFY(!card.syncBadgeText().isEmpty());
+        auto* dot = card.findChild<StatusDot*>();
+        QVERIFY(dot && dot->isVisible());
+        QLabel* date = nullptr;
+        for (QLabel* l : card.findChildren<QLabel*>())
+            if (l->text() == RecordFormat::memoCardDate(memo.timestamp))
+                date = l;
+        QVERIFY(date);
+        const QImage image = card.grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect dateBox(date->mapTo(&card, QPoint(0, 0)), date->size());
+        const QRect dotBox(dot->mapTo(&card, QPoint(0, 0)), dot->size());
+        // One band across both, from the date's left edge to the dot's right one.
+        const QRect band = QRect(QPoint(dateBox.left(), std::min(dateBox.top(), dotBox.top())),
+                                 QPoint(dotBox.right(), std::max(dateBox.bottom(), dotBox.bottom())));
+        const QRect pixels(band.topLeft() * ratio, band.size() * ratio);
+        const QList<int> ink = inkColumns(image, pixels, image.pixelColor(pixels.left(), pixels.top()));
+        // The date's ink lies left of the dot's widget; the dot's from its widget's left on.
+        int dateEnd = -1, dotStart = -1;
+        for (int x : ink) {
+            if (x < dotBox.left() * ratio)
+                dateEnd = x;
+            else if (dotStart < 0)
+                dotStart = x;
+        }
+        QVERIFY2(dateEnd >= 0 && dotStart >= 0,
+                 qPrintable(QStringLiteral("date ink to %1, dot ink from %2").arg(dateEnd).arg(dotStart)));
+        const qreal gap = (dotStart - dateEnd - 1) / ratio;
+        QVERIFY2(gap >= 6, qPrintable(QStringLiteral("%1 px between the date and the dot").arg(gap)));
     }
 
     void recentNotesShowTwoWholeLines_data()
