@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "platform/FocusedElementReader.h"
 #include "platform/FrontmostApplication.h"
 
@@ -22,8 +23,6 @@
 #include <atspi/atspi-constants.h>
 
 namespace {
-
-FocusedElementReader* g_override = nullptr;
 
 const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -313,13 +312,5 @@ private:
 
 FocusedElementReader& FocusedElementReader::shared()
 {
-    if (g_override)
-        return *g_override;
-    static AtspiFocusedElementReader instance;
-    return instance;
-}
-
-void FocusedElementReader::setSharedOverride(FocusedElementReader* instance)
-{
-    g_override = instance;
+    return SharedInstance<FocusedElementReader>::instance([] { return new AtspiFocusedElementReader; });
 }
