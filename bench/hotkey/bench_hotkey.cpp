@@ -16,6 +16,7 @@
 // connection's readable moment stands for the event's arrival.
 //
 //   scripts/with-desktop build/bench/hotkey/bench_hotkey [modifier-only holds] [modifier+key holds]
+#include "core/SharedInstance.h"
 #include "hotkey/HotkeyManager.h"
 #include "platform/KeyCodes.h"
 #include "platform/linux/X11GlobalKeySource.h"
@@ -382,7 +383,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
     AppSettings settings(defaults);
-    AppSettings::setSharedOverride(&settings);
+    ScopedShared<AppSettings> settingsShared(settings);
     // The hotkey layer's diagnostic lines go to the file logger in the application; printing
     // them here would time the terminal.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));

@@ -5,6 +5,7 @@
 // Runs on the real QClipboard layer; keys and services are recorded, not sent.
 //   bench_pipeline [iterations=200]    (without a display it draws offscreen; inside
 //                                       scripts/with-desktop it uses the X clipboard)
+#include "core/SharedInstance.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
 #include "platform/fake/FakeFrontmostApplication.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
     UserDefaults defaults(dir.filePath("defaults.json"));
     AppSettings settings(defaults);
-    AppSettings::setSharedOverride(&settings);
+    ScopedShared<AppSettings> settingsShared(settings);
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
 
     QtClipboardPasteboard pasteboard(QApplication::clipboard());
@@ -172,6 +173,5 @@ int main(int argc, char** argv)
         toChord.append(late);
     }
     report("paste moment -> chord posted (timer included)", toChord);
-    AppSettings::setSharedOverride(nullptr);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "account/KeychainHelper.h"
 #include "core/Log.h"
 #include "core/OutsideText.h"
+#include "core/SharedInstance.h"
 #include "platform/UrlOpener.h"
 #include "core/NotificationCenter.h"
 #include "platform/SecretStore.h"
@@ -20,8 +21,6 @@
 #include <memory>
 
 namespace {
-
-AuthManager* g_override = nullptr;
 
 // For a log line: the query holds the token.
 QString withoutQuery(const QUrl& url)
@@ -69,15 +68,7 @@ bool onMainThread()
 
 AuthManager& AuthManager::shared()
 {
-    if (g_override)
-        return *g_override;
-    static AuthManager* instance = new AuthManager(Restore::whenAsked);
-    return *instance;
-}
-
-void AuthManager::setSharedOverride(AuthManager* instance)
-{
-    g_override = instance;
+    return SharedInstance<AuthManager>::instance([] { return new AuthManager(Restore::whenAsked); });
 }
 
 AuthManager::AuthManager(QObject* parent) : AuthManager(Restore::atConstruction, parent) {}

@@ -24,8 +24,6 @@ public:
     static constexpr const char* kTokenKey = "clerk_jwt";
 
     static AuthManager& shared();
-    // nullptr restores the default.
-    static void setSharedOverride(AuthManager* instance);
 
     // whenAsked: read after the tray icon is up, so the keychain never delays it.
     enum class Restore { atConstruction, whenAsked };

@@ -4,6 +4,7 @@
 #include "account/AuthProviding.h"
 #include "core/BoundedReply.h"
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "settings/DeviceIdManager.h"
 #include "core/ServiceEndpoints.h"
 #include "strings/L.h"
@@ -12,8 +13,6 @@
 #include <QTimer>
 
 namespace {
-
-OrluneAPIClient* g_override = nullptr;
 
 // Why the client itself ended a reply (a property of the reply): "deadline".
 constexpr const char* kAbortReason = "orluneAbortReason";
@@ -45,15 +44,8 @@ std::optional<T> decode(const QJsonObject& o)
 
 OrluneAPIClient& OrluneAPIClient::shared()
 {
-    if (g_override)
-        return *g_override;
-    static OrluneAPIClient* instance = new OrluneAPIClient(AuthManager::shared(), ServiceEndpoints::siteOrigin());
-    return *instance;
-}
-
-void OrluneAPIClient::setSharedOverride(OrluneAPIClient* instance)
-{
-    g_override = instance;
+    return SharedInstance<OrluneAPIClient>::instance(
+        [] { return new OrluneAPIClient(AuthManager::shared(), ServiceEndpoints::siteOrigin()); });
 }
 
 OrluneAPIClient::OrluneAPIClient(AuthProviding& auth, QString apiBaseUrl, QObject* parent)

@@ -61,7 +61,6 @@ public:
     static constexpr const char* kCredentialsPath = "/api/v1/asr/credentials";
 
     static OrluneAPIClient& shared();
-    static void setSharedOverride(OrluneAPIClient* instance);
 
     // Empty `apiBaseUrl`: every call fails with networkError before any network use.
     explicit OrluneAPIClient(AuthProviding& auth, QString apiBaseUrl, QObject* parent = nullptr);

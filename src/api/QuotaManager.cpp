@@ -2,6 +2,7 @@
 
 #include "api/OrluneAPIClient.h"
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
 
@@ -11,21 +12,11 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-QuotaManager* g_override = nullptr;
-}
+namespace {}
 
 QuotaManager& QuotaManager::shared()
 {
-    if (g_override)
-        return *g_override;
-    static QuotaManager* instance = new QuotaManager(OrluneAPIClient::shared());
-    return *instance;
-}
-
-void QuotaManager::setSharedOverride(QuotaManager* instance)
-{
-    g_override = instance;
+    return SharedInstance<QuotaManager>::instance([] { return new QuotaManager(OrluneAPIClient::shared()); });
 }
 
 QuotaManager::QuotaManager(OrluneAPIClient& client, QObject* parent) : QObject(parent), m_client(client) {}

@@ -27,7 +27,6 @@ public:
     enum class UserTier { free, pro, lifetimeVip };
 
     static QuotaManager& shared();
-    static void setSharedOverride(QuotaManager* instance);
 
     explicit QuotaManager(OrluneAPIClient& client, QObject* parent = nullptr);
 

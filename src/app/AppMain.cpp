@@ -83,10 +83,11 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     if (role == SingleInstance::Role::refused)
         return 1;
 
-    // Asked now, so the desktop's light or dark choice is known before the first window draws.
-    ColorSchemeSetting::shared();
     DS::installScrollBarStyle();
     AppDelegate delegate;
+    // Asked now, so the desktop's light or dark choice is known before the first window draws;
+    // made after the root, which owns it.
+    ColorSchemeSetting::shared();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching(instance, launchUrl))

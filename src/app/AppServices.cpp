@@ -1,6 +1,30 @@
 #include "app/AppServices.h"
 
 #include "app/DashboardPages.h"
+#include "ui/dashboard/components/DS.h"
+#include "settings/LocalizationManager.h"
+#include "settings/DeviceIdManager.h"
+#include "platform/UrlSchemeHandlers.h"
+#include "platform/UrlOpener.h"
+#include "platform/SystemPermissions.h"
+#include "platform/SecretStore.h"
+#include "platform/ScriptRunner.h"
+#include "platform/LoginItemService.h"
+#include "platform/GlobalKeySource.h"
+#include "platform/FolderBookmarks.h"
+#include "platform/FocusedElementReader.h"
+#include "platform/FocusEventSource.h"
+#include "platform/CompositorMonitor.h"
+#include "platform/CommandRunner.h"
+#include "platform/ColorSchemeSetting.h"
+#include "persona/PersonaFlows.h"
+#include "overlay/OverlayStateManager.h"
+#include "overlay/OverlayFrameClock.h"
+#include "memosync/adapters/NotionRateLimiter.h"
+#include "memosync/MemoSyncManager.h"
+#include "memosync/SyncConfigStore.h"
+#include "api/QuotaManager.h"
+#include "api/OrluneAPIClient.h"
 #include "account/AuthManager.h"
 #include "contacts/ContactsManager.h"
 #include "core/Log.h"
@@ -54,7 +78,6 @@ AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* p
       m_coordinator(&m_cloud, m_inserter, m_overlay, m_voiceInput.services())
 {
     SkillRequestClient::setStandard(&m_skillClient);
-    FloatingResultCardController::setSharedOverride(&m_cards);
     m_hotkeys.setSkillLookup(HotkeySkillLookup{
         [](quint16 keyCode) { return SkillManager::shared().skillForKeyCode(keyCode); },
         [] { return SkillManager::shared().comboBindings(); }, [] { return SkillManager::shared().skills(); }});

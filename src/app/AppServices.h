@@ -5,6 +5,7 @@
 #include "app/OnboardingWindowController.h"
 #include "app/SkillWiring.h"
 #include "app/VoiceInputWiring.h"
+#include "core/SharedInstance.h"
 #include "hid/HIDMappingManager.h"
 #include "hotkey/HotkeyManager.h"
 #include "menubar/MenuBarManager.h"
@@ -29,10 +30,47 @@
 #include <memory>
 #include <optional>
 
+class AppSettings;
 class AuthManager;
+class ColorSchemeSetting;
+class CommandRunner;
+class CompositorMonitor;
+class ContactsManager;
+class DashboardPages;
+class DashboardWindowController;
+class DeviceIdManager;
+class FileLogger;
+class FocusedElementReader;
+class FocusEventSource;
+class FolderBookmarks;
+class FrontmostApplication;
+class GlobalKeySource;
+class KeySynthesizer;
+class LocalizationManager;
+class LoginItemService;
+class MemoSyncManager;
+class NotionRateLimiter;
+class OrluneAPIClient;
+class OverlayFrameClock;
+class OverlaySizeTestWindowController;
+class OverlayStateManager;
+class OverlayTestWindowController;
+class PersistenceController;
+class PersonaFlows;
+class QuotaManager;
+class ScriptRunner;
+class SecretStore;
+class SkillManager;
+class SyncConfigStore;
 class SystemPermissions;
+class UrlOpener;
+class UrlSchemeHandlers;
 class Updater;
+class WhisperModelManager;
 class WhisperSpeechService;
+namespace DS {
+class AppearanceNotifier;
+}
 
 // The composition root: members in dependency order, so each service is built after what it
 // uses and destroyed before it. start() defers the input services and the hotkey until the
@@ -95,6 +133,15 @@ private:
     void onEngineChanged();
     void onWhisperParamsSettled();
 
+    // The process-wide services are made when first asked for and belong to the root: listed
+    // first, they outlive the members below, and each goes before what it uses.
+    RootShares<FileLogger, LocalizationManager, AppSettings, DeviceIdManager, CommandRunner, ScriptRunner, SecretStore,
+               FolderBookmarks, UrlOpener, UrlSchemeHandlers, LoginItemService, SystemPermissions, Updater,
+               KeySynthesizer, FrontmostApplication, FocusedElementReader, FocusEventSource, GlobalKeySource,
+               ColorSchemeSetting, CompositorMonitor, AuthManager, OrluneAPIClient, QuotaManager, ContactsManager,
+               WhisperModelManager, SkillManager, PersonaFlows, SyncConfigStore, NotionRateLimiter, MemoSyncManager,
+               PersistenceController, DS::AppearanceNotifier, OverlayFrameClock, OverlayStateManager>
+        m_shared;
     Updater& m_updater;
     AuthManager& m_auth;
     PermissionManager m_permissions;
@@ -107,8 +154,9 @@ private:
     ClipboardService m_clipboard;
     TextInsertionService m_inserter;
     OverlayWindowManager m_overlay;
-    // shared() points here; its windows go before the application object does.
     FloatingResultCardController m_cards;
+    // FloatingResultCardController::shared() is this one while the root lives.
+    ScopedShared<FloatingResultCardController> m_cardsShared{m_cards};
     HIDMappingManager m_hid;
     ToolRegistry m_tools;
     ServerSkillRequestClient m_skillClient;
@@ -119,6 +167,9 @@ private:
     std::shared_ptr<SpeechServiceProtocol> m_recognizer;
     VoiceInputWiring m_voiceInput;
     VoiceInputCoordinator m_coordinator;
+    // The windows, whose pages use the members above: they go first.
+    RootShares<DashboardPages, DashboardWindowController, OverlayTestWindowController, OverlaySizeTestWindowController>
+        m_windows;
 
     QTimer m_paramsDebounce;
     quint64 m_preloadGeneration = 0;

@@ -1,4 +1,5 @@
 #include "contacts/ContactsManager.h"
+#include "core/SharedInstance.h"
 
 #include "core/Graphemes.h"
 #include "core/Log.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 
 namespace {
-ContactsManager* g_override = nullptr;
 
 QString trimSpacesAndTabs(const QString& s)
 {
@@ -28,15 +28,7 @@ QString trimSpacesAndTabs(const QString& s)
 
 ContactsManager& ContactsManager::shared()
 {
-    if (g_override)
-        return *g_override;
-    static ContactsManager instance;
-    return instance;
-}
-
-void ContactsManager::setSharedOverride(ContactsManager* manager)
-{
-    g_override = manager;
+    return SharedInstance<ContactsManager>::instance([] { return new ContactsManager; });
 }
 
 ContactsManager::ContactsManager(ContactStore* store, QObject* parent)

@@ -24,8 +24,6 @@ public:
     Q_ENUM(AuthorizationStatus)
 
     static ContactsManager& shared();
-    // nullptr restores the default.
-    static void setSharedOverride(ContactsManager* manager);
 
     // A given store is not owned.
     explicit ContactsManager(ContactStore* store = nullptr, QObject* parent = nullptr);

@@ -1,9 +1,9 @@
 #include "FileLogger.h"
+#include "core/SharedInstance.h"
 
 FileLogger& FileLogger::shared()
 {
-    static FileLogger instance;
-    return instance;
+    return SharedInstance<FileLogger>::instance([] { return new FileLogger; });
 }
 
 void FileLogger::log(const QString& line)

@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "memosync/MemoSyncManager.h"
 
 #include "memosync/SyncConfigStore.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-MemoSyncManager* g_override = nullptr;
-
 void log(const QString& line)
 {
     FileLogger::shared().log(line);
@@ -25,16 +24,8 @@ void log(const QString& line)
 
 MemoSyncManager& MemoSyncManager::shared()
 {
-    if (g_override)
-        return *g_override;
-    static MemoSyncManager* instance =
-        new MemoSyncManager(SyncConfigStore::shared(), std::nullopt, QCoreApplication::instance());
-    return *instance;
-}
-
-void MemoSyncManager::setSharedOverride(MemoSyncManager* instance)
-{
-    g_override = instance;
+    return SharedInstance<MemoSyncManager>::instance(
+        [] { return new MemoSyncManager(SyncConfigStore::shared(), std::nullopt); });
 }
 
 MemoSyncManager::AdapterMap MemoSyncManager::defaultAdapters()

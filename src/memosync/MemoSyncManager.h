@@ -22,8 +22,6 @@ public:
     using AdapterMap = std::map<SyncServiceType, std::shared_ptr<MemoSyncService>>;
 
     static MemoSyncManager& shared();
-    // Tests; nullptr restores the process-wide instance.
-    static void setSharedOverride(MemoSyncManager* instance);
 
     // Services missing from the map are never sent to.
     explicit MemoSyncManager(SyncConfigStore& configStore, std::optional<AdapterMap> adapterMap = std::nullopt,

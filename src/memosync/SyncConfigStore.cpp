@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "memosync/SyncConfigStore.h"
 
 #include "settings/UserDefaults.h"
@@ -6,8 +7,7 @@
 
 SyncConfigStore& SyncConfigStore::shared()
 {
-    static SyncConfigStore instance;
-    return instance;
+    return SharedInstance<SyncConfigStore>::instance([] { return new SyncConfigStore; });
 }
 
 SyncConfigStore::SyncConfigStore(UserDefaults& defaults) : m_defaults(&defaults) {}

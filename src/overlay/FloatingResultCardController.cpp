@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "overlay/FloatingResultCardController.h"
 
 #include "overlay/FloatingResultCardView.h"
@@ -15,7 +16,6 @@
 #include <QTimer>
 
 namespace {
-FloatingResultCardController* g_override = nullptr;
 
 // Sees every key press the application receives; swallows only the ESC that closes its card.
 class EscMonitor : public QObject {
@@ -101,16 +101,7 @@ struct FloatingResultCardController::CardEntry {
 
 FloatingResultCardController& FloatingResultCardController::shared()
 {
-    if (g_override)
-        return *g_override;
-    // Not a child of the application, whose teardown would run its destructor.
-    static FloatingResultCardController* instance = new FloatingResultCardController;
-    return *instance;
-}
-
-void FloatingResultCardController::setSharedOverride(FloatingResultCardController* instance)
-{
-    g_override = instance;
+    return SharedInstance<FloatingResultCardController>::instance([] { return new FloatingResultCardController; });
 }
 
 FloatingResultCardController::FloatingResultCardController(QObject* parent) : QObject(parent) {}
@@ -120,8 +111,6 @@ FloatingResultCardController::~FloatingResultCardController()
     // The windows go, their key watches with them.
     for (const auto& entry : std::as_const(m_cards))
         delete entry->panel.data();
-    if (g_override == this)
-        g_override = nullptr;
 }
 
 QString FloatingResultCardController::copyText(const QString& result, const QString& debugInfo)

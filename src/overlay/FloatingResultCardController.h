@@ -34,8 +34,6 @@ public:
     static constexpr QMargins kShadowMargins{16, 12, 16, 20};
 
     static FloatingResultCardController& shared();
-    // Until the instance is destroyed; nullptr restores the process-wide one.
-    static void setSharedOverride(FloatingResultCardController* instance);
 
     explicit FloatingResultCardController(QObject* parent = nullptr);
     ~FloatingResultCardController() override;

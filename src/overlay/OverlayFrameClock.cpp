@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "overlay/OverlayFrameClock.h"
 
 #include <QCoreApplication>
@@ -6,14 +7,7 @@
 
 OverlayFrameClock& OverlayFrameClock::shared()
 {
-    static OverlayFrameClock* clock = [] {
-        auto* c = new OverlayFrameClock;
-        // Goes with the application, like the views that use it.
-        if (QCoreApplication::instance())
-            QObject::connect(QCoreApplication::instance(), &QObject::destroyed, c, [c] { c->m_timer.stop(); });
-        return c;
-    }();
-    return *clock;
+    return SharedInstance<OverlayFrameClock>::instance([] { return new OverlayFrameClock; });
 }
 
 OverlayFrameClock::OverlayFrameClock()

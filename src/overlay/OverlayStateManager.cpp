@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "overlay/OverlayStateManager.h"
 
 #include "overlay/OverlayColors.h"
@@ -5,21 +6,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-namespace {
-OverlayStateManager* g_override = nullptr;
-}
+namespace {}
 
 OverlayStateManager& OverlayStateManager::shared()
 {
-    if (g_override)
-        return *g_override;
-    static OverlayStateManager* instance = new OverlayStateManager(qApp);
-    return *instance;
-}
-
-void OverlayStateManager::setSharedOverride(OverlayStateManager* instance)
-{
-    g_override = instance;
+    return SharedInstance<OverlayStateManager>::instance([] { return new OverlayStateManager; });
 }
 
 OverlayStateManager::OverlayStateManager(QObject* parent) : QObject(parent)

@@ -15,8 +15,6 @@ class OverlayStateManager : public QObject {
     Q_PROPERTY(std::optional<OverlayPhase> phase READ phase NOTIFY phaseChanged)
 public:
     static OverlayStateManager& shared();
-    // nullptr restores the process-wide instance.
-    static void setSharedOverride(OverlayStateManager* instance);
 
     explicit OverlayStateManager(QObject* parent = nullptr);
 

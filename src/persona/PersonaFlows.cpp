@@ -1,5 +1,6 @@
 #include "PersonaFlows.h"
 
+#include "core/SharedInstance.h"
 #include "persona/Reprofiler.h"
 
 #include "api/OrluneAPIClient.h"
@@ -16,7 +17,6 @@
 
 namespace {
 constexpr const char* kSkillMissing = "校准技能未找到";
-PersonaFlows* g_override = nullptr;
 }  // namespace
 
 PersonaFlows::PersonaFlows(QObject* parent) : QObject(parent)
@@ -29,15 +29,7 @@ PersonaFlows::~PersonaFlows() = default;
 
 PersonaFlows& PersonaFlows::shared()
 {
-    if (g_override)
-        return *g_override;
-    static PersonaFlows* instance = new PersonaFlows();
-    return *instance;
-}
-
-void PersonaFlows::setSharedOverride(PersonaFlows* flows)
-{
-    g_override = flows;
+    return SharedInstance<PersonaFlows>::instance([] { return new PersonaFlows(); });
 }
 
 void PersonaFlows::setFetching(bool fetching)

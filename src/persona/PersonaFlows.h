@@ -39,8 +39,6 @@ public:
     ~PersonaFlows() override;
 
     static PersonaFlows& shared();
-    // Tests: a fresh instance acts as a fresh process; nullptr restores the default.
-    static void setSharedOverride(PersonaFlows* flows);
 
     bool isFetchingQuestion() const { return m_fetchingQuestion; }
     bool isAnalysingAnswer() const { return m_analysing.has_value(); }

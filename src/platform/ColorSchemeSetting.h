@@ -14,7 +14,6 @@ public:
     // Linux: the desktop portal's "org.freedesktop.appearance" "color-scheme", followed live;
     // no preference where no portal answers.
     static ColorSchemeSetting& shared();
-    static void setSharedOverride(ColorSchemeSetting* instance);
 
     using QObject::QObject;
     virtual Preference preference() const = 0;

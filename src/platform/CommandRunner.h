@@ -8,7 +8,6 @@
 class CommandRunner {
 public:
     static CommandRunner& shared();
-    static void setSharedOverride(CommandRunner* instance);
 
     struct Result {
         bool started = false;  // see errorString

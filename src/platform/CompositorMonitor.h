@@ -10,7 +10,6 @@ public:
     // X11: watches the _NET_WM_CM_S<screen> owner. Reports compositing where the system always
     // composites or has no display.
     static CompositorMonitor& shared();
-    static void setSharedOverride(CompositorMonitor* instance);
 
     using QObject::QObject;
     virtual bool isCompositing() const = 0;

@@ -7,7 +7,6 @@ class FocusEventSource : public QObject {
     Q_OBJECT
 public:
     static FocusEventSource& shared();
-    static void setSharedOverride(FocusEventSource* instance);
 
     using QObject::QObject;
     // Returns at once; later calls do nothing.

@@ -24,7 +24,6 @@ struct FocusedElementQuery {
 class FocusedElementReader {
 public:
     static FocusedElementReader& shared();
-    static void setSharedOverride(FocusedElementReader* instance);
 
     static constexpr int errorSuccess = 0;
     static constexpr int errorFailure = -25200;

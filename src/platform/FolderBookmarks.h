@@ -9,8 +9,6 @@
 class FolderBookmarks {
 public:
     static FolderBookmarks& shared();
-    // nullptr restores the platform's.
-    static void setSharedOverride(FolderBookmarks* instance);
 
     struct Resolved {
         QString path;  // kept when stale

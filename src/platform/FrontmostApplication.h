@@ -20,7 +20,6 @@ class FrontmostApplication : public QObject {
     Q_OBJECT
 public:
     static FrontmostApplication& shared();
-    static void setSharedOverride(FrontmostApplication* instance);
 
     using QObject::QObject;
     virtual std::optional<RunningApplication> current() const = 0;

@@ -55,7 +55,6 @@ class GlobalKeySource : public QObject {
     Q_OBJECT
 public:
     static GlobalKeySource& shared();
-    static void setSharedOverride(GlobalKeySource* instance);
 
     using QObject::QObject;
 

@@ -6,7 +6,6 @@
 class KeySynthesizer {
 public:
     static KeySynthesizer& shared();
-    static void setSharedOverride(KeySynthesizer* instance);
 
     virtual ~KeySynthesizer() = default;
     virtual bool postKeyChord(quint16 keyCode, quint64 modifierFlags) = 0;

@@ -6,7 +6,6 @@
 class LoginItemService {
 public:
     static LoginItemService& shared();
-    static void setSharedOverride(LoginItemService* instance);
 
     virtual ~LoginItemService() = default;
     // False with a readable reason when refused.

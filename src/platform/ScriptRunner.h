@@ -8,8 +8,6 @@
 class ScriptRunner {
 public:
     static ScriptRunner& shared();
-    // Tests; nullptr restores the platform's.
-    static void setSharedOverride(ScriptRunner* instance);
 
     struct Result {
         enum class Status {

@@ -24,7 +24,6 @@ public:
 
     // nullptr restores the platform's store.
     static SecretStore& shared();
-    static void setSharedOverride(SecretStore* instance);
 
     virtual ~SecretStore() = default;
     virtual Result read(const QString& service, const QString& key) = 0;

@@ -11,7 +11,6 @@ public:
     enum class CaptureAuthorization { notDetermined, restricted, denied, authorized };
 
     static SystemPermissions& shared();
-    static void setSharedOverride(SystemPermissions* instance);
 
     virtual ~SystemPermissions() = default;
     virtual bool isAccessibilityTrusted(bool prompt) = 0;

@@ -9,7 +9,6 @@ public:
     enum class Answer { fromPackageManager = 0 };
 
     static Updater& shared();
-    static void setSharedOverride(Updater* instance);
 
     virtual ~Updater() = default;
     virtual void start() = 0;

@@ -9,7 +9,6 @@
 class UrlOpener {
 public:
     static UrlOpener& shared();
-    static void setSharedOverride(UrlOpener* instance);
 
     virtual ~UrlOpener() = default;
     // False when no handler took the address.

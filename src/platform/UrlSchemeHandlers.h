@@ -5,8 +5,6 @@
 class UrlSchemeHandlers {
 public:
     static UrlSchemeHandlers& shared();
-    // nullptr restores the platform's.
-    static void setSharedOverride(UrlSchemeHandlers* instance);
 
     virtual ~UrlSchemeHandlers() = default;
     // Uncached; thread-safe.

@@ -4,6 +4,7 @@
 #include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
+#include "core/SharedInstance.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -23,28 +24,17 @@ struct PersistenceController::Upgrade {
 };
 
 namespace {
-PersistenceController* g_override = nullptr;
-PersistenceController* g_shared = nullptr;
 const char* const kInMemory = ":memory:";
 }  // namespace
 
 PersistenceController& PersistenceController::shared()
 {
-    if (g_override)
-        return *g_override;
-    if (!g_shared)
-        g_shared = new PersistenceController(false);
-    return *g_shared;
+    return SharedInstance<PersistenceController>::instance([] { return new PersistenceController(false); });
 }
 
 PersistenceController* PersistenceController::sharedIfCreated()
 {
-    return g_override ? g_override : g_shared;
-}
-
-void PersistenceController::setSharedOverride(PersistenceController* controller)
-{
-    g_override = controller;
+    return SharedInstance<PersistenceController>::current();
 }
 
 QString PersistenceController::storeURL()
@@ -77,8 +67,6 @@ PersistenceController::PersistenceController(const QString& storePath, QObject* 
 
 PersistenceController::~PersistenceController()
 {
-    if (g_override == this)
-        g_override = nullptr;
     // The carried-over file is then complete, and the next open puts it in place.
     if (m_salvage)
         m_salvage->waitForFinished();

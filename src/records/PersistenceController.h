@@ -32,8 +32,6 @@ public:
 
     static PersistenceController& shared();
     static PersistenceController* sharedIfCreated();
-    // Tests; nullptr restores the default.
-    static void setSharedOverride(PersistenceController* controller);
     static QString storeURL();
 
     explicit PersistenceController(bool inMemory = false, QObject* parent = nullptr);

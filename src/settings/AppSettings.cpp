@@ -1,32 +1,19 @@
 #include "AppSettings.h"
+#include "core/SharedInstance.h"
 
 #include "LocalizationManager.h"
 #include "SettingRules.h"
 
 #include <cstring>
 
-namespace {
-AppSettings* g_override = nullptr;
-AppSettings* g_sharedInstance = nullptr;
-}  // namespace
-
 AppSettings& AppSettings::shared()
 {
-    if (g_override)
-        return *g_override;
-    if (!g_sharedInstance)
-        g_sharedInstance = new AppSettings(UserDefaults::standard());
-    return *g_sharedInstance;
+    return SharedInstance<AppSettings>::instance([] { return new AppSettings(UserDefaults::standard()); });
 }
 
 AppSettings* AppSettings::sharedIfCreated()
 {
-    return g_override ? g_override : g_sharedInstance;
-}
-
-void AppSettings::setSharedOverride(AppSettings* settings)
-{
-    g_override = settings;
+    return SharedInstance<AppSettings>::current();
 }
 
 AppSettings::AppSettings(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
@@ -38,11 +25,7 @@ AppSettings::AppSettings(UserDefaults& defaults, QObject* parent) : QObject(pare
     load();
 }
 
-AppSettings::~AppSettings()
-{
-    if (g_override == this)
-        g_override = nullptr;
-}
+AppSettings::~AppSettings() = default;
 
 #define ORLUNE_SETTING_SETTER(name, Name, Type, key, fallback, Rule) \
     void AppSettings::set##Name(const Type& value)                   \

@@ -31,8 +31,6 @@ public:
     static AppSettings& shared();
     // The quit path must not create the store just to flush it.
     static AppSettings* sharedIfCreated();
-    // Tests; nullptr restores the default.
-    static void setSharedOverride(AppSettings* settings);
 
     explicit AppSettings(UserDefaults& defaults, QObject* parent = nullptr);
     ~AppSettings() override;

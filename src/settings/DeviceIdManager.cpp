@@ -1,4 +1,5 @@
 #include "DeviceIdManager.h"
+#include "core/SharedInstance.h"
 
 #include "UserDefaults.h"
 
@@ -12,8 +13,7 @@ std::mutex g_firstReadLock;
 
 DeviceIdManager& DeviceIdManager::shared()
 {
-    static DeviceIdManager instance;
-    return instance;
+    return SharedInstance<DeviceIdManager>::instance([] { return new DeviceIdManager; });
 }
 
 DeviceIdManager::DeviceIdManager(UserDefaults* defaults) : m_defaults(defaults) {}

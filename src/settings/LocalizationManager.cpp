@@ -1,23 +1,12 @@
 #include "LocalizationManager.h"
+#include "core/SharedInstance.h"
 
 #include "UserDefaults.h"
 
-namespace {
-// Read from any thread, like the language itself.
-std::atomic<LocalizationManager*> g_override{nullptr};
-}  // namespace
-
 LocalizationManager& LocalizationManager::shared()
 {
-    if (LocalizationManager* o = g_override.load(std::memory_order_acquire))
-        return *o;
-    static LocalizationManager* instance = new LocalizationManager(UserDefaults::standard());
-    return *instance;
-}
-
-void LocalizationManager::setSharedOverride(LocalizationManager* manager)
-{
-    g_override.store(manager, std::memory_order_release);
+    return SharedInstance<LocalizationManager>::instance(
+        [] { return new LocalizationManager(UserDefaults::standard()); });
 }
 
 LocalizationManager::LocalizationManager(UserDefaults& defaults, QObject* parent)
@@ -27,11 +16,7 @@ LocalizationManager::LocalizationManager(UserDefaults& defaults, QObject* parent
           appLanguageFromRaw(defaults.stringForKey(QStringLiteral("appLanguage"))).value_or(appLanguageSystemDefault()))
 {}
 
-LocalizationManager::~LocalizationManager()
-{
-    LocalizationManager* self = this;
-    g_override.compare_exchange_strong(self, nullptr);
-}
+LocalizationManager::~LocalizationManager() = default;
 
 void LocalizationManager::setCurrentLanguage(AppLanguage language)
 {

@@ -13,7 +13,6 @@ class LocalizationManager : public QObject {
     Q_OBJECT
 public:
     static LocalizationManager& shared();
-    static void setSharedOverride(LocalizationManager* manager);
 
     explicit LocalizationManager(UserDefaults& defaults, QObject* parent = nullptr);
     ~LocalizationManager() override;

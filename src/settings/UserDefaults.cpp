@@ -37,11 +37,7 @@ UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent),
     reload();
 }
 
-UserDefaults::~UserDefaults()
-{
-    if (g_override == this)
-        g_override = nullptr;
-}
+UserDefaults::~UserDefaults() {}
 
 QJsonValue UserDefaults::toJson(const QVariant& v)
 {

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "skills/SkillManager.h"
 
 #include "core/AppPaths.h"
@@ -20,8 +21,6 @@ static void initBuiltinSkillResources()
 }
 
 namespace {
-
-SkillManager* g_override = nullptr;
 
 const QString kSkillFile = QStringLiteral("SKILL.md");
 const QString kDefaultResourceRoot = QStringLiteral(":/default_skills");
@@ -113,15 +112,7 @@ QString SkillManagerError::description() const
 
 SkillManager& SkillManager::shared()
 {
-    if (g_override)
-        return *g_override;
-    static SkillManager* instance = new SkillManager();
-    return *instance;
-}
-
-void SkillManager::setSharedOverride(SkillManager* manager)
-{
-    g_override = manager;
+    return SharedInstance<SkillManager>::instance([] { return new SkillManager(); });
 }
 
 SkillManager::SkillManager(QString storageDirectory, SkillMetadataStore* metadataStore, QObject* parent)
@@ -137,11 +128,7 @@ SkillManager::SkillManager(QString storageDirectory, SkillMetadataStore* metadat
     }
 }
 
-SkillManager::~SkillManager()
-{
-    if (g_override == this)
-        g_override = nullptr;
-}
+SkillManager::~SkillManager() {}
 
 QString SkillManager::defaultStorageDirectory()
 {

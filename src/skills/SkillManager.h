@@ -36,8 +36,6 @@ class SkillManager : public QObject {
     Q_PROPERTY(SkillComboBindings comboBindings READ comboBindings NOTIFY comboBindingsChanged)
 public:
     static SkillManager& shared();
-    // nullptr restores the process one.
-    static void setSharedOverride(SkillManager* manager);
 
     // Null store: one on its default file, owned. Nothing is read here.
     explicit SkillManager(QString storageDirectory = {}, SkillMetadataStore* metadataStore = nullptr,

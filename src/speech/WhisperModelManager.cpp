@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "speech/WhisperModelManager.h"
 
 #include "core/AppPaths.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 
 namespace {
-WhisperModelManager* g_override = nullptr;
 
 const QStringList& componentFolders()
 {
@@ -24,15 +24,7 @@ const QStringList& componentFolders()
 
 WhisperModelManager& WhisperModelManager::shared()
 {
-    if (g_override)
-        return *g_override;
-    static WhisperModelManager* instance = new WhisperModelManager();
-    return *instance;
-}
-
-void WhisperModelManager::setSharedForTesting(WhisperModelManager* instance)
-{
-    g_override = instance;
+    return SharedInstance<WhisperModelManager>::instance([] { return new WhisperModelManager(); });
 }
 
 const QList<WhisperModelInfo>& WhisperModelManager::supportedModels()
@@ -69,11 +61,7 @@ WhisperModelManager::WhisperModelManager(const QString& modelsDirectory, QObject
     refreshStatuses();
 }
 
-WhisperModelManager::~WhisperModelManager()
-{
-    if (g_override == this)
-        g_override = nullptr;
-}
+WhisperModelManager::~WhisperModelManager() {}
 
 QString WhisperModelManager::variantFolder(const QString& modelId) const
 {

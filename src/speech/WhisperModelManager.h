@@ -82,8 +82,6 @@ public:
     static constexpr const char* kModelsFolder = "whisper-models";
 
     static WhisperModelManager& shared();
-    // nullptr restores the process-wide instance.
-    static void setSharedForTesting(WhisperModelManager* instance);
 
     explicit WhisperModelManager(const QString& modelsDirectory = QString(), QObject* parent = nullptr);
     ~WhisperModelManager() override;

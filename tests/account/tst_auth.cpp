@@ -3,6 +3,7 @@
 #include "account/AppConfig.h"
 #include "account/AuthManager.h"
 #include "account/KeychainHelper.h"
+#include "core/SharedInstance.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/fake/RecordingUrlOpener.h"
 #include "core/NotificationCenter.h"
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -55,7 +58,9 @@ class TestAuth : public QObject {
 
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<InMemorySecretStore> store;
+    std::optional<ScopedShared<SecretStore>> storeShared;
     std::unique_ptr<RecordingUrlOpener> opener;
+    std::optional<ScopedShared<UrlOpener>> openerShared;
 
 private Q_SLOTS:
     void init()
@@ -63,15 +68,15 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         store = std::make_unique<InMemorySecretStore>();
         opener = std::make_unique<RecordingUrlOpener>();
-        SecretStore::setSharedOverride(store.get());
-        UrlOpener::setSharedOverride(opener.get());
+        storeShared.emplace(*store);
+        openerShared.emplace(*opener);
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
     }
 
     void cleanup()
     {
-        SecretStore::setSharedOverride(nullptr);
-        UrlOpener::setSharedOverride(nullptr);
+        storeShared.reset();
+        openerShared.reset();
         opener.reset();
         store.reset();
         env.reset();

@@ -2,10 +2,13 @@
 
 #include "account/AuthManager.h"
 #include "account/KeychainHelper.h"
+#include "core/SharedInstance.h"
 #include "platform/fake/RecordingUrlOpener.h"
 
 #include <QProcess>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -27,12 +30,14 @@ class TestAuthKeyring : public QObject {
 
     RecordingUrlOpener opener;
 
+    std::optional<ScopedShared<UrlOpener>> openerShared;
+
 private Q_SLOTS:
     void initTestCase()
     {
         ORLUNE_REQUIRE_DESKTOP();
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
-        UrlOpener::setSharedOverride(&opener);
+        openerShared.emplace(opener);
         KeychainHelper::remove(QString::fromLatin1(AuthManager::kTokenKey));
     }
 
@@ -40,7 +45,7 @@ private Q_SLOTS:
     {
         if (TestEnv::hasDesktop())
             KeychainHelper::remove(QString::fromLatin1(AuthManager::kTokenKey));
-        UrlOpener::setSharedOverride(nullptr);
+        openerShared.reset();
     }
 
     void signInSurvivesRestartAndUnsolicitedCallbackIsRefused()

@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 
 #include "account/AuthManager.h"
+#include "core/SharedInstance.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/fake/RecordingUrlOpener.h"
 
@@ -585,7 +586,7 @@ private Q_SLOTS:
     void storedTokenThatIsNoHeaderValueIsNeverSent()
     {
         InMemorySecretStore store;
-        SecretStore::setSharedOverride(&store);
+        ScopedShared<SecretStore> storeShared(store);
         store.write("com.brevane.orlune", "clerk_jwt", "abc\r\nX-Evil: 1");
         {
             AuthManager manager;
@@ -597,7 +598,6 @@ private Q_SLOTS:
             QCOMPARE(r->error().kind, OrluneError::Kind::unauthorized);
             QCOMPARE(server->requests().size(), 0);
         }
-        SecretStore::setSharedOverride(nullptr);
     }
 
     // The token is read anew for the request without waiting on the keychain: the call returns
@@ -606,7 +606,7 @@ private Q_SLOTS:
     void requestWaitsForTheKeychainWithoutBlocking()
     {
         InMemorySecretStore store;
-        SecretStore::setSharedOverride(&store);
+        ScopedShared<SecretStore> storeShared(store);
         store.write("com.brevane.orlune", "clerk_jwt", "slow-token");
         {
             AuthManager manager;
@@ -626,15 +626,14 @@ private Q_SLOTS:
             QCOMPARE(server->requests().size(), 1);
             QCOMPARE(server->requests().first().header("Authorization"), QByteArray("Bearer slow-token"));
         }
-        SecretStore::setSharedOverride(nullptr);
     }
 
     void unauthorizedSignsOutRealAuthManager()
     {
         InMemorySecretStore store;
         RecordingUrlOpener opener;
-        SecretStore::setSharedOverride(&store);
-        UrlOpener::setSharedOverride(&opener);
+        ScopedShared<SecretStore> storeShared(store);
+        ScopedShared<UrlOpener> openerShared(opener);
         store.write("com.brevane.orlune", "clerk_jwt", "old-token");
         {
             AuthManager manager;
@@ -656,8 +655,6 @@ private Q_SLOTS:
             QVERIFY(again && !again->ok());
             QCOMPARE(server->requests().size(), 1);
         }
-        SecretStore::setSharedOverride(nullptr);
-        UrlOpener::setSharedOverride(nullptr);
     }
 };
 

@@ -66,17 +66,17 @@ struct Platform {
     SkillManager skills;
     std::shared_ptr<FakeOnDeviceEngineScript> engine = std::make_shared<FakeOnDeviceEngineScript>();
     std::unique_ptr<FakeOnDeviceEngine::Installation> engineInstall = FakeOnDeviceEngine::install(engine);
+    ScopedShared<GlobalKeySource> keysShared{keys};
+    ScopedShared<CommandRunner> runnerShared{runner};
+    ScopedShared<FocusedElementReader> focusShared{focus};
+    ScopedShared<FrontmostApplication> frontmostShared{frontmost};
+    ScopedShared<KeySynthesizer> synthesizerShared{synthesizer};
+    ScopedShared<ContactsManager> contactsShared{contacts};
+    ScopedShared<SkillManager> skillsShared{skills};
 
     Platform()
     {
-        GlobalKeySource::setSharedOverride(&keys);
-        CommandRunner::setSharedOverride(&runner);
-        FocusedElementReader::setSharedOverride(&focus);
-        FrontmostApplication::setSharedOverride(&frontmost);
-        KeySynthesizer::setSharedOverride(&synthesizer);
         Pasteboard::setGeneralOverride(&pasteboard);
-        ContactsManager::setSharedOverride(&contacts);
-        SkillManager::setSharedOverride(&skills);
         WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
         g_log.clear();
         g_previousHandler = qInstallMessageHandler(recordMessage);
@@ -85,14 +85,7 @@ struct Platform {
     {
         qInstallMessageHandler(g_previousHandler);
         g_previousHandler = nullptr;
-        SkillManager::setSharedOverride(nullptr);
-        ContactsManager::setSharedOverride(nullptr);
         Pasteboard::setGeneralOverride(nullptr);
-        KeySynthesizer::setSharedOverride(nullptr);
-        FrontmostApplication::setSharedOverride(nullptr);
-        FocusedElementReader::setSharedOverride(nullptr);
-        CommandRunner::setSharedOverride(nullptr);
-        GlobalKeySource::setSharedOverride(nullptr);
     }
 
     // The on-device model of `modelId` complete on disk.
@@ -154,7 +147,7 @@ private Q_SLOTS:
     {
         // The sign-in manager reads its token once, when the process first asks for it.
         static InMemorySecretStore secrets;
-        SecretStore::setSharedOverride(&secrets);
+        static ScopedShared<SecretStore> secretsShared(secrets);
         qputenv("ORLUNE_MODEL_REPO", "testorg/whisper-test");
     }
     void cleanup() { AppDelegate::setBundleShortVersionOverride(std::nullopt); }
@@ -276,13 +269,12 @@ private Q_SLOTS:
         p.sys.accessibility = true;
         p.keys.available = true;
         env.settings();
-        SecretStore& before = SecretStore::shared();
         InMemorySecretStore slow;
         slow.write(KeychainHelper::kService, AuthManager::kTokenKey, "stored-token");
         slow.holdReadsLater(true);
-        SecretStore::setSharedOverride(&slow);
+        ScopedShared<SecretStore> slowShared(slow);
         AuthManager auth(AuthManager::Restore::whenAsked);
-        AuthManager::setSharedOverride(&auth);
+        ScopedShared<AuthManager> authShared(auth);
         {
             AppDelegate delegate(&p.sys, &p.updater);
             QSignalSpy started(&delegate, &AppDelegate::appStarted);
@@ -306,8 +298,6 @@ private Q_SLOTS:
             QVERIFY(delegate.services().overlayManager().overlayWindow());
             QTRY_VERIFY(!g_log.filter(kCredentialFailure).isEmpty());
         }
-        AuthManager::setSharedOverride(nullptr);
-        SecretStore::setSharedOverride(&before);
     }
 
     // The onboarding's first step shows whether the user is signed in: its window comes once the
@@ -317,13 +307,12 @@ private Q_SLOTS:
         TestEnv env;
         Platform p;
         env.settings();
-        SecretStore& before = SecretStore::shared();
         InMemorySecretStore slow;
         slow.write(KeychainHelper::kService, AuthManager::kTokenKey, "stored-token");
         slow.holdReadsLater(true);
-        SecretStore::setSharedOverride(&slow);
+        ScopedShared<SecretStore> slowShared(slow);
         AuthManager auth(AuthManager::Restore::whenAsked);
-        AuthManager::setSharedOverride(&auth);
+        ScopedShared<AuthManager> authShared(auth);
         {
             AppDelegate delegate(&p.sys, &p.updater);
             QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
@@ -337,8 +326,6 @@ private Q_SLOTS:
             QCOMPARE(step->state(), Step0AuthView::State::signedIn);
             QTRY_VERIFY(!g_log.filter(kCredentialFailure).isEmpty());
         }
-        AuthManager::setSharedOverride(nullptr);
-        SecretStore::setSharedOverride(&before);
     }
 
     void onboardingThenStartThenDashboard()

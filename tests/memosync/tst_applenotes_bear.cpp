@@ -4,6 +4,7 @@
 #include "MemoSyncTestSupport.h"
 #include "TestEnv.h"
 
+#include "core/SharedInstance.h"
 #include "memosync/adapters/AppleNotesAdapter.h"
 #include "memosync/adapters/BearAdapter.h"
 #include "platform/ScriptRunner.h"
@@ -69,10 +70,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        ScriptRunner::setSharedOverride(nullptr);
         fake.reset();
-        UrlOpener::setSharedOverride(nullptr);
-        UrlSchemeHandlers::setSharedOverride(nullptr);
         env.reset();
     }
 
@@ -116,7 +114,7 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(QString, findAnswer);
         QFETCH(QString, lastScript);
-        ScriptRunner::setSharedOverride(fake.get());
+        ScopedShared<ScriptRunner> runnerShared(*fake);
         FakeScriptRunner& runner = *fake;
         runner.answer = [&](const QString& s) {
             return answer(ScriptRunner::Result::Status::ok,
@@ -159,7 +157,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, message);
         QFETCH(QString, expected);
-        ScriptRunner::setSharedOverride(fake.get());
+        ScopedShared<ScriptRunner> runnerShared(*fake);
         FakeScriptRunner& runner = *fake;
         runner.answer = [&](const QString&) {
             return answer(ScriptRunner::Result::Status(status), {},
@@ -222,8 +220,8 @@ private Q_SLOTS:
     {
         FakeUrlSchemeHandlers handlers;
         RecordingUrlOpener opener;
-        UrlSchemeHandlers::setSharedOverride(&handlers);
-        UrlOpener::setSharedOverride(&opener);
+        ScopedShared<UrlSchemeHandlers> handlersShared(handlers);
+        ScopedShared<UrlOpener> openerShared(opener);
         BearAdapter adapter;
         const auto run = [&](auto call) {
             std::optional<SyncResult> result;
@@ -261,8 +259,8 @@ private Q_SLOTS:
         QFETCH(bool, openerPresent);
         FakeUrlSchemeHandlers handlers;
         handlers.schemes.insert("bear");
-        UrlSchemeHandlers::setSharedOverride(&handlers);
-        UrlOpener::setSharedOverride(nullptr);
+        ScopedShared<UrlSchemeHandlers> handlersShared(handlers);
+        ScopedShared<UrlOpener> realOpener(nullptr);
         QTemporaryDir bin;
         if (openerPresent) {
             QFile opener(bin.filePath("xdg-open"));
@@ -273,10 +271,7 @@ private Q_SLOTS:
         }
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin.path()));
-        auto restore = qScopeGuard([&] {
-            qputenv("PATH", savedPath);
-            UrlSchemeHandlers::setSharedOverride(nullptr);
-        });
+        auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
         BearAdapter adapter;
         std::optional<SyncResult> checked;
         adapter.validateConnection(SyncAdapterConfig(), [&](const SyncResult& r) { checked = r; });

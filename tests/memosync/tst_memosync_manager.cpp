@@ -3,12 +3,15 @@
 #include "MemoSyncTestSupport.h"
 #include "TestEnv.h"
 
+#include "core/SharedInstance.h"
 #include "memosync/MemoSyncManager.h"
 #include "memosync/SyncConfigStore.h"
 #include "overlay/OverlayStateManager.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -63,6 +66,7 @@ class TestMemoSyncManager : public QObject {
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<SyncConfigStore> store;
     std::unique_ptr<OverlayStateManager> overlay;
+    std::optional<ScopedShared<OverlayStateManager>> overlayShared;
     std::shared_ptr<FakeAdapter> obsidian, notes, notion, bear;
 
     // Switched on an hour ago with the default configuration.
@@ -101,7 +105,7 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         store = std::make_unique<SyncConfigStore>(env->defaults());
         overlay = std::make_unique<OverlayStateManager>();
-        OverlayStateManager::setSharedOverride(overlay.get());
+        overlayShared.emplace(*overlay);
         obsidian = std::make_shared<FakeAdapter>("Obsidian", kOk);
         notes = std::make_shared<FakeAdapter>("Apple Notes", kOk);
         notion = std::make_shared<FakeAdapter>("Notion", kOk);
@@ -109,7 +113,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        OverlayStateManager::setSharedOverride(nullptr);
+        overlayShared.reset();
         overlay.reset();
         store.reset();
         env.reset();

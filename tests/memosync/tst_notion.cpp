@@ -6,6 +6,7 @@
 #include "MemoSyncTestSupport.h"
 #include "TestEnv.h"
 
+#include "core/SharedInstance.h"
 #include "memosync/adapters/NotionAdapter.h"
 #include "memosync/adapters/NotionRateLimiter.h"
 #include "platform/SecretStore.h"
@@ -19,6 +20,8 @@
 #include <QTcpSocket>
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -53,6 +56,7 @@ class TestNotion : public QObject {
 
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<InMemorySecretStore> secrets;
+    std::optional<ScopedShared<SecretStore>> secretsShared;
     std::unique_ptr<FakeHttpServer> server;
     std::unique_ptr<QNetworkAccessManager> session;
     std::unique_ptr<NotionRateLimiter> limiter;
@@ -94,7 +98,7 @@ private Q_SLOTS:
     {
         env = std::make_unique<TestEnv>();
         secrets = std::make_unique<InMemorySecretStore>();
-        SecretStore::setSharedOverride(secrets.get());
+        secretsShared.emplace(*secrets);
         secrets->write("com.brevane.orlune", "memoSync.notion.token", kToken);
         server = std::make_unique<FakeHttpServer>();
         QVERIFY(server->start());
@@ -106,7 +110,7 @@ private Q_SLOTS:
         limiter.reset();
         session.reset();
         server.reset();
-        SecretStore::setSharedOverride(nullptr);
+        secretsShared.reset();
         secrets.reset();
         env.reset();
     }

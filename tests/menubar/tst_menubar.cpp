@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "core/SharedInstance.h"
 #include "menubar/MenuBarManager.h"
 #include "permissions/PermissionManager.h"
 #include "platform/fake/FakeSystemPermissions.h"
@@ -317,7 +318,7 @@ private Q_SLOTS:
         connect(&mb, &MenuBarManager::showOverlayTestRequested, [&overlay]() { ++overlay; });
         connect(&mb, &MenuBarManager::showSizeDebugRequested, [&size]() { ++size; });
         mb.setup(&pm);
-        SystemPermissions::setSharedOverride(&sys);
+        ScopedShared<SystemPermissions> sysShared(sys);
         const QList<QAction*> actions = mb.menu()->actions();
         actions[3]->trigger();
         actions[4]->trigger();
@@ -326,7 +327,6 @@ private Q_SLOTS:
         actions[7]->trigger();
         mb.showOverlayTestWindow();
         mb.showSizeDebugWindow();
-        SystemPermissions::setSharedOverride(nullptr);
         QCOMPARE(dashboard, 1);
         QCOMPARE(updates, 1);
         QCOMPARE(overlay, 1);

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "core/SharedInstance.h"
 #include "overlay/FontWarmup.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayView.h"
@@ -41,8 +42,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         OverlayStateManager state;
-        OverlayStateManager::setSharedOverride(&state);
-        const auto restore = qScopeGuard([] { OverlayStateManager::setSharedOverride(nullptr); });
+        ScopedShared<OverlayStateManager> stateShared(state);
         OverlayWindowManager manager;
         manager.setup();
         QWidget* panel = manager.overlayWindow();
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QFETCH(bool, shownAfter);
         TestEnv env;
         OverlayStateManager state;
-        OverlayStateManager::setSharedOverride(&state);
+        ScopedShared<OverlayStateManager> stateShared(state);
         OverlayWindowManager manager;
         manager.setup();
         manager.orderFront();
@@ -168,7 +168,6 @@ private Q_SLOTS:
             QCOMPARE(shownAtClear, std::optional<bool>(true));
         }
         QCOMPARE(manager.isShown(), shownAfter);
-        OverlayStateManager::setSharedOverride(nullptr);
     }
 
     // Without a compositor the panel is cut to the capsule as it changes size and fades out; with
@@ -178,8 +177,7 @@ private Q_SLOTS:
         TestEnv env;
         FakeCompositorMonitor compositor(false);
         OverlayStateManager state;
-        OverlayStateManager::setSharedOverride(&state);
-        const auto restore = qScopeGuard([] { OverlayStateManager::setSharedOverride(nullptr); });
+        ScopedShared<OverlayStateManager> stateShared(state);
         FakeSpeech speech;
         OverlayWindowManager manager;
         manager.setCompositorMonitor(&compositor);

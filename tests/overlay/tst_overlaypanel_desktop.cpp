@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "core/SharedInstance.h"
 #include "overlay/FloatingResultCardController.h"
 #include "overlay/FloatingResultCardView.h"
 #include "overlay/OverlayStateManager.h"
@@ -57,7 +58,7 @@ private Q_SLOTS:
         Pasteboard::setGeneralOverride(&pasteboard);
 
         OverlayStateManager state;
-        OverlayStateManager::setSharedOverride(&state);
+        ScopedShared<OverlayStateManager> stateShared(state);
         OverlayWindowManager manager;
         manager.setup();
         QWidget* panel = manager.overlayWindow();
@@ -117,7 +118,6 @@ private Q_SLOTS:
         QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&field));
 
         manager.orderOut();
-        OverlayStateManager::setSharedOverride(nullptr);
         Pasteboard::setGeneralOverride(nullptr);
     }
 
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
         OverlayStateManager state;
-        OverlayStateManager::setSharedOverride(&state);
+        ScopedShared<OverlayStateManager> stateShared(state);
         OverlayWindowManager manager;
         manager.setup();
         QWidget* panel = manager.overlayWindow();
@@ -211,7 +211,6 @@ private Q_SLOTS:
 
         cards.dismissAll();
         manager.orderOut();
-        OverlayStateManager::setSharedOverride(nullptr);
     }
 };
 

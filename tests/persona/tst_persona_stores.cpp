@@ -1,6 +1,7 @@
 #include "SmallDisk.h"
 #include "TestEnv.h"
 
+#include "core/SharedInstance.h"
 #include "persona/ASRCorpusStore.h"
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinTwinProfileStore.h"
@@ -337,7 +338,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         FakeFrontmostApplication front;
-        FrontmostApplication::setSharedOverride(&front);
+        ScopedShared<FrontmostApplication> frontShared(front);
         RunningApplication app;
         app.bundleId = "org.kde.kate";
         app.localizedName = "Kate";
@@ -346,7 +347,6 @@ private Q_SLOTS:
         store.append("one");
         front.setCurrent(std::nullopt);
         store.append("two");
-        FrontmostApplication::setSharedOverride(nullptr);
         const QList<ASRCorpusEntry> all = store.loadAll();
         QCOMPARE(all.size(), 2);
         QCOMPARE(all.at(0).appBundleId, std::optional<QString>("org.kde.kate"));

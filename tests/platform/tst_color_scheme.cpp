@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "platform/linux/PortalColorSchemeSetting.h"
 #include "ui/dashboard/components/DS.h"
 
@@ -106,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(publishPortal());
         PortalColorSchemeSetting setting(QDBusConnection::sessionBus());
         QTRY_VERIFY_WITH_TIMEOUT(setting.hasRead(), kWaitMs);
-        ColorSchemeSetting::setSharedOverride(&setting);
+        ScopedShared<ColorSchemeSetting> settingShared(setting);
         QSignalSpy looks(&DS::AppearanceNotifier::shared(), &DS::AppearanceNotifier::changed);
         // Light palette (the platform's default here): nothing but the portal can make it dark.
         QCOMPARE(DS::currentAppearance(), DS::Appearance::light);
@@ -134,7 +135,6 @@ private Q_SLOTS:
         QCOMPARE(looks.count(), 2);
         // The platform's own palette is back.
         QCOMPARE(QApplication::palette().color(QPalette::Window), systemWindow);
-        ColorSchemeSetting::setSharedOverride(nullptr);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "api/OrluneAPIClient.h"
 #include "app/SkillWiring.h"
+#include "core/SharedInstance.h"
 #include "skills/SkillContextProviders.h"
 #include "skills/SkillExecutor.h"
 #include "skills/ToolRegistry.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     FakeAuth m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
+    std::optional<ScopedShared<OrluneAPIClient>> m_clientShared;
     ServerSkillRequestClient m_skillClient;
     std::unique_ptr<ToolRegistry> m_registry;
     std::unique_ptr<RecordingOutput> m_output;
@@ -81,7 +84,7 @@ void TestSkillExecutor::init()
     m_server = std::make_unique<FakeHttpServer>();
     QVERIFY(m_server->start());
     m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
-    OrluneAPIClient::setSharedOverride(m_client.get());
+    m_clientShared.emplace(*m_client);
     m_registry = std::make_unique<ToolRegistry>();
     m_output = std::make_unique<RecordingOutput>();
     m_registry->setOutputHandler(m_output.get());
@@ -94,7 +97,7 @@ void TestSkillExecutor::init()
 void TestSkillExecutor::cleanup()
 {
     m_executor.reset();
-    OrluneAPIClient::setSharedOverride(nullptr);
+    m_clientShared.reset();
     m_client.reset();
     m_server.reset();
     m_env.reset();

@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include "core/AppPaths.h"
+#include "core/SharedInstance.h"
 #include "skills/SkillFileParser.h"
 #include "skills/SkillManager.h"
 #include "skills/SkillMetadataStore.h"
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -89,12 +91,13 @@ private Q_SLOTS:
 private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<SkillManager> m_manager;
+    std::optional<ScopedShared<SkillManager>> m_managerShared;
     QString skillsDir() const { return AppPaths::appSupportPath("skills"); }
     void restartManager()
     {
         m_manager.reset();
         m_manager = std::make_unique<SkillManager>();
-        SkillManager::setSharedOverride(m_manager.get());
+        m_managerShared.emplace(*m_manager);
     }
 };
 
@@ -106,7 +109,7 @@ void TestSkillManager::init()
 
 void TestSkillManager::cleanup()
 {
-    SkillManager::setSharedOverride(nullptr);
+    m_managerShared.reset();
     m_manager.reset();
     m_env.reset();
 }
@@ -626,7 +629,6 @@ void TestSkillManager::crlfSkillIsSavedWithLineFeeds()
     QVERIFY(written.contains("license: MIT\n"));
     QCOMPARE(SkillFileParser::parse(QString::fromUtf8(written), "windows")->allowedTools, QStringList{"save_memo"});
 }
-
 
 QTEST_GUILESS_MAIN(TestSkillManager)
 #include "tst_skillmanager.moc"

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "core/SharedInstance.h"
 #include "platform/fake/FakeOnDeviceEngine.h"
 #include "speech/AudioCapture.h"
 #include "speech/WhisperModelManager.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<QTemporaryDir> m_models;
     std::unique_ptr<WhisperModelManager> m_manager;
+    std::optional<ScopedShared<WhisperModelManager>> m_managerShared;
     std::shared_ptr<FakeOnDeviceEngineScript> m_script;
     std::unique_ptr<FakeOnDeviceEngine::Installation> m_install;
     QPointer<TestCapture> m_lastCapture;
@@ -102,7 +106,7 @@ private Q_SLOTS:
         m_env = std::make_unique<TestEnv>();
         m_models = std::make_unique<QTemporaryDir>();
         m_manager = std::make_unique<WhisperModelManager>(m_models->path());
-        WhisperModelManager::setSharedForTesting(m_manager.get());
+        m_managerShared.emplace(*m_manager);
         m_script = std::make_shared<FakeOnDeviceEngineScript>();
         m_script->setResults({QStringLiteral("hello")});
         m_install = FakeOnDeviceEngine::install(m_script);
@@ -116,7 +120,7 @@ private Q_SLOTS:
         m_script->holdTranscriptions(false);
         settle();
         m_install.reset();
-        WhisperModelManager::setSharedForTesting(nullptr);
+        m_managerShared.reset();
         m_manager.reset();
         m_models.reset();
         m_env.reset();

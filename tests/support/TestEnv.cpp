@@ -19,8 +19,8 @@ TestEnv::TestEnv()
 
 TestEnv::~TestEnv()
 {
-    AppSettings::setSharedOverride(nullptr);
-    LocalizationManager::setSharedOverride(nullptr);
+    m_settingsShared.reset();
+    m_localizationShared.reset();
     UserDefaults::setStandardOverride(nullptr);
     m_settings.reset();
     m_localization.reset();
@@ -49,7 +49,7 @@ LocalizationManager& TestEnv::localization()
 {
     if (!m_localization) {
         m_localization = std::make_unique<LocalizationManager>(*m_defaults);
-        LocalizationManager::setSharedOverride(m_localization.get());
+        m_localizationShared.emplace(*m_localization);
     }
     return *m_localization;
 }
@@ -59,7 +59,7 @@ AppSettings& TestEnv::settings()
     localization();
     if (!m_settings) {
         m_settings = std::make_unique<AppSettings>(*m_defaults);
-        AppSettings::setSharedOverride(m_settings.get());
+        m_settingsShared.emplace(*m_settings);
     }
     return *m_settings;
 }
@@ -72,8 +72,8 @@ void TestEnv::flushSettings()
 
 void TestEnv::restart()
 {
-    AppSettings::setSharedOverride(nullptr);
-    LocalizationManager::setSharedOverride(nullptr);
+    m_settingsShared.reset();
+    m_localizationShared.reset();
     m_settings.reset();
     m_localization.reset();
     const QString path = m_defaults->filePath();

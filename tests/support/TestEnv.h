@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedInstance.h"
 #include "settings/AppSettings.h"
 #include "settings/LocalizationManager.h"
 #include "settings/UserDefaults.h"
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 // Private folders and stores for one test: XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME
 // point into a temporary folder, and the shared UserDefaults, AppSettings and
@@ -41,6 +43,8 @@ private:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<LocalizationManager> m_localization;
+    std::optional<ScopedShared<AppSettings>> m_settingsShared;
+    std::optional<ScopedShared<LocalizationManager>> m_localizationShared;
 };
 
 // Skips the current test function when no desktop session is there.

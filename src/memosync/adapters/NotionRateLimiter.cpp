@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "memosync/adapters/NotionRateLimiter.h"
 
 #include "memosync/SyncModel.h"
@@ -10,8 +11,7 @@
 
 NotionRateLimiter& NotionRateLimiter::shared()
 {
-    static NotionRateLimiter* instance = new NotionRateLimiter(kMaxWaitSeconds, QCoreApplication::instance());
-    return *instance;
+    return SharedInstance<NotionRateLimiter>::instance([] { return new NotionRateLimiter(kMaxWaitSeconds); });
 }
 
 NotionRateLimiter::NotionRateLimiter(double maxWaitSeconds, QObject* parent)

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "platform/linux/AtspiFocusEventSource.h"
 #include "platform/linux/AtspiFocusMemory.h"
 
@@ -10,8 +11,6 @@
 
 namespace {
 
-QPointer<FocusEventSource> g_override;
-
 // Toolkits report a focus gain as "focused" once anyone listens for focus; registering for all
 // state changes would make every Qt program broadcast every element's changes to the whole bus.
 const QString kRegisteredEvent = QStringLiteral("focus:");
@@ -21,15 +20,7 @@ const QString kFocusedState = QStringLiteral("focused");
 
 FocusEventSource& FocusEventSource::shared()
 {
-    if (g_override)
-        return *g_override;
-    static AtspiFocusEventSource instance;
-    return instance;
-}
-
-void FocusEventSource::setSharedOverride(FocusEventSource* instance)
-{
-    g_override = instance;
+    return SharedInstance<FocusEventSource>::instance([] { return new AtspiFocusEventSource; });
 }
 
 AtspiFocusEventSource::AtspiFocusEventSource(QObject* parent)

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "platform/FocusedElementReader.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/linux/AtspiFocusMemory.h"
@@ -23,8 +24,6 @@
 #include <atspi/atspi-constants.h>
 
 namespace {
-
-FocusedElementReader* g_override = nullptr;
 
 const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -340,13 +339,5 @@ private:
 
 FocusedElementReader& FocusedElementReader::shared()
 {
-    if (g_override)
-        return *g_override;
-    static AtspiFocusedElementReader instance;
-    return instance;
-}
-
-void FocusedElementReader::setSharedOverride(FocusedElementReader* instance)
-{
-    g_override = instance;
+    return SharedInstance<FocusedElementReader>::instance([] { return new AtspiFocusedElementReader; });
 }

@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "platform/UrlOpener.h"
 
 #include <QDesktopServices>
@@ -57,17 +58,9 @@ public:
     }
 };
 
-UrlOpener* g_override = nullptr;
-
 }  // namespace
 
 UrlOpener& UrlOpener::shared()
 {
-    static DesktopUrlOpener platformOpener;
-    return g_override ? *g_override : platformOpener;
-}
-
-void UrlOpener::setSharedOverride(UrlOpener* instance)
-{
-    g_override = instance;
+    return SharedInstance<UrlOpener>::instance([] { return new DesktopUrlOpener; });
 }

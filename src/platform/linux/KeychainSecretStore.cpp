@@ -1,4 +1,5 @@
 #include "KeychainSecretStore.h"
+#include "core/SharedInstance.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -9,8 +10,6 @@
 #include <memory>
 
 namespace {
-
-SecretStore* g_override = nullptr;
 
 // The job is left for its owner to delete.
 SecretStore::Result resultOf(QKeychain::Job* job, bool expectsValue)
@@ -75,13 +74,7 @@ SecretStore::Result run(QKeychain::Job* job, bool expectsValue)
 
 SecretStore& SecretStore::shared()
 {
-    static KeychainSecretStore platformStore;
-    return g_override ? *g_override : platformStore;
-}
-
-void SecretStore::setSharedOverride(SecretStore* instance)
-{
-    g_override = instance;
+    return SharedInstance<SecretStore>::instance([] { return new KeychainSecretStore; });
 }
 
 SecretStore::Result KeychainSecretStore::read(const QString& service, const QString& key)

@@ -1,10 +1,10 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "platform/Updater.h"
 
 #include <QDebug>
 
 namespace {
-Updater* g_override = nullptr;
 
 class PackageManagerUpdater final : public Updater {
 public:
@@ -20,13 +20,5 @@ public:
 
 Updater& Updater::shared()
 {
-    if (g_override)
-        return *g_override;
-    static PackageManagerUpdater instance;
-    return instance;
-}
-
-void Updater::setSharedOverride(Updater* instance)
-{
-    g_override = instance;
+    return SharedInstance<Updater>::instance([] { return new PackageManagerUpdater; });
 }

@@ -1,6 +1,7 @@
 #include "PortalColorSchemeSetting.h"
 
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -10,8 +11,6 @@
 #include <optional>
 
 namespace {
-
-ColorSchemeSetting* g_override = nullptr;
 
 class NoColorScheme : public ColorSchemeSetting {
 public:
@@ -34,21 +33,13 @@ std::optional<quint32> unwrap(QVariant v)
 
 ColorSchemeSetting& ColorSchemeSetting::shared()
 {
-    if (g_override)
-        return *g_override;
-    static ColorSchemeSetting* instance = []() -> ColorSchemeSetting* {
+    return SharedInstance<ColorSchemeSetting>::instance([]() -> ColorSchemeSetting* {
         // Headless platforms have no desktop whose choice could apply.
         const QString platform = QGuiApplication::platformName();
         if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-            return new NoColorScheme(qApp);
-        return new PortalColorSchemeSetting(QDBusConnection::sessionBus(), qApp);
-    }();
-    return *instance;
-}
-
-void ColorSchemeSetting::setSharedOverride(ColorSchemeSetting* instance)
-{
-    g_override = instance;
+            return new NoColorScheme;
+        return new PortalColorSchemeSetting(QDBusConnection::sessionBus());
+    });
 }
 
 ColorSchemeSetting::Preference ColorSchemeSetting::fromPortalValue(quint32 value)

@@ -1,10 +1,9 @@
+#include "core/SharedInstance.h"
 #include "platform/CommandRunner.h"
 
 #include <QProcess>
 
 namespace {
-
-CommandRunner* g_override = nullptr;
 
 // Output is drained while the tool runs, so a full pipe never stalls it, and the wait is bounded.
 class ProcessCommandRunner : public CommandRunner {
@@ -42,13 +41,5 @@ public:
 
 CommandRunner& CommandRunner::shared()
 {
-    if (g_override)
-        return *g_override;
-    static ProcessCommandRunner instance;
-    return instance;
-}
-
-void CommandRunner::setSharedOverride(CommandRunner* instance)
-{
-    g_override = instance;
+    return SharedInstance<CommandRunner>::instance([] { return new ProcessCommandRunner; });
 }

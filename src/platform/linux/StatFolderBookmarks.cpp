@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "platform/FolderBookmarks.h"
 
 #include <QDir>
@@ -79,17 +80,9 @@ public:
     void stopAccessing(const QString&) override {}
 };
 
-FolderBookmarks* g_override = nullptr;
-
 }  // namespace
 
 FolderBookmarks& FolderBookmarks::shared()
 {
-    static StatFolderBookmarks platformBookmarks;
-    return g_override ? *g_override : platformBookmarks;
-}
-
-void FolderBookmarks::setSharedOverride(FolderBookmarks* instance)
-{
-    g_override = instance;
+    return SharedInstance<FolderBookmarks>::instance([] { return new StatFolderBookmarks; });
 }

@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "platform/ScriptRunner.h"
 
 namespace {
@@ -15,17 +16,9 @@ public:
     }
 };
 
-ScriptRunner* g_override = nullptr;
-
 }  // namespace
 
 ScriptRunner& ScriptRunner::shared()
 {
-    static UnavailableScriptRunner platformRunner;
-    return g_override ? *g_override : platformRunner;
-}
-
-void ScriptRunner::setSharedOverride(ScriptRunner* instance)
-{
-    g_override = instance;
+    return SharedInstance<ScriptRunner>::instance([] { return new UnavailableScriptRunner; });
 }

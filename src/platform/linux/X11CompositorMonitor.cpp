@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "platform/linux/X11CompositorMonitor.h"
 
 #include <QDebug>
@@ -9,8 +10,6 @@
 #include <X11/extensions/Xfixes.h>
 
 namespace {
-CompositorMonitor* g_override = nullptr;
-
 // Window systems other than X11 composite every window themselves.
 class AlwaysCompositing : public CompositorMonitor {
 public:
@@ -21,19 +20,11 @@ public:
 
 CompositorMonitor& CompositorMonitor::shared()
 {
-    if (g_override)
-        return *g_override;
-    static CompositorMonitor* instance = []() -> CompositorMonitor* {
+    return SharedInstance<CompositorMonitor>::instance([]() -> CompositorMonitor* {
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            return new X11CompositorMonitor(qApp);
-        return new AlwaysCompositing(qApp);
-    }();
-    return *instance;
-}
-
-void CompositorMonitor::setSharedOverride(CompositorMonitor* instance)
-{
-    g_override = instance;
+            return new X11CompositorMonitor;
+        return new AlwaysCompositing;
+    });
 }
 
 X11CompositorMonitor::X11CompositorMonitor(QObject* parent) : CompositorMonitor(parent)

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "platform/linux/X11FrontmostApplication.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,6 @@ namespace {
 
 // How often a missed desktop entry is looked for again (new installs).
 constexpr int kDesktopIndexRefreshMs = 10000;
-
-QPointer<FrontmostApplication> g_override;
 
 Display* dpy(void* d)
 {
@@ -54,24 +53,16 @@ QByteArray readProperty(Display* d, Window w, Atom property, Atom type, int* for
 
 FrontmostApplication& FrontmostApplication::shared()
 {
-    if (g_override)
-        return *g_override;
     // Made on the GUI thread, whoever asks first: its notifier needs the GUI event loop.
-    static X11FrontmostApplication* instance = [] {
+    return SharedInstance<FrontmostApplication>::instance([] {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app || QThread::currentThread() == app->thread())
-            return new X11FrontmostApplication(app);
+            return new X11FrontmostApplication;
         X11FrontmostApplication* made = nullptr;
         QMetaObject::invokeMethod(
-            app, [&made, app] { made = new X11FrontmostApplication(app); }, Qt::BlockingQueuedConnection);
+            app, [&made] { made = new X11FrontmostApplication; }, Qt::BlockingQueuedConnection);
         return made;
-    }();
-    return *instance;
-}
-
-void FrontmostApplication::setSharedOverride(FrontmostApplication* instance)
-{
-    g_override = instance;
+    });
 }
 
 X11FrontmostApplication::X11FrontmostApplication(QObject* parent) : FrontmostApplication(parent)

@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "platform/linux/X11GlobalKeySource.h"
 
 #include "core/Log.h"
@@ -18,8 +19,6 @@
 #include <X11/keysym.h>
 
 namespace {
-
-QPointer<GlobalKeySource> g_override;
 
 Display* dpy(void* d)
 {
@@ -76,15 +75,7 @@ bool usesEvdevKeymap(Display* d)
 
 GlobalKeySource& GlobalKeySource::shared()
 {
-    if (g_override)
-        return *g_override;
-    static X11GlobalKeySource* instance = new X11GlobalKeySource(QCoreApplication::instance());
-    return *instance;
-}
-
-void GlobalKeySource::setSharedOverride(GlobalKeySource* instance)
-{
-    g_override = instance;
+    return SharedInstance<GlobalKeySource>::instance([] { return new X11GlobalKeySource; });
 }
 
 X11GlobalKeySource::X11GlobalKeySource(QObject* parent) : GlobalKeySource(parent) {}

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "platform/linux/X11KeySynthesizer.h"
 
 #include "platform/KeyCodes.h"
@@ -12,8 +13,6 @@
 #include <X11/keysym.h>
 
 namespace {
-
-KeySynthesizer* g_override = nullptr;
 
 Display* dpy(void* d)
 {
@@ -36,15 +35,7 @@ constexpr ModifierKey kModifierKeys[] = {
 
 KeySynthesizer& KeySynthesizer::shared()
 {
-    if (g_override)
-        return *g_override;
-    static X11KeySynthesizer instance;
-    return instance;
-}
-
-void KeySynthesizer::setSharedOverride(KeySynthesizer* instance)
-{
-    g_override = instance;
+    return SharedInstance<KeySynthesizer>::instance([] { return new X11KeySynthesizer; });
 }
 
 X11KeySynthesizer::X11KeySynthesizer() = default;

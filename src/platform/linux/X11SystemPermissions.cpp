@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "platform/SystemPermissions.h"
 
 #include <QDebug>
@@ -10,7 +11,6 @@
 #include <X11/extensions/XTest.h>
 
 namespace {
-SystemPermissions* g_override = nullptr;
 QMutex g_probeLock;
 std::function<bool()> g_audioProbe;
 
@@ -91,15 +91,7 @@ public:
 
 SystemPermissions& SystemPermissions::shared()
 {
-    if (g_override)
-        return *g_override;
-    static X11SystemPermissions instance;
-    return instance;
-}
-
-void SystemPermissions::setSharedOverride(SystemPermissions* instance)
-{
-    g_override = instance;
+    return SharedInstance<SystemPermissions>::instance([] { return new X11SystemPermissions; });
 }
 
 void setAudioInputProbe(std::function<bool()> probe)

@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "platform/LoginItemService.h"
 
 #include "platform/DesktopEntries.h"
@@ -45,17 +46,9 @@ private:
     }
 };
 
-LoginItemService* g_override = nullptr;
-
 }  // namespace
 
 LoginItemService& LoginItemService::shared()
 {
-    static XdgAutostartLoginItems platformItems;
-    return g_override ? *g_override : platformItems;
-}
-
-void LoginItemService::setSharedOverride(LoginItemService* instance)
-{
-    g_override = instance;
+    return SharedInstance<LoginItemService>::instance([] { return new XdgAutostartLoginItems; });
 }

@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "platform/UrlSchemeHandlers.h"
 
 #include "platform/DesktopEntries.h"
@@ -219,17 +220,9 @@ private:
     }
 };
 
-UrlSchemeHandlers* g_override = nullptr;
-
 }  // namespace
 
 UrlSchemeHandlers& UrlSchemeHandlers::shared()
 {
-    static XdgUrlSchemeHandlers platformHandlers;
-    return g_override ? *g_override : platformHandlers;
-}
-
-void UrlSchemeHandlers::setSharedOverride(UrlSchemeHandlers* instance)
-{
-    g_override = instance;
+    return SharedInstance<UrlSchemeHandlers>::instance([] { return new XdgUrlSchemeHandlers; });
 }

@@ -1,13 +1,13 @@
 #include "DashboardPages.h"
 
 #include "components/DS.h"
+#include "core/SharedInstance.h"
 
 #include <QVBoxLayout>
 
 DashboardPages& DashboardPages::shared()
 {
-    static DashboardPages instance;
-    return instance;
+    return SharedInstance<DashboardPages>::instance([] { return new DashboardPages; });
 }
 
 void DashboardPages::setFactory(NavItem item, Factory factory)

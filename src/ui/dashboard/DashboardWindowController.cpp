@@ -2,6 +2,7 @@
 
 #include "components/DS.h"
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 #include "platform/HeapTrim.h"
 #include "settings/UserDefaults.h"
 
@@ -47,8 +48,7 @@ bool isPanel(const QWidget* w)
 
 DashboardWindowController& DashboardWindowController::shared()
 {
-    static DashboardWindowController* instance = new DashboardWindowController;
-    return *instance;
+    return SharedInstance<DashboardWindowController>::instance([] { return new DashboardWindowController; });
 }
 
 DashboardWindowController::DashboardWindowController()
@@ -56,6 +56,11 @@ DashboardWindowController::DashboardWindowController()
     m_frameSave.setSingleShot(true);
     m_frameSave.setInterval(kFrameSaveDelayMs);
     connect(&m_frameSave, &QTimer::timeout, this, &DashboardWindowController::saveWindowFrame);
+}
+
+DashboardWindowController::~DashboardWindowController()
+{
+    delete m_window;
 }
 
 void DashboardWindowController::makeWindow()

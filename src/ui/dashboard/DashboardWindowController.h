@@ -27,6 +27,8 @@ public:
     static constexpr int kFrameSaveDelayMs = 500;
 
     static DashboardWindowController& shared();
+    // Its window goes with it, and the pages with the services they use.
+    ~DashboardWindowController() override;
 
     // Set before the first show.
     void setEnvironment(DashboardEnvironment environment) { m_environment = std::move(environment); }

@@ -1,4 +1,5 @@
 #include "OverlayTestWindows.h"
+#include "core/SharedInstance.h"
 
 #include "OverlayAnimationTestView.h"
 #include "OverlaySizeTestView.h"
@@ -43,10 +44,14 @@ OverlayTestWindowController::OverlayTestWindowController()
                                       [] { return new OverlayAnimationTestView; })
 {}
 
+OverlayTestWindowControllerBase::~OverlayTestWindowControllerBase()
+{
+    delete m_window;
+}
+
 OverlayTestWindowController& OverlayTestWindowController::shared()
 {
-    static OverlayTestWindowController* instance = new OverlayTestWindowController;
-    return *instance;
+    return SharedInstance<OverlayTestWindowController>::instance([] { return new OverlayTestWindowController; });
 }
 
 OverlaySizeTestWindowController::OverlaySizeTestWindowController()
@@ -56,6 +61,6 @@ OverlaySizeTestWindowController::OverlaySizeTestWindowController()
 
 OverlaySizeTestWindowController& OverlaySizeTestWindowController::shared()
 {
-    static OverlaySizeTestWindowController* instance = new OverlaySizeTestWindowController;
-    return *instance;
+    return SharedInstance<OverlaySizeTestWindowController>::instance(
+        [] { return new OverlaySizeTestWindowController; });
 }

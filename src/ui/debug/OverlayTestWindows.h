@@ -8,8 +8,8 @@
 #include <functional>
 
 // The two developer windows of the overlay (animation and size). Each controller builds its
-// window with its view on first use and keeps both for the life of the process; closing the
-// window only hides it, so show() brings it back as it was left.
+// window with its view on first use and keeps both while it lives; closing the window only
+// hides it, so show() brings it back as it was left.
 class OverlayTestWindowControllerBase : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +19,7 @@ public:
 
 protected:
     OverlayTestWindowControllerBase(QString title, QSize size, std::function<QWidget*()> makeView);
+    ~OverlayTestWindowControllerBase() override;
 
 private:
     QString m_title;

@@ -4,6 +4,7 @@
 #include "account/AuthManager.h"
 #include "api/OrluneAPIClient.h"
 #include "api/QuotaManager.h"
+#include "core/SharedInstance.h"
 #include "permissions/PermissionManager.h"
 #include "platform/fake/FakeSystemPermissions.h"
 #include "platform/fake/InMemorySecretStore.h"
@@ -119,13 +120,16 @@ class TestDashboardShell : public QObject {
     std::unique_ptr<AuthManager> auth;
     std::unique_ptr<OrluneAPIClient> client;
     std::unique_ptr<QuotaManager> quota;
+    std::optional<ScopedShared<SecretStore>> secretsShared;
+    std::optional<ScopedShared<UrlOpener>> openerShared;
+    std::optional<ScopedShared<AuthManager>> authShared;
 
     void makeAuth(bool signedIn, const QString& origin = "http://127.0.0.1:9")
     {
         if (signedIn)
             secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
         auth = std::make_unique<AuthManager>();
-        AuthManager::setSharedOverride(auth.get());
+        authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, origin);
         quota = std::make_unique<QuotaManager>(*client);
     }
@@ -157,19 +161,19 @@ private Q_SLOTS:
         env->localization().setCurrentLanguage(AppLanguage::english);
         secrets = std::make_unique<InMemorySecretStore>();
         opener = std::make_unique<RecordingUrlOpener>();
-        SecretStore::setSharedOverride(secrets.get());
-        UrlOpener::setSharedOverride(opener.get());
+        secretsShared.emplace(*secrets);
+        openerShared.emplace(*opener);
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
         DS::setAppearanceOverride(DS::Appearance::light);
     }
     void cleanup()
     {
-        AuthManager::setSharedOverride(nullptr);
+        authShared.reset();
         quota.reset();
         client.reset();
         auth.reset();
-        SecretStore::setSharedOverride(nullptr);
-        UrlOpener::setSharedOverride(nullptr);
+        secretsShared.reset();
+        openerShared.reset();
         DS::setAppearanceOverride(std::nullopt);
         env.reset();
     }
@@ -883,7 +887,7 @@ private Q_SLOTS:
         secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
         secrets->setUnavailable(true);
         auth = std::make_unique<AuthManager>(AuthManager::Restore::whenAsked);
-        AuthManager::setSharedOverride(auth.get());
+        authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
         quota = std::make_unique<QuotaManager>(*client);
         auth->restoreLoginState();

@@ -1,5 +1,6 @@
 #include "DS.h"
 
+#include "core/SharedInstance.h"
 #include "platform/ColorSchemeSetting.h"
 
 #include <QApplication>
@@ -325,8 +326,7 @@ QFont font(Font token)
 
 AppearanceNotifier& AppearanceNotifier::shared()
 {
-    static AppearanceNotifier* instance = new AppearanceNotifier;
-    return *instance;
+    return SharedInstance<AppearanceNotifier>::instance([] { return new AppearanceNotifier; });
 }
 
 AppearanceNotifier::AppearanceNotifier()

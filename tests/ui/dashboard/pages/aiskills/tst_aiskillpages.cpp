@@ -5,6 +5,7 @@
 
 #include "ai/AIPolishViewModel.h"
 #include "core/AppPaths.h"
+#include "core/SharedInstance.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
@@ -28,6 +29,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -81,6 +83,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<SkillManager> m_manager;
+    std::optional<ScopedShared<SkillManager>> m_managerShared;
 };
 
 void TestAISkillPages::init()
@@ -88,7 +91,7 @@ void TestAISkillPages::init()
     m_env = std::make_unique<TestEnv>();
     m_env->localization().setCurrentLanguage(AppLanguage::english);
     m_manager = std::make_unique<SkillManager>();
-    SkillManager::setSharedOverride(m_manager.get());
+    m_managerShared.emplace(*m_manager);
     m_manager->ensureBuiltinSkills();
     m_manager->loadAllSkills();
     AIPolishViewModel::setAppInfoProvider([](const QString& id) -> std::optional<AppInfo> {
@@ -102,7 +105,7 @@ void TestAISkillPages::cleanup()
 {
     AIPolishViewModel::setAppInfoProvider(nullptr);
     DS::setAppearanceOverride(std::nullopt);
-    SkillManager::setSharedOverride(nullptr);
+    m_managerShared.reset();
     m_manager.reset();
     m_env.reset();
 }

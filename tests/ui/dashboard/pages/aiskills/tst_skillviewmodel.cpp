@@ -7,6 +7,7 @@
 #include "api/OrluneAPIClient.h"
 #include "app/SkillWiring.h"
 #include "core/AppPaths.h"
+#include "core/SharedInstance.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/pages/aiskills/SkillKeyCapture.h"
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -68,8 +70,10 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     FakeAuth m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
+    std::optional<ScopedShared<OrluneAPIClient>> m_clientShared;
     ServerSkillRequestClient m_skillClient;
     std::unique_ptr<SkillManager> m_manager;
+    std::optional<ScopedShared<SkillManager>> m_managerShared;
     std::unique_ptr<SkillViewModel> m_vm;
 };
 
@@ -79,10 +83,10 @@ void TestSkillViewModel::init()
     m_server = std::make_unique<FakeHttpServer>();
     QVERIFY(m_server->start());
     m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
-    OrluneAPIClient::setSharedOverride(m_client.get());
+    m_clientShared.emplace(*m_client);
     SkillRequestClient::setStandard(&m_skillClient);
     m_manager = std::make_unique<SkillManager>();
-    SkillManager::setSharedOverride(m_manager.get());
+    m_managerShared.emplace(*m_manager);
     m_manager->ensureBuiltinSkills();
     m_manager->loadAllSkills();
     m_vm = std::make_unique<SkillViewModel>(*m_manager);
@@ -91,10 +95,10 @@ void TestSkillViewModel::init()
 void TestSkillViewModel::cleanup()
 {
     m_vm.reset();
-    SkillManager::setSharedOverride(nullptr);
+    m_managerShared.reset();
     m_manager.reset();
     SkillRequestClient::setStandard(nullptr);
-    OrluneAPIClient::setSharedOverride(nullptr);
+    m_clientShared.reset();
     m_client.reset();
     m_server.reset();
     m_env.reset();

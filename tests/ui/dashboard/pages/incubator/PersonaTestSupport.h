@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 #include "ApiTestSupport.h"
 
+#include "core/SharedInstance.h"
 #include "persona/KestrinTwinProfileStore.h"
 #include "persona/PersonaFlows.h"
 #include "skills/SkillManager.h"
@@ -36,34 +37,37 @@ struct PersonaFixture {
     std::unique_ptr<OrluneAPIClient> client;
     std::unique_ptr<SkillManager> skills;
     std::unique_ptr<PersonaFlows> flows;
+    std::optional<ScopedShared<OrluneAPIClient>> clientShared;
+    std::optional<ScopedShared<SkillManager>> skillsShared;
+    std::optional<ScopedShared<PersonaFlows>> flowsShared;
 
     bool start()
     {
         if (!server->start())
             return false;
         client = std::make_unique<OrluneAPIClient>(auth, server->origin());
-        OrluneAPIClient::setSharedOverride(client.get());
+        clientShared.emplace(*client);
         skills = std::make_unique<SkillManager>();
         skills->ensureBuiltinSkills();
         skills->loadAllSkills();
-        SkillManager::setSharedOverride(skills.get());
+        skillsShared.emplace(*skills);
         restartProcess();
         return true;
     }
 
     void restartProcess()
     {
-        PersonaFlows::setSharedOverride(nullptr);
+        flowsShared.reset();
         flows = std::make_unique<PersonaFlows>();
-        PersonaFlows::setSharedOverride(flows.get());
+        flowsShared.emplace(*flows);
     }
 
     ~PersonaFixture()
     {
-        PersonaFlows::setSharedOverride(nullptr);
+        flowsShared.reset();
         flows.reset();
-        SkillManager::setSharedOverride(nullptr);
-        OrluneAPIClient::setSharedOverride(nullptr);
+        skillsShared.reset();
+        clientShared.reset();
     }
 };
 

@@ -4,6 +4,7 @@
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
 
+#include "core/SharedInstance.h"
 #include "ui/dashboard/components/DS.h"
 #include "account/KeychainHelper.h"
 #include "memosync/SyncConfigStore.h"
@@ -71,6 +72,10 @@ class TestMemoSyncPages : public QObject {
     FakeScriptRunner scripts;
     FakeUrlSchemeHandlers schemes;
     RecordingUrlOpener opener;
+    std::optional<ScopedShared<SecretStore>> secretsShared;
+    std::optional<ScopedShared<ScriptRunner>> scriptsShared;
+    std::optional<ScopedShared<UrlSchemeHandlers>> schemesShared;
+    std::optional<ScopedShared<UrlOpener>> openerShared;
     std::unique_ptr<FakeHttpServer> notion;
     QTemporaryDir vault;
     int notionStatus = 200;
@@ -106,13 +111,13 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         env->localization().setCurrentLanguage(AppLanguage::english);
         secrets = InMemorySecretStore();
-        SecretStore::setSharedOverride(&secrets);
+        secretsShared.emplace(secrets);
         scripts.answer = {};
-        ScriptRunner::setSharedOverride(&scripts);
+        scriptsShared.emplace(scripts);
         schemes.schemes = {QStringLiteral("bear")};
-        UrlSchemeHandlers::setSharedOverride(&schemes);
+        schemesShared.emplace(schemes);
         opener.opened.clear();
-        UrlOpener::setSharedOverride(&opener);
+        openerShared.emplace(opener);
         notion = std::make_unique<FakeHttpServer>();
         QVERIFY(notion->start());
         notionStatus = 200;
@@ -127,10 +132,10 @@ private Q_SLOTS:
         ObsidianConfigView::setFolderChooser({});
         qunsetenv("ORLUNE_NOTION_API_URL");
         notion.reset();
-        UrlOpener::setSharedOverride(nullptr);
-        UrlSchemeHandlers::setSharedOverride(nullptr);
-        ScriptRunner::setSharedOverride(nullptr);
-        SecretStore::setSharedOverride(nullptr);
+        openerShared.reset();
+        schemesShared.reset();
+        scriptsShared.reset();
+        secretsShared.reset();
         env.reset();
     }
 
@@ -279,7 +284,7 @@ private Q_SLOTS:
         QVERIFY(bin.isValid());
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin.path()));
-        UrlOpener::setSharedOverride(nullptr);
+        ScopedShared<UrlOpener> realOpener(nullptr);
         auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
 
         MemoSyncSettingsView page;

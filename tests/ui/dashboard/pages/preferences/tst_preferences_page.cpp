@@ -1,3 +1,4 @@
+#include "core/SharedInstance.h"
 #include "ui/dashboard/pages/preferences/PreferencesControls.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
 
@@ -374,7 +375,7 @@ void TestPreferencesPage::contactsCardSaysAndOpensWhereNamesComeFrom()
     QVERIFY(!QFileInfo::exists(h.contactStore.folder));
     h.env.settings().setEnableContactsHotwords(true);
     RecordingUrlOpener opener;
-    UrlOpener::setSharedOverride(&opener);
+    ScopedShared<UrlOpener> openerShared(opener);
     auto page = h.make();
     auto* source = page->findChild<QLabel*>("contactsSource");
     QVERIFY(source);
@@ -389,7 +390,6 @@ void TestPreferencesPage::contactsCardSaysAndOpensWhereNamesComeFrom()
     QCOMPARE(opener.opened, (QList<QUrl>{QUrl::fromLocalFile(h.contactStore.folder)}));
     QVERIFY(QFileInfo(h.contactStore.folder).isDir());  // made, so that it opens
     QCOMPARE(h.permissions.openedPanes.size(), 0);
-    UrlOpener::setSharedOverride(nullptr);
 }
 
 void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage_data()

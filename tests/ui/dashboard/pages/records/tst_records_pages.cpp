@@ -1,6 +1,7 @@
 #include "RecordFixture.h"
 
 #include "api/QuotaManager.h"
+#include "core/SharedInstance.h"
 #include "memosync/MemoSyncManager.h"
 #include "memosync/MemoSyncService.h"
 #include "memosync/SyncConfigStore.h"
@@ -39,6 +40,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -134,9 +136,9 @@ struct SkillsFixture {
     {
         manager.ensureBuiltinSkills();
         manager.loadAllSkills();
-        SkillManager::setSharedOverride(&manager);
+        managerShared.emplace(manager);
     }
-    ~SkillsFixture() { SkillManager::setSharedOverride(nullptr); }
+    std::optional<ScopedShared<SkillManager>> managerShared;
 };
 
 // Lines of text, each about as wide as a memo card, joined by line breaks.
