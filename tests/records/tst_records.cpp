@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include "records/PersistenceController.h"
+#include "records/RecordSalvage.h"
 #include "records/Sqlite.h"
 #include "core/AtomicFile.h"
 
@@ -1149,6 +1150,43 @@ private Q_SLOTS:
             QVERIFY2(hits, qPrintable(error));
             QCOMPARE(hits->size(), 1);
         }
+    }
+
+    // The damaged store still has its write-ahead log (its process ended before copying it
+    // back): the repaired store put in its place does not take it, which would replay the
+    // damaged file's pages into the new one; the log stays with the file kept aside.
+    void swapKeepsTheDamagedStoresLogWithIt()
+    {
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        {
+            SqliteDatabase live;
+            QVERIFY(live.open(env.root() + "/live.sqlite"));
+            QVERIFY(live.exec("PRAGMA journal_mode = WAL"));
+            QVERIFY(live.exec("PRAGMA wal_autocheckpoint = 0"));
+            QVERIFY(live.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('in the damaged store')"));
+            // As a killed process leaves it: the change only in the log.
+            for (const char* companion : {"", "-wal"})
+                QVERIFY(QFile::copy(env.root() + "/live.sqlite" + companion, path + companion));
+        }
+        {
+            SqliteDatabase salvaged;
+            QVERIFY(salvaged.open(path + ".salvaged"));
+            QVERIFY(salvaged.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('carried over')"));
+        }
+        QString error;
+        const QString aside = RecordSalvage::swapIn(path, &error);
+        QVERIFY2(!aside.isEmpty(), qPrintable(error));
+        const auto textIn = [](const QString& file) {
+            SqliteDatabase db;
+            if (!db.open(file))
+                return QString("cannot open");
+            SqliteStatement q = db.prepare("SELECT group_concat(x, '; ') FROM t");
+            return q.next() ? q.text(0) : QString("cannot read: ") + q.error().message;
+        };
+        QCOMPARE(textIn(path), QString("carried over"));
+        QCOMPARE(textIn(aside), QString("in the damaged store"));
+        QVERIFY(!QFile::exists(path + "-wal"));
     }
 
     // SIGKILL at any step of the repair loses nothing: the next start shows every record and the
