@@ -19,6 +19,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 constexpr double kOpenTargetMs = 16.0;
 constexpr double kStallTargetMs = 16.0;
@@ -26,6 +28,17 @@ constexpr double kReadTargetMs = 16.0;
 constexpr int kTickMs = 1;
 constexpr int kReadEveryMs = 100;
 constexpr int kTimeoutMs = 30 * 60 * 1000;
+
+// This thread's time waiting for a CPU (ms), from the scheduler's own account: on a loaded
+// machine a stall is told apart from a wait the store made.
+double waitedForCpuMs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
+}
 
 bool makeStore(const QString& path, int records)
 {
@@ -67,15 +80,27 @@ int main(int argc, char** argv)
         return 2;
     }
     std::printf("made a store of the build before with %d records in %.1f s\n", records, made.elapsed() / 1000.0);
+    // As the application meets it, written long before: none of it still waits for the disk,
+    // so a sync at open costs what it costs then, not the writing of the whole store.
+    if (QFile file(path); !file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0) {
+        std::fprintf(stderr, "bench_store_upgrade: could not sync the store\n");
+        return 2;
+    }
 
     QElapsedTimer clock;
+    const double waitBeforeOpen = waitedForCpuMs();
     clock.start();
     PersistenceController store(path, nullptr);
     const double openMs = clock.nsecsElapsed() / 1e6;
+    const double openWaitMs = waitedForCpuMs() - waitBeforeOpen;
 
     double lastTick = clock.nsecsElapsed() / 1e6;
+    double lastWait = waitedForCpuMs();
     double longestStall = 0;
     double longestRead = 0;
+    // Less the time the thread waited for a CPU meanwhile.
+    double longestOwnStall = 0;
+    double longestOwnRead = 0;
     double upgradedAt = -1;
     double stallAt = 0;
     const char* stallWhile = "";
@@ -83,6 +108,9 @@ int main(int argc, char** argv)
     ticks.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const double now = clock.nsecsElapsed() / 1e6;
+        const double waited = waitedForCpuMs();
+        longestOwnStall = std::max(longestOwnStall, now - lastTick - kTickMs - (waited - lastWait));
+        lastWait = waited;
         if (now - lastTick - kTickMs > longestStall) {
             longestStall = now - lastTick - kTickMs;
             stallAt = now;
@@ -100,12 +128,16 @@ int main(int argc, char** argv)
         newest.deviceId = QStringLiteral("device-A");
         newest.limit = 50;
         QElapsedTimer read;
+        const double waitBefore = waitedForCpuMs();
         read.start();
         const bool ok = store.rows(newest).has_value() && store.count(newest).has_value();
-        longestRead = std::max(longestRead, read.nsecsElapsed() / 1e6);
+        const double readMs = read.nsecsElapsed() / 1e6;
+        longestRead = std::max(longestRead, readMs);
+        longestOwnRead = std::max(longestOwnRead, readMs - (waitedForCpuMs() - waitBefore));
         if (!ok)
             std::fprintf(stderr, "bench_store_upgrade: a read failed: %s\n", qPrintable(store.lastError()));
         lastTick = clock.nsecsElapsed() / 1e6;  // the read is counted on its own
+        lastWait = waitedForCpuMs();
     });
     QTimer::singleShot(kTimeoutMs, &app, [&] {
         std::fprintf(stderr, "bench_store_upgrade: not done within %d s\n", kTimeoutMs / 1000);
@@ -124,6 +156,10 @@ int main(int argc, char** argv)
     const auto verdict = [](const char* what, double value, double target) {
         std::printf("%-40s %8.1f ms  target < %.0f ms  %s\n", what, value, target, value < target ? "MET" : "NOT MET");
     };
+    std::printf(
+        "less the main thread's waits for a CPU (a loaded machine): open %.1f ms, longest stall %.1f ms,"
+        " longest read %.1f ms\n",
+        openMs - openWaitMs, longestOwnStall, longestOwnRead);
     verdict("open", openMs, kOpenTargetMs);
     verdict("longest stall of the main thread", longestStall, kStallTargetMs);
     verdict("longest read while it works", longestRead, kReadTargetMs);

@@ -112,7 +112,11 @@ void PersistenceController::open(bool checkForDamage)
     m_search.attach(m_file.database().handle(), !upgradeLater);
     if (upgradeLater)
         startUpgrade();
-    if (existed && checkForDamage)
+    // Its long read would hold the upgrade's switch to WAL mode, which meanwhile keeps every
+    // other reader out.
+    if (existed && checkForDamage && upgradeLater)
+        m_damageCheckAfterUpgrade = true;
+    else if (existed && checkForDamage)
         startDamageCheck();
     if (!m_inMemory && checkForDamage)
         takeKeptPendingInserts();
@@ -487,7 +491,7 @@ void PersistenceController::finishUpgrade()
         qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not bring the store up to date:" << error;
     } else if (isStoreLoaded()) {
         qCInfo(lcRecords).noquote() << "[Record] Store brought up to date";
-        // Both hold now: attaching reads them, and the search index is built in slices.
+        // They hold now, the search index built too: attaching reads them.
         m_file.sums().attach(&m_file.database());
         m_search.attach(m_file.database().handle());
     }
@@ -495,6 +499,8 @@ void PersistenceController::finishUpgrade()
         startSalvage(*problem);
         return;
     }
+    if (std::exchange(m_damageCheckAfterUpgrade, false))
+        startDamageCheck();
     Q_EMIT upgraded();
     if (isStoreLoaded() && hasChanges())
         save();

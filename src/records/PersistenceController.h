@@ -122,6 +122,7 @@ private:
     std::shared_ptr<Upgrade> m_upgradeState;
     QFutureWatcher<QString>* m_upgrade = nullptr;  // while it runs; the result is an error
     std::optional<QString> m_damageAfterUpgrade;
+    bool m_damageCheckAfterUpgrade = false;
     bool m_salvageFailed = false;  // until the next start
     int m_failedSaves = 0;  // in a row
     QList<Notice> m_told;

@@ -15,6 +15,8 @@
 
 namespace {
 constexpr int kFolderMode = 0700;
+// What a write-ahead log is cut back to once copied into the store.
+constexpr qint64 kLogSizeLimit = 4 * 1024 * 1024;
 constexpr QFileDevice::Permissions kFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // The user's alone; SQLite gives its journals the file's mode. Older builds left it open.
@@ -38,6 +40,14 @@ void prepareStoreFile(const QString& path)
         if (f.exists() && (f.permissions() & kOthers))
             f.setPermissions(f.permissions() & ~kOthers);
     }
+}
+
+// Readers and the one writer then never wait for each other: a commit appends to the log
+// ("-wal") instead of rewriting the file under the readers (the platform store's own mode).
+bool useWriteAheadLog(SqliteDatabase& db)
+{
+    SqliteStatement mode = db.prepare("PRAGMA journal_mode = WAL");
+    return mode.next() && mode.text(0) == QLatin1String("wal");
 }
 
 QString orderOf(const UsageRecordFetchRequest& req)
@@ -118,10 +128,23 @@ bool RecordFile::open(const QString& path, QString* error, bool* upgradeLater)
     } else {
         *error = m_db.lastError().message;
     }
+    if (ok && !inMemory) {
+        // The log and its index stay when the store closes, the log emptied, so the store can
+        // still be read once its folder turns read-only: SQLite cannot make them there.
+        int persist = 1;
+        sqlite3_file_control(m_db.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        m_db.exec(QByteArray("PRAGMA journal_size_limit = ") + QByteArray::number(kLogSizeLimit));
+    }
     const bool later =
         ok && existed && upgradeLater &&
         m_db.scalar("SELECT COALESCE(MAX(rowid), 0) FROM UsageRecord").value_or(0) >= backgroundUpgradeRows &&
-        (RecordSchema::needsUpgrade(m_db) || !RecordSums::holdIn(m_db) || !RecordSearch::holdsIn(m_db.handle()));
+        (RecordSchema::needsUpgrade(m_db) || !RecordSums::holdIn(m_db) || !RecordSearch::holdsIn(m_db.handle()) ||
+         RecordSearch::hasBacklogIn(m_db.handle()));
+    // Switching syncs the file, which upgrade() does off the main thread; this connection then
+    // follows at its next read. Best effort: a file that cannot switch (read-only, say) is read
+    // as it is.
+    if (ok && !inMemory && !later)
+        useWriteAheadLog(m_db);
     if (upgradeLater)
         *upgradeLater = later;
     if (ok && existed && !later)
@@ -167,14 +190,23 @@ bool RecordFile::upgrade(const QString& path, QString* error, const std::atomic<
             return 1;
         },
         &waiting);
-    // Spilling dirty pages to the file mid-transaction would lock readers out until the commit.
-    db.exec("PRAGMA cache_spill = OFF");
+    if (useWriteAheadLog(db)) {
+        // A power loss may undo its last commits, never more: the next start does them again.
+        db.exec("PRAGMA synchronous = NORMAL");
+    } else {
+        // Spilling dirty pages to the file mid-transaction would lock readers out until the commit.
+        db.exec("PRAGMA cache_spill = OFF");
+    }
     if (!RecordSchema::upgrade(db, error))
         return false;
     if (!RecordSums::holdIn(db) && !RecordSums::rebuildIn(db, error))
         return false;
     if (!RecordSearch::holdsIn(db.handle()) && !RecordSearch::prepareIn(db.handle(), error))
         return false;
+    if (!RecordSearch::buildIn(db.handle(), cancelled, error))
+        return false;
+    // So that the next save on the main thread finds no log to copy back.
+    db.exec("PRAGMA wal_checkpoint(PASSIVE)");
     return true;
 }
 

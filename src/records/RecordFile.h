@@ -21,7 +21,8 @@ class RecordFile {
 public:
     static constexpr int busyTimeoutMs = 5000;
     // From this many records the one-time work for a store of an earlier build (indexes, sums,
-    // search tables) is left to upgrade() on a worker thread; below it takes a few frames.
+    // search tables and their index) is left to upgrade() on a worker thread; below it takes a
+    // few frames.
     static constexpr qint64 backgroundUpgradeRows = 10000;
     // The worker waits this long for readers to let its commit through.
     static constexpr int upgradeBusyTimeoutMs = 60000;
@@ -57,8 +58,8 @@ public:
     Written write(const Changes& changes, const std::function<void()>& inTransaction = {});
 
     // Any thread, on a connection of its own that `opened` is handed (to interrupt it; nullptr
-    // when it closes); once `cancelled` is set it waits for no lock either. Dirty pages stay in
-    // memory until each commit, so other connections read on meanwhile.
+    // when it closes); once `cancelled` is set it waits for no lock either. It ends with the
+    // search index built. The store is in WAL mode, so other connections read on meanwhile.
     static bool upgrade(const QString& path, QString* error, const std::atomic<bool>* cancelled = nullptr,
                         const std::function<void(sqlite3*)>& opened = {});
 

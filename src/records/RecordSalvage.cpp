@@ -42,10 +42,15 @@ QString salvagedPath(const QString& store)
     return store + QStringLiteral(".salvaged");
 }
 
+// What SQLite keeps beside a store: its rollback journal, or its write-ahead log and the log's
+// index. A log left beside another file would be replayed into it.
+const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
+
 void removeWithJournal(const QString& path)
 {
     QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-journal"));
+    for (const char* companion : kCompanions)
+        QFile::remove(path + QLatin1String(companion));
 }
 
 // A rename is durable only once its folder is synced.
@@ -285,9 +290,11 @@ QString swapIn(const QString& storePath, QString* error)
     if (aside.isEmpty())
         aside = storePath + QStringLiteral(".unreadable");  // renamed aside by an earlier swap
     step("keptAside");
-    // The damaged file's journal would spoil the new one.
-    if (const QString journal = storePath + QStringLiteral("-journal"); QFileInfo::exists(journal))
-        renameOver(journal, aside + QStringLiteral("-journal"));
+    // The damaged file's journal or log would spoil the new one; beside the kept file they still
+    // belong to it.
+    for (const char* companion : kCompanions)
+        if (const QString file = storePath + QLatin1String(companion); QFileInfo::exists(file))
+            renameOver(file, aside + QLatin1String(companion));
     if (!renameOver(salvaged, storePath)) {
         *error = QStringLiteral("cannot put %1 in place: %2").arg(salvaged, QString::fromLocal8Bit(strerror(errno)));
         return {};

@@ -16,6 +16,11 @@ constexpr int kRule = 1;  // raise when the folding or the layout changes: rebui
 constexpr int kStepsPerSlice = 8;
 constexpr int kMaxRowsPerStep = 512;
 constexpr int kRowsPerProbe = 128;
+// More logged rows than this are indexed in slices or on a worker, not at once.
+constexpr int kBacklogRows = 1000;
+// A worker's batch: long enough that its commit costs little beside it. In WAL mode its
+// commits keep no reader waiting, so its length is felt by other writers alone.
+constexpr int kRowsPerWorkerCommit = 4096;
 
 struct Trigger {
     const char* name;
@@ -100,6 +105,29 @@ QString phrase(const QString& folded)
     out.replace(u'"', QLatin1String("\"\""));
     return u'"' + out + u'"';
 }
+
+void addFoldFunction(sqlite3* db)
+{
+    sqlite3_create_function_v2(db, "orlune_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &foldFunction,
+                               nullptr, nullptr, nullptr);
+}
+
+// Up to `limit` logged rows (-1: all); how many, or -1.
+int indexLogged(sqlite3* db, int limit, QString* error)
+{
+    const QByteArray batch = "SELECT row FROM RecordSearchPending ORDER BY row DESC LIMIT " + QByteArray::number(limit);
+    const bool ok = exec(db, "DELETE FROM RecordSearchIndex WHERE rowid IN (" + batch + ')', error) &&
+                    exec(db,
+                         "INSERT INTO RecordSearchIndex (rowid, content, original) SELECT rowid, orlune_fold(content),"
+                         " orlune_fold(originalContent) FROM UsageRecord WHERE rowid IN (" +
+                             batch + ')',
+                         error);
+    if (!ok)
+        return -1;
+    if (!exec(db, "DELETE FROM RecordSearchPending WHERE row IN (" + batch + ')', error))
+        return -1;
+    return int(sqlite3_changes(db));
+}
 }  // namespace
 
 RecordSearch::RecordSearch(QObject* parent) : QObject(parent)
@@ -116,11 +144,12 @@ void RecordSearch::attach(sqlite3* db, bool mayPrepare)
     m_db = db;
     if (!m_db)
         return;
-    sqlite3_create_function_v2(m_db, "orlune_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &foldFunction,
-                               nullptr, nullptr, nullptr);
+    addFoldFunction(m_db);
     QString error;
     if (holdsIn(m_db)) {
         m_indexed = true;
+        if (!mayPrepare)
+            return;  // logged rows are compared directly until indexed elsewhere
         if (scalar(m_db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'", 0) > 0) {
             QByteArray drop = "BEGIN IMMEDIATE;";
             for (const char* sql : kOldObjects)
@@ -138,11 +167,11 @@ void RecordSearch::attach(sqlite3* db, bool mayPrepare)
         m_indexed = true;
     }
     // A few rows another writer changed are indexed at once, a store's worth in slices.
-    const qint64 logged = scalar(m_db, "SELECT COUNT(*) FROM (SELECT 1 FROM RecordSearchPending LIMIT 1001)", 0);
-    if (logged > 1000) {
+    if (hasBacklogIn(m_db)) {
         m_build.start();
-    } else if (logged > 0) {
-        if (!exec(m_db, "BEGIN IMMEDIATE", &error) || indexLogged(-1, &error) < 0 || !exec(m_db, "COMMIT", &error)) {
+    } else if (scalar(m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0) {
+        if (!exec(m_db, "BEGIN IMMEDIATE", &error) || indexLogged(m_db, -1, &error) < 0 ||
+            !exec(m_db, "COMMIT", &error)) {
             exec(m_db, "ROLLBACK", nullptr);
             qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's search index:" << error;
         }
@@ -201,27 +230,40 @@ bool RecordSearch::prepareIn(sqlite3* db, QString* error)
     return true;
 }
 
-int RecordSearch::indexLogged(int limit, QString* error)
+bool RecordSearch::hasBacklogIn(sqlite3* db)
 {
-    const QByteArray batch = "SELECT row FROM RecordSearchPending ORDER BY row DESC LIMIT " + QByteArray::number(limit);
-    const bool ok = exec(m_db, "DELETE FROM RecordSearchIndex WHERE rowid IN (" + batch + ')', error) &&
-                    exec(m_db,
-                         "INSERT INTO RecordSearchIndex (rowid, content, original) SELECT rowid, orlune_fold(content),"
-                         " orlune_fold(originalContent) FROM UsageRecord WHERE rowid IN (" +
-                             batch + ')',
-                         error);
-    if (!ok)
-        return -1;
-    if (!exec(m_db, "DELETE FROM RecordSearchPending WHERE row IN (" + batch + ')', error))
-        return -1;
-    return int(sqlite3_changes(m_db));
+    const QByteArray sql =
+        "SELECT COUNT(*) FROM (SELECT 1 FROM RecordSearchPending LIMIT " + QByteArray::number(kBacklogRows + 1) + ')';
+    return scalar(db, sql.constData(), 0) > kBacklogRows;
+}
+
+bool RecordSearch::buildIn(sqlite3* db, const std::atomic<bool>* cancelled, QString* error)
+{
+    addFoldFunction(db);
+    int done = 0;
+    qint64 indexed = 0;
+    do {
+        if (cancelled && cancelled->load()) {
+            *error = QStringLiteral("cancelled");
+            return false;
+        }
+        if (!exec(db, "BEGIN IMMEDIATE", error) || (done = indexLogged(db, kRowsPerWorkerCommit, error)) < 0 ||
+            !exec(db, "COMMIT", error)) {
+            exec(db, "ROLLBACK", nullptr);
+            return false;
+        }
+        indexed += done;
+    } while (done == kRowsPerWorkerCommit);
+    if (indexed > 0)
+        qCInfo(lcRecords).noquote() << "[Record] Store search index built";
+    return true;
 }
 
 bool RecordSearch::catchUp(QString* error)
 {
     if (!m_db || !m_indexed || isBuilding())
         return true;
-    return indexLogged(-1, error) >= 0;
+    return indexLogged(m_db, -1, error) >= 0;
 }
 
 void RecordSearch::buildSlice()
@@ -241,7 +283,7 @@ void RecordSearch::buildSlice()
         asked = m_rowsPerStep;
         QElapsedTimer step;
         step.start();
-        done = indexLogged(asked, &error);
+        done = indexLogged(m_db, asked, &error);
         if (done > 0) {
             const qint64 perRow = std::max<qint64>(1, step.nsecsElapsed() / done);
             m_rowNs = m_rowNs == 0 ? perRow : (3 * m_rowNs + perRow) / 4;

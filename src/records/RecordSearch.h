@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <optional>
 
 struct sqlite3;
@@ -21,8 +22,9 @@ public:
     explicit RecordSearch(QObject* parent = nullptr);
     ~RecordSearch() override;
 
-    // The caller's connection, until detach(). Without `mayPrepare` a missing index is left to
-    // prepareIn() on another connection; searches read every text meanwhile.
+    // The caller's connection, until detach(). Without `mayPrepare` a missing index and a
+    // backlog of logged rows are left to prepareIn() and buildIn() on another connection;
+    // searches read every text meanwhile, or every text still logged.
     void attach(sqlite3* db, bool mayPrepare = true);
     void detach();
     // Inside the caller's write transaction.
@@ -38,16 +40,19 @@ public:
                                               QString* error = nullptr);
 
     // Any connection: whether the file's index holds, and making it afresh (then built in
-    // slices by the next attach()).
+    // slices by the next attach(), or by buildIn()).
     static bool holdsIn(sqlite3* db);
     static bool prepareIn(sqlite3* db, QString* error);
+    // More rows logged than attach() indexes at once.
+    static bool hasBacklogIn(sqlite3* db);
+    // A worker's connection: indexes every logged row, a transaction per batch, until none is
+    // left; once `cancelled` is set it stops before the next batch.
+    static bool buildIn(sqlite3* db, const std::atomic<bool>* cancelled, QString* error);
 
 Q_SIGNALS:
     void built();
 
 private:
-    // Up to `limit` logged rows (-1: all); how many, or -1.
-    int indexLogged(int limit, QString* error);
     void buildSlice();
 
     sqlite3* m_db = nullptr;

@@ -526,6 +526,86 @@ private Q_SLOTS:
         QTRY_COMPARE(activations.count(), 1);
     }
 
+    // The server stops (accept fails) and listening again fails too, here because something
+    // that is no socket holds the name: the instance tries again with a doubling delay, logging
+    // each try, and listens once the name is free; a later launch then hands over.
+    void serverKeepsTryingToListenAgainWithABackoff()
+    {
+        const LogCapture capture;
+        const QString key = uniqueKey();
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        const QString path = first->socketPath();
+        const QByteArray rawPath = QFile::encodeName(path);
+        const auto triedWith = [](int delayMs) {
+            return std::any_of(g_log.cbegin(), g_log.cend(), [delayMs](const QString& line) {
+                return line.startsWith("[App] ⚠️ Cannot listen on the instance socket yet:") &&
+                       line.endsWith(QStringLiteral("trying again in %1 ms").arg(delayMs));
+            });
+        };
+        int connected[2];
+        QCOMPARE(::pipe(connected), 0);
+        std::vector<int> filler;
+        auto release = qScopeGuard([&] {
+            for (int fd : filler)
+                ::close(fd);
+            filler.clear();
+        });
+        {
+            const FileLimit limit(1024);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("instance socket stopped listening"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("socket yet: .* trying again in 50 ms$"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("socket yet: .* trying again in 100 ms$"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("socket yet: .* trying again in 200 ms$"));
+            const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            QVERIFY(base >= 0);
+            filler.push_back(base);
+            while (true) {
+                const int fd = ::dup(base);
+                if (fd < 0)
+                    break;
+                filler.push_back(fd);
+            }
+            QCOMPARE(errno, EMFILE);
+            const pid_t peer = ::fork();
+            if (peer == 0) {
+                ::alarm(kHelperLifetimeSeconds);
+                for (int i = 1; i <= 4; ++i)  // its copy of the full table leaves it none either
+                    ::close(filler[filler.size() - i]);
+                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                const sockaddr_un a = addressOf(rawPath);
+                const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+                if (::write(connected[1], ok ? "C" : "F", 1) != 1)
+                    ::_exit(5);
+                ::_exit(0);
+            }
+            char mark = 0;
+            QCOMPARE(::read(connected[0], &mark, 1), ssize_t(1));
+            int status = 0;
+            ::waitpid(peer, &status, 0);
+            QCOMPARE(mark, 'C');
+            // The connection waits to be accepted; the name now belongs to a folder, which
+            // neither Qt's close nor removeServer() takes away, so listening there fails.
+            QCOMPARE(::unlink(rawPath.constData()), 0);
+            QCOMPARE(::mkdir(rawPath.constData(), 0700), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(triedWith(200), 10000);
+            QVERIFY(triedWith(50) && triedWith(100));
+            QVERIFY(!g_log.contains("[App] ✅ Listening again on the instance socket"));
+            release.dismiss();
+            for (int fd : filler)
+                ::close(fd);
+            filler.clear();
+        }
+        ::close(connected[0]);
+        ::close(connected[1]);
+        // Free again: the next try listens.
+        QCOMPARE(::rmdir(rawPath.constData()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(g_log.contains("[App] ✅ Listening again on the instance socket"), 15000);
+        QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
+        QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
+        QTRY_COMPARE(activations.count(), 1);
+    }
+
     // A socket of our name held by another user gets no URL: the launch checks who listens.
     void listenerOfAnotherUserGetsNothing()
     {

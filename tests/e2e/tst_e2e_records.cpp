@@ -63,6 +63,15 @@ bool seedDamagedStore(const QString& path, int records)
     f.write(QByteArray(pageSize, char(0xA5)));
     return f.flush();
 }
+// The stores kept aside, without SQLite's journal or log kept beside each.
+QStringList keptAside(const QDir& folder)
+{
+    QStringList kept = folder.entryList({"DashboardModel.sqlite.unreadable-*"});
+    kept.removeIf([](const QString& name) {
+        return name.endsWith("-journal") || name.endsWith("-wal") || name.endsWith("-shm");
+    });
+    return kept;
+}
 }  // namespace
 
 class TestE2ERecords : public E2eTestCase {
@@ -83,8 +92,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(session->recordCount() == 301, session->appLog().right(3000).constData(),
                                   kResultTimeoutMs);
         QCOMPARE(session->lastRecord().value("content").toString().isEmpty(), false);
-        const QStringList aside =
-            QDir(QFileInfo(path).absolutePath()).entryList({"DashboardModel.sqlite.unreadable-*"});
+        const QStringList aside = keptAside(QDir(QFileInfo(path).absolutePath()));
         QCOMPARE(aside.size(), 1);
         // The notice reaches the tray on a later turn of the application's event loop.
         QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Kept the damaged store as"),
@@ -120,7 +128,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(session->recordCount() == kEarlier + 1, session->appLog().right(3000).constData(),
                                   3 * kResultTimeoutMs);
         QVERIFY(session->lastRecord().value("content").toString().contains("history breaks", Qt::CaseInsensitive));
-        QCOMPARE(folder.entryList({"DashboardModel.sqlite.unreadable-*"}).size(), 1);
+        QCOMPARE(keptAside(folder).size(), 1);
     }
 
     // Locked through the dictation and the quit: the next start saves the record.

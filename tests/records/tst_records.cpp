@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include "records/PersistenceController.h"
+#include "records/RecordSalvage.h"
 #include "records/Sqlite.h"
 #include "core/AtomicFile.h"
 
@@ -110,9 +111,15 @@ bool damagePage(const QString& path, int page, int pageSize, bool announce)
     return f.flush();
 }
 
+// The files kept aside, without SQLite's journal or log kept beside each.
 QStringList asideFiles(const QString& storePath)
 {
-    return QDir(QFileInfo(storePath).absolutePath()).entryList({QFileInfo(storePath).fileName() + ".unreadable-*"});
+    QStringList kept =
+        QDir(QFileInfo(storePath).absolutePath()).entryList({QFileInfo(storePath).fileName() + ".unreadable-*"});
+    kept.removeIf([](const QString& name) {
+        return name.endsWith("-journal") || name.endsWith("-wal") || name.endsWith("-shm");
+    });
+    return kept;
 }
 
 // Holds the salvage at its "carrying" step until the test lets it go on.
@@ -830,15 +837,17 @@ private Q_SLOTS:
         pc.insert(makeRecord("A", 0));
         QVERIFY(pc.save());
         QCOMPARE(modeOf(path), 0600);
-        // A write in progress: SQLite's journal beside the store.
+        // A write in progress: SQLite's write-ahead log and its index beside the store.
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
         db.setDatabaseName(path);
         QVERIFY(db.open());
         QSqlQuery q(db);
         QVERIFY(q.exec("BEGIN IMMEDIATE"));
         QVERIFY(q.exec("DELETE FROM UsageRecord"));
-        QVERIFY(QFile::exists(path + "-journal"));
-        QCOMPARE(modeOf(path + "-journal"), 0600);
+        for (const char* companion : {"-wal", "-shm"}) {
+            QVERIFY(QFile::exists(path + companion));
+            QCOMPARE(modeOf(path + companion), 0600);
+        }
         QVERIFY(q.exec("ROLLBACK"));
         q = QSqlQuery();
         db.close();
@@ -1017,8 +1026,9 @@ private Q_SLOTS:
 
     // A large store written by the build before is brought up to date on a worker thread: the
     // store opens at once and is read meanwhile, a save waits for the end, and the covering index,
-    // the dropped search tables and the new search index follow without another start. Another
-    // process's write lock is held while it opens, so the worker waits until it lets go.
+    // the dropped search tables and the new search index, built there too, follow without
+    // another start. Another process's write lock is held while it opens, so the worker waits
+    // until it lets go.
     void largeStoreOfTheBuildBeforeIsUpgradedOffTheMainThread()
     {
         TestEnv env;
@@ -1081,7 +1091,8 @@ private Q_SLOTS:
         QCOMPARE(fileHas("SELECT COUNT(*) FROM sqlite_master WHERE name = 'UsageRecord_deviceTime'"), 0);
         QCOMPARE(fileHas("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'"), 0);
         QCOMPARE(fileHas("SELECT COUNT(*) FROM sqlite_master WHERE name = 'RecordSearchIndex'"), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!pc.search().isBuilding(), 60000);
+        // Built by the worker too: nothing is left to index in slices on the main thread.
+        QVERIFY(!pc.search().isBuilding());
         QCOMPARE(fileHas("SELECT COUNT(*) FROM RecordSearchPending"), 0);
         QVERIFY(pc.search().usesIndexFor(QStringLiteral("quarterly")));
         QCOMPARE(pc.search().matches(QStringLiteral("quarterly")), quarterly);
@@ -1089,6 +1100,93 @@ private Q_SLOTS:
         QCOMPARE(
             pc.totals(deviceA)->characters,
             59 + fileHas("SELECT SUM(length(content)) FROM UsageRecord WHERE rowid > 4 AND deviceId = 'device-A'"));
+    }
+
+    // Another connection (the worker bringing a store up to date, another process) is in the
+    // middle of a large write, its changed pages already going to the disk: the store's records
+    // are read on meanwhile, as they were before that write, rather than waiting for its commit.
+    void storeIsReadWhileAnotherConnectionWrites_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::newRow("the newest rows") << "rows";
+        QTest::newRow("every record") << "records";
+        QTest::newRow("a search") << "search";
+    }
+    void storeIsReadWhileAnotherConnectionWrites()
+    {
+        QFETCH(QString, read);
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        constexpr int kRecords = 600;
+        seedStore(path, kRecords);
+        PersistenceController pc(path, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!pc.isCheckingForDamage(), 30000);
+        SqliteDatabase writer;
+        QVERIFY(writer.open(path));
+        writer.setBusyTimeout(5000);
+        // A cache far smaller than the change, so SQLite writes pages out before the commit.
+        QVERIFY(writer.exec("PRAGMA cache_size = 10"));
+        QVERIFY(writer.exec("BEGIN IMMEDIATE"));
+        QVERIFY2(writer.exec("UPDATE UsageRecord SET content = 'rewritten ' || content"),
+                 qPrintable(writer.lastError().message));
+        const auto rollBack = qScopeGuard([&writer] { writer.exec("ROLLBACK"); });
+
+        UsageRecordFetchRequest deviceA;
+        deviceA.deviceId = QStringLiteral("A");
+        QString error;
+        if (read == "rows") {
+            UsageRecordFetchRequest newest = deviceA;
+            newest.limit = 5;
+            const std::optional<QList<UsageRecordRow>> rows = pc.rows(newest, &error);
+            QVERIFY2(rows, qPrintable(error));
+            QCOMPARE(rows->size(), 5);
+        } else if (read == "records") {
+            const QList<UsageRecord> all = pc.fetch(deviceA, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(all.size(), kRecords);
+            QVERIFY(!all.first().content.startsWith("rewritten"));
+        } else {
+            const std::optional<QList<qint64>> hits = pc.search().matches(QStringLiteral("record 17 "), &error);
+            QVERIFY2(hits, qPrintable(error));
+            QCOMPARE(hits->size(), 1);
+        }
+    }
+
+    // The damaged store still has its write-ahead log (its process ended before copying it
+    // back): the repaired store put in its place does not take it, which would replay the
+    // damaged file's pages into the new one; the log stays with the file kept aside.
+    void swapKeepsTheDamagedStoresLogWithIt()
+    {
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        {
+            SqliteDatabase live;
+            QVERIFY(live.open(env.root() + "/live.sqlite"));
+            QVERIFY(live.exec("PRAGMA journal_mode = WAL"));
+            QVERIFY(live.exec("PRAGMA wal_autocheckpoint = 0"));
+            QVERIFY(live.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('in the damaged store')"));
+            // As a killed process leaves it: the change only in the log.
+            for (const char* companion : {"", "-wal"})
+                QVERIFY(QFile::copy(env.root() + "/live.sqlite" + companion, path + companion));
+        }
+        {
+            SqliteDatabase salvaged;
+            QVERIFY(salvaged.open(path + ".salvaged"));
+            QVERIFY(salvaged.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('carried over')"));
+        }
+        QString error;
+        const QString aside = RecordSalvage::swapIn(path, &error);
+        QVERIFY2(!aside.isEmpty(), qPrintable(error));
+        const auto textIn = [](const QString& file) {
+            SqliteDatabase db;
+            if (!db.open(file))
+                return QString("cannot open");
+            SqliteStatement q = db.prepare("SELECT group_concat(x, '; ') FROM t");
+            return q.next() ? q.text(0) : QString("cannot read: ") + q.error().message;
+        };
+        QCOMPARE(textIn(path), QString("carried over"));
+        QCOMPARE(textIn(aside), QString("in the damaged store"));
+        QVERIFY(!QFile::exists(path + "-wal"));
     }
 
     // SIGKILL at any step of the repair loses nothing: the next start shows every record and the
@@ -1222,22 +1320,29 @@ private Q_SLOTS:
         QCOMPARE(again.fetchUsageRecords("A").size(), 3);
     }
 
-    // The store's folder turns read-only: the new records go to the Application Support folder
-    // at quit and are saved at the next start.
+    // The store's folder turns read-only: the store is still read, the new records go to the
+    // Application Support folder at quit and are saved at the next start. (A store opened
+    // before the mount writes on through its open log, which a bind mount leaves writable.)
     void recordsKeptWhenTheFolderIsReadOnly()
     {
         TestEnv env;
         const UsageRecord first = makeRecord("A", 30, "saved before");
         const UsageRecord later = makeRecord("A", 10, "said on a read-only disk");
         QStringList pendingFiles;
+        QString folder;
         {
             PersistenceController pc(false);
             pendingFiles = pc.pendingRecordFiles();
+            folder = QFileInfo(pc.storePath()).absolutePath();
             pc.insert(first);
             QVERIFY(pc.save());
-            ReadOnlyFolder readOnly(QFileInfo(pc.storePath()).absolutePath());
+        }
+        {
+            ReadOnlyFolder readOnly(folder);
             if (!readOnly.isReadOnly())
                 QSKIP("needs root to mount the folder read-only");
+            PersistenceController pc(false);
+            QCOMPARE(idsIn(pc.fetchUsageRecords("A")), QSet<QUuid>{first.id});
             pc.insert(later);
             QVERIFY(!pc.save());
             pc.saveBeforeQuit();
