@@ -1,6 +1,6 @@
 #include "memosync/SyncConfigStore.h"
 
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "DeviceIdManager.h"
 
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QUuid>
 

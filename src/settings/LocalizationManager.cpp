@@ -1,6 +1,6 @@
 #include "LocalizationManager.h"
 
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
 
 namespace {
 // Read from any thread, like the language itself.

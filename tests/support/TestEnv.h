@@ -2,7 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/LocalizationManager.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 #include "components/DS.h"
 #include "core/Log.h"
 #include "platform/HeapTrim.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QApplication>
 #include <QDebug>
