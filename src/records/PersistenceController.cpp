@@ -121,7 +121,7 @@ void PersistenceController::open(bool checkForDamage)
                    (existed ? QStringLiteral(" - the file is kept and moved aside before the first save") : QString());
         return;
     }
-    m_search.attach(m_file.database().handle(), !upgradeLater);
+    m_search.attach(&m_file.database(), !upgradeLater);
     if (upgradeLater)
         startUpgrade();
     if (existed && checkForDamage)
@@ -501,7 +501,7 @@ void PersistenceController::finishUpgrade()
         qCInfo(lcRecords).noquote() << "[Record] Store brought up to date";
         // Both hold now: attaching reads them, and the search index is built in slices.
         m_file.sums().attach(&m_file.database());
-        m_search.attach(m_file.database().handle());
+        m_search.attach(&m_file.database());
     }
     if (const std::optional<QString> problem = std::exchange(m_damageAfterUpgrade, std::nullopt)) {
         startSalvage(*problem);

@@ -121,7 +121,7 @@ bool RecordFile::open(const QString& path, QString* error, bool* upgradeLater)
     const bool later =
         ok && existed && upgradeLater &&
         m_db.scalar("SELECT COALESCE(MAX(rowid), 0) FROM UsageRecord").value_or(0) >= backgroundUpgradeRows &&
-        (RecordSchema::needsUpgrade(m_db) || !RecordSums::holdIn(m_db) || !RecordSearch::holdsIn(m_db.handle()));
+        (RecordSchema::needsUpgrade(m_db) || !RecordSums::holdIn(m_db) || !RecordSearch::holdsIn(m_db));
     if (upgradeLater)
         *upgradeLater = later;
     if (ok && existed && !later)
@@ -173,7 +173,7 @@ bool RecordFile::upgrade(const QString& path, QString* error, const std::atomic<
         return false;
     if (!RecordSums::holdIn(db) && !RecordSums::rebuildIn(db, error))
         return false;
-    if (!RecordSearch::holdsIn(db.handle()) && !RecordSearch::prepareIn(db.handle(), error))
+    if (!RecordSearch::holdsIn(db) && !RecordSearch::prepareIn(db, error))
         return false;
     return true;
 }
