@@ -23,7 +23,7 @@
 #include "platform/linux/X11KeySynthesizer.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsTypes.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEvent>

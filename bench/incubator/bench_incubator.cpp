@@ -17,7 +17,7 @@
 #include "ui/dashboard/pages/incubator/DotMatrixView.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "ui/dashboard/pages/incubator/ReceiptSlipView.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -11,7 +11,7 @@
 #include "platform/fake/FakeFrontmostApplication.h"
 #include "platform/linux/QtClipboardPasteboard.h"
 #include "settings/AppSettings.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "voiceinput/ClipboardService.h"
 #include "voiceinput/TextInsertionService.h"
 #include "voiceinput/VoiceInputCoordinator.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accessibility/ContextBehavior.h"
+#include "core/ContextBehavior.h"
 #include "platform/FocusedElementReader.h"
 
 #include <QString>

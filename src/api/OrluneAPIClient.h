@@ -3,7 +3,7 @@
 #include "api/OrluneError.h"
 #include "api/ServerModels.h"
 
-#include "accessibility/ContextBehavior.h"
+#include "core/ContextBehavior.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accessibility/ContextBehavior.h"
+#include "core/ContextBehavior.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -7,7 +7,7 @@
 #include "records/PersistenceController.h"
 #include "settings/AppSettings.h"
 #include "settings/MigrationService.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QApplication>
 #include <QDebug>

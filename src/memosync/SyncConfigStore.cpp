@@ -1,7 +1,7 @@
 #include "core/SharedInstance.h"
 #include "memosync/SyncConfigStore.h"
 
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "KestrinMatrixModel.h"
 
 #include "core/Log.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QDebug>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "platform/KeyCodes.h"
 
-#include "settings/SettingsTypes.h"
+#include "core/ModifierFlags.h"
 
 #include <QHash>
 

@@ -109,7 +109,7 @@ void PersistenceController::open(bool checkForDamage)
                    (existed ? QStringLiteral(" - the file is kept and moved aside before the first save") : QString());
         return;
     }
-    m_search.attach(m_file.database().handle(), !upgradeLater);
+    m_search.attach(&m_file.database(), !upgradeLater);
     if (upgradeLater)
         startUpgrade();
     // Its long read would hold the upgrade's switch to WAL mode, which meanwhile keeps every
@@ -493,7 +493,7 @@ void PersistenceController::finishUpgrade()
         qCInfo(lcRecords).noquote() << "[Record] Store brought up to date";
         // They hold now, the search index built too: attaching reads them.
         m_file.sums().attach(&m_file.database());
-        m_search.attach(m_file.database().handle());
+        m_search.attach(&m_file.database());
     }
     if (const std::optional<QString> problem = std::exchange(m_damageAfterUpgrade, std::nullopt)) {
         startSalvage(*problem);

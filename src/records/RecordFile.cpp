@@ -138,8 +138,8 @@ bool RecordFile::open(const QString& path, QString* error, bool* upgradeLater)
     const bool later =
         ok && existed && upgradeLater &&
         m_db.scalar("SELECT COALESCE(MAX(rowid), 0) FROM UsageRecord").value_or(0) >= backgroundUpgradeRows &&
-        (RecordSchema::needsUpgrade(m_db) || !RecordSums::holdIn(m_db) || !RecordSearch::holdsIn(m_db.handle()) ||
-         RecordSearch::hasBacklogIn(m_db.handle()));
+        (RecordSchema::needsUpgrade(m_db) || !RecordSums::holdIn(m_db) || !RecordSearch::holdsIn(m_db) ||
+         RecordSearch::hasBacklogIn(m_db));
     // Switching syncs the file, which upgrade() does off the main thread; this connection then
     // follows at its next read. Best effort: a file that cannot switch (read-only, say) is read
     // as it is.
@@ -201,9 +201,9 @@ bool RecordFile::upgrade(const QString& path, QString* error, const std::atomic<
         return false;
     if (!RecordSums::holdIn(db) && !RecordSums::rebuildIn(db, error))
         return false;
-    if (!RecordSearch::holdsIn(db.handle()) && !RecordSearch::prepareIn(db.handle(), error))
+    if (!RecordSearch::holdsIn(db) && !RecordSearch::prepareIn(db, error))
         return false;
-    if (!RecordSearch::buildIn(db.handle(), cancelled, error))
+    if (!RecordSearch::buildIn(db, cancelled, error))
         return false;
     // So that the next save on the main thread finds no log to copy back.
     db.exec("PRAGMA wal_checkpoint(PASSIVE)");

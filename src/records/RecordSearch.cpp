@@ -2,12 +2,12 @@
 
 #include "core/Log.h"
 
+#include "Sqlite.h"
+#include "UsageRecord.h"
+
 #include <QElapsedTimer>
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <memory>
 
 namespace {
 constexpr int kRule = 1;  // raise when the folding or the layout changes: rebuilt then
@@ -45,57 +45,44 @@ const char* const kOldObjects[] = {
     "DROP TABLE IF EXISTS UsageRecordFoldLog",         "DROP TABLE IF EXISTS UsageRecordFoldRule",
 };
 
-using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-Statement prepare(sqlite3* db, const QByteArray& sql)
+bool exec(SqliteDatabase& db, const QByteArray& sql, QString* error)
 {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
-        raw = nullptr;
-    return Statement(raw, &sqlite3_finalize);
-}
-
-bool exec(sqlite3* db, const QByteArray& sql, QString* error)
-{
-    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+    if (db.exec(sql))
         return true;
     if (error)
-        *error = QString::fromUtf8(sqlite3_errmsg(db));
+        *error = db.lastError().message;
     return false;
 }
 
 // One integer, or `otherwise` when the statement fails or gives no row.
-qint64 scalar(sqlite3* db, const char* sql, qint64 otherwise = -1)
+qint64 scalar(SqliteDatabase& db, const char* sql, qint64 otherwise = -1)
 {
-    Statement s = prepare(db, sql);
-    if (!s || sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_type(s.get(), 0) == SQLITE_NULL)
+    SqliteStatement s = db.prepare(sql);
+    if (!s.next() || s.isNull(0))
         return otherwise;
-    return sqlite3_column_int64(s.get(), 0);
+    return s.int64(0);
 }
 
 // Appends the first column of every row; false, with SQLite's message, when a step fails.
-bool appendIds(sqlite3* db, sqlite3_stmt* s, QList<qint64>& out, QString* error)
+bool appendIds(SqliteStatement& s, QList<qint64>& out, QString* error)
 {
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-        out.append(sqlite3_column_int64(s, 0));
-    if (rc == SQLITE_DONE)
+    while (s.next())
+        out.append(s.int64(0));
+    if (!s.failed())
         return true;
     if (error)
-        *error = QString::fromUtf8(sqlite3_errmsg(db));
+        *error = s.error().message;
     return false;
 }
 
-// orlune_fold(text): the text under QString::toCaseFolded(); NULL stays NULL.
-void foldFunction(sqlite3_context* context, int, sqlite3_value** args)
+// False, with SQLite's message, for a statement that did not prepare.
+bool prepared(const SqliteStatement& s, QString* error)
 {
-    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
-    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(args[0])).toCaseFolded().toUtf8();
-    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+    if (s.isValid())
+        return true;
+    if (error)
+        *error = s.error().message;
+    return false;
 }
 
 // One FTS5 string: a phrase of its trigrams, which matches exactly where the text holds it.
@@ -105,15 +92,8 @@ QString phrase(const QString& folded)
     out.replace(u'"', QLatin1String("\"\""));
     return u'"' + out + u'"';
 }
-
-void addFoldFunction(sqlite3* db)
-{
-    sqlite3_create_function_v2(db, "orlune_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &foldFunction,
-                               nullptr, nullptr, nullptr);
-}
-
 // Up to `limit` logged rows (-1: all); how many, or -1.
-int indexLogged(sqlite3* db, int limit, QString* error)
+int indexLogged(SqliteDatabase& db, int limit, QString* error)
 {
     const QByteArray batch = "SELECT row FROM RecordSearchPending ORDER BY row DESC LIMIT " + QByteArray::number(limit);
     const bool ok = exec(db, "DELETE FROM RecordSearchIndex WHERE rowid IN (" + batch + ')', error) &&
@@ -126,9 +106,18 @@ int indexLogged(sqlite3* db, int limit, QString* error)
         return -1;
     if (!exec(db, "DELETE FROM RecordSearchPending WHERE row IN (" + batch + ')', error))
         return -1;
-    return int(sqlite3_changes(db));
+    return int(db.changes());
 }
+
 }  // namespace
+
+RecordMatch::RecordMatch(const QString& query) : m_folded(fold(query)), m_valid(m_folded.isValidUtf16()) {}
+
+bool RecordMatch::operator()(const UsageRecord& record) const
+{
+    return m_valid && (fold(record.content).contains(m_folded) ||
+                       (record.originalContent && fold(*record.originalContent).contains(m_folded)));
+}
 
 RecordSearch::RecordSearch(QObject* parent) : QObject(parent)
 {
@@ -138,28 +127,30 @@ RecordSearch::RecordSearch(QObject* parent) : QObject(parent)
 
 RecordSearch::~RecordSearch() = default;
 
-void RecordSearch::attach(sqlite3* db, bool mayPrepare)
+void RecordSearch::attach(SqliteDatabase* database, bool mayPrepare)
 {
     detach();
-    m_db = db;
+    m_db = database;
     if (!m_db)
         return;
-    addFoldFunction(m_db);
+    SqliteDatabase& db = *m_db;
+    // orlune_fold(text): the rule's folding, in SQL.
+    db.addFunction("orlune_fold", &RecordMatch::fold);
     QString error;
-    if (holdsIn(m_db)) {
+    if (holdsIn(db)) {
         m_indexed = true;
         if (!mayPrepare)
             return;  // logged rows are compared directly until indexed elsewhere
-        if (scalar(m_db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'", 0) > 0) {
+        if (scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'", 0) > 0) {
             QByteArray drop = "BEGIN IMMEDIATE;";
             for (const char* sql : kOldObjects)
                 drop += QByteArray(sql) + ';';
-            if (!exec(m_db, drop + "COMMIT", &error))
-                exec(m_db, "ROLLBACK", nullptr);
+            if (!exec(db, drop + "COMMIT", &error))
+                db.rollback();
         }
     } else if (!mayPrepare) {
         return;  // searches fold every record until the index is prepared elsewhere
-    } else if (!prepareIn(m_db, &error)) {
+    } else if (!prepareIn(db, &error)) {
         // A read-only file, say: searches fold every record then.
         qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not index the store for searching:" << error;
         return;
@@ -167,12 +158,11 @@ void RecordSearch::attach(sqlite3* db, bool mayPrepare)
         m_indexed = true;
     }
     // A few rows another writer changed are indexed at once, a store's worth in slices.
-    if (hasBacklogIn(m_db)) {
+    if (hasBacklogIn(db)) {
         m_build.start();
-    } else if (scalar(m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0) {
-        if (!exec(m_db, "BEGIN IMMEDIATE", &error) || indexLogged(m_db, -1, &error) < 0 ||
-            !exec(m_db, "COMMIT", &error)) {
-            exec(m_db, "ROLLBACK", nullptr);
+    } else if (scalar(db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0) {
+        if (!exec(db, "BEGIN IMMEDIATE", &error) || indexLogged(db, -1, &error) < 0 || !exec(db, "COMMIT", &error)) {
+            db.rollback();
             qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not update the store's search index:" << error;
         }
     }
@@ -185,7 +175,7 @@ void RecordSearch::detach()
     m_indexed = false;
 }
 
-bool RecordSearch::holdsIn(sqlite3* db)
+bool RecordSearch::holdsIn(SqliteDatabase& db)
 {
     QByteArray triggers;
     for (const Trigger& t : kTriggers)
@@ -201,7 +191,7 @@ bool RecordSearch::holdsIn(sqlite3* db)
     return scalar(db, sql.constData(), 0) == 1;
 }
 
-bool RecordSearch::prepareIn(sqlite3* db, QString* error)
+bool RecordSearch::prepareIn(SqliteDatabase& db, QString* error)
 {
     QByteArray sql = "BEGIN IMMEDIATE;";
     for (const char* old : kOldObjects)
@@ -223,23 +213,23 @@ bool RecordSearch::prepareIn(sqlite3* db, QString* error)
         sql += QByteArray(t.sql) + ';';
     sql += "INSERT INTO RecordSearchPending SELECT rowid FROM UsageRecord;COMMIT";
     if (!exec(db, sql, error)) {
-        exec(db, "ROLLBACK", nullptr);
+        db.rollback();
         return false;
     }
     qCInfo(lcRecords).noquote() << "[Record] Store search index started";
     return true;
 }
 
-bool RecordSearch::hasBacklogIn(sqlite3* db)
+bool RecordSearch::hasBacklogIn(SqliteDatabase& db)
 {
     const QByteArray sql =
         "SELECT COUNT(*) FROM (SELECT 1 FROM RecordSearchPending LIMIT " + QByteArray::number(kBacklogRows + 1) + ')';
     return scalar(db, sql.constData(), 0) > kBacklogRows;
 }
 
-bool RecordSearch::buildIn(sqlite3* db, const std::atomic<bool>* cancelled, QString* error)
+bool RecordSearch::buildIn(SqliteDatabase& db, const std::atomic<bool>* cancelled, QString* error)
 {
-    addFoldFunction(db);
+    db.addFunction("orlune_fold", &RecordMatch::fold);
     int done = 0;
     qint64 indexed = 0;
     do {
@@ -249,7 +239,7 @@ bool RecordSearch::buildIn(sqlite3* db, const std::atomic<bool>* cancelled, QStr
         }
         if (!exec(db, "BEGIN IMMEDIATE", error) || (done = indexLogged(db, kRowsPerWorkerCommit, error)) < 0 ||
             !exec(db, "COMMIT", error)) {
-            exec(db, "ROLLBACK", nullptr);
+            db.rollback();
             return false;
         }
         indexed += done;
@@ -263,7 +253,7 @@ bool RecordSearch::catchUp(QString* error)
 {
     if (!m_db || !m_indexed || isBuilding())
         return true;
-    return indexLogged(m_db, -1, error) >= 0;
+    return indexLogged(*m_db, -1, error) >= 0;
 }
 
 void RecordSearch::buildSlice()
@@ -271,7 +261,7 @@ void RecordSearch::buildSlice()
     QString error;
     QElapsedTimer clock;
     clock.start();
-    if (!m_db || !exec(m_db, "BEGIN IMMEDIATE", &error)) {
+    if (!m_db || !exec(*m_db, "BEGIN IMMEDIATE", &error)) {
         return;  // another writer holds the file: the next turn tries again
     }
     // Bounded by time, not rows: a row costs what its texts cost, so the next step's rows are
@@ -283,15 +273,15 @@ void RecordSearch::buildSlice()
         asked = m_rowsPerStep;
         QElapsedTimer step;
         step.start();
-        done = indexLogged(m_db, asked, &error);
+        done = indexLogged(*m_db, asked, &error);
         if (done > 0) {
             const qint64 perRow = std::max<qint64>(1, step.nsecsElapsed() / done);
             m_rowNs = m_rowNs == 0 ? perRow : (3 * m_rowNs + perRow) / 4;
             m_rowsPerStep = int(std::clamp<qint64>(budgetNs / kStepsPerSlice / m_rowNs, 1, kMaxRowsPerStep));
         }
     } while (done == asked && clock.nsecsElapsed() + m_rowsPerStep * m_rowNs < budgetNs);
-    if (done < 0 || !exec(m_db, "COMMIT", &error)) {
-        exec(m_db, "ROLLBACK", nullptr);
+    if (done < 0 || !exec(*m_db, "COMMIT", &error)) {
+        m_db->rollback();
         qCWarning(lcRecords).noquote() << "[Record] ⚠️ Could not index the store for searching:" << error;
         m_build.stop();  // logged rows are compared directly
         return;
@@ -310,10 +300,10 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
             *error = QStringLiteral("no store is loaded");
         return std::nullopt;
     }
-    const QString folded = query.toCaseFolded();
-    // Stored texts are UTF-8, which has no lone surrogates.
-    if (!folded.isValidUtf16())
+    const RecordMatch rule(query);
+    if (rule.matchesNothing())
         return QList<qint64>();
+    const QString& folded = rule.folded();
     const auto holds = [](const char* content, const char* original) {
         return QByteArray("(instr(") + content + ", ?1) > 0 OR instr(" + original + ", ?1) > 0)";
     };
@@ -327,26 +317,20 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
         // scan, which is much cheaper than one through the virtual table.
         sql = match ? "SELECT rowid FROM RecordSearchIndex WHERE RecordSearchIndex MATCH ?2"
                     : "SELECT id AS rowid FROM RecordSearchIndex_content WHERE " + holds("c0", "c1");
-        if (scalar(m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0)
+        if (scalar(*m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0)
             sql = "SELECT rowid FROM (" + sql +
                   ") WHERE rowid NOT IN (SELECT row FROM RecordSearchPending)"
                   " UNION ALL SELECT u.rowid FROM RecordSearchPending p JOIN UsageRecord u ON u.rowid = p.row WHERE " +
                   holds("orlune_fold(u.content)", "orlune_fold(u.originalContent)");
     }
-    Statement s = prepare(m_db, sql + " ORDER BY 1");
-    if (!s) {
-        if (error)
-            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    SqliteStatement s = m_db->prepare(sql + " ORDER BY 1");
+    if (!prepared(s, error))
         return std::nullopt;
-    }
-    const QByteArray needle = folded.toUtf8();
-    sqlite3_bind_text(s.get(), 1, needle.constData(), int(needle.size()), SQLITE_TRANSIENT);
-    if (match) {
-        const QByteArray fts = phrase(folded).toUtf8();
-        sqlite3_bind_text(s.get(), 2, fts.constData(), int(fts.size()), SQLITE_TRANSIENT);
-    }
+    s.bindUtf8(1, folded.toUtf8());
+    if (match)
+        s.bindUtf8(2, phrase(folded).toUtf8());
     QList<qint64> rows;
-    if (!appendIds(m_db, s.get(), rows, error))
+    if (!appendIds(s, rows, error))
         return std::nullopt;
     return rows;
 }
@@ -354,7 +338,7 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
 bool RecordSearch::usesIndexFor(const QString& query) const
 {
     // Trigrams need three characters; a NUL would end the FTS5 query early.
-    const QString folded = query.toCaseFolded();
+    const QString folded = RecordMatch::fold(query);
     return m_indexed && folded.toUcs4().size() >= 3 && !folded.contains(QChar(u'\0'));
 }
 
@@ -365,8 +349,8 @@ std::optional<QList<qint64>> RecordSearch::matchesAmong(const QString& query, co
             *error = QStringLiteral("no store is loaded");
         return std::nullopt;
     }
-    const QString folded = query.toCaseFolded();
-    if (!folded.isValidUtf16() || rows.isEmpty())
+    const RecordMatch rule(query);
+    if (rule.matchesNothing() || rows.isEmpty())
         return QList<qint64>();
     // ?1 the folded query, then a fixed batch of rows: one statement serves every batch.
     QByteArray in = "?2";
@@ -380,28 +364,25 @@ std::optional<QList<qint64>> RecordSearch::matchesAmong(const QString& query, co
     QByteArray sql;
     if (!m_indexed) {
         sql = byRecord;
-    } else if (scalar(m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0) {
+    } else if (scalar(*m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0) {
         sql = "SELECT id FROM RecordSearchIndex_content WHERE id IN (" + in +
               ") AND id NOT IN (SELECT row FROM RecordSearchPending) AND " + holds("c0", "c1") + " UNION ALL " +
               byRecord + " AND u.rowid IN (SELECT row FROM RecordSearchPending)";
     } else {
         sql = "SELECT id FROM RecordSearchIndex_content WHERE id IN (" + in + ") AND " + holds("c0", "c1");
     }
-    Statement s = prepare(m_db, sql);
-    if (!s) {
-        if (error)
-            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    SqliteStatement s = m_db->prepare(sql);
+    if (!prepared(s, error))
         return std::nullopt;
-    }
-    const QByteArray needle = folded.toUtf8();
+    const QByteArray needle = rule.folded().toUtf8();
     QList<qint64> out;
     for (qsizetype from = 0; from < rows.size(); from += kRowsPerProbe) {
-        sqlite3_reset(s.get());
-        sqlite3_bind_text(s.get(), 1, needle.constData(), int(needle.size()), SQLITE_STATIC);
+        s.reset();
+        s.bindUtf8(1, needle);
         // A short last batch repeats its last row.
         for (int i = 0; i < kRowsPerProbe; ++i)
-            sqlite3_bind_int64(s.get(), i + 2, rows.at(qMin<qsizetype>(from + i, rows.size() - 1)));
-        if (!appendIds(m_db, s.get(), out, error))
+            s.bind(i + 2, rows.at(qMin<qsizetype>(from + i, rows.size() - 1)));
+        if (!appendIds(s, out, error))
             return std::nullopt;
     }
     std::sort(out.begin(), out.end());

@@ -8,11 +8,31 @@
 #include <atomic>
 #include <optional>
 
-struct sqlite3;
+class SqliteDatabase;
+struct UsageRecord;
 
-// A record matches when its content or original holds the query, both case-folded. An FTS5
-// trigram index over the folded texts answers. Other writers lack our folding, so triggers only
-// log changed rows, compared directly until indexed. A missing index is built in slices.
+// The match rule: a record matches when its content or original holds the query, both
+// case-folded. The store's search folds its texts with the same fold(); records outside the
+// store are matched by calling this.
+class RecordMatch {
+public:
+    explicit RecordMatch(const QString& query);
+
+    static QString fold(const QString& text) { return text.toCaseFolded(); }
+
+    const QString& folded() const { return m_folded; }
+    // Stored texts are UTF-8, which has no lone surrogates: such a query matches no record.
+    bool matchesNothing() const { return !m_valid; }
+    bool operator()(const UsageRecord& record) const;
+
+private:
+    QString m_folded;
+    bool m_valid;
+};
+
+// The store's search under RecordMatch. An FTS5 trigram index over the folded texts answers.
+// Other writers lack our folding, so triggers only log changed rows, compared directly until
+// indexed. A missing index is built in slices.
 class RecordSearch : public QObject {
     Q_OBJECT
 public:
@@ -22,10 +42,9 @@ public:
     explicit RecordSearch(QObject* parent = nullptr);
     ~RecordSearch() override;
 
-    // The caller's connection, until detach(). Without `mayPrepare` a missing index and a
-    // backlog of logged rows are left to prepareIn() and buildIn() on another connection;
-    // searches read every text meanwhile, or every text still logged.
-    void attach(sqlite3* db, bool mayPrepare = true);
+    // The caller's connection, until detach(). Without `mayPrepare` a missing index is left to
+    // prepareIn() on another connection; searches read every text meanwhile.
+    void attach(SqliteDatabase* database, bool mayPrepare = true);
     void detach();
     // Inside the caller's write transaction.
     bool catchUp(QString* error);
@@ -41,13 +60,13 @@ public:
 
     // Any connection: whether the file's index holds, and making it afresh (then built in
     // slices by the next attach(), or by buildIn()).
-    static bool holdsIn(sqlite3* db);
-    static bool prepareIn(sqlite3* db, QString* error);
+    static bool holdsIn(SqliteDatabase& db);
+    static bool prepareIn(SqliteDatabase& db, QString* error);
     // More rows logged than attach() indexes at once.
-    static bool hasBacklogIn(sqlite3* db);
+    static bool hasBacklogIn(SqliteDatabase& db);
     // A worker's connection: indexes every logged row, a transaction per batch, until none is
     // left; once `cancelled` is set it stops before the next batch.
-    static bool buildIn(sqlite3* db, const std::atomic<bool>* cancelled, QString* error);
+    static bool buildIn(SqliteDatabase& db, const std::atomic<bool>* cancelled, QString* error);
 
 Q_SIGNALS:
     void built();
@@ -55,7 +74,7 @@ Q_SIGNALS:
 private:
     void buildSlice();
 
-    sqlite3* m_db = nullptr;
+    SqliteDatabase* m_db = nullptr;
     bool m_indexed = false;  // complete, logged rows aside
     QTimer m_build;
     int m_rowsPerStep = 16;

@@ -91,6 +91,13 @@ SqliteStatement& SqliteStatement::bind(int index, const QVariant& value)
     }
 }
 
+SqliteStatement& SqliteStatement::bindUtf8(int index, QByteArrayView utf8)
+{
+    noteError(sqlite3_bind_text64(m_stmt, index, utf8.data() ? utf8.data() : "", sqlite3_uint64(utf8.size()),
+                                  SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+}
+
 SqliteStatement& SqliteStatement::bindBlob(int index, QByteArrayView value)
 {
     noteError(sqlite3_bind_blob64(m_stmt, index, value.data(), sqlite3_uint64(value.size()), SQLITE_TRANSIENT));
@@ -239,6 +246,29 @@ void SqliteDatabase::setBusyTimeout(int ms)
         sqlite3_busy_timeout(m_db, ms);
 }
 
+bool SqliteDatabase::addFunction(const char* name, TextFunction function)
+{
+    if (!m_db) {
+        m_error = {SQLITE_MISUSE, QStringLiteral("the database is not open")};
+        return false;
+    }
+    const auto call = [](sqlite3_context* context, int, sqlite3_value** args) {
+        if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+            sqlite3_result_null(context);
+            return;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+        const TextFunction f = *static_cast<TextFunction*>(sqlite3_user_data(context));
+        const QByteArray out = f(QString::fromUtf8(text, sqlite3_value_bytes(args[0]))).toUtf8();
+        sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+    };
+    // SQLite frees the copy with the function, or at once when it refuses it.
+    noteError(sqlite3_create_function_v2(m_db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new TextFunction(function),
+                                         call, nullptr, nullptr,
+                                         [](void* held) { delete static_cast<TextFunction*>(held); }));
+    return !m_error.isError();
+}
+
 bool SqliteDatabase::exec(const QByteArray& sql)
 {
     if (!m_db) {
@@ -287,6 +317,11 @@ bool SqliteDatabase::inTransaction() const
 qint64 SqliteDatabase::lastInsertRowId() const
 {
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+qint64 SqliteDatabase::changes() const
+{
+    return m_db ? sqlite3_changes64(m_db) : 0;
 }
 
 qint64 SqliteDatabase::totalChanges() const

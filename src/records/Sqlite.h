@@ -40,6 +40,8 @@ public:
     SqliteStatement& bind(int index, const QString& value);
     SqliteStatement& bind(int index, const std::optional<QString>& value);
     SqliteStatement& bind(int index, const QVariant& value);
+    // Text already in UTF-8, the file's encoding: compared as it is, row after row.
+    SqliteStatement& bindUtf8(int index, QByteArrayView utf8);
     SqliteStatement& bindBlob(int index, QByteArrayView value);
     SqliteStatement& bindNull(int index);
     SqliteStatement& bindAll(const QVariantList& values, int first = 1);
@@ -92,6 +94,9 @@ public:
     sqlite3* handle() const { return m_db; }
 
     void setBusyTimeout(int ms);
+    // `name(text)` in this connection's SQL: deterministic, NULL gives NULL.
+    using TextFunction = QString (*)(const QString&);
+    bool addFunction(const char* name, TextFunction function);
     // Statements without values or rows.
     bool exec(const QByteArray& sql);
     bool exec(const QString& sql) { return exec(sql.toUtf8()); }
@@ -108,6 +113,8 @@ public:
     bool inTransaction() const;
 
     qint64 lastInsertRowId() const;
+    // Rows the last INSERT, UPDATE or DELETE changed.
+    qint64 changes() const;
     qint64 totalChanges() const;
     const SqliteError& lastError() const { return m_error; }
 

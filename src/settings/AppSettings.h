@@ -2,7 +2,7 @@
 
 #include "SettingsList.h"
 #include "SettingsTypes.h"
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "DeviceIdManager.h"
 #include "core/SharedInstance.h"
 
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QUuid>
 

@@ -1,7 +1,7 @@
 #include "LocalizationManager.h"
 #include "core/SharedInstance.h"
 
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
 
 LocalizationManager& LocalizationManager::shared()
 {

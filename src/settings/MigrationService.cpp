@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QDebug>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SettingsTypes.h"
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ModifierFlags.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -49,16 +51,6 @@ const QList<TranslateLanguage>& allTranslateLanguages();
 // For a user who never chose: the first tag beginning with "zh" or "en" decides, else English.
 AppLanguage appLanguageSystemDefault(const QStringList& preferredLanguages);
 AppLanguage appLanguageSystemDefault();  // from the platform's preferred languages
-
-// Modifier-flag bits as the settings store them.
-namespace ModifierFlag {
-constexpr quint64 shift = 0x20000;
-constexpr quint64 control = 0x40000;
-constexpr quint64 option = 0x80000;
-constexpr quint64 command = 0x100000;
-constexpr quint64 function = 0x800000;
-constexpr quint64 relevantMask = 0x9E0000;
-}  // namespace ModifierFlag
 
 // Two virtual key codes pressed together.
 struct ComboHotkey {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accessibility/ContextBehavior.h"
+#include "core/ContextBehavior.h"
 #include "skills/SkillModel.h"
 #include "skills/SkillRequestClient.h"
 #include "skills/ToolRegistry.h"

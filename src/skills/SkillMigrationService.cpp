@@ -3,7 +3,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/SettingsTypes.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "skills/SkillManager.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/ServerModels.h"
-#include "accessibility/ContextBehavior.h"
+#include "core/ContextBehavior.h"
 #include "platform/FrontmostApplication.h"
 #include "records/UsageRecord.h"
 #include "skills/SkillModel.h"

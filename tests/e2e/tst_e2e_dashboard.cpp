@@ -9,7 +9,7 @@
 #include "persona/RecoveryManager.h"
 #include "core/AppPaths.h"
 #include "memosync/SyncConfigStore.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "ui/dashboard/NavItem.h"
 #include "strings/L.h"
 

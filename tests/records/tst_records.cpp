@@ -2,6 +2,7 @@
 
 #include "records/PersistenceController.h"
 #include "records/RecordSalvage.h"
+#include "records/RecordSearch.h"
 #include "records/Sqlite.h"
 #include "core/AtomicFile.h"
 
@@ -293,6 +294,45 @@ private Q_SLOTS:
         }
         QVERIFY(!db.inTransaction());
         QCOMPARE(db.scalar("SELECT COUNT(*) FROM t"), std::optional<qint64>(1));
+    }
+
+    // A text function sees the text as stored and NULL stays NULL; UTF-8 text binds as it is.
+    void sqliteTextFunctionAndUtf8Text_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("null") << QVariant() << QVariant();
+        QTest::newRow("empty") << QVariant(QByteArray("")) << QVariant(QStringLiteral("[]"));
+        QTest::newRow("ascii") << QVariant(QByteArray("abc")) << QVariant(QStringLiteral("[ABC]"));
+        QTest::newRow("non-ascii") << QVariant(QString::fromUtf8("straße 牛奶").toUtf8())
+                                   << QVariant(QString::fromUtf8("[STRASSE 牛奶]"));
+        QTest::newRow("with a nul") << QVariant(QByteArray("a\0b", 3)) << QVariant(QString::fromUtf8("[A\0B]", 5));
+    }
+    void sqliteTextFunctionAndUtf8Text()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, expected);
+        TestEnv env;
+        SqliteDatabase db;
+        QVERIFY(db.open(env.root() + "/function.sqlite"));
+        QVERIFY(db.addFunction("test_mark", [](const QString& text) { return u'[' + text.toUpper() + u']'; }));
+        QVERIFY(db.exec("CREATE TABLE t (v TEXT)"));
+        SqliteStatement insert = db.prepare("INSERT INTO t VALUES (?)");
+        if (value.isNull())
+            insert.bindNull(1);
+        else
+            insert.bindUtf8(1, value.toByteArray());
+        QVERIFY(insert.run());
+        QCOMPARE(db.changes(), qint64(1));
+        SqliteStatement read = db.prepare("SELECT test_mark(v), typeof(v), length(CAST(v AS BLOB)) FROM t");
+        QVERIFY(read.next());
+        QCOMPARE(read.value(0), expected);
+        if (!value.isNull()) {
+            QCOMPARE(read.text(1), QStringLiteral("text"));
+            QCOMPARE(read.int64(2), qint64(value.toByteArray().size()));
+        }
+        QVERIFY(db.exec("INSERT INTO t SELECT v FROM t; UPDATE t SET v = NULL"));
+        QCOMPARE(db.changes(), qint64(2));
     }
 
     void newStoreIsCreatedInQuorvin()
@@ -705,6 +745,71 @@ private Q_SLOTS:
                 expected.append(row);
         QCOMPARE(pc.search().matchesAmong(query, part), std::optional<QList<qint64>>(expected));
         QCOMPARE(pc.search().matchesAmong(query, {}), std::optional<QList<qint64>>(QList<qint64>()));
+    }
+
+    // The store's search and the rule for records outside it agree, through the index, the
+    // scan of short queries and rows another writer changed.
+    void searchFollowsTheMatchRule_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("otherWriter");
+        for (const bool other : {false, true}) {
+            const QString when = other ? QStringLiteral(", another writer's rows") : QString();
+            const QList<std::pair<const char*, QString>> queries{
+                {"empty", QString()},
+                {"one letter", QStringLiteral("H")},
+                {"mixed case", QStringLiteral("HeLLo")},
+                {"sharp s", QString::fromUtf8("STRAßE")},
+                {"spelled out", QStringLiteral("strasse")},
+                {"greek final sigma", QString::fromUtf8("ΟΔΟΣ")},
+                {"han", QString::fromUtf8("买牛奶")},
+                {"a quote", QStringLiteral("say \"hi")},
+                {"original only", QStringLiteral("SPOKEN")},
+                {"lone surrogate", QString(QChar(0xD83D))},
+                {"nowhere", QStringLiteral("zzz")},
+            };
+            for (const auto& [name, query] : queries)
+                QTest::newRow(qPrintable(QString::fromLatin1(name) + when)) << query << other;
+        }
+    }
+    void searchFollowsTheMatchRule()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, otherWriter);
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        PersistenceController pc(path, nullptr);
+        const QStringList texts{QStringLiteral("Hello there"),     QString::fromUtf8("Straße"),
+                                QString::fromUtf8("οδος"),         QString::fromUtf8("买牛奶 today"),
+                                QStringLiteral("they say \"hi\""), QStringLiteral("plain")};
+        for (int i = 0; i < 60; ++i) {
+            UsageRecord r = makeRecord(QStringLiteral("A"), i, texts.at(i % texts.size()) + QString::number(i));
+            if (i % 5 == 0)
+                r.originalContent = QStringLiteral("what was spoken");
+            pc.insert(r);
+        }
+        QVERIFY(pc.save());
+        SqliteDatabase file;
+        QVERIFY(file.open(path));
+        if (otherWriter) {
+            QVERIFY(file.exec("UPDATE UsageRecord SET content = 'HELLO from elsewhere' WHERE rowid % 7 = 0"));
+            QVERIFY(
+                file.exec("INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId, "
+                          "timestamp, deviceId) VALUES ('X', 'STRASSE elsewhere', 'polish', 'Unknown', '', 0, 'A')"));
+        }
+        QList<qint64> expected;
+        const RecordMatch matches(query);
+        SqliteStatement rows = file.prepare("SELECT rowid, content, originalContent FROM UsageRecord ORDER BY rowid");
+        while (rows.next()) {
+            UsageRecord r;
+            r.content = rows.text(1);
+            if (!rows.isNull(2))
+                r.originalContent = rows.text(2);
+            if (matches(r))
+                expected.append(rows.int64(0));
+        }
+        QVERIFY(!rows.failed());
+        QCOMPARE(pc.search().matches(query), std::optional<QList<qint64>>(expected));
     }
 
     // Counts kept in the file answer as counting the rows does, also after another writer's

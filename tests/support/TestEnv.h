@@ -3,7 +3,7 @@
 #include "core/SharedInstance.h"
 #include "settings/AppSettings.h"
 #include "settings/LocalizationManager.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "core/FileReader.h"
 #include "platform/linux/VCardContactStore.h"
 
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QDebug>
 #include <QDir>

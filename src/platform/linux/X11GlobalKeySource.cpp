@@ -4,7 +4,7 @@
 #include "core/Log.h"
 
 #include "platform/KeyCodes.h"
-#include "settings/SettingsTypes.h"
+#include "core/ModifierFlags.h"
 
 #include <QCoreApplication>
 #include <QDebug>

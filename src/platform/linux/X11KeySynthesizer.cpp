@@ -3,7 +3,7 @@
 #include "platform/linux/X11KeySynthesizer.h"
 
 #include "platform/KeyCodes.h"
-#include "settings/SettingsTypes.h"
+#include "core/ModifierFlags.h"
 
 #include <QDebug>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #include "DashboardState.h"
 
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 DashboardState::DashboardState(UserDefaults& userDefaults, QObject* parent) : QObject(parent), m_defaults(userDefaults)
 {

@@ -14,7 +14,7 @@
 #include "settings/DeviceIdManager.h"
 #include "settings/LocalizationManager.h"
 #include "core/NotificationCenter.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

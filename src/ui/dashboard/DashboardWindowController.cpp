@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/SharedInstance.h"
 #include "platform/HeapTrim.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 
 #include "settings/LocalizationManager.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "strings/L.h"
 #include "ui/dashboard/DashboardPages.h"
 #include "ui/dashboard/DashboardState.h"

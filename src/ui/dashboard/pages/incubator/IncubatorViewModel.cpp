@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "persona/PersonaText.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "strings/L.h"
 
 #include <QDebug>

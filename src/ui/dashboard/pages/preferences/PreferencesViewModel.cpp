@@ -8,7 +8,7 @@
 #include "platform/SystemPermissions.h"
 #include "platform/UrlOpener.h"
 #include "settings/AppSettings.h"
-#include "settings/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QCollator>
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "records/PersistenceController.h"
+#include "records/RecordSearch.h"
 #include "settings/DeviceIdManager.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
@@ -462,10 +463,10 @@ QList<UsageRecord> LibraryViewModel::filterBySearchText(const QList<UsageRecord>
     const QString query = RecordText::trimmedQuery(m_searchText);
     if (query.isEmpty())
         return records;
+    const RecordMatch matches(query);
     QList<UsageRecord> out;
     for (const UsageRecord& r : records)
-        if (r.content.contains(query, Qt::CaseInsensitive) ||
-            (r.originalContent && r.originalContent->contains(query, Qt::CaseInsensitive)))
+        if (matches(r))
             out.append(r);
     return out;
 }
@@ -474,13 +475,11 @@ QList<qint64> LibraryViewModel::searchHits(const QString& query) const
 {
     QList<qint64> out;
     if (m_holding) {
-        const QString folded = query.toCaseFolded();
-        for (qsizetype i = 0; i < m_held.size(); ++i) {
-            const UsageRecord& r = m_held.at(i);
-            if (r.content.toCaseFolded().contains(folded) ||
-                (r.originalContent && r.originalContent->toCaseFolded().contains(folded)))
+        // Unsaved records have no rows in the file: the same rule, record by record.
+        const RecordMatch matches(query);
+        for (qsizetype i = 0; i < m_held.size(); ++i)
+            if (matches(m_held.at(i)))
                 out.append(i);
-        }
         return out;
     }
     QString error;
