@@ -9,8 +9,9 @@ function(orlune_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test orlune_testsupport ${T_LIBS})
   # The test's own code needs no more than -O1, which compiles in two thirds of the time of the
-  # release flags; the code under test keeps the build's own flags.
-  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  # release flags; the code under test keeps the build's own flags. Only in Release: the
+  # sanitizer build is unoptimised, and its precompiled header must match every unit's level.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
     target_compile_options(${T_NAME} PRIVATE -O1)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
