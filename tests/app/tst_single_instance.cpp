@@ -157,6 +157,40 @@ struct FileLimit {
     }
     ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
 };
+
+// Fills the table of open files (the descriptors go to `filler`), then has a child process
+// connect to `rawPath` with the few its own copy frees: the server's accept then finds no
+// descriptor left. The child says through `connected` whether it connected.
+void fillTableAndConnect(std::vector<int>& filler, const int connected[2], const QByteArray& rawPath)
+{
+    const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(base >= 0);
+    filler.push_back(base);
+    while (true) {
+        const int fd = ::dup(base);
+        if (fd < 0)
+            break;
+        filler.push_back(fd);
+    }
+    QCOMPARE(errno, EMFILE);
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        ::alarm(kHelperLifetimeSeconds);
+        for (int i = 1; i <= 4; ++i)  // its copy of the full table leaves it none either
+            ::close(filler[filler.size() - i]);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un a = addressOf(rawPath);
+        const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+        if (::write(connected[1], ok ? "C" : "F", 1) != 1)
+            ::_exit(5);
+        ::_exit(0);
+    }
+    char mark = 0;
+    QCOMPARE(::read(connected[0], &mark, 1), ssize_t(1));
+    int status = 0;
+    ::waitpid(peer, &status, 0);
+    QCOMPARE(mark, 'C');
+}
 }  // namespace
 
 class TestSingleInstance : public QObject {
@@ -484,33 +518,9 @@ private Q_SLOTS:
         {
             const FileLimit limit(1024);
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("instance socket stopped listening"));
-            const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            QVERIFY(base >= 0);
-            filler.push_back(base);
-            while (true) {
-                const int fd = ::dup(base);
-                if (fd < 0)
-                    break;
-                filler.push_back(fd);
-            }
-            QCOMPARE(errno, EMFILE);
-            const pid_t peer = ::fork();
-            if (peer == 0) {
-                ::alarm(kHelperLifetimeSeconds);
-                for (int i = 1; i <= 4; ++i)  // its copy of the full table leaves it none either
-                    ::close(filler[filler.size() - i]);
-                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                const sockaddr_un a = addressOf(rawPath);
-                const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-                if (::write(connected[1], ok ? "C" : "F", 1) != 1)
-                    ::_exit(5);
-                ::_exit(0);
-            }
-            char mark = 0;
-            QCOMPARE(::read(connected[0], &mark, 1), ssize_t(1));
-            int status = 0;
-            ::waitpid(peer, &status, 0);
-            QCOMPARE(mark, 'C');
+            fillTableAndConnect(filler, connected, rawPath);
+            if (QTest::currentTestFailed())
+                return;
             // The pending connection makes the server try to accept, with no descriptor left;
             // the descriptor its close frees is enough to listen again.
             QTRY_VERIFY_WITH_TIMEOUT(g_log.contains("[App] ✅ Listening again on the instance socket"), 5000);
@@ -557,33 +567,9 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("socket yet: .* trying again in 50 ms$"));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("socket yet: .* trying again in 100 ms$"));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("socket yet: .* trying again in 200 ms$"));
-            const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            QVERIFY(base >= 0);
-            filler.push_back(base);
-            while (true) {
-                const int fd = ::dup(base);
-                if (fd < 0)
-                    break;
-                filler.push_back(fd);
-            }
-            QCOMPARE(errno, EMFILE);
-            const pid_t peer = ::fork();
-            if (peer == 0) {
-                ::alarm(kHelperLifetimeSeconds);
-                for (int i = 1; i <= 4; ++i)  // its copy of the full table leaves it none either
-                    ::close(filler[filler.size() - i]);
-                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                const sockaddr_un a = addressOf(rawPath);
-                const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-                if (::write(connected[1], ok ? "C" : "F", 1) != 1)
-                    ::_exit(5);
-                ::_exit(0);
-            }
-            char mark = 0;
-            QCOMPARE(::read(connected[0], &mark, 1), ssize_t(1));
-            int status = 0;
-            ::waitpid(peer, &status, 0);
-            QCOMPARE(mark, 'C');
+            fillTableAndConnect(filler, connected, rawPath);
+            if (QTest::currentTestFailed())
+                return;
             // The connection waits to be accepted; the name now belongs to a folder, which
             // neither Qt's close nor removeServer() takes away, so listening there fails.
             QCOMPARE(::unlink(rawPath.constData()), 0);
