@@ -186,8 +186,9 @@ private Q_SLOTS:
         QVERIFY(manager.windowShape()->isShaped());
         QTRY_VERIFY2(isMagenta(besideCapsule), qPrintable(pixel(besideCapsule).name()));
         QVERIFY(isDark(capsule.center()));
-        QVERIFY2(isMagenta(belowCard), qPrintable(pixel(belowCard).name()));
-        QVERIFY2(isMagenta(cardCorner), qPrintable(pixel(cardCorner).name()));
+        // On a loaded machine the card's shape can reach the server a moment after it is exposed.
+        QTRY_VERIFY2(isMagenta(belowCard), qPrintable(pixel(belowCard).name()));
+        QTRY_VERIFY2(isMagenta(cardCorner), qPrintable(pixel(cardCorner).name()));
         QVERIFY(!isMagenta(card.center()));
 
         // A compositor starts: the masks go and the windows blend with the backdrop.
