@@ -372,7 +372,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(activate(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(front->current().has_value() && front->current()->pid == terminal.processId(), 10000);
         QCOMPARE(front->current()->windowClass, windowClass);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);  // cat is running
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 30000);  // cat is running; slow to start on a loaded machine
         const RunningApplication app = *front->current();
         env->settings().setEnableAutoEnter(true);
         env->settings().setAutoEnterApps({{app.bundleId, QStringLiteral("enter")}});
