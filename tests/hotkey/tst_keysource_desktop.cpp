@@ -108,6 +108,7 @@ private Q_SLOTS:
     void missedReleaseFreesKeyboard();
     void lostConnectionIsReported();
     void refusedGrabIsReported();
+    void refusedKeyboardGrabIsTriedAgain();
     void skillKeyIsSeenInEveryHold_data();
     void skillKeyIsSeenInEveryHold();
     void heldHotkeyRepeatsWithinOneHold_data();
@@ -242,6 +243,30 @@ void TestKeySourceDesktop::refusedGrabIsReported()
 // Many holds in a row, each with the skill's key tapped in the middle: every hold takes it, and
 // afterwards no key is left held on the server (the next typing is not shifted) and the
 // keyboard is free.
+// Another client holds the keyboard as the hold begins and lets go a moment later: the key
+// source takes it then, without waiting for the next key, so the keys after it stay ours.
+void TestKeySourceDesktop::refusedKeyboardGrabIsTriedAgain()
+{
+    TestEnv env;  // modifier-only left Alt
+    X11GlobalKeySource source;
+    HotkeyManager m(&env.settings(), &source);
+    Calls c(m);
+    QVERIFY(m.setupEventTap());
+    Peer peer;
+    const Window root = DefaultRootWindow(peer.d);
+    QCOMPARE(XGrabKeyboard(peer.d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(peer.d, False);
+    peer.key(xAltL, true);
+    // The hold has begun, so the key source has asked for the keyboard and been refused.
+    QTRY_COMPARE_WITH_TIMEOUT(c.list, QStringList{"down"}, 3000);
+    XUngrabKeyboard(peer.d, CurrentTime);
+    XSync(peer.d, False);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.canGrabKeyboard(), 3000);
+    peer.key(xAltL, false);
+    QTRY_COMPARE_WITH_TIMEOUT(c.list, (QStringList{"down", "up"}), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.canGrabKeyboard(), 3000);
+}
+
 void TestKeySourceDesktop::skillKeyIsSeenInEveryHold_data()
 {
     QTest::addColumn<int>("skillKeyCode");

@@ -20,6 +20,10 @@
 
 namespace {
 
+// How long, and how often, a refused keyboard grab is tried again within one hold.
+constexpr int kGrabRetryMs = 500;
+constexpr int kGrabRetryIntervalMs = 10;
+
 Display* dpy(void* d)
 {
     return static_cast<Display*>(d);
@@ -78,7 +82,12 @@ GlobalKeySource& GlobalKeySource::shared()
     return SharedInstance<GlobalKeySource>::instance([] { return new X11GlobalKeySource; });
 }
 
-X11GlobalKeySource::X11GlobalKeySource(QObject* parent) : GlobalKeySource(parent) {}
+X11GlobalKeySource::X11GlobalKeySource(QObject* parent) : GlobalKeySource(parent)
+{
+    m_grabRetry.setSingleShot(true);
+    m_grabRetry.setInterval(kGrabRetryIntervalMs);
+    connect(&m_grabRetry, &QTimer::timeout, this, &X11GlobalKeySource::applyGrabPlan);
+}
 
 X11GlobalKeySource::~X11GlobalKeySource()
 {
@@ -515,6 +524,11 @@ void X11GlobalKeySource::applyGrabPlan()
     const bool keysChanged = m_grabbedKeys != m_plan.keys;
     const bool grabKeyboard = m_plan.keyboard && !m_keyboardGrabbed && m_passiveActiveKey == 0;
     const bool ungrabKeyboard = !m_plan.keyboard && m_keyboardGrabbed;
+    if (!m_plan.keyboard) {
+        m_grabRetry.stop();
+        m_grabRefusedSince.invalidate();
+        m_grabRefusalTold = false;
+    }
     if (!keysChanged && !grabKeyboard && !ungrabKeyboard)
         return;
     Display* d = dpy(m_display);
@@ -538,9 +552,27 @@ void X11GlobalKeySource::applyGrabPlan()
     if (grabKeyboard) {
         const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
         m_keyboardGrabbed = status == GrabSuccess;
-        if (!m_keyboardGrabbed)
-            qCWarning(lcPlatform).noquote() << "[KeySource] the keyboard is held by another client (" << status
-                                            << "): keys of this hold also reach the window";
+        if (m_keyboardGrabbed) {
+            if (m_grabRefusedSince.isValid())
+                qCInfo(lcPlatform).noquote() << "[KeySource] took the keyboard after" << m_grabRefusedSince.elapsed()
+                                             << "ms of another client's grab";
+            m_grabRefusedSince.invalidate();
+            m_grabRetry.stop();
+        } else {
+            // Another client's grab is often a moment's (a window manager's, a menu closing): try
+            // again for a short while, as X11 launchers do, before the keys go to the window.
+            if (!m_grabRefusedSince.isValid())
+                m_grabRefusedSince.start();
+            const bool tryAgain =
+                (status == AlreadyGrabbed || status == GrabFrozen) && m_grabRefusedSince.elapsed() < kGrabRetryMs;
+            if (tryAgain) {
+                m_grabRetry.start();
+            } else if (!m_grabRetry.isActive() && !m_grabRefusalTold) {
+                m_grabRefusalTold = true;
+                qCWarning(lcPlatform).noquote() << "[KeySource] the keyboard is held by another client (" << status
+                                                << "): keys of this hold also reach the window";
+            }
+        }
     } else if (ungrabKeyboard) {
         XUngrabKeyboard(d, CurrentTime);
         m_keyboardGrabbed = false;

@@ -4,8 +4,10 @@
 #include "platform/linux/X11KeyReplay.h"
 #include "platform/linux/X11KeyboardDevices.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 
 class QSocketNotifier;
 struct _XDisplay;
@@ -79,6 +81,9 @@ private:
     QSet<quint16> m_heldModifiers;  // modifier key codes held now
     QSet<int> m_replayedPresses;  // pressed by our replay, not yet released
     bool m_keyboardGrabbed = false;
+    QTimer m_grabRetry;
+    QElapsedTimer m_grabRefusedSince;  // valid while this hold's keyboard grab is refused
+    bool m_grabRefusalTold = false;
     QList<KeyGrabPlan::Key> m_grabbedKeys;
     int m_passiveActiveKey = 0;  // X keycode whose passive grab is active
     unsigned long m_activeWindowAtom = 0;
