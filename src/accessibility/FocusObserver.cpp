@@ -1,6 +1,7 @@
 #include "accessibility/FocusObserver.h"
 
 #include "accessibility/ContextDetector.h"
+#include "core/Log.h"
 #include "platform/FocusEventSource.h"
 #include "platform/FrontmostApplication.h"
 
@@ -63,6 +64,18 @@ void FocusObserver::refresh()
 
 void FocusObserver::handleFocusChange(const std::optional<FocusedElement>& element)
 {
+    // Where the next dictation's context comes from, for tracing one that came out empty.
+    const auto owner = [](const std::optional<FocusedElement>& e) {
+        return e ? std::pair(e->pid, e->applicationName) : std::pair(qint64(0), QString());
+    };
+    if (owner(element) != owner(m_currentFocusedElement)) {
+        if (element)
+            qCDebug(lcPlatform).noquote() << QStringLiteral("[Focus] an element of %1 (pid %2) has the focus")
+                                                 .arg(element->applicationName)
+                                                 .arg(element->pid);
+        else
+            qCDebug(lcPlatform).noquote() << "[Focus] no element has the focus";
+    }
     m_currentFocusedElement = element;
     Q_EMIT currentFocusedElementChanged();
     m_isFocusedElementEditable = element && ContextDetector::checkIfEditable(*element);

@@ -529,6 +529,11 @@ private Q_SLOTS:
             QVERIFY(!id.isEmpty());
             QVERIFY(E2eSession::run("xdotool", {"windowactivate", id}));
             QTRY_COMPARE_WITH_TIMEOUT(E2eSession::outputOf("xdotool", {"getactivewindow"}).trimmed(), id, 10000);
+            // As a user would, press once the application has taken in the window's focus: on a
+            // loaded machine that can come after the window is active.
+            const QString focused = QStringLiteral("(pid %1) has the focus").arg(peer.processId());
+            QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains(focused.toUtf8()),
+                                      session->appLog().right(3000).constData(), 10000);
             QVERIFY(E2eSession::run("xdotool", {"key", "ctrl+a"}));
         } else {
             window->setPlainText(selected);
