@@ -115,6 +115,11 @@ private Q_SLOTS:
         session->startApp();
         session->focusWindow();
         session->dictate();
+        // The paste is over before the kill: a Qt window reading the clipboard from an owner
+        // that dies mid-transfer can crash in Qt itself, which would end this test, not the
+        // application's.
+        QTRY_VERIFY2_WITH_TIMEOUT(session->window().toPlainText().contains("history breaks", Qt::CaseInsensitive),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
         const QDir folder = QFileInfo(path).absoluteDir();
         const auto repairing = [&] {
             return QFile::exists(path + ".salvage-partial") ||
