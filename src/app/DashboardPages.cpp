@@ -28,7 +28,7 @@ void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
     });
     pages.setFactory(NavItem::library, [](DashboardPageContext&) {
         return new LibraryPageWithData(
-            new LibraryViewModel(PersistenceController::shared(), DeviceIdManager::shared()));
+            new LibraryViewModel(PersistenceController::shared(), DeviceIdManager::shared(), SkillManager::shared()));
     });
     pages.setFactory(NavItem::memo, [](DashboardPageContext&) {
         return new MemoPage(PersistenceController::shared(), DeviceIdManager::shared(), &MemoSyncManager::shared());

@@ -185,18 +185,19 @@ QList<int> inkColumns(const QImage& image, const QRect& band, const QColor& grou
 class TestRecordsPages : public QObject {
     Q_OBJECT
 
-    // What a page test stands on: a store of its own, the note export with no service, and the
-    // library page over the store, made on first use.
+    // What a page test stands on: a store of its own, the note export with no service, the skills
+    // (none of them loaded), and the library page over them, made on first use.
     struct Pages : RecordFixture {
         SyncConfigStore config{env.defaults()};
         MemoSyncManager sync{config, MemoSyncManager::AdapterMap{}};
+        SkillManager skills;
         LibraryViewModel* vm = nullptr;  // the library page's
         std::unique_ptr<LibraryPageWithData> library;
 
         LibraryPageWithData& libraryPage()
         {
             if (!library) {
-                vm = new LibraryViewModel(*store, deviceIds);
+                vm = new LibraryViewModel(*store, deviceIds, skills);
                 library = std::make_unique<LibraryPageWithData>(vm);
             }
             return *library;
@@ -1272,7 +1273,7 @@ private Q_SLOTS:
             const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
             QList<QPair<QString, QWidget*>> pages{
                 {"overview", new OverviewPageWithData(std::make_unique<StatsCalculator>(*p.store, p.deviceIds))},
-                {"library", new LibraryPageWithData(new LibraryViewModel(*p.store, p.deviceIds))},
+                {"library", new LibraryPageWithData(new LibraryViewModel(*p.store, p.deviceIds, p.skills))},
                 {"memo", new MemoPage(*p.store, p.deviceIds, &p.sync)}};
             for (auto& [name, w] : pages) {
                 QVERIFY(shown(*w));
@@ -1316,7 +1317,7 @@ private Q_SLOTS:
             DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
             const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
             OverviewPageWithData overview(std::make_unique<StatsCalculator>(*empty.store, empty.deviceIds));
-            LibraryPageWithData library(new LibraryViewModel(*empty.store, empty.deviceIds));
+            LibraryPageWithData library(new LibraryViewModel(*empty.store, empty.deviceIds, skills.manager));
             MemoPage memo(*empty.store, empty.deviceIds);
             for (QWidget* w :
                  {static_cast<QWidget*>(&overview), static_cast<QWidget*>(&library), static_cast<QWidget*>(&memo)}) {
