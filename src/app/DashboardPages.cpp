@@ -1,6 +1,9 @@
 #include "app/DashboardPages.h"
 
+#include "core/FileLogger.h"
+#include "core/UserDefaults.h"
 #include "memosync/MemoSyncManager.h"
+#include "persona/PersonaFlows.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "platform/DesktopEntries.h"
 #include "records/PersistenceController.h"
@@ -21,7 +24,9 @@
 void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
 {
     DashboardPages& pages = DashboardPages::shared();
-    pages.setFactory(NavItem::incubator, [](DashboardPageContext&) { return new IncubatorPage; });
+    pages.setFactory(NavItem::incubator, [](DashboardPageContext&) {
+        return new IncubatorPage(PersonaFlows::shared(), FileLogger::shared(), UserDefaults::standard());
+    });
     pages.setFactory(NavItem::overview, [](DashboardPageContext&) {
         return new OverviewPageWithData(
             std::make_unique<StatsCalculator>(PersistenceController::shared(), DeviceIdManager::shared()));
