@@ -1,5 +1,6 @@
 #include "app/DashboardPages.h"
 
+#include "api/OrluneAPIClient.h"
 #include "core/FileLogger.h"
 #include "core/UserDefaults.h"
 #include "memosync/MemoSyncManager.h"
@@ -59,7 +60,10 @@ void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
         return new PreferencesPage(links, environment);
     });
     pages.setFactory(NavItem::memoSync, [](DashboardPageContext&) { return new MemoSyncSettingsView; });
-    pages.setFactory(NavItem::debugData, [](DashboardPageContext&) { return new DebugDataPage; });
+    pages.setFactory(NavItem::debugData, [](DashboardPageContext&) {
+        return new DebugDataPage(PersonaFlows::shared().reprofiler(), SkillManager::shared(),
+                                 OrluneAPIClient::shared());
+    });
     pages.setFactory(NavItem::skills, [](DashboardPageContext&) { return new SkillPage(SkillManager::shared()); });
     pages.setFactory(NavItem::aiPolish, [](DashboardPageContext&) { return new AIPolishPage(AppSettings::shared()); });
 }
