@@ -10,8 +10,10 @@
 //    no idle lines: target under 0.1 %). BENCH_COUNT_PAINTS=1 adds the paints per view. For scale,
 //    a plain view of the screen's size repainted as often, drawing nothing.
 
+#include "core/FileLogger.h"
 #include "persona/KestrinMatrixModel.h"
 #include "persona/KestrinTwinProfileStore.h"
+#include "persona/PersonaFlows.h"
 #include "persona/RecoveryManager.h"
 #include "ui/dashboard/pages/incubator/IncubatorViewModel.h"
 #include "ui/dashboard/pages/incubator/DotMatrixView.h"
@@ -240,7 +242,7 @@ int main(int argc, char** argv)
     p.profileText = QStringLiteral("report");
     p.summary = QStringLiteral("calm observer");
     KestrinTwinProfileStore().save(p);
-    IncubatorPage page;
+    IncubatorPage page(PersonaFlows::shared(), FileLogger::shared(), UserDefaults::standard());
     page.resize(760, 700);
     page.show();
     wait(5000);  // past the boot reveal

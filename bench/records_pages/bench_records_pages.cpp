@@ -18,6 +18,7 @@
 
 #include "records/PersistenceController.h"
 #include "settings/DeviceIdManager.h"
+#include "skills/SkillManager.h"
 #include "ui/dashboard/pages/records/LibraryViewModel.h"
 #include "ui/dashboard/pages/records/RecordText.h"
 #include "ui/dashboard/pages/records/StatsCalculator.h"
@@ -139,7 +140,8 @@ int libraryAtScale(const QString& fullPath, const QString& emptyPath, int runs)
         Memory m;
         const double before = privateDirtyMiB();
         {
-            auto page = std::make_unique<LibraryPageWithData>(new LibraryViewModel(on, deviceIds));
+            auto page =
+                std::make_unique<LibraryPageWithData>(new LibraryViewModel(on, deviceIds, SkillManager::shared()));
             page->resize(1000, 700);
             page->show();
             // Until the reading is done and the list has measured every row.
@@ -309,7 +311,7 @@ int main(int argc, char** argv)
 #ifdef ORLUNE_BENCH_PAGES
     {
         // A query typed into an open library: the view model filters and the list takes the rows.
-        LibraryPageWithData page(new LibraryViewModel(store, deviceIds));
+        LibraryPageWithData page(new LibraryViewModel(store, deviceIds, SkillManager::shared()));
         page.resize(1000, 700);
         page.show();
         LibraryViewModel* library = page.page()->viewModel();
@@ -326,7 +328,7 @@ int main(int argc, char** argv)
     }
 #else
     {
-        LibraryViewModel library(store, deviceIds);
+        LibraryViewModel library(store, deviceIds, SkillManager::shared());
         (void)library.allRecords();
         int q = 0;
         report("library search (view model)",
@@ -341,7 +343,7 @@ int main(int argc, char** argv)
     {
         QList<double> ms;
         for (int i = 0; i < runs; ++i) {
-            LibraryViewModel fresh(store, deviceIds);
+            LibraryViewModel fresh(store, deviceIds, SkillManager::shared());
             (void)fresh.allRecords();
             QElapsedTimer t;
             t.start();
@@ -352,7 +354,7 @@ int main(int argc, char** argv)
         std::sort(ms.begin(), ms.end());
         report("library search, first query", {ms.at(ms.size() / 2), ms.last()}, 20);
         if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
-            LibraryViewModel vm(store, deviceIds);
+            LibraryViewModel vm(store, deviceIds, SkillManager::shared());
             (void)vm.allRecords();
             for (const QString& q : queries)
                 report(qPrintable("part: store search " + q), measure(runs, [&] { (void)store.search().matches(q); }),
@@ -374,7 +376,7 @@ int main(int argc, char** argv)
     report("library first page",
            measure(runs,
                    [&] {
-                       LibraryPageWithData page(new LibraryViewModel(store, deviceIds));
+                       LibraryPageWithData page(new LibraryViewModel(store, deviceIds, SkillManager::shared()));
                        page.resize(1000, 700);
                        page.show();
                        // The first rows are drawn.
@@ -400,7 +402,7 @@ int main(int argc, char** argv)
     report("library, reading every record",
            measure(runs,
                    [&] {
-                       LibraryViewModel vm(store, deviceIds);
+                       LibraryViewModel vm(store, deviceIds, SkillManager::shared());
                        (void)vm.allRecords();
                    }),
            0);

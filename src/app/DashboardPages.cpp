@@ -1,12 +1,21 @@
 #include "app/DashboardPages.h"
 
+#include "api/OrluneAPIClient.h"
+#include "contacts/ContactsManager.h"
+#include "core/FileLogger.h"
+#include "core/UserDefaults.h"
 #include "memosync/MemoSyncManager.h"
+#include "persona/PersonaFlows.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "platform/DesktopEntries.h"
+#include "platform/LoginItemService.h"
+#include "platform/SystemPermissions.h"
+#include "platform/UrlOpener.h"
 #include "records/PersistenceController.h"
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
 #include "skills/SkillManager.h"
+#include "speech/WhisperModelManager.h"
 #include "ui/dashboard/DashboardPages.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
 #include "ui/dashboard/pages/aiskills/AIPolishPage.h"
@@ -21,28 +30,33 @@
 void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
 {
     DashboardPages& pages = DashboardPages::shared();
-    pages.setFactory(NavItem::incubator, [](DashboardPageContext&) { return new IncubatorPage; });
+    pages.setFactory(NavItem::incubator, [](DashboardPageContext&) {
+        return new IncubatorPage(PersonaFlows::shared(), FileLogger::shared(), UserDefaults::standard());
+    });
     pages.setFactory(NavItem::overview, [](DashboardPageContext&) {
         return new OverviewPageWithData(
             std::make_unique<StatsCalculator>(PersistenceController::shared(), DeviceIdManager::shared()));
     });
     pages.setFactory(NavItem::library, [](DashboardPageContext&) {
         return new LibraryPageWithData(
-            new LibraryViewModel(PersistenceController::shared(), DeviceIdManager::shared()));
+            new LibraryViewModel(PersistenceController::shared(), DeviceIdManager::shared(), SkillManager::shared()));
     });
     pages.setFactory(NavItem::memo, [](DashboardPageContext&) {
         return new MemoPage(PersistenceController::shared(), DeviceIdManager::shared(), &MemoSyncManager::shared());
     });
     pages.setFactory(NavItem::preferences, [&hid, &hotkeys](DashboardPageContext& context) {
-        PreferencesLinks links;
-        links.hidMappingManager = &hid;
-        links.applicationLookup = [](const QString& id) -> std::optional<InstalledApp> {
+        auto findApplication = [](const QString& id) -> std::optional<InstalledApp> {
             const auto entry = DesktopEntries::find(id);
             if (!entry)
                 return std::nullopt;
             return InstalledApp{entry->localizedName.isEmpty() ? entry->name : entry->localizedName,
                                 AppPickerSheet::iconFor(entry->icon)};
         };
+        SystemPermissions& permissions = SystemPermissions::shared();
+        auto viewModel = std::make_unique<PreferencesViewModel>(
+            AppSettings::shared(), UserDefaults::standard(), LoginItemService::shared(), ContactsManager::shared(),
+            permissions, hid, UrlOpener::shared(), PreferencesViewModel::syntheticKeysProbe(permissions),
+            findApplication);
         PreferencesPage::Environment environment;
         environment.dashboardState = &context.state;
         environment.hotkeyManager = &hotkeys;
@@ -51,10 +65,13 @@ void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->open();
         };
-        return new PreferencesPage(links, environment);
+        return new PreferencesPage(std::move(viewModel), WhisperModelManager::shared(), environment);
     });
     pages.setFactory(NavItem::memoSync, [](DashboardPageContext&) { return new MemoSyncSettingsView; });
-    pages.setFactory(NavItem::debugData, [](DashboardPageContext&) { return new DebugDataPage; });
+    pages.setFactory(NavItem::debugData, [](DashboardPageContext&) {
+        return new DebugDataPage(PersonaFlows::shared().reprofiler(), SkillManager::shared(),
+                                 OrluneAPIClient::shared());
+    });
     pages.setFactory(NavItem::skills, [](DashboardPageContext&) { return new SkillPage(SkillManager::shared()); });
     pages.setFactory(NavItem::aiPolish, [](DashboardPageContext&) { return new AIPolishPage(AppSettings::shared()); });
 }

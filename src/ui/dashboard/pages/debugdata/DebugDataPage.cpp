@@ -129,7 +129,8 @@ QString DebugDataPage::formatDate(const QDateTime& date)
     return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-DebugDataPage::DebugDataPage(DebugDataViewModel::Links links, QWidget* parent) : QWidget(parent), m_vm(std::move(links))
+DebugDataPage::DebugDataPage(Reprofiler& reprofiler, SkillManager& skills, OrluneAPIClient& client, QWidget* parent)
+    : QWidget(parent), m_vm(reprofiler, skills, client)
 {
     DS::fillWithPageColor(this);
     auto* layout = new QVBoxLayout(this);

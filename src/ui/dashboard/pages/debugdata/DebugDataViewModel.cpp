@@ -1,14 +1,11 @@
 #include "DebugDataViewModel.h"
 
-#include "persona/PersonaFlows.h"
-
-DebugDataViewModel::DebugDataViewModel(Links links, QObject* parent)
+DebugDataViewModel::DebugDataViewModel(Reprofiler& reprofiler, SkillManager& skills, OrluneAPIClient& client,
+                                       QObject* parent)
     : QObject(parent),
-      m_links(std::move(links)),
-      m_reprofiler(m_links.reprofiler ? *m_links.reprofiler : PersonaFlows::shared().reprofiler()),
-      m_profileStore(m_links.profilePath),
-      m_recordStore(m_links.recordsPath),
-      m_corpusStore(m_links.corpusPath),
+      m_reprofiler(reprofiler),
+      m_skills(skills),
+      m_client(client),
       m_profile(KestrinTwinProfile::initial())
 {
     connect(&m_reprofiler, &Reprofiler::statusChanged, this, &DebugDataViewModel::profilingChanged);
@@ -51,10 +48,7 @@ void DebugDataViewModel::runProfiling()
 {
     Reprofiler::Inputs inputs;
     inputs.profile = m_profile;
-    inputs.profilePath = m_links.profilePath;
-    inputs.recordsPath = m_links.recordsPath;
-    inputs.corpusPath = m_links.corpusPath;
-    inputs.skills = m_links.skills;
-    inputs.client = m_links.client;
+    inputs.skills = &m_skills;
+    inputs.client = &m_client;
     m_reprofiler.run(inputs);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "persona/ASRCorpusStore.h"
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinTwinProfile.h"
 #include "persona/KestrinTwinProfileStore.h"
@@ -13,16 +12,6 @@
 
 class OrluneAPIClient;
 class SkillManager;
-
-// What the debug data page reads and calls; every member has a default.
-struct DebugDataLinks {
-    QString profilePath;  // empty: the persona's default files
-    QString recordsPath;
-    QString corpusPath;
-    SkillManager* skills = nullptr;  // SkillManager::shared()
-    OrluneAPIClient* client = nullptr;  // OrluneAPIClient::shared()
-    Reprofiler* reprofiler = nullptr;  // PersonaFlows::shared().reprofiler()
-};
 
 // The debug data page's state: the persona profile and calibration records as stored, and the
 // state of the on-demand re-profiling. The run itself belongs to the application (Reprofiler), so
@@ -37,9 +26,9 @@ public:
     static constexpr const char* kInitialProfilingSkill = Reprofiler::initialSkillId;
     static constexpr const char* kProfilingSkill = Reprofiler::skillId;
 
-    using Links = DebugDataLinks;
-
-    explicit DebugDataViewModel(Links links = {}, QObject* parent = nullptr);
+    // The runs go to `reprofiler`, with `skills` and `client`.
+    DebugDataViewModel(Reprofiler& reprofiler, SkillManager& skills, OrluneAPIClient& client,
+                       QObject* parent = nullptr);
 
     const KestrinTwinProfile& profile() const { return m_profile; }
     const QList<CalibrationRecord>& records() const { return m_records; }
@@ -63,11 +52,11 @@ Q_SIGNALS:
     void profilingChanged();
 
 private:
-    Links m_links;
     Reprofiler& m_reprofiler;
+    SkillManager& m_skills;
+    OrluneAPIClient& m_client;
     KestrinTwinProfileStore m_profileStore;
     CalibrationRecordStore m_recordStore;
-    ASRCorpusStore m_corpusStore;
     KestrinTwinProfile m_profile;
     QList<CalibrationRecord> m_records;
     Tab m_tab = Tab::profile;

@@ -185,7 +185,8 @@ QPixmap personSymbol(const QColor& tint)
 }
 }  // namespace
 
-IncubatorPage::IncubatorPage(QWidget* parent) : QWidget(parent), m_viewModel(new IncubatorViewModel)
+IncubatorPage::IncubatorPage(PersonaFlows& flows, FileLogger& log, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), m_viewModel(new IncubatorViewModel(flows, log, defaults))
 {
     setAttribute(Qt::WA_StyledBackground, false);
     auto* page = new QVBoxLayout(this);

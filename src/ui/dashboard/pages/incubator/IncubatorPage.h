@@ -13,14 +13,17 @@
 
 class CRTEffectsLayer;
 class DotMatrixView;
+class FileLogger;
 class IncubatorViewModel;
 class LevelInfoBar;
+class PersonaFlows;
 class QLabel;
 class QPainter;
 class QRegion;
 class QVariantAnimation;
 
 class RPGDialogView;
+class UserDefaults;
 
 namespace DS {
 class Label;
@@ -42,7 +45,7 @@ public:
     // What the dialog box shows (first match wins).
     enum class DialogRow { error, reply, coldStart, calibratePrompt, idleText, none };
 
-    explicit IncubatorPage(QWidget* parent = nullptr);
+    IncubatorPage(PersonaFlows& flows, FileLogger& log, UserDefaults& defaults, QWidget* parent = nullptr);
     ~IncubatorPage() override;
 
     IncubatorViewModel& viewModel() { return *m_viewModel; }

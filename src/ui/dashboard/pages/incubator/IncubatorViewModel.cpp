@@ -20,8 +20,8 @@ QString ceremonyDone(int level)
 }
 }  // namespace
 
-IncubatorViewModel::IncubatorViewModel(QObject* parent)
-    : QObject(parent), m_profile(KestrinTwinProfile::initial()), m_flows(PersonaFlows::shared())
+IncubatorViewModel::IncubatorViewModel(PersonaFlows& flows, FileLogger& log, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_profile(KestrinTwinProfile::initial()), m_flows(flows), m_log(log), m_defaults(defaults)
 {
     m_idleTextTimer.setSingleShot(true);
     connect(&m_idleTextTimer, &QTimer::timeout, this, [this] {
@@ -122,13 +122,12 @@ void IncubatorViewModel::loadLocalData()
 
 void IncubatorViewModel::saveToCacheInternal()
 {
-    UserDefaults& d = UserDefaults::standard();
     {
-        UserDefaults::Batch batch(d);
-        d.set(QString::fromLatin1(levelKey), qlonglong(m_level));
-        d.set(QString::fromLatin1(totalXPKey), qlonglong(m_totalXP));
-        d.set(QString::fromLatin1(currentLevelXPKey), qlonglong(m_currentLevelXP));
-        d.set(QString::fromLatin1(challengesRemainingKey), qlonglong(m_challengesRemaining));
+        UserDefaults::Batch batch(m_defaults);
+        m_defaults.set(QString::fromLatin1(levelKey), qlonglong(m_level));
+        m_defaults.set(QString::fromLatin1(totalXPKey), qlonglong(m_totalXP));
+        m_defaults.set(QString::fromLatin1(currentLevelXPKey), qlonglong(m_currentLevelXP));
+        m_defaults.set(QString::fromLatin1(challengesRemainingKey), qlonglong(m_challengesRemaining));
     }
     qCInfo(lcPersona).noquote()
         << QStringLiteral("[IncubatorViewModel] 💾 Saved state to cache (Lv.%1, XP: %2)").arg(m_level).arg(m_totalXP);
@@ -302,7 +301,7 @@ void IncubatorViewModel::checkAndRecover(Done done)
             qCInfo(lcPersona).noquote() << "[IncubatorViewModel] Profiling already running, nothing to recover";
         } else if (!flow) {
             if (m_profile.level > 0 && m_profile.profileText.isEmpty()) {
-                FileLogger::shared().log(
+                m_log.log(
                     QStringLiteral("[IncubatorViewModel] Fallback: Lv.%1 with empty profile, triggering profiling")
                         .arg(m_profile.level));
                 QMetaObject::invokeMethod(
@@ -312,11 +311,10 @@ void IncubatorViewModel::checkAndRecover(Done done)
             if (flow->retryCount < flow->maxRetries && flow->triggerLevel) {
                 const int level = *flow->triggerLevel;
                 const int retry = flow->retryCount;
-                FileLogger::shared().log(
-                    QStringLiteral("[IncubatorViewModel] Recovering profiling (phase=%1, retry=%2) at Lv.%3")
-                        .arg(rawValue(flow->phase))
-                        .arg(retry)
-                        .arg(level));
+                m_log.log(QStringLiteral("[IncubatorViewModel] Recovering profiling (phase=%1, retry=%2) at Lv.%3")
+                              .arg(rawValue(flow->phase))
+                              .arg(retry)
+                              .arg(level));
                 QMetaObject::invokeMethod(
                     this, [this, level, retry] { triggerProfiling(level, retry); }, Qt::QueuedConnection);
             }

@@ -17,6 +17,9 @@
 #include <functional>
 #include <optional>
 
+class FileLogger;
+class UserDefaults;
+
 // The state behind the persona page. Calibration and profiling run in the application's
 // PersonaFlows, so they outlive the page. Main thread only; every `done` is called once, when the
 // server work has finished.
@@ -55,7 +58,7 @@ public:
     using Done = std::function<void()>;
 
     // Nothing is read from the stores until loadLocalData().
-    explicit IncubatorViewModel(QObject* parent = nullptr);
+    IncubatorViewModel(PersonaFlows& flows, FileLogger& log, UserDefaults& defaults, QObject* parent = nullptr);
     ~IncubatorViewModel() override;
 
     int level() const { return m_level; }
@@ -149,6 +152,8 @@ private:
     CalibrationRecordStore m_recordStore;
     RecoveryManager m_recoveryManager;
     PersonaFlows& m_flows;
+    FileLogger& m_log;
+    UserDefaults& m_defaults;
     QList<Done> m_questionWaiters;
     QList<Done> m_answerWaiters;
 

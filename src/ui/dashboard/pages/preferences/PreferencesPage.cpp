@@ -56,12 +56,10 @@ protected:
 
 }  // namespace
 
-PreferencesPage::PreferencesPage(PreferencesLinks links, Environment environment, QWidget* parent)
-    : QWidget(parent),
-      m_viewModel(std::make_unique<PreferencesViewModel>(std::move(links))),
-      m_env(std::move(environment))
+PreferencesPage::PreferencesPage(std::unique_ptr<PreferencesViewModel> viewModel, WhisperModelManager& models,
+                                 Environment environment, QWidget* parent)
+    : QWidget(parent), m_viewModel(std::move(viewModel)), m_env(std::move(environment)), m_models(&models)
 {
-    m_models = m_env.modelManager ? m_env.modelManager : &WhisperModelManager::shared();
     DS::fillWithPageColor(this);
 
     auto* outer = new QVBoxLayout(this);

@@ -17,13 +17,12 @@ class WhisperModelManager;
 class ComboKeyMonitor;
 class HIDDevicePickerSheet;
 
-// Every card reads and writes through the one PreferencesViewModel made with the page.
+// Every card reads and writes through the one PreferencesViewModel given to the page.
 class PreferencesPage : public QWidget {
     Q_OBJECT
 public:
     struct Environment {
         DashboardState* dashboardState = nullptr;  // may be null
-        WhisperModelManager* modelManager = nullptr;  // null: WhisperModelManager::shared()
         // Reports a desktop-entry id.
         std::function<void(QWidget* parent, std::function<void(const QString&)> onSelect)> pickApplication;
         // Null: ask the platform.
@@ -37,7 +36,8 @@ public:
     static constexpr qint64 kTapResetMs = 3000;
     static constexpr int kDebugTapCount = 10;
 
-    PreferencesPage(PreferencesLinks links, Environment environment, QWidget* parent = nullptr);
+    PreferencesPage(std::unique_ptr<PreferencesViewModel> viewModel, WhisperModelManager& models,
+                    Environment environment, QWidget* parent = nullptr);
     ~PreferencesPage() override;
 
     PreferencesViewModel& viewModel() const { return *m_viewModel; }
@@ -78,7 +78,7 @@ private:
 
     std::unique_ptr<PreferencesViewModel> m_viewModel;
     Environment m_env;
-    WhisperModelManager* m_models = nullptr;
+    WhisperModelManager* m_models;
     ComboKeyMonitor* m_comboMonitor = nullptr;
     QPointer<HIDDevicePickerSheet> m_devicePicker;
     bool m_isRecordingHotkey = false;

@@ -55,31 +55,32 @@ bool showAndStore(T& shown, const T& value, AppSettings& settings, void (AppSett
 
 }  // namespace
 
-PreferencesViewModel::PreferencesViewModel(PreferencesLinks links, QObject* parent)
-    : QObject(parent), m_links(std::move(links))
+PreferencesViewModel::AutomationProbe PreferencesViewModel::syntheticKeysProbe(SystemPermissions& permissions)
 {
-    if (!m_links.settings)
-        m_links.settings = &AppSettings::shared();
-    if (!m_links.defaults)
-        m_links.defaults = &UserDefaults::standard();
-    if (!m_links.loginItems)
-        m_links.loginItems = &LoginItemService::shared();
-    if (!m_links.contacts)
-        m_links.contacts = &ContactsManager::shared();
-    if (!m_links.automationProbe) {
-        SystemPermissions* system = m_links.permissions ? m_links.permissions : &SystemPermissions::shared();
-        // Synthetic keys need the display's XTest support; asking for it sends no key.
-        m_links.automationProbe = [system] { return system->isAccessibilityTrusted(false); };
-    }
-    if (!m_links.applicationLookup)
-        m_links.applicationLookup = [](const QString&) { return std::optional<InstalledApp>(); };
+    // Synthetic keys need the display's XTest support; asking for it sends no key.
+    return [&permissions] { return permissions.isAccessibilityTrusted(false); };
+}
 
-    m_permissionManager = std::make_unique<PermissionManager>(m_links.permissions);
+PreferencesViewModel::PreferencesViewModel(AppSettings& settings, UserDefaults& defaults, LoginItemService& loginItems,
+                                           ContactsManager& contacts, SystemPermissions& permissions,
+                                           HIDMappingManager& hid, UrlOpener& urlOpener,
+                                           AutomationProbe automationProbe, ApplicationLookup applicationLookup,
+                                           QObject* parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_defaults(defaults),
+      m_loginItems(loginItems),
+      m_contacts(contacts),
+      m_urlOpener(urlOpener),
+      m_automationProbe(std::move(automationProbe)),
+      m_applicationLookup(std::move(applicationLookup)),
+      m_permissionManager(std::make_unique<PermissionManager>(&permissions)),
+      m_hid(&hid)
+{
+    m_launchAtLogin = m_defaults.boolForKey(kLaunchAtLoginKey);
+    m_soundFeedback = m_defaults.boolForKey(kSoundFeedbackKey);
 
-    m_launchAtLogin = m_links.defaults->boolForKey(kLaunchAtLoginKey);
-    m_soundFeedback = m_links.defaults->boolForKey(kSoundFeedbackKey);
-
-    AppSettings& s = settings();
+    const AppSettings& s = m_settings;
     m_enableAIPolish = s.enableAIPolish();
     m_polishThreshold = s.polishThreshold();
     m_enableContactsHotwords = s.enableContactsHotwords();
@@ -92,12 +93,6 @@ PreferencesViewModel::PreferencesViewModel(PreferencesLinks links, QObject* pare
     m_whisperTemperature = s.whisperTemperature();
     m_whisperMirrorEndpoint = s.whisperMirrorEndpoint();
 
-    if (m_links.hidMappingManager) {
-        m_hid = m_links.hidMappingManager;
-    } else {
-        m_ownedHid = std::make_unique<HIDMappingManager>(m_links.settings);
-        m_hid = m_ownedHid.get();
-    }
     m_hidMappings = m_hid->mappings();
     connect(
         m_hid, &HIDMappingManager::connectedDevicesChanged, this,
@@ -132,11 +127,6 @@ PreferencesViewModel::~PreferencesViewModel()
     }
 }
 
-AppSettings& PreferencesViewModel::settings() const
-{
-    return *m_links.settings;
-}
-
 // --- Stored properties with write-through -------------------------------------------------
 
 void PreferencesViewModel::setLaunchAtLogin(bool value)
@@ -148,14 +138,14 @@ void PreferencesViewModel::applyLaunchAtLogin(bool value)
 {
     QString error;
     bool actual = value;
-    if (!m_links.loginItems->setEnabled(value, &error)) {
+    if (!m_loginItems.setEnabled(value, &error)) {
         qCWarning(lcUi).noquote() << "[Preferences] Failed to set launch at login:" << error;
         // The switch shows what the system holds, not what was asked for.
-        actual = m_links.loginItems->isEnabled();
+        actual = m_loginItems.isEnabled();
     }
     const bool changed = actual != m_launchAtLogin;
     m_launchAtLogin = actual;
-    m_links.defaults->set(kLaunchAtLoginKey, actual);
+    m_defaults.set(kLaunchAtLoginKey, actual);
     settings().setLaunchAtLogin(actual);
     // A refused request still tells the view, so a switch the user moved moves back.
     if (changed || actual != value)
@@ -164,7 +154,7 @@ void PreferencesViewModel::applyLaunchAtLogin(bool value)
 
 void PreferencesViewModel::setSoundFeedback(bool value)
 {
-    if (showAndStore(m_soundFeedback, value, [this](bool v) { m_links.defaults->set(kSoundFeedbackKey, v); }))
+    if (showAndStore(m_soundFeedback, value, [this](bool v) { m_defaults.set(kSoundFeedbackKey, v); }))
         Q_EMIT soundFeedbackChanged(value);
 }
 
@@ -432,7 +422,7 @@ void PreferencesViewModel::saveHIDMappings()
 void PreferencesViewModel::requestAppleScriptPermission()
 {
     QPointer<PreferencesViewModel> self(this);
-    auto probe = m_links.automationProbe;
+    auto probe = m_automationProbe;
     QThreadPool::globalInstance()->start([self, probe] {
         const bool canPost = probe();
         QMetaObject::invokeMethod(
@@ -459,7 +449,7 @@ void PreferencesViewModel::loadAutoEnterApps()
         app.id = QUuid::createUuid();
         app.bundleId = it.key();
         app.sendMethod = sendMethodFromRaw(it.value()).value_or(SendMethod::enter);
-        if (const auto found = m_links.applicationLookup(it.key())) {
+        if (const auto found = m_applicationLookup(it.key())) {
             app.name = found->name;
             app.icon = found->icon;
         } else {
@@ -514,7 +504,7 @@ void PreferencesViewModel::setHotwordsCount(int count)
 
 void PreferencesViewModel::loadContactsStatus()
 {
-    const ContactsAuthStatus status = mapContactsStatus(m_links.contacts->authorizationStatus());
+    const ContactsAuthStatus status = mapContactsStatus(m_contacts.authorizationStatus());
     setContactsAuthStatus(status);
     if (status == ContactsAuthStatus::authorized)
         refreshHotwords();
@@ -525,7 +515,7 @@ void PreferencesViewModel::requestContactsAccessIfNeeded()
     if (m_contactsAuthStatus != ContactsAuthStatus::notDetermined)
         return;
     QPointer<PreferencesViewModel> self(this);
-    m_links.contacts->requestAccess([self](bool granted, const QString&) {
+    m_contacts.requestAccess([self](bool granted, const QString&) {
         if (!self)
             return;
         if (granted) {
@@ -539,7 +529,7 @@ void PreferencesViewModel::requestContactsAccessIfNeeded()
 
 QString PreferencesViewModel::contactsSourceFolder() const
 {
-    return m_links.contacts ? m_links.contacts->store().sourceFolder() : QString();
+    return m_contacts.store().sourceFolder();
 }
 
 bool PreferencesViewModel::openContactsSource()
@@ -552,7 +542,7 @@ bool PreferencesViewModel::openContactsSource()
         qCWarning(lcUi).noquote() << "[Preferences] Cannot create the contacts folder" << folder;
         return false;
     }
-    const bool opened = UrlOpener::shared().openUrl(QUrl::fromLocalFile(folder));
+    const bool opened = m_urlOpener.openUrl(QUrl::fromLocalFile(folder));
     if (!opened)
         qCWarning(lcUi).noquote() << "[Preferences] Nothing could open the contacts folder" << folder;
     return opened;
@@ -560,12 +550,12 @@ bool PreferencesViewModel::openContactsSource()
 
 void PreferencesViewModel::refreshHotwords()
 {
-    if (!m_links.contacts->isAuthorized()) {
+    if (!m_contacts.isAuthorized()) {
         setHotwordsCount(0);
         return;
     }
     QPointer<PreferencesViewModel> self(this);
-    m_links.contacts->fetchContactNames([self](const QStringList& names) {
+    m_contacts.fetchContactNames([self](const QStringList& names) {
         if (self)
             self->setHotwordsCount(int(names.size()));
     });
@@ -578,8 +568,8 @@ void PreferencesViewModel::updateHotkey(quint64 modifiers, quint16 keyCode, cons
     settings().setHotkeyModifiers(modifiers);
     settings().setHotkeyKeyCode(keyCode);
     settings().setHotkeyDisplay(display);
-    m_links.defaults->set(kHotkeyModifiersKey, QVariant::fromValue<qlonglong>(qlonglong(modifiers)));
-    m_links.defaults->set(kHotkeyKeyCodeKey, QVariant::fromValue<qlonglong>(keyCode));
+    m_defaults.set(kHotkeyModifiersKey, QVariant::fromValue<qlonglong>(qlonglong(modifiers)));
+    m_defaults.set(kHotkeyKeyCodeKey, QVariant::fromValue<qlonglong>(keyCode));
     Q_EMIT hotkeySettingsChanged();
 }
 

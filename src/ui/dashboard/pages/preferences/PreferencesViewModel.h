@@ -20,6 +20,7 @@ class ContactsManager;
 class LoginItemService;
 class PermissionManager;
 class SystemPermissions;
+class UrlOpener;
 class UserDefaults;
 
 struct InstalledApp {
@@ -38,21 +39,6 @@ struct AutoEnterApp {
 enum class ContactsAuthStatus { unknown, notDetermined, authorized, denied, restricted };
 enum class AIEngineStatus { online, offline, checking };
 
-// Every member has a default: the shared instance, or the platform's.
-struct PreferencesLinks {
-    AppSettings* settings = nullptr;
-    UserDefaults* defaults = nullptr;
-    LoginItemService* loginItems = nullptr;
-    ContactsManager* contacts = nullptr;
-    SystemPermissions* permissions = nullptr;
-    // The application's manager, whose remaps are in force; null: a manager of its own.
-    HIDMappingManager* hidMappingManager = nullptr;
-    // Runs on a worker thread and presses nothing.
-    std::function<bool()> automationProbe;
-    // Default: none found.
-    std::function<std::optional<InstalledApp>(const QString& bundleId)> applicationLookup;
-};
-
 // Settings are copied once at creation and written through on every assignment, also of an
 // unchanged value (which does not notify). Main thread only; work started elsewhere comes back
 // through queued calls guarded by this object's lifetime.
@@ -67,8 +53,20 @@ class PreferencesViewModel : public QObject {
     Q_PROPERTY(int hotwordsCount READ hotwordsCount NOTIFY hotwordsCountChanged)
 
 public:
-    explicit PreferencesViewModel(PreferencesLinks links = {}, QObject* parent = nullptr);
+    // Whether synthetic keys can be sent; runs on a worker thread and presses nothing.
+    using AutomationProbe = std::function<bool()>;
+    // The installed application with a desktop-entry id, if any.
+    using ApplicationLookup = std::function<std::optional<InstalledApp>(const QString& bundleId)>;
+
+    // `hid` is the application's manager, whose remaps are in force.
+    PreferencesViewModel(AppSettings& settings, UserDefaults& defaults, LoginItemService& loginItems,
+                         ContactsManager& contacts, SystemPermissions& permissions, HIDMappingManager& hid,
+                         UrlOpener& urlOpener, AutomationProbe automationProbe, ApplicationLookup applicationLookup,
+                         QObject* parent = nullptr);
     ~PreferencesViewModel() override;
+
+    // The platform's probe: the display's support for synthetic keys, asked without a prompt.
+    static AutomationProbe syntheticKeysProbe(SystemPermissions& permissions);
 
     PermissionManager& permissionManager() const { return *m_permissionManager; }
 
@@ -189,16 +187,21 @@ Q_SIGNALS:
     void autoEnterAppsChanged();
 
 private:
-    AppSettings& settings() const;
+    AppSettings& settings() const { return m_settings; }
     void applyLaunchAtLogin(bool value);
     void setContactsAuthStatus(ContactsAuthStatus status);
     void setHotwordsCount(int count);
     void setHIDPicker(bool shown, std::optional<HIDDeviceInfo> selected, bool recording);
     void saveHIDMappings();
 
-    PreferencesLinks m_links;
+    AppSettings& m_settings;
+    UserDefaults& m_defaults;
+    LoginItemService& m_loginItems;
+    ContactsManager& m_contacts;
+    UrlOpener& m_urlOpener;
+    AutomationProbe m_automationProbe;
+    ApplicationLookup m_applicationLookup;
     std::unique_ptr<PermissionManager> m_permissionManager;
-    std::unique_ptr<HIDMappingManager> m_ownedHid;
     QPointer<HIDMappingManager> m_hid;
 
     bool m_launchAtLogin = false;

@@ -67,7 +67,7 @@ void LibraryViewModel::Listing::append(qint64 row, quint32 stamp, const QString&
 }
 
 LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
-                                   SkillManager* skills, QObject* parent)
+                                   const SkillManager& skills, QObject* parent)
     : QObject(parent),
       m_store(persistenceController),
       m_deviceIds(deviceIdManager),
@@ -84,11 +84,6 @@ LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController,
 }
 
 LibraryViewModel::~LibraryViewModel() = default;
-
-const SkillManager& LibraryViewModel::skills() const
-{
-    return m_skills ? *m_skills : SkillManager::shared();
-}
 
 void LibraryViewModel::setSearchText(const QString& text)
 {
@@ -431,13 +426,12 @@ bool LibraryViewModel::deleteRecord(const UsageRecord& record)
 QList<SkillTab> LibraryViewModel::availableTabs() const
 {
     QList<SkillTab> tabs{SkillTab::allTab()};
-    const SkillManager& registry = skills();
     prefetch(m_list.tabNewest);
     for (qsizetype t = 0; t < m_list.tabIds.size(); ++t) {
         const UsageRecord r = recordAt(m_list.tabNewest.at(t));
         const QString& id = m_list.tabIds.at(t);
         if (RecordLooks::hasSkillId(r)) {
-            const RecordLook look = RecordLooks::lookFor(r, registry);
+            const RecordLook look = RecordLooks::lookFor(r, m_skills);
             tabs.append({id, r.skillName ? *r.skillName : id, look.glyph, look.colorHex, look.isDeleted});
         } else {
             const RecordLook look = RecordLooks::legacyLook(r.category);

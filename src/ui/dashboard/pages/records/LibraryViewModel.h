@@ -40,9 +40,8 @@ public:
     static constexpr int loadChunkSize = 5000;
     static constexpr int keptRecords = 512;
 
-    // Null skills: SkillManager::shared().
     LibraryViewModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
-                     SkillManager* skills = nullptr, QObject* parent = nullptr);
+                     const SkillManager& skills, QObject* parent = nullptr);
     ~LibraryViewModel() override;
 
     QString searchText() const { return m_searchText; }
@@ -119,7 +118,6 @@ private:
         int atTimestamp = 0;  // rows read with it
     };
 
-    const SkillManager& skills() const;
     // False after the last chunk or a failure (logged).
     bool readChunk(int limit, Listing* into);
     void readNextChunk();
@@ -148,7 +146,7 @@ private:
     std::optional<UsageRecord> m_selectedRecord;
     PersistenceController& m_store;
     DeviceIdManager& m_deviceIds;
-    SkillManager* m_skills;
+    const SkillManager& m_skills;
 
     Listing m_list;
     bool m_holding = false;

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 #include "ApiTestSupport.h"
 
+#include "persona/ASRCorpusStore.h"
 #include "skills/SkillManager.h"
 #include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -42,7 +43,7 @@ private Q_SLOTS:
     void screenshots();
 
 private:
-    std::unique_ptr<DebugDataViewModel> make(Reprofiler* reprofiler = nullptr);
+    std::unique_ptr<DebugDataViewModel> make();
     void seedProfile(int level, qint64 xp, const QString& text);
 
     std::unique_ptr<TestEnv> m_env;
@@ -50,6 +51,7 @@ private:
     FakeAuth m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
     std::unique_ptr<SkillManager> m_skills;
+    std::unique_ptr<Reprofiler> m_runs;  // the application's, outliving every page
 };
 
 void TestDebugData::init()
@@ -61,23 +63,22 @@ void TestDebugData::init()
     m_skills = std::make_unique<SkillManager>();
     m_skills->ensureBuiltinSkills();
     m_skills->loadAllSkills();
+    m_runs = std::make_unique<Reprofiler>();
+    m_runs->setHoldTimes(50, 50);
 }
 
 void TestDebugData::cleanup()
 {
+    m_runs.reset();
     m_skills.reset();
     m_client.reset();
     m_server.reset();
     m_env.reset();
 }
 
-std::unique_ptr<DebugDataViewModel> TestDebugData::make(Reprofiler* reprofiler)
+std::unique_ptr<DebugDataViewModel> TestDebugData::make()
 {
-    DebugDataViewModel::Links links;
-    links.skills = m_skills.get();
-    links.client = m_client.get();
-    links.reprofiler = reprofiler;
-    auto vm = std::make_unique<DebugDataViewModel>(links);
+    auto vm = std::make_unique<DebugDataViewModel>(*m_runs, *m_skills, *m_client);
     vm->setHoldTimes(50, 50);
     vm->loadData();
     return vm;
@@ -199,21 +200,20 @@ void TestDebugData::runOutlivesThePage()
     const QString reply = "报告\n{\"summary\": \"安静的读者\"}";
     m_server->on("POST", kExecute, skillAnswer(reply, 600));
 
-    Reprofiler runs;  // the application's, outliving every page
-    auto vm = make(&runs);
+    auto vm = make();
     vm->runProfiling();
     QTRY_COMPARE(m_server->requests().size(), 1);
     vm.reset();  // the user opens another page
     if (pageBackBeforeReply) {
-        vm = make(&runs);
+        vm = make();
         QVERIFY(vm->isProfilingRunning());
         QCOMPARE(vm->profilingStatus().kind, DebugDataViewModel::ProfilingStatus::Kind::running);
         vm->runProfiling();  // the button is held: nothing new starts
         QTRY_COMPARE(vm->profilingStatus().kind, DebugDataViewModel::ProfilingStatus::Kind::success);
         QCOMPARE(vm->profile().summary, QString("安静的读者"));  // the page shows what the run saved
     } else {
-        QTRY_VERIFY(!runs.isRunning());
-        vm = make(&runs);
+        QTRY_VERIFY(!m_runs->isRunning());
+        vm = make();
         QCOMPARE(vm->profile().summary, QString("安静的读者"));
     }
     QCOMPARE(m_server->requests().size(), 1);
@@ -231,7 +231,7 @@ void TestDebugData::missingProfileReadsAsInitial()
     QCOMPARE(vm->profile().level, 0);
     QVERIFY(vm->profile().summary.isEmpty());
     QVERIFY(vm->records().isEmpty());
-    DebugDataPage page({nullptr, nullptr, nullptr, m_skills.get(), m_client.get()});
+    DebugDataPage page(*m_runs, *m_skills, *m_client);
     page.show();
     QCOMPARE(DebugDataPage::statusText({DebugDataViewModel::ProfilingStatus::Kind::error, "x"}), QString("Failed"));
 }
@@ -242,7 +242,7 @@ void TestDebugData::reProfileButtonSpinsWhileRunning()
 {
     seedProfile(1, 10, "old");
     m_server->on("POST", kExecute, skillAnswer("{\"summary\": \"s\"}", 300));
-    DebugDataPage page({QString(), QString(), QString(), m_skills.get(), m_client.get()});
+    DebugDataPage page(*m_runs, *m_skills, *m_client);
     page.show();
     auto run = [&page]() -> DSButton* {
         for (DSButton* b : page.findChildren<DSButton*>())
@@ -285,7 +285,7 @@ void TestDebugData::screenshots()
     b.consumedAtLevel.reset();
     b.createdAt = QDateTime::currentDateTimeUtc();
     QVERIFY(CalibrationRecordStore().save({a, b}));
-    DebugDataPage page({QString(), QString(), QString(), m_skills.get(), m_client.get()});
+    DebugDataPage page(*m_runs, *m_skills, *m_client);
     page.resize(860, 620);
     page.show();
     QTest::qWait(50);

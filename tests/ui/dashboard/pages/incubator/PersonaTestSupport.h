@@ -28,8 +28,8 @@ public:
 
 // Private folders, a fake product server on 127.0.0.1 behind the shared client, the built-in
 // skills (the persona's internal ones among them) behind the shared skill manager, and the
-// process's persona flows (restartProcess() stands for quitting and launching again: the runs in
-// flight are gone, the files stay).
+// process's persona flows, which the pages are given (restartProcess() stands for quitting and
+// launching again: the runs in flight are gone, the files stay).
 struct PersonaFixture {
     std::unique_ptr<TestEnv> env = std::make_unique<TestEnv>();
     std::unique_ptr<FakeHttpServer> server = std::make_unique<FakeHttpServer>();
@@ -39,7 +39,6 @@ struct PersonaFixture {
     std::unique_ptr<PersonaFlows> flows;
     std::optional<ScopedShared<OrluneAPIClient>> clientShared;
     std::optional<ScopedShared<SkillManager>> skillsShared;
-    std::optional<ScopedShared<PersonaFlows>> flowsShared;
 
     bool start()
     {
@@ -55,16 +54,10 @@ struct PersonaFixture {
         return true;
     }
 
-    void restartProcess()
-    {
-        flowsShared.reset();
-        flows = std::make_unique<PersonaFlows>();
-        flowsShared.emplace(*flows);
-    }
+    void restartProcess() { flows = std::make_unique<PersonaFlows>(); }
 
     ~PersonaFixture()
     {
-        flowsShared.reset();
         flows.reset();
         skillsShared.reset();
         clientShared.reset();

@@ -1,5 +1,6 @@
 #include "PersonaTestSupport.h"
 
+#include "core/FileLogger.h"
 #include "persona/RecoveryManager.h"
 #include "ui/dashboard/pages/incubator/DotMatrixView.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
@@ -86,7 +87,7 @@ void TestIncubatorDesktop::cleanup()
 
 std::unique_ptr<IncubatorPage> TestIncubatorDesktop::showPage()
 {
-    auto page = std::make_unique<IncubatorPage>();
+    auto page = std::make_unique<IncubatorPage>(*m_fx->flows, FileLogger::shared(), m_fx->env->defaults());
     page->resize(760, 700);
     page->show();
     return page;

@@ -1,6 +1,7 @@
 #include "ManualAnimationClock.h"
 #include "PersonaTestSupport.h"
 
+#include "core/FileLogger.h"
 #include "persona/PersonaFile.h"
 #include "ui/dashboard/pages/incubator/DotMatrixView.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
@@ -93,7 +94,7 @@ void TestIncubatorPage::cleanup()
 
 std::unique_ptr<IncubatorPage> TestIncubatorPage::showPage()
 {
-    auto page = std::make_unique<IncubatorPage>();
+    auto page = std::make_unique<IncubatorPage>(*m_fx->flows, FileLogger::shared(), m_fx->env->defaults());
     page->resize(760, 700);
     page->show();
     return page;
@@ -481,7 +482,7 @@ void TestIncubatorPage::timersWaitWhileTheWindowIsMinimisedOrHidden()
     m_fx->server->on("POST", kExecute, skillAnswer("{\"summary\": \"x\"}"));
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* page = new IncubatorPage(&window);
+    auto* page = new IncubatorPage(*m_fx->flows, FileLogger::shared(), m_fx->env->defaults(), &window);
     layout->addWidget(page);
     window.resize(760, 700);
     window.show();

@@ -1,5 +1,6 @@
 #include "PersonaTestSupport.h"
 
+#include "core/FileLogger.h"
 #include "persona/PersonaFile.h"
 #include "persona/PersonaPaths.h"
 #include "ui/dashboard/pages/incubator/IncubatorViewModel.h"
@@ -126,7 +127,7 @@ void TestIncubatorViewModel::seedRecordsToday(int count)
 
 std::unique_ptr<IncubatorViewModel> TestIncubatorViewModel::makeViewModel()
 {
-    auto vm = std::make_unique<IncubatorViewModel>();
+    auto vm = std::make_unique<IncubatorViewModel>(*m_fx->flows, FileLogger::shared(), m_fx->env->defaults());
     vm->loadLocalData();
     return vm;
 }
@@ -135,7 +136,7 @@ std::unique_ptr<IncubatorViewModel> TestIncubatorViewModel::makeViewModel()
 // it goes (the dashboard destroys it on leaving and on a language switch).
 IncubatorViewModel* TestIncubatorViewModel::showPage()
 {
-    auto* vm = new IncubatorViewModel;
+    auto* vm = new IncubatorViewModel(*m_fx->flows, FileLogger::shared(), m_fx->env->defaults());
     vm->loadLocalData();
     vm->checkAndRecover();
     vm->startIdleTextCycle();
@@ -182,7 +183,7 @@ void TestIncubatorViewModel::loadLocalData()
     QFETCH(int, remaining);
     seedProfile(level, storedXP, {}, QStringLiteral("画像"));
     seedRecordsToday(recordsToday);
-    IncubatorViewModel vm;
+    IncubatorViewModel vm(*m_fx->flows, FileLogger::shared(), m_fx->env->defaults());
     QCOMPARE(vm.level(), 1);  // before the first load
     QCOMPARE(vm.totalXP(), qint64(0));
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Saved state to cache \\(Lv.\\d+, XP: \\d+\\)"));
@@ -193,7 +194,7 @@ void TestIncubatorViewModel::loadLocalData()
     QCOMPARE(vm.challengesRemaining(), remaining);
     QCOMPARE(vm.summary(), QStringLiteral("画像"));
     QCOMPARE(KestrinTwinProfileStore().load().totalXP, totalXP);  // a repair is saved
-    UserDefaults& d = UserDefaults::standard();
+    UserDefaults& d = m_fx->env->defaults();
     QCOMPARE(d.integerForKey(IncubatorViewModel::levelKey), level);
     QCOMPARE(d.integerForKey(IncubatorViewModel::totalXPKey), totalXP);
     QCOMPARE(d.integerForKey(IncubatorViewModel::currentLevelXPKey), currentLevelXP);
@@ -670,7 +671,8 @@ void TestIncubatorViewModel::ceremonyTimeline()
     const QList<qint64> after = vm->matrixModel().activationOrder();
     QVERIFY(after != before);
     QVERIFY(KestrinMatrixModel::isValidPermutation(after));
-    QCOMPARE(IncubatorViewModel().matrixModel().activationOrder(), after);  // stored
+    const IncubatorViewModel fresh(*m_fx->flows, FileLogger::shared(), m_fx->env->defaults());
+    QCOMPARE(fresh.matrixModel().activationOrder(), after);  // stored
 }
 
 void TestIncubatorViewModel::idleLines()

@@ -8,21 +8,24 @@
 #include "platform/fake/FakeGlobalKeySource.h"
 #include "platform/fake/FakeLoginItemService.h"
 #include "platform/fake/FakeSystemPermissions.h"
+#include "platform/fake/RecordingUrlOpener.h"
 #include "TestEnv.h"
 
 #include <QHash>
 
 #include <atomic>
+#include <memory>
 
-// The links of the preferences view model on private stores, with every platform link faked:
-// the automation probe counts its runs and gives `probeAnswer`, and the installed applications
-// are the ones in `installed`.
+// A preferences view model on private stores, with every platform service faked: the automation
+// probe counts its runs and gives `probeAnswer`, and the installed applications are the ones in
+// `installed`.
 struct PreferencesHarness {
     TestEnv env;
     FakeLoginItemService loginItems;
     FakeSystemPermissions permissions;
     FakeContactStore contactStore;
     ContactsManager contacts{&contactStore};
+    RecordingUrlOpener opener;
     FakeGlobalKeySource keys;
     HIDMappingManager hid{&env.settings(), nullptr, &keys};
     std::atomic<int> probes{0};
@@ -34,24 +37,18 @@ struct PreferencesHarness {
         contactStore.status = contactsStatus;
     }
 
-    PreferencesLinks links()
+    std::unique_ptr<PreferencesViewModel> viewModel()
     {
-        PreferencesLinks l;
-        l.settings = &env.settings();
-        l.defaults = &env.defaults();
-        l.loginItems = &loginItems;
-        l.contacts = &contacts;
-        l.permissions = &permissions;
-        l.hidMappingManager = &hid;
-        l.automationProbe = [this] {
+        auto probe = [this] {
             ++probes;
             return probeAnswer;
         };
-        l.applicationLookup = [this](const QString& id) -> std::optional<InstalledApp> {
+        auto lookup = [this](const QString& id) -> std::optional<InstalledApp> {
             if (installed.contains(id))
                 return installed.value(id);
             return std::nullopt;
         };
-        return l;
+        return std::make_unique<PreferencesViewModel>(env.settings(), env.defaults(), loginItems, contacts, permissions,
+                                                      hid, opener, probe, lookup);
     }
 };

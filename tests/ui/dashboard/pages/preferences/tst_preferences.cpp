@@ -7,12 +7,7 @@
 
 namespace {
 
-// One view model on private stores, with every platform link faked.
-struct Harness : PreferencesHarness {
-    using PreferencesHarness::PreferencesHarness;
-
-    std::unique_ptr<PreferencesViewModel> make() { return std::make_unique<PreferencesViewModel>(links()); }
-};
+using Harness = PreferencesHarness;
 
 GlobalKeyEvent keyEvent(quint16 code, bool down, int device)
 {
@@ -46,7 +41,7 @@ private Q_SLOTS:
 void TestPreferences::writeThrough()
 {
     Harness h;
-    auto vm = h.make();
+    auto vm = h.viewModel();
     AppSettings& s = h.env.settings();
     vm->setEnableAIPolish(!s.enableAIPolish());
     QCOMPARE(s.enableAIPolish(), vm->enableAIPolish());
@@ -77,7 +72,7 @@ void TestPreferences::writeThrough()
 void TestPreferences::equalAssignmentWritesWithoutNotifying()
 {
     Harness h;
-    auto vm = h.make();
+    auto vm = h.viewModel();
     QSignalSpy spy(vm.get(), &PreferencesViewModel::soundFeedbackChanged);
     h.env.defaults().remove("soundFeedback");
     vm->setSoundFeedback(false);  // same as the value read at creation
@@ -94,7 +89,7 @@ void TestPreferences::equalAssignmentWritesWithoutNotifying()
 void TestPreferences::launchAtLoginShowsRealState()
 {
     Harness h;
-    auto vm = h.make();
+    auto vm = h.viewModel();
     vm->setLaunchAtLogin(true);
     QCOMPARE(h.loginItems.requests, QList<bool>{true});
     QVERIFY(vm->launchAtLogin());
@@ -119,7 +114,7 @@ void TestPreferences::resetRestoresFixedSet()
     s.setDefaultComboKey1(quint16(55));
     s.setAutoEnterApps({{"org.gnome.Terminal.desktop", "cmdEnter"}});
     s.setHotkeyMode(HotkeyMode::comboKey);
-    auto vm = h.make();
+    auto vm = h.viewModel();
     QCOMPARE(vm->autoEnterApps().size(), 1);
 
     vm->resetToDefaults();
@@ -145,7 +140,7 @@ void TestPreferences::resetRestoresFixedSet()
 void TestPreferences::defaultComboRecording()
 {
     Harness h;
-    auto vm = h.make();
+    auto vm = h.viewModel();
     AppSettings& s = h.env.settings();
     s.setDefaultComboKey1(quint16(55));
     s.setDefaultComboKey2(quint16(40));
@@ -172,7 +167,7 @@ void TestPreferences::defaultComboRecording()
 void TestPreferences::modeSwitchEndsComboRecording()
 {
     Harness h;
-    auto vm = h.make();
+    auto vm = h.viewModel();
     vm->setHotkeyMode(HotkeyMode::comboKey);
     vm->startDefaultComboRecording(1);
     QSignalSpy spy(vm.get(), &PreferencesViewModel::defaultComboRecordingChanged);
@@ -185,7 +180,7 @@ void TestPreferences::modeSwitchEndsComboRecording()
 void TestPreferences::updateHotkeyWritesStoreAndKeys()
 {
     Harness h;
-    auto vm = h.make();
+    auto vm = h.viewModel();
     vm->updateHotkey(ModifierFlag::control | ModifierFlag::shift, 40, "\u2303\u21e7 K");
     AppSettings& s = h.env.settings();
     QCOMPARE(s.hotkeyModifiers(), quint64(ModifierFlag::control | ModifierFlag::shift));
@@ -204,7 +199,7 @@ void TestPreferences::autoEnterList()
     h.installed.insert("firefox.desktop", {"Firefox", QIcon()});
     h.env.settings().setAutoEnterApps(
         {{"org.gnome.Terminal.desktop", "shiftEnter"}, {"firefox.desktop", "bogus"}, {"gone.desktop", "cmdEnter"}});
-    auto vm = h.make();
+    auto vm = h.viewModel();
     const auto apps = vm->autoEnterApps();
     QCOMPARE(apps.size(), 3);
     // Case-insensitive by name; a missing application is listed under its id, without icon.
@@ -227,7 +222,7 @@ void TestPreferences::autoEnterList()
 void TestPreferences::automationProbePressesNothing()
 {
     Harness h;
-    auto vm = h.make();
+    auto vm = h.viewModel();
     vm->setEnableAutoEnter(false);
     QCOMPARE(h.probes.load(), 0);
     vm->setEnableAutoEnter(true);
@@ -237,7 +232,7 @@ void TestPreferences::automationProbePressesNothing()
     // Without synthetic keys the row keeps offering the authorisation.
     Harness refused;
     refused.probeAnswer = false;
-    auto vm2 = refused.make();
+    auto vm2 = refused.viewModel();
     vm2->requestAppleScriptPermission();
     QTRY_COMPARE(refused.probes.load(), 1);
     QTest::qWait(0);
@@ -245,7 +240,7 @@ void TestPreferences::automationProbePressesNothing()
     QVERIFY(!vm2->isAppleScriptAuthorized());
 
     // An answer after the view model is gone touches nothing.
-    auto vm3 = h.make();
+    auto vm3 = h.viewModel();
     vm3->requestAppleScriptPermission();
     vm3.reset();
     QTRY_COMPARE(h.probes.load(), 2);
@@ -284,7 +279,7 @@ void TestPreferences::contactsStatusAndAccess()
     Harness h{ContactStore::Status(status)};
     h.contactStore.grantOnRequest = grant;
     h.contactStore.setContacts({{"Ada", "Lovelace", {}, {}}});
-    auto vm = h.make();
+    auto vm = h.viewModel();
     QCOMPARE(int(vm->contactsAuthStatus()), initial);
     vm->setEnableContactsHotwords(true);
     QTRY_COMPARE(int(vm->contactsAuthStatus()), afterEnable);
@@ -297,7 +292,7 @@ void TestPreferences::hidCaptureMovesBetweenDevices()
     Harness h;
     h.keys.setDevices({{12, "Pedal", 1133, 7}, {13, "Pad", 1, 1}});
     h.env.settings().setHotkeyKeyCode(61);
-    auto vm = h.make();
+    auto vm = h.viewModel();
     vm->openHIDDevicePicker();
     QVERIFY(vm->showHIDDevicePicker());
     QTRY_COMPARE(vm->hidConnectedDevices().size(), 2);
@@ -334,7 +329,7 @@ void TestPreferences::hidPickerClosedByTeardown()
 {
     Harness h;
     h.keys.setDevices({{12, "Pedal", 1133, 7}});
-    auto vm = h.make();
+    auto vm = h.viewModel();
     vm->openHIDDevicePicker();
     QTRY_COMPARE(vm->hidConnectedDevices().size(), 1);
     vm->selectHIDDevice(vm->hidConnectedDevices().at(0));

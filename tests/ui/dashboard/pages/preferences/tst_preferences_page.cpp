@@ -1,11 +1,9 @@
-#include "core/SharedInstance.h"
 #include "ui/dashboard/pages/preferences/PreferencesControls.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
 
 #include "core/NotificationCenter.h"
 #include "hotkey/HotkeyManager.h"
 #include "platform/Updater.h"
-#include "platform/fake/RecordingUrlOpener.h"
 #include "speech/WhisperModelManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/DashboardState.h"
@@ -36,10 +34,9 @@ struct Harness : PreferencesHarness {
     {
         PreferencesPage::Environment e;
         e.dashboardState = &state;
-        e.modelManager = &models;
         e.onDeviceEngineAvailable = [this] { return engineAvailable; };
         e.hotkeyManager = hotkeys;
-        auto page = std::make_unique<PreferencesPage>(links(), e);
+        auto page = std::make_unique<PreferencesPage>(viewModel(), models, e);
         page->resize(720, 900);
         return page;
     }
@@ -312,10 +309,9 @@ void TestPreferencesPage::hotkeyCardShowsTheTakenHotkey()
     QVERIFY(hotkeys.setupEventTap());
     PreferencesPage::Environment e;
     e.dashboardState = &h.state;
-    e.modelManager = &h.models;
     e.onDeviceEngineAvailable = [] { return false; };
     e.hotkeyManager = &hotkeys;
-    PreferencesPage page(h.links(), e);
+    PreferencesPage page(h.viewModel(), h.models, e);
     QVERIFY(!page.findChild<QLabel*>("hotkeyTaken"));
 
     page.viewModel().resetToDefaults();
@@ -374,8 +370,6 @@ void TestPreferencesPage::contactsCardSaysAndOpensWhereNamesComeFrom()
     h.contactStore.folder = h.env.dataHome() + "/contacts";
     QVERIFY(!QFileInfo::exists(h.contactStore.folder));
     h.env.settings().setEnableContactsHotwords(true);
-    RecordingUrlOpener opener;
-    ScopedShared<UrlOpener> openerShared(opener);
     auto page = h.make();
     auto* source = page->findChild<QLabel*>("contactsSource");
     QVERIFY(source);
@@ -387,7 +381,7 @@ void TestPreferencesPage::contactsCardSaysAndOpensWhereNamesComeFrom()
             open = b;
     QVERIFY(open);
     open->click();
-    QCOMPARE(opener.opened, (QList<QUrl>{QUrl::fromLocalFile(h.contactStore.folder)}));
+    QCOMPARE(h.opener.opened, (QList<QUrl>{QUrl::fromLocalFile(h.contactStore.folder)}));
     QVERIFY(QFileInfo(h.contactStore.folder).isDir());  // made, so that it opens
     QCOMPARE(h.permissions.openedPanes.size(), 0);
 }

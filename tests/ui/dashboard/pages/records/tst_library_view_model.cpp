@@ -85,7 +85,7 @@ class TestLibraryViewModel : public QObject {
 
     std::unique_ptr<LibraryViewModel> model()
     {
-        return std::make_unique<LibraryViewModel>(*f->store, f->deviceIds, skills.get());
+        return std::make_unique<LibraryViewModel>(*f->store, f->deviceIds, *skills);
     }
 
 private Q_SLOTS:

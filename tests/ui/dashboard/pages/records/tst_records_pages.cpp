@@ -184,6 +184,36 @@ QList<int> inkColumns(const QImage& image, const QRect& band, const QColor& grou
 
 class TestRecordsPages : public QObject {
     Q_OBJECT
+
+    // What a page test stands on: a store of its own, the note export with no service, the skills
+    // (none of them loaded), and the library page over them, made on first use.
+    struct Pages : RecordFixture {
+        SyncConfigStore config{env.defaults()};
+        MemoSyncManager sync{config, MemoSyncManager::AdapterMap{}};
+        SkillManager skills;
+        LibraryViewModel* vm = nullptr;  // the library page's
+        std::unique_ptr<LibraryPageWithData> library;
+
+        LibraryPageWithData& libraryPage()
+        {
+            if (!library) {
+                vm = new LibraryViewModel(*store, deviceIds, skills);
+                library = std::make_unique<LibraryPageWithData>(vm);
+            }
+            return *library;
+        }
+        LibraryPage* page() { return libraryPage().page(); }
+        QListView* list() { return page()->recordList(); }
+    };
+    // Shows `page` at `size` (the dashboard's unless a test says otherwise) once it is on screen.
+    static bool shown(QWidget& page, QSize size = {1000, 760})
+    {
+        page.resize(size);
+        page.show();
+        return QTest::qWaitForWindowExposed(&page);
+    }
+    static constexpr QSize kListSize{1000, 700};  // the list tests' window
+
 private Q_SLOTS:
     void ring_data()
     {
@@ -334,19 +364,17 @@ private Q_SLOTS:
 
     void libraryEmptyStates()
     {
-        RecordFixture f;
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyTitle());
-        QVERIFY(f.add(RecordFixture::record("hello", QDateTime::currentDateTimeUtc())));
-        vm->loadRecords();
-        QCOMPARE(page.page()->emptyStateTitle(), QString());
-        QCOMPARE(page.page()->recordList()->model()->rowCount(), 1);
-        vm->setSearchText("absent");
-        QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptySearchTitle());
-        vm->clearSearch();
-        vm->selectTab("__legacy_memo");
-        QCOMPARE(page.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
+        Pages p;
+        QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptyTitle());
+        QVERIFY(p.add(RecordFixture::record("hello", QDateTime::currentDateTimeUtc())));
+        p.vm->loadRecords();
+        QCOMPARE(p.page()->emptyStateTitle(), QString());
+        QCOMPARE(p.list()->model()->rowCount(), 1);
+        p.vm->setSearchText("absent");
+        QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptySearchTitle());
+        p.vm->clearSearch();
+        p.vm->selectTab("__legacy_memo");
+        QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
     }
 
     // More tabs than the page is wide: every tab keeps its whole name and the row scrolls sideways.
@@ -359,22 +387,18 @@ private Q_SLOTS:
     void libraryTabRowScrollsInsteadOfCuttingTabs()
     {
         QFETCH(QString, stem);
-        RecordFixture f;
+        Pages p;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         constexpr int skills = 8;
         for (int i = 0; i < skills; ++i) {
             UsageRecord r = RecordFixture::record(QStringLiteral("text %1").arg(i), now.addSecs(-i));
             r.skillId = QStringLiteral("custom-%1").arg(i);
             r.skillName = stem + QString::number(i);
-            f.store->insert(r);
+            p.store->insert(r);
         }
-        QVERIFY(f.store->save());
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(700, 600);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        auto* row = page.findChild<QScrollArea*>(QStringLiteral("libraryTabRow"));
+        QVERIFY(p.store->save());
+        QVERIFY(shown(p.libraryPage(), {700, 600}));
+        auto* row = p.library->findChild<QScrollArea*>(QStringLiteral("libraryTabRow"));
         QVERIFY(row);
         const QList<SkillTabButton*> tabs = row->widget()->findChildren<SkillTabButton*>();
         QCOMPARE(tabs.size(), skills + 1);
@@ -394,7 +418,7 @@ private Q_SLOTS:
         for (SkillTabButton* tab : tabs)
             if (!last || tab->x() > last->x())
                 last = tab;
-        vm->selectTab(last->tab().id);
+        p.vm->selectTab(last->tab().id);
         QTRY_VERIFY([&] {
             const QList<SkillTabButton*> now = row->widget()->findChildren<SkillTabButton*>();
             const SkillTabButton* shown = nullptr;
@@ -411,21 +435,17 @@ private Q_SLOTS:
     // The view takes rows a window at a time down to the bottom; the page keeps a window of records.
     void libraryListHoldsAWindowOfRecords()
     {
-        RecordFixture f;
+        Pages p;
         const int total = LibraryViewModel::keptRecords * 3;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < total; ++i)
-            f.store->insert(RecordFixture::record(QStringLiteral("record %1").arg(i), now.addSecs(-i)));
-        QVERIFY(f.store->save());
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QListView* list = page.page()->recordList();
-        QTRY_VERIFY(vm->isFullyLoaded());
+            p.store->insert(RecordFixture::record(QStringLiteral("record %1").arg(i), now.addSecs(-i)));
+        QVERIFY(p.store->save());
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QListView* list = p.list();
+        QTRY_VERIFY(p.vm->isFullyLoaded());
         QCOMPARE(list->model()->rowCount(), RecordListModel::fetchWindow);
-        QVERIFY(vm->keptRecordCount() <= LibraryViewModel::keptRecords);
+        QVERIFY(p.vm->keptRecordCount() <= LibraryViewModel::keptRecords);
         int windows = 0;
         while (list->model()->rowCount() < total && windows < total) {
             const int before = list->model()->rowCount();
@@ -442,40 +462,36 @@ private Q_SLOTS:
         QTRY_COMPARE(bottomRow(), total - 1);
         QCOMPARE(list->model()->index(total - 1, 0).data().toString(), QStringLiteral("record %1").arg(total - 1));
         (void)list->viewport()->grab();
-        QVERIFY2(vm->keptRecordCount() <= LibraryViewModel::keptRecords,
-                 qPrintable(QString::number(vm->keptRecordCount())));
+        QVERIFY2(p.vm->keptRecordCount() <= LibraryViewModel::keptRecords,
+                 qPrintable(QString::number(p.vm->keptRecordCount())));
         // A row far from the window is read when it is selected.
         list->setCurrentIndex(list->model()->index(0, 0));
-        QCOMPARE(vm->selectedRecord()->content, QStringLiteral("record 0"));
+        QCOMPARE(p.vm->selectedRecord()->content, QStringLiteral("record 0"));
     }
 
     // A grown query finding the same records keeps the list's scrolling and current row.
     void librarySearchFindingTheSameRowsKeepsTheList()
     {
-        RecordFixture f;
+        Pages p;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < 40; ++i)
-            QVERIFY(f.add(RecordFixture::record(QStringLiteral("alpha %1").arg(i), now.addSecs(-i))));
-        QVERIFY(f.add(RecordFixture::record(QStringLiteral("beta"), now.addSecs(-100))));
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QListView* list = page.page()->recordList();
-        vm->setSearchText(QStringLiteral("al"));
+            QVERIFY(p.add(RecordFixture::record(QStringLiteral("alpha %1").arg(i), now.addSecs(-i))));
+        QVERIFY(p.add(RecordFixture::record(QStringLiteral("beta"), now.addSecs(-100))));
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QListView* list = p.list();
+        p.vm->setSearchText(QStringLiteral("al"));
         QTRY_COMPARE(list->model()->rowCount(), 40);
         QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
         list->setCurrentIndex(list->model()->index(30, 0));
         const int scrolled = list->verticalScrollBar()->value();
         QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
-        vm->setSearchText(QStringLiteral("alph"));
+        p.vm->setSearchText(QStringLiteral("alph"));
         QCoreApplication::processEvents();
         QCOMPARE(resets.size(), 0);
         QCOMPARE(list->verticalScrollBar()->value(), scrolled);
         QCOMPARE(list->currentIndex().row(), 30);
-        vm->setSearchText(QStringLiteral("alpha 3"));
+        p.vm->setSearchText(QStringLiteral("alpha 3"));
         QTRY_COMPARE(list->model()->rowCount(), 11);  // 3 and 30 to 39
         QCOMPARE(resets.size(), 1);
         QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("alpha 3"));
@@ -484,34 +500,30 @@ private Q_SLOTS:
     // First rows at once; then the count (never of those alone) and every match to scroll to.
     void librarySearchListsItsFirstRowsFirst()
     {
-        RecordFixture f;
+        Pages p;
         const int total = 3000;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < total; ++i)
-            f.store->insert(RecordFixture::record(QStringLiteral("record %1%2").arg(i).arg(i % 3 ? "" : " needle"),
+            p.store->insert(RecordFixture::record(QStringLiteral("record %1%2").arg(i).arg(i % 3 ? "" : " needle"),
                                                   now.addSecs(-i)));
-        QVERIFY(f.store->save());
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTRY_VERIFY(vm->isFullyLoaded());
-        const auto countShown = [&page](int n) {
+        QVERIFY(p.store->save());
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QTRY_VERIFY(p.vm->isFullyLoaded());
+        const auto countShown = [&p](int n) {
             const QString text = L::format(L::plural(n, L::Library::recordCountOne(), L::Library::recordCount()), n);
-            for (const QLabel* label : page.findChildren<QLabel*>())
+            for (const QLabel* label : p.library->findChildren<QLabel*>())
                 if (label->text() == text)
                     return true;
             return false;
         };
         QVERIFY(countShown(total));
-        QListView* list = page.page()->recordList();
-        QSignalSpy completed(vm, &LibraryViewModel::filterCompleted);
-        vm->setSearchText(QStringLiteral("NEEDLE"));
-        QVERIFY(!vm->isFilterComplete());
+        QListView* list = p.list();
+        QSignalSpy completed(p.vm, &LibraryViewModel::filterCompleted);
+        p.vm->setSearchText(QStringLiteral("NEEDLE"));
+        QVERIFY(!p.vm->isFilterComplete());
         QCOMPARE(list->model()->rowCount(), RecordListModel::fetchWindow);
         QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("record 3 needle"));
-        QVERIFY(!countShown(int(vm->leadingFilteredRows().size())));
+        QVERIFY(!countShown(int(p.vm->leadingFilteredRows().size())));
         QVERIFY(completed.wait(5000));
         const int matches = (total + 2) / 3;
         QVERIFY(countShown(matches));
@@ -541,15 +553,11 @@ private Q_SLOTS:
     void libraryRowsAreAsTallAsTheirPreview()
     {
         QFETCH(QString, text);
-        RecordFixture f;
+        Pages p;
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QVERIFY(f.add(RecordFixture::record(QStringLiteral("hi"), now)));
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QListView* list = page.page()->recordList();
+        QVERIFY(p.add(RecordFixture::record(QStringLiteral("hi"), now)));
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QListView* list = p.list();
         QTRY_COMPARE(list->model()->rowCount(), 1);
         int area = RecordListItem::previewArea(list->viewport()->width());
         const QFontMetricsF body(DS::Typography::body());
@@ -564,9 +572,9 @@ private Q_SLOTS:
         }
         QVERIFY(contents.size() > 4);
         for (int i = 1; i < contents.size(); ++i)
-            f.store->insert(RecordFixture::record(contents.at(i), now.addSecs(-i)));
-        QVERIFY(f.store->save());
-        vm->loadRecords();
+            p.store->insert(RecordFixture::record(contents.at(i), now.addSecs(-i)));
+        QVERIFY(p.store->save());
+        p.vm->loadRecords();
         // Every row, though the list takes them a window at a time.
         const auto fetchAll = [list] {
             while (list->model()->canFetchMore({}))
@@ -597,26 +605,22 @@ private Q_SLOTS:
     // A tab or row selection eases the new highlight in and the old one out over 0.15 s.
     void librarySelectionEases()
     {
-        RecordFixture f;
+        Pages p;
         DS::setAppearanceOverride(DS::Appearance::light);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QVERIFY(f.add(RecordFixture::record(QStringLiteral("one"), now)));
-        QVERIFY(f.add(RecordFixture::record(QStringLiteral("two"), now.addSecs(-1), QStringLiteral("memo"))));
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QListView* list = page.page()->recordList();
+        QVERIFY(p.add(RecordFixture::record(QStringLiteral("one"), now)));
+        QVERIFY(p.add(RecordFixture::record(QStringLiteral("two"), now.addSecs(-1), QStringLiteral("memo"))));
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QListView* list = p.list();
         QTRY_COMPARE(list->model()->rowCount(), 2);
 
-        const auto tabs = [&page] { return page.page()->findChildren<SkillTabButton*>(); };
+        const auto tabs = [&p] { return p.page()->findChildren<SkillTabButton*>(); };
         QVERIFY(tabs().size() >= 2);
         for (SkillTabButton* b : tabs())
             QVERIFY(!b->selectionTransition()->isRunning());  // nothing eases at rest
         const QString next = tabs().at(1)->tab().id;
         tabs().at(1)->click();
-        QCOMPARE(vm->selectedTabId(), next);
+        QCOMPARE(p.vm->selectedTabId(), next);
         for (SkillTabButton* b : tabs()) {
             const bool involved = b->tab().id == next || b->tab().id == QLatin1String(SkillTab::allTabId);
             QCOMPARE(b->selectionTransition()->isRunning(), involved);
@@ -628,10 +632,10 @@ private Q_SLOTS:
             b->selectionTransition()->animation()->setCurrentTime(Motion::kSelectionMs);
             QCOMPARE(b->selectionTransition()->value(), b->isTabSelected() ? 1.0 : 0.0);
         }
-        vm->selectTab(QString::fromLatin1(SkillTab::allTabId));
+        p.vm->selectTab(QString::fromLatin1(SkillTab::allTabId));
         QTRY_COMPARE(list->model()->rowCount(), 2);
 
-        Transition* rows = page.page()->rowSelectionTransition();
+        Transition* rows = p.page()->rowSelectionTransition();
         QVERIFY(!rows->isRunning());
         const QRect first = list->visualRect(list->model()->index(0, 0));
         const auto fillAt = [list](const QRect& r) {
@@ -639,7 +643,7 @@ private Q_SLOTS:
         };
         const QColor idle = fillAt(first);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
-        QVERIFY(vm->selectedRecord());
+        QVERIFY(p.vm->selectedRecord());
         QVERIFY(rows->isRunning());
         QCOMPARE(rows->animation()->duration(), Motion::kSelectionMs);
         rows->animation()->setCurrentTime(Motion::kSelectionMs / 2);
@@ -654,18 +658,14 @@ private Q_SLOTS:
     // Rows are selected by a click, by the arrow keys and by a screen reader's select action.
     void libraryRowsSelectFromKeysAndScreenReaders()
     {
-        RecordFixture f;
+        Pages p;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < 3; ++i)
-            QVERIFY(f.add(RecordFixture::record(QStringLiteral("record %1").arg(i), now.addSecs(-i))));
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QListView* list = page.page()->recordList();
+            QVERIFY(p.add(RecordFixture::record(QStringLiteral("record %1").arg(i), now.addSecs(-i))));
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QListView* list = p.list();
         QTRY_COMPARE(list->model()->rowCount(), 3);
-        const auto selected = [vm] { return vm->selectedRecord() ? vm->selectedRecord()->content : QString(); };
+        const auto selected = [&p] { return p.vm->selectedRecord() ? p.vm->selectedRecord()->content : QString(); };
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
         QCOMPARE(selected(), QStringLiteral("record 0"));
@@ -680,7 +680,7 @@ private Q_SLOTS:
         QCOMPARE(selected(), QStringLiteral("record 2"));
 
         // A new search resets the list: the selection stays the user's.
-        vm->setSearchText("record");
+        p.vm->setSearchText("record");
         QCOMPARE(selected(), QStringLiteral("record 2"));
     }
 
@@ -697,22 +697,18 @@ private Q_SLOTS:
     {
         QFETCH(int, answer);
         QFETCH(bool, deleted);
-        RecordFixture f;
+        Pages p;
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QVERIFY(f.add(RecordFixture::record(QStringLiteral("keep me"), now.addSecs(-10))));
-        QVERIFY(f.add(RecordFixture::record(QStringLiteral("delete me"), now)));
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QListView* list = page.page()->recordList();
+        QVERIFY(p.add(RecordFixture::record(QStringLiteral("keep me"), now.addSecs(-10))));
+        QVERIFY(p.add(RecordFixture::record(QStringLiteral("delete me"), now)));
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QListView* list = p.list();
         QTRY_COMPARE(list->model()->rowCount(), 2);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-        QVERIFY(vm->selectedRecord());
-        QCOMPARE(vm->selectedRecord()->content, QStringLiteral("delete me"));
+        QVERIFY(p.vm->selectedRecord());
+        QCOMPARE(p.vm->selectedRecord()->content, QStringLiteral("delete me"));
 
-        QPointer<QWidget> panel = page.page()->detailPart();
+        QPointer<QWidget> panel = p.page()->detailPart();
         QAbstractButton* del = nullptr;
         for (QAbstractButton* b : panel->findChildren<QAbstractButton*>())
             if (b->text() == L::Common::delete_())
@@ -734,24 +730,24 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(box.isNull());
         const QStringList expected = deleted ? QStringList{"keep me"} : QStringList{"delete me", "keep me"};
-        const auto stored = [&f] {
+        const auto stored = [&p] {
             QStringList contents;
-            for (const UsageRecord& r : f.stored())
+            for (const UsageRecord& r : p.stored())
                 contents << r.content;
             return contents;
         };
         QTRY_COMPARE(stored(), expected);
         if (deleted) {
             QTRY_VERIFY(panel.isNull());
-            QVERIFY(!vm->selectedRecord());
+            QVERIFY(!p.vm->selectedRecord());
             QTRY_COMPARE(list->model()->rowCount(), 1);
         } else {
             QVERIFY(!panel.isNull());
-            QCOMPARE(vm->selectedRecord()->content, QStringLiteral("delete me"));
+            QCOMPARE(p.vm->selectedRecord()->content, QStringLiteral("delete me"));
         }
         // The page still answers: the remaining row can be selected.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-        QVERIFY(vm->selectedRecord());
+        QVERIFY(p.vm->selectedRecord());
     }
 
     // A refused save keeps the sheet open with what was typed; blanks disable Save.
@@ -796,14 +792,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, answer);
         QFETCH(int, memosLeft);
-        RecordFixture f;
-        QVERIFY(f.add(RecordFixture::record("keep me", QDateTime::currentDateTimeUtc(), "memo")));
-        SyncConfigStore config(f.env.defaults());
-        MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
-        QPointer<MemoPage> page = new MemoPage(*f.store, f.deviceIds, &sync);
-        page->resize(1000, 760);
-        page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page));
+        Pages p;
+        QVERIFY(p.add(RecordFixture::record("keep me", QDateTime::currentDateTimeUtc(), "memo")));
+        QPointer<MemoPage> page = new MemoPage(*p.store, p.deviceIds, &p.sync);
+        QVERIFY(shown(*page));
         MemoCard* card = nullptr;
         QTRY_VERIFY((card = page->findChild<MemoCard*>()));
         QTest::mouseClick(card, Qt::LeftButton);
@@ -840,7 +832,7 @@ private Q_SLOTS:
                 QVERIFY(sheet && sheet->isVisible());
             delete page;
         }
-        QCOMPARE(f.scalar("SELECT COUNT(*) FROM UsageRecord").toInt(), memosLeft);
+        QCOMPARE(p.scalar("SELECT COUNT(*) FROM UsageRecord").toInt(), memosLeft);
     }
 
     void memoCardsShowTheirWholeText_data()
@@ -867,16 +859,12 @@ private Q_SLOTS:
     void memoCardsShowTheirWholeText()
     {
         QFETCH(QStringList, memos);
-        RecordFixture f;
+        Pages p;
         for (int i = 0; i < memos.size(); ++i)
             QVERIFY(
-                f.add(RecordFixture::record(memos.at(i), QDateTime::currentDateTimeUtc().addSecs(-60 * i), "memo")));
-        SyncConfigStore config(f.env.defaults());
-        MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
-        MemoPage page(*f.store, f.deviceIds, &sync);
-        page.resize(800, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+                p.add(RecordFixture::record(memos.at(i), QDateTime::currentDateTimeUtc().addSecs(-60 * i), "memo")));
+        MemoPage page(*p.store, p.deviceIds, &p.sync);
+        QVERIFY(shown(page, {800, 700}));
         QCoreApplication::processEvents();
         const QList<MemoCard*> cards = page.findChildren<MemoCard*>();
         QCOMPARE(cards.size(), memos.size());
@@ -993,12 +981,10 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, lineCount);
         QFETCH(bool, ellipsis);
-        RecordFixture f;
-        QVERIFY(f.add(RecordFixture::record(text, QDateTime::currentDateTimeUtc(), "memo")));
-        OverviewPageWithData page(std::make_unique<StatsCalculator>(*f.store, f.deviceIds));
-        page.resize(1000, 760);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        Pages p;
+        QVERIFY(p.add(RecordFixture::record(text, QDateTime::currentDateTimeUtc(), "memo")));
+        OverviewPageWithData page(std::make_unique<StatsCalculator>(*p.store, p.deviceIds));
+        QVERIFY(shown(page));
         QCoreApplication::processEvents();
         auto* note = page.findChild<ClampedLabel*>("recentNote");
         QVERIFY(note);
@@ -1061,13 +1047,11 @@ private Q_SLOTS:
         QFETCH(std::optional<ModifierKeyBinding>, key);
         QFETCH(std::optional<ComboHotkey>, combo);
         QFETCH(QString, hint);
-        RecordFixture f;
-        f.env.localization().setCurrentLanguage(language);
+        Pages p;
+        p.env.localization().setCurrentLanguage(language);
         SkillsFixture skills;
-        MemoPage page(*f.store, f.deviceIds);
-        page.resize(1000, 760);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        MemoPage page(*p.store, p.deviceIds);
+        QVERIFY(shown(page));
         const auto hintLabel = [&page]() -> QLabel* {
             for (QLabel* label : page.findChildren<QLabel*>())
                 if (label->isVisible() && label->wordWrap() && !label->text().isEmpty())
@@ -1098,15 +1082,12 @@ private Q_SLOTS:
     void emptyStatesAreCentred()
     {
         QFETCH(QString, page);
-        RecordFixture f;
-        std::unique_ptr<QWidget> w;
+        Pages p;
+        std::unique_ptr<QWidget> overview;
         if (page == "overview")
-            w = std::make_unique<OverviewPageWithData>(std::make_unique<StatsCalculator>(*f.store, f.deviceIds));
-        else
-            w = std::make_unique<LibraryPageWithData>(new LibraryViewModel(*f.store, f.deviceIds));
-        w->resize(1000, 760);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            overview = std::make_unique<OverviewPageWithData>(std::make_unique<StatsCalculator>(*p.store, p.deviceIds));
+        QWidget* w = overview ? overview.get() : &p.libraryPage();
+        QVERIFY(shown(*w));
         QCoreApplication::processEvents();
         QList<QLabel*> icons;
         for (QLabel* icon : w->findChildren<QLabel*>("emptyIcon"))
@@ -1138,18 +1119,13 @@ private Q_SLOTS:
     void searchFieldKeepsItsHeight()
     {
         QFETCH(QString, page);
-        RecordFixture f;
-        QVERIFY(f.add(RecordFixture::record("hello", QDateTime::currentDateTimeUtc(), "memo")));
-        SyncConfigStore config(f.env.defaults());
-        MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
-        std::unique_ptr<QWidget> w;
+        Pages p;
+        QVERIFY(p.add(RecordFixture::record("hello", QDateTime::currentDateTimeUtc(), "memo")));
+        std::unique_ptr<QWidget> memo;
         if (page == "memo")
-            w = std::make_unique<MemoPage>(*f.store, f.deviceIds, &sync);
-        else
-            w = std::make_unique<LibraryPageWithData>(new LibraryViewModel(*f.store, f.deviceIds));
-        w->resize(1000, 760);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            memo = std::make_unique<MemoPage>(*p.store, p.deviceIds, &p.sync);
+        QWidget* w = memo ? memo.get() : &p.libraryPage();
+        QVERIFY(shown(*w));
         auto* field = w->findChild<QLineEdit*>();
         auto* clear = w->findChild<QAbstractButton*>("clearSearch");
         QVERIFY(field && clear);
@@ -1170,20 +1146,16 @@ private Q_SLOTS:
     // A long application name ends in an ellipsis inside the detail panel, whole in its tooltip.
     void longApplicationNameStaysInsideTheDetail()
     {
-        RecordFixture f;
+        Pages p;
         UsageRecord r = RecordFixture::record("text", QDateTime::currentDateTimeUtc());
         r.sourceApp = QString("A Very Long Application Name That Goes On ").repeated(4) + "长长的应用名称";
-        QVERIFY(f.add(r));
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(1000, 760);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        vm->selectRecord(vm->allRecords().at(0));
+        QVERIFY(p.add(r));
+        QVERIFY(shown(p.libraryPage()));
+        p.vm->selectRecord(p.vm->allRecords().at(0));
         QCoreApplication::processEvents();
         ClampedLabel* name = nullptr;
-        QTRY_VERIFY((name = page.findChild<ClampedLabel*>("appName")) && name->isVisible());
-        QWidget* panel = page.page()->detailPart();
+        QTRY_VERIFY((name = p.library->findChild<ClampedLabel*>("appName")) && name->isVisible());
+        QWidget* panel = p.page()->detailPart();
         const QRect inPanel(name->mapTo(panel, QPoint(0, 0)), name->size());
         QVERIFY2(panel->rect().contains(inPanel),
                  qPrintable(QString("%1 wide in %2").arg(inPanel.right()).arg(panel->width())));
@@ -1246,24 +1218,20 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, original);
         QFETCH(bool, scrolls);
-        RecordFixture f;
+        Pages p;
         UsageRecord r = RecordFixture::record(text, QDateTime::currentDateTimeUtc());
         if (!original.isEmpty())
             r.originalContent = original;
-        QVERIFY(f.add(r));
-        auto* vm = new LibraryViewModel(*f.store, f.deviceIds);
-        LibraryPageWithData page(vm);
-        page.resize(1000, 760);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        vm->selectRecord(vm->allRecords().at(0));
-        auto* scroll = page.page()->detailPart()->findChild<QScrollArea*>();
+        QVERIFY(p.add(r));
+        QVERIFY(shown(p.libraryPage()));
+        p.vm->selectRecord(p.vm->allRecords().at(0));
+        auto* scroll = p.page()->detailPart()->findChild<QScrollArea*>();
         QVERIFY(scroll);
         QScrollBar* bar = scroll->verticalScrollBar();
         EventCounter barEvents(bar, {QEvent::Show, QEvent::Hide});
         // The turn that shows the new panel is the one that paints it first.
         QCoreApplication::processEvents();
-        QVERIFY(page.page()->detailPart()->isVisible());
+        QVERIFY(p.page()->detailPart()->isVisible());
         QCOMPARE(bar->isVisible(), scrolls);
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();
@@ -1295,24 +1263,20 @@ private Q_SLOTS:
         if (dir.isEmpty())
             QSKIP("ORLUNE_SHOT_DIR not set");
         QDir().mkpath(dir);
-        RecordFixture f;
-        populate(f);
-        SyncConfigStore config(f.env.defaults());
-        MemoSyncManager sync(config, MemoSyncManager::AdapterMap{});
+        Pages p;
+        populate(p);
         for (int shot = 0; shot < 4; ++shot) {
             const AppLanguage language = shot % 2 ? AppLanguage::english : AppLanguage::chinese;
             const bool dark = shot >= 2;
-            f.env.localization().setCurrentLanguage(language);
+            p.env.localization().setCurrentLanguage(language);
             DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
             const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
             QList<QPair<QString, QWidget*>> pages{
-                {"overview", new OverviewPageWithData(std::make_unique<StatsCalculator>(*f.store, f.deviceIds))},
-                {"library", new LibraryPageWithData(new LibraryViewModel(*f.store, f.deviceIds))},
-                {"memo", new MemoPage(*f.store, f.deviceIds, &sync)}};
+                {"overview", new OverviewPageWithData(std::make_unique<StatsCalculator>(*p.store, p.deviceIds))},
+                {"library", new LibraryPageWithData(new LibraryViewModel(*p.store, p.deviceIds, p.skills))},
+                {"memo", new MemoPage(*p.store, p.deviceIds, &p.sync)}};
             for (auto& [name, w] : pages) {
-                w->resize(1000, 760);
-                w->show();
-                QVERIFY(QTest::qWaitForWindowExposed(w));
+                QVERIFY(shown(*w));
                 auto* lib = qobject_cast<LibraryPageWithData*>(w);
                 // The pictures show a selection once it has eased in.
                 const auto settle = [lib] {
@@ -1344,7 +1308,7 @@ private Q_SLOTS:
             }
         }
         // The empty states, over an empty store.
-        RecordFixture empty;
+        Pages empty;
         SkillsFixture skills;
         for (int shot = 0; shot < 4; ++shot) {
             const AppLanguage language = shot % 2 ? AppLanguage::english : AppLanguage::chinese;
@@ -1353,13 +1317,11 @@ private Q_SLOTS:
             DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
             const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
             OverviewPageWithData overview(std::make_unique<StatsCalculator>(*empty.store, empty.deviceIds));
-            LibraryPageWithData library(new LibraryViewModel(*empty.store, empty.deviceIds));
+            LibraryPageWithData library(new LibraryViewModel(*empty.store, empty.deviceIds, skills.manager));
             MemoPage memo(*empty.store, empty.deviceIds);
             for (QWidget* w :
                  {static_cast<QWidget*>(&overview), static_cast<QWidget*>(&library), static_cast<QWidget*>(&memo)}) {
-                w->resize(1000, 760);
-                w->show();
-                QVERIFY(QTest::qWaitForWindowExposed(w));
+                QVERIFY(shown(*w));
                 QCoreApplication::processEvents();
             }
             QVERIFY(overview.grab().save(dir + "/overview-empty-" + tag + ".png"));
