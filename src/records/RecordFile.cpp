@@ -44,10 +44,18 @@ void prepareStoreFile(const QString& path)
 
 // Readers and the one writer then never wait for each other: a commit appends to the log
 // ("-wal") instead of rewriting the file under the readers (the platform store's own mode).
+// The switch itself locks every reader out; without syncs it does so for a moment, not for
+// several disk flushes. Only the first page's header changes, within its first sector, so a
+// power loss leaves the store whole in one mode or the other; the first checkpoint syncs it.
 bool useWriteAheadLog(SqliteDatabase& db)
 {
+    const QByteArray synchronous = QByteArray::number(db.scalar("PRAGMA synchronous").value_or(2));
+    db.exec("PRAGMA synchronous = OFF");
     SqliteStatement mode = db.prepare("PRAGMA journal_mode = WAL");
-    return mode.next() && mode.text(0) == QLatin1String("wal");
+    const bool switched = mode.next() && mode.text(0) == QLatin1String("wal");
+    mode = {};
+    db.exec("PRAGMA synchronous = " + synchronous);
+    return switched;
 }
 
 QString orderOf(const UsageRecordFetchRequest& req)

@@ -1,9 +1,11 @@
 #include "Sqlite.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -242,8 +244,23 @@ void SqliteDatabase::noteError(int rc)
 
 void SqliteDatabase::setBusyTimeout(int ms)
 {
-    if (m_db)
-        sqlite3_busy_timeout(m_db, ms);
+    if (!m_db)
+        return;
+    if (ms <= 0) {
+        sqlite3_busy_handler(m_db, nullptr, nullptr);
+        return;
+    }
+    // SQLite's own timeout sleeps 1, 2, 5, 10, 15, 20, 25... ms: a lock held for 20 ms would
+    // keep the caller 33 ms. Steps of 1 ms end the wait about when the lock does.
+    sqlite3_busy_handler(
+        m_db,
+        [](void* limit, int tries) {
+            if (tries >= int(reinterpret_cast<std::intptr_t>(limit)))
+                return 0;
+            QThread::usleep(1000);
+            return 1;
+        },
+        reinterpret_cast<void*>(std::intptr_t(ms)));
 }
 
 bool SqliteDatabase::addFunction(const char* name, TextFunction function)

@@ -93,6 +93,7 @@ public:
     // For custom functions and the like.
     sqlite3* handle() const { return m_db; }
 
+    // Waits for another connection's lock in 1 ms steps, about `ms` in all.
     void setBusyTimeout(int ms);
     // `name(text)` in this connection's SQL: deterministic, NULL gives NULL.
     using TextFunction = QString (*)(const QString&);

@@ -21,6 +21,10 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
+
 namespace {
 UsageRecord makeRecord(const QString& device, qint64 secondsAgo, const QString& content = QStringLiteral("hello"))
 {
@@ -39,6 +43,27 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The build before's store (its fixture) with `added` more records of device-A; it kept its sums
+// itself, and its texts are ASCII, so characters are bytes.
+bool makeStoreOfTheBuildBefore(const QString& path, int added, QString* error)
+{
+    SqliteDatabase db;
+    const bool ok =
+        db.open(path) && db.exec(readAll(QStringLiteral(RECORDS_FIXTURES "/store-before-the-split.sql"))) &&
+        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                               " INSERT INTO UsageRecord SELECT printf('00000000-0000-4000-8000-%012d', i),"
+                               " printf('note %d about the %s', i, CASE i % 100 WHEN 7 THEN 'Quarterly plan'"
+                               " ELSE 'weather' END), 'polish', 'Text Editor', 'org.gnome.TextEditor',"
+                               " 1770000000000 + i, 0, 'device-A', NULL, NULL, NULL FROM n;"
+                               "UPDATE UsageRecordSums SET characters = characters + (SELECT SUM(length(content))"
+                               " FROM UsageRecord WHERE rowid > 4) WHERE deviceId = 'device-A';"
+                               "DELETE FROM UsageRecordTextLog;")
+                    .arg(added));
+    if (!ok)
+        *error = db.lastError().message;
+    return ok;
 }
 
 // `count` records of device "A", by id.
@@ -164,6 +189,112 @@ int modeOf(const QString& path)
             mode |= value;
     return mode;
 }
+
+// The default VFS, wrapped to count the disk syncs made while a connection holds readers out of
+// a store file (a pending or exclusive lock, as a switch of journal mode or a commit outside WAL
+// mode takes): a reader meeting that lock waits for those syncs.
+class SyncsWhileLockedOut {
+public:
+    SyncsWhileLockedOut()
+    {
+        s_real = sqlite3_vfs_find(nullptr);
+        s_vfs = *s_real;
+        s_vfs.zName = "records-test-counting";
+        s_vfs.szOsFile = int(sizeof(File)) + s_real->szOsFile;
+        s_vfs.xOpen = &open;
+        s_held = 0;
+        s_syncs = 0;
+        s_lockedOutSyncs = 0;
+        sqlite3_vfs_register(&s_vfs, 1);
+    }
+    ~SyncsWhileLockedOut() { sqlite3_vfs_register(s_real, 1); }
+
+    static int syncs() { return s_syncs; }
+    static int lockedOutSyncs() { return s_lockedOutSyncs; }
+
+private:
+    struct File {
+        sqlite3_file base;
+        int lock;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+    // The lock this file then holds: a refused exclusive lock leaves the pending one held.
+    static void noteLock(File* f, int wanted, int rc)
+    {
+        const int now = rc == SQLITE_OK ? wanted : (wanted == SQLITE_LOCK_EXCLUSIVE ? SQLITE_LOCK_PENDING : f->lock);
+        s_held += (now >= SQLITE_LOCK_PENDING) - (f->lock >= SQLITE_LOCK_PENDING);
+        f->lock = now;
+    }
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        static const sqlite3_io_methods methods = {
+            3,
+            [](sqlite3_file* f) {
+                noteLock(of(f), SQLITE_LOCK_NONE, SQLITE_OK);
+                return of(f)->real()->pMethods->xClose(of(f)->real());
+            },
+            [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+                return of(f)->real()->pMethods->xRead(of(f)->real(), b, n, o);
+            },
+            [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+                return of(f)->real()->pMethods->xWrite(of(f)->real(), b, n, o);
+            },
+            [](sqlite3_file* f, sqlite3_int64 size) { return of(f)->real()->pMethods->xTruncate(of(f)->real(), size); },
+            [](sqlite3_file* f, int flags) {
+                ++s_syncs;
+                if (s_held > 0)
+                    ++s_lockedOutSyncs;
+                return of(f)->real()->pMethods->xSync(of(f)->real(), flags);
+            },
+            [](sqlite3_file* f, sqlite3_int64* size) {
+                return of(f)->real()->pMethods->xFileSize(of(f)->real(), size);
+            },
+            [](sqlite3_file* f, int level) {
+                const int rc = of(f)->real()->pMethods->xLock(of(f)->real(), level);
+                noteLock(of(f), level, rc);
+                return rc;
+            },
+            [](sqlite3_file* f, int level) {
+                const int rc = of(f)->real()->pMethods->xUnlock(of(f)->real(), level);
+                if (rc == SQLITE_OK)
+                    noteLock(of(f), level, rc);
+                return rc;
+            },
+            [](sqlite3_file* f, int* out) { return of(f)->real()->pMethods->xCheckReservedLock(of(f)->real(), out); },
+            [](sqlite3_file* f, int op, void* arg) {
+                return of(f)->real()->pMethods->xFileControl(of(f)->real(), op, arg);
+            },
+            [](sqlite3_file* f) { return of(f)->real()->pMethods->xSectorSize(of(f)->real()); },
+            [](sqlite3_file* f) { return of(f)->real()->pMethods->xDeviceCharacteristics(of(f)->real()); },
+            [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+                return of(f)->real()->pMethods->xShmMap(of(f)->real(), region, size, extend, out);
+            },
+            [](sqlite3_file* f, int offset, int n, int flags) {
+                return of(f)->real()->pMethods->xShmLock(of(f)->real(), offset, n, flags);
+            },
+            [](sqlite3_file* f) { of(f)->real()->pMethods->xShmBarrier(of(f)->real()); },
+            [](sqlite3_file* f, int remove) { return of(f)->real()->pMethods->xShmUnmap(of(f)->real(), remove); },
+            [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) {
+                return of(f)->real()->pMethods->xFetch(of(f)->real(), o, n, out);
+            },
+            [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+                return of(f)->real()->pMethods->xUnfetch(of(f)->real(), o, p);
+            },
+        };
+        File* f = of(file);
+        f->lock = SQLITE_LOCK_NONE;
+        const int rc = s_real->xOpen(s_real, name, f->real(), flags, outFlags);
+        f->base.pMethods = f->real()->pMethods ? &methods : nullptr;
+        return rc;
+    }
+
+    static inline sqlite3_vfs* s_real = nullptr;
+    static inline sqlite3_vfs s_vfs{};
+    static inline std::atomic<int> s_held{0};
+    static inline std::atomic<int> s_syncs{0};
+    static inline std::atomic<int> s_lockedOutSyncs{0};
+};
 
 // The sqlite3 shell holding the store's write lock until stopped.
 class LockHolder {
@@ -1139,24 +1270,8 @@ private Q_SLOTS:
         TestEnv env;
         const QString path = env.root() + "/DashboardModel.sqlite";
         constexpr int kAdded = 2 * int(RecordFile::backgroundUpgradeRows);
-        {
-            SqliteDatabase db;
-            QVERIFY(db.open(path));
-            QVERIFY2(db.exec(readAll(QStringLiteral(RECORDS_FIXTURES "/store-before-the-split.sql"))),
-                     qPrintable(db.lastError().message));
-            // The build before kept its sums itself: texts are ASCII, so characters are bytes.
-            QVERIFY2(db.exec(QStringLiteral(
-                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
-                                 " INSERT INTO UsageRecord SELECT printf('00000000-0000-4000-8000-%012d', i),"
-                                 " printf('note %d about the %s', i, CASE i % 100 WHEN 7 THEN 'Quarterly plan'"
-                                 " ELSE 'weather' END), 'polish', 'Text Editor', 'org.gnome.TextEditor',"
-                                 " 1770000000000 + i, 0, 'device-A', NULL, NULL, NULL FROM n;"
-                                 "UPDATE UsageRecordSums SET characters = characters + (SELECT SUM(length(content))"
-                                 " FROM UsageRecord WHERE rowid > 4) WHERE deviceId = 'device-A';"
-                                 "DELETE FROM UsageRecordTextLog;")
-                                 .arg(kAdded)),
-                     qPrintable(db.lastError().message));
-        }
+        QString error;
+        QVERIFY2(makeStoreOfTheBuildBefore(path, kAdded, &error), qPrintable(error));
         const auto fileHas = [&path](const char* sql) {
             SqliteDatabase db;
             return db.open(path, SqliteDatabase::Mode::readOnly) ? db.scalar(sql).value_or(-1) : -1;
@@ -1205,6 +1320,39 @@ private Q_SLOTS:
         QCOMPARE(
             pc.totals(deviceA)->characters,
             59 + fileHas("SELECT SUM(length(content)) FROM UsageRecord WHERE rowid > 4 AND deviceId = 'device-A'"));
+    }
+
+    // Bringing a store of the build before up to date never holds its readers out (the file
+    // locked against them) across a disk sync: a read meeting that step would wait for the
+    // disk, frames long on a slow one. Counted on every sync made through SQLite.
+    void upgradeHoldsNoReaderOutAcrossASync_data()
+    {
+        QTest::addColumn<int>("added");
+        QTest::newRow("a large store, on the worker") << 2 * int(RecordFile::backgroundUpgradeRows);
+        QTest::newRow("a small store, at open") << 10;
+    }
+    void upgradeHoldsNoReaderOutAcrossASync()
+    {
+        QFETCH(int, added);
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        QString error;
+        QVERIFY2(makeStoreOfTheBuildBefore(path, added, &error), qPrintable(error));
+        SyncsWhileLockedOut counting;
+        PersistenceController pc(path, nullptr);
+        QVERIFY(pc.isStoreLoaded());
+        QCOMPARE(pc.isUpgrading(), added >= RecordFile::backgroundUpgradeRows);
+        QTRY_VERIFY_WITH_TIMEOUT(!pc.isUpgrading() && !pc.isCheckingForDamage(), 30000);
+        QVERIFY(SyncsWhileLockedOut::syncs() > 0);
+        QCOMPARE(SyncsWhileLockedOut::lockedOutSyncs(), 0);
+        SqliteDatabase db;
+        QVERIFY(db.open(path, SqliteDatabase::Mode::readOnly));
+        SqliteStatement mode = db.prepare("PRAGMA journal_mode");
+        QVERIFY(mode.next());
+        QCOMPARE(mode.text(0), QStringLiteral("wal"));
+        UsageRecordFetchRequest deviceA;
+        deviceA.deviceId = QStringLiteral("device-A");
+        QCOMPARE(pc.count(deviceA), std::optional<qint64>(added + 3));
     }
 
     // Another connection (the worker bringing a store up to date, another process) is in the
