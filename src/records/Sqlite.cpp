@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdint>
 #include <utility>
 
 namespace {
@@ -203,7 +202,7 @@ SqliteDatabase::~SqliteDatabase()
 }
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_error(std::move(other.m_error))
+    : m_db(std::exchange(other.m_db, nullptr)), m_error(std::move(other.m_error)), m_busy(std::move(other.m_busy))
 {}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
@@ -212,6 +211,7 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
         close();
         m_db = std::exchange(other.m_db, nullptr);
         m_error = std::move(other.m_error);
+        m_busy = std::move(other.m_busy);
     }
     return *this;
 }
@@ -233,7 +233,10 @@ bool SqliteDatabase::open(const QString& path, Mode mode)
 
 void SqliteDatabase::close()
 {
-    // Statements still alive keep the connection until they go (sqlite3_close_v2).
+    // Statements still alive keep the connection until they go (sqlite3_close_v2); the busy
+    // handler's state goes with this object.
+    if (m_db)
+        sqlite3_busy_handler(m_db, nullptr, nullptr);
     sqlite3_close_v2(std::exchange(m_db, nullptr));
 }
 
@@ -251,16 +254,23 @@ void SqliteDatabase::setBusyTimeout(int ms)
         return;
     }
     // SQLite's own timeout sleeps 1, 2, 5, 10, 15, 20, 25... ms: a lock held for 20 ms would
-    // keep the caller 33 ms. Steps of 1 ms end the wait about when the lock does.
+    // keep the caller 33 ms. Steps of 1 ms end the wait about when the lock does; the limit is
+    // time, not tries, as a loaded machine may oversleep each step.
+    if (!m_busy)
+        m_busy = std::make_unique<BusyWait>();
+    m_busy->limitMs = ms;
     sqlite3_busy_handler(
         m_db,
-        [](void* limit, int tries) {
-            if (tries >= int(reinterpret_cast<std::intptr_t>(limit)))
+        [](void* context, int tries) {
+            auto* wait = static_cast<BusyWait*>(context);
+            if (tries == 0)
+                wait->since.start();
+            else if (wait->since.elapsed() >= wait->limitMs)
                 return 0;
             QThread::usleep(1000);
             return 1;
         },
-        reinterpret_cast<void*>(std::intptr_t(ms)));
+        m_busy.get());
 }
 
 bool SqliteDatabase::addFunction(const char* name, TextFunction function)

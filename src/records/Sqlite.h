@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QUtf8StringView>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -122,8 +124,13 @@ public:
 private:
     void noteError(int rc);
 
+    struct BusyWait {
+        int limitMs = 0;
+        QElapsedTimer since;  // from the first try of the present wait
+    };
     sqlite3* m_db = nullptr;
     SqliteError m_error;
+    std::unique_ptr<BusyWait> m_busy;  // at a fixed address, for SQLite's busy handler
 };
 
 // Rolls back unless committed.
