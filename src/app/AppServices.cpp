@@ -80,6 +80,7 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
       m_auth(AuthManager::shared()),
       // Read a moment later, once the other services are made.
       m_permissions(&m_platform.permissions, nullptr, PermissionManager::FirstReading::atFirstCheck),
+      m_menuBar(m_platform.permissions),
       m_focusObserver(m_platform.focusedElement, m_platform.frontmost, m_platform.focusEvents),
       m_cloud(m_credentials),
       m_hotkeys(nullptr, &m_platform.globalKeys),

@@ -104,6 +104,7 @@ public:
     static QObject* dashboardContext();
     static void showDashboard();
 
+    const PlatformServices& platform() const { return m_platform; }
     PermissionManager& permissionManager() { return m_permissions; }
     MenuBarManager& menuBarManager() { return m_menuBar; }
     OnboardingWindowController& onboardingController() { return m_onboarding; }
