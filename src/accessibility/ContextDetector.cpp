@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-ContextDetector::ContextDetector(FocusedElementReader* reader, FrontmostApplication* frontmost)
+ContextDetector::ContextDetector(FocusedElementReader& reader, FrontmostApplication& frontmost)
     : m_reader(reader), m_frontmost(frontmost)
 {}
 
@@ -65,8 +65,8 @@ QString ContextDetector::firstCharacters(const QString& text, int count)
 
 ContextDetectionResult ContextDetector::detectWithDebugInfo() const
 {
-    FocusedElementReader& reader = m_reader ? *m_reader : FocusedElementReader::shared();
-    FrontmostApplication& frontmost = m_frontmost ? *m_frontmost : FrontmostApplication::shared();
+    FocusedElementReader& reader = m_reader;
+    FrontmostApplication& frontmost = m_frontmost;
     QStringList lines;
     auto orQ = [](const QString& s) { return s.isEmpty() ? QStringLiteral("?") : s; };
 

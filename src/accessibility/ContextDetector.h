@@ -18,8 +18,7 @@ public:
     static constexpr int kSelectionPreviewCharacters = 30;
     // Grapheme clusters, not UTF-16 units.
     static QString firstCharacters(const QString& text, int count);
-    // nullptr: the shared platform layers.
-    explicit ContextDetector(FocusedElementReader* reader = nullptr, FrontmostApplication* frontmost = nullptr);
+    ContextDetector(FocusedElementReader& reader, FrontmostApplication& frontmost);
 
     ContextDetectionResult detectWithDebugInfo() const;
 
@@ -29,6 +28,6 @@ public:
     static QString behaviorText(const ContextBehavior& behavior);
 
 private:
-    FocusedElementReader* m_reader;
-    FrontmostApplication* m_frontmost;
+    FocusedElementReader& m_reader;
+    FrontmostApplication& m_frontmost;
 };

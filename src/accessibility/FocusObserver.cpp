@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-FocusObserver::FocusObserver(FocusedElementReader* reader, FrontmostApplication* frontmost,
-                             FocusEventSource* focusEvents, QObject* parent)
+FocusObserver::FocusObserver(FocusedElementReader& reader, FrontmostApplication& frontmost,
+                             FocusEventSource& focusEvents, QObject* parent)
     : QObject(parent), m_reader(reader), m_frontmost(frontmost), m_focusEvents(focusEvents)
 {}
 
@@ -24,11 +24,9 @@ void FocusObserver::startObserving()
     if (m_isObserving)
         return;
     m_isObserving = true;
-    FrontmostApplication& frontmost = m_frontmost ? *m_frontmost : FrontmostApplication::shared();
-    connect(&frontmost, &FrontmostApplication::activated, this, [this](const RunningApplication&) { refresh(); });
-    FocusEventSource& events = m_focusEvents ? *m_focusEvents : FocusEventSource::shared();
-    connect(&events, &FocusEventSource::focusChanged, this, &FocusObserver::refresh);
-    events.start();
+    connect(&m_frontmost, &FrontmostApplication::activated, this, [this](const RunningApplication&) { refresh(); });
+    connect(&m_focusEvents, &FocusEventSource::focusChanged, this, &FocusObserver::refresh);
+    m_focusEvents.start();
     refresh();
 }
 
@@ -39,7 +37,7 @@ void FocusObserver::refresh()
         return;
     }
     m_reading = true;
-    FocusedElementReader* reader = m_reader ? m_reader : &FocusedElementReader::shared();
+    FocusedElementReader* reader = &m_reader;
     QPointer<FocusObserver> self(this);
     m_read = QtConcurrent::run([self, reader] {
         const FocusedElementQuery q = reader->focusedElement();

@@ -17,9 +17,8 @@ class FocusObserver : public QObject {
     Q_PROPERTY(bool isFocusedElementEditable READ isFocusedElementEditable NOTIFY isFocusedElementEditableChanged)
 
 public:
-    // nullptr: the shared platform layers.
-    explicit FocusObserver(FocusedElementReader* reader = nullptr, FrontmostApplication* frontmost = nullptr,
-                           FocusEventSource* focusEvents = nullptr, QObject* parent = nullptr);
+    FocusObserver(FocusedElementReader& reader, FrontmostApplication& frontmost, FocusEventSource& focusEvents,
+                  QObject* parent = nullptr);
     ~FocusObserver() override;
 
     void startObserving();
@@ -38,9 +37,9 @@ Q_SIGNALS:
 private:
     void handleFocusChange(const std::optional<FocusedElement>& element);
 
-    FocusedElementReader* m_reader;
-    FrontmostApplication* m_frontmost;
-    FocusEventSource* m_focusEvents;
+    FocusedElementReader& m_reader;
+    FrontmostApplication& m_frontmost;
+    FocusEventSource& m_focusEvents;
     QFuture<void> m_read;
     bool m_reading = false;
     bool m_readAgain = false;

@@ -41,9 +41,7 @@ const char* const kHasCompletedOnboarding = "hasCompletedOnboarding";
 const char* const kLastOnboardingVersion = "lastOnboardingVersion";
 }  // namespace
 
-AppDelegate::AppDelegate(SystemPermissions* system, Updater* updater, QObject* parent)
-    : QObject(parent), m_services(system, updater)
-{}
+AppDelegate::AppDelegate(const PlatformServices* platform, QObject* parent) : QObject(parent), m_services(platform) {}
 
 AppDelegate::~AppDelegate() = default;
 

@@ -10,8 +10,6 @@
 #include <optional>
 
 class SingleInstance;
-class SystemPermissions;
-class Updater;
 class UserDefaults;
 
 // Launch and quit around the composition root; quit undoes every key remap.
@@ -21,7 +19,8 @@ public:
     static constexpr int kDashboardAfterOnboardingMs = 300;
     static constexpr const char* kDefaultBundleIdentifier = "com.brevane.orlune";
 
-    explicit AppDelegate(SystemPermissions* system = nullptr, Updater* updater = nullptr, QObject* parent = nullptr);
+    // nullptr: the Linux platform, made by the root.
+    explicit AppDelegate(const PlatformServices* platform = nullptr, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     void applicationWillFinishLaunching();

@@ -1,7 +1,6 @@
 #include "app/AppMain.h"
 
 #include "app/AppDelegate.h"
-#include "platform/ColorSchemeSetting.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UrlSchemeHandlers.h"
@@ -25,14 +24,13 @@ QString launchUrlFrom(const QStringList& args)
 
 // The sign-in callback arrives only through a scheme handler, so a build run in place registers
 // a per-user one unless another copy already takes the links. Runs off the GUI thread.
-void ensureSchemeHandler(QObject* context)
+void ensureSchemeHandler(QObject* context, UrlSchemeHandlers& handlers)
 {
     const QString program = QCoreApplication::applicationFilePath();
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([program, guard]() {
+    QThreadPool::globalInstance()->start([program, guard, &handlers]() {
         using Outcome = UrlSchemeHandlers::Registration::Outcome;
-        const UrlSchemeHandlers::Registration r =
-            UrlSchemeHandlers::shared().ensureHandler(QStringLiteral("orlune"), program);
+        const UrlSchemeHandlers::Registration r = handlers.ensureHandler(QStringLiteral("orlune"), program);
         QMetaObject::invokeMethod(
             guard.data(),
             [r]() {
@@ -84,17 +82,16 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
         return 1;
 
     DS::installScrollBarStyle();
+    // Its root makes the platform layer, so the desktop's light or dark choice is known before
+    // the first window draws.
     AppDelegate delegate;
-    // Asked now, so the desktop's light or dark choice is known before the first window draws;
-    // made after the root, which owns it.
-    ColorSchemeSetting::shared();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching(instance, launchUrl))
         return 0;
     // Reads every installed desktop entry, so it waits until the tray icon is drawn.
-    delegate.services().menuBarManager().whenStatusItemPainted(&delegate,
-                                                               [&delegate] { ensureSchemeHandler(&delegate); });
+    delegate.services().menuBarManager().whenStatusItemPainted(
+        &delegate, [&delegate] { ensureSchemeHandler(&delegate, delegate.services().platform().urlSchemes); });
     if (afterLaunch)
         afterLaunch(delegate);
     const int rc = QApplication::exec();

@@ -17,6 +17,7 @@
 #include "platform/CompositorMonitor.h"
 #include "platform/CommandRunner.h"
 #include "platform/ColorSchemeSetting.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "persona/PersonaFlows.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayFrameClock.h"
@@ -52,7 +53,18 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+// permissions/AudioInputProbe.cpp
+void installAudioInputProbeOnce();
+
 namespace {
+// The real platform asks the sound server whether a microphone is there; before the permission
+// reader's first read-ahead.
+std::unique_ptr<LinuxPlatform> makeLinuxPlatform()
+{
+    installAudioInputProbeOnce();
+    return std::make_unique<LinuxPlatform>();
+}
+
 // The root owns the cloud recogniser; this handle must not delete it.
 std::shared_ptr<SpeechServiceProtocol> unowned(SpeechServiceProtocol* speech)
 {
@@ -60,21 +72,27 @@ std::shared_ptr<SpeechServiceProtocol> unowned(SpeechServiceProtocol* speech)
 }
 }  // namespace
 
-AppServices::AppServices(SystemPermissions* system, Updater* updater, QObject* parent)
+AppServices::AppServices(const PlatformServices* platform, QObject* parent)
     : QObject(parent),
-      m_updater(updater ? *updater : Updater::shared()),
+      m_linux(platform ? nullptr : makeLinuxPlatform()),
+      m_platform(platform ? *platform : m_linux->services()),
+      m_updater(m_platform.updater),
       m_auth(AuthManager::shared()),
       // Read a moment later, once the other services are made.
-      m_permissions(system, nullptr, PermissionManager::FirstReading::atFirstCheck),
-      m_focusObserver(nullptr, nullptr),
+      m_permissions(&m_platform.permissions, nullptr, PermissionManager::FirstReading::atFirstCheck),
+      m_menuBar(m_platform.permissions),
+      m_focusObserver(m_platform.focusedElement, m_platform.frontmost, m_platform.focusEvents),
       m_cloud(m_credentials),
-      m_hotkeys(nullptr, nullptr),
+      m_hotkeys(nullptr, &m_platform.globalKeys),
       m_clipboard(Pasteboard::general()),
-      m_inserter(m_clipboard, KeySynthesizer::shared(), FrontmostApplication::shared()),
-      m_hid(nullptr, nullptr, nullptr),
-      m_executor(m_skillClient, SkillWiring::contextDetector(), m_tools, SkillWiring::contextProviders()),
+      m_inserter(m_clipboard, m_platform.keySynthesizer, m_platform.frontmost),
+      m_hid(nullptr, nullptr, &m_platform.globalKeys),
+      m_executor(m_skillClient, SkillWiring::contextDetector(m_platform.focusedElement, m_platform.frontmost), m_tools,
+                 SkillWiring::contextProviders(m_platform.frontmost)),
+      m_corpus({}, [&frontmost = m_platform.frontmost] { return frontmost.current(); }),
       m_recognizer(unowned(&m_cloud)),
-      m_voiceInput(m_auth, m_cloud, m_coordinator, m_hotkeys, m_tools, m_executor, m_cards, m_corpus, m_profile),
+      m_voiceInput(m_auth, m_cloud, m_coordinator, m_hotkeys, m_tools, m_executor, m_cards, m_corpus, m_profile,
+                   m_platform.focusedElement, m_platform.frontmost),
       m_coordinator(&m_cloud, m_inserter, m_overlay, m_voiceInput.services())
 {
     SkillRequestClient::setStandard(&m_skillClient);

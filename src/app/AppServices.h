@@ -14,6 +14,7 @@
 #include "permissions/PermissionManager.h"
 #include "persona/ASRCorpusStore.h"
 #include "persona/KestrinTwinProfileStore.h"
+#include "platform/PlatformServices.h"
 #include "skills/SkillExecutor.h"
 #include "skills/ToolRegistry.h"
 #include "speech/DoubaoSpeechService.h"
@@ -46,6 +47,7 @@ class FolderBookmarks;
 class FrontmostApplication;
 class GlobalKeySource;
 class KeySynthesizer;
+class LinuxPlatform;
 class LocalizationManager;
 class LoginItemService;
 class MemoSyncManager;
@@ -73,7 +75,8 @@ class AppearanceNotifier;
 }
 
 // The composition root: members in dependency order, so each service is built after what it
-// uses and destroyed before it. start() defers the input services and the hotkey until the
+// uses and destroyed before it. The platform layer comes first and is handed to each service
+// through its constructor. start() defers the input services and the hotkey until the
 // stored sign-in state is known, so no dictation is decided on a state not yet read.
 class AppServices : public QObject {
     Q_OBJECT
@@ -81,8 +84,9 @@ public:
     // On-device parameter changes closer together than this build one recogniser.
     static constexpr int kWhisperParamsDebounceMs = 500;
 
-    // nullptr: the platform's shared ones.
-    explicit AppServices(SystemPermissions* system = nullptr, Updater* updater = nullptr, QObject* parent = nullptr);
+    // nullptr: the Linux implementations, made here before everything else. Given ones must
+    // outlive this.
+    explicit AppServices(const PlatformServices* platform = nullptr, QObject* parent = nullptr);
     ~AppServices() override;
 
     void start();
@@ -100,6 +104,7 @@ public:
     static QObject* dashboardContext();
     static void showDashboard();
 
+    const PlatformServices& platform() const { return m_platform; }
     PermissionManager& permissionManager() { return m_permissions; }
     MenuBarManager& menuBarManager() { return m_menuBar; }
     OnboardingWindowController& onboardingController() { return m_onboarding; }
@@ -135,12 +140,23 @@ private:
 
     // The process-wide services are made when first asked for and belong to the root: listed
     // first, they outlive the members below, and each goes before what it uses.
-    RootShares<FileLogger, LocalizationManager, AppSettings, DeviceIdManager, CommandRunner, ScriptRunner, SecretStore,
-               FolderBookmarks, UrlOpener, UrlSchemeHandlers, LoginItemService, SystemPermissions, Updater,
-               KeySynthesizer, FrontmostApplication, FocusedElementReader, FocusEventSource, GlobalKeySource,
-               ColorSchemeSetting, CompositorMonitor, AuthManager, OrluneAPIClient, QuotaManager, ContactsManager,
-               WhisperModelManager, SkillManager, PersonaFlows, SyncConfigStore, NotionRateLimiter, MemoSyncManager,
-               PersistenceController, DS::AppearanceNotifier, OverlayFrameClock, OverlayStateManager>
+    RootShares<FileLogger, LocalizationManager, AppSettings, DeviceIdManager> m_base;
+    std::unique_ptr<LinuxPlatform> m_linux;
+    PlatformServices m_platform;
+    // X::shared() is the root's X while the root lives, for the callers not yet given theirs.
+    ScopedShared<ScriptRunner> m_scriptsShared{m_platform.scripts};
+    ScopedShared<FolderBookmarks> m_folderBookmarksShared{m_platform.folderBookmarks};
+    ScopedShared<UrlOpener> m_urlOpenerShared{m_platform.urlOpener};
+    ScopedShared<UrlSchemeHandlers> m_urlSchemesShared{m_platform.urlSchemes};
+    ScopedShared<LoginItemService> m_loginItemsShared{m_platform.loginItems};
+    ScopedShared<SystemPermissions> m_permissionsShared{m_platform.permissions};
+    ScopedShared<FrontmostApplication> m_frontmostShared{m_platform.frontmost};
+    ScopedShared<GlobalKeySource> m_globalKeysShared{m_platform.globalKeys};
+    ScopedShared<ColorSchemeSetting> m_colorSchemeShared{m_platform.colorScheme};
+    ScopedShared<CompositorMonitor> m_compositorShared{m_platform.compositor};
+    RootShares<AuthManager, OrluneAPIClient, QuotaManager, ContactsManager, WhisperModelManager, SkillManager,
+               PersonaFlows, SyncConfigStore, NotionRateLimiter, MemoSyncManager, PersistenceController,
+               DS::AppearanceNotifier, OverlayFrameClock, OverlayStateManager>
         m_shared;
     Updater& m_updater;
     AuthManager& m_auth;

@@ -45,7 +45,7 @@ void ServerSkillRequestClient::executeSkill(const QString& systemPrompt, const Q
         context);
 }
 
-QHash<QString, SkillExecutor::Provider> SkillWiring::contextProviders()
+QHash<QString, SkillExecutor::Provider> SkillWiring::contextProviders(FrontmostApplication& frontmost)
 {
     QHash<QString, SkillExecutor::Provider> p;
     p.insert(QStringLiteral("kestrin_profile"), [] {
@@ -60,21 +60,20 @@ QHash<QString, SkillExecutor::Provider> SkillWiring::contextProviders()
             records.append({r.scenario, r.customAnswer, r.selectedOption, r.analysis});
         return SkillContextText::calibrationRecords(records);
     });
-    p.insert(QStringLiteral("asr_corpus"), [] {
+    p.insert(QStringLiteral("asr_corpus"), [&frontmost] {
         QList<SkillContextText::CorpusEntry> entries;
-        for (const ASRCorpusEntry& e : ASRCorpusStore().unconsumed())
+        for (const ASRCorpusEntry& e : ASRCorpusStore({}, [&frontmost] { return frontmost.current(); }).unconsumed())
             entries.append({e.text, e.appName, e.appBundleId});
         return SkillContextText::asrCorpus(entries);
     });
-    p.insert(QStringLiteral("current_app"),
-             [] { return SkillContextText::currentApp(FrontmostApplication::shared().current()); });
+    p.insert(QStringLiteral("current_app"), [&frontmost] { return SkillContextText::currentApp(frontmost.current()); });
     return p;
 }
 
-SkillExecutor::Detector SkillWiring::contextDetector()
+SkillExecutor::Detector SkillWiring::contextDetector(FocusedElementReader& reader, FrontmostApplication& frontmost)
 {
-    return [] {
-        const ContextDetectionResult r = ContextDetector().detectWithDebugInfo();
+    return [&reader, &frontmost] {
+        const ContextDetectionResult r = ContextDetector(reader, frontmost).detectWithDebugInfo();
         return SkillContextDetection{r.behavior, r.debugInfo};
     };
 }

@@ -6,10 +6,14 @@
 #include <QHash>
 #include <QString>
 
+class FocusedElementReader;
+class FrontmostApplication;
+
 // Binds the skills engine to its neighbours here, so the engine itself depends on none of them.
+// What the functions return keeps the references given.
 namespace SkillWiring {
-QHash<QString, SkillExecutor::Provider> contextProviders();
-SkillExecutor::Detector contextDetector();
+QHash<QString, SkillExecutor::Provider> contextProviders(FrontmostApplication& frontmost);
+SkillExecutor::Detector contextDetector(FocusedElementReader& reader, FrontmostApplication& frontmost);
 }  // namespace SkillWiring
 
 // The client refuses an endpoint outside the API origin, so "api_endpoint" cannot leak the token.

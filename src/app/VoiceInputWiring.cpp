@@ -26,7 +26,8 @@
 VoiceInputWiring::VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud,
                                    const VoiceInputCoordinator& coordinator, HotkeyManager& hotkeys,
                                    ToolRegistry& tools, SkillExecutor& executor, FloatingResultCardController& cards,
-                                   ASRCorpusStore& corpus, KestrinTwinProfileStore& profile)
+                                   ASRCorpusStore& corpus, KestrinTwinProfileStore& profile,
+                                   FocusedElementReader& focusedElement, FrontmostApplication& frontmost)
     : m_auth(auth),
       m_cloud(cloud),
       m_coordinator(coordinator),
@@ -35,7 +36,9 @@ VoiceInputWiring::VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud
       m_executor(executor),
       m_cards(cards),
       m_corpus(corpus),
-      m_profile(profile)
+      m_profile(profile),
+      m_focusedElement(focusedElement),
+      m_frontmost(frontmost)
 {}
 
 // ---------------------------------------------------------------------------------------------
@@ -102,12 +105,14 @@ bool VoiceInputWiring::isComboHotkeyMode() const
 
 std::function<ContextBehavior()> VoiceInputWiring::contextReader() const
 {
-    return [] { return ContextDetector().detectWithDebugInfo().behavior; };
+    return [&reader = m_focusedElement, &frontmost = m_frontmost] {
+        return ContextDetector(reader, frontmost).detectWithDebugInfo().behavior;
+    };
 }
 
 std::optional<RunningApplication> VoiceInputWiring::frontmostApplication() const
 {
-    return FrontmostApplication::shared().current();
+    return m_frontmost.current();
 }
 
 // ---------------------------------------------------------------------------------------------

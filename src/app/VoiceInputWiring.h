@@ -6,6 +6,8 @@ class ASRCorpusStore;
 class AuthManager;
 class DoubaoSpeechService;
 class FloatingResultCardController;
+class FocusedElementReader;
+class FrontmostApplication;
 class HotkeyManager;
 class KestrinTwinProfileStore;
 class SkillExecutor;
@@ -24,7 +26,8 @@ class VoiceInputWiring final : public VoiceInputAccount,
 public:
     VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud, const VoiceInputCoordinator& coordinator,
                      HotkeyManager& hotkeys, ToolRegistry& tools, SkillExecutor& executor,
-                     FloatingResultCardController& cards, ASRCorpusStore& corpus, KestrinTwinProfileStore& profile);
+                     FloatingResultCardController& cards, ASRCorpusStore& corpus, KestrinTwinProfileStore& profile,
+                     FocusedElementReader& focusedElement, FrontmostApplication& frontmost);
 
     VoiceInputServices services() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
 
@@ -72,4 +75,6 @@ private:
     FloatingResultCardController& m_cards;
     ASRCorpusStore& m_corpus;
     KestrinTwinProfileStore& m_profile;
+    FocusedElementReader& m_focusedElement;
+    FrontmostApplication& m_frontmost;
 };

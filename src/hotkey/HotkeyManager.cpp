@@ -51,9 +51,7 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
     connect(&m_pendingModifierDown, &QTimer::timeout, this, &HotkeyManager::finishModifierHold);
     m_permissionTimer.setInterval(kPermissionRetryMs);
     connect(&m_permissionTimer, &QTimer::timeout, this, [this] {
-        const bool trusted = m_trustCheck  ? m_trustCheck()
-                             : m_keySource ? m_keySource->isAvailable()
-                                           : GlobalKeySource::shared().isAvailable();
+        const bool trusted = m_trustCheck ? m_trustCheck() : m_keySource && m_keySource->isAvailable();
         diag(QStringLiteral("[Hotkey] Key source check: %1").arg(trusted ? "usable" : "not usable"));
         if (!trusted)
             return;
@@ -120,8 +118,7 @@ void HotkeyManager::setTapState(bool active, const QString& error)
 
 bool HotkeyManager::setupEventTap()
 {
-    if (!m_keySource)
-        m_keySource = &GlobalKeySource::shared();
+    Q_ASSERT(m_keySource);
     if (m_isTapActive)
         return true;
     if (!m_keySourceConnected) {

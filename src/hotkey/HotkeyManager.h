@@ -47,9 +47,8 @@ public:
     // So that a missed release never keeps the keyboard grabbed.
     static constexpr int kKeyStateCheckMs = 250;
 
-    // nullptr: the shared instances.
-    explicit HotkeyManager(AppSettings* settings = nullptr, GlobalKeySource* keySource = nullptr,
-                           QObject* parent = nullptr);
+    // settings nullptr: the shared settings. keySource is never null and outlives this.
+    HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, QObject* parent = nullptr);
     ~HotkeyManager() override;
 
     void setSkillLookup(HotkeySkillLookup lookup);

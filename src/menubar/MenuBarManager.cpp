@@ -83,7 +83,7 @@ void inkSymbols(QMenu* menu)
 }
 }  // namespace
 
-MenuBarManager::MenuBarManager(QObject* parent) : QObject(parent) {}
+MenuBarManager::MenuBarManager(SystemPermissions& system, QObject* parent) : QObject(parent), m_system(system) {}
 
 MenuBarManager::~MenuBarManager()
 {
@@ -271,7 +271,7 @@ void MenuBarManager::showUpdateAnswer(Updater::Answer answer)
 
 void MenuBarManager::openAccessibilitySettings()
 {
-    SystemPermissions::shared().openSettingsPane(QString::fromLatin1(PermissionManager::kAccessibilitySettingsUrl));
+    m_system.openSettingsPane(QString::fromLatin1(PermissionManager::kAccessibilitySettingsUrl));
 }
 
 void MenuBarManager::requestMic()

@@ -10,6 +10,7 @@
 
 #include "platform/Updater.h"
 
+class SystemPermissions;
 class PermissionManager;
 
 class QAction;
@@ -25,7 +26,8 @@ public:
     static constexpr int kIconSize = 18;
     static constexpr int kFirstPaintWaitMs = 1000;
 
-    explicit MenuBarManager(QObject* parent = nullptr);
+    // `system` opens the settings panes; it outlives this.
+    explicit MenuBarManager(SystemPermissions& system, QObject* parent = nullptr);
     ~MenuBarManager() override;
 
     // Once. A missing `iconResource` falls back to a drawn "waveform" symbol.
@@ -86,5 +88,6 @@ private:
     QAction* m_hotkeyRow = nullptr;
     QString m_hotkeyRowText;
     bool m_hotkeyAvailable = true;
+    SystemPermissions& m_system;
     QPointer<QMessageBox> m_updateAnswer;
 };

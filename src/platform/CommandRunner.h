@@ -7,8 +7,6 @@
 // Fixed argument list, no shell; killed if it overruns the time-out.
 class CommandRunner {
 public:
-    static CommandRunner& shared();
-
     struct Result {
         bool started = false;  // see errorString
         bool timedOut = false;

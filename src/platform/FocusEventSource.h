@@ -6,8 +6,6 @@
 class FocusEventSource : public QObject {
     Q_OBJECT
 public:
-    static FocusEventSource& shared();
-
     using QObject::QObject;
     // Returns at once; later calls do nothing.
     virtual void start() = 0;

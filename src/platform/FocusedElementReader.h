@@ -23,8 +23,6 @@ struct FocusedElementQuery {
 // Off the GUI thread with a time-out, so a hung AT-SPI2 peer cannot stall the caller.
 class FocusedElementReader {
 public:
-    static FocusedElementReader& shared();
-
     static constexpr int errorSuccess = 0;
     static constexpr int errorFailure = -25200;
     static constexpr int errorCannotComplete = -25204;

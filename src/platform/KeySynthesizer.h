@@ -5,8 +5,6 @@
 // Modifiers map literally (Command -> Super): paste on Linux is Control+V.
 class KeySynthesizer {
 public:
-    static KeySynthesizer& shared();
-
     virtual ~KeySynthesizer() = default;
     virtual bool postKeyChord(quint16 keyCode, quint64 modifierFlags) = 0;
     // One that cannot hold keys posts the whole chord on the press.

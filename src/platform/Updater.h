@@ -8,8 +8,6 @@ public:
     // On Linux updates come from the package manager, so that is always the answer.
     enum class Answer { fromPackageManager = 0 };
 
-    static Updater& shared();
-
     virtual ~Updater() = default;
     virtual void start() = 0;
     virtual Answer checkForUpdates() = 0;

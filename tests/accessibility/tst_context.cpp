@@ -59,7 +59,7 @@ void TestContext::behaviour()
     if (selection.isValid())
         e.selectedText = selection.toString();
     reader.setElement(e);
-    const ContextDetectionResult r = ContextDetector(&reader, &front).detectWithDebugInfo();
+    const ContextDetectionResult r = ContextDetector(reader, front).detectWithDebugInfo();
     QCOMPARE(int(r.behavior.kind), kind);
     QCOMPARE(r.behavior.selectedText, text);
     QVERIFY(r.debugInfo.contains("✅ 焦点元素 role: " + role));
@@ -86,7 +86,7 @@ void TestContext::errors()
     FakeFrontmostApplication front;
     reader.setTrusted(trusted);
     reader.setAnswer({error, std::nullopt});
-    const ContextDetectionResult r = ContextDetector(&reader, &front).detectWithDebugInfo();
+    const ContextDetectionResult r = ContextDetector(reader, front).detectWithDebugInfo();
     QCOMPARE(r.behavior, ContextBehavior::noInput());
     QVERIFY(r.debugInfo.contains(trusted ? "🔑 AX权限: 已授权" : "🔑 AX权限: 未授权"));
     QVERIFY2(r.debugInfo.endsWith(line), qPrintable(r.debugInfo));
@@ -103,7 +103,7 @@ void TestContext::longSelectionIsShortenedInDiagnostics()
     e.valueSettable = true;
     e.selectedText = selection;
     reader.setElement(e);
-    const auto r = ContextDetector(&reader, &front).detectWithDebugInfo();
+    const auto r = ContextDetector(reader, front).detectWithDebugInfo();
     QVERIFY(r.debugInfo.contains("📝 选中文字: " + QString(30, 'x') + "...\n"));
     QCOMPARE(r.behavior, ContextBehavior::rewrite(selection));
 }
@@ -129,11 +129,10 @@ void TestContext::frontmostLines()
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
     reader.setElement({QString("AXTextField"), true, std::nullopt, 42, QString()});
-    QVERIFY(ContextDetector(&reader, &front)
-                .detectWithDebugInfo()
-                .debugInfo.startsWith("🖥️ 前台App: 无法获取\n"));
+    QVERIFY(
+        ContextDetector(reader, front).detectWithDebugInfo().debugInfo.startsWith("🖥️ 前台App: 无法获取\n"));
     front.setCurrent(RunningApplication{"org.example.Editor", "Editor", "Editor", 42, 7});
-    const QString info = ContextDetector(&reader, &front).detectWithDebugInfo().debugInfo;
+    const QString info = ContextDetector(reader, front).detectWithDebugInfo().debugInfo;
     QVERIFY(info.startsWith("🖥️ 前台App: Editor (org.example.Editor) pid=42\n"));
     QVERIFY(info.contains("📱 App: Editor (org.example.Editor)\n"));
 }
@@ -156,7 +155,7 @@ void TestContext::elementOfAnotherProcessNamesItsOwnApplication()
     if (known)
         front.addRunning(RunningApplication{"org.example.Notes", "Notes", "", 43, 0});
     reader.setElement({QString("AXTextField"), true, std::nullopt, 43, "notes"});
-    const QString info = ContextDetector(&reader, &front).detectWithDebugInfo().debugInfo;
+    const QString info = ContextDetector(reader, front).detectWithDebugInfo().debugInfo;
     QVERIFY(info.startsWith("🖥️ 前台App: Editor (org.example.Editor) pid=42\n"));
     QVERIFY2(line.isEmpty() ? !info.contains("📱 App:") : info.contains(line), qPrintable(info));
 }
@@ -166,7 +165,7 @@ void TestContext::observerPublishesEditability()
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
     FakeFocusEventSource events;
-    FocusObserver observer(&reader, &front, &events);
+    FocusObserver observer(reader, front, events);
     observer.startObserving();
     QTRY_COMPARE(reader.calls(), 1);
     reader.setElement({QString("AXTextField"), true, std::nullopt, 1, QString()});
@@ -185,7 +184,7 @@ void TestContext::observerFollowsFocusInsideAnApplication()
     FakeFocusedElementReader reader;
     FakeFrontmostApplication front;
     FakeFocusEventSource events;
-    FocusObserver observer(&reader, &front, &events);
+    FocusObserver observer(reader, front, events);
     reader.setElement({QString("AXTextField"), true, std::nullopt, 1, QString()});
     observer.startObserving();
     QVERIFY(events.isListening());

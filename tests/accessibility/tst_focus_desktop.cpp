@@ -2,6 +2,7 @@
 #include "accessibility/FocusObserver.h"
 #include "platform/FocusEventSource.h"
 #include "platform/FrontmostApplication.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "TestEnv.h"
 
 #include <QAccessible>
@@ -40,9 +41,12 @@ void activate(QWidget& window)
 }
 
 // Detection as at key-down: off the GUI thread, which must keep answering the bus.
-ContextDetectionResult detect()
+ContextDetectionResult detect(const PlatformServices& platform)
 {
-    QFuture<ContextDetectionResult> f = QtConcurrent::run([] { return ContextDetector().detectWithDebugInfo(); });
+    QFuture<ContextDetectionResult> f =
+        QtConcurrent::run([&reader = platform.focusedElement, &frontmost = platform.frontmost] {
+            return ContextDetector(reader, frontmost).detectWithDebugInfo();
+        });
     while (!f.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return f.result();
@@ -106,7 +110,11 @@ class TestFocusDesktop : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase() { m_env.reset(); }
+    void cleanupTestCase()
+    {
+        m_platform.reset();
+        m_env.reset();
+    }
     void elementOfAnotherProcessThanTheFrontWindow_data();
     void elementOfAnotherProcessThanTheFrontWindow();
     void observerFollowsFocusInsideAWindow();
@@ -115,7 +123,11 @@ private Q_SLOTS:
     void shownWidgetsAnnounceNoStateChanges();
 
 private:
+    PlatformServices platform() const { return m_platform->services(); }
+
     std::unique_ptr<TestEnv> m_env;
+    // The real one, as the application makes it: after the desktop entry below is in place.
+    std::unique_ptr<LinuxPlatform> m_platform;
 };
 
 void TestFocusDesktop::initTestCase()
@@ -128,6 +140,8 @@ void TestFocusDesktop::initTestCase()
     QVERIFY(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Focus Probe\nExec=true\nStartupWMClass=" +
                 QCoreApplication::applicationName().toUtf8() + "\n");
+    entry.close();
+    m_platform = std::make_unique<LinuxPlatform>();
 }
 
 void TestFocusDesktop::elementOfAnotherProcessThanTheFrontWindow_data()
@@ -172,10 +186,10 @@ void TestFocusDesktop::elementOfAnotherProcessThanTheFrontWindow()
     QTRY_VERIFY(field->hasFocus());
     QVERIFY(run("xprop", {"-id", QString::number(window.winId()), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
                           QString::number(other.processId())}));
-    QTRY_COMPARE(FrontmostApplication::shared().current().value_or(RunningApplication{}).pid, other.processId());
+    QTRY_COMPARE(platform().frontmost.current().value_or(RunningApplication{}).pid, other.processId());
 
     ContextDetectionResult result;
-    QTRY_VERIFY_WITH_TIMEOUT((result = detect()).behavior == ContextBehavior::directOutput(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((result = detect(platform())).behavior == ContextBehavior::directOutput(), 5000);
     QVERIFY2(result.debugInfo.contains(QStringLiteral("pid=%1\n").arg(other.processId())),
              qPrintable(result.debugInfo));
     QVERIFY2(result.debugInfo.contains(appLine), qPrintable(result.debugInfo));
@@ -197,9 +211,9 @@ void TestFocusDesktop::observerFollowsFocusInsideAWindow()
     editable->setFocus();
     QTRY_VERIFY(editable->hasFocus());
 
-    FocusObserver observer;
+    FocusObserver observer(platform().focusedElement, platform().frontmost, platform().focusEvents);
     observer.startObserving();
-    QTRY_VERIFY_WITH_TIMEOUT(FocusEventSource::shared().isListening(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(platform().focusEvents.isListening(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(observer.isFocusedElementEditable(), 5000);
 
     QVERIFY(run("xdotool", {"key", "Tab"}));
@@ -227,7 +241,7 @@ void TestFocusDesktop::focusInAnotherProgram_data()
 void TestFocusDesktop::focusInAnotherProgram()
 {
     QFETCH(QString, gtkVersion);
-    FocusEventSource& events = FocusEventSource::shared();
+    FocusEventSource& events = platform().focusEvents;
     events.start();
     QTRY_VERIFY_WITH_TIMEOUT(events.isListening(), 5000);
     QSignalSpy changes(&events, &FocusEventSource::focusChanged);
@@ -260,7 +274,7 @@ void TestFocusDesktop::focusInAnotherProgram()
 // on the bus (each a message this process builds and sends): only focus changes go out.
 void TestFocusDesktop::shownWidgetsAnnounceNoStateChanges()
 {
-    FocusEventSource& events = FocusEventSource::shared();
+    FocusEventSource& events = platform().focusEvents;
     events.start();
     QTRY_VERIFY_WITH_TIMEOUT(events.isListening(), 5000);
     const QString address = accessibilityBusAddress();

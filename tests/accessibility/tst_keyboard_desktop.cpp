@@ -1,6 +1,7 @@
 #include "accessibility/ContextDetector.h"
 #include "accessibility/FocusObserver.h"
 #include "hotkey/HotkeyManager.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "settings/AppSettings.h"
 #include "TestEnv.h"
 
@@ -13,6 +14,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
+#include <memory>
+
 // The real X11 key source, XTest input (through xdotool) and AT-SPI against our own window.
 namespace {
 
@@ -22,9 +25,12 @@ bool xdotool(const QStringList& args)
 }
 
 // Detection as at key-down: off the GUI thread, which must keep answering the bus.
-ContextDetectionResult detect()
+ContextDetectionResult detect(const PlatformServices& platform)
 {
-    QFuture<ContextDetectionResult> f = QtConcurrent::run([] { return ContextDetector().detectWithDebugInfo(); });
+    QFuture<ContextDetectionResult> f =
+        QtConcurrent::run([&reader = platform.focusedElement, &frontmost = platform.frontmost] {
+            return ContextDetector(reader, frontmost).detectWithDebugInfo();
+        });
     while (!f.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return f.result();
@@ -45,7 +51,13 @@ struct Calls {
 class TestKeyboardDesktop : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { ORLUNE_REQUIRE_DESKTOP(); }
+    void init()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        if (!m_platform)
+            m_platform = std::make_unique<LinuxPlatform>();
+    }
+    void cleanupTestCase() { m_platform.reset(); }
     void holdStartsAndReleaseStops();
     void escapeCancels();
     void combinationIsDetected();
@@ -54,12 +66,18 @@ private Q_SLOTS:
     void focusContext();
     void contextUnderTheHotkeysGrab_data();
     void contextUnderTheHotkeysGrab();
+
+private:
+    PlatformServices platform() const { return m_platform->services(); }
+
+    // The real one, as the application makes it, for the whole run.
+    std::unique_ptr<LinuxPlatform> m_platform;
 };
 
 void TestKeyboardDesktop::holdStartsAndReleaseStops()
 {
     TestEnv env;
-    HotkeyManager m(&env.settings());
+    HotkeyManager m(&env.settings(), &platform().globalKeys);
     Calls c;
     c.attach(m);
     QVERIFY(m.setupEventTap());
@@ -72,7 +90,7 @@ void TestKeyboardDesktop::holdStartsAndReleaseStops()
 void TestKeyboardDesktop::escapeCancels()
 {
     TestEnv env;
-    HotkeyManager m(&env.settings());
+    HotkeyManager m(&env.settings(), &platform().globalKeys);
     Calls c;
     c.attach(m);
     QVERIFY(m.setupEventTap());
@@ -89,7 +107,7 @@ void TestKeyboardDesktop::combinationIsDetected()
     env.settings().setHotkeyMode(HotkeyMode::comboKey);
     env.settings().setDefaultComboKey1(quint16(0));  // A
     env.settings().setDefaultComboKey2(quint16(1));  // S
-    HotkeyManager m(&env.settings());
+    HotkeyManager m(&env.settings(), &platform().globalKeys);
     Calls c;
     c.attach(m);
     QVERIFY(m.setupEventTap());
@@ -110,7 +128,7 @@ void TestKeyboardDesktop::unboundKeyReachesWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&field));
     xdotool({"search", "--name", "orlune-key-target", "windowactivate", "--sync"});
     QTRY_VERIFY(field.hasFocus());
-    HotkeyManager m(&env.settings());
+    HotkeyManager m(&env.settings(), &platform().globalKeys);
     Calls c;
     c.attach(m);
     QVERIFY(m.setupEventTap());
@@ -167,7 +185,9 @@ void TestKeyboardDesktop::focusContext()
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             QFuture<ContextDetectionResult> f =
-                QtConcurrent::run([] { return ContextDetector().detectWithDebugInfo(); });
+                QtConcurrent::run([&reader = platform().focusedElement, &frontmost = platform().frontmost] {
+                    return ContextDetector(reader, frontmost).detectWithDebugInfo();
+                });
             while (!f.isFinished())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             result = f.result();
@@ -208,7 +228,7 @@ void TestKeyboardDesktop::contextUnderTheHotkeysGrab()
         env.settings().setHotkeyModifiers(0);
     }
     // The application follows the focus from its start.
-    FocusObserver observer;
+    FocusObserver observer(platform().focusedElement, platform().frontmost, platform().focusEvents);
     observer.startObserving();
 
     const QString selected = QStringLiteral("good morning everyone");
@@ -252,7 +272,7 @@ void TestKeyboardDesktop::contextUnderTheHotkeysGrab()
         QTRY_COMPARE_WITH_TIMEOUT(activity(), QByteArray("inactive"), 10000);
     }
 
-    HotkeyManager m(&env.settings());
+    HotkeyManager m(&env.settings(), &platform().globalKeys);
     QVERIFY(m.setupEventTap());
     if (hotkey == "combination")
         QVERIFY(xdotool({"keydown", "F9"}));
@@ -273,7 +293,7 @@ void TestKeyboardDesktop::contextUnderTheHotkeysGrab()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!front.isActiveWindow(), 5000);
     }
-    const ContextDetectionResult result = detect();
+    const ContextDetectionResult result = detect(platform());
     const ContextBehavior expected = gtkInFront ? ContextBehavior::rewrite(selected) : ContextBehavior::noInput();
     QVERIFY2(result.behavior == expected, qPrintable(result.debugInfo));
 }

@@ -17,6 +17,15 @@
 #include "platform/fake/FakeSystemPermissions.h"
 #include "platform/fake/FakeUpdater.h"
 #include "platform/fake/InMemorySecretStore.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/ColorSchemeSetting.h"
+#include "platform/CompositorMonitor.h"
+#include "platform/FocusEventSource.h"
+#include "platform/FolderBookmarks.h"
+#include "platform/LoginItemService.h"
+#include "platform/ScriptRunner.h"
+#include "platform/UrlOpener.h"
+#include "platform/UrlSchemeHandlers.h"
 #include "core/NotificationCenter.h"
 #include "skills/SkillManager.h"
 #include "speech/WhisperModelManager.h"
@@ -49,6 +58,13 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         g_previousHandler(type, context, message);
 }
 
+// Where the sign-in manager finds its token.
+InMemorySecretStore& processSecrets()
+{
+    static InMemorySecretStore secrets;
+    return secrets;
+}
+
 // The real composition root on the test platform: each platform layer a fake, and the shared
 // stores the start-up uses (skills, contacts) on this test's folders. Declared after the
 // TestEnv whose folders it uses.
@@ -66,11 +82,33 @@ struct Platform {
     SkillManager skills;
     std::shared_ptr<FakeOnDeviceEngineScript> engine = std::make_shared<FakeOnDeviceEngineScript>();
     std::unique_ptr<FakeOnDeviceEngine::Installation> engineInstall = FakeOnDeviceEngine::install(engine);
-    ScopedShared<GlobalKeySource> keysShared{keys};
-    ScopedShared<CommandRunner> runnerShared{runner};
-    ScopedShared<FocusedElementReader> focusShared{focus};
-    ScopedShared<FrontmostApplication> frontmostShared{frontmost};
-    ScopedShared<KeySynthesizer> synthesizerShared{synthesizer};
+    // The layers not faked are the real ones, as the application makes them.
+    std::unique_ptr<ScriptRunner> scripts = LinuxPlatform::makeScriptRunner();
+    std::unique_ptr<FolderBookmarks> folderBookmarks = LinuxPlatform::makeFolderBookmarks();
+    std::unique_ptr<UrlOpener> urlOpener = LinuxPlatform::makeUrlOpener();
+    std::unique_ptr<UrlSchemeHandlers> urlSchemes = LinuxPlatform::makeUrlSchemeHandlers();
+    std::unique_ptr<LoginItemService> loginItems = LinuxPlatform::makeLoginItemService();
+    std::unique_ptr<FocusEventSource> focusEvents = LinuxPlatform::makeFocusEventSource();
+    std::unique_ptr<ColorSchemeSetting> colorScheme = LinuxPlatform::makeColorSchemeSetting();
+    std::unique_ptr<CompositorMonitor> compositor = LinuxPlatform::makeCompositorMonitor();
+    const PlatformServices services{
+        .commands = runner,
+        .scripts = *scripts,
+        .secrets = processSecrets(),
+        .folderBookmarks = *folderBookmarks,
+        .urlOpener = *urlOpener,
+        .urlSchemes = *urlSchemes,
+        .loginItems = *loginItems,
+        .permissions = sys,
+        .updater = updater,
+        .keySynthesizer = synthesizer,
+        .frontmost = frontmost,
+        .focusedElement = focus,
+        .focusEvents = *focusEvents,
+        .globalKeys = keys,
+        .colorScheme = *colorScheme,
+        .compositor = *compositor,
+    };
     ScopedShared<ContactsManager> contactsShared{contacts};
     ScopedShared<SkillManager> skillsShared{skills};
 
@@ -146,8 +184,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // The sign-in manager reads its token once, when the process first asks for it.
-        static InMemorySecretStore secrets;
-        static ScopedShared<SecretStore> secretsShared(secrets);
+        static ScopedShared<SecretStore> secretsShared(processSecrets());
         qputenv("ORLUNE_MODEL_REPO", "testorg/whisper-test");
     }
     void cleanup() { AppDelegate::setBundleShortVersionOverride(std::nullopt); }
@@ -233,7 +270,7 @@ private Q_SLOTS:
         p.sys.accessibility = trusted;
         p.keys.available = trusted;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
         QVERIFY(delegate.applicationDidFinishLaunching());
         QVERIFY(delegate.isStarted());
@@ -276,7 +313,7 @@ private Q_SLOTS:
         AuthManager auth(AuthManager::Restore::whenAsked);
         ScopedShared<AuthManager> authShared(auth);
         {
-            AppDelegate delegate(&p.sys, &p.updater);
+            AppDelegate delegate(&p.services);
             QSignalSpy started(&delegate, &AppDelegate::appStarted);
             QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
             QVERIFY(delegate.applicationDidFinishLaunching());
@@ -314,7 +351,7 @@ private Q_SLOTS:
         AuthManager auth(AuthManager::Restore::whenAsked);
         ScopedShared<AuthManager> authShared(auth);
         {
-            AppDelegate delegate(&p.sys, &p.updater);
+            AppDelegate delegate(&p.services);
             QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
             QVERIFY(delegate.applicationDidFinishLaunching());
             QVERIFY(!delegate.onboardingController().window());
@@ -333,7 +370,7 @@ private Q_SLOTS:
         TestEnv env;
         Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
         QVERIFY(!delegate.isStarted());
         OnboardingWindow* window = delegate.onboardingController().window();
@@ -364,7 +401,7 @@ private Q_SLOTS:
         TestEnv env;
         Platform p;
         env.settings();
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
         OnboardingWindow* window = delegate.onboardingController().window();
         QVERIFY(window);
@@ -386,7 +423,7 @@ private Q_SLOTS:
         p.sys.accessibility = true;
         p.sys.microphone = Auth::authorized;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
         delegate.onboardingController().window()->setCurrentStep(2);
         delegate.onboardingController().window()->startButton()->click();
@@ -428,7 +465,7 @@ private Q_SLOTS:
         TestEnv env;
         Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         if (logged.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, "[Auth] ⚠️ Failed to parse URL from Apple Event");
         else
@@ -449,7 +486,7 @@ private Q_SLOTS:
         env.defaults().set("hidMappings", QByteArray(kStoredMapping));
         Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
         AppSettings& s = AppSettings::shared();
         AppServices& root = delegate.services();
@@ -502,7 +539,7 @@ private Q_SLOTS:
         Platform::placeModel("openai_whisper-small");
         p.engine->holdLoads(true);
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
         QTRY_COMPARE(p.engine->waitingLoads(), 1);
         // The newer model is not on disk: its preload fails at once, while the older one loads.
@@ -526,7 +563,7 @@ private Q_SLOTS:
         Platform::placeModel("openai_whisper-small");
         p.engine->setLoadError("no engine");
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
         QTRY_COMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::failed("no engine"));
     }
@@ -552,7 +589,7 @@ private Q_SLOTS:
         p.contactStore.status = authorized ? ContactStore::Status::Authorized : ContactStore::Status::Denied;
         p.contactStore.setContacts({ContactRecord{}});
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
         if (refreshed)
             QTRY_COMPARE(p.contactStore.reads(), 1);
@@ -566,7 +603,7 @@ private Q_SLOTS:
         completeOnboarding(env.defaults());
         Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
         QList<QVariantMap> answers;
         connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
@@ -615,7 +652,7 @@ private Q_SLOTS:
         env.defaults().set("hidMappings", QByteArray(kStoredMapping));
         Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
-        AppDelegate delegate(&p.sys, &p.updater);
+        AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
         QVERIFY(!p.keys.remaps.isEmpty());
         AppSettings::shared().setTriggerWord("justBeforeQuit");

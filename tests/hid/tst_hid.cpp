@@ -4,6 +4,7 @@
 #include "hotkey/HotkeyManager.h"
 #include "platform/fake/FakeCommandRunner.h"
 #include "platform/fake/FakeGlobalKeySource.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "settings/AppSettings.h"
 #include "TestEnv.h"
 
@@ -252,7 +253,8 @@ void TestHid::deviceListParsing()
 void TestHid::toolIsBoundedInTime()
 {
     // The real runner: a tool that hangs is stopped after the time-out.
-    CommandRunner& runner = CommandRunner::shared();
+    const std::unique_ptr<CommandRunner> made = LinuxPlatform::makeCommandRunner();
+    CommandRunner& runner = *made;
     QElapsedTimer t;
     t.start();
     const auto r = runner.run("/bin/sleep", {"30"}, 200);

@@ -80,7 +80,7 @@ private Q_SLOTS:
         sys.accessibility = trusted;
         sys.microphone = mic ? Auth::authorized : Auth::denied;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         const QList<Row> rows = rowsOf(mb.menu());
         QCOMPARE(rows.size(), 11);
@@ -115,7 +115,7 @@ private Q_SLOTS:
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         QMenu* menu = mb.menu();
         menu->adjustSize();
@@ -142,7 +142,7 @@ private Q_SLOTS:
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         QPalette dark = mb.menu()->palette();
         const QColor menuColor(29, 32, 35);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         env.settings().setAppLanguage(AppLanguage::chinese);
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         mb.setup(&pm);
         const QList<Row> rows = rowsOf(mb.menu());
         QCOMPARE(rows[1].title, QString("快捷键: Alt"));  // the first-run hotkey, Option alone
@@ -196,7 +196,7 @@ private Q_SLOTS:
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         mb.setup(&pm);
         const QList<Row> before = rowsOf(mb.menu());
         env.settings().setAppLanguage(AppLanguage::chinese);
@@ -226,7 +226,7 @@ private Q_SLOTS:
         env.settings().setHotkeyDisplay("Option");
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         mb.setHotkeyAvailable(false);  // failed before the menu was built
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         QCOMPARE(mb.menu()->actions().size(), 11);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         QCOMPARE(mb.menu()->actions()[1]->text(), QString("Hotkey: Alt"));
         env.settings().setHotkeyModifiers(0x80000);
@@ -264,7 +264,7 @@ private Q_SLOTS:
         env.settings().setAppLanguage(AppLanguage::chinese);
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         mb.showUpdateAnswer(Updater::Answer::fromPackageManager);
         QPointer<QMessageBox> box = mb.updateAnswerBox();
@@ -299,7 +299,7 @@ private Q_SLOTS:
         }
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         mb.setup(&pm, resource);
         QCOMPARE(mb.usesFallbackIcon(), fallback);
         QVERIFY(!mb.statusItem()->icon().isNull());
@@ -311,14 +311,13 @@ private Q_SLOTS:
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
         PermissionManager pm(&sys);
-        MenuBarManager mb;
+        MenuBarManager mb(sys);
         int dashboard = 0, updates = 0, overlay = 0, size = 0;
         connect(&mb, &MenuBarManager::showDashboardRequested, [&dashboard]() { ++dashboard; });
         connect(&mb, &MenuBarManager::checkForUpdatesRequested, [&updates]() { ++updates; });
         connect(&mb, &MenuBarManager::showOverlayTestRequested, [&overlay]() { ++overlay; });
         connect(&mb, &MenuBarManager::showSizeDebugRequested, [&size]() { ++size; });
         mb.setup(&pm);
-        ScopedShared<SystemPermissions> sysShared(sys);
         const QList<QAction*> actions = mb.menu()->actions();
         actions[3]->trigger();
         actions[4]->trigger();

@@ -5,6 +5,7 @@
 #include "api/OrluneAPIClient.h"
 #include "app/SkillWiring.h"
 #include "core/SharedInstance.h"
+#include "platform/fake/FakeFrontmostApplication.h"
 #include "skills/SkillContextProviders.h"
 #include "skills/SkillExecutor.h"
 #include "skills/ToolRegistry.h"
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<OrluneAPIClient> m_client;
     std::optional<ScopedShared<OrluneAPIClient>> m_clientShared;
     ServerSkillRequestClient m_skillClient;
+    FakeFrontmostApplication m_frontmost;
     std::unique_ptr<ToolRegistry> m_registry;
     std::unique_ptr<RecordingOutput> m_output;
     std::unique_ptr<SkillExecutor> m_executor;
@@ -90,7 +92,7 @@ void TestSkillExecutor::init()
     m_registry->setOutputHandler(m_output.get());
     m_registry->registerBuiltins();
     m_executor = std::make_unique<SkillExecutor>(
-        m_skillClient, [this] { return m_detection; }, *m_registry, SkillWiring::contextProviders());
+        m_skillClient, [this] { return m_detection; }, *m_registry, SkillWiring::contextProviders(m_frontmost));
     m_executor->setContextProvider("current_app", [] { return QStringLiteral("Editor (org.example.Editor)"); });
 }
 

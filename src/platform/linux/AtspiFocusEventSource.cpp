@@ -1,5 +1,5 @@
 #include "core/Log.h"
-#include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/AtspiFocusEventSource.h"
 #include "platform/linux/AtspiFocusMemory.h"
 
@@ -18,9 +18,9 @@ const QString kFocusedState = QStringLiteral("focused");
 
 }  // namespace
 
-FocusEventSource& FocusEventSource::shared()
+std::unique_ptr<FocusEventSource> LinuxPlatform::makeFocusEventSource()
 {
-    return SharedInstance<FocusEventSource>::instance([] { return new AtspiFocusEventSource; });
+    return std::unique_ptr<FocusEventSource>(new AtspiFocusEventSource);
 }
 
 AtspiFocusEventSource::AtspiFocusEventSource(QObject* parent)

@@ -1,8 +1,8 @@
 #include "core/Log.h"
-#include "core/SharedInstance.h"
 #include "platform/FocusedElementReader.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/linux/AtspiFocusMemory.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include <QAtomicInteger>
 #include <QDBusArgument>
@@ -176,7 +176,7 @@ public:
     // Elements visited looking for the focus.
     static constexpr int kMaxVisitedElements = 3000;
 
-    AtspiFocusedElementReader()
+    explicit AtspiFocusedElementReader(FrontmostApplication& frontmost) : m_frontmost(frontmost)
     {
         m_pool.setMaxThreadCount(2);
         m_pool.setExpiryTimeout(30000);
@@ -189,7 +189,7 @@ public:
         const QString address = busAddress();
         if (address.isEmpty())
             return {errorApiDisabled, std::nullopt};
-        const std::optional<RunningApplication> front = FrontmostApplication::shared().current();
+        const std::optional<RunningApplication> front = m_frontmost.current();
         const qint64 frontPid = front ? front->pid : 0;
         auto promise = std::make_shared<std::promise<FocusedElementQuery>>();
         std::future<FocusedElementQuery> result = promise->get_future();
@@ -332,12 +332,13 @@ private:
         return cached;
     }
 
+    FrontmostApplication& m_frontmost;
     mutable QThreadPool m_pool;
 };
 
 }  // namespace
 
-FocusedElementReader& FocusedElementReader::shared()
+std::unique_ptr<FocusedElementReader> LinuxPlatform::makeFocusedElementReader(FrontmostApplication& frontmost)
 {
-    return SharedInstance<FocusedElementReader>::instance([] { return new AtspiFocusedElementReader; });
+    return std::make_unique<AtspiFocusedElementReader>(frontmost);
 }

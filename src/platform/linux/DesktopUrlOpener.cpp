@@ -1,4 +1,5 @@
 #include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/UrlOpener.h"
 
 #include <QDesktopServices>
@@ -60,7 +61,12 @@ public:
 
 }  // namespace
 
+std::unique_ptr<UrlOpener> LinuxPlatform::makeUrlOpener()
+{
+    return std::unique_ptr<UrlOpener>(new DesktopUrlOpener);
+}
+
 UrlOpener& UrlOpener::shared()
 {
-    return SharedInstance<UrlOpener>::instance([] { return new DesktopUrlOpener; });
+    return SharedInstance<UrlOpener>::instance([] { return LinuxPlatform::makeUrlOpener().release(); });
 }

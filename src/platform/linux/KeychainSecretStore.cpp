@@ -1,4 +1,5 @@
 #include "KeychainSecretStore.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "core/SharedInstance.h"
 
 #include <QEventLoop>
@@ -72,9 +73,14 @@ SecretStore::Result run(QKeychain::Job* job, bool expectsValue)
 
 }  // namespace
 
+std::unique_ptr<SecretStore> LinuxPlatform::makeSecretStore()
+{
+    return std::unique_ptr<SecretStore>(new KeychainSecretStore);
+}
+
 SecretStore& SecretStore::shared()
 {
-    return SharedInstance<SecretStore>::instance([] { return new KeychainSecretStore; });
+    return SharedInstance<SecretStore>::instance([] { return LinuxPlatform::makeSecretStore().release(); });
 }
 
 SecretStore::Result KeychainSecretStore::read(const QString& service, const QString& key)

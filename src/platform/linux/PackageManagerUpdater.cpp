@@ -1,5 +1,5 @@
 #include "core/Log.h"
-#include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/Updater.h"
 
 #include <QDebug>
@@ -18,7 +18,7 @@ public:
 };
 }  // namespace
 
-Updater& Updater::shared()
+std::unique_ptr<Updater> LinuxPlatform::makeUpdater()
 {
-    return SharedInstance<Updater>::instance([] { return new PackageManagerUpdater; });
+    return std::unique_ptr<Updater>(new PackageManagerUpdater);
 }

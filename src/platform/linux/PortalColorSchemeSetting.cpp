@@ -1,4 +1,5 @@
 #include "PortalColorSchemeSetting.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include "core/Log.h"
 #include "core/SharedInstance.h"
@@ -31,15 +32,19 @@ std::optional<quint32> unwrap(QVariant v)
 
 }  // namespace
 
+std::unique_ptr<ColorSchemeSetting> LinuxPlatform::makeColorSchemeSetting()
+{
+    // Headless platforms have no desktop whose choice could apply.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return std::make_unique<NoColorScheme>();
+    return std::make_unique<PortalColorSchemeSetting>(QDBusConnection::sessionBus());
+}
+
 ColorSchemeSetting& ColorSchemeSetting::shared()
 {
-    return SharedInstance<ColorSchemeSetting>::instance([]() -> ColorSchemeSetting* {
-        // Headless platforms have no desktop whose choice could apply.
-        const QString platform = QGuiApplication::platformName();
-        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-            return new NoColorScheme;
-        return new PortalColorSchemeSetting(QDBusConnection::sessionBus());
-    });
+    return SharedInstance<ColorSchemeSetting>::instance(
+        [] { return LinuxPlatform::makeColorSchemeSetting().release(); });
 }
 
 ColorSchemeSetting::Preference ColorSchemeSetting::fromPortalValue(quint32 value)

@@ -1,4 +1,4 @@
-#include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/CommandRunner.h"
 
 #include <QProcess>
@@ -39,7 +39,7 @@ public:
 
 }  // namespace
 
-CommandRunner& CommandRunner::shared()
+std::unique_ptr<CommandRunner> LinuxPlatform::makeCommandRunner()
 {
-    return SharedInstance<CommandRunner>::instance([] { return new ProcessCommandRunner; });
+    return std::unique_ptr<CommandRunner>(new ProcessCommandRunner);
 }

@@ -1,4 +1,5 @@
 #include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/FolderBookmarks.h"
 
 #include <QDir>
@@ -82,7 +83,12 @@ public:
 
 }  // namespace
 
+std::unique_ptr<FolderBookmarks> LinuxPlatform::makeFolderBookmarks()
+{
+    return std::unique_ptr<FolderBookmarks>(new StatFolderBookmarks);
+}
+
 FolderBookmarks& FolderBookmarks::shared()
 {
-    return SharedInstance<FolderBookmarks>::instance([] { return new StatFolderBookmarks; });
+    return SharedInstance<FolderBookmarks>::instance([] { return LinuxPlatform::makeFolderBookmarks().release(); });
 }

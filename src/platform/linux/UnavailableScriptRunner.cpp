@@ -1,4 +1,5 @@
 #include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/ScriptRunner.h"
 
 namespace {
@@ -18,7 +19,12 @@ public:
 
 }  // namespace
 
+std::unique_ptr<ScriptRunner> LinuxPlatform::makeScriptRunner()
+{
+    return std::unique_ptr<ScriptRunner>(new UnavailableScriptRunner);
+}
+
 ScriptRunner& ScriptRunner::shared()
 {
-    return SharedInstance<ScriptRunner>::instance([] { return new UnavailableScriptRunner; });
+    return SharedInstance<ScriptRunner>::instance([] { return LinuxPlatform::makeScriptRunner().release(); });
 }

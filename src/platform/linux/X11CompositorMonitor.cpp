@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "core/SharedInstance.h"
 #include "platform/linux/X11CompositorMonitor.h"
 
@@ -18,13 +19,16 @@ public:
 };
 }  // namespace
 
+std::unique_ptr<CompositorMonitor> LinuxPlatform::makeCompositorMonitor()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<X11CompositorMonitor>();
+    return std::make_unique<AlwaysCompositing>();
+}
+
 CompositorMonitor& CompositorMonitor::shared()
 {
-    return SharedInstance<CompositorMonitor>::instance([]() -> CompositorMonitor* {
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            return new X11CompositorMonitor;
-        return new AlwaysCompositing;
-    });
+    return SharedInstance<CompositorMonitor>::instance([] { return LinuxPlatform::makeCompositorMonitor().release(); });
 }
 
 X11CompositorMonitor::X11CompositorMonitor(QObject* parent) : CompositorMonitor(parent)

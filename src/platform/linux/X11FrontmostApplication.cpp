@@ -1,5 +1,6 @@
 #include "core/Log.h"
 #include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11FrontmostApplication.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,11 @@ QByteArray readProperty(Display* d, Window w, Atom property, Atom type, int* for
 }
 
 }  // namespace
+
+std::unique_ptr<FrontmostApplication> LinuxPlatform::makeFrontmostApplication()
+{
+    return std::make_unique<X11FrontmostApplication>();
+}
 
 FrontmostApplication& FrontmostApplication::shared()
 {

@@ -1,4 +1,5 @@
 #include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11GlobalKeySource.h"
 
 #include "core/Log.h"
@@ -77,9 +78,14 @@ bool usesEvdevKeymap(Display* d)
 
 }  // namespace
 
+std::unique_ptr<GlobalKeySource> LinuxPlatform::makeGlobalKeySource()
+{
+    return std::unique_ptr<GlobalKeySource>(new X11GlobalKeySource);
+}
+
 GlobalKeySource& GlobalKeySource::shared()
 {
-    return SharedInstance<GlobalKeySource>::instance([] { return new X11GlobalKeySource; });
+    return SharedInstance<GlobalKeySource>::instance([] { return LinuxPlatform::makeGlobalKeySource().release(); });
 }
 
 X11GlobalKeySource::X11GlobalKeySource(QObject* parent) : GlobalKeySource(parent)

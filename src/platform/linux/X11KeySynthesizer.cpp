@@ -1,5 +1,5 @@
 #include "core/Log.h"
-#include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11KeySynthesizer.h"
 
 #include "platform/KeyCodes.h"
@@ -33,9 +33,9 @@ constexpr ModifierKey kModifierKeys[] = {
 
 }  // namespace
 
-KeySynthesizer& KeySynthesizer::shared()
+std::unique_ptr<KeySynthesizer> LinuxPlatform::makeKeySynthesizer()
 {
-    return SharedInstance<KeySynthesizer>::instance([] { return new X11KeySynthesizer; });
+    return std::unique_ptr<KeySynthesizer>(new X11KeySynthesizer);
 }
 
 X11KeySynthesizer::X11KeySynthesizer() = default;

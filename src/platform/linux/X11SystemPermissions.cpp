@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "core/SharedInstance.h"
 #include "platform/SystemPermissions.h"
 
@@ -89,9 +90,14 @@ public:
 };
 }  // namespace
 
+std::unique_ptr<SystemPermissions> LinuxPlatform::makeSystemPermissions()
+{
+    return std::unique_ptr<SystemPermissions>(new X11SystemPermissions);
+}
+
 SystemPermissions& SystemPermissions::shared()
 {
-    return SharedInstance<SystemPermissions>::instance([] { return new X11SystemPermissions; });
+    return SharedInstance<SystemPermissions>::instance([] { return LinuxPlatform::makeSystemPermissions().release(); });
 }
 
 void setAudioInputProbe(std::function<bool()> probe)

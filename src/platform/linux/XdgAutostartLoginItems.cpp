@@ -1,4 +1,5 @@
 #include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/LoginItemService.h"
 
 #include "platform/DesktopEntries.h"
@@ -48,7 +49,12 @@ private:
 
 }  // namespace
 
+std::unique_ptr<LoginItemService> LinuxPlatform::makeLoginItemService()
+{
+    return std::unique_ptr<LoginItemService>(new XdgAutostartLoginItems);
+}
+
 LoginItemService& LoginItemService::shared()
 {
-    return SharedInstance<LoginItemService>::instance([] { return new XdgAutostartLoginItems; });
+    return SharedInstance<LoginItemService>::instance([] { return LinuxPlatform::makeLoginItemService().release(); });
 }

@@ -1,4 +1,5 @@
 #include "core/SharedInstance.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/UrlSchemeHandlers.h"
 
 #include "platform/DesktopEntries.h"
@@ -222,7 +223,12 @@ private:
 
 }  // namespace
 
+std::unique_ptr<UrlSchemeHandlers> LinuxPlatform::makeUrlSchemeHandlers()
+{
+    return std::unique_ptr<UrlSchemeHandlers>(new XdgUrlSchemeHandlers);
+}
+
 UrlSchemeHandlers& UrlSchemeHandlers::shared()
 {
-    return SharedInstance<UrlSchemeHandlers>::instance([] { return new XdgUrlSchemeHandlers; });
+    return SharedInstance<UrlSchemeHandlers>::instance([] { return LinuxPlatform::makeUrlSchemeHandlers().release(); });
 }
