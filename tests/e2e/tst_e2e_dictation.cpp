@@ -6,6 +6,7 @@
 // memo, the note service.
 #include "AppProcess.h"
 #include "E2eTestCase.h"
+#include "GtkTextWindow.h"
 
 #include "memosync/SyncConfigStore.h"
 #include "platform/FolderBookmarks.h"
@@ -497,38 +498,18 @@ private Q_SLOTS:
         const QString selected = QStringLiteral("good morning everyone");
         const QString rewritten = QStringLiteral("Bonjour à tous");
         product->on("POST", "/api/v1/skill/execute", reply(rewritten));
-        QTemporaryDir dir;
-        const QString textFile = dir.filePath(QStringLiteral("text"));
-        const QString title = QStringLiteral("Orlune E2E GTK Target");
-        QProcess peer;
-        // Also when a check fails: the window's program goes with the test.
-        const auto stopPeer = qScopeGuard([&peer] {
-            peer.closeWriteChannel();
-            if (peer.state() != QProcess::NotRunning && !peer.waitForFinished(5000))
-                peer.kill();
-        });
+        GtkTextWindow peer(QStringLiteral("Orlune E2E GTK Target"), selected);
         if (gtk) {
-            peer.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(ORLUNE_GTK_TARGET), title, selected, textFile});
-            QVERIFY(peer.waitForStarted());
-            QByteArray said;
-            QTRY_VERIFY_WITH_TIMEOUT(
-                (said += peer.readAllStandardOutput()).contains("ready") || peer.state() != QProcess::Running, 20000);
-            QVERIFY2(said.contains("ready"), peer.readAllStandardError().constData());
+            peer.start();
+            if (QTest::currentTestFailed())
+                return;
         }
-        auto windowText = [&]() -> QString {
-            if (!gtk)
-                return window->toPlainText();
-            QFile f(textFile);
-            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-        };
+        auto windowText = [&]() -> QString { return gtk ? peer.text() : window->toPlainText(); };
         startApp();
         if (gtk) {
-            const QString id =
-                E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--name", title}).split('\n').first();
-            QVERIFY(!id.isEmpty());
-            QVERIFY(E2eSession::run("xdotool", {"windowactivate", id}));
-            QTRY_COMPARE_WITH_TIMEOUT(E2eSession::outputOf("xdotool", {"getactivewindow"}).trimmed(), id, 10000);
+            peer.activate();
+            if (QTest::currentTestFailed())
+                return;
             // As a user would, press once the application has taken in the window's focus: on a
             // loaded machine that can come after the window is active.
             const QString focused = QStringLiteral("(pid %1) has the focus").arg(peer.processId());

@@ -2,6 +2,7 @@
 // while it is repaired), and another process holding the store's lock across a quit.
 #include "AppProcess.h"
 #include "E2eTestCase.h"
+#include "GtkTextWindow.h"
 
 #include "records/PersistenceController.h"
 
@@ -112,14 +113,17 @@ private Q_SLOTS:
         QVERIFY(seedDamagedStore(path, kEarlier));
         session->recognisedText = QStringLiteral("a dictation as the history breaks");
         session->product().on("POST", "/api/v1/llm/chat", E2eSession::reply("A dictation as the history breaks."));
+        // A window of its own process: Qt 6.4's clipboard code in the test's own window has
+        // crashed while pasting from an application busy with a repair this large.
+        GtkTextWindow target(QStringLiteral("Orlune E2E Records Target"), QString());
+        target.start();
+        if (QTest::currentTestFailed())
+            return;
         session->startApp();
-        session->focusWindow();
+        target.activate();
+        if (QTest::currentTestFailed())
+            return;
         session->dictate();
-        // The paste is over before the kill: a Qt window reading the clipboard from an owner
-        // that dies mid-transfer can crash in Qt itself, which would end this test, not the
-        // application's.
-        QTRY_VERIFY2_WITH_TIMEOUT(session->window().toPlainText().contains("history breaks", Qt::CaseInsensitive),
-                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
         const QDir folder = QFileInfo(path).absoluteDir();
         const auto repairing = [&] {
             return QFile::exists(path + ".salvage-partial") ||
