@@ -191,7 +191,7 @@ void AppServices::setupSkills()
 void AppServices::setupStatusItem()
 {
     m_menuBar.setup(&m_permissions);
-    registerDashboardPages(m_hid, m_hotkeys);
+    registerDashboardPages(m_platform, m_hid, m_hotkeys);
     connect(&m_menuBar, &MenuBarManager::showDashboardRequested, this, [] { showDashboard(); });
     // The dashboard gets ready while the menu is read.
     connect(&m_menuBar, &MenuBarManager::menuAboutToShow, this, [] { DashboardWindowController::shared().prepare(); });
