@@ -76,8 +76,8 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
     : QObject(parent),
       m_linux(platform ? nullptr : makeLinuxPlatform()),
       m_platform(platform ? *platform : m_linux->services()),
+      m_auth(m_platform.secrets, m_platform.urlOpener, AuthManager::Restore::whenAsked),
       m_updater(m_platform.updater),
-      m_auth(AuthManager::shared()),
       // Read a moment later, once the other services are made.
       m_permissions(m_platform.permissions, nullptr, PermissionManager::FirstReading::atFirstCheck),
       m_menuBar(m_platform.permissions),

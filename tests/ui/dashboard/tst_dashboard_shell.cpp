@@ -128,7 +128,7 @@ class TestDashboardShell : public QObject {
     {
         if (signedIn)
             secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
-        auth = std::make_unique<AuthManager>();
+        auth = std::make_unique<AuthManager>(*secrets, *opener);
         authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, origin);
         quota = std::make_unique<QuotaManager>(*client);
@@ -886,7 +886,7 @@ private Q_SLOTS:
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
         secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
         secrets->setUnavailable(true);
-        auth = std::make_unique<AuthManager>(AuthManager::Restore::whenAsked);
+        auth = std::make_unique<AuthManager>(*secrets, *opener, AuthManager::Restore::whenAsked);
         authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
         quota = std::make_unique<QuotaManager>(*client);
