@@ -86,6 +86,8 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
       m_hotkeys(nullptr, m_platform.globalKeys),
       m_clipboard(Pasteboard::general()),
       m_inserter(m_clipboard, m_platform.keySynthesizer, m_platform.frontmost),
+      m_overlay(m_platform.compositor),
+      m_cards(m_platform.colorScheme, m_platform.compositor),
       m_hid(nullptr, nullptr, m_platform.globalKeys),
       m_executor(m_skillClient, SkillWiring::contextDetector(m_platform.focusedElement, m_platform.frontmost), m_tools,
                  SkillWiring::contextProviders(m_platform.frontmost)),
