@@ -148,10 +148,7 @@ private:
     ScopedShared<FolderBookmarks> m_folderBookmarksShared{m_platform.folderBookmarks};
     ScopedShared<UrlOpener> m_urlOpenerShared{m_platform.urlOpener};
     ScopedShared<UrlSchemeHandlers> m_urlSchemesShared{m_platform.urlSchemes};
-    ScopedShared<LoginItemService> m_loginItemsShared{m_platform.loginItems};
     ScopedShared<SystemPermissions> m_permissionsShared{m_platform.permissions};
-    ScopedShared<FrontmostApplication> m_frontmostShared{m_platform.frontmost};
-    ScopedShared<GlobalKeySource> m_globalKeysShared{m_platform.globalKeys};
     ScopedShared<ColorSchemeSetting> m_colorSchemeShared{m_platform.colorScheme};
     ScopedShared<CompositorMonitor> m_compositorShared{m_platform.compositor};
     // AuthManager::shared() is this one while the root lives.
