@@ -10,6 +10,7 @@
 
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
+#include "platform/CompositorMonitor.h"
 #include "speech/TranscriptSource.h"
 
 #include <QApplication>
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
         only.clear();
     const int runs = argc > 3 ? std::max(1, QString::fromLocal8Bit(argv[3]).toInt()) : 1;
     BenchRecognizer recognizer;
-    OverlayWindowManager manager;
+    OverlayWindowManager manager(CompositorMonitor::shared());
     manager.setup(&recognizer);
     manager.orderFront();
     FrameCounter counter;

@@ -8,6 +8,7 @@
 #include "core/SharedInstance.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
+#include "platform/CompositorMonitor.h"
 #include "platform/fake/FakeFrontmostApplication.h"
 #include "platform/linux/QtClipboardPasteboard.h"
 #include "settings/AppSettings.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
     keys.clock.start();
     FakeFrontmostApplication front;
     front.setCurrent(RunningApplication{"org.example.Editor", "Editor", "editor", 1, 1});
-    OverlayWindowManager overlayWindow;
+    OverlayWindowManager overlayWindow(CompositorMonitor::shared());
     OverlayStateManager overlayState;
     Speech speech;
 

@@ -53,10 +53,6 @@ std::optional<QString> usable(std::optional<QString> stored)
     return stored;
 }
 
-std::optional<QString> usableStoredToken()
-{
-    return usable(KeychainHelper::get(QString::fromLatin1(AuthManager::kTokenKey)));
-}
 
 bool onMainThread()
 {
@@ -68,12 +64,17 @@ bool onMainThread()
 
 AuthManager& AuthManager::shared()
 {
-    return SharedInstance<AuthManager>::instance([] { return new AuthManager(Restore::whenAsked); });
+    // Without a root (tests, tools): on the process's platform objects.
+    return SharedInstance<AuthManager>::instance(
+        [] { return new AuthManager(SecretStore::shared(), UrlOpener::shared(), Restore::whenAsked); });
 }
 
-AuthManager::AuthManager(QObject* parent) : AuthManager(Restore::atConstruction, parent) {}
+AuthManager::AuthManager(SecretStore& secrets, UrlOpener& opener, QObject* parent)
+    : AuthManager(secrets, opener, Restore::atConstruction, parent)
+{}
 
-AuthManager::AuthManager(Restore restore, QObject* parent) : QObject(parent)
+AuthManager::AuthManager(SecretStore& secrets, UrlOpener& opener, Restore restore, QObject* parent)
+    : QObject(parent), m_secrets(secrets), m_opener(opener)
 {
     if (restore == Restore::atConstruction) {
         m_restore = RestoreState::known;
@@ -82,6 +83,11 @@ AuthManager::AuthManager(Restore restore, QObject* parent) : QObject(parent)
 }
 
 AuthManager::~AuthManager() = default;
+
+std::optional<QString> AuthManager::usableStoredToken() const
+{
+    return usable(KeychainHelper::get(m_secrets, QString::fromLatin1(kTokenKey)));
+}
 
 void AuthManager::applyStoredToken(const std::optional<QString>& stored)
 {
@@ -107,24 +113,24 @@ void AuthManager::restoreLoginState()
     if (m_restore != RestoreState::notStarted)
         return;
     m_restore = RestoreState::reading;
-    SecretStore::shared().readLater(
-        QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), this,
-        [this](const SecretStore::Result& r) {
-            // A sign-in or sign-out meanwhile is newer.
-            if (m_restore != RestoreState::reading)
-                return;
-            const bool before = m_isLoggedIn;
-            if (r.status == SecretStore::Status::failed) {
-                qCWarning(lcAccount).noquote()
-                    << "[Auth] ⚠️ Login state not restored: the keyring could not be read:" << r.errorMessage;
-                m_restoreFailed = true;
-                Q_EMIT restoreFailedChanged();
-            }
-            applyStoredToken(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
-            if (m_isLoggedIn != before)
-                Q_EMIT isLoggedInChanged(m_isLoggedIn);
-            markRestored();
-        });
+    m_secrets.readLater(QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), this,
+                        [this](const SecretStore::Result& r) {
+                            // A sign-in or sign-out meanwhile is newer.
+                            if (m_restore != RestoreState::reading)
+                                return;
+                            const bool before = m_isLoggedIn;
+                            if (r.status == SecretStore::Status::failed) {
+                                qCWarning(lcAccount).noquote()
+                                    << "[Auth] ⚠️ Login state not restored: the keyring could not be read:"
+                                    << r.errorMessage;
+                                m_restoreFailed = true;
+                                Q_EMIT restoreFailedChanged();
+                            }
+                            applyStoredToken(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
+                            if (m_isLoggedIn != before)
+                                Q_EMIT isLoggedInChanged(m_isLoggedIn);
+                            markRestored();
+                        });
 }
 
 void AuthManager::markRestored()
@@ -175,7 +181,7 @@ void AuthManager::open(const QString& address, const char* what)
         qCWarning(lcAccount).noquote() << QStringLiteral("[Auth] ❌ Could not open the %1 page in a browser").arg(kind);
         setPageProblem(PageProblem::noBrowser, page);
     };
-    if (!UrlOpener::shared().openUrl(url, this, noBrowser)) {
+    if (!m_opener.openUrl(url, this, noBrowser)) {
         noBrowser();
         return;
     }
@@ -232,7 +238,7 @@ bool AuthManager::handleAuthURL(const QUrl& url)
         return false;
     }
     m_pendingSignIn.reset();
-    if (!KeychainHelper::save(QString::fromLatin1(kTokenKey), *token)) {
+    if (!KeychainHelper::save(m_secrets, QString::fromLatin1(kTokenKey), *token)) {
         // Without a stored token every request would fail anyway.
         qCWarning(lcAccount).noquote() << "[Auth] ❌ Login failed: the token could not be stored in the Keychain";
         return false;
@@ -246,7 +252,7 @@ bool AuthManager::handleAuthURL(const QUrl& url)
 
 void AuthManager::logout()
 {
-    KeychainHelper::remove(QString::fromLatin1(kTokenKey));
+    KeychainHelper::remove(m_secrets, QString::fromLatin1(kTokenKey));
     setLoggedIn(false);
     clearUser();
     Q_EMIT userDidLogout();
@@ -261,10 +267,10 @@ std::optional<QString> AuthManager::getToken() const
 
 void AuthManager::readTokenLater(QObject* context, TokenDone done) const
 {
-    SecretStore::shared().readLater(QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey),
-                                    context, [done = std::move(done)](const SecretStore::Result& r) {
-                                        done(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
-                                    });
+    m_secrets.readLater(QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), context,
+                        [done = std::move(done)](const SecretStore::Result& r) {
+                            done(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
+                        });
 }
 
 void AuthManager::handleUnauthorized()
@@ -276,7 +282,7 @@ void AuthManager::handleUnauthorized()
             this, [this] { handleUnauthorized(); }, Qt::QueuedConnection);
         return;
     }
-    KeychainHelper::remove(QString::fromLatin1(kTokenKey));
+    KeychainHelper::remove(m_secrets, QString::fromLatin1(kTokenKey));
     applyUnauthorizedOnMainThread();
 }
 

@@ -11,6 +11,9 @@
 #include <functional>
 #include <optional>
 
+class SecretStore;
+class UrlOpener;
+
 // A token callback counts only while a sign-in started here is pending, so another program
 // cannot sign the user into a different account. isLoggedInChanged fires even if unchanged.
 class AuthManager : public QObject, public AuthProviding {
@@ -28,8 +31,9 @@ public:
     // whenAsked: read after the tray icon is up, so the keychain never delays it.
     enum class Restore { atConstruction, whenAsked };
 
-    explicit AuthManager(QObject* parent = nullptr);
-    explicit AuthManager(Restore restore, QObject* parent = nullptr);
+    // Both outlive this.
+    AuthManager(SecretStore& secrets, UrlOpener& opener, QObject* parent = nullptr);
+    AuthManager(SecretStore& secrets, UrlOpener& opener, Restore restore, QObject* parent = nullptr);
     ~AuthManager() override;
 
     // Blocks on the keychain if asked before any read began; false while restoreLoginState() waits.
@@ -90,6 +94,7 @@ Q_SIGNALS:
 
 private:
     enum class RestoreState { notStarted, reading, known };
+    std::optional<QString> usableStoredToken() const;
     void applyStoredToken(const std::optional<QString>& stored);
     void markRestored();
     void open(const QString& address, const char* what);
@@ -99,6 +104,8 @@ private:
     void applyUnauthorizedOnMainThread();
     void showNextSessionExpiredAlert();
 
+    SecretStore& m_secrets;
+    UrlOpener& m_opener;
     bool m_isLoggedIn = false;
     bool m_restoreFailed = false;
     RestoreState m_restore = RestoreState::notStarted;

@@ -12,19 +12,19 @@ static QString service()
     return QString::fromLatin1(kService);
 }
 
-std::optional<QString> get(const QString& key)
+std::optional<QString> get(SecretStore& store, const QString& key)
 {
     // Quiet: this runs for every request.
-    const SecretStore::Result r = SecretStore::shared().read(service(), key);
+    const SecretStore::Result r = store.read(service(), key);
     if (r.status == SecretStore::Status::ok)
         return r.value;
     return std::nullopt;
 }
 
-bool save(const QString& key, const QString& value)
+bool save(SecretStore& store, const QString& key, const QString& value)
 {
     // The store replaces an existing item in one step.
-    const SecretStore::Result r = SecretStore::shared().write(service(), key, value);
+    const SecretStore::Result r = store.write(service(), key, value);
     if (!r.ok()) {
         qCWarning(lcAccount).noquote() << "[Keychain] ❌ Save failed:" << key + QStringLiteral(", error:")
                                        << r.errorMessage << "(nothing was stored)";
@@ -34,9 +34,9 @@ bool save(const QString& key, const QString& value)
     return true;
 }
 
-bool remove(const QString& key)
+bool remove(SecretStore& store, const QString& key)
 {
-    const SecretStore::Result r = SecretStore::shared().remove(service(), key);
+    const SecretStore::Result r = store.remove(service(), key);
     if (r.status == SecretStore::Status::failed) {
         qCWarning(lcAccount).noquote() << "[Keychain] ❌ Delete failed:" << key + QStringLiteral(", error:")
                                        << r.errorMessage;
@@ -44,6 +44,21 @@ bool remove(const QString& key)
     }
     qCInfo(lcAccount).noquote() << "[Keychain] ✅ Deleted:" << key;
     return true;
+}
+
+std::optional<QString> get(const QString& key)
+{
+    return get(SecretStore::shared(), key);
+}
+
+bool save(const QString& key, const QString& value)
+{
+    return save(SecretStore::shared(), key, value);
+}
+
+bool remove(const QString& key)
+{
+    return remove(SecretStore::shared(), key);
 }
 
 }  // namespace KeychainHelper

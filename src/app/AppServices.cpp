@@ -76,20 +76,22 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
     : QObject(parent),
       m_linux(platform ? nullptr : makeLinuxPlatform()),
       m_platform(platform ? *platform : m_linux->services()),
+      m_auth(m_platform.secrets, m_platform.urlOpener, AuthManager::Restore::whenAsked),
       m_updater(m_platform.updater),
-      m_auth(AuthManager::shared()),
       // Read a moment later, once the other services are made.
-      m_permissions(&m_platform.permissions, nullptr, PermissionManager::FirstReading::atFirstCheck),
+      m_permissions(m_platform.permissions, nullptr, PermissionManager::FirstReading::atFirstCheck),
       m_menuBar(m_platform.permissions),
       m_focusObserver(m_platform.focusedElement, m_platform.frontmost, m_platform.focusEvents),
       m_cloud(m_credentials),
-      m_hotkeys(nullptr, &m_platform.globalKeys),
+      m_hotkeys(nullptr, m_platform.globalKeys),
       m_clipboard(Pasteboard::general()),
       m_inserter(m_clipboard, m_platform.keySynthesizer, m_platform.frontmost),
-      m_hid(nullptr, nullptr, &m_platform.globalKeys),
+      m_overlay(m_platform.compositor),
+      m_cards(m_platform.colorScheme, m_platform.compositor),
+      m_hid(nullptr, nullptr, m_platform.globalKeys),
       m_executor(m_skillClient, SkillWiring::contextDetector(m_platform.focusedElement, m_platform.frontmost), m_tools,
                  SkillWiring::contextProviders(m_platform.frontmost)),
-      m_corpus({}, [&frontmost = m_platform.frontmost] { return frontmost.current(); }),
+      m_corpus({}, m_platform.frontmost),
       m_recognizer(unowned(&m_cloud)),
       m_voiceInput(m_auth, m_cloud, m_coordinator, m_hotkeys, m_tools, m_executor, m_cards, m_corpus, m_profile,
                    m_platform.focusedElement, m_platform.frontmost),
@@ -191,7 +193,7 @@ void AppServices::setupSkills()
 void AppServices::setupStatusItem()
 {
     m_menuBar.setup(&m_permissions);
-    registerDashboardPages(m_hid, m_hotkeys);
+    registerDashboardPages(m_platform, m_hid, m_hotkeys);
     connect(&m_menuBar, &MenuBarManager::showDashboardRequested, this, [] { showDashboard(); });
     // The dashboard gets ready while the menu is read.
     connect(&m_menuBar, &MenuBarManager::menuAboutToShow, this, [] { DashboardWindowController::shared().prepare(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accessibility/FocusObserver.h"
+#include "account/AuthManager.h"
 #include "app/ApiCredentialsProvider.h"
 #include "app/OnboardingWindowController.h"
 #include "app/SkillWiring.h"
@@ -32,7 +33,6 @@
 #include <optional>
 
 class AppSettings;
-class AuthManager;
 class ColorSchemeSetting;
 class CommandRunner;
 class CompositorMonitor;
@@ -148,18 +148,17 @@ private:
     ScopedShared<FolderBookmarks> m_folderBookmarksShared{m_platform.folderBookmarks};
     ScopedShared<UrlOpener> m_urlOpenerShared{m_platform.urlOpener};
     ScopedShared<UrlSchemeHandlers> m_urlSchemesShared{m_platform.urlSchemes};
-    ScopedShared<LoginItemService> m_loginItemsShared{m_platform.loginItems};
     ScopedShared<SystemPermissions> m_permissionsShared{m_platform.permissions};
-    ScopedShared<FrontmostApplication> m_frontmostShared{m_platform.frontmost};
-    ScopedShared<GlobalKeySource> m_globalKeysShared{m_platform.globalKeys};
     ScopedShared<ColorSchemeSetting> m_colorSchemeShared{m_platform.colorScheme};
     ScopedShared<CompositorMonitor> m_compositorShared{m_platform.compositor};
-    RootShares<AuthManager, OrluneAPIClient, QuotaManager, ContactsManager, WhisperModelManager, SkillManager,
-               PersonaFlows, SyncConfigStore, NotionRateLimiter, MemoSyncManager, PersistenceController,
-               DS::AppearanceNotifier, OverlayFrameClock, OverlayStateManager>
+    // AuthManager::shared() is this one while the root lives.
+    AuthManager m_auth;
+    ScopedShared<AuthManager> m_authShared{m_auth};
+    RootShares<OrluneAPIClient, QuotaManager, ContactsManager, WhisperModelManager, SkillManager, PersonaFlows,
+               SyncConfigStore, NotionRateLimiter, MemoSyncManager, PersistenceController, DS::AppearanceNotifier,
+               OverlayFrameClock, OverlayStateManager>
         m_shared;
     Updater& m_updater;
-    AuthManager& m_auth;
     PermissionManager m_permissions;
     OnboardingWindowController m_onboarding;
     MenuBarManager m_menuBar;

@@ -8,9 +8,7 @@
 #include "persona/PersonaFlows.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "platform/DesktopEntries.h"
-#include "platform/LoginItemService.h"
-#include "platform/SystemPermissions.h"
-#include "platform/UrlOpener.h"
+#include "platform/PlatformServices.h"
 #include "records/PersistenceController.h"
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
@@ -27,7 +25,7 @@
 #include "ui/dashboard/pages/records/MemoPage.h"
 #include "ui/dashboard/pages/records/OverviewPage.h"
 
-void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
+void registerDashboardPages(const PlatformServices& platform, HIDMappingManager& hid, HotkeyManager& hotkeys)
 {
     DashboardPages& pages = DashboardPages::shared();
     pages.setFactory(NavItem::incubator, [](DashboardPageContext&) {
@@ -44,7 +42,7 @@ void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
     pages.setFactory(NavItem::memo, [](DashboardPageContext&) {
         return new MemoPage(PersistenceController::shared(), DeviceIdManager::shared(), &MemoSyncManager::shared());
     });
-    pages.setFactory(NavItem::preferences, [&hid, &hotkeys](DashboardPageContext& context) {
+    pages.setFactory(NavItem::preferences, [&platform, &hid, &hotkeys](DashboardPageContext& context) {
         auto findApplication = [](const QString& id) -> std::optional<InstalledApp> {
             const auto entry = DesktopEntries::find(id);
             if (!entry)
@@ -52,10 +50,10 @@ void registerDashboardPages(HIDMappingManager& hid, HotkeyManager& hotkeys)
             return InstalledApp{entry->localizedName.isEmpty() ? entry->name : entry->localizedName,
                                 AppPickerSheet::iconFor(entry->icon)};
         };
-        SystemPermissions& permissions = SystemPermissions::shared();
+        SystemPermissions& permissions = platform.permissions;
         auto viewModel = std::make_unique<PreferencesViewModel>(
-            AppSettings::shared(), UserDefaults::standard(), LoginItemService::shared(), ContactsManager::shared(),
-            permissions, hid, UrlOpener::shared(), PreferencesViewModel::syntheticKeysProbe(permissions),
+            AppSettings::shared(), UserDefaults::standard(), platform.loginItems, ContactsManager::shared(),
+            permissions, hid, platform.urlOpener, PreferencesViewModel::syntheticKeysProbe(permissions),
             findApplication);
         PreferencesPage::Environment environment;
         environment.dashboardState = &context.state;

@@ -62,7 +62,7 @@ QHash<QString, SkillExecutor::Provider> SkillWiring::contextProviders(FrontmostA
     });
     p.insert(QStringLiteral("asr_corpus"), [&frontmost] {
         QList<SkillContextText::CorpusEntry> entries;
-        for (const ASRCorpusEntry& e : ASRCorpusStore({}, [&frontmost] { return frontmost.current(); }).unconsumed())
+        for (const ASRCorpusEntry& e : ASRCorpusStore({}, frontmost).unconsumed())
             entries.append({e.text, e.appName, e.appBundleId});
         return SkillContextText::asrCorpus(entries);
     });

@@ -17,14 +17,12 @@ void diag(const QString& line)
 }
 }  // namespace
 
-HIDMappingManager::HIDMappingManager(AppSettings* settings, HIDRemapBackend* backend, GlobalKeySource* keySource,
+HIDMappingManager::HIDMappingManager(AppSettings* settings, HIDRemapBackend* backend, GlobalKeySource& keySource,
                                      QObject* parent)
-    : QObject(parent), m_settings(settings), m_backend(backend), m_keySource(keySource)
+    : QObject(parent), m_settings(settings), m_backend(backend), m_keySource(&keySource)
 {
-    GlobalKeySource* source = m_keySource ? m_keySource.data() : &GlobalKeySource::shared();
-    m_keySource = source;
-    connect(source, &GlobalKeySource::keyEvent, this, &HIDMappingManager::onKeyEvent);
-    connect(source, &GlobalKeySource::keyboardsChanged, this, &HIDMappingManager::refreshDeviceMap);
+    connect(&keySource, &GlobalKeySource::keyEvent, this, &HIDMappingManager::onKeyEvent);
+    connect(&keySource, &GlobalKeySource::keyboardsChanged, this, &HIDMappingManager::refreshDeviceMap);
 }
 
 HIDMappingManager::~HIDMappingManager() = default;

@@ -43,10 +43,10 @@ public:
 
     using RecordingCompletion = std::function<void(quint32 usagePage, quint32 usage, const QString& keyName)>;
 
-    // settings and keySource nullptr: the shared ones. backend nullptr: no system remap tool
-    // (Linux), the key adaptor alone applies the remaps.
-    explicit HIDMappingManager(AppSettings* settings = nullptr, HIDRemapBackend* backend = nullptr,
-                               GlobalKeySource* keySource = nullptr, QObject* parent = nullptr);
+    // settings nullptr: the shared ones. backend nullptr: no system remap tool (Linux), the key
+    // adaptor alone applies the remaps.
+    HIDMappingManager(AppSettings* settings, HIDRemapBackend* backend, GlobalKeySource& keySource,
+                      QObject* parent = nullptr);
     ~HIDMappingManager() override;
 
     QList<HIDMapping> mappings() const { return m_mappings; }

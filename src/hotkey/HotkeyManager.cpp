@@ -39,7 +39,7 @@ QString keySet(const QSet<quint16>& keys)
 
 }  // namespace
 
-HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, QObject* parent)
+HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource& keySource, QObject* parent)
     : QObject(parent), m_settings(settings), m_keySource(keySource)
 {
     m_pendingModifierDown.setSingleShot(true);
@@ -51,7 +51,7 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
     connect(&m_pendingModifierDown, &QTimer::timeout, this, &HotkeyManager::finishModifierHold);
     m_permissionTimer.setInterval(kPermissionRetryMs);
     connect(&m_permissionTimer, &QTimer::timeout, this, [this] {
-        const bool trusted = m_trustCheck ? m_trustCheck() : m_keySource && m_keySource->isAvailable();
+        const bool trusted = m_trustCheck ? m_trustCheck() : m_keySource.isAvailable();
         diag(QStringLiteral("[Hotkey] Key source check: %1").arg(trusted ? "usable" : "not usable"));
         if (!trusted)
             return;
@@ -63,8 +63,8 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
     connect(&this->settings(), &AppSettings::hotkeyKeyCodeChanged, this, hotkeyChanged, Qt::QueuedConnection);
     connect(&this->settings(), &AppSettings::hotkeyModifiersChanged, this, hotkeyChanged, Qt::QueuedConnection);
     connect(this, &HotkeyManager::grabPlanChanged, this, [this] {
-        if (m_isTapActive && m_keySource)
-            m_keySource->setGrabPlan(grabPlan());
+        if (m_isTapActive)
+            m_keySource.setGrabPlan(grabPlan());
     });
     m_keyStateCheck.setInterval(kKeyStateCheckMs);
     connect(&m_keyStateCheck, &QTimer::timeout, this, &HotkeyManager::checkKeyState);
@@ -72,9 +72,9 @@ HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, 
 
 HotkeyManager::~HotkeyManager()
 {
-    if (m_keySource && m_isTapActive) {
-        m_keySource->setFilter({});
-        m_keySource->setGrabPlan({});
+    if (m_isTapActive) {
+        m_keySource.setFilter({});
+        m_keySource.setGrabPlan({});
     }
 }
 
@@ -118,13 +118,12 @@ void HotkeyManager::setTapState(bool active, const QString& error)
 
 bool HotkeyManager::setupEventTap()
 {
-    Q_ASSERT(m_keySource);
     if (m_isTapActive)
         return true;
     if (!m_keySourceConnected) {
         m_keySourceConnected = true;
-        connect(m_keySource, &GlobalKeySource::failed, this, &HotkeyManager::keySourceFailed);
-        connect(m_keySource, &GlobalKeySource::grabRefused, this, [this](const QString& error) {
+        connect(&m_keySource, &GlobalKeySource::failed, this, &HotkeyManager::keySourceFailed);
+        connect(&m_keySource, &GlobalKeySource::grabRefused, this, [this](const QString& error) {
             qCWarning(lcHotkey).noquote()
                 << "[Hotkey] ⚠️ Hotkey taken by another client, presses are left to it: " + error;
             // Only the single-key hotkey is grabbed by key: the refusal is of that key.
@@ -133,18 +132,18 @@ bool HotkeyManager::setupEventTap()
             setTapState(m_isTapActive, error);
         });
         // Queued: the source says so while it reads its events.
-        connect(m_keySource, &GlobalKeySource::keyStateMayBeStale, this, &HotkeyManager::checkKeyState,
+        connect(&m_keySource, &GlobalKeySource::keyStateMayBeStale, this, &HotkeyManager::checkKeyState,
                 Qt::QueuedConnection);
     }
-    if (!m_keySource->start()) {
-        const QString error = m_keySource->errorString();
+    if (!m_keySource.start()) {
+        const QString error = m_keySource.errorString();
         keySourceFailed(error.isEmpty() ? QStringLiteral("key source unavailable") : error);
         return false;
     }
-    m_keySource->setFilter([this](const GlobalKeyEvent& e) { return handleEvent(e) == Disposition::swallow; });
+    m_keySource.setFilter([this](const GlobalKeyEvent& e) { return handleEvent(e) == Disposition::swallow; });
     setTapState(true, QString());
     m_lastPlan = {};
-    m_keySource->setGrabPlan(grabPlan());
+    m_keySource.setGrabPlan(grabPlan());
     qCInfo(lcHotkey).noquote() << "[Hotkey] Event tap started - " + settings().hotkeyDisplay();
     return true;
 }
@@ -619,10 +618,10 @@ QSet<quint16> HotkeyManager::comboMembers() const
 
 void HotkeyManager::checkKeyState()
 {
-    if (m_checkingKeyState || !m_isTapActive || !m_keySource || m_isSuppressed)
+    if (m_checkingKeyState || !m_isTapActive || m_isSuppressed)
         return;
     m_checkingKeyState = true;
-    const std::optional<QSet<quint16>> down = m_keySource->keysDown();
+    const std::optional<QSet<quint16>> down = m_keySource.keysDown();
     m_checkingKeyState = false;
     if (!down)
         return;

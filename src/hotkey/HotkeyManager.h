@@ -47,8 +47,8 @@ public:
     // So that a missed release never keeps the keyboard grabbed.
     static constexpr int kKeyStateCheckMs = 250;
 
-    // settings nullptr: the shared settings. keySource is never null and outlives this.
-    HotkeyManager(AppSettings* settings, GlobalKeySource* keySource, QObject* parent = nullptr);
+    // settings nullptr: the shared settings. keySource outlives this.
+    HotkeyManager(AppSettings* settings, GlobalKeySource& keySource, QObject* parent = nullptr);
     ~HotkeyManager() override;
 
     void setSkillLookup(HotkeySkillLookup lookup);
@@ -143,7 +143,7 @@ private:
     QSet<quint16> comboMembers() const;
 
     AppSettings* m_settings = nullptr;
-    QPointer<GlobalKeySource> m_keySource;
+    GlobalKeySource& m_keySource;
     HotkeySkillLookup m_lookup;
     std::function<bool()> m_trustCheck;
 

@@ -5,6 +5,8 @@
 #include "overlay/FloatingResultCardView.h"
 #include "overlay/OverlayBlur.h"
 #include "overlay/OverlayWindowShape.h"
+#include "platform/ColorSchemeSetting.h"
+#include "platform/CompositorMonitor.h"
 #include "platform/Pasteboard.h"
 
 #include <QDebug>
@@ -101,10 +103,14 @@ struct FloatingResultCardController::CardEntry {
 
 FloatingResultCardController& FloatingResultCardController::shared()
 {
-    return SharedInstance<FloatingResultCardController>::instance([] { return new FloatingResultCardController; });
+    return SharedInstance<FloatingResultCardController>::instance(
+        [] { return new FloatingResultCardController(ColorSchemeSetting::shared(), CompositorMonitor::shared()); });
 }
 
-FloatingResultCardController::FloatingResultCardController(QObject* parent) : QObject(parent) {}
+FloatingResultCardController::FloatingResultCardController(ColorSchemeSetting& colorScheme,
+                                                           CompositorMonitor& compositor, QObject* parent)
+    : QObject(parent), m_colorScheme(colorScheme), m_compositor(compositor)
+{}
 
 FloatingResultCardController::~FloatingResultCardController()
 {
@@ -158,7 +164,8 @@ QUuid FloatingResultCardController::open(const QString& icon, const QString& nam
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setFocusPolicy(Qt::NoFocus);
-    auto* view = new FloatingResultCardView(icon, name, speechText, result, debugInfo, onCopy, onDismiss, panel);
+    auto* view =
+        new FloatingResultCardView(m_colorScheme, icon, name, speechText, result, debugInfo, onCopy, onDismiss, panel);
     // Wrapped texts included.
     const int height = view->heightForWidth(FloatingResultCardView::kWidth);
     const QSize card(FloatingResultCardView::kWidth, height > 0 ? height : view->sizeHint().height());

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class ColorSchemeSetting;
 class CompositorMonitor;
 class QScreen;
 class QTimer;
@@ -35,7 +36,9 @@ public:
 
     static FloatingResultCardController& shared();
 
-    explicit FloatingResultCardController(QObject* parent = nullptr);
+    // Both outlive this.
+    FloatingResultCardController(ColorSchemeSetting& colorScheme, CompositorMonitor& compositor,
+                                 QObject* parent = nullptr);
     ~FloatingResultCardController() override;
 
     // Main thread.
@@ -57,8 +60,6 @@ public:
     // Oldest first.
     static QList<QPoint> stackOrigins(const QRect& available, const QList<QSize>& cardSizes);
 
-    // nullptr: the platform's.
-    void setCompositorMonitor(CompositorMonitor* monitor) { m_compositor = monitor; }
 
 Q_SIGNALS:
     void cardsChanged();
@@ -69,7 +70,8 @@ private:
     void repositionAllCards();
 
     struct CardEntry;
-    CompositorMonitor* m_compositor = nullptr;
+    ColorSchemeSetting& m_colorScheme;
+    CompositorMonitor& m_compositor;
 
     QList<std::shared_ptr<CardEntry>> m_cards;
 };

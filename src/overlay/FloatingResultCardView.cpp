@@ -28,9 +28,9 @@ struct CardColors {
     QColor text1, text2, text3, speech, actions, closeSymbol, statusWarning, background;
 };
 
-bool darkAppearance()
+bool darkAppearance(const ColorSchemeSetting& colorScheme)
 {
-    switch (ColorSchemeSetting::shared().preference()) {
+    switch (colorScheme.preference()) {
     case ColorSchemeSetting::Preference::preferDark: return true;
     case ColorSchemeSetting::Preference::preferLight: return false;
     case ColorSchemeSetting::Preference::noPreference: break;
@@ -38,9 +38,9 @@ bool darkAppearance()
     return QApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-CardColors cardColors()
+CardColors cardColors(const ColorSchemeSetting& colorScheme)
 {
-    const bool dark = darkAppearance();
+    const bool dark = darkAppearance(colorScheme);
     CardColors c;
     c.text1 = dark ? QColor(240, 240, 238) : QColor(38, 37, 30);
     c.text2 = dark ? QColor(160, 165, 170) : QColor(137, 136, 131);
@@ -194,13 +194,14 @@ QString limitToLines(const QString& text, const QFont& font, int width, int maxL
     return shown;
 }
 
-FloatingResultCardView::FloatingResultCardView(const QString& skillIcon, const QString& skillName,
-                                               const QString& userSpeechText, const QString& aiResult,
-                                               const QString& debugInfo, std::function<void()> onCopy,
-                                               std::function<void()> onDismiss, QWidget* parent)
-    : QWidget(parent)
+FloatingResultCardView::FloatingResultCardView(ColorSchemeSetting& colorScheme, const QString& skillIcon,
+                                               const QString& skillName, const QString& userSpeechText,
+                                               const QString& aiResult, const QString& debugInfo,
+                                               std::function<void()> onCopy, std::function<void()> onDismiss,
+                                               QWidget* parent)
+    : QWidget(parent), m_colorScheme(colorScheme)
 {
-    const CardColors colors = cardColors();
+    const CardColors colors = cardColors(m_colorScheme);
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(kWidth);
     const int inner = kWidth - 2 * kPadding;
@@ -343,7 +344,7 @@ void FloatingResultCardView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    p.fillPath(path, cardColors().background);
+    p.fillPath(path, cardColors(m_colorScheme).background);
 }
 
 void FloatingResultCardView::mousePressEvent(QMouseEvent* event)

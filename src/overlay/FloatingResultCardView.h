@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class ColorSchemeSetting;
 class QLabel;
 
 // Every text is shown as plain text, never interpreted as markup. The background can be dragged
@@ -22,9 +23,10 @@ public:
     // most likely clashes with a system shortcut.
     static inline const QString kNoValueErrorCode = QStringLiteral("-25212");
 
-    FloatingResultCardView(const QString& skillIcon, const QString& skillName, const QString& userSpeechText,
-                           const QString& aiResult, const QString& debugInfo, std::function<void()> onCopy,
-                           std::function<void()> onDismiss, QWidget* parent = nullptr);
+    // colorScheme outlives this.
+    FloatingResultCardView(ColorSchemeSetting& colorScheme, const QString& skillIcon, const QString& skillName,
+                           const QString& userSpeechText, const QString& aiResult, const QString& debugInfo,
+                           std::function<void()> onCopy, std::function<void()> onDismiss, QWidget* parent = nullptr);
 
     bool showsSpeechRow() const;
     bool showsDebugBlock() const;
@@ -53,6 +55,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    ColorSchemeSetting& m_colorScheme;
     QLabel* m_speech = nullptr;
     QLabel* m_result = nullptr;
     QWidget* m_debugBlock = nullptr;

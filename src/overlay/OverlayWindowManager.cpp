@@ -12,7 +12,9 @@
 #include <QScreen>
 #include <QTimer>
 
-OverlayWindowManager::OverlayWindowManager(QObject* parent) : QObject(parent) {}
+OverlayWindowManager::OverlayWindowManager(CompositorMonitor& compositor, QObject* parent)
+    : QObject(parent), m_compositor(compositor)
+{}
 
 OverlayWindowManager::~OverlayWindowManager()
 {

@@ -30,12 +30,11 @@ public:
     // The default is the capsule (OverlayView).
     using ContentFactory = std::function<QWidget*(QWidget* parent)>;
 
-    explicit OverlayWindowManager(QObject* parent = nullptr);
+    // compositor outlives this.
+    explicit OverlayWindowManager(CompositorMonitor& compositor, QObject* parent = nullptr);
     ~OverlayWindowManager() override;
 
     void setContentFactory(ContentFactory factory) { m_contentFactory = std::move(factory); }
-    // nullptr: the platform's.
-    void setCompositorMonitor(CompositorMonitor* monitor) { m_compositor = monitor; }
     // Cut to the capsule while no compositor runs; nullptr before setup.
     OverlayWindowShape* windowShape() const { return m_shape.data(); }
 
@@ -62,7 +61,7 @@ private:
     // The panel may still wait for the font database.
     bool m_frontWanted = false;
     ContentFactory m_contentFactory;
-    CompositorMonitor* m_compositor = nullptr;
+    CompositorMonitor& m_compositor;
     QPointer<OverlayWindowShape> m_shape;
     QMetaObject::Connection m_clearWait;
     quint64 m_clearWaitSerial = 0;

@@ -10,11 +10,8 @@ namespace {
 const QRegion kNothingShown(-1, -1, 1, 1);
 }  // namespace
 
-OverlayWindowShape::OverlayWindowShape(QWidget* window, Outline outline, CompositorMonitor* monitor)
-    : QObject(window),
-      m_window(window),
-      m_outline(std::move(outline)),
-      m_monitor(monitor ? *monitor : CompositorMonitor::shared())
+OverlayWindowShape::OverlayWindowShape(QWidget* window, Outline outline, CompositorMonitor& monitor)
+    : QObject(window), m_window(window), m_outline(std::move(outline)), m_monitor(monitor)
 {
     connect(&m_monitor, &CompositorMonitor::compositingChanged, this, &OverlayWindowShape::update);
     update();

@@ -18,8 +18,8 @@ public:
     // In window coordinates; empty when nothing is drawn.
     using Outline = std::function<QRegion()>;
 
-    // nullptr: CompositorMonitor::shared().
-    OverlayWindowShape(QWidget* window, Outline outline, CompositorMonitor* monitor = nullptr);
+    // monitor outlives this.
+    OverlayWindowShape(QWidget* window, Outline outline, CompositorMonitor& monitor);
 
     void update();
     bool isShaped() const { return m_shaped; }

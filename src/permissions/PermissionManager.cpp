@@ -8,13 +8,9 @@
 
 #include <utility>
 
-void installAudioInputProbeOnce();
-
-PermissionManager::PermissionManager(SystemPermissions* system, QObject* parent, FirstReading first)
-    : QObject(parent), m_system(system ? *system : SystemPermissions::shared())
+PermissionManager::PermissionManager(SystemPermissions& system, QObject* parent, FirstReading first)
+    : QObject(parent), m_system(system)
 {
-    if (!system)
-        installAudioInputProbeOnce();
     if (first == FirstReading::atFirstCheck) {
         m_inputMonitoringUnread = true;
         m_system.readAhead();

@@ -25,7 +25,8 @@ public:
     // threads, so the first check finds them ready.
     enum class FirstReading { atConstruction, atFirstCheck };
 
-    explicit PermissionManager(SystemPermissions* system = nullptr, QObject* parent = nullptr,
+    // The microphone reading needs an audio-input probe installed beforehand (the root does).
+    explicit PermissionManager(SystemPermissions& system, QObject* parent = nullptr,
                                FirstReading first = FirstReading::atConstruction);
     ~PermissionManager() override;
 

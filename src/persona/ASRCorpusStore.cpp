@@ -23,11 +23,6 @@ bool write(const QString& path, const QList<ASRCorpusEntry>& entries, bool keepA
 {
     return PersonaFile::writeJson(path, PersonaFile::listDocument(entries), keepAside, kTag, error);
 }
-
-std::optional<RunningApplication> platformFrontmost()
-{
-    return FrontmostApplication::shared().current();
-}
 }  // namespace
 
 QJsonObject ASRCorpusEntry::toJson() const
@@ -65,7 +60,11 @@ std::optional<ASRCorpusEntry> ASRCorpusEntry::fromJson(const QJsonObject& o, QSt
 
 ASRCorpusStore::ASRCorpusStore(const QString& filePath, FrontmostProvider frontmost)
     : m_filePath(filePath.isEmpty() ? PersonaPaths::corpusFile() : filePath),
-      m_frontmost(frontmost ? std::move(frontmost) : FrontmostProvider(platformFrontmost))
+      m_frontmost(frontmost ? std::move(frontmost) : FrontmostProvider([] { return std::nullopt; }))
+{}
+
+ASRCorpusStore::ASRCorpusStore(const QString& filePath, FrontmostApplication& frontmost)
+    : ASRCorpusStore(filePath, [&frontmost] { return frontmost.current(); })
 {}
 
 QList<ASRCorpusEntry> ASRCorpusStore::loadAll() const

@@ -33,8 +33,10 @@ public:
     // nullopt when unknown.
     using FrontmostProvider = std::function<std::optional<RunningApplication>()>;
 
-    // Defaults: PersonaPaths::corpusFile(), FrontmostApplication::shared().
-    explicit ASRCorpusStore(const QString& filePath = {}, FrontmostProvider frontmost = {});
+    // filePath empty: PersonaPaths::corpusFile(). frontmost nullptr: the application is unknown,
+    // for stores that only read.
+    ASRCorpusStore(const QString& filePath, FrontmostProvider frontmost);
+    ASRCorpusStore(const QString& filePath, FrontmostApplication& frontmost);
     virtual ~ASRCorpusStore() = default;
 
     QString filePath() const { return m_filePath; }

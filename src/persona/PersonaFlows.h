@@ -67,7 +67,8 @@ private:
 
     KestrinTwinProfileStore m_profileStore;
     CalibrationRecordStore m_recordStore;
-    ASRCorpusStore m_corpusStore;
+    // Only read here: no frontmost application asked.
+    ASRCorpusStore m_corpusStore{{}, nullptr};
     RecoveryManager m_recoveryManager;
     KestrinProfiler* m_profiler = nullptr;
     Reprofiler* m_reprofiler = nullptr;

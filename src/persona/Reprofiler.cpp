@@ -45,7 +45,7 @@ void Reprofiler::run(const Inputs& inputs)
         finishFailure(QStringLiteral("构筑技能未找到"));
         return;
     }
-    const QList<ASRCorpusEntry> corpus = ASRCorpusStore(inputs.corpusPath).unconsumed();
+    const QList<ASRCorpusEntry> corpus = ASRCorpusStore(inputs.corpusPath, nullptr).unconsumed();
     const QList<CalibrationRecord> records = CalibrationRecordStore(inputs.recordsPath).unconsumed();
     QList<QUuid> corpusIds, recordIds;
     for (const auto& e : corpus)
@@ -86,7 +86,7 @@ void Reprofiler::run(const Inputs& inputs)
                 finishFailure(error);
                 return;
             }
-            ASRCorpusStore(inputs.corpusPath).markConsumed(corpusIds, level);
+            ASRCorpusStore(inputs.corpusPath, nullptr).markConsumed(corpusIds, level);
             CalibrationRecordStore(inputs.recordsPath).markConsumed(recordIds, level);
             finishSuccess();
         },

@@ -19,8 +19,6 @@ struct RunningApplication {
 class FrontmostApplication : public QObject {
     Q_OBJECT
 public:
-    static FrontmostApplication& shared();
-
     using QObject::QObject;
     virtual std::optional<RunningApplication> current() const = 0;
     // From one of the process's windows, else its accessibility-bus name. Thread-safe.

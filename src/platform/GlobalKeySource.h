@@ -54,8 +54,6 @@ struct KeyGrabPlan {
 class GlobalKeySource : public QObject {
     Q_OBJECT
 public:
-    static GlobalKeySource& shared();
-
     using QObject::QObject;
 
     // True swallows the event.

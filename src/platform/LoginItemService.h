@@ -5,8 +5,6 @@
 // Start at login (Linux: an XDG autostart entry).
 class LoginItemService {
 public:
-    static LoginItemService& shared();
-
     virtual ~LoginItemService() = default;
     // False with a readable reason when refused.
     virtual bool setEnabled(bool enabled, QString* error) = 0;

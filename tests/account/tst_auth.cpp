@@ -60,7 +60,6 @@ class TestAuth : public QObject {
     std::unique_ptr<InMemorySecretStore> store;
     std::optional<ScopedShared<SecretStore>> storeShared;
     std::unique_ptr<RecordingUrlOpener> opener;
-    std::optional<ScopedShared<UrlOpener>> openerShared;
 
 private Q_SLOTS:
     void init()
@@ -69,14 +68,12 @@ private Q_SLOTS:
         store = std::make_unique<InMemorySecretStore>();
         opener = std::make_unique<RecordingUrlOpener>();
         storeShared.emplace(*store);
-        openerShared.emplace(*opener);
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
     }
 
     void cleanup()
     {
         storeShared.reset();
-        openerShared.reset();
         opener.reset();
         store.reset();
         env.reset();
@@ -94,7 +91,7 @@ private Q_SLOTS:
 
     void openLoginOpensBrowserAndStartsPendingSignIn()
     {
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         QVERIFY(!auth.isSignInPending());
         auth.openLogin();
         QCOMPARE(opener->opened.size(), 1);
@@ -109,7 +106,7 @@ private Q_SLOTS:
     void unconfiguredSiteOpensNothing()
     {
         qputenv("ORLUNE_SITE_ORIGIN", "");
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         auth.openLogin();
         QVERIFY(opener->opened.isEmpty());
         QVERIFY(!auth.isSignInPending());
@@ -145,7 +142,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(QString, stored);
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         auth.openLogin();
         QSignalSpy login(&auth, &AuthManager::userDidLogin);
         QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
@@ -167,7 +164,7 @@ private Q_SLOTS:
     void unsolicitedCallbackIsRefused()
     {
         store->write(kService, kKey, "mine");
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         QSignalSpy login(&auth, &AuthManager::userDidLogin);
         LogCapture log;
         QVERIFY(!auth.handleAuthURL(QUrl("orlune://auth?token=attacker-token")));
@@ -179,7 +176,7 @@ private Q_SLOTS:
 
     void callbackAfterPendingWindowIsRefused()
     {
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         auth.setPendingSignInWindowForTesting(std::chrono::milliseconds(0));
         auth.openLogin();
         QVERIFY(!auth.isSignInPending());
@@ -189,7 +186,7 @@ private Q_SLOTS:
 
     void acceptedCallbackEndsPendingSignIn()
     {
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         QSignalSpy login(&auth, &AuthManager::userDidLogin);
         auth.openLogin();
         QVERIFY(auth.handleAuthURL(QUrl("orlune://auth?token=first")));
@@ -204,7 +201,7 @@ private Q_SLOTS:
     void noLogLineHoldsTokenOrQuery()
     {
         LogCapture log;
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         auth.openLogin();
         auth.handleAuthURL(QUrl("orlune://other?token=secret-one"));
         auth.handleAuthURL(QUrl("orlune://auth?token=secret%20two"));
@@ -239,7 +236,7 @@ private Q_SLOTS:
         if (hasItem)
             store->write(kService, kKey, value);
         LogCapture log;
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         QCOMPARE(auth.isLoggedIn(), usable);
         QCOMPARE(auth.getToken().has_value(), usable);
         if (usable)
@@ -260,7 +257,7 @@ private Q_SLOTS:
         if (hasItem)
             store->write(kService, kKey, value);
         store->holdReadsLater(true);
-        AuthManager auth(AuthManager::Restore::whenAsked);
+        AuthManager auth(*store, *opener, AuthManager::Restore::whenAsked);
         QSignalSpy changed(&auth, &AuthManager::isLoggedInChanged);
         QVERIFY(!auth.isRestored());
         auth.restoreLoginState();
@@ -300,7 +297,7 @@ private Q_SLOTS:
         if (hasItem)
             store->write(kService, kKey, "stored-token");
         store->setUnavailable(unavailable);
-        AuthManager auth(AuthManager::Restore::whenAsked);
+        AuthManager auth(*store, *opener, AuthManager::Restore::whenAsked);
         QSignalSpy failed(&auth, &AuthManager::restoreFailedChanged);
         auth.restoreLoginState();
         QTRY_VERIFY(auth.isRestored());
@@ -315,7 +312,7 @@ private Q_SLOTS:
     {
         store->write(kService, kKey, "stored");
         store->holdReadsLater(true);
-        AuthManager auth(AuthManager::Restore::whenAsked);
+        AuthManager auth(*store, *opener, AuthManager::Restore::whenAsked);
         auth.restoreLoginState();
         int ran = 0;
         auth.whenRestored(&auth, [&ran] { ++ran; });
@@ -332,7 +329,7 @@ private Q_SLOTS:
     void notAskedReadsWhenFirstNeeded()
     {
         store->write(kService, kKey, "stored");
-        AuthManager auth(AuthManager::Restore::whenAsked);
+        AuthManager auth(*store, *opener, AuthManager::Restore::whenAsked);
         QCOMPARE(store->readCount(), 0);
         QVERIFY(auth.isLoggedIn());
         QVERIFY(auth.isRestored());
@@ -350,7 +347,7 @@ private Q_SLOTS:
     void logoutRemovesTokenEvenWhenSignedOut()
     {
         store->write(kService, kKey, "t");
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         QSignalSpy logout(&auth, &AuthManager::userDidLogout);
         LogCapture log;
         auth.logout();
@@ -363,7 +360,7 @@ private Q_SLOTS:
 
     void failedKeychainWriteStoresNothing()
     {
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         auth.openLogin();
         store->setUnavailable(true);
         LogCapture log;
@@ -384,7 +381,7 @@ private Q_SLOTS:
     void twoUnauthorizedRepliesShowTwoAlertsOneAfterTheOther()
     {
         store->write(kService, kKey, "t");
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         int open = 0, maxOpen = 0, shown = 0;
         auth.setSessionExpiredPrompt([&] {
             ++open;
@@ -410,7 +407,7 @@ private Q_SLOTS:
     void sessionExpiredAlertWaitsForTheHold()
     {
         store->write(kService, kKey, "t");
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         int shown = 0;
         auth.setSessionExpiredPrompt([&] {
             ++shown;
@@ -445,7 +442,7 @@ private Q_SLOTS:
         QFETCH(bool, opensSignIn);
         env->localization().setCurrentLanguage(AppLanguage::english);
         store->write(kService, kKey, "t");
-        AuthManager auth;
+        AuthManager auth(*store, *opener);
         QString title, info, clicked;
         // Answers the real modal dialog once it is up.
         QTimer poll;

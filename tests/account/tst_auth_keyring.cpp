@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "account/KeychainHelper.h"
 #include "core/SharedInstance.h"
+#include "platform/SecretStore.h"
 #include "platform/fake/RecordingUrlOpener.h"
 
 #include <QProcess>
@@ -30,14 +31,12 @@ class TestAuthKeyring : public QObject {
 
     RecordingUrlOpener opener;
 
-    std::optional<ScopedShared<UrlOpener>> openerShared;
 
 private Q_SLOTS:
     void initTestCase()
     {
         ORLUNE_REQUIRE_DESKTOP();
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
-        openerShared.emplace(opener);
         KeychainHelper::remove(QString::fromLatin1(AuthManager::kTokenKey));
     }
 
@@ -45,7 +44,6 @@ private Q_SLOTS:
     {
         if (TestEnv::hasDesktop())
             KeychainHelper::remove(QString::fromLatin1(AuthManager::kTokenKey));
-        openerShared.reset();
     }
 
     void signInSurvivesRestartAndUnsolicitedCallbackIsRefused()
@@ -53,7 +51,7 @@ private Q_SLOTS:
         TestEnv env;
         const QString token = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1c2VyIn0.c2lnbmF0dXJl";
         {
-            AuthManager auth;
+            AuthManager auth(SecretStore::shared(), opener);
             QVERIFY(!auth.isLoggedIn());
             auth.openLogin();
             QCOMPARE(opener.opened.size(), 1);
@@ -65,7 +63,7 @@ private Q_SLOTS:
 
         // A restart starts signed in, with the same token.
         {
-            AuthManager restarted;
+            AuthManager restarted(SecretStore::shared(), opener);
             QVERIFY(restarted.isLoggedIn());
             QCOMPARE(restarted.getToken(), std::optional<QString>(token));
             // No sign-in started in this process: a callback is refused and changes nothing.
@@ -75,11 +73,11 @@ private Q_SLOTS:
         QCOMPARE(secretToolLookup("clerk_jwt"), token);
 
         {
-            AuthManager auth;
+            AuthManager auth(SecretStore::shared(), opener);
             auth.logout();
         }
         QCOMPARE(secretToolLookup("clerk_jwt"), QString());
-        AuthManager afterLogout;
+        AuthManager afterLogout(SecretStore::shared(), opener);
         QVERIFY(!afterLogout.isLoggedIn());
     }
 
@@ -89,7 +87,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         QVERIFY(KeychainHelper::save(QString::fromLatin1(AuthManager::kTokenKey), "restored-token"));
-        AuthManager auth(AuthManager::Restore::whenAsked);
+        AuthManager auth(SecretStore::shared(), opener, AuthManager::Restore::whenAsked);
         QSignalSpy restored(&auth, &AuthManager::loginStateRestored);
         auth.restoreLoginState();
         QTRY_VERIFY_WITH_TIMEOUT(auth.isRestored(), 10000);

@@ -586,10 +586,10 @@ private Q_SLOTS:
     void storedTokenThatIsNoHeaderValueIsNeverSent()
     {
         InMemorySecretStore store;
-        ScopedShared<SecretStore> storeShared(store);
+        RecordingUrlOpener opener;
         store.write("com.brevane.orlune", "clerk_jwt", "abc\r\nX-Evil: 1");
         {
-            AuthManager manager;
+            AuthManager manager(store, opener);
             QVERIFY(!manager.isLoggedIn());
             OrluneAPIClient c(manager, server->origin());
             server->on("GET", "/api/v1/user/profile", FakeResponse::json(kProfileReply));
@@ -606,10 +606,10 @@ private Q_SLOTS:
     void requestWaitsForTheKeychainWithoutBlocking()
     {
         InMemorySecretStore store;
-        ScopedShared<SecretStore> storeShared(store);
+        RecordingUrlOpener opener;
         store.write("com.brevane.orlune", "clerk_jwt", "slow-token");
         {
-            AuthManager manager;
+            AuthManager manager(store, opener);
             QVERIFY(manager.isLoggedIn());
             OrluneAPIClient c(manager, server->origin());
             server->on("GET", "/api/v1/user/profile", FakeResponse::json(kProfileReply));
@@ -632,11 +632,9 @@ private Q_SLOTS:
     {
         InMemorySecretStore store;
         RecordingUrlOpener opener;
-        ScopedShared<SecretStore> storeShared(store);
-        ScopedShared<UrlOpener> openerShared(opener);
         store.write("com.brevane.orlune", "clerk_jwt", "old-token");
         {
-            AuthManager manager;
+            AuthManager manager(store, opener);
             manager.setSessionExpiredPrompt([] { return false; });
             QVERIFY(manager.isLoggedIn());
             OrluneAPIClient c(manager, server->origin());

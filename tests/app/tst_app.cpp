@@ -91,10 +91,11 @@ struct Platform {
     std::unique_ptr<FocusEventSource> focusEvents = LinuxPlatform::makeFocusEventSource();
     std::unique_ptr<ColorSchemeSetting> colorScheme = LinuxPlatform::makeColorSchemeSetting();
     std::unique_ptr<CompositorMonitor> compositor = LinuxPlatform::makeCompositorMonitor();
+    SecretStore& secrets;
     const PlatformServices services{
         .commands = runner,
         .scripts = *scripts,
-        .secrets = processSecrets(),
+        .secrets = secrets,
         .folderBookmarks = *folderBookmarks,
         .urlOpener = *urlOpener,
         .urlSchemes = *urlSchemes,
@@ -112,7 +113,7 @@ struct Platform {
     ScopedShared<ContactsManager> contactsShared{contacts};
     ScopedShared<SkillManager> skillsShared{skills};
 
-    Platform()
+    explicit Platform(SecretStore& secretStore = processSecrets()) : secrets(secretStore)
     {
         Pasteboard::setGeneralOverride(&pasteboard);
         WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
@@ -183,7 +184,7 @@ class TestApp : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        // The sign-in manager reads its token once, when the process first asks for it.
+        // The pages not given a store use the one the root signs in with.
         static ScopedShared<SecretStore> secretsShared(processSecrets());
         qputenv("ORLUNE_MODEL_REPO", "testorg/whisper-test");
     }
@@ -302,16 +303,13 @@ private Q_SLOTS:
     {
         TestEnv env;
         completeOnboarding(env.defaults());
-        Platform p;
-        p.sys.accessibility = true;
-        p.keys.available = true;
-        env.settings();
         InMemorySecretStore slow;
         slow.write(KeychainHelper::kService, AuthManager::kTokenKey, "stored-token");
         slow.holdReadsLater(true);
-        ScopedShared<SecretStore> slowShared(slow);
-        AuthManager auth(AuthManager::Restore::whenAsked);
-        ScopedShared<AuthManager> authShared(auth);
+        Platform p(slow);
+        p.sys.accessibility = true;
+        p.keys.available = true;
+        env.settings();
         {
             AppDelegate delegate(&p.services);
             QSignalSpy started(&delegate, &AppDelegate::appStarted);
@@ -342,14 +340,11 @@ private Q_SLOTS:
     void onboardingWindowWaitsForTheStoredSignInState()
     {
         TestEnv env;
-        Platform p;
-        env.settings();
         InMemorySecretStore slow;
         slow.write(KeychainHelper::kService, AuthManager::kTokenKey, "stored-token");
         slow.holdReadsLater(true);
-        ScopedShared<SecretStore> slowShared(slow);
-        AuthManager auth(AuthManager::Restore::whenAsked);
-        ScopedShared<AuthManager> authShared(auth);
+        Platform p(slow);
+        env.settings();
         {
             AppDelegate delegate(&p.services);
             QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);

@@ -31,7 +31,7 @@ struct Harness {
     FakeCommandRunner runner;
     HidutilRemapBackend backend{runner};
     FakeGlobalKeySource source;
-    HIDMappingManager manager{&env.settings(), &backend, &source};
+    HIDMappingManager manager{&env.settings(), &backend, source};
 };
 
 }  // namespace
@@ -190,7 +190,7 @@ void TestHid::storageRoundTrip()
     h.manager.save();
     const QByteArray data = *h.env.settings().hidMappingsData();
     QVERIFY(data.contains(a.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
-    HIDMappingManager other(&h.env.settings(), &h.backend, &h.source);
+    HIDMappingManager other(&h.env.settings(), &h.backend, h.source);
     other.load();
     HIDMapping expected = a;
     expected.isConnected = false;
@@ -279,7 +279,7 @@ void TestHid::adaptorRemapInSingleKeyMode()
 void TestHid::runtimeWatcherSimulatesHotkey()
 {
     Harness h;
-    HotkeyManager hotkey(&h.env.settings(), &h.source);
+    HotkeyManager hotkey(&h.env.settings(), h.source);
     QStringList calls;
     QObject::connect(&hotkey, &HotkeyManager::hotkeyDown, [&] { calls << "down"; });
     QObject::connect(&hotkey, &HotkeyManager::hotkeyUp, [&](const std::optional<SkillModel>&) { calls << "up"; });

@@ -79,7 +79,7 @@ private Q_SLOTS:
         FakeSystemPermissions sys;
         sys.accessibility = trusted;
         sys.microphone = mic ? Auth::authorized : Auth::denied;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         const QList<Row> rows = rowsOf(mb.menu());
@@ -114,7 +114,7 @@ private Q_SLOTS:
         TestEnv env;
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         QMenu* menu = mb.menu();
@@ -141,7 +141,7 @@ private Q_SLOTS:
         TestEnv env;
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         QPalette dark = mb.menu()->palette();
@@ -180,7 +180,7 @@ private Q_SLOTS:
         TestEnv env;
         env.settings().setAppLanguage(AppLanguage::chinese);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setup(&pm);
         const QList<Row> rows = rowsOf(mb.menu());
@@ -195,7 +195,7 @@ private Q_SLOTS:
         TestEnv env;
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setup(&pm);
         const QList<Row> before = rowsOf(mb.menu());
@@ -225,7 +225,7 @@ private Q_SLOTS:
         env.settings().setAppLanguage(AppLanguage(language));
         env.settings().setHotkeyDisplay("Option");
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setHotkeyAvailable(false);  // failed before the menu was built
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
@@ -244,7 +244,7 @@ private Q_SLOTS:
         TestEnv env;
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         QCOMPARE(mb.menu()->actions()[1]->text(), QString("Hotkey: Alt"));
@@ -263,7 +263,7 @@ private Q_SLOTS:
         TestEnv env;
         env.settings().setAppLanguage(AppLanguage::chinese);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
         mb.showUpdateAnswer(Updater::Answer::fromPackageManager);
@@ -298,7 +298,7 @@ private Q_SLOTS:
             resource = damaged.fileName();
         }
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setup(&pm, resource);
         QCOMPARE(mb.usesFallbackIcon(), fallback);
@@ -310,7 +310,7 @@ private Q_SLOTS:
         TestEnv env;
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         MenuBarManager mb(sys);
         int dashboard = 0, updates = 0, overlay = 0, size = 0;
         connect(&mb, &MenuBarManager::showDashboardRequested, [&dashboard]() { ++dashboard; });

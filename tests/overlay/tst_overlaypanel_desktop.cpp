@@ -7,6 +7,7 @@
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindowManager.h"
 #include "overlay/OverlayWindowShape.h"
+#include "platform/ColorSchemeSetting.h"
 #include "platform/CompositorMonitor.h"
 #include "platform/fake/FakePasteboard.h"
 
@@ -35,7 +36,7 @@ private Q_SLOTS:
         field.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&field));
 
-        OverlayWindowManager manager;
+        OverlayWindowManager manager(CompositorMonitor::shared());
         manager.setup();
         manager.orderFront();
         QTRY_VERIFY(manager.overlayWindow()->isVisible());
@@ -59,7 +60,7 @@ private Q_SLOTS:
 
         OverlayStateManager state;
         ScopedShared<OverlayStateManager> stateShared(state);
-        OverlayWindowManager manager;
+        OverlayWindowManager manager(CompositorMonitor::shared());
         manager.setup();
         QWidget* panel = manager.overlayWindow();
         auto* view = panel->findChild<OverlayView*>();
@@ -91,7 +92,7 @@ private Q_SLOTS:
         field.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&field));
 
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         SkillModel skill;
         skill.name = QStringLiteral("Explain");
         skill.icon = QStringLiteral("💡");
@@ -147,7 +148,7 @@ private Q_SLOTS:
 
         OverlayStateManager state;
         ScopedShared<OverlayStateManager> stateShared(state);
-        OverlayWindowManager manager;
+        OverlayWindowManager manager(CompositorMonitor::shared());
         manager.setup();
         QWidget* panel = manager.overlayWindow();
         auto* view = panel->findChild<OverlayView*>();
@@ -156,7 +157,7 @@ private Q_SLOTS:
         QTRY_VERIFY(state.phase().has_value());
         QTRY_VERIFY(panel->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(panel));
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         SkillModel skill;
         skill.name = QStringLiteral("Explain");
         skill.icon = QStringLiteral("💡");

@@ -2,6 +2,8 @@
 
 #include "overlay/FloatingResultCardController.h"
 #include "overlay/FloatingResultCardView.h"
+#include "platform/ColorSchemeSetting.h"
+#include "platform/CompositorMonitor.h"
 #include "platform/fake/FakeCompositorMonitor.h"
 #include "platform/fake/FakePasteboard.h"
 #include "strings/L.h"
@@ -81,7 +83,7 @@ private Q_SLOTS:
 
     void cardsStackAndRestackOnClose()
     {
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         const QUuid a = cards.show(skill(), "one", "first answer", "");
         const QUuid b = cards.show(skill(), "two", "second answer", "");
         const QUuid c = cards.show(skill(), "three", "third answer", "");
@@ -128,7 +130,7 @@ private Q_SLOTS:
         QFETCH(QString, speech);
         QFETCH(QString, result);
         QFETCH(QString, debug);
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         const QUuid id = cards.show(skill(), speech, result, debug);
         FloatingResultCardView* view = viewOf(cards.cardWindow(id));
         QVERIFY(view);
@@ -155,7 +157,7 @@ private Q_SLOTS:
     // the window's corners.
     void cardCastsItsShadow()
     {
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         const QUuid id = cards.show(skill(), "", "answer", "");
         QWidget* window = cards.cardWindow(id);
         const QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -174,8 +176,7 @@ private Q_SLOTS:
     void cardWindowShapeFollowsTheCompositor()
     {
         FakeCompositorMonitor compositor(false);
-        FloatingResultCardController cards;
-        cards.setCompositorMonitor(&compositor);
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), compositor);
         const QUuid id = cards.show(skill(), "", "answer", "");
         QWidget* window = cards.cardWindow(id);
         const QRect card = window->rect().marginsRemoved(FloatingResultCardController::kShadowMargins);
@@ -211,7 +212,7 @@ private Q_SLOTS:
         QFETCH(bool, speechRow);
         QFETCH(bool, debugBlock);
         QFETCH(bool, conflict);
-        FloatingResultCardView view("💡", "Explain", speech, "answer", debug, {}, {});
+        FloatingResultCardView view(ColorSchemeSetting::shared(), "💡", "Explain", speech, "answer", debug, {}, {});
         QCOMPARE(view.showsSpeechRow(), speechRow);
         QCOMPARE(view.showsDebugBlock(), debugBlock);
         QCOMPARE(view.showsHotkeyConflict(), conflict);
@@ -224,9 +225,9 @@ private Q_SLOTS:
 
     void rendersTheCardAndItsTints()
     {
-        FloatingResultCardView plain("💡", "Explain", "", "answer", "", {}, {});
-        FloatingResultCardView debug("💡", "Explain", "", "answer", "trace", {}, {});
-        FloatingResultCardView conflict("💡", "Explain", "", "answer", "-25212", {}, {});
+        FloatingResultCardView plain(ColorSchemeSetting::shared(), "💡", "Explain", "", "answer", "", {}, {});
+        FloatingResultCardView debug(ColorSchemeSetting::shared(), "💡", "Explain", "", "answer", "trace", {}, {});
+        FloatingResultCardView conflict(ColorSchemeSetting::shared(), "💡", "Explain", "", "answer", "-25212", {}, {});
         for (QWidget* w :
              {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&debug), static_cast<QWidget*>(&conflict)}) {
             w->resize(w->sizeHint());
@@ -264,7 +265,7 @@ private Q_SLOTS:
         QFETCH(QString, debug);
         QFETCH(QString, copied);
         const QString answer = QStringList(QList<QString>(30, QStringLiteral("line of a long answer"))).join('\n');
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         const QUuid id = cards.show(skill(), "say", answer, debug);
         FloatingResultCardView* view = viewOf(cards.cardWindow(id));
         QVERIFY(view);
@@ -277,7 +278,7 @@ private Q_SLOTS:
 
     void closeControlsCloseTheirCard()
     {
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         const QUuid a = cards.show(skill(), "", "a", "");
         const QUuid b = cards.show(skill(), "", "b", "");
         QTest::mouseClick(viewOf(cards.cardWindow(a))->headerCloseButton(), Qt::LeftButton);
@@ -288,8 +289,8 @@ private Q_SLOTS:
 
     void textsAreNeverMarkup()
     {
-        FloatingResultCardView view("<i>x</i>", "<b>Name</b>", "<a href='x'>said</a>", "<img src=x>&amp;", "<b>d</b>",
-                                    {}, {});
+        FloatingResultCardView view(ColorSchemeSetting::shared(), "<i>x</i>", "<b>Name</b>", "<a href='x'>said</a>",
+                                    "<img src=x>&amp;", "<b>d</b>", {}, {});
         const auto labels = view.findChildren<QLabel*>();
         QStringList texts;
         for (QLabel* label : labels) {
@@ -303,7 +304,7 @@ private Q_SLOTS:
 
     void escClosesTheNewestCardAndIsConsumed()
     {
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         const QUuid a = cards.show(skill(), "", "a", "");
         const QUuid b = cards.show(skill(), "", "b", "");
         QLineEdit field;
@@ -327,7 +328,7 @@ private Q_SLOTS:
     {
         QPointer<QWidget> kept, answer;
         {
-            FloatingResultCardController cards;
+            FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
             kept = cards.cardWindow(cards.showKept(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), "w"));
             answer = cards.cardWindow(cards.show(skill(), "", "a", ""));
             QVERIFY(kept && answer);
@@ -350,7 +351,7 @@ private Q_SLOTS:
 
     void closesAfterTenSecondsOnce()
     {
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         const QUuid a = cards.show(skill(), "", "a", "");
         const QUuid b = cards.show(skill(), "", "b", "");
         auto timers = cards.findChildren<QTimer*>();
@@ -376,7 +377,7 @@ private Q_SLOTS:
     // takes exactly those words.
     void keptCardStaysUntilCopied()
     {
-        FloatingResultCardController cards;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
         const QUuid id =
             cards.showKept(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), QStringLiteral("the words"));
         QVERIFY(cards.findChildren<QTimer*>().isEmpty());
@@ -431,7 +432,7 @@ private Q_SLOTS:
             const QString reason = notTyped ? L::FloatingCard::notTypedDesc() : L::FloatingCard::speechInterrupted();
             const QString text = zh ? QStringLiteral("它读取配置文件，逐行解析键值对。")
                                     : QStringLiteral("It reads the settings file and parses each line.");
-            FloatingResultCardView view(QStringLiteral("⚠️"),
+            FloatingResultCardView view(ColorSchemeSetting::shared(), QStringLiteral("⚠️"),
                                         notTyped ? L::FloatingCard::notTyped() : L::FloatingCard::dictationFailed(),
                                         reason, text, QString(), {}, {});
             QCOMPARE(view.sizeHint(),
@@ -476,9 +477,9 @@ private Q_SLOTS:
         };
         qreal best = 1;
         {
-            FloatingResultCardView card(QStringLiteral("⚠️"), L::FloatingCard::notTyped(),
-                                        L::FloatingCard::notTypedDesc(), QStringLiteral("kept words"), QString(), {},
-                                        {});
+            FloatingResultCardView card(ColorSchemeSetting::shared(), QStringLiteral("⚠️"),
+                                        L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
+                                        QStringLiteral("kept words"), QString(), {}, {});
             card.resize(card.sizeHint());
             QImage img(card.size(), QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::black);
@@ -518,8 +519,8 @@ private Q_SLOTS:
             const qreal la = luminance(a), lb = luminance(b);
             return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
         };
-        FloatingResultCardView card("💡", QStringLiteral("Explain"), QStringLiteral("what is this"),
-                                    QStringLiteral("An answer."), QString(), {}, {});
+        FloatingResultCardView card(ColorSchemeSetting::shared(), "💡", QStringLiteral("Explain"),
+                                    QStringLiteral("what is this"), QStringLiteral("An answer."), QString(), {}, {});
         card.resize(card.sizeHint());
         QImage img(card.size(), QImage::Format_ARGB32_Premultiplied);
         img.fill(dark ? Qt::white : Qt::black);
@@ -570,8 +571,9 @@ private Q_SLOTS:
             const std::pair<QString, QString> debugs[] = {
                 {"plain", ""}, {"debug", "role: text\nvalue: 42"}, {"conflict", "AXError -25212"}};
             for (const auto& [name, debug] : debugs) {
-                FloatingResultCardView card("💡", zh ? QStringLiteral("解释") : QStringLiteral("Explain"), speech,
-                                            answer, debug, {}, {});
+                FloatingResultCardView card(ColorSchemeSetting::shared(), "💡",
+                                            zh ? QStringLiteral("解释") : QStringLiteral("Explain"), speech, answer,
+                                            debug, {}, {});
                 card.resize(card.sizeHint());
                 const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
                 QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);
@@ -584,7 +586,8 @@ private Q_SLOTS:
                 {"failed", L::FloatingCard::dictationFailed(), L::FloatingCard::speechInterrupted(), speech},
                 {"no-model", L::FloatingCard::dictationFailed(), QString(), L::FloatingCard::speechNoModel()}};
             for (const auto& [name, title, message, text] : kept) {
-                FloatingResultCardView card(QStringLiteral("⚠️"), title, message, text, QString(), {}, {});
+                FloatingResultCardView card(ColorSchemeSetting::shared(), QStringLiteral("⚠️"), title, message,
+                                            text, QString(), {}, {});
                 card.resize(card.sizeHint());
                 const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
                 QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);

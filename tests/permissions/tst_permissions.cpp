@@ -21,7 +21,7 @@ private Q_SLOTS:
         sys.accessibility = true;
         sys.inputMonitoring = true;
         sys.microphone = Auth::authorized;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         QVERIFY(pm.isAccessibilityTrusted());
         QVERIFY(pm.isInputMonitoringGranted());
         QVERIFY(pm.isMicrophoneGranted());
@@ -36,7 +36,7 @@ private Q_SLOTS:
         sys.accessibility = true;
         sys.inputMonitoring = true;
         sys.microphone = Auth::authorized;
-        PermissionManager pm(&sys, nullptr, PermissionManager::FirstReading::atFirstCheck);
+        PermissionManager pm(sys, nullptr, PermissionManager::FirstReading::atFirstCheck);
         QCOMPARE(sys.readAheads, 1);
         QCOMPARE(sys.accessibilityReads, 0);
         QVERIFY(!pm.isAccessibilityTrusted());
@@ -50,7 +50,7 @@ private Q_SLOTS:
         QCOMPARE(monitoring.count(), 1);
         QCOMPARE(microphone.count(), 1);
         // A manager made the ordinary way asks for nothing ahead.
-        PermissionManager plain(&sys);
+        PermissionManager plain(sys);
         QCOMPARE(sys.readAheads, 1);
     }
 
@@ -69,7 +69,7 @@ private Q_SLOTS:
         QFETCH(bool, granted);
         FakeSystemPermissions sys;
         sys.microphone = Auth(status);
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         QCOMPARE(pm.isMicrophoneGranted(), granted);
     }
 
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QFETCH(bool, inputMonitoring);
         QFETCH(bool, result);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         sys.accessibility = accessibility;
         sys.microphone = microphone ? Auth::authorized : Auth::denied;
         sys.inputMonitoring = inputMonitoring;
@@ -101,7 +101,7 @@ private Q_SLOTS:
     void sameValueNotifiesNobody()
     {
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         QSignalSpy ax(&pm, &PermissionManager::isAccessibilityTrustedChanged);
         pm.checkAccessibilityStatus();
         pm.refreshAll();
@@ -115,7 +115,7 @@ private Q_SLOTS:
     void promptAsksTheSystemWithoutStoring()
     {
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         sys.accessibility = true;
         pm.promptForAccessibility();
         QCOMPARE(sys.accessibilityPrompts, 1);
@@ -125,7 +125,7 @@ private Q_SLOTS:
     void microphoneAnswerArrivesWithoutPoll()
     {
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         QSignalSpy mic(&pm, &PermissionManager::isMicrophoneGrantedChanged);
         pm.requestMicrophoneAccess();
         QVERIFY(sys.pendingAnswer);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         FakeSystemPermissions sys;
         sys.accessibility = true;
         sys.microphone = Auth::authorized;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         int calls = 0;
         QElapsedTimer clock;
         clock.start();
@@ -157,7 +157,7 @@ private Q_SLOTS:
     void pollGivesUpAfter150TicksWithoutCallback()
     {
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         bool called = false;
         pm.startPolling([&called]() { called = true; });
         auto* timer = pm.findChild<QTimer*>();
@@ -173,7 +173,7 @@ private Q_SLOTS:
     void newPollReplacesOldCallback()
     {
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         int first = 0, second = 0;
         pm.startPolling([&first]() { ++first; });
         pm.startPolling([&second]() { ++second; });
@@ -187,7 +187,7 @@ private Q_SLOTS:
     void settingsPaneIsOnlyLogged()
     {
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         pm.openSettings(QString::fromLatin1(PermissionManager::kAccessibilitySettingsUrl));
         QCOMPARE(sys.openedPanes, QStringList{PermissionManager::kAccessibilitySettingsUrl});
     }

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// permissions/AudioInputProbe.cpp
+void installAudioInputProbeOnce();
+
 // The Linux readings on a real display and sound server: XInput2 and XTest stand for
 // Accessibility, XInput2 for Input Monitoring, a reachable audio input for the microphone.
 class TestPermissionsDesktop : public QObject {
@@ -47,8 +50,10 @@ private Q_SLOTS:
     {
         ORLUNE_REQUIRE_DESKTOP();
         QFETCH(bool, ahead);
+        // The microphone is read through the sound server, as the application's root sets up.
+        installAudioInputProbeOnce();
         PermissionManager pm(
-            nullptr, nullptr,
+            SystemPermissions::shared(), nullptr,
             ahead ? PermissionManager::FirstReading::atFirstCheck : PermissionManager::FirstReading::atConstruction);
         if (ahead) {
             pm.checkAccessibilityStatus();

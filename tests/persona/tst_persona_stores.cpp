@@ -338,12 +338,11 @@ private Q_SLOTS:
     {
         TestEnv env;
         FakeFrontmostApplication front;
-        ScopedShared<FrontmostApplication> frontShared(front);
         RunningApplication app;
         app.bundleId = "org.kde.kate";
         app.localizedName = "Kate";
         front.setCurrent(app);
-        ASRCorpusStore store;
+        ASRCorpusStore store({}, front);
         store.append("one");
         front.setCurrent(std::nullopt);
         store.append("two");

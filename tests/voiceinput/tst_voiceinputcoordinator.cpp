@@ -3,6 +3,7 @@
 
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
+#include "platform/CompositorMonitor.h"
 #include "platform/fake/FakeFrontmostApplication.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakePasteboard.h"
@@ -140,7 +141,7 @@ private Q_SLOTS:
         front->setCurrent(RunningApplication{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
                                              QStringLiteral("editor"), 42, 7});
         inserter = std::make_unique<RecordingInserter>(*clipboard, keys, *front);
-        overlayWindow = std::make_unique<OverlayWindowManager>();
+        overlayWindow = std::make_unique<OverlayWindowManager>(CompositorMonitor::shared());
         overlayState = std::make_unique<OverlayStateManager>();
         overlayWindow->setup();
         speech = std::make_unique<FakeSpeech>();

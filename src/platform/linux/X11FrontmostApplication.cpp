@@ -1,13 +1,10 @@
 #include "core/Log.h"
-#include "core/SharedInstance.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11FrontmostApplication.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QThread>
 
 // X11 last: it defines None, Bool, Status...
 #include <X11/Xatom.h>
@@ -55,20 +52,6 @@ QByteArray readProperty(Display* d, Window w, Atom property, Atom type, int* for
 std::unique_ptr<FrontmostApplication> LinuxPlatform::makeFrontmostApplication()
 {
     return std::make_unique<X11FrontmostApplication>();
-}
-
-FrontmostApplication& FrontmostApplication::shared()
-{
-    // Made on the GUI thread, whoever asks first: its notifier needs the GUI event loop.
-    return SharedInstance<FrontmostApplication>::instance([] {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
-            return new X11FrontmostApplication;
-        X11FrontmostApplication* made = nullptr;
-        QMetaObject::invokeMethod(
-            app, [&made] { made = new X11FrontmostApplication; }, Qt::BlockingQueuedConnection);
-        return made;
-    });
 }
 
 X11FrontmostApplication::X11FrontmostApplication(QObject* parent) : FrontmostApplication(parent)

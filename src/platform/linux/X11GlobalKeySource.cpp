@@ -1,4 +1,3 @@
-#include "core/SharedInstance.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11GlobalKeySource.h"
 
@@ -81,11 +80,6 @@ bool usesEvdevKeymap(Display* d)
 std::unique_ptr<GlobalKeySource> LinuxPlatform::makeGlobalKeySource()
 {
     return std::unique_ptr<GlobalKeySource>(new X11GlobalKeySource);
-}
-
-GlobalKeySource& GlobalKeySource::shared()
-{
-    return SharedInstance<GlobalKeySource>::instance([] { return LinuxPlatform::makeGlobalKeySource().release(); });
 }
 
 X11GlobalKeySource::X11GlobalKeySource(QObject* parent) : GlobalKeySource(parent)

@@ -1,4 +1,3 @@
-#include "core/SharedInstance.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/LoginItemService.h"
 
@@ -52,9 +51,4 @@ private:
 std::unique_ptr<LoginItemService> LinuxPlatform::makeLoginItemService()
 {
     return std::unique_ptr<LoginItemService>(new XdgAutostartLoginItems);
-}
-
-LoginItemService& LoginItemService::shared()
-{
-    return SharedInstance<LoginItemService>::instance([] { return LinuxPlatform::makeLoginItemService().release(); });
 }

@@ -11,6 +11,7 @@
 #include "components/Motion.h"
 #include "core/Log.h"
 #include "permissions/PermissionManager.h"
+#include "platform/SystemPermissions.h"
 #include "settings/DeviceIdManager.h"
 #include "settings/LocalizationManager.h"
 #include "core/NotificationCenter.h"
@@ -39,7 +40,7 @@ DashboardView::DashboardView(DashboardEnvironment environment, QWidget* parent)
         m_env.deviceId = DeviceIdManager::shared().deviceId();
 
     m_state = std::make_unique<DashboardState>(*m_env.defaults);
-    m_permissions = std::make_unique<PermissionManager>(m_env.system);
+    m_permissions = std::make_unique<PermissionManager>(m_env.system ? *m_env.system : SystemPermissions::shared());
 
     DS::fillWithPageColor(this);
 

@@ -128,7 +128,7 @@ class TestDashboardShell : public QObject {
     {
         if (signedIn)
             secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
-        auth = std::make_unique<AuthManager>();
+        auth = std::make_unique<AuthManager>(*secrets, *opener);
         authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, origin);
         quota = std::make_unique<QuotaManager>(*client);
@@ -798,7 +798,7 @@ private Q_SLOTS:
         makeAuth(false);
         FakeSystemPermissions sys;
         sys.microphone = Auth::authorized;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         int completed = 0;
         OnboardingWindow window(&pm, env->settings(), 0, [&completed]() { ++completed; });
         auto* step0 = qobject_cast<Step0AuthView*>(window.stepView());
@@ -886,7 +886,7 @@ private Q_SLOTS:
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
         secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
         secrets->setUnavailable(true);
-        auth = std::make_unique<AuthManager>(AuthManager::Restore::whenAsked);
+        auth = std::make_unique<AuthManager>(*secrets, *opener, AuthManager::Restore::whenAsked);
         authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
         quota = std::make_unique<QuotaManager>(*client);
@@ -922,7 +922,7 @@ private Q_SLOTS:
         opener->handlerFails = handlerFails;
         makeAuth(false);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         OnboardingWindow window(&pm, env->settings(), 0, {});
         window.show();
         auto* step0 = qobject_cast<Step0AuthView*>(window.stepView());
@@ -1010,7 +1010,7 @@ private Q_SLOTS:
     {
         makeAuth(true);
         FakeSystemPermissions sys;
-        PermissionManager pm(&sys);
+        PermissionManager pm(sys);
         OnboardingWindow window(&pm, env->settings(), 0, {});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -1533,7 +1533,7 @@ private Q_SLOTS:
             for (const char* look : {"light", "dark"}) {
                 DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light
                                                                          : DS::Appearance::dark);
-                PermissionManager pm(&shell.sys);
+                PermissionManager pm(shell.sys);
                 for (int step = 0; step < 3; ++step) {
                     OnboardingWindow w(&pm, env->settings(), step, {});
                     w.show();

@@ -74,7 +74,7 @@ PreferencesViewModel::PreferencesViewModel(AppSettings& settings, UserDefaults& 
       m_urlOpener(urlOpener),
       m_automationProbe(std::move(automationProbe)),
       m_applicationLookup(std::move(applicationLookup)),
-      m_permissionManager(std::make_unique<PermissionManager>(&permissions)),
+      m_permissionManager(std::make_unique<PermissionManager>(permissions)),
       m_hid(&hid)
 {
     m_launchAtLogin = m_defaults.boolForKey(kLaunchAtLoginKey);

@@ -119,7 +119,7 @@ void TestDebugData::skillChoice()
 void TestDebugData::runKeepsExperienceDictatedMeanwhile()
 {
     seedProfile(2, 500, "old report");
-    ASRCorpusStore corpus;
+    ASRCorpusStore corpus({}, nullptr);
     QVERIFY(corpus.append("我喜欢在周末看书"));
     const QString reply = "开头的说明\n{\"summary\": \"安静的读者\", \"traits\": [1]}\n结尾";
     m_server->on("POST", kExecute, skillAnswer(reply, 300));
@@ -159,7 +159,7 @@ void TestDebugData::failures()
     QFETCH(QString, reply);
     QFETCH(int, status);
     seedProfile(2, 500, "old report");
-    ASRCorpusStore corpus;
+    ASRCorpusStore corpus({}, nullptr);
     QVERIFY(corpus.append("一段话"));
     if (status == 200) {
         m_server->on("POST", kExecute, skillAnswer(reply));
@@ -188,7 +188,7 @@ void TestDebugData::runOutlivesThePage()
 {
     QFETCH(bool, pageBackBeforeReply);
     seedProfile(2, 500, "old report");
-    ASRCorpusStore corpus;
+    ASRCorpusStore corpus({}, nullptr);
     QVERIFY(corpus.append("我喜欢在周末看书"));
     CalibrationRecord record;
     record.id = QUuid::createUuid();

@@ -469,7 +469,7 @@ void TestIncubatorViewModel::profilingSkillChoice()
 void TestIncubatorViewModel::profilingStoresReportAndConsumesInputs()
 {
     seedProfile(2, 12500, QStringLiteral("旧报告"));
-    ASRCorpusStore corpus;
+    ASRCorpusStore corpus({}, nullptr);
     const auto first = corpus.append("第一句", QString("org.example.Editor"), QString("Editor"));
     seedRecordsToday(1);
     FakeResponse slow = skillAnswer(profilingReply(), 300);
@@ -514,7 +514,7 @@ void TestIncubatorViewModel::profilingStoresReportAndConsumesInputs()
 void TestIncubatorViewModel::profilingWithoutSummaryChangesNothing()
 {
     seedProfile(3, 25000, QStringLiteral("旧报告"), QStringLiteral("旧画像"));
-    ASRCorpusStore().append("一句", QString("a"), QString("A"));
+    ASRCorpusStore({}, nullptr).append("一句", QString("a"), QString("A"));
     const QList<QByteArray> replies{"报告\n{ \"summary\": \"有空格\"}", "报告 {\"summary\": \"x\"} 结束}"};
     for (const QByteArray& reply : replies) {
         m_fx->server->on("POST", kExecute, skillAnswer(reply));
@@ -525,7 +525,7 @@ void TestIncubatorViewModel::profilingWithoutSummaryChangesNothing()
         QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
         QCOMPARE(result.outcome, ProfilingRunResult::Outcome::noSummary);
         QCOMPARE(KestrinTwinProfileStore().load().summary, QStringLiteral("旧画像"));
-        QCOMPARE(ASRCorpusStore().unconsumed().size(), 1);
+        QCOMPARE(ASRCorpusStore({}, nullptr).unconsumed().size(), 1);
         QVERIFY(!RecoveryManager().loadProfilingFlowState());
     }
 }
