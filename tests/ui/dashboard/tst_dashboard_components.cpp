@@ -409,6 +409,26 @@ private Q_SLOTS:
             }
     }
 
+    // The drawing of each symbol is the one Qt's theme lookup picks for its device pixels, at
+    // the edges of the theme's size folders too, at 1x and 2x.
+    void symbolsDrawTheThemesChoice()
+    {
+        const QColor ink(20, 40, 60);
+        for (const QString& s : DS::symbolNames())
+            for (int size : {1, 11, 16, 17, 22, 23, 24, 32, 33, 48, 49})
+                for (qreal dpr : {1.0, 2.0}) {
+                    const int device = qRound(size * dpr);
+                    QImage expected = DS::symbolIcon(s).pixmap(QSize(device, device), 1.0).toImage();
+                    expected = std::move(expected).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                    QPainter p(&expected);
+                    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                    p.fillRect(expected.rect(), ink);
+                    p.end();
+                    QVERIFY2(DS::symbolPixmap(s, size, ink, dpr).toImage() == expected,
+                             qPrintable(QStringLiteral("%1 at %2 px, %3x").arg(s).arg(size).arg(dpr)));
+                }
+    }
+
     // Symbols whose names say different things must not look alike at the sizes rows use.
     void symbolsThatMustDiffer_data()
     {

@@ -14,14 +14,17 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QSettings>
 #include <QSvgRenderer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace DS {
 
@@ -171,6 +174,51 @@ QString symbolTableIcon(const QString& symbol)
     if (it == std::end(kSymbolTable) || it->symbol != wanted)
         return {};
     return QLatin1String(kIconPrefix) + QString::fromLatin1(it->icon.data(), qsizetype(it->icon.size()));
+}
+
+// A folder of our theme and the pixel sizes its drawings are for, from its index.theme.
+struct ThemeFolder {
+    QString name;
+    int minSize;
+    int maxSize;
+};
+
+const std::vector<ThemeFolder>& themeFolders()
+{
+    static const std::vector<ThemeFolder> folders = [] {
+        std::vector<ThemeFolder> out;
+        const QString root = QLatin1String(kIconThemeFolder) + QLatin1Char('/') + QLatin1String(kIconTheme);
+        const QSettings index(root + QStringLiteral("/index.theme"), QSettings::IniFormat);
+        for (const QString& dir : index.value(QStringLiteral("Icon Theme/Directories")).toStringList()) {
+            const int size = index.value(dir + QStringLiteral("/Size")).toInt();
+            out.push_back({root + QLatin1Char('/') + dir + QLatin1Char('/'),
+                           index.value(dir + QStringLiteral("/MinSize"), size).toInt(),
+                           index.value(dir + QStringLiteral("/MaxSize"), size).toInt()});
+        }
+        return out;
+    }();
+    return folders;
+}
+
+// The theme's file for an icon at this many pixels, chosen as Qt's theme lookup chooses among
+// scalable folders: one whose range holds the size, else the one nearest to it.
+QString themeFile(const QString& icon, int pixelSize)
+{
+    QString best;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const ThemeFolder& folder : themeFolders()) {
+        const int distance = pixelSize < folder.minSize   ? folder.minSize - pixelSize
+                             : pixelSize > folder.maxSize ? pixelSize - folder.maxSize
+                                                          : 0;
+        if (distance >= bestDistance)
+            continue;
+        QString path = folder.name + icon + QStringLiteral(".svg");
+        if (QFile::exists(path)) {
+            best = std::move(path);
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 // Our theme becomes the fallback of the desktop's theme, not the theme itself: the desktop's
@@ -513,14 +561,25 @@ QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, q
     if (const QPixmap* cached = drawn.object(key))
         return *cached;
 
-    const QIcon icon = symbolIcon(symbol);
-    // The theme's drawing for this many device pixels (Breeze draws each size on its own grid).
-    QImage canvas = icon.isNull() ? QImage() : icon.pixmap(QSize(device, device), 1.0).toImage();
-    if (canvas.isNull())
+    // The theme's drawing for this many device pixels (Breeze draws each size on its own grid),
+    // drawn as Qt's SVG icon engine draws it. Not through QIcon::fromTheme: Qt keeps every icon
+    // it looked up, with its engines, for the life of the process, and these drawings are only
+    // the dashboard's, whose caches go when it closes.
+    const QString name = symbolTableIcon(symbol);
+    const QString file = name.isEmpty() ? QString() : themeFile(name, device);
+    QSvgRenderer* renderer = file.isEmpty() ? nullptr : sharedSvgRenderer(file);
+    if (!renderer)
         return {};
-    canvas = std::move(canvas).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QSize extent = renderer->defaultSize();
+    if (!extent.isNull())
+        extent.scale(device, device, Qt::KeepAspectRatio);
+    if (extent.isEmpty())
+        return {};
+    QImage canvas(extent, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
     {
         QPainter p(&canvas);
+        renderer->render(&p);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(canvas.rect(), tint);
     }

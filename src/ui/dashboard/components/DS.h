@@ -185,7 +185,8 @@ QString symbolIconName(const QString& symbol);
 QStringList symbolNames();
 QIcon symbolIcon(const QString& symbol);
 // Every opaque pixel painted in `tint` (a template image); null when the theme has no such icon.
-// Each name, size and colour is drawn once and shared.
+// Each name, size and colour is drawn once and shared until releaseDrawingCaches(); the theme's
+// file is read directly, as QIcon::fromTheme would keep the icon for good.
 QPixmap symbolPixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal dpr = 1.0);
 QLabel* symbolLabel(const QString& symbol, int pixelSize, Color tint, QWidget* parent = nullptr);
 // Null when the file is missing or gives no image. Look it up for each use:
