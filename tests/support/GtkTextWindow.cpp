@@ -21,8 +21,7 @@ void GtkTextWindow::start()
     QVERIFY(m_process.waitForStarted());
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (said += m_process.readAllStandardOutput()).contains("ready") || m_process.state() != QProcess::Running,
-        20000);
+        (said += m_process.readAllStandardOutput()).contains("ready") || m_process.state() != QProcess::Running, 20000);
     QVERIFY2(said.contains("ready"), m_process.readAllStandardError().constData());
 }
 
