@@ -191,6 +191,30 @@ void fillTableAndConnect(std::vector<int>& filler, const int connected[2], const
     ::waitpid(peer, &status, 0);
     QCOMPARE(mark, 'C');
 }
+// The table of open files used up while a child connects (fillTableAndConnect). free() gives
+// the descriptors back; so does the destructor, also when a check failed, and it closes the pipe.
+struct FullFileTable {
+    int connected[2] = {-1, -1};
+    std::vector<int> filler;
+    void fill(const QByteArray& rawPath)
+    {
+        QCOMPARE(::pipe(connected), 0);
+        fillTableAndConnect(filler, connected, rawPath);
+    }
+    void free()
+    {
+        for (int fd : filler)
+            ::close(fd);
+        filler.clear();
+    }
+    ~FullFileTable()
+    {
+        free();
+        for (int fd : connected)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
 }  // namespace
 
 class TestSingleInstance : public QObject {
@@ -507,29 +531,18 @@ private Q_SLOTS:
         QCOMPARE(first->claim({}), SingleInstance::Role::primary);
         const QString path = first->socketPath();
         const QByteArray rawPath = QFile::encodeName(path);
-        int connected[2];
-        QCOMPARE(::pipe(connected), 0);
-        std::vector<int> filler;
-        auto release = qScopeGuard([&] {
-            for (int fd : filler)
-                ::close(fd);
-            filler.clear();
-        });
+        FullFileTable table;
         {
             const FileLimit limit(1024);
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("instance socket stopped listening"));
-            fillTableAndConnect(filler, connected, rawPath);
+            table.fill(rawPath);
             if (QTest::currentTestFailed())
                 return;
             // The pending connection makes the server try to accept, with no descriptor left;
             // the descriptor its close frees is enough to listen again.
             QTRY_VERIFY_WITH_TIMEOUT(g_log.contains("[App] ✅ Listening again on the instance socket"), 5000);
-            release.dismiss();
-            for (int fd : filler)
-                ::close(fd);
+            table.free();
         }
-        ::close(connected[0]);
-        ::close(connected[1]);
         QVERIFY(QFileInfo::exists(path));
         QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
         QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
@@ -553,21 +566,14 @@ private Q_SLOTS:
                        line.endsWith(QStringLiteral("trying again in %1 ms").arg(delayMs));
             });
         };
-        int connected[2];
-        QCOMPARE(::pipe(connected), 0);
-        std::vector<int> filler;
-        auto release = qScopeGuard([&] {
-            for (int fd : filler)
-                ::close(fd);
-            filler.clear();
-        });
+        FullFileTable table;
         {
             const FileLimit limit(1024);
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("instance socket stopped listening"));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("socket yet: .* trying again in 50 ms$"));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("socket yet: .* trying again in 100 ms$"));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("socket yet: .* trying again in 200 ms$"));
-            fillTableAndConnect(filler, connected, rawPath);
+            table.fill(rawPath);
             if (QTest::currentTestFailed())
                 return;
             // The connection waits to be accepted; the name now belongs to a folder, which
@@ -577,13 +583,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(triedWith(200), 10000);
             QVERIFY(triedWith(50) && triedWith(100));
             QVERIFY(!g_log.contains("[App] ✅ Listening again on the instance socket"));
-            release.dismiss();
-            for (int fd : filler)
-                ::close(fd);
-            filler.clear();
+            table.free();
         }
-        ::close(connected[0]);
-        ::close(connected[1]);
         // Free again: the next try listens.
         QCOMPARE(::rmdir(rawPath.constData()), 0);
         QTRY_VERIFY_WITH_TIMEOUT(g_log.contains("[App] ✅ Listening again on the instance socket"), 15000);
