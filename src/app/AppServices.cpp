@@ -1,6 +1,6 @@
 #include "app/AppServices.h"
 
-#include "app/DashboardPages.h"
+#include "app/DashboardPageRegistry.h"
 #include "ui/dashboard/components/DS.h"
 #include "settings/LocalizationManager.h"
 #include "settings/DeviceIdManager.h"
@@ -97,7 +97,6 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
                    m_platform.focusedElement, m_platform.frontmost),
       m_coordinator(&m_cloud, m_inserter, m_overlay, m_voiceInput.services())
 {
-    SkillRequestClient::setStandard(&m_skillClient);
     m_hotkeys.setSkillLookup(HotkeySkillLookup{
         [](quint16 keyCode) { return SkillManager::shared().skillForKeyCode(keyCode); },
         [] { return SkillManager::shared().comboBindings(); }, [] { return SkillManager::shared().skills(); }});
@@ -115,7 +114,6 @@ AppServices::~AppServices()
     // No settings change reaches the observers while the members go.
     if (AppSettings* settings = AppSettings::sharedIfCreated())
         disconnect(settings, nullptr, this, nullptr);
-    SkillRequestClient::setStandard(nullptr);
     // The dashboard's recorder field can outlive the root.
     HotkeyRecorderView::setSuppressionHandler({});
 }

@@ -1,4 +1,4 @@
-#include "app/DashboardPages.h"
+#include "app/DashboardPageRegistry.h"
 
 #include "api/OrluneAPIClient.h"
 #include "contacts/ContactsManager.h"
