@@ -140,7 +140,7 @@ class TestDashboardShell : public QObject {
     };
     DashboardEnvironment environment(Shell& shell, const QString& deviceId = QStringLiteral("ABCDEF12"))
     {
-        return {&env->defaults(), &shell.sys, auth.get(), quota.get(), &env->localization(), &shell.pages, deviceId};
+        return {env->defaults(), shell.sys, *auth, *quota, env->localization(), shell.pages, deviceId};
     }
     // The dashboard of a user past onboarding, over the shell's pages.
     DashboardWindowController& dashboard(Shell& shell)
@@ -169,7 +169,7 @@ private Q_SLOTS:
         // The window of a test that opened one goes with the test, whatever it checked.
         DashboardWindowController& dashboard = DashboardWindowController::shared();
         dashboard.discardWindowForTesting();
-        dashboard.setEnvironment({});
+        dashboard.setEnvironment(std::nullopt);
         authShared.reset();
         quota.reset();
         client.reset();
