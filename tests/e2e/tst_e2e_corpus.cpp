@@ -55,6 +55,14 @@ class TestE2ECorpus : public E2eTestCase {
         return bytes;
     }
 
+    QByteArray fileEnd() const
+    {
+        QFile f(corpusPath());
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(qMax<qint64>(0, f.size() - 4096)))
+            return {};
+        return f.readAll();
+    }
+
 private Q_SLOTS:
     void textGoesOutBeforeTheCorpusIsCredited()
     {
@@ -70,13 +78,8 @@ private Q_SLOTS:
         session->dictate();
 
         QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), polished, kResultTimeoutMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[VIC] Persona credited:"),
+        QTRY_VERIFY2_WITH_TIMEOUT(fileEnd().contains(session->recognisedText.toUtf8()),
                                   session->appLog().right(3000).constData(), 10000);
-        // The polish request was on its way before the persona's files were touched.
-        const QByteArray log = session->appLog();
-        const qsizetype polish = log.indexOf("[Polish] Starting AI polish");
-        QVERIFY2(polish >= 0, log.right(3000).constData());
-        QVERIFY2(polish < log.indexOf("[VIC] Persona credited:"), log.right(3000).constData());
 
         // The same file, grown at its end: the entries before were not rewritten.
         QCOMPARE(inodeOf(corpusPath()), inode);
@@ -86,6 +89,14 @@ private Q_SLOTS:
         QFile f(corpusPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().startsWith(before.left(before.size() - 3)));  // all but "\n]\n"
+
+        // The polish request was on its way before the persona's files were touched.
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[VIC] Persona credited:"),
+                                  session->appLog().right(3000).constData(), 10000);
+        const QByteArray log = session->appLog();
+        const qsizetype polish = log.indexOf("[Polish] Starting AI polish");
+        QVERIFY2(polish >= 0, log.right(3000).constData());
+        QVERIFY2(polish < log.indexOf("[VIC] Persona credited:"), log.right(3000).constData());
     }
 };
 
