@@ -90,7 +90,8 @@ class BenchCorpus : public E2eTestCase {
         QStringList each;
         for (double v : all)
             each << QString::number(v, 'f', 0);
-        qInfo().noquote() << QStringLiteral("%1: key-down to text median %2 ms (%3); Private_Dirty %4 MiB; peak RSS %5 MiB")
+        qInfo().noquote() << QStringLiteral(
+                                 "%1: key-down to text median %2 ms (%3); Private_Dirty %4 MiB; peak RSS %5 MiB")
                                  .arg(QLatin1String(name))
                                  .arg(*ms, 0, 'f', 0)
                                  .arg(each.join(QStringLiteral(" ")))

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <QSaveFile>
 #include <QSet>
 
@@ -54,7 +55,15 @@ std::optional<FileStamp> stampOf(const QString& path)
                      qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// Files this process last wrote or read through whole and found sound, under the write lock.
+// Held by every reader and writer of a corpus file: an append changes the file in place, so a
+// reader must not meet it half done.
+QRecursiveMutex& corpusLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+// Files this process last wrote or read through whole and found sound, under the corpus lock.
 QHash<QString, FileStamp>& soundFiles()
 {
     static QHash<QString, FileStamp> files;
@@ -442,6 +451,7 @@ ASRCorpusStore::ASRCorpusStore(const QString& filePath, FrontmostApplication& fr
 
 QList<ASRCorpusEntry> ASRCorpusStore::loadAll() const
 {
+    QMutexLocker lock(&corpusLock());
     QList<ASRCorpusEntry> all;
     const Scan scan = scanLogged(m_filePath, [&all](ASRCorpusEntry&& e, qint64) { all.append(std::move(e)); });
     if (scan.state == PersonaFile::ReadState::unreadable)
@@ -482,7 +492,7 @@ std::optional<ASRCorpusEntry> ASRCorpusStore::appendSeen(const QString& text,
 std::optional<ASRCorpusEntry> ASRCorpusStore::appendEntry(ASRCorpusEntry entry)
 {
     entry.id = QUuid::createUuid();
-    QMutexLocker lock(&PersonaFile::writeLock());
+    QMutexLocker lock(&corpusLock());
     entry.createdAt = PersonaFile::now();
     QString error;
     bool saved = false;
@@ -512,6 +522,7 @@ std::optional<ASRCorpusEntry> ASRCorpusStore::appendEntry(ASRCorpusEntry entry)
 
 QList<ASRCorpusEntry> ASRCorpusStore::unconsumed() const
 {
+    QMutexLocker lock(&corpusLock());
     QList<ASRCorpusEntry> out;
     const Scan scan = scanLogged(m_filePath, [&out](ASRCorpusEntry&& e, qint64) {
         if (!e.consumedAtLevel)
@@ -524,6 +535,7 @@ QList<ASRCorpusEntry> ASRCorpusStore::unconsumed() const
 
 ASRCorpusTail ASRCorpusStore::unconsumedTail(qsizetype budget, const Weight& weight) const
 {
+    QMutexLocker lock(&corpusLock());
     std::deque<std::pair<ASRCorpusEntry, qsizetype>> kept;
     qsizetype total = 0, count = 0;
     QUuid newest;
@@ -552,7 +564,7 @@ ASRCorpusTail ASRCorpusStore::unconsumedTail(qsizetype budget, const Weight& wei
 
 void ASRCorpusStore::markConsumed(const QList<QUuid>& ids, int atLevel, const QUuid& alsoThrough)
 {
-    QMutexLocker lock(&PersonaFile::writeLock());
+    QMutexLocker lock(&corpusLock());
     const QSet<QUuid> wanted(ids.begin(), ids.end());
     // A level adds about this much to an entry's object.
     constexpr qint64 levelBytes = 32;
@@ -613,7 +625,7 @@ void ASRCorpusStore::markConsumed(const QList<QUuid>& ids, int atLevel, const QU
 
 bool ASRCorpusStore::save(const QList<ASRCorpusEntry>& entries, QString* error)
 {
-    QMutexLocker lock(&PersonaFile::writeLock());
+    QMutexLocker lock(&corpusLock());
     const bool unreadable = scanFile(m_filePath, {}).state == PersonaFile::ReadState::unreadable;
     QString why;
     const bool saved = rewrite(

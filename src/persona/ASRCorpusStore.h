@@ -33,7 +33,7 @@ struct ASRCorpusTail {
 };
 
 // Every non-empty final dictation text, oldest first, in one pretty-printed JSON array. No cache of
-// entries; writes are under the persona write lock.
+// entries; reads and writes of the file are serialised by the store's own lock.
 //
 // An append writes its entry over the array's closing bracket and closes the array again, so its
 // cost does not depend on the corpus: the entries before it are neither read nor rewritten. Reads

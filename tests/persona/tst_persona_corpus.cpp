@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -112,7 +113,8 @@ private Q_SLOTS:
         const quint64 inode = inodeOf(store.filePath());
         const qint64 readBefore = bytesRead();
         for (int i = 0; i < 20; ++i)
-            QVERIFY(store.append(QStringLiteral("dictation %1").arg(i), QString("org.example.Editor"), QString("Editor")));
+            QVERIFY(
+                store.append(QStringLiteral("dictation %1").arg(i), QString("org.example.Editor"), QString("Editor")));
         const qint64 read = bytesRead() - readBefore;
         QVERIFY2(read >= 0 && read < 64 * 1024, qPrintable(QStringLiteral("20 appends read %1 bytes").arg(read)));
         // The same file, grown at its end: the entries before were not rewritten.
@@ -139,8 +141,9 @@ private Q_SLOTS:
         QVERIFY(tail.entries.size() < 200);
         QCOMPARE(tail.entries.last(), all.last());
         const KestrinTwinProfile profile = KestrinTwinProfile::initial();
-        QCOMPARE(MessageBuilder::buildProfilingUserMessage(profile, std::nullopt, tail.entries, {}, tail.unconsumedCount),
-                 MessageBuilder::buildProfilingUserMessage(profile, std::nullopt, store.unconsumed(), {}));
+        QCOMPARE(
+            MessageBuilder::buildProfilingUserMessage(profile, std::nullopt, tail.entries, {}, tail.unconsumedCount),
+            MessageBuilder::buildProfilingUserMessage(profile, std::nullopt, store.unconsumed(), {}));
     }
 
     // A crash while an append writes leaves the array unclosed, cut anywhere in the new entry, or
@@ -256,6 +259,31 @@ private Q_SLOTS:
         QCOMPARE(all.at(2).consumedAtLevel, std::optional<int>(3));
         QCOMPARE(all.at(4).consumedAtLevel, std::optional<int>(3));
         QCOMPARE(store.unconsumed(), QList<ASRCorpusEntry>{*later});
+    }
+
+    // The skill context reads the corpus on a pool thread while dictations add to it on the
+    // persona's: a reader never meets an append half done.
+    void readersNeverSeeAnAppendHalfDone()
+    {
+        TestEnv env;
+        QTest::failOnWarning(QRegularExpression("torn|加载语料失败"));
+        const QString path = PersonaPaths::corpusFile();
+        ASRCorpusStore(path, noFrontmost).append(QStringLiteral("first"));
+        QFuture<void> writer = QtConcurrent::run([path] {
+            ASRCorpusStore store(path, noFrontmost);
+            for (int i = 0; i < 300; ++i)
+                store.append(QStringLiteral("utterance %1 ").arg(i) + QString(i % 50, u'x'));
+        });
+        ASRCorpusStore reader(path, noFrontmost);
+        qsizetype seen = 1;
+        while (!writer.isFinished()) {
+            const ASRCorpusTail tail =
+                reader.unconsumedTail(MessageBuilder::corpusBudget, MessageBuilder::corpusLineLength);
+            QVERIFY(tail.unconsumedCount >= seen);
+            seen = tail.unconsumedCount;
+        }
+        writer.waitForFinished();
+        QCOMPARE(reader.loadAll().size(), qsizetype(301));
     }
 
     // A file changed behind the store's back is read through again before the next append, so
