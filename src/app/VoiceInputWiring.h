@@ -1,9 +1,9 @@
 #pragma once
 
+#include "voiceinput/VoiceInputServices.h"
+
 #include <QObject>
 #include <QThreadPool>
-
-#include "voiceinput/VoiceInputServices.h"
 
 class ASRCorpusStore;
 class AuthManager;
