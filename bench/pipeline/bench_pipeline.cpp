@@ -91,8 +91,7 @@ public:
     void reportUsage(int) override {}
     void syncMemo(const QString&, const QDateTime&) override {}
     QString deviceId() const override { return {}; }
-    void appendCorpus(const QString&) override {}
-    ExperienceOutcome awardExperience(int) override { return {}; }
+    void creditPersona(const QString&, int, std::function<void(const ExperienceOutcome&)> done) override { done({}); }
 
 private:
     const FrontmostApplication& m_front;

@@ -5,6 +5,7 @@
 #include "persona/ASRCorpusStore.h"
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinTwinProfileStore.h"
+#include "persona/MessageBuilder.h"
 #include "platform/FrontmostApplication.h"
 #include "settings/LocalizationManager.h"
 #include "skills/SkillContextProviders.h"
@@ -62,7 +63,10 @@ QHash<QString, SkillExecutor::Provider> SkillWiring::contextProviders(FrontmostA
     });
     p.insert(QStringLiteral("asr_corpus"), [&frontmost] {
         QList<SkillContextText::CorpusEntry> entries;
-        for (const ASRCorpusEntry& e : ASRCorpusStore({}, frontmost).unconsumed())
+        // The newest that a profiling message could carry, not every entry ever dictated.
+        const ASRCorpusTail tail = ASRCorpusStore({}, frontmost)
+                                       .unconsumedTail(MessageBuilder::corpusBudget, MessageBuilder::corpusLineLength);
+        for (const ASRCorpusEntry& e : tail.entries)
             entries.append({e.text, e.appName, e.appBundleId});
         return SkillContextText::asrCorpus(entries);
     });

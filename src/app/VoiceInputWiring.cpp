@@ -39,7 +39,10 @@ VoiceInputWiring::VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud
       m_profile(profile),
       m_focusedElement(focusedElement),
       m_frontmost(frontmost)
-{}
+{
+    m_personaWriter.setMaxThreadCount(1);
+    m_personaWriter.setObjectName(QStringLiteral("PersonaWriter"));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Account
@@ -207,15 +210,27 @@ QString VoiceInputWiring::deviceId() const
 // ---------------------------------------------------------------------------------------------
 // Persona
 
-void VoiceInputWiring::appendCorpus(const QString& text)
+void VoiceInputWiring::creditPersona(const QString& text, int points,
+                                     std::function<void(const ExperienceOutcome&)> done)
 {
-    m_corpus.append(text);
-}
-
-ExperienceOutcome VoiceInputWiring::awardExperience(int points)
-{
-    const ExperienceAward award = m_profile.awardExperience(points);
-    if (!award.saved)
-        qCWarning(lcApp).noquote() << "[VIC] ❌ Persona experience not saved:" << award.error;
-    return ExperienceOutcome{award.saved, award.levelUp.leveledUp, award.levelUp.newLevel};
+    // The platform answers on the main thread only; the files are written on the persona's own.
+    const std::optional<RunningApplication> front = m_frontmost.current();
+    m_personaWriter.start([this, text, points, front, done = std::move(done)] {
+        m_corpus.appendSeen(text, front);
+        ExperienceOutcome outcome;
+        if (points >= 1) {
+            const ExperienceAward award = m_profile.awardExperience(points);
+            if (!award.saved)
+                qCWarning(lcApp).noquote() << "[VIC] ❌ Persona experience not saved:" << award.error;
+            outcome = ExperienceOutcome{award.saved, award.levelUp.leveledUp, award.levelUp.newLevel};
+        }
+        qCInfo(lcApp).noquote() << "[VIC] Persona credited:" << points << "characters";
+        QMetaObject::invokeMethod(
+            &m_mainThread,
+            [done, outcome] {
+                if (done)
+                    done(outcome);
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -2,6 +2,9 @@
 
 #include "voiceinput/VoiceInputServices.h"
 
+#include <QObject>
+#include <QThreadPool>
+
 class ASRCorpusStore;
 class AuthManager;
 class DoubaoSpeechService;
@@ -62,8 +65,7 @@ public:
     void syncMemo(const QString& content, const QDateTime& timestamp) override;
     QString deviceId() const override;
 
-    void appendCorpus(const QString& text) override;
-    ExperienceOutcome awardExperience(int points) override;
+    void creditPersona(const QString& text, int points, std::function<void(const ExperienceOutcome&)> done) override;
 
 private:
     AuthManager& m_auth;
@@ -77,4 +79,8 @@ private:
     KestrinTwinProfileStore& m_profile;
     FocusedElementReader& m_focusedElement;
     FrontmostApplication& m_frontmost;
+    // Where the persona's writes report back: lives on the main thread, longer than the writer.
+    QObject m_mainThread;
+    // One thread, so credits keep their order; its destruction waits for the last one.
+    QThreadPool m_personaWriter;
 };

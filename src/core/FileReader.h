@@ -8,7 +8,8 @@ namespace FileReader {
 
 constexpr qint64 kSettingsLimit = 16 * 1024 * 1024;
 constexpr qint64 kSkillFileLimit = 1024 * 1024;
-constexpr qint64 kPersonaLimit = 256 * 1024 * 1024;  // the corpus grows with every dictation
+// The persona's small files; the corpus is streamed and bounds itself (ASRCorpusStore).
+constexpr qint64 kPersonaLimit = 16 * 1024 * 1024;
 constexpr qint64 kMemoNoteLimit = 64 * 1024 * 1024;
 
 enum class Status {

@@ -46,10 +46,14 @@ void KestrinProfiler::run(int level, int startRetryCount, Done done)
     ++m_inFlight;
     const KestrinTwinProfile profile = m_profiles.load();
     const QString id = skillIdFor(level, profile.profileText);
-    const QList<ASRCorpusEntry> corpus = m_corpus.unconsumed();
+    // Only the newest entries that the message can carry are read; the run consumes every
+    // unconsumed entry up to the newest.
+    const ASRCorpusTail corpus =
+        m_corpus.unconsumedTail(MessageBuilder::corpusBudget, MessageBuilder::corpusLineLength);
+    const QUuid corpusThrough = corpus.newestUnconsumed;
     QList<QUuid> corpusIds;
-    corpusIds.reserve(corpus.size());
-    for (const ASRCorpusEntry& e : corpus)
+    corpusIds.reserve(corpus.entries.size());
+    for (const ASRCorpusEntry& e : corpus.entries)
         corpusIds.append(e.id);
 
     ProfilingFlowState flow;
@@ -90,14 +94,15 @@ void KestrinProfiler::run(int level, int startRetryCount, Done done)
     const std::optional<QString> previousReport =
         profile.profileText.isEmpty() ? std::nullopt : std::optional<QString>(profile.profileText);
     const QList<CalibrationRecord> records = m_records.unconsumed();
-    const QString message = MessageBuilder::buildProfilingUserMessage(profile, previousReport, corpus, records);
+    const QString message = MessageBuilder::buildProfilingUserMessage(profile, previousReport, corpus.entries, records,
+                                                                      corpus.unconsumedCount);
     QList<QUuid> recordIds;
     for (const CalibrationRecord& r : records)
         recordIds.append(r.id);
 
     OrluneAPIClient::shared().executeSkill(
         skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
-        [this, level, corpusIds, recordIds, fail, done](const ApiResult<QString>& reply) mutable {
+        [this, level, corpusIds, corpusThrough, recordIds, fail, done](const ApiResult<QString>& reply) mutable {
             if (!reply.ok()) {
                 fail(reply.error().localizedDescription());
                 return;
@@ -128,7 +133,7 @@ void KestrinProfiler::run(int level, int startRetryCount, Done done)
                 fail(error);
                 return;
             }
-            m_corpus.markConsumed(corpusIds, level);
+            m_corpus.markConsumed(corpusIds, level, corpusThrough);
             m_records.markConsumed(recordIds, level);
             m_recovery.clearProfilingFlowState();
             qCInfo(lcPersona).noquote() << "[IncubatorViewModel] ✅ Profiling finished at Lv." << level;

@@ -21,11 +21,23 @@ bool optionInRange(int index, const QStringList& options)
 {
     return index >= 0 && index < options.size();
 }
+
+QString corpusLine(const ASRCorpusEntry& e)
+{
+    return QStringLiteral("- 【") + e.appName.value_or(QStringLiteral("未知应用")) + QStringLiteral("】") + e.text;
+}
 }  // namespace
 
-QString buildProfilingUserMessage(const KestrinTwinProfile& profile, const std::optional<QString>& previousReport,
-                                  const QList<ASRCorpusEntry>& corpus, const QList<CalibrationRecord>& records)
+qsizetype corpusLineLength(const ASRCorpusEntry& entry)
 {
+    return PersonaText::characterCount(corpusLine(entry));
+}
+
+QString buildProfilingUserMessage(const KestrinTwinProfile& profile, const std::optional<QString>& previousReport,
+                                  const QList<ASRCorpusEntry>& corpus, const QList<CalibrationRecord>& records,
+                                  const std::optional<qsizetype>& corpusCount)
+{
+    const qsizetype corpusTotal = corpusCount.value_or(corpus.size());
     QStringList lines;
     lines << QStringLiteral("## 上一轮构筑报告（记忆）");
     if (!previousReport) {
@@ -38,7 +50,7 @@ QString buildProfilingUserMessage(const KestrinTwinProfile& profile, const std::
     lines << QString();
 
     lines << QStringLiteral("## 当前等级新增 ASR 语料");
-    if (corpus.isEmpty()) {
+    if (corpusTotal == 0) {
         lines << QStringLiteral("无新增语料");
     } else {
         // Newest first within the budget; the walk stops at the first line that does not fit.
@@ -46,8 +58,7 @@ QString buildProfilingUserMessage(const KestrinTwinProfile& profile, const std::
         qsizetype total = 0;
         for (qsizetype i = corpus.size() - 1; i >= 0; --i) {
             const ASRCorpusEntry& e = corpus.at(i);
-            const QString line =
-                QStringLiteral("- 【") + e.appName.value_or(QStringLiteral("未知应用")) + QStringLiteral("】") + e.text;
+            const QString line = corpusLine(e);
             const qsizetype length = PersonaText::characterCount(line);
             if (total + length > corpusBudget)
                 break;
@@ -55,8 +66,8 @@ QString buildProfilingUserMessage(const KestrinTwinProfile& profile, const std::
             kept.prepend(line);
         }
         lines << kept;
-        if (kept.size() != corpus.size()) {
-            lines << QStringLiteral("（共 ") + num(corpus.size()) + QStringLiteral(" 条语料，已截取最新 ") +
+        if (kept.size() != corpusTotal) {
+            lines << QStringLiteral("（共 ") + num(corpusTotal) + QStringLiteral(" 条语料，已截取最新 ") +
                          num(kept.size()) + QStringLiteral(" 条）");
         }
     }

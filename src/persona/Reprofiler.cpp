@@ -45,21 +45,24 @@ void Reprofiler::run(const Inputs& inputs)
         finishFailure(QStringLiteral("构筑技能未找到"));
         return;
     }
-    const QList<ASRCorpusEntry> corpus = ASRCorpusStore(inputs.corpusPath, nullptr).unconsumed();
+    const ASRCorpusTail corpus = ASRCorpusStore(inputs.corpusPath, nullptr)
+                                     .unconsumedTail(MessageBuilder::corpusBudget, MessageBuilder::corpusLineLength);
+    const QUuid corpusThrough = corpus.newestUnconsumed;
     const QList<CalibrationRecord> records = CalibrationRecordStore(inputs.recordsPath).unconsumed();
     QList<QUuid> corpusIds, recordIds;
-    for (const auto& e : corpus)
+    for (const auto& e : corpus.entries)
         corpusIds.append(e.id);
     for (const auto& r : records)
         recordIds.append(r.id);
     const std::optional<QString> previous =
         inputs.profile.profileText.isEmpty() ? std::nullopt : std::optional<QString>(inputs.profile.profileText);
-    const QString message = MessageBuilder::buildProfilingUserMessage(inputs.profile, previous, corpus, records);
+    const QString message = MessageBuilder::buildProfilingUserMessage(inputs.profile, previous, corpus.entries, records,
+                                                                      corpus.unconsumedCount);
 
     OrluneAPIClient& client = inputs.client ? *inputs.client : OrluneAPIClient::shared();
     client.executeSkill(
         skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
-        [this, inputs, level, corpusIds, recordIds](const ApiResult<QString>& result) {
+        [this, inputs, level, corpusIds, corpusThrough, recordIds](const ApiResult<QString>& result) {
             if (!result.ok()) {
                 finishFailure(result.error().localizedDescription());
                 return;
@@ -86,7 +89,7 @@ void Reprofiler::run(const Inputs& inputs)
                 finishFailure(error);
                 return;
             }
-            ASRCorpusStore(inputs.corpusPath, nullptr).markConsumed(corpusIds, level);
+            ASRCorpusStore(inputs.corpusPath, nullptr).markConsumed(corpusIds, level, corpusThrough);
             CalibrationRecordStore(inputs.recordsPath).markConsumed(recordIds, level);
             finishSuccess();
         },

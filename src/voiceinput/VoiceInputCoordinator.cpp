@@ -359,8 +359,8 @@ bool VoiceInputCoordinator::takeOwedResult(quint64 utterance, const QString& fin
         return true;
     // Typed only into its own window, recorded like any other; the current dictation goes on.
     qCInfo(lcVoiceInput).noquote() << "[VIC] Final text of an earlier dictation: processing it";
-    creditPersona(trimmed);
     processDictation(result.generation, result.skill, finalText, result.context);
+    creditPersona(trimmed);
     return true;
 }
 
@@ -381,13 +381,14 @@ void VoiceInputCoordinator::handleFinalResult(const QString& text, quint64 utter
     }
     m_currentRawText = text;
     const QString trimmed = text.trimmed();
-    if (!trimmed.isEmpty())
-        creditPersona(trimmed);
+    // The text goes on first; the persona's files are written after it, off its path.
     if (m_state == RecordingState::waitingForResult) {
         m_resultTimeout.stop();
         setState(RecordingState::processing);
         processWithSkill(m_waitingSkill, text);
     }
+    if (!trimmed.isEmpty())
+        creditPersona(trimmed);
 }
 
 void VoiceInputCoordinator::handlePartialResult(const QString& text)
@@ -449,20 +450,18 @@ void VoiceInputCoordinator::endWithFailure(quint64 generation, const QString& de
 
 void VoiceInputCoordinator::creditPersona(const QString& trimmed)
 {
-    m_services.persona.appendCorpus(trimmed);
-    const int points = characterCount(trimmed);
-    if (points < 1)
-        return;
-    const ExperienceOutcome award = m_services.persona.awardExperience(points);
-    if (!award.saved)
-        return;
-    QMetaObject::invokeMethod(
-        this, [this] { Q_EMIT kestrinTwinStatusShouldRefresh(); }, Qt::QueuedConnection);
-    if (award.leveledUp) {
-        const int level = award.newLevel;
+    QPointer<VoiceInputCoordinator> self(this);
+    m_services.persona.creditPersona(trimmed, characterCount(trimmed), [self](const ExperienceOutcome& award) {
+        if (!self || !award.saved)
+            return;
         QMetaObject::invokeMethod(
-            this, [this, level] { Q_EMIT kestrinTwinDidLevelUp(level); }, Qt::QueuedConnection);
-    }
+            self, [self] { Q_EMIT self->kestrinTwinStatusShouldRefresh(); }, Qt::QueuedConnection);
+        if (award.leveledUp) {
+            const int level = award.newLevel;
+            QMetaObject::invokeMethod(
+                self, [self, level] { Q_EMIT self->kestrinTwinDidLevelUp(level); }, Qt::QueuedConnection);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -135,8 +135,9 @@ protected:
 
 class VoiceInputPersona {
 public:
-    virtual void appendCorpus(const QString& text) = 0;
-    virtual ExperienceOutcome awardExperience(int points) = 0;
+    // The corpus entry, then `points` of experience, for one recognised text: may be written on
+    // another thread, after the caller has handed the text on. `done` runs on the main thread.
+    virtual void creditPersona(const QString& text, int points, std::function<void(const ExperienceOutcome&)> done) = 0;
 
 protected:
     ~VoiceInputPersona() = default;

@@ -240,7 +240,8 @@ private Q_SLOTS:
         QVERIFY(!award.saved);
         QVERIFY(!award.error.isEmpty());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[ASRCorpusStore\\] 保存语料失败: "));
-        QVERIFY(!corpus.append(QStringLiteral("lost on a full disk"), {}, {}));
+        // Longer than a block: an append may fill the free end of the file's last one in place.
+        QVERIFY(!corpus.append(QStringLiteral("lost on a full disk ") + QString(20000, u'l'), {}, {}));
         QCOMPARE(readBytes(profilePath), profileBefore);
         QCOMPARE(readBytes(corpusPath), corpusBefore);
 

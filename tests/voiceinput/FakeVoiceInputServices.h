@@ -72,13 +72,14 @@ public:
     void syncMemo(const QString& content, const QDateTime&) override { memosSynced.append(content); }
     QString deviceId() const override { return QStringLiteral("device-1"); }
 
-    void appendCorpus(const QString& text) override { corpus.append(text); }
     // Level 1 at 2000 points.
-    ExperienceOutcome awardExperience(int points) override
+    void creditPersona(const QString& text, int points, std::function<void(const ExperienceOutcome&)> done) override
     {
+        corpus.append(text);
+        creditedAfterHandingOn.append(!chatBodies.isEmpty() || !pendingSkills.isEmpty() || !records.isEmpty());
         const int before = totalXP;
         totalXP += points;
-        return ExperienceOutcome{true, before < 2000 && totalXP >= 2000, totalXP >= 2000 ? 1 : 0};
+        done(ExperienceOutcome{points >= 1, before < 2000 && totalXP >= 2000, totalXP >= 2000 ? 1 : 0});
     }
 
     // The answers.
@@ -105,5 +106,7 @@ public:
     QList<int> usageReports;
     QStringList memosSynced;
     QStringList corpus;
+    // For each credit: whether the text had already gone to the server, a skill or the record.
+    QList<bool> creditedAfterHandingOn;
     int totalXP = 0;
 };

@@ -290,6 +290,31 @@ private Q_SLOTS:
         QCOMPARE(records.value(0).originalContent, std::optional<QString>(QStringLiteral("bonjour")));
     }
 
+    // A text that arrives after the key is up goes to the server, the skill or the window before
+    // the persona's files are written: that work is not on the text's way.
+    void personaIsCreditedAfterTheTextIsHandedOn_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<bool>("withSkill");
+        QTest::newRow("polish request") << longText() << false;
+        QTest::newRow("short text typed") << QStringLiteral("short one") << false;
+        QTest::newRow("skill request") << QStringLiteral("bonjour") << true;
+    }
+    void personaIsCreditedAfterTheTextIsHandedOn()
+    {
+        QFETCH(QString, spoken);
+        QFETCH(bool, withSkill);
+        const SkillModel skill = makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate"));
+        if (withSkill)
+            hotkeySkill = skill;
+        pressAndRecord();
+        vic->handleHotkeyUp(withSkill ? std::optional(skill) : std::nullopt);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
+        speech->deliverFinal(spoken);
+        QCOMPARE(corpus, QStringList{spoken});
+        QCOMPARE(creditedAfterHandingOn, QList<bool>{true});
+    }
+
     // The memo skill's reply as plain text is typed, so it is kept as typed text, not as a memo.
     void memoSkillReplyWithoutToolCallIsRecordedAsTyped_data()
     {

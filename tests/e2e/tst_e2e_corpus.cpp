@@ -1,0 +1,104 @@
+// The persona corpus through the real `orlune` binary: with years of dictation in the corpus file
+// (written as the previous release did), a dictation's text goes to the server first and the
+// corpus is credited after it, by adding to the end of the same file rather than rewriting it.
+#include "E2eTestCase.h"
+
+#include "persona/ASRCorpusStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimeZone>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
+constexpr int kEntries = 65000;
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+}  // namespace
+
+class TestE2ECorpus : public E2eTestCase {
+    Q_OBJECT
+
+    QString corpusPath() const { return session->env().dataHome() + "/ORLUNE/kestrin_twin/asr_corpus.json"; }
+
+    // 100 dictations a day for under two years, in the previous release's format.
+    QByteArray writeBigCorpus()
+    {
+        QJsonArray a;
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+        for (int i = 0; i < kEntries; ++i) {
+            ASRCorpusEntry e;
+            e.id = QUuid::createUuid();
+            e.text = QStringLiteral("earlier dictation number %1 about the weekly plan").arg(i);
+            e.createdAt = start.addSecs(i * 600);
+            e.appBundleId = QStringLiteral("org.example.Editor");
+            e.appName = QStringLiteral("Editor");
+            if (i < kEntries / 2)
+                e.consumedAtLevel = 1;
+            a.append(e.toJson());
+        }
+        const QByteArray bytes = QJsonDocument(a).toJson(QJsonDocument::Indented);
+        QDir().mkpath(QFileInfo(corpusPath()).absolutePath());
+        QFile f(corpusPath());
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return {};
+        return bytes;
+    }
+
+    QByteArray fileEnd() const
+    {
+        QFile f(corpusPath());
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(qMax<qint64>(0, f.size() - 4096)))
+            return {};
+        return f.readAll();
+    }
+
+private Q_SLOTS:
+    void textGoesOutBeforeTheCorpusIsCredited()
+    {
+        session->env().defaults().set("enableAIPolish", true);
+        session->recognisedText = QStringLiteral("this is a test of the dictation pipeline from start to end");
+        const QString polished = QStringLiteral("This is a test of the dictation pipeline, from start to end.");
+        session->product().on("POST", "/api/v1/llm/chat", E2eSession::reply(polished));
+        const QByteArray before = writeBigCorpus();
+        QVERIFY(!before.isEmpty());
+        const quint64 inode = inodeOf(corpusPath());
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), polished, kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fileEnd().contains(session->recognisedText.toUtf8()),
+                                  session->appLog().right(3000).constData(), 10000);
+
+        // The same file, grown at its end: the entries before were not rewritten.
+        QCOMPARE(inodeOf(corpusPath()), inode);
+        const QList<ASRCorpusEntry> all = ASRCorpusStore(corpusPath(), nullptr).loadAll();
+        QCOMPARE(all.size(), kEntries + 1);
+        QCOMPARE(all.last().text, session->recognisedText);
+        QFile f(corpusPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith(before.left(before.size() - 3)));  // all but "\n]\n"
+
+        // The polish request was on its way before the persona's files were touched.
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[VIC] Persona credited:"),
+                                  session->appLog().right(3000).constData(), 10000);
+        const QByteArray log = session->appLog();
+        const qsizetype polish = log.indexOf("[Polish] Starting AI polish");
+        QVERIFY2(polish >= 0, log.right(3000).constData());
+        QVERIFY2(polish < log.indexOf("[VIC] Persona credited:"), log.right(3000).constData());
+    }
+};
+
+QTEST_MAIN(TestE2ECorpus)
+#include "tst_e2e_corpus.moc"
