@@ -60,7 +60,7 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
             logAnotherInstance();
             return false;
         }
-        if (role == SingleInstance::Role::refused)
+        if (role == SingleInstance::Role::refused || role == SingleInstance::Role::busy)
             return false;
         connect(instance, &SingleInstance::urlReceived, this, [this](const QString& url) {
             activateWindows();

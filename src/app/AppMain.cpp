@@ -77,8 +77,9 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
         AppDelegate::logSecondLaunch();
         return 0;
     }
-    // Without a check every dictation could be typed twice; the reason is logged.
-    if (role == SingleInstance::Role::refused)
+    // Without a check, or beside an instance that does not answer, every dictation could be
+    // typed twice; the reason is logged.
+    if (role == SingleInstance::Role::refused || role == SingleInstance::Role::busy)
         return 1;
 
     DS::installScrollBarStyle();

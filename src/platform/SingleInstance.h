@@ -7,7 +7,9 @@
 
 // A user-only local socket in a private folder; both ends check the peer is the same user. The
 // folder is the session's runtime folder, else one of our own in the temporary folder, else one
-// in the user's cache folder; a launch that finds none of them private refuses to run.
+// in the user's cache folder; a launch that finds none of them private refuses to run. The
+// instance also holds a lock file beside the socket for the life of its process: a socket that
+// does not answer is taken over only when no live process holds that lock.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +30,7 @@ public:
         secondary,
         failed,  // the launch goes on alone
         refused,  // no folder only this user can write: the launch must stop
+        busy,  // a live instance holds the lock but does not answer: the launch must stop
     };
 
     static SingleInstance* create(const QString& key, QObject* parent = nullptr);

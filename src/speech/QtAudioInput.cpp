@@ -1,11 +1,16 @@
+#include "core/Log.h"
+#include "platform/SoundServerRecording.h"
 #include "speech/AudioInput.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
+#include <QDebug>
+#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 
 namespace {
 class QtAudioInput final : public AudioInput {
@@ -39,9 +44,7 @@ private:
     QPointer<QIODevice> m_io;
     QMetaObject::Connection m_readyRead;
 };
-}  // namespace
-
-AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request)
+AudioInputOpened openQtDefaultInput(const AudioInputRequest& request)
 {
     AudioInputOpened opened;
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
@@ -65,4 +68,66 @@ AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request)
     if (input->start(request.bufferFrames, request.readyRead, &opened.error))
         opened.input = std::move(input);
     return opened;
+}
+
+// The sound server's default input, over a connection of its own.
+class SoundServerAudioInput final : public AudioInput {
+public:
+    SoundServerAudioInput(std::unique_ptr<SoundServerRecording> recording, const QAudioFormat& format)
+        : m_recording(std::move(recording)), m_format(format)
+    {}
+    ~SoundServerAudioInput() override { stop(); }
+    QAudioFormat format() const override { return m_format; }
+    QByteArray readAll() override { return m_recording->readAll(); }
+    void stop() override { m_recording->stop(); }
+
+private:
+    std::unique_ptr<SoundServerRecording> m_recording;
+    QAudioFormat m_format;
+};
+
+// Tries, and the time they may take, when Qt's input does not start: a server that is starting
+// again takes a moment before it records.
+constexpr int kReopenTries = 5;
+constexpr int kReopenDelayMs = 100;
+constexpr int kReopenTimeoutMs = 1000;
+
+// Qt Multimedia's device list outlives a restart of the sound server (a restart, an update, a
+// new headset): it can name inputs that are gone, and stays so for good when the server was not
+// back when Qt tried to reconnect. The list is then read again from the server, on a fresh
+// connection, and the recording made there.
+AudioInputOpened reopenFromSoundServer(const AudioInputRequest& request, const QString& qtError)
+{
+    qCWarning(lcSpeech).noquote() << "[Audio] ⚠️ " + qtError + "; asking the sound server for its input again";
+    QAudioFormat format;
+    format.setSampleRate(request.fallbackRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    const QDeadlineTimer deadline(kReopenTimeoutMs);
+    AudioInputOpened opened;
+    for (int attempt = 1; attempt <= kReopenTries; ++attempt) {
+        const int left = int(qMax<qint64>(1, deadline.remainingTime()));
+        std::unique_ptr<SoundServerRecording> recording = SoundServerRecording::open(
+            {request.fallbackRate, 1, request.bufferFrames, request.readyRead, left}, &opened.error);
+        if (recording) {
+            opened.description = recording->description();
+            opened.input = std::make_unique<SoundServerAudioInput>(std::move(recording), format);
+            opened.error.clear();
+            return opened;
+        }
+        if (attempt == kReopenTries || deadline.remainingTime() <= kReopenDelayMs)
+            break;
+        QThread::msleep(kReopenDelayMs);
+    }
+    opened.error = qtError + QStringLiteral("; the sound server gave none either (") + opened.error + u')';
+    return opened;
+}
+}  // namespace
+
+AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request)
+{
+    AudioInputOpened opened = openQtDefaultInput(request);
+    if (opened.input)
+        return opened;
+    return reopenFromSoundServer(request, opened.error);
 }

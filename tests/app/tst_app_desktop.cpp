@@ -7,12 +7,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
 #include <vector>
+
+#include <csignal>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -283,6 +286,54 @@ private Q_SLOTS:
         QVERIFY(!first.output().contains(token));
         QVERIFY(!second.output().contains(token));
         first.verifyQuit();
+    }
+
+    // The running instance is stopped (as a busy main thread would be): a second launch says so
+    // and exits with an error instead of starting beside it; once resumed the instance still
+    // takes the next launch's link, and after it is killed a new launch starts in its place.
+    void stoppedInstanceIsNotReplaced()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QTemporaryDir root;
+        seed(root.path(), kOnboarded);
+        const QString key = AppProcess::uniqueInstanceKey();
+        AppProcess first(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        first.start();
+        QVERIFY2(first.waitFor("[App] ========== APP STARTED =========="), qPrintable(first.output()));
+
+        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        auto resume = qScopeGuard([&] { ::kill(pid_t(first.processId()), SIGCONT); });
+        AppProcess second(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        second.start({"orlune://auth?token=while-stopped"});
+        QVERIFY2(second.waitForExit(), qPrintable(second.output()));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() != 0, qPrintable(second.output()));
+        QVERIFY2(second.output().contains("[App] ❌ Another instance is running but does not answer (busy or stopped); "
+                                          "not starting a second one"),
+                 qPrintable(second.output()));
+        QVERIFY(!second.output().contains("starting this instance in its place"));
+        QVERIFY(!second.output().contains("[Migration]"));
+        QVERIFY(!second.output().contains("STARTING APP"));
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+
+        const QString token = "tok-" + QUuid::createUuid().toString(QUuid::Id128);
+        AppProcess third(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        third.start({"orlune://auth?token=" + token});
+        QVERIFY2(third.waitForExit(), qPrintable(third.output()));
+        QCOMPARE(third.exitCode(), 0);
+        QVERIFY2(
+            third.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."),
+            qPrintable(third.output()));
+        QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
+
+        first.kill();
+        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+        AppProcess next(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        next.start();
+        QVERIFY2(next.waitFor("[App] ========== APP STARTED =========="), qPrintable(next.output()));
+        QVERIFY(!next.output().contains("does not answer"));
+        next.verifyQuit();
     }
 
     // With the common limit of 1,024 open files, 1,100 idle connections from another process to

@@ -348,6 +348,44 @@ private Q_SLOTS:
         QCOMPARE(urls.first().first().toString(), QString("orlune://auth?token=next"));
     }
 
+    // The running instance is alive but its thread does not answer (busy, or stopped): a later
+    // launch must not start beside it, and the instance answers the next launch once it runs.
+    void busyInstanceIsNotReplaced()
+    {
+        const QString key = uniqueKey();
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^\\[App\\] ❌ Another instance is running but does "
+                                                               "not answer \\(busy or stopped\\); not starting"));
+        // This thread, the instance's, handles no event until the launch is over.
+        QFuture<SingleInstance::Role> launch = QtConcurrent::run([key] {
+            std::unique_ptr<SingleInstance> s(SingleInstance::create(key));
+            return s->claim("orlune://auth?token=abc");
+        });
+        launch.waitForFinished();
+        QCOMPARE(launch.result(), SingleInstance::Role::busy);
+        QVERIFY(QFileInfo::exists(first->socketPath()));
+        QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
+        QCOMPARE(claimFromAnotherLaunch(key, "orlune://auth?token=next"), SingleInstance::Role::secondary);
+        // The refused launch's line may still be read once the instance runs: a sign-in then
+        // completes late instead of never.
+        QTRY_VERIFY(!urls.isEmpty() && urls.last().first().toString() == "orlune://auth?token=next");
+        QVERIFY(urls.count() <= 2);
+    }
+
+    // The lock goes with the instance: a later launch is the instance then.
+    void lockIsFreedWithTheInstance()
+    {
+        const QString key = uniqueKey();
+        {
+            std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+            QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        }
+        std::unique_ptr<SingleInstance> next(SingleInstance::create(key));
+        QCOMPARE(next->claim({}), SingleInstance::Role::primary);
+        QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
+    }
+
     void staleSocketFileIsReplaced()
     {
         const QString key = uniqueKey();

@@ -59,6 +59,61 @@ struct QuickRepeat {
         XCloseDisplay(d);
     }
 };
+// A PulseAudio server of the test's own, at one socket across restarts, whose default input is a
+// pipe source made at each start.
+class SoundServer {
+public:
+    ~SoundServer() { stop(); }
+    QString address() const { return "unix:" + m_dir.path() + "/native"; }
+    QString fifo() const { return m_fifo; }
+    QString log() const { return m_log; }
+
+    bool start(const QString& source)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Its pid file and runtime files apart from the session's own server.
+        env.insert("XDG_RUNTIME_DIR", m_dir.path());
+        env.insert("PULSE_RUNTIME_PATH", m_dir.path() + "/runtime");
+        // The session's own server holds the bus name.
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_daemon.setProcessEnvironment(env);
+        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+        m_daemon.start("pulseaudio",
+                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                        "--load=module-native-protocol-unix socket=" + m_dir.path() + "/native auth-anonymous=1",
+                        "--load=module-null-sink"});
+        if (!m_daemon.waitForStarted(10000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!E2eSession::run("pactl", {"-s", address(), "info"}, 2000)) {
+            if (clock.elapsed() > 20000 || m_daemon.state() != QProcess::Running) {
+                m_log = QString::fromUtf8(m_daemon.readAll());
+                return false;
+            }
+            QTest::qWait(50);
+        }
+        m_fifo = m_dir.path() + "/" + source + ".fifo";
+        return E2eSession::run("pactl", {"-s", address(), "load-module", "module-pipe-source", "source_name=" + source,
+                                         "file=" + m_fifo, "format=s16le", "rate=48000", "channels=1"}) &&
+               E2eSession::run("pactl", {"-s", address(), "set-default-source", source});
+    }
+
+    // As a crash or an update ends it: at once, its clients cut off.
+    void stop()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.kill();
+        m_daemon.waitForFinished(10000);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_fifo;
+    QString m_log;
+};
 }  // namespace
 
 class TestE2EDictation : public E2eTestCase {
@@ -171,6 +226,52 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
         QCOMPARE(product->countTo("/api/v1/llm/chat"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 1, 10000);
+    }
+
+    // The sound server goes away and comes back with another default input, three times in a
+    // row: at once (a dictation while Qt Multimedia has not reconnected yet), after Qt's own try
+    // to reconnect found no server (it does not try again), and at once again. Every dictation
+    // after each restart records from the new input and types its text.
+    void microphoneRecordsAfterTheSoundServerRestarts()
+    {
+        SoundServer pulse;
+        QVERIFY2(pulse.start("mic-0"), qPrintable(pulse.log()));
+        const QByteArray sessionFifo = qgetenv("ORLUNE_MIC_FIFO");
+        auto restoreFifo = qScopeGuard([&] { qputenv("ORLUNE_MIC_FIFO", sessionFifo); });
+        qputenv("ORLUNE_MIC_FIFO", QFile::encodeName(pulse.fifo()));
+        session->appEnv.insert("PULSE_SERVER", pulse.address());
+        polishOn();
+        session->recognisedText = QStringLiteral("short words");
+        startApp();
+        focusWindow();
+        dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
+
+        const QStringList gaps{"none", "past Qt's reconnect", "none"};
+        for (int i = 1; i <= gaps.size(); ++i) {
+            const QString gap = gaps.at(i - 1);
+            const qsizetype qtGaveUp = appLog().count("pa_context_connect() failed");
+            pulse.stop();
+            if (gap != "none") {
+                // Qt tries once, three seconds after the server went away, and then no more.
+                QTRY_VERIFY2_WITH_TIMEOUT(appLog().count("pa_context_connect() failed") > qtGaveUp,
+                                          appLog().right(3000).constData(), 15000);
+            }
+            QVERIFY2(pulse.start(QStringLiteral("mic-%1").arg(i)), qPrintable(pulse.log()));
+            qputenv("ORLUNE_MIC_FIFO", QFile::encodeName(pulse.fifo()));
+            window->clear();
+            focusWindow();
+            dictate();
+            QVERIFY2(!QTest::currentTestFailed(), qPrintable("restart " + QString::number(i) + ", gap " + gap));
+            QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 4, 10000);
+        QVERIFY(!appLog().contains("[Audio] ❌"));
+        // Qt's own input was lost at least once (past its reconnect it stays so); the sound
+        // server's default input took its place.
+        QVERIFY2(appLog().contains("; asking the sound server for its input again"), appLog().right(3000).constData());
+        QVERIFY2(appLog().contains("[Audio] ✅ capturing from Unix FIFO source " + pulse.fifo().toUtf8()),
+                 appLog().right(3000).constData());
     }
 
     void failingChatTypesTheSpokenText()

@@ -1,5 +1,6 @@
 #include "platform/DesktopEntries.h"
 #include "platform/UrlSchemeHandlers.h"
+#include "platform/linux/X11FrontmostApplication.h"
 
 #include "TestEnv.h"
 
@@ -7,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -207,6 +212,76 @@ private Q_SLOTS:
         QVERIFY(readAll(entry).contains(QStringLiteral("build dir")));
         QCOMPARE(readAll(mimeapps).count(QStringLiteral("x-scheme-handler/orlune=")), 1);
         qunsetenv("XDG_DATA_DIRS");
+    }
+
+    // Many installed entries, one matched only through its StartupWMClass. With every pool
+    // thread taken the GUI thread still gets an answer at once, without reading them all (only
+    // a file named for the class is found then); a lookup from another thread waits for the
+    // index, which the pool builds once it has room.
+    void frontmostIndexIsNotBuiltOnTheGuiThread()
+    {
+        QTemporaryDir home, system;
+        const QString apps = home.path() + "/applications";
+        QVERIFY(QDir().mkpath(apps));
+        for (int i = 0; i < 2000; ++i)
+            QVERIFY(DesktopEntries::write(apps + QStringLiteral("/org.example.App%1.desktop").arg(i),
+                                          {{"Type", "Application"},
+                                           {"Name", QStringLiteral("App %1").arg(i)},
+                                           {"Exec", "true"},
+                                           {"StartupWMClass", QStringLiteral("AppWindow%1").arg(i)}}));
+        QVERIFY(DesktopEntries::write(
+            apps + "/org.example.Target.desktop",
+            {{"Type", "Application"}, {"Name", "Target"}, {"Exec", "true"}, {"StartupWMClass", "TargetWindow"}}));
+        QVERIFY(DesktopEntries::write(apps + "/plainapp.desktop",
+                                      {{"Type", "Application"}, {"Name", "Plain"}, {"Exec", "true"}}));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(system.path()));
+        const QByteArray display = qgetenv("DISPLAY");
+        auto restore = qScopeGuard([&] {
+            qunsetenv("XDG_DATA_HOME");
+            qunsetenv("XDG_DATA_DIRS");
+        });
+
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        auto restorePool = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+        QSemaphore hold, held;
+        const auto takePool = [&] {
+            pool->setMaxThreadCount(1);
+            pool->start([&] {
+                held.release();
+                hold.acquire();
+            });
+            QVERIFY(held.tryAcquire(1, 10000));
+        };
+        const auto lookUp = [](const X11FrontmostApplication& f, const QString& wmClass) {
+            const auto e = f.desktopEntryForClass(wmClass, wmClass.toLower());
+            return e ? e->id : QString();
+        };
+
+        // The window list is not what this is about: no display.
+        qunsetenv("DISPLAY");
+        QTest::ignoreMessage(QtWarningMsg, "[Frontmost] no X display: the frontmost application is unknown");
+        X11FrontmostApplication gui;
+        QTest::ignoreMessage(QtWarningMsg, "[Frontmost] no X display: the frontmost application is unknown");
+        X11FrontmostApplication other;
+        qputenv("DISPLAY", display);
+
+        takePool();
+        QCOMPARE(lookUp(gui, "TargetWindow"), QString());
+        QCOMPARE(lookUp(gui, "plainapp"), QString("plainapp"));
+        QCOMPARE(lookUp(gui, "TargetWindow"), QString());
+        hold.release();
+        QTRY_COMPARE_WITH_TIMEOUT(lookUp(gui, "TargetWindow"), QString("org.example.Target"), 20000);
+        QCOMPARE(lookUp(gui, "AppWindow1999"), QString("org.example.App1999"));
+
+        QThreadPool own;
+        takePool();
+        QFuture<QString> fromWorker = QtConcurrent::run(&own, [&] { return lookUp(other, "TargetWindow"); });
+        // It waits for the pool, which is still taken.
+        QVERIFY(!fromWorker.isFinished());
+        hold.release();
+        QCOMPARE(fromWorker.result(), QString("org.example.Target"));
     }
 };
 

@@ -11,8 +11,11 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -78,6 +82,43 @@ QStringList runtimeDirs()
     return dirs;
 }
 
+// The lock file beside a socket. An instance holds it from its claim until the process ends (the
+// system drops it then, also after a kill), so a launch can tell an instance that is only busy
+// from the file of one that died.
+QByteArray lockPathFor(const QString& socketPath)
+{
+    QString path = socketPath;
+    if (path.endsWith(QLatin1String(".sock")))
+        path.chop(5);
+    return QFile::encodeName(path + QStringLiteral(".lock"));
+}
+
+// The lock taken for this process, or -1 when another process holds it (or the file cannot be
+// opened: then nothing can hold it either, and `held` stays false).
+int takeLock(const QByteArray& path, bool* held)
+{
+    *held = false;
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
+    *held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return -1;
+}
+
+// Whether a live process holds the lock, without keeping it.
+bool lockIsHeld(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 // Qt closes a server whose accept fails (no descriptor left, say) and removes its socket file;
 // the only trace is the socket notifier it drops.
 class InstanceServer final : public QLocalServer {
@@ -108,6 +149,8 @@ public:
     {
         if (m_server)
             m_server->onStopped = nullptr;
+        if (m_lockFd >= 0)
+            ::close(m_lockFd);
     }
 
     QString socketPath() const override { return m_path; }
@@ -123,12 +166,22 @@ public:
                    "cache folders are all open to others); not starting, so as not to run twice";
             return Role::refused;
         }
+        if (m_lockFd < 0) {
+            const std::optional<Role> role = claimLock(url);
+            if (role)
+                return *role;
+        }
+        // From here no live instance listens at m_path: whatever answers there is no instance.
         const HandOver first = handOver(m_path, url);
         if (first == HandOver::done)
-            return Role::secondary;
-        for (qsizetype i = 1; i < m_paths.size(); ++i)
-            if (handOver(m_paths.at(i), url) == HandOver::done)
-                return Role::secondary;
+            return releaseLock(Role::secondary);
+        for (qsizetype i = 1; i < m_paths.size(); ++i) {
+            const HandOver other = handOver(m_paths.at(i), url);
+            if (other == HandOver::done)
+                return releaseLock(Role::secondary);
+            if (other == HandOver::unanswered && lockIsHeld(lockPathFor(m_paths.at(i))))
+                return releaseLock(refuseBusy());
+        }
         m_server = new InstanceServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
         // Taken at once below; this only bounds what Qt queues if that ever lags.
@@ -145,10 +198,10 @@ public:
             if (!m_server->listen(m_path)) {
                 // Another launch may have won the race in between.
                 if (handOver(m_path, url) == HandOver::done)
-                    return Role::secondary;
+                    return releaseLock(Role::secondary);
                 qCWarning(lcPlatform).noquote()
                     << "[App] ❌ Cannot listen on the instance socket:" << m_server->errorString();
-                return Role::failed;
+                return releaseLock(Role::failed);
             }
         }
         connect(m_server, &QLocalServer::newConnection, this, [this]() {
@@ -168,6 +221,47 @@ public:
 private:
     // A listener on this machine answers a connect at once.
     static constexpr int kProbeTimeoutMs = 100;
+    // Between a launch's lock and its listen, a later launch looks again this often.
+    static constexpr int kListenPollMs = 20;
+
+    // Takes the lock, or settles the launch with the instance that holds it: hands over, or
+    // refuses when it does not answer. None once the lock is ours.
+    std::optional<Role> claimLock(const QString& url)
+    {
+        const QByteArray lockPath = lockPathFor(m_path);
+        // The holder may be a launch that has not listened yet: it does within its own
+        // hand-over deadline.
+        const QDeadlineTimer deadline(2 * kHandOverTimeoutMs);
+        for (;;) {
+            bool held = false;
+            m_lockFd = takeLock(lockPath, &held);
+            if (m_lockFd >= 0 || !held)
+                return std::nullopt;
+            const HandOver answer = handOver(m_path, url);
+            if (answer == HandOver::done)
+                return Role::secondary;
+            if (answer == HandOver::unanswered || deadline.hasExpired())
+                return refuseBusy();
+            QThread::msleep(kListenPollMs);
+        }
+    }
+
+    Role releaseLock(Role role)
+    {
+        if (m_lockFd >= 0)
+            ::close(m_lockFd);
+        m_lockFd = -1;
+        return role;
+    }
+
+    static Role refuseBusy()
+    {
+        // Both would type every dictation once the running one wakes up.
+        qCCritical(lcPlatform).noquote()
+            << "[App] ❌ Another instance is running but does not answer (busy or stopped); not starting a "
+               "second one. Try again once it responds, or end it first.";
+        return Role::busy;
+    }
 
     enum class HandOver {
         done,
@@ -301,6 +395,7 @@ private:
 
     QStringList m_paths;
     QString m_path;
+    int m_lockFd = -1;
     QPointer<InstanceServer> m_server;
     QList<QLocalSocket*> m_peers;
     bool m_overloaded = false;

@@ -2,9 +2,16 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11FrontmostApplication.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 // X11 last: it defines None, Bool, Status...
 #include <X11/Xatom.h>
@@ -47,14 +54,76 @@ QByteArray readProperty(Display* d, Window w, Atom property, Atom type, int* for
     return out;
 }
 
+// An entry whose file is named for one of `names` (as given, or in lower case): a few stat calls
+// in the application folders, not a scan.
+std::optional<DesktopEntry> entryNamedFor(const QStringList& names)
+{
+    const QStringList dirs = DesktopEntries::applicationDirs();
+    for (const QString& name : names) {
+        if (name.isEmpty() || name.contains(u'/'))
+            continue;
+        for (const QString& id : {name, name.toLower()})
+            for (const QString& dir : dirs) {
+                const QString path = dir + u'/' + id + QStringLiteral(".desktop");
+                if (QFileInfo::exists(path))
+                    return DesktopEntries::read(path, id);
+            }
+    }
+    return std::nullopt;
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 }  // namespace
+
+// Reading every installed entry costs some 19 M instructions (6 to 13 ms), so it runs on a pool
+// thread and is swapped in whole.
+struct X11FrontmostApplication::DesktopIndex {
+    QMutex mutex;
+    QWaitCondition ready;
+    QHash<QString, DesktopEntry> byWmClass;  // lower-cased StartupWMClass
+    QHash<QString, DesktopEntry> byId;  // lower-cased id
+    QDateTime built;  // invalid until the first build is in
+    bool building = false;
+
+    // With `mutex` held.
+    void startBuild(const std::shared_ptr<DesktopIndex>& self)
+    {
+        if (building)
+            return;
+        building = true;
+        QThreadPool::globalInstance()->start([self] {
+            QHash<QString, DesktopEntry> wmClasses, ids;
+            // installed() already lets earlier folders hide later ones.
+            for (const DesktopEntry& e : DesktopEntries::installed()) {
+                const QString id = e.id.toLower();
+                if (ids.contains(id))
+                    continue;
+                ids.insert(id, e);
+                if (!e.wmClass.isEmpty() && !wmClasses.contains(e.wmClass.toLower()))
+                    wmClasses.insert(e.wmClass.toLower(), e);
+            }
+            QMutexLocker lock(&self->mutex);
+            self->byWmClass.swap(wmClasses);
+            self->byId.swap(ids);
+            self->built = QDateTime::currentDateTimeUtc();
+            self->building = false;
+            self->ready.wakeAll();
+        });
+    }
+};
 
 std::unique_ptr<FrontmostApplication> LinuxPlatform::makeFrontmostApplication()
 {
     return std::make_unique<X11FrontmostApplication>();
 }
 
-X11FrontmostApplication::X11FrontmostApplication(QObject* parent) : FrontmostApplication(parent)
+X11FrontmostApplication::X11FrontmostApplication(QObject* parent)
+    : FrontmostApplication(parent), m_index(std::make_shared<DesktopIndex>())
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
@@ -217,48 +286,47 @@ RunningApplication X11FrontmostApplication::describe(const WindowFacts& facts) c
     return app;
 }
 
-void X11FrontmostApplication::rebuildDesktopIndex() const
-{
-    m_byWmClass.clear();
-    m_byId.clear();
-    // installed() already lets earlier folders hide later ones.
-    for (const DesktopEntry& e : DesktopEntries::installed()) {
-        if (m_byId.contains(e.id.toLower()))
-            continue;
-        m_byId.insert(e.id.toLower(), e);
-        if (!e.wmClass.isEmpty() && !m_byWmClass.contains(e.wmClass.toLower()))
-            m_byWmClass.insert(e.wmClass.toLower(), e);
-    }
-    m_indexBuilt = QDateTime::currentDateTimeUtc();
-}
-
 std::optional<DesktopEntry> X11FrontmostApplication::desktopEntryForClass(const QString& windowClass,
                                                                           const QString& instance) const
 {
     if (windowClass.isEmpty() && instance.isEmpty())
         return std::nullopt;
-    QMutexLocker lock(&m_indexMutex);
+    DesktopIndex& index = *m_index;
+    QMutexLocker lock(&index.mutex);
     auto lookup = [&]() -> std::optional<DesktopEntry> {
         for (const QString& key : {windowClass.toLower(), instance.toLower()}) {
             if (key.isEmpty())
                 continue;
-            if (auto it = m_byWmClass.constFind(key); it != m_byWmClass.constEnd())
+            if (auto it = index.byWmClass.constFind(key); it != index.byWmClass.constEnd())
                 return *it;
-            if (auto it = m_byId.constFind(key); it != m_byId.constEnd())
+            if (auto it = index.byId.constFind(key); it != index.byId.constEnd())
                 return *it;
         }
         // Reverse-DNS ids ending in the class ("org.gnome.gedit" for "gedit").
-        for (auto it = m_byId.constBegin(); it != m_byId.constEnd(); ++it)
+        for (auto it = index.byId.constBegin(); it != index.byId.constEnd(); ++it)
             if (it.key().endsWith('.' + windowClass.toLower()))
                 return *it;
         return std::nullopt;
     };
-    if (!m_indexBuilt.isValid())
-        rebuildDesktopIndex();
+    const bool mayWait = !onGuiThread();
+    if (!index.built.isValid()) {
+        index.startBuild(m_index);
+        if (!mayWait) {
+            lock.unlock();
+            return entryNamedFor({windowClass, instance});
+        }
+        while (index.building)
+            index.ready.wait(&index.mutex);
+    }
     if (auto hit = lookup())
         return hit;
-    if (m_indexBuilt.msecsTo(QDateTime::currentDateTimeUtc()) > kDesktopIndexRefreshMs) {
-        rebuildDesktopIndex();
+    if (index.built.msecsTo(QDateTime::currentDateTimeUtc()) > kDesktopIndexRefreshMs) {
+        // New installs; the GUI thread finds them once the rebuild is in.
+        index.startBuild(m_index);
+        if (!mayWait)
+            return std::nullopt;
+        while (index.building)
+            index.ready.wait(&index.mutex);
         return lookup();
     }
     return std::nullopt;

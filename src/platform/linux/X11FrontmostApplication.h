@@ -3,9 +3,9 @@
 #include "platform/DesktopEntries.h"
 #include "platform/FrontmostApplication.h"
 
-#include <QDateTime>
-#include <QHash>
 #include <QMutex>
+
+#include <memory>
 
 class QSocketNotifier;
 
@@ -20,12 +20,15 @@ public:
     std::optional<RunningApplication> current() const override;
     std::optional<RunningApplication> runningApplication(qint64 pid, const QString& accessibleName = {}) const override;
 
-    // From the XDG application folders.
+    // From the XDG application folders. The index of every installed entry is built on a pool
+    // thread of QThreadPool::globalInstance(), never on the GUI thread: there, until it is ready,
+    // only an entry whose file is named for the class or instance is found; other threads wait
+    // for it.
     std::optional<DesktopEntry> desktopEntryForClass(const QString& windowClass, const QString& instance) const;
 
 private:
+    struct DesktopIndex;
     void readEvents();
-    void rebuildDesktopIndex() const;
     // Read with m_mutex held and X errors ignored.
     struct WindowFacts {
         RunningApplication app;  // including the id the window gives itself
@@ -40,8 +43,6 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     std::optional<RunningApplication> m_last;
 
-    mutable QMutex m_indexMutex;
-    mutable QHash<QString, DesktopEntry> m_byWmClass;  // lower-cased StartupWMClass
-    mutable QHash<QString, DesktopEntry> m_byId;  // lower-cased id
-    mutable QDateTime m_indexBuilt;
+    // Shared with the build in flight, which may outlive this object.
+    std::shared_ptr<DesktopIndex> m_index;
 };
