@@ -53,8 +53,7 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
     // Setup starts again because the settings could not be read: the first thing the user sees
     // says so, and where the old file is.
     for (const UnreadableFileNotice::Entry& e : UnreadableFileNotice::take(UnreadableFileNotice::Kind::settings)) {
-        window->setNotice(L::Onboarding::settingsUnreadableTitle() + QStringLiteral(". ") +
-                          L::format(L::Onboarding::settingsUnreadableMsg(), e.keptAs));
+        window->setNotice(L::format(L::Onboarding::settingsUnreadableMsg(), e.keptAs));
         qCWarning(lcApp).noquote() << "[App] ⚠️ Told the user:" << L::Onboarding::settingsUnreadableTitle();
     }
     qCInfo(lcApp).noquote() << "[Onboarding] Window created, showing...";
