@@ -269,7 +269,10 @@ void AuthManager::readTokenLater(QObject* context, TokenDone done) const
 {
     m_secrets.readLater(QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), context,
                         [done = std::move(done)](const SecretStore::Result& r) {
-                            done(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
+                            if (r.locked)
+                                qCWarning(lcAccount).noquote()
+                                    << "[Auth] ⚠️ The keyring is locked:" << r.errorMessage;
+                            done({usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt), r.locked});
                         });
 }
 

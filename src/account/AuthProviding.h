@@ -13,12 +13,17 @@ public:
     virtual bool isLoggedIn() const = 0;
     // Read anew on each call.
     virtual std::optional<QString> getToken() const = 0;
+    struct TokenRead {
+        std::optional<QString> token;
+        // No token because the keyring is locked: the user may well be signed in.
+        bool keyringLocked = false;
+    };
     // Without waiting; `done` is skipped if `context` is gone by then.
-    using TokenDone = std::function<void(const std::optional<QString>&)>;
+    using TokenDone = std::function<void(const TokenRead&)>;
     virtual void readTokenLater(QObject* context, TokenDone done) const
     {
         (void)context;
-        done(getToken());
+        done({getToken(), false});
     }
     // After a 401: forget the token and sign out. Any thread.
     virtual void handleUnauthorized() = 0;

@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "account/AuthProviding.h"
 #include "core/BoundedReply.h"
+#include "core/HeaderValue.h"
 #include "core/Log.h"
 #include "core/SharedInstance.h"
 #include "settings/DeviceIdManager.h"
@@ -193,17 +194,34 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
     // Read per request without blocking on the keychain, which can take tens of milliseconds.
     const QByteArray payload = body ? ServerModels::compact(*body) : QByteArray();
     m_auth.readTokenLater(this, [this, url = *url, method, payload, timeoutMs,
-                                 done = std::move(done)](const std::optional<QString>& token) mutable {
+                                 done = std::move(done)](const AuthProviding::TokenRead& read) mutable {
+        const std::optional<QString>& token = read.token;
         if (!token) {
-            QTimer::singleShot(0, this,
-                               [done = std::move(done)] { done(OrluneError::unauthorized(L::Auth::loginRequired())); });
+            const OrluneError error = read.keyringLocked ? OrluneError::keyringLocked(L::Auth::keyringLocked())
+                                                         : OrluneError::unauthorized(L::Auth::loginRequired());
+            QTimer::singleShot(0, this, [done = std::move(done), error] { done(error); });
             return;
         }
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader("X-Device-Id", (m_deviceId ? m_deviceId() : QString()).toUtf8());
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        const std::pair<const char*, QString> headers[] = {
+            {"X-Device-Id", m_deviceId ? m_deviceId() : QString()},
+            {"Authorization", QStringLiteral("Bearer ") + *token},
+        };
+        for (const auto& [name, value] : headers) {
+            QString why;
+            const std::optional<QByteArray> bytes = HeaderValue::encoded(value, &why);
+            if (!bytes) {
+                // Never sent: it would add headers of its own or have every request refused.
+                qCWarning(lcApi).noquote() << "[OrluneAPI] ❌ Refused to send the header" << name << "-" << why;
+                const OrluneError error = OrluneError::invalidRequest(
+                    QStringLiteral("The request header %1 holds a value that cannot be sent").arg(QLatin1String(name)));
+                QTimer::singleShot(0, this, [done = std::move(done), error] { done(error); });
+                return;
+            }
+            request.setRawHeader(name, *bytes);
+        }
         perform(request, method, payload, timeoutMs, QDeadlineTimer(qint64(timeoutMs) * kDeadlineFactor), true,
                 std::move(done));
     });

@@ -8,7 +8,11 @@ QString OrluneError::localizedDescription() const
     const QString message = OutsideText::escaped(this->message);
     const QString code = OutsideText::escaped(this->code);
     switch (kind) {
-    case Kind::unauthorized: return QStringLiteral("认证失败: ") + message;
+    case Kind::unauthorized:
+        // Not an authentication failure: the sign-in is there, the keyring holding it is locked.
+        if (isKeyringLocked())
+            return message;
+        return QStringLiteral("认证失败: ") + message;
     case Kind::quotaExceeded: return QStringLiteral("额度超限: ") + message;
     case Kind::invalidRequest: return QStringLiteral("请求无效: ") + message;
     case Kind::serverError: return QStringLiteral("服务器错误 [") + code + QStringLiteral("]: ") + message;

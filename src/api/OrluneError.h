@@ -20,6 +20,12 @@ struct OrluneError {
     }
     static OrluneError networkError(const QString& underlying) { return {Kind::networkError, {}, underlying}; }
     static OrluneError timeout() { return {Kind::timeout, {}, {}}; }
+    // No token could be read because the keyring is locked: not a signed-out user.
+    static OrluneError keyringLocked(const QString& message)
+    {
+        return {Kind::unauthorized, QStringLiteral("KEYRING_LOCKED"), message};
+    }
+    bool isKeyringLocked() const { return kind == Kind::unauthorized && code == QLatin1String("KEYRING_LOCKED"); }
 
     QString localizedDescription() const;
 

@@ -12,8 +12,10 @@ void ApiCredentialsProvider::fetch(QObject* context, Completion done)
                 r.ok = true;
                 r.credentials = {result.value().app_id, result.value().access_token};
             } else {
-                r.unauthorized = result.error().kind == OrluneError::Kind::unauthorized;
-                r.errorDescription = result.error().localizedDescription();
+                const OrluneError& e = result.error();
+                // A locked keyring is no missing sign-in: its own words reach the user.
+                r.unauthorized = e.kind == OrluneError::Kind::unauthorized && !e.isKeyringLocked();
+                r.errorDescription = e.isKeyringLocked() ? e.message : e.localizedDescription();
             }
             done(r);
         },

@@ -39,6 +39,7 @@
 #include "settings/AppSettings.h"
 #include "core/FileLogger.h"
 #include "core/NotificationCenter.h"
+#include "core/UnreadableFileNotice.h"
 #include "skills/SkillManager.h"
 #include "skills/SkillMigrationService.h"
 #include "speech/WhisperModelManager.h"
@@ -229,6 +230,12 @@ void AppServices::setupStatusItem()
                     },
                     Qt::QueuedConnection);
             });
+    // Files read as defaults: once each, as a tray message; reported from any thread.
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
+        if (name == UnreadableFileNotice::notificationName)
+            QMetaObject::invokeMethod(this, &AppServices::tellUnreadableFiles, Qt::QueuedConnection);
+    });
+    QMetaObject::invokeMethod(this, &AppServices::tellUnreadableFiles, Qt::QueuedConnection);
     // Shown once, as a tray message.
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap& info) {
@@ -249,6 +256,20 @@ void AppServices::setupStatusItem()
                     },
                     Qt::QueuedConnection);
             });
+}
+
+void AppServices::tellUnreadableFiles()
+{
+    for (const UnreadableFileNotice::Entry& e : UnreadableFileNotice::take()) {
+        const bool settings = e.kind == UnreadableFileNotice::Kind::settings;
+        const QString title =
+            settings ? L::Onboarding::settingsUnreadableTitle() : L::Incubator::profileUnreadableTitle();
+        const QString body = L::format(
+            settings ? L::Onboarding::settingsUnreadableMsg() : L::Incubator::profileUnreadableMsg(), e.keptAs);
+        qCWarning(lcApp).noquote() << "[App] ⚠️ Told the user:" << title;
+        if (QSystemTrayIcon* tray = m_menuBar.statusItem())
+            tray->showMessage(title, body, QSystemTrayIcon::Warning);
+    }
 }
 
 void AppServices::setupInterface()

@@ -126,6 +126,7 @@ Q_SIGNALS:
 
 private:
     void setupStatusItem();
+    void tellUnreadableFiles();
     void setupSkills();
     void setupInterface();
     void setupInputServices();

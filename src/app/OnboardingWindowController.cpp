@@ -1,8 +1,10 @@
 #include "OnboardingWindowController.h"
 
 #include "core/Log.h"
+#include "core/UnreadableFileNotice.h"
 #include "platform/WindowManagerHints.h"
 #include "settings/AppSettings.h"
+#include "strings/L.h"
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QCloseEvent>
@@ -48,6 +50,12 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
         connect(shortcut, &QShortcut::activated, this, &OnboardingWindowController::quitBeforeCompleting);
     }
     window->installEventFilter(this);
+    // Setup starts again because the settings could not be read: the first thing the user sees
+    // says so, and where the old file is.
+    for (const UnreadableFileNotice::Entry& e : UnreadableFileNotice::take(UnreadableFileNotice::Kind::settings)) {
+        window->setNotice(L::format(L::Onboarding::settingsUnreadableMsg(), e.keptAs));
+        qCWarning(lcApp).noquote() << "[App] ⚠️ Told the user:" << L::Onboarding::settingsUnreadableTitle();
+    }
     qCInfo(lcApp).noquote() << "[Onboarding] Window created, showing...";
     window->show();
     window->raise();

@@ -5,6 +5,7 @@
 #include "core/FileReader.h"
 #include "core/Log.h"
 #include "core/SharedInstance.h"
+#include "core/UnreadableFileNotice.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -180,8 +181,10 @@ void UserDefaults::persist()
     m_dirty = false;
     if (m_loadFailed) {
         const QString aside = AtomicFile::moveAside(m_path);
-        if (!aside.isEmpty())
+        if (!aside.isEmpty()) {
             qCWarning(lcSettings).noquote() << "[Defaults] ⚠️ Kept the unreadable settings file as" << aside;
+            UnreadableFileNotice::report(UnreadableFileNotice::Kind::settings, m_path, aside);
+        }
         m_loadFailed = false;
     }
     QJsonObject o;

@@ -1,6 +1,7 @@
 #include "KestrinTwinProfileStore.h"
 
 #include "core/Log.h"
+#include "core/UnreadableFileNotice.h"
 #include "persona/PersonaFile.h"
 #include "persona/PersonaPaths.h"
 
@@ -31,6 +32,9 @@ LoadedProfile loadChecked(const QString& path, bool logFailure)
         }
     }
     out.unreadable = true;
+    // The user would otherwise see the persona back at the start with no word why. It stays in
+    // place until the next save keeps it aside.
+    UnreadableFileNotice::report(UnreadableFileNotice::Kind::personaProfile, path, path);
     if (logFailure)
         qCWarning(lcPersona).noquote() << kTag + QStringLiteral(" 加载档案失败，返回初始档案: ") + error;
     return out;

@@ -19,6 +19,9 @@ public:
         Status status = Status::failed;
         QString value;
         QString errorMessage;  // never holds the secret
+        // Failed because the keyring is locked: its unlock prompt is still up, was dismissed, or
+        // the store refused to open it. Says nothing about whether the item exists.
+        bool locked = false;
         bool ok() const { return status == Status::ok; }
     };
 

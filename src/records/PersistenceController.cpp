@@ -56,12 +56,16 @@ PersistenceController::PersistenceController(bool inMemory, QObject* parent)
       m_inMemory(inMemory),
       m_pendingFile(inMemory ? QString() : m_path)
 {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &PersistenceController::retrySave);
     open();
 }
 
 PersistenceController::PersistenceController(const QString& storePath, QObject* parent)
     : QObject(parent), m_path(storePath), m_pendingFile(storePath)
 {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &PersistenceController::retrySave);
     open();
 }
 
@@ -311,6 +315,7 @@ bool PersistenceController::save()
         qCInfo(lcRecords).noquote() << "[Record] Saving once the store is up to date";
         return false;
     }
+    reopenIfMoved();
     QString error;
     if (!isStoreLoaded() && !reopenFresh(&error)) {
         report(error);
@@ -338,6 +343,9 @@ bool PersistenceController::save()
     m_pendingUpdates.clear();
     m_pendingDeletes.clear();
     m_failedSaves = 0;
+    if (std::exchange(m_retries, 0) > 0)
+        qCInfo(lcRecords).noquote() << "[Record] Saved the records a failed save had left pending";
+    m_retry.stop();
     m_pendingFile.drop();
     if (allSaved)
         m_lastError.clear();
@@ -356,7 +364,37 @@ bool PersistenceController::failedSave(const QString& error, bool damaged)
     if (m_failedSaves >= failedSavesBeforeNotice)
         tell(Notice::savingKeepsFailing, error);
     keepPendingInserts();
+    scheduleRetry();
     return false;
+}
+
+void PersistenceController::scheduleRetry()
+{
+    if (m_inMemory || m_retry.isActive() || m_retries >= retriesAfterFailure)
+        return;
+    const int delay = m_retries >= 4 ? longestRetryMs : std::min(longestRetryMs, firstRetryMs << m_retries);
+    ++m_retries;
+    m_retry.start(delay);
+}
+
+void PersistenceController::retrySave()
+{
+    if (!hasChanges() || m_salvage || m_upgrade)
+        return;
+    // A try that finds the lock taken fails at once rather than holding the main thread.
+    const int busy = std::exchange(m_saveBusyMs, 0);
+    save();
+    m_saveBusyMs = busy;
+}
+
+void PersistenceController::reopenIfMoved()
+{
+    if (m_inMemory || !isStoreLoaded() || m_file.isStillAtPath())
+        return;
+    qCWarning(lcRecords).noquote() << "[Record] ⚠️ The store was deleted or replaced while open; saving into"
+                                   << m_path << "from now on";
+    close();
+    open(false);
 }
 
 void PersistenceController::saveBeforeQuit()
@@ -424,8 +462,11 @@ bool PersistenceController::updateUsageRecord(const QUuid& id, const QString& co
 
 void PersistenceController::keepPendingInserts()
 {
-    if (!m_pendingInserts.isEmpty())
-        m_pendingFile.keep(m_pendingInserts);
+    // A retry that failed again has nothing new to write.
+    if (m_pendingInserts.isEmpty() || (m_pendingInserts == m_kept && !m_pendingFile.current().isEmpty()))
+        return;
+    if (m_pendingFile.keep(m_pendingInserts))
+        m_kept = m_pendingInserts;
 }
 
 void PersistenceController::takeKeptPendingInserts()

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -29,6 +30,12 @@ public:
     // A save while the application runs waits briefly for another process's lock.
     static constexpr int busyTimeoutMs = RecordFile::busyTimeoutMs;
     static constexpr int saveBusyTimeoutMs = 250;
+    // A failed save is tried again by itself, without waiting for a lock, after these delays
+    // (doubling up to the longest), so records taken while another process held the store are
+    // saved soon after it lets go. Past the last try the next save or start takes them.
+    static constexpr int firstRetryMs = 250;
+    static constexpr int longestRetryMs = 2000;
+    static constexpr int retriesAfterFailure = 150;
 
     static PersistenceController& shared();
     static PersistenceController* sharedIfCreated();
@@ -39,6 +46,7 @@ public:
     ~PersistenceController() override;
 
     bool isStoreLoaded() const { return m_file.isOpen(); }
+    bool isRetryingSave() const { return m_retry.isActive(); }
     bool isCheckingForDamage() const { return m_damageChecks > 0; }
     bool isRepairingDamage() const { return m_salvage != nullptr; }
     // A large store of an earlier build is brought up to date off the main thread; it is read
@@ -86,6 +94,9 @@ private:
     void open(bool checkForDamage = true);
     void close();
     bool reopenFresh(QString* error);
+    void reopenIfMoved();
+    void scheduleRetry();
+    void retrySave();
     QString notLoadedError() const;
     // The readers' one guard: no answer while unsaved changes would be left out or no store
     // is loaded.
@@ -125,9 +136,12 @@ private:
     bool m_damageCheckAfterUpgrade = false;
     bool m_salvageFailed = false;  // until the next start
     int m_failedSaves = 0;  // in a row
+    QTimer m_retry;
+    int m_retries = 0;  // since the last successful save
     QList<Notice> m_told;
 
     QList<UsageRecord> m_pendingInserts;
+    QList<UsageRecord> m_kept;  // what the pending-records file holds, while it is current
     QHash<QUuid, QString> m_pendingUpdates;
     QList<QUuid> m_pendingDeletes;
 };

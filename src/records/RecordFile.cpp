@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 constexpr int kFolderMode = 0700;
@@ -164,7 +165,24 @@ bool RecordFile::open(const QString& path, QString* error, bool* upgradeLater)
         return false;
     }
     m_sums.attach(&m_db, !later);
+    m_path = path;
+    m_identity = inMemory ? std::nullopt : identityOf(path);
     return true;
+}
+
+std::optional<RecordFile::Identity> RecordFile::identityOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Identity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+bool RecordFile::isStillAtPath() const
+{
+    if (!isOpen() || !m_identity)
+        return true;
+    return identityOf(m_path) == m_identity;
 }
 
 bool RecordFile::upgrade(const QString& path, QString* error, const std::atomic<bool>* cancelled,
@@ -222,6 +240,7 @@ void RecordFile::close()
 {
     m_sums.detach();
     m_db.close();
+    m_identity.reset();
 }
 
 std::optional<QList<UsageRecord>> RecordFile::fetch(const UsageRecordFetchRequest& req, bool limited, QString* error)

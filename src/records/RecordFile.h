@@ -32,6 +32,9 @@ public:
     bool open(const QString& path, QString* error, bool* upgradeLater = nullptr);
     void close();
     bool isOpen() const { return m_db.isOpen(); }
+    // False once the file at the path is not the one open here (deleted, or replaced by another
+    // file): what is written then would be lost with the last handle.
+    bool isStillAtPath() const;
     SqliteDatabase& database() { return m_db; }
     RecordSums& sums() { return m_sums; }
     void setBusyTimeout(int ms) { m_db.setBusyTimeout(ms); }
@@ -64,6 +67,15 @@ public:
                         const std::function<void(sqlite3*)>& opened = {});
 
 private:
+    struct Identity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static std::optional<Identity> identityOf(const QString& path);
+
     SqliteDatabase m_db;
     RecordSums m_sums;
+    QString m_path;
+    std::optional<Identity> m_identity;  // of a file on the disk
 };

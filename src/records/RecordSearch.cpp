@@ -224,7 +224,10 @@ bool RecordSearch::hasBacklogIn(SqliteDatabase& db)
 {
     const QByteArray sql =
         "SELECT COUNT(*) FROM (SELECT 1 FROM RecordSearchPending LIMIT " + QByteArray::number(kBacklogRows + 1) + ')';
-    return scalar(db, sql.constData(), 0) > kBacklogRows;
+    // A count that fails (a damaged file) tells nothing: taken as a backlog, it is indexed in
+    // bounded steps rather than all at once.
+    const qint64 logged = scalar(db, sql.constData(), -1);
+    return logged < 0 || logged > kBacklogRows;
 }
 
 bool RecordSearch::buildIn(SqliteDatabase& db, const std::atomic<bool>* cancelled, QString* error)
@@ -253,6 +256,11 @@ bool RecordSearch::catchUp(QString* error)
 {
     if (!m_db || !m_indexed || isBuilding())
         return true;
+    // More than a few rows (or a log that cannot be counted) go in slices after the commit.
+    if (hasBacklogIn(*m_db)) {
+        m_build.start();
+        return true;
+    }
     return indexLogged(*m_db, -1, error) >= 0;
 }
 

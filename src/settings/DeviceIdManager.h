@@ -4,8 +4,9 @@
 
 class UserDefaults;
 
-// A stable anonymous id, made on first read; a stored value is used as is. Main thread (the
-// first creation is guarded anyway).
+// A stable anonymous id, made on first read; a stored value is used as is unless it cannot go
+// into a request header (HeaderValue), when a new one replaces it. Main thread (the first
+// creation is guarded anyway).
 class DeviceIdManager {
 public:
     static constexpr const char* userDefaultsKey = "orlune_device_id";

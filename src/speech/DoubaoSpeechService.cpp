@@ -3,6 +3,7 @@
 #include "contacts/ContactsManager.h"
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
+#include "core/HeaderValue.h"
 #include "core/Log.h"
 #include "core/OutsideText.h"
 #include "core/ServiceEndpoints.h"
@@ -202,7 +203,19 @@ AudioCapture* DoubaoSpeechService::capture()
 
 void DoubaoSpeechService::fetchCredentials(std::function<void(const AsrCredentialsResult&)> done)
 {
-    m_provider->fetch(this, [this, done](const AsrCredentialsResult& result) {
+    m_provider->fetch(this, [this, done](AsrCredentialsResult result) {
+        // Both go into the handshake's headers: a reply that cannot be sent there is refused whole.
+        if (result.ok && result.credentials.isComplete()) {
+            QString why = HeaderValue::problem(result.credentials.appId);
+            if (why.isEmpty())
+                why = HeaderValue::problem(result.credentials.accessToken);
+            if (!why.isEmpty()) {
+                result.ok = false;
+                result.errorDescription =
+                    QStringLiteral("the server's recogniser credentials cannot be sent as request headers (") + why +
+                    u')';
+            }
+        }
         if (result.ok && result.credentials.isComplete()) {
             m_credentials = result.credentials;
             qCInfo(lcSpeech).noquote() << "[Doubao] ✅ credentials received";
@@ -321,8 +334,9 @@ void DoubaoSpeechService::connectWebSocket()
     const QUrl url = m_endpoint.isValid() ? m_endpoint : QUrl(ServiceEndpoints::asrUrl());
 
     QNetworkRequest request(url);
-    request.setRawHeader("X-Api-App-Key", m_credentials.appId.toUtf8());
-    request.setRawHeader("X-Api-Access-Key", m_credentials.accessToken.toUtf8());
+    // Checked when they were received.
+    request.setRawHeader("X-Api-App-Key", HeaderValue::encoded(m_credentials.appId).value_or(QByteArray()));
+    request.setRawHeader("X-Api-Access-Key", HeaderValue::encoded(m_credentials.accessToken).value_or(QByteArray()));
     request.setRawHeader("X-Api-Resource-Id", resourceId());
     request.setRawHeader("X-Api-Request-Id", newRequestId());
     request.setRawHeader("x-api-connect-id", newRequestId());

@@ -28,6 +28,8 @@ public:
     QString waitingLogin() const override { return QStringLiteral("等待登录..."); }
     QString waitingLoginDesc() const override { return QStringLiteral("请在浏览器中完成登录，登录后将自动返回"); }
     QString openInBrowser() const override { return QStringLiteral("在浏览器中打开"); }
+    QString settingsUnreadableTitle() const override { return QStringLiteral("无法读取你的设置"); }
+    QString settingsUnreadableMsg() const override { return QStringLiteral("设置文件无法读取，现使用默认设置并重新开始设置向导。原文件已保留为 %@。"); }
 };
 
 class ChineseAccount final : public AccountStrings {
@@ -289,6 +291,7 @@ public:
     QString reLogin() const override { return QStringLiteral("重新登录"); }
     QString later() const override { return QStringLiteral("稍后"); }
     QString loginRequired() const override { return QStringLiteral("请先登录"); }
+    QString keyringLocked() const override { return QStringLiteral("钥匙环已锁定：请先解锁（输入登录钥匙环的密码）后再使用 Orlune。你仍处于登录状态。"); }
 };
 
 class ChineseQuota final : public QuotaStrings {
@@ -336,6 +339,8 @@ public:
     QString customAnswerButton() const override { return QStringLiteral("以上都不是，我想自己说"); }
     QString customAnswerPlaceholder() const override { return QStringLiteral("输入你的想法..."); }
     QString customAnswerSubmit() const override { return QStringLiteral("提交"); }
+    QString profileUnreadableTitle() const override { return QStringLiteral("无法读取你的 Kestrin Twin"); }
+    QString profileUnreadableMsg() const override { return QStringLiteral("分身档案无法读取，你的 Kestrin Twin 将从 Lv.0 重新开始。原文件保留在 %@，下次保存时会被移到一旁，绝不会被覆盖。"); }
 };
 
 class ChineseFloatingCard final : public FloatingCardStrings {

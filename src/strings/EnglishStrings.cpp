@@ -28,6 +28,8 @@ public:
     QString waitingLogin() const override { return QStringLiteral("Waiting for sign in..."); }
     QString waitingLoginDesc() const override { return QStringLiteral("Complete sign in in your browser, it will return automatically"); }
     QString openInBrowser() const override { return QStringLiteral("Open in Browser"); }
+    QString settingsUnreadableTitle() const override { return QStringLiteral("Your settings could not be read"); }
+    QString settingsUnreadableMsg() const override { return QStringLiteral("The settings file could not be read, so the defaults are in use and setup starts again. The old file was kept as %@."); }
 };
 
 class EnglishAccount final : public AccountStrings {
@@ -289,6 +291,7 @@ public:
     QString reLogin() const override { return QStringLiteral("Sign In Again"); }
     QString later() const override { return QStringLiteral("Later"); }
     QString loginRequired() const override { return QStringLiteral("Please Sign In"); }
+    QString keyringLocked() const override { return QStringLiteral("The keyring is locked: unlock it (your login keyring's password) to use Orlune. You are still signed in."); }
 };
 
 class EnglishQuota final : public QuotaStrings {
@@ -336,6 +339,8 @@ public:
     QString customAnswerButton() const override { return QStringLiteral("None of the above, I want to say my own"); }
     QString customAnswerPlaceholder() const override { return QStringLiteral("Type your thoughts..."); }
     QString customAnswerSubmit() const override { return QStringLiteral("Submit"); }
+    QString profileUnreadableTitle() const override { return QStringLiteral("Your Kestrin Twin could not be read"); }
+    QString profileUnreadableMsg() const override { return QStringLiteral("The persona profile could not be read, so your Kestrin Twin starts again from Lv.0. The old file is kept at %@ and is moved aside, never overwritten, at the next save."); }
 };
 
 class EnglishFloatingCard final : public FloatingCardStrings {

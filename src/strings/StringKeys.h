@@ -53,7 +53,9 @@
     TEXT(authorize) \
     TEXT(waitingLogin) \
     TEXT(waitingLoginDesc) \
-    TEXT(openInBrowser)
+    TEXT(openInBrowser) \
+    TEXT(settingsUnreadableTitle) \
+    TEXT(settingsUnreadableMsg)
 
 #define ORLUNE_STRING_KEYS_Account(TEXT, LIST) \
     TEXT(title) \
@@ -292,7 +294,8 @@
     TEXT(sessionExpiredDesc) \
     TEXT(reLogin) \
     TEXT(later) \
-    TEXT(loginRequired)
+    TEXT(loginRequired) \
+    TEXT(keyringLocked)
 
 #define ORLUNE_STRING_KEYS_Quota(TEXT, LIST) \
     TEXT(monthlyQuota) \
@@ -323,7 +326,9 @@
     TEXT(coldStartGuide) \
     TEXT(customAnswerButton) \
     TEXT(customAnswerPlaceholder) \
-    TEXT(customAnswerSubmit)
+    TEXT(customAnswerSubmit) \
+    TEXT(profileUnreadableTitle) \
+    TEXT(profileUnreadableMsg)
 
 #define ORLUNE_STRING_KEYS_FloatingCard(TEXT, LIST) \
     TEXT(copy) \

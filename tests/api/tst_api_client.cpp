@@ -7,10 +7,12 @@
 #include "core/SharedInstance.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/fake/RecordingUrlOpener.h"
+#include "strings/L.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 Q_DECLARE_METATYPE(FakeResponse)
@@ -80,6 +82,49 @@ private Q_SLOTS:
         server.reset();
         auth.reset();
         env.reset();
+    }
+
+    // Every header value is checked before anything is sent: one that would add a header of its
+    // own, or have the request refused for its size, is refused here with a clear error.
+    void headerValuesThatCannotBeSentAreRefused_data()
+    {
+        QTest::addColumn<QString>("deviceId");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("device id with a header of its own") << "DEV-1\r\nX-Injected: yes"
+                                                            << "tok-123";
+        QTest::newRow("device id with a line feed") << "DEV-1\nX-Injected: yes"
+                                                    << "tok-123";
+        QTest::newRow("device id of a megabyte") << QString(1024 * 1024, u'D') << "tok-123";
+        QTest::newRow("token with a header of its own") << "DEVICE-1"
+                                                        << "tok\r\nX-Injected: yes";
+        QTest::newRow("token of 64 kB") << "DEVICE-1" << QString(64 * 1024, u't');
+    }
+    void headerValuesThatCannotBeSentAreRefused()
+    {
+        QFETCH(QString, deviceId);
+        QFETCH(QString, token);
+        client->setDeviceIdProvider([deviceId] { return deviceId; });
+        auth->token = token;
+        server->on("GET", "/api/v1/user/profile", FakeResponse::json(QJsonObject{}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refused to send the header"));
+        const ApiResult<ProfileResponse> r = profile();
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error().kind, OrluneError::Kind::invalidRequest);
+        QVERIFY(r.error().message.contains("cannot be sent"));
+        QCOMPARE(server->requests().size(), 0);
+        QCOMPARE(auth->unauthorizedCalls, 0);
+    }
+
+    // A locked keyring is told as such, not as a missing sign-in; nothing is sent.
+    void lockedKeyringIsNotASignOut()
+    {
+        auth->keyringLocked = true;
+        const ApiResult<ProfileResponse> r = profile();
+        QVERIFY(!r.ok());
+        QVERIFY(r.error().isKeyringLocked());
+        QCOMPARE(r.error().localizedDescription(), L::Auth::keyringLocked());
+        QCOMPARE(server->requests().size(), 0);
+        QCOMPARE(auth->unauthorizedCalls, 0);
     }
 
     void everyEndpointSendsMethodPathHeadersAndBody_data()

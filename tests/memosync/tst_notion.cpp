@@ -127,6 +127,17 @@ private Q_SLOTS:
         QVERIFY(server->requests().isEmpty());
     }
 
+    // A stored token that would end the header and start another is never sent.
+    void tokenThatCannotBeSentSendsNothing()
+    {
+        secrets->write("com.brevane.orlune", "memoSync.notion.token", QStringLiteral("secret_abc\r\nX-Injected: yes"));
+        server->on("POST", "/v1/search", FakeResponse::json(QJsonObject{{"results", QJsonArray()}}));
+        const SyncResult r = runValidate(adapter(), config());
+        QVERIFY(!r.isSuccess());
+        QCOMPARE(r.error().kind(), SyncError::Kind::notionApiError);
+        QVERIFY(server->requests().isEmpty());
+    }
+
     void connectionCheckAsSent()
     {
         server->on("POST", "/v1/search", FakeResponse::json(QJsonObject{{"results", QJsonArray()}}));

@@ -1608,6 +1608,108 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(pendingFiles.last()));
     }
 
+    // A search log whose count fails on a damaged page (while its first rows still read) is
+    // indexed in bounded slices, as a large one is, not all at once on the main thread.
+    void searchLogThatCannotBeCountedIsIndexedInSlices()
+    {
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        {
+            PersistenceController pc(path, nullptr);
+            for (int i = 0; i < 4000; ++i)
+                pc.insert(makeRecord("A", i, QStringLiteral("logged record %1").arg(i)));
+            QVERIFY(pc.save());
+        }
+        int leaf = 0, pageSize = 0;
+        {
+            SqliteDatabase db;
+            QVERIFY(db.open(path));
+            // Logged again, as another writer's changes are.
+            QVERIFY(db.exec("INSERT OR IGNORE INTO RecordSearchPending SELECT rowid FROM UsageRecord"));
+            QVERIFY(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+            pageSize = int(db.scalar("PRAGMA page_size").value_or(0));
+            // The second leaf in key order: the count reaches it, a look at the first row does not.
+            leaf = int(db.scalar("SELECT pageno FROM dbstat WHERE name = 'RecordSearchPending' AND pagetype = 'leaf'"
+                                 " ORDER BY path LIMIT 1 OFFSET 1")
+                           .value_or(0));
+        }
+        QVERIFY(leaf > 1);
+        QVERIFY(damagePage(path, leaf, pageSize, true));
+
+        SqliteDatabase db;
+        QVERIFY(db.open(path));
+        RecordSearch search;
+        search.attach(&db);
+        QVERIFY(search.isBuilding());
+    }
+
+    // A save that found the store locked by another process is tried again by itself: the
+    // records are in the store soon after the lock goes, with no further save asked for.
+    void failedSaveIsRetriedOnceTheLockGoes()
+    {
+        if (QStandardPaths::findExecutable("sqlite3").isEmpty())
+            QSKIP("needs the sqlite3 shell as the second process");
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        PersistenceController pc(path, nullptr);
+        LockHolder other;
+        QVERIFY(other.start(path));
+        const UsageRecord r = makeRecord("A", 10, "said while locked");
+        pc.insert(r);
+        QVERIFY(!pc.save());
+        QVERIFY(pc.isRetryingSave());
+        // Tries meanwhile find the lock still taken, without waiting for it.
+        QTest::qWait(2 * PersistenceController::firstRetryMs);
+        QVERIFY(pc.hasChanges());
+        other.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!pc.hasChanges(), 4 * PersistenceController::longestRetryMs);
+        QVERIFY(!pc.isRetryingSave());
+        QCOMPARE(idsIn(PersistenceController(path, nullptr).fetchUsageRecords("A")), QSet<QUuid>{r.id});
+        QVERIFY(pc.pendingRecordFiles().isEmpty() || !QFile::exists(pc.pendingRecordFiles().first()));
+    }
+
+    // The store deleted (with its log) or replaced by another file while open: the next save
+    // goes into the file now at the path, not into the one only this process still holds.
+    void storeGoneWhileOpenTakesTheNextSave_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("replaced") << true;
+    }
+    void storeGoneWhileOpenTakesTheNextSave()
+    {
+        QFETCH(bool, replaced);
+        TestEnv env;
+        const QString path = env.root() + "/DashboardModel.sqlite";
+        PersistenceController pc(path, nullptr);
+        const UsageRecord before = makeRecord("A", 20, "saved before");
+        pc.insert(before);
+        QVERIFY(pc.save());
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + suffix);
+        if (replaced) {
+            const QString other = env.root() + "/other.sqlite";
+            {
+                PersistenceController store(other, nullptr);
+                store.insert(makeRecord("A", 30, "in the other store"));
+                QVERIFY(store.save());
+            }
+            QVERIFY(QFile::rename(other, path));
+        }
+        const UsageRecord after = makeRecord("A", 10, "saved after");
+        pc.insert(after);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("deleted or replaced while open"));
+        QVERIFY(pc.save());
+        const QList<UsageRecord> stored = PersistenceController(path, nullptr).fetchUsageRecords("A");
+        QVERIFY(idsIn(stored).contains(after.id));
+        QVERIFY(!idsIn(stored).contains(before.id));
+        QCOMPARE(stored.size(), replaced ? 2 : 1);
+        // A store still at its path is not reopened.
+        pc.insert(makeRecord("A", 5, "one more"));
+        QVERIFY(pc.save());
+        QCOMPARE(PersistenceController(path, nullptr).fetchUsageRecords("A").size(), replaced ? 3 : 2);
+    }
+
     // A pending-records file that is not ours is kept aside and changes nothing.
     void unreadablePendingFileIsKeptAside()
     {

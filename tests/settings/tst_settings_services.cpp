@@ -107,6 +107,33 @@ private Q_SLOTS:
         QCOMPARE(writes.count(), 0);
     }
 
+    // It goes into a header of every request: a stored id that cannot be sent there is replaced
+    // by a new one, kept and said in the log.
+    void unusableDeviceIdIsReplaced_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("a header of its own") << "DEV-1\r\nX-Injected: yes";
+        QTest::newRow("a line feed") << "DEV-1\nX";
+        QTest::newRow("a control character") << "DEV\x7f";
+        QTest::newRow("empty") << "";
+        QTest::newRow("a megabyte") << QString(1024 * 1024, u'D');
+        QTest::newRow("not ASCII") << "设备";
+    }
+    void unusableDeviceIdIsReplaced()
+    {
+        QFETCH(QString, stored);
+        TestEnv env;
+        env.defaults().set("orlune_device_id", stored);
+        DeviceIdManager manager(&env.defaults());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[DeviceId\\] .* cannot be sent .*made a new one"));
+        const QString id = manager.deviceId();
+        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")
+                    .match(id)
+                    .hasMatch());
+        QCOMPARE(env.defaults().stringForKey("orlune_device_id"), id);
+        QCOMPARE(DeviceIdManager(&env.defaults()).deviceId(), id);
+    }
+
     void fileLoggerWritesNothing()
     {
         TestEnv env;

@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "core/AtomicFile.h"
+#include "core/UnreadableFileNotice.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -497,6 +498,12 @@ private Q_SLOTS:
         QFile rewritten(path);
         QVERIFY(rewritten.open(QIODevice::ReadOnly));
         QVERIFY(QJsonDocument::fromJson(rewritten.readAll()).isObject());
+        // Reported for the user once, naming where the old file went.
+        const QList<UnreadableFileNotice::Entry> told = UnreadableFileNotice::take();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().kind, UnreadableFileNotice::Kind::settings);
+        QCOMPARE(told.first().keptAs, kept.fileName());
+        UnreadableFileNotice::resetForTesting();
     }
 
     void handSeededFileIsReadAsOwn()

@@ -527,6 +527,40 @@ private Q_SLOTS:
         QVERIFY(!service->hasCredentials());
     }
 
+    // Credentials that cannot go into the handshake's headers are refused whole: no connection,
+    // the failure says why, and a later good reply is taken.
+    void credentialsThatCannotBeSentAreRefused_data()
+    {
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<QString>("accessToken");
+        QTest::newRow("token with a header of its own") << "app-1"
+                                                        << "tok\r\nX-Injected: yes";
+        QTest::newRow("app id with a line feed") << "app\nX-Injected: yes"
+                                                 << "token-secret-1";
+        QTest::newRow("token of 64 kB") << "app-1" << QString(64 * 1024, u't');
+    }
+    void credentialsThatCannotBeSentAreRefused()
+    {
+        QFETCH(QString, appId);
+        QFETCH(QString, accessToken);
+        credentials->next = AsrCredentialsResult{true, {appId, accessToken}, false, {}};
+        QList<SpeechFailure> failures;
+        connect(service.get(), &SpeechServiceProtocol::recognitionFailed, this,
+                [&failures](const SpeechFailure& f) { failures << f; });
+        service->startRecording();
+        QTRY_COMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().kind, SpeechFailure::Kind::credentialsFailed);
+        QVERIFY(failures.first().detail.contains("cannot be sent as request headers"));
+        QVERIFY(!failures.first().detail.contains("X-Injected"));
+        QVERIFY(!service->hasCredentials());
+        QCOMPARE(server->count(), 0);
+
+        credentials->next = AsrCredentialsResult{true, {"app-1", "token-secret-1"}, false, {}};
+        service->stopRecording();
+        startAndConnect(1);
+        QCOMPARE(server->headerExact(0, "X-Api-Access-Key"), QByteArray("token-secret-1"));
+    }
+
     void stopWhileWaitingAbandonsStart()
     {
         credentials->hold = true;

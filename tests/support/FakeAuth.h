@@ -11,7 +11,14 @@
 class FakeAuth : public AuthProviding {
 public:
     std::optional<QString> token = QStringLiteral("tok-123");
+    // Reads find no token because the keyring is locked.
+    bool keyringLocked = false;
     int unauthorizedCalls = 0;
+
+    void readTokenLater(QObject*, TokenDone done) const override
+    {
+        done({keyringLocked ? std::nullopt : token, keyringLocked});
+    }
 
     bool isLoggedIn() const override { return token.has_value(); }
     std::optional<QString> getToken() const override { return token; }

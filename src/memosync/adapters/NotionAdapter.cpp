@@ -6,6 +6,7 @@
 
 #include "account/KeychainHelper.h"
 #include "core/BoundedReply.h"
+#include "core/HeaderValue.h"
 #include "core/FileLogger.h"
 #include "core/OutsideText.h"
 #include "core/ServiceEndpoints.h"
@@ -76,10 +77,21 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
         return;
     }
 
+    // A pasted token may carry a line break: sent, it would end the header and start another.
+    QString why;
+    const std::optional<QByteArray> authorization = HeaderValue::encoded(QStringLiteral("Bearer ") + token, &why);
+    if (!authorization) {
+        log(failureLine + QStringLiteral("the integration token cannot be sent (") + why + u')');
+        later([done] {
+            done(SyncError::notionApiError(
+                QStringLiteral("The integration token holds characters that cannot be sent; paste it again")));
+        });
+        return;
+    }
     QNetworkRequest request(url);
     request.setTransferTimeout(NotionAdapter::kRequestTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setRawHeader("Authorization", *authorization);
     request.setRawHeader("Notion-Version", NotionAdapter::kApiVersion);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);

@@ -2,6 +2,9 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "core/SharedInstance.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -11,6 +14,34 @@
 #include <memory>
 
 namespace {
+
+constexpr int kLockProbeTimeoutMs = 2000;
+
+// Whether the Secret Service's default collection is locked. A lookup in a locked collection
+// whose unlock prompt was dismissed finds nothing without an error, and one whose prompt is still
+// up does not answer: both would read as "no item" (signed out) otherwise.
+bool defaultCollectionLocked()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kLockProbeTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+// A read that found nothing, or did not finish, in a locked keyring.
+SecretStore::Result checkedForLock(SecretStore::Result r)
+{
+    if (r.ok() || r.locked || !defaultCollectionLocked())
+        return r;
+    r.status = SecretStore::Status::failed;
+    r.locked = true;
+    r.errorMessage = QStringLiteral("the keyring is locked");
+    return r;
+}
 
 // The job is left for its owner to delete.
 SecretStore::Result resultOf(QKeychain::Job* job, bool expectsValue)
@@ -23,6 +54,12 @@ SecretStore::Result resultOf(QKeychain::Job* job, bool expectsValue)
             result.value = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
         break;
     case QKeychain::EntryNotFound: result.status = SecretStore::Status::notFound; break;
+    case QKeychain::AccessDenied:  // the collection is locked
+    case QKeychain::AccessDeniedByUser:
+        result.status = SecretStore::Status::failed;
+        result.locked = true;
+        result.errorMessage = QStringLiteral("the keyring is locked (%1)").arg(job->errorString());
+        break;
     case QKeychain::NoBackendAvailable:
         result.status = SecretStore::Status::failed;
         result.errorMessage = QStringLiteral("no Secret Service is available (%1)").arg(job->errorString());
@@ -87,7 +124,7 @@ SecretStore::Result KeychainSecretStore::read(const QString& service, const QStr
 {
     auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(key);
-    return run(job, true);
+    return checkedForLock(run(job, true));
 }
 
 SecretStore::Result KeychainSecretStore::write(const QString& service, const QString& key, const QString& value)
@@ -118,7 +155,7 @@ void KeychainSecretStore::readLater(const QString& service, const QString& key, 
             return;
         const ReadDone once = std::move(*answer);
         *answer = nullptr;
-        once(r);
+        once(checkedForLock(r));
     };
     // Read while the job exists, handed on via the event loop: inside QtKeychain's callback, waiting
     // on other D-Bus services (the accessibility bus) would stall.

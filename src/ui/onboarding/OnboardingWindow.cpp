@@ -12,6 +12,7 @@
 #include "ui/dashboard/components/SignInProblemView.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -436,7 +437,25 @@ OnboardingWindow::OnboardingWindow(PermissionManager* permissionManager, AppSett
     DS::fillWithPageColor(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("OnboardingNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->setContentsMargins(16, 10, 16, 0);
+    m_notice->setFont(DS::Typography::caption());
+    QPalette palette = m_notice->palette();
+    palette.setColor(QPalette::WindowText, DS::Colors::warningText());
+    m_notice->setPalette(palette);
+    m_notice->hide();
+    m_layout->addWidget(m_notice);
     showStep();
+}
+
+void OnboardingWindow::setNotice(const QString& text)
+{
+    m_notice->setText(text);
+    m_notice->setAccessibleName(text);
+    m_notice->setVisible(!text.isEmpty());
 }
 
 void OnboardingWindow::setCurrentStep(int step)

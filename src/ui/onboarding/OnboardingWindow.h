@@ -122,6 +122,9 @@ public:
     QWidget* stepView() const { return m_step; }
     // The start button of the permission step (nullptr on the other steps).
     DSButton* startButton() const;
+    // A line above every step, kept while the window is open; empty hides it.
+    void setNotice(const QString& text);
+    QLabel* notice() const { return m_notice; }
 
 Q_SIGNALS:
     void currentStepChanged(int step);
@@ -133,6 +136,7 @@ private:
     int m_currentStep;
     std::function<void()> m_onComplete;
     QVBoxLayout* m_layout = nullptr;
+    QLabel* m_notice = nullptr;
     QPointer<QWidget> m_step;
     FadeController* m_stepFade = nullptr;  // a child of the step on show
 
