@@ -31,6 +31,7 @@
 #include <functional>
 
 #include <malloc.h>
+#include <time.h>
 
 namespace {
 
@@ -48,40 +49,52 @@ double privateDirtyMiB()
 }
 
 struct Figures {
-    double medianMs = 0, worstMs = 0, memoryMiB = 0;
+    double medianMs = 0, worstMs = 0, memoryMiB = 0, cpuMs = 0;
 };
+
+// CPU time of the calling thread: on a loaded machine the wall time counts others' work too.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 // Builds the page, shows it and draws its first frame, `runs` times; the memory is the largest
 // rise seen with the page open.
 Figures open(int runs, const std::function<QWidget*()>& make)
 {
-    QList<double> ms;
+    QList<double> ms, cpu;
     double memory = 0;
     for (int i = 0; i < runs; ++i) {
         const double before = privateDirtyMiB();
         QElapsedTimer t;
         t.start();
+        const double cpuStart = threadCpuMs();
         QWidget* page = make();
         page->resize(1000, 700);
         page->show();
         QCoreApplication::processEvents();
         (void)page->grab();  // the first frame, drawn as the screen would be
         ms << t.nsecsElapsed() / 1e6;
+        cpu << threadCpuMs() - cpuStart;
         memory = std::max(memory, privateDirtyMiB() - before);
         delete page;
         QCoreApplication::processEvents();
     }
     std::sort(ms.begin(), ms.end());
-    return {ms.at(ms.size() / 2), ms.last(), memory};
+    std::sort(cpu.begin(), cpu.end());
+    return {ms.at(ms.size() / 2), ms.last(), memory, cpu.at(cpu.size() / 2)};
 }
 
 void report(const char* what, const Figures& f, qsizetype shown)
 {
-    QTextStream(stdout) << QString::asprintf("%-26s %6lld kept  open median %8.1f ms  worst %8.1f ms  target < 100 ms  "
-                                             "%s   memory %6.1f MiB  target <= 10 MiB  %s\n",
-                                             what, qlonglong(shown), f.medianMs, f.worstMs,
-                                             f.medianMs < 100 ? "MET" : "NOT MET", f.memoryMiB,
-                                             f.memoryMiB <= 10 ? "MET" : "NOT MET");
+    QTextStream(stdout) << QString::asprintf(
+        "%-12s %6lld kept  open median %8.1f ms (main thread's CPU %7.1f ms)  "
+        "worst %8.1f ms  target < 100 ms  %s   memory %6.1f MiB  target <= 10 "
+        "MiB  %s\n",
+        what, qlonglong(shown), f.medianMs, f.cpuMs, f.worstMs, f.medianMs < 100 ? "MET" : "NOT MET", f.memoryMiB,
+        f.memoryMiB <= 10 ? "MET" : "NOT MET");
 }
 
 }  // namespace
