@@ -90,7 +90,7 @@ Figures open(int runs, const std::function<QWidget*()>& make)
 void report(const char* what, const Figures& f, qsizetype shown)
 {
     QTextStream(stdout) << QString::asprintf(
-        "%-12s %6lld kept  open median %8.1f ms (main thread's CPU %7.1f ms)  "
+        "%-14s %6lld kept  open median %8.1f ms (main thread's CPU %7.1f ms)  "
         "worst %8.1f ms  target < 100 ms  %s   memory %6.1f MiB  target <= 10 "
         "MiB  %s\n",
         what, qlonglong(shown), f.medianMs, f.cpuMs, f.worstMs, f.medianMs < 100 ? "MET" : "NOT MET", f.memoryMiB,
@@ -155,6 +155,10 @@ int main(int argc, char** argv)
     (void)open(1, preferences);
     (void)open(1, polish);
     report("Preferences", open(runs, preferences), hid.mappings().size());
-    report("AI Polish", open(runs, polish), env.settings().customProfiles().size());
+    // With AI polish on, and off, when the lower sections are drawn dimmed.
+    env.settings().setEnableAIPolish(true);
+    report("AI Polish on", open(runs, polish), env.settings().customProfiles().size());
+    env.settings().setEnableAIPolish(false);
+    report("AI Polish off", open(runs, polish), env.settings().customProfiles().size());
     return 0;
 }

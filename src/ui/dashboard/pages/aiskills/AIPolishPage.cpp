@@ -41,6 +41,11 @@ QLabel* passive(QLabel* label)
 
 void setOpacity(QWidget* w, qreal opacity)
 {
+    if (opacity >= 1.0) {
+        // An effect draws the whole section off screen first, however little of it is in view.
+        w->setGraphicsEffect(nullptr);
+        return;
+    }
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
     if (!fade) {
         fade = new QGraphicsOpacityEffect(w);

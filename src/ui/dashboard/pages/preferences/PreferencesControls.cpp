@@ -294,20 +294,16 @@ void LazyRowList::sync()
 {
     if (m_count == 0 || m_rowHeight == 0)
         return;
-    // What the view shows of this list, one view's height more on either side; without a scroll
-    // area, a screen's height from the top.
-    int viewHeight = 0;
-    int top = 0;
-    if (m_scroll) {
-        const QWidget* viewport = m_scroll->viewport();
-        viewHeight = viewport->height();
-        top = mapFrom(viewport, QPoint(0, 0)).y();
-    } else {
-        viewHeight = screen() ? screen()->size().height() : 1080;
-    }
+    // What the view shows of this list and one view's height more on either side, and always the
+    // rows of one view from the top; before the list is in a scroll area, those alone.
+    const int viewHeight = m_scroll ? m_scroll->viewport()->height() : (screen() ? screen()->size().height() : 1080);
     const int perView = viewHeight / m_rowHeight + 1;
-    int first = std::max(0, (top - viewHeight) / m_rowHeight);
-    int last = std::min(m_count - 1, (top + 2 * viewHeight) / m_rowHeight);
+    int first = 0, last = -1;
+    if (m_scroll) {
+        const int top = mapFrom(m_scroll->viewport(), QPoint(0, 0)).y();
+        first = std::max(0, (top - viewHeight) / m_rowHeight);
+        last = std::min(m_count - 1, (top + 2 * viewHeight) / m_rowHeight);
+    }
     const auto wanted = [&](int i) { return (i >= first && i <= last) || i < perView; };
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (wanted(it.key())) {
