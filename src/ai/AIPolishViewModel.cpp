@@ -1,10 +1,13 @@
 #include "AIPolishViewModel.h"
 
+#include "core/Log.h"
+
 #include "platform/DesktopEntries.h"
 #include "settings/AppSettings.h"
 #include "core/TextLines.h"
 #include "strings/L.h"
 
+#include <QDebug>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -171,10 +174,23 @@ void AIPolishViewModel::selectProfile(const QString& profileId)
     setSelectedProfileId(profileId);
 }
 
-void AIPolishViewModel::addCustomProfile(const QString& name, const QString& prompt)
+bool AIPolishViewModel::canAddCustomProfile() const
 {
+    return m_customProfiles.size() < CustomProfile::kMaxStored;
+}
+
+bool AIPolishViewModel::addCustomProfile(const QString& name, const QString& prompt)
+{
+    if (!canAddCustomProfile()) {
+        qCWarning(lcSettings).noquote() << QStringLiteral(
+                                               "[AIPolish] ⚠️ Custom style \"%1\" refused: %2 are kept already")
+                                               .arg(name)
+                                               .arg(m_customProfiles.size());
+        return false;
+    }
     m_customProfiles.append(CustomProfile{profileIdFor(QUuid::createUuid()), name, prompt});
     writeCustomProfiles(true);
+    return true;
 }
 
 void AIPolishViewModel::updateCustomProfile(const QUuid& id, const QString& name, const QString& prompt)
@@ -266,15 +282,15 @@ bool AIPolishViewModel::canSaveCustomProfile(const QString& name, const QString&
     return !name.trimmed().isEmpty() && !prompt.trimmed().isEmpty();
 }
 
-void AIPolishViewModel::saveCustomProfile(const std::optional<QUuid>& editingId, const QString& name,
+bool AIPolishViewModel::saveCustomProfile(const std::optional<QUuid>& editingId, const QString& name,
                                           const QString& prompt)
 {
     const QString n = TextLines::joined(name.trimmed());
     const QString p = prompt.trimmed();
-    if (editingId)
-        updateCustomProfile(*editingId, n, p);
-    else
-        addCustomProfile(n, p);
+    if (!editingId)
+        return addCustomProfile(n, p);
+    updateCustomProfile(*editingId, n, p);
+    return true;
 }
 
 QString AIPolishViewModel::commitTriggerWord(const QString& typed)

@@ -79,7 +79,9 @@ public:
     void setPunctuationMode(const QString& v);
 
     void selectProfile(const QString& profileId);
-    void addCustomProfile(const QString& name, const QString& prompt);
+    // False, with nothing changed, once CustomProfile::kMaxStored styles are kept.
+    bool addCustomProfile(const QString& name, const QString& prompt);
+    bool canAddCustomProfile() const;
     void updateCustomProfile(const QUuid& id, const QString& name, const QString& prompt);
     // The selection and entries that used it fall back to "standard".
     void deleteCustomProfile(const QUuid& id);
@@ -96,7 +98,8 @@ public:
 
     // Name and prompt must not be blank.
     static bool canSaveCustomProfile(const QString& name, const QString& prompt);
-    void saveCustomProfile(const std::optional<QUuid>& editingId, const QString& name, const QString& prompt);
+    // False when a new style is refused (addCustomProfile).
+    bool saveCustomProfile(const std::optional<QUuid>& editingId, const QString& name, const QString& prompt);
 
     // A blank word stores nothing. Returns the stored word, for the field to show.
     QString commitTriggerWord(const QString& typed);

@@ -60,14 +60,15 @@ bool write(const QString& path, const QByteArray& data, QString* error, int perm
     return true;
 }
 
-QString moveAside(const QString& path)
+QString moveAside(const QString& path, const QString& label)
 {
     if (!QFile::exists(path))
         return {};
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    const QString base = path + u'.' + label + u'-' + stamp;
+    QString target = base;
     for (int n = 1; QFile::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-%1").arg(n);
+        target = base + QStringLiteral("-%1").arg(n);
     return QFile::rename(path, target) ? target : QString();
 }
 

@@ -170,6 +170,12 @@ void UserDefaults::remove(const QString& key)
     Q_EMIT changed(key);
 }
 
+void UserDefaults::keepAsideBeforeNextWrite(const QString& label)
+{
+    if (m_asideLabel.isEmpty())
+        m_asideLabel = label;
+}
+
 UserDefaults::Batch::~Batch()
 {
     if (--m_d.m_batchDepth == 0 && m_d.m_dirty)
@@ -186,6 +192,19 @@ void UserDefaults::persist()
             UnreadableFileNotice::report(UnreadableFileNotice::Kind::settings, m_path, aside);
         }
         m_loadFailed = false;
+        m_asideLabel.clear();
+    } else if (!m_asideLabel.isEmpty()) {
+        const QString aside = AtomicFile::moveAside(m_path, m_asideLabel);
+        if (aside.isEmpty() && QFile::exists(m_path)) {
+            // Writing now would lose what the readers left out: stay unsaved, try again next time.
+            m_dirty = true;
+            qCWarning(lcSettings).noquote() << "[Defaults] ❌ Not saved: cannot move" << m_path << "aside";
+            return;
+        }
+        if (!aside.isEmpty())
+            qCWarning(lcSettings).noquote()
+                << "[Defaults] ⚠️ Kept the settings file with what was left out as" << aside;
+        m_asideLabel.clear();
     }
     QJsonObject o;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)

@@ -45,6 +45,11 @@ public:
     void reload();
     // The file existed but was unreadable; it is moved aside before the next write.
     bool loadFailed() const { return m_loadFailed; }
+    // For a reader that keeps only part of a value the file holds: the whole file is moved aside
+    // before the next write, as an unreadable one is, so what was left out stays on disk. `label`
+    // names the copy ("<file>.<label>-<time stamp>"); an unreadable file keeps its own label.
+    void keepAsideBeforeNextWrite(const QString& label);
+    bool keepsAsideBeforeNextWrite() const { return m_loadFailed || !m_asideLabel.isEmpty(); }
 
     class Batch {
     public:
@@ -71,4 +76,5 @@ private:
     int m_batchDepth = 0;
     bool m_dirty = false;
     bool m_loadFailed = false;
+    QString m_asideLabel;
 };

@@ -8,6 +8,7 @@
 #include "settings/AppSettings.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -69,12 +70,12 @@ void HIDMappingManager::applyAdaptorRemaps()
 
 void HIDMappingManager::clearAllRemaps()
 {
-    QList<QPair<qint64, qint64>> seen;
+    QSet<QPair<qint64, qint64>> seen;
     for (const HIDMapping& m : m_mappings) {
         const auto pair = qMakePair(m.vendorID, m.productID);
         if (seen.contains(pair))
             continue;
-        seen.append(pair);
+        seen.insert(pair);
         if (m_backend)
             m_backend->clearRemaps(m.vendorID, m.productID);
     }
@@ -89,6 +90,13 @@ bool HIDMappingManager::applyMapping(const HIDMapping& mapping)
     for (const HIDMapping& m : m_mappings)
         if (!(m.vendorID == mapping.vendorID && m.productID == mapping.productID))
             list.append(m);
+    if (!HIDMappingStore::hasRoomFor(list, mapping.vendorID, mapping.productID)) {
+        qCWarning(lcHid).noquote() << QStringLiteral(
+                                          "[HID] ⚠️ Mapping refused: %1 %2, %3 mappings are kept already")
+                                          .arg(mapping.deviceName, mapping.sourceKeyName)
+                                          .arg(list.size());
+        return false;
+    }
     list.append(mapping);
     setMappings(list);
     if (settings().hotkeyMode() == HotkeyMode::comboKey) {

@@ -67,6 +67,7 @@ public:
     void stopRuntimeMonitoring();
 
     void clearAllRemaps();
+    // False, with nothing changed, when the list has no room for it (HIDMappingStore bounds).
     bool applyMapping(const HIDMapping& mapping);
     bool removeMapping(const HIDMapping& mapping);
     void syncTargetKeyCode(quint32 keyCode);

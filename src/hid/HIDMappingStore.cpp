@@ -4,6 +4,7 @@
 #include "settings/AppSettings.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -62,22 +63,49 @@ QByteArray HIDMappingStore::encode(const QList<HIDMapping>& mappings)
     return QJsonDocument(a).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QList<HIDMapping>> HIDMappingStore::decode(const QByteArray& data)
+HIDMappingStore::Decoded HIDMappingStore::decodeAll(const QByteArray& data)
 {
+    Decoded out;
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray())
-        return std::nullopt;
-    QList<HIDMapping> out;
+        return out;
+    out.isList = true;
+    QHash<QPair<qint64, qint64>, qsizetype> perDevice;
     for (const QJsonValue& v : doc.array()) {
-        if (!v.isObject())
-            return std::nullopt;
-        auto m = HIDMapping::fromJson(v.toObject());
-        if (!m)
-            return std::nullopt;
-        out.append(*m);
+        const std::optional<HIDMapping> m = v.isObject() ? HIDMapping::fromJson(v.toObject()) : std::nullopt;
+        if (!m) {
+            ++out.unreadable;
+            continue;
+        }
+        qsizetype& ofDevice = perDevice[qMakePair(m->vendorID, m->productID)];
+        if (out.mappings.size() >= kMaxMappings || ofDevice >= kMaxPerDevice) {
+            ++out.beyondBound;
+            continue;
+        }
+        ++ofDevice;
+        out.mappings.append(*m);
     }
     return out;
+}
+
+std::optional<QList<HIDMapping>> HIDMappingStore::decode(const QByteArray& data)
+{
+    Decoded d = decodeAll(data);
+    if (!d.isList)
+        return std::nullopt;
+    return std::move(d.mappings);
+}
+
+bool HIDMappingStore::hasRoomFor(const QList<HIDMapping>& mappings, qint64 vendorID, qint64 productID)
+{
+    if (mappings.size() >= kMaxMappings)
+        return false;
+    qsizetype ofDevice = 0;
+    for (const HIDMapping& m : mappings)
+        if (m.vendorID == vendorID && m.productID == productID)
+            ++ofDevice;
+    return ofDevice < kMaxPerDevice;
 }
 
 std::optional<qint64> HIDMappingStore::jsonInteger(const QJsonValue& v, qint64 min, qint64 max)
@@ -95,12 +123,37 @@ std::optional<QList<HIDMapping>> HIDMappingStore::load()
     const std::optional<QByteArray> data = m_settings.hidMappingsData();
     if (!data)
         return std::nullopt;
-    auto list = decode(*data);
-    if (!list) {
-        qCWarning(lcHid).noquote() << "[HID] Stored mappings are unreadable and were dropped";
+    Decoded d = decodeAll(*data);
+    if (!d.isList) {
+        qCWarning(lcHid).noquote()
+            << "[HID] ⚠️ Stored mappings are unreadable; they are dropped, the settings file kept aside at the next write";
+        m_settings.keepFileAsideBeforeNextSave(QStringLiteral("unreadable"));
         m_settings.setHidMappingsData(std::nullopt);
+        return std::nullopt;
     }
-    return list;
+    const qsizetype stored = d.mappings.size() + d.unreadable + d.beyondBound;
+    if (d.unreadable) {
+        qCWarning(lcHid).noquote() << QStringLiteral(
+                                          "[HID] ⚠️ %1 of %2 stored mappings are unreadable and were left "
+                                          "out; the settings file is kept aside at the next write")
+                                          .arg(d.unreadable)
+                                          .arg(stored);
+        m_settings.keepFileAsideBeforeNextSave(QStringLiteral("unreadable"));
+    }
+    if (d.beyondBound) {
+        qCWarning(lcHid).noquote()
+            << QStringLiteral(
+                   "[HID] ⚠️ %1 of %2 stored mappings were left out: at most %3 a device and %4 in all are "
+                   "kept; the settings file is kept aside at the next write")
+                   .arg(d.beyondBound)
+                   .arg(stored)
+                   .arg(kMaxPerDevice)
+                   .arg(kMaxMappings);
+        m_settings.keepFileAsideBeforeNextSave(QStringLiteral("over-limit"));
+    }
+    if (d.unreadable || d.beyondBound)
+        m_settings.setHidMappingsData(encode(d.mappings));
+    return std::move(d.mappings);
 }
 
 void HIDMappingStore::save(const QList<HIDMapping>& mappings)

@@ -52,11 +52,16 @@ void AppSettings::saveAfterChange(const char* key)
 
 void AppSettings::load()
 {
-    const UserDefaults& d = m_defaults;
+    UserDefaults& d = m_defaults;  // a rule that reads part of a value keeps the file aside
 #define ORLUNE_SETTING_LOAD(name, Name, Type, key, fallback, Rule) \
     m_##name = SettingRules::Rule::read(d, QStringLiteral(key), Type(fallback));
     ORLUNE_SETTINGS(ORLUNE_SETTING_LOAD)
 #undef ORLUNE_SETTING_LOAD
+}
+
+void AppSettings::keepFileAsideBeforeNextSave(const QString& label)
+{
+    m_defaults.keepAsideBeforeNextWrite(label);
 }
 
 void AppSettings::flushPendingSave()

@@ -54,6 +54,10 @@ public:
     // In the order Control, Option, Shift, Command, Function.
     static QString formatModifier(quint64 flags);
 
+    // For a reader that keeps only part of a stored value: the settings file is moved aside
+    // ("<file>.<label>-<time stamp>") before the next save writes it.
+    void keepFileAsideBeforeNextSave(const QString& label);
+
     // Quit path; no-op when nothing is pending.
     void flushPendingSave();
     bool hasPendingSave() const

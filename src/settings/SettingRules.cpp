@@ -1,5 +1,8 @@
 #include "SettingRules.h"
 
+#include "core/Log.h"
+
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -144,17 +147,47 @@ void AutoEnterDictionary::write(UserDefaults& d, const QString& key, const Strin
     d.set(key, toVariantMap(value));
 }
 
-QList<CustomProfile> ProfilesJson::read(const UserDefaults& d, const QString& key, const QList<CustomProfile>& fallback)
+QList<CustomProfile> ProfilesJson::read(UserDefaults& d, const QString& key, const QList<CustomProfile>& fallback)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(d.dataForKey(key));
-    if (!doc.isArray())
+    if (!d.contains(key))
         return fallback;
+    const QJsonDocument doc = QJsonDocument::fromJson(d.dataForKey(key));
+    if (!doc.isArray()) {
+        qCWarning(lcSettings).noquote()
+            << "[Settings] ⚠️ The stored custom styles are unreadable; the file is kept "
+               "aside at the next write";
+        d.keepAsideBeforeNextWrite(QStringLiteral("unreadable"));
+        return fallback;
+    }
+    const QJsonArray array = doc.array();
     QList<CustomProfile> list;
-    for (const QJsonValue& v : doc.array()) {
+    qsizetype unreadable = 0, beyond = 0;
+    for (const QJsonValue& v : array) {
         const auto p = v.isObject() ? CustomProfile::fromJson(v.toObject()) : std::nullopt;
         if (!p)
-            return fallback;
-        list.append(*p);
+            ++unreadable;
+        else if (list.size() >= CustomProfile::kMaxStored)
+            ++beyond;
+        else
+            list.append(*p);
+    }
+    if (unreadable) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral(
+                   "[Settings] ⚠️ %1 of %2 stored custom styles are unreadable and were left out; the "
+                   "file is kept aside at the next write")
+                   .arg(unreadable)
+                   .arg(array.size());
+        d.keepAsideBeforeNextWrite(QStringLiteral("unreadable"));
+    }
+    if (beyond) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral(
+                   "[Settings] ⚠️ %1 stored custom styles beyond the first %2 were left out; the file is "
+                   "kept aside at the next write")
+                   .arg(beyond)
+                   .arg(CustomProfile::kMaxStored);
+        d.keepAsideBeforeNextWrite(QStringLiteral("over-limit"));
     }
     return list;
 }

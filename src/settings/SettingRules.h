@@ -65,9 +65,11 @@ struct AutoEnterDictionary {
     static void write(UserDefaults& d, const QString& key, const StringDictionary& value);
 };
 
-// A compact JSON array as data; one bad entry discards the whole list.
+// A compact JSON array as data. Entries that do not decode, and those beyond
+// CustomProfile::kMaxStored, are left out; the file is then kept aside before its next write
+// (UserDefaults::keepAsideBeforeNextWrite), so the next save loses nothing that was stored.
 struct ProfilesJson {
-    static QList<CustomProfile> read(const UserDefaults& d, const QString& key, const QList<CustomProfile>& fallback);
+    static QList<CustomProfile> read(UserDefaults& d, const QString& key, const QList<CustomProfile>& fallback);
     static void write(UserDefaults& d, const QString& key, const QList<CustomProfile>& value);
 };
 

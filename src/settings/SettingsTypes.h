@@ -64,6 +64,10 @@ size_t qHash(const ComboHotkey& c, size_t seed = 0) noexcept;
 
 // A user polish style.
 struct CustomProfile {
+    // What the store keeps and the AI polish page offers: more cards than the page can show as
+    // one grid and a menu per application can list; a polish sends one style's prompt only.
+    static constexpr qsizetype kMaxStored = 50;
+
     QString id;  // canonical UUID text: upper case, with hyphens
     QString name;
     QString prompt;

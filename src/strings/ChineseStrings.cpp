@@ -181,6 +181,7 @@ public:
     QString punctuationFull() const override { return QStringLiteral("完整标点"); }
     QString punctuationNoEnd() const override { return QStringLiteral("句末无标点"); }
     QString punctuationSpaces() const override { return QStringLiteral("仅空格"); }
+    QString customStyleLimit() const override { return QStringLiteral("最多保留 %d 个自定义风格。请先删除一个，再创建新的。"); }
 };
 
 class ChinesePrefs final : public PrefsStrings {
@@ -242,6 +243,7 @@ public:
     QString hotkeyTakenByDesktop() const override { return QStringLiteral("%@ 已被桌面或其他程序占用（多数桌面用 Alt+Space 打开窗口菜单），按下它不会开始听写。请录制其他快捷键。"); }
     QString updatesFromPackageManager() const override { return QStringLiteral("ORLUNE 由系统的软件包管理器更新，请在那里检查更新。"); }
     QString contactsSource() const override { return QStringLiteral("姓名读取自 %@ 中的 vCard 文件（.vcf）"); }
+    QString hidMappingLimit() const override { return QStringLiteral("最多保留 %d 个按键映射。请先移除一个，再映射其他设备。"); }
 };
 
 class ChineseCommon final : public CommonStrings {

@@ -181,6 +181,7 @@ public:
     QString punctuationFull() const override { return QStringLiteral("Full Punctuation"); }
     QString punctuationNoEnd() const override { return QStringLiteral("No End Punctuation"); }
     QString punctuationSpaces() const override { return QStringLiteral("Spaces Only"); }
+    QString customStyleLimit() const override { return QStringLiteral("At most %d custom styles are kept. Delete one to create another."); }
 };
 
 class EnglishPrefs final : public PrefsStrings {
@@ -242,6 +243,7 @@ public:
     QString hotkeyTakenByDesktop() const override { return QStringLiteral("%@ is held by the desktop or another program (most desktops open the window menu with Alt+Space), so pressing it does not start dictation. Record another hotkey."); }
     QString updatesFromPackageManager() const override { return QStringLiteral("ORLUNE is updated by your system's package manager: look for updates there."); }
     QString contactsSource() const override { return QStringLiteral("Names are read from the vCard files (.vcf) in %@"); }
+    QString hidMappingLimit() const override { return QStringLiteral("At most %d key mappings are kept. Remove one to map another device."); }
 };
 
 class EnglishCommon final : public CommonStrings {

@@ -194,7 +194,8 @@
     TEXT(punctuationDesc) \
     TEXT(punctuationFull) \
     TEXT(punctuationNoEnd) \
-    TEXT(punctuationSpaces)
+    TEXT(punctuationSpaces) \
+    TEXT(customStyleLimit)
 
 #define ORLUNE_STRING_KEYS_Prefs(TEXT, LIST) \
     TEXT(title) \
@@ -253,7 +254,8 @@
     TEXT(defaultComboKeyDesc) \
     TEXT(hotkeyTakenByDesktop) \
     TEXT(updatesFromPackageManager) \
-    TEXT(contactsSource)
+    TEXT(contactsSource) \
+    TEXT(hidMappingLimit)
 
 #define ORLUNE_STRING_KEYS_Common(TEXT, LIST) \
     TEXT(cancel) \

@@ -180,6 +180,30 @@ private Q_SLOTS:
         QCOMPARE(env->settings().customProfiles().size(), 1);
     }
 
+    // A full list of custom styles takes no new one: nothing is stored; editing and deleting still
+    // work, and a deletion makes room again.
+    void fullStyleListRefusesANewStyle()
+    {
+        QList<CustomProfile> full;
+        for (qsizetype i = 0; i < CustomProfile::kMaxStored; ++i)
+            full.append({CustomProfile::canonicalId(QUuid::createUuid()), QStringLiteral("S%1").arg(i), "p"});
+        env->settings().setCustomProfiles(full);
+        AIPolishViewModel vm(env->settings());
+        QVERIFY(!vm.canAddCustomProfile());
+        QSignalSpy stored(&env->settings(), &AppSettings::customProfilesChanged);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[AIPolish\\] ⚠️ Custom style \"One more\" refused"));
+        QVERIFY(!vm.saveCustomProfile(std::nullopt, "One more", "prompt"));
+        QCOMPARE(vm.customProfiles(), full);
+        QCOMPARE(stored.count(), 0);
+        QVERIFY(vm.saveCustomProfile(QUuid(full.first().id), "Renamed", "p2"));
+        QCOMPARE(env->settings().customProfiles().first().name, QString("Renamed"));
+        vm.deleteCustomProfile(QUuid(full.last().id));
+        QVERIFY(vm.canAddCustomProfile());
+        QVERIFY(vm.addCustomProfile("One more", "prompt"));
+        QCOMPARE(env->settings().customProfiles().size(), CustomProfile::kMaxStored);
+    }
+
     void addAndUpdateStyles()
     {
         AIPolishViewModel vm(env->settings());

@@ -2,11 +2,17 @@
 // named as a PC keyboard prints them, the hotkey that the window manager holds after Reset to
 // Defaults, the answer to Check for Updates where it was asked, where contact names come from,
 // the on-device card's one message, and a server's error words in the log.
+#include "AppProcess.h"
 #include "E2eTestCase.h"
 
+#include "core/UserDefaults.h"
+#include "hid/HIDMappingStore.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -60,6 +66,36 @@ private:
         QVERIFY2(found, qPrintable(name));
     }
 
+    // A settings file as a tester's was: 45 000 external-keyboard mappings on 450 keyboards and
+    // 10 000 custom polish styles, 13 MB in all.
+    void seedLongLists()
+    {
+        QJsonArray mappings;
+        for (int i = 0; i < 45000; ++i) {
+            HIDMapping m;
+            m.id = QUuid::createUuid();
+            m.deviceName = QStringLiteral("Keyboard %1").arg(i % 450);
+            m.vendorID = 1133;
+            m.productID = i % 450;
+            m.sourceUsage = quint32(4 + i % 26);
+            m.sourceKeyName = QString(QChar(u'A' + i % 26));
+            m.targetKeyCode = 58;
+            mappings.append(m.toJson());
+        }
+        QJsonArray styles;
+        for (int i = 0; i < 10000; ++i)
+            styles.append(
+                CustomProfile{CustomProfile::canonicalId(QUuid::createUuid()), QStringLiteral("Style %1").arg(i),
+                              QStringLiteral("Rewrite it the way style %1 does: short sentences, plain words, "
+                                             "every fact kept, nothing added, the speaker's own tone.")
+                                  .arg(i)}
+                    .toJson());
+        UserDefaults& d = session->env().defaults();
+        d.set("hidMappings", QJsonDocument(mappings).toJson(QJsonDocument::Compact));
+        d.set("customProfiles", QJsonDocument(styles).toJson(QJsonDocument::Compact));
+        QVERIFY(QFileInfo(d.filePath()).size() > 13'000'000);
+    }
+
 private Q_SLOTS:
     // The first-run hotkey (Option alone in the settings) is "Alt" in the tray and on the card;
     // Reset to Defaults keeps its Option+Space, which openbox holds for its window menu: the card
@@ -90,6 +126,65 @@ private Q_SLOTS:
         closeTrayMenu();
         QCOMPARE(session->recogniser().count(), connections);
         QVERIFY(!session->appLog().contains("[Hotkey] DOWN"));
+    }
+
+    // Stored lists far over what the pages offer: Preferences shows the keyboard mappings and AI
+    // Polish its styles with the note that the list is full; a dictation made with the page open
+    // is typed and SIGTERM ends the application with status 0. The settings file then holds the
+    // kept lists, and the file as it was is kept aside whole.
+    void longStoredListsLeaveThePagesAndTheAppAnswering()
+    {
+        seedLongLists();
+        if (QTest::currentTestFailed())
+            return;
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        scrollTo(QStringLiteral("Keyboard 0"));
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::aiPolish), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", L::AIPolish::title(), "label"}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", QStringLiteral("Style 49")}), qPrintable(E2eSession::namesShown()));
+        const QString full = L::format(L::AIPolish::customStyleLimit(), {CustomProfile::kMaxStored});
+        scrollTo(full);
+        if (QTest::currentTestFailed())
+            return;
+
+        session->recognisedText = QStringLiteral("typed while the long lists are shown");
+        session->focusWindow();
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), session->recognisedText,
+                                  E2eSession::kResultTimeoutMs);
+        session->app()->verifyQuit();
+
+        const QString path = session->env().defaults().filePath();
+        UserDefaults after(path);
+        QCOMPARE(HIDMappingStore::decode(after.dataForKey("hidMappings")).value().size(),
+                 HIDMappingStore::kMaxMappings);
+        QCOMPARE(QJsonDocument::fromJson(after.dataForKey("customProfiles")).array().size(), CustomProfile::kMaxStored);
+        const QStringList aside =
+            QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + ".over-limit-*"}, QDir::Files);
+        // Each store that left something out had the file kept aside before the write after it.
+        QVERIFY(!aside.isEmpty());
+        qsizetype mappingsKept = 0, stylesKept = 0;
+        for (const QString& name : aside) {
+            UserDefaults kept(QFileInfo(path).absolutePath() + u'/' + name);
+            mappingsKept =
+                std::max(mappingsKept, QJsonDocument::fromJson(kept.dataForKey("hidMappings")).array().size());
+            stylesKept =
+                std::max(stylesKept, QJsonDocument::fromJson(kept.dataForKey("customProfiles")).array().size());
+        }
+        QCOMPARE(mappingsKept, 45000);
+        QCOMPARE(stylesKept, 10000);
+        const QByteArray log = session->appLog();
+        QVERIFY2(log.contains("[HID] ⚠️ 43976 of 45000 stored mappings were left out"),
+                 log.right(3000).constData());
+        QVERIFY2(log.contains("[Settings] ⚠️ 9950 stored custom styles beyond the first 50 were left out"),
+                 log.right(3000).constData());
     }
 
     // Check for Updates answers where it was asked: under the card's button, and in a window of

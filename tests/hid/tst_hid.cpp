@@ -8,6 +8,9 @@
 #include "settings/AppSettings.h"
 #include "TestEnv.h"
 
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 namespace {
@@ -24,6 +27,35 @@ HIDMapping mapping(qint64 vendor, qint64 product, quint32 usage = 4, quint16 tar
     m.targetKeyCode = target;
     m.isConnected = true;
     return m;
+}
+
+// The settings file as a user's holds it, with `entries` as the stored mapping list; the store
+// instances read it afresh.
+QString writeStoredMappings(TestEnv& env, const QByteArray& entries)
+{
+    env.defaults().set(QStringLiteral("hidMappings"), entries);
+    env.restart();
+    return env.defaults().filePath();
+}
+
+// The copies of the settings file kept aside under that label.
+QStringList keptAside(const QString& path, const QString& label)
+{
+    return QDir(QFileInfo(path).absolutePath())
+        .entryList({QFileInfo(path).fileName() + u'.' + label + QStringLiteral("-*")}, QDir::Files);
+}
+
+QByteArray storedMappingsIn(const QString& file)
+{
+    return UserDefaults(file).dataForKey(QStringLiteral("hidMappings"));
+}
+
+QList<QUuid> idsOf(const QList<HIDMapping>& list)
+{
+    QList<QUuid> out;
+    for (const HIDMapping& m : list)
+        out.append(m.id);
+    return out;
 }
 
 struct Harness {
@@ -49,7 +81,12 @@ private Q_SLOTS:
     void removeInBothModes();
     void syncTargetKeyCode();
     void storageRoundTrip();
-    void unreadableStorageIsDropped();
+    void unreadableEntriesAreKeptAside_data();
+    void unreadableEntriesAreKeptAside();
+    void unreadableStorageIsDroppedAndKeptAside();
+    void storedListIsBounded_data();
+    void storedListIsBounded();
+    void fullListRefusesANewDevice();
     void clearAllRemapsPerDevice();
     void deviceListParsing();
     void toolIsBoundedInTime();
@@ -197,20 +234,158 @@ void TestHid::storageRoundTrip()
     QCOMPARE(other.mappings(), QList<HIDMapping>{expected});
 }
 
-void TestHid::unreadableStorageIsDropped()
+// An entry that does not decode is left out, not the whole list: the readable ones are kept and
+// stored again, and the file as it was is kept aside before that write.
+void TestHid::unreadableEntriesAreKeptAside_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::newRow("key code 70000") << "targetKeyCode" << QJsonValue(70000);
+    QTest::newRow("no key code") << "targetKeyCode" << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("usage as text") << "sourceUsage" << QJsonValue("4");
+    QTest::newRow("braced id") << "id" << QJsonValue("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+}
+
+void TestHid::unreadableEntriesAreKeptAside()
+{
+    QFETCH(QString, member);
+    QFETCH(QJsonValue, value);
+    TestEnv env;
+    const HIDMapping a = mapping(1133, 1, 4), c = mapping(1133, 3, 6);
+    QJsonObject bad = mapping(1133, 2, 5).toJson();
+    if (value.isUndefined())
+        bad.remove(member);
+    else
+        bad.insert(member, value);
+    const QByteArray stored = QJsonDocument(QJsonArray{a.toJson(), bad, c.toJson()}).toJson(QJsonDocument::Compact);
+    const QString path = writeStoredMappings(env, stored);
+
+    FakeGlobalKeySource source;
+    HIDMappingManager manager(&env.settings(), nullptr, source);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[HID\\] .*1 of 3 stored mappings are unreadable"));
+    manager.restoreAndMonitor();
+    QCOMPARE(idsOf(manager.mappings()), (QList<QUuid>{a.id, c.id}));
+    // Reading alone changes nothing on disk.
+    QCOMPARE(storedMappingsIn(path), stored);
+    QVERIFY(keptAside(path, "unreadable").isEmpty());
+
+    env.flushSettings();  // the next write
+    QCOMPARE(idsOf(HIDMappingStore::decode(storedMappingsIn(path)).value()), (QList<QUuid>{a.id, c.id}));
+    const QStringList aside = keptAside(path, "unreadable");
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(storedMappingsIn(QFileInfo(path).absolutePath() + u'/' + aside.first()), stored);
+
+    // What was kept survives the writes after it, and nothing more is set aside.
+    env.restart();
+    HIDMappingManager again(&env.settings(), nullptr, source);
+    again.load();
+    QCOMPARE(idsOf(again.mappings()), (QList<QUuid>{a.id, c.id}));
+    again.save();
+    env.flushSettings();
+    QCOMPARE(idsOf(HIDMappingStore::decode(storedMappingsIn(path)).value()), (QList<QUuid>{a.id, c.id}));
+    QCOMPARE(keptAside(path, "unreadable").size(), 1);
+}
+
+// A file of real size with more mappings than a keyboard has keys: the first ones within the
+// bounds are kept, in order, and the whole file is kept aside before the next write.
+void TestHid::storedListIsBounded_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("45000 on one keyboard") << 45000 << 1 << int(HIDMappingStore::kMaxPerDevice);
+    QTest::newRow("45000 on 450 keyboards") << 45000 << 450 << int(HIDMappingStore::kMaxMappings);
+    QTest::newRow("at the bounds") << int(HIDMappingStore::kMaxMappings) << 4 << int(HIDMappingStore::kMaxMappings);
+}
+
+void TestHid::storedListIsBounded()
+{
+    QFETCH(int, stored);
+    QFETCH(int, devices);
+    QFETCH(int, kept);
+    TestEnv env;
+    QList<HIDMapping> all;
+    QJsonArray entries;
+    for (int i = 0; i < stored; ++i) {
+        HIDMapping m = mapping(1133, i % devices, quint32(4 + i % 100));
+        m.deviceName = QStringLiteral("Keyboard %1 of the test rig, second row").arg(i % devices);
+        all.append(m);
+        entries.append(m.toJson());
+    }
+    const QByteArray data = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    const QString path = writeStoredMappings(env, data);
+    if (stored == 45000)
+        QVERIFY2(QFileInfo(path).size() > 10'000'000, qPrintable(QString::number(QFileInfo(path).size())));
+    // The first `kept` of the list keep their order (each device's first ones, the devices in turn).
+    QList<QUuid> expected;
+    QHash<qint64, int> perDevice;
+    for (const HIDMapping& m : all)
+        if (expected.size() < kept && perDevice[m.productID]++ < HIDMappingStore::kMaxPerDevice)
+            expected.append(m.id);
+
+    FakeGlobalKeySource source;
+    HIDMappingManager manager(&env.settings(), nullptr, source);
+    if (kept < stored)
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^\\[HID\\] .*%1 of %2 stored mappings were left out").arg(stored - kept).arg(stored)));
+    manager.load();
+    QCOMPARE(manager.mappings().size(), kept);
+    QCOMPARE(idsOf(manager.mappings()), expected);
+
+    env.flushSettings();  // the next write
+    QCOMPARE(idsOf(HIDMappingStore::decode(storedMappingsIn(path)).value()), expected);
+    const QStringList aside = keptAside(path, "over-limit");
+    QCOMPARE(aside.size(), kept < stored ? 1 : 0);
+    if (!aside.isEmpty())
+        QCOMPARE(storedMappingsIn(QFileInfo(path).absolutePath() + u'/' + aside.first()), data);
+
+    // The kept list survives the next start and write whole; nothing more is left out.
+    env.restart();
+    HIDMappingManager again(&env.settings(), nullptr, source);
+    again.load();
+    QCOMPARE(idsOf(again.mappings()), expected);
+    again.save();
+    env.flushSettings();
+    QCOMPARE(idsOf(HIDMappingStore::decode(storedMappingsIn(path)).value()), expected);
+    QCOMPARE(keptAside(path, "over-limit").size(), aside.size());
+}
+
+// With the list full, a key of a keyboard not yet mapped is refused and nothing changes; a
+// mapped keyboard may still change its key.
+void TestHid::fullListRefusesANewDevice()
 {
     Harness h;
-    QJsonObject o = mapping(1, 2).toJson();
-    o.remove("targetKeyCode");
-    QJsonArray arr{mapping(3, 4).toJson(), o};
-    h.env.settings().setHidMappingsData(QJsonDocument(arr).toJson());
-    h.manager.load();
-    QVERIFY(h.manager.mappings().isEmpty());
-    QVERIFY(!h.env.settings().hidMappingsData());
+    for (int i = 0; i < HIDMappingStore::kMaxMappings; ++i)
+        QVERIFY(h.manager.applyMapping(mapping(7, i)));
+    const QList<HIDMapping> full = h.manager.mappings();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[HID\\] ⚠️ Mapping refused"));
+    QVERIFY(!h.manager.applyMapping(mapping(8, 0)));
+    QCOMPARE(h.manager.mappings(), full);
+    const HIDMapping replacement = mapping(7, 3, 9);
+    QVERIFY(h.manager.applyMapping(replacement));
+    QCOMPARE(h.manager.mappings().size(), full.size());
+    QCOMPARE(h.manager.mappings().last(), replacement);
+}
 
-    h.env.settings().setHidMappingsData(QByteArray("not json"));
-    h.manager.load();
-    QVERIFY(!h.env.settings().hidMappingsData());
+// Data that is no list at all cannot be used: it leaves the settings at the next write, and the
+// file as it was is kept aside first.
+void TestHid::unreadableStorageIsDroppedAndKeptAside()
+{
+    TestEnv env;
+    const QString path = writeStoredMappings(env, QByteArray("not json"));
+    FakeGlobalKeySource source;
+    HIDMappingManager manager(&env.settings(), nullptr, source);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[HID\\] ⚠️ Stored mappings are unreadable"));
+    manager.load();
+    QVERIFY(manager.mappings().isEmpty());
+    QVERIFY(!env.settings().hidMappingsData());
+    env.flushSettings();
+    QVERIFY(!UserDefaults(path).contains("hidMappings"));
+    const QStringList aside = keptAside(path, "unreadable");
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(storedMappingsIn(QFileInfo(path).absolutePath() + u'/' + aside.first()), QByteArray("not json"));
 }
 
 void TestHid::clearAllRemapsPerDevice()

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaProperty>
@@ -504,6 +505,76 @@ private Q_SLOTS:
         QCOMPARE(told.first().kind, UnreadableFileNotice::Kind::settings);
         QCOMPARE(told.first().keptAs, kept.fileName());
         UnreadableFileNotice::resetForTesting();
+    }
+
+    // A settings file of real size with more custom styles than the AI polish page offers, or with
+    // one that does not decode among readable ones: the readable ones within the bound are kept, in
+    // order; the file as it was is kept aside before the next write, which stores the kept list, and
+    // later writes keep it whole.
+    void customStylesAreBoundedAndKeptAside_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("unreadableAt");  // -1: none
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("10000 styles") << 10000 << -1 << "over-limit"
+                                      << "9950 stored custom styles beyond the first 50 were left out";
+        QTest::newRow("one unreadable among three") << 3 << 1 << "unreadable"
+                                                    << "1 of 3 stored custom styles are unreadable";
+        QTest::newRow("at the bound") << int(CustomProfile::kMaxStored) << -1 << QString() << QString();
+    }
+    void customStylesAreBoundedAndKeptAside()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, unreadableAt);
+        QFETCH(QString, label);
+        QFETCH(QString, warning);
+        TestEnv env;
+        QJsonArray entries;
+        QList<CustomProfile> expected;
+        for (int i = 0; i < stored; ++i) {
+            const CustomProfile p{CustomProfile::canonicalId(QUuid::createUuid()), QStringLiteral("Style %1").arg(i),
+                                  QStringLiteral("Rewrite the text as a careful editor would, number %1: short "
+                                                 "sentences, plain words, the facts kept, nothing added.")
+                                      .arg(i)};
+            QJsonObject o = p.toJson();
+            if (i == unreadableAt)
+                o.remove("prompt");
+            else if (expected.size() < CustomProfile::kMaxStored)
+                expected.append(p);
+            entries.append(o);
+        }
+        const QByteArray data = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+        env.defaults().set("customProfiles", data);
+        const QString path = env.defaults().filePath();
+        if (stored == 10000)
+            QVERIFY2(QFileInfo(path).size() > 2'000'000, qPrintable(QString::number(QFileInfo(path).size())));
+        env.restart();
+        const auto aside = [&path](const QString& l) {
+            return QDir(QFileInfo(path).absolutePath()).entryList({"defaults.json." + l + "-*"}, QDir::Files);
+        };
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Settings\\] ⚠️ " + warning));
+        QCOMPARE(env.settings().customProfiles(), expected);
+        // Reading alone changes nothing on disk.
+        QCOMPARE(UserDefaults(path).dataForKey("customProfiles"), data);
+
+        env.settings().setTriggerWord("Kestrel");  // the next write, of another setting
+        env.settings().flushPendingSave();
+        env.restart();
+        QCOMPARE(env.settings().customProfiles(), expected);
+        QCOMPARE(env.settings().triggerWord(), QString("Kestrel"));
+        if (!label.isEmpty()) {
+            const QStringList kept = aside(label);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(UserDefaults(QFileInfo(path).absolutePath() + "/" + kept.first()).dataForKey("customProfiles"),
+                     data);
+        }
+        env.settings().setCustomProfiles(env.settings().customProfiles());
+        env.settings().flushPendingSave();
+        env.restart();
+        QCOMPARE(env.settings().customProfiles(), expected);
+        QCOMPARE(aside("*").size(), label.isEmpty() ? 0 : 1);
     }
 
     void handSeededFileIsReadAsOwn()

@@ -41,6 +41,11 @@ QLabel* passive(QLabel* label)
 
 void setOpacity(QWidget* w, qreal opacity)
 {
+    if (opacity >= 1.0) {
+        // An effect draws the whole section off screen first, however little of it is in view.
+        w->setGraphicsEffect(nullptr);
+        return;
+    }
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
     if (!fade) {
         fade = new QGraphicsOpacityEffect(w);
@@ -360,6 +365,12 @@ QWidget* AIPolishPage::buildStylesSection()
     auto* grid = new QWidget(host);
     m_styleGrid = new AdaptiveGridLayout(kStyleMinColumn, kStyleMaxColumn, kStyleGap, grid);
     pad->addWidget(grid);
+    m_styleLimitNote = new DS::Label(L::format(L::AIPolish::customStyleLimit(), {CustomProfile::kMaxStored}),
+                                     DS::Font::caption, DS::Color::text3, host);
+    m_styleLimitNote->setWordWrap(true);
+    m_styleLimitNote->setAlignment(Qt::AlignCenter);
+    m_styleLimitNote->hide();
+    pad->addWidget(m_styleLimitNote);
     section->addRow(host);
     return section;
 }
@@ -432,6 +443,12 @@ void AIPolishPage::refreshStyles()
     label->setAlignment(Qt::AlignCenter);
     add->column()->addWidget(label);
     connect(add, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt); });
+    // A full list takes no new style: the card is off and the note under the grid says why.
+    const bool full = !m_viewModel->canAddCustomProfile();
+    add->setEnabled(!full);
+    if (full)
+        add->setToolTip(m_styleLimitNote->text());
+    m_styleLimitNote->setVisible(full);
     m_styleGrid->addWidget(add);
     m_styleCards.append(add);
     m_addStyleCard = add;
@@ -440,6 +457,10 @@ void AIPolishPage::refreshStyles()
 
 void AIPolishPage::openEditor(const std::optional<CustomProfile>& profile)
 {
+    if (!profile && !m_viewModel->canAddCustomProfile()) {
+        m_styleLimitNote->show();
+        return;
+    }
     delete m_editor;
     m_editor = new CustomStyleEditorSheet(m_viewModel, profile, this);
     m_editor->setAttribute(Qt::WA_DeleteOnClose);

@@ -62,6 +62,8 @@ public:
     QList<QWidget*> dimmedSections() const { return {m_stylesSection, m_appSection, m_smartSection}; }
     QList<QAbstractButton*> styleCards() const { return m_styleCards; }
     QAbstractButton* addStyleCard() const { return m_addStyleCard; }
+    // Shown while the list of custom styles is full.
+    QLabel* styleLimitNote() const { return m_styleLimitNote; }
     CustomStyleEditorSheet* editorSheet() const { return m_editor; }
     QList<QWidget*> appRows() const { return m_appRows; }
     DSButton* addAppButton() const { return m_addApp; }
@@ -99,6 +101,7 @@ private:
     AdaptiveGridLayout* m_styleGrid = nullptr;
     QList<QAbstractButton*> m_styleCards;
     QAbstractButton* m_addStyleCard = nullptr;
+    QLabel* m_styleLimitNote = nullptr;
     QPointer<CustomStyleEditorSheet> m_editor;
     QWidget* m_appSection = nullptr;
     QVBoxLayout* m_appRowsLayout = nullptr;

@@ -545,12 +545,20 @@ void PreferencesPage::buildDeviceContent(QVBoxLayout* layout)
     connect(add, &QAbstractButton::clicked, vm, &PreferencesViewModel::openHIDDevicePicker);
     hl->addWidget(add);
     layout->addWidget(header);
-    const auto mappings = vm->hidMappings();
+    if (const QString notice = vm->hidMappingNotice(); !notice.isEmpty()) {
+        auto* note = new DS::Label(notice, DS::Font::caption, DS::Color::statusWarning);
+        note->setWordWrap(true);
+        note->setContentsMargins(16, 0, 16, 8);
+        layout->addWidget(note);
+    }
+    const QList<HIDMapping> mappings = vm->hidMappings();
     if (mappings.isEmpty())
         return;
     layout->addWidget(new MinimalDivider(false, 44));
-    for (const HIDMapping& mapping : mappings) {
-        auto* row = new QWidget;
+    // Rows are made as they come into view: the list may hold many.
+    layout->addWidget(new LazyRowList(int(mappings.size()), [vm, mappings](int index, QWidget* parent) {
+        const HIDMapping& mapping = mappings.at(index);
+        auto* row = new QWidget(parent);
         auto* l = rowLayoutFor(row, 16, 8);
         auto* icon = new QLabel(row);
         icon->setFixedSize(28, 28);
@@ -565,10 +573,10 @@ void PreferencesPage::buildDeviceContent(QVBoxLayout* layout)
         auto* remove = new DSButton(QString(), DSButton::Style::symbol, row);
         remove->setSymbol("xmark", 10, DS::Color::text3);
         remove->setToolTip(L::Common::delete_() + QStringLiteral(" ") + mapping.deviceName);
-        connect(remove, &QAbstractButton::clicked, vm, [vm, mapping] { vm->removeHIDMapping(mapping); });
+        QObject::connect(remove, &QAbstractButton::clicked, vm, [vm, mapping] { vm->removeHIDMapping(mapping); });
         l->addWidget(remove);
-        layout->addWidget(row);
-    }
+        return row;
+    }));
 }
 
 // --- Contacts and auto-send ---------------------------------------------------------------

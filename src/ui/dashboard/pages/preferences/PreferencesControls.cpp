@@ -12,7 +12,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -222,4 +224,107 @@ void HIDDevicePickerSheet::closeFromModel()
     if (isVisible())
         QDialog::done(QDialog::Accepted);
     m_closingFromModel = false;
+}
+
+LazyRowList::LazyRowList(int count, RowBuilder build, QWidget* parent)
+    : QWidget(parent), m_count(count), m_build(std::move(build))
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (m_count > 0) {
+        // The first row gives every row its height.
+        QWidget* first = m_build(0, this);
+        m_rowHeight = std::max(1, first->sizeHint().height());
+        m_rows.insert(0, first);
+    }
+    setFixedHeight(m_count * m_rowHeight);
+}
+
+QSize LazyRowList::sizeHint() const
+{
+    const QWidget* first = m_rows.value(0);
+    return QSize(first ? first->sizeHint().width() : 0, m_count * m_rowHeight);
+}
+
+QSize LazyRowList::minimumSizeHint() const
+{
+    const QWidget* first = m_rows.value(0);
+    return QSize(first ? first->minimumSizeHint().width() : 0, m_count * m_rowHeight);
+}
+
+void LazyRowList::attachToScrollArea()
+{
+    if (m_scroll)
+        return;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+            m_scroll = area;
+            break;
+        }
+    }
+    if (!m_scroll)
+        return;
+    // After the area has moved its content, so the rows that come into view exist before it paints.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyRowList::sync);
+    m_scroll->viewport()->installEventFilter(this);
+}
+
+void LazyRowList::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    attachToScrollArea();
+    sync();
+}
+
+void LazyRowList::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
+        it.value()->setGeometry(0, it.key() * m_rowHeight, width(), m_rowHeight);
+    sync();
+}
+
+bool LazyRowList::eventFilter(QObject* watched, QEvent* e)
+{
+    if (m_scroll && watched == m_scroll->viewport() && e->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &LazyRowList::sync, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, e);
+}
+
+void LazyRowList::sync()
+{
+    if (m_count == 0 || m_rowHeight == 0)
+        return;
+    // What the view shows of this list and one view's height more on either side, and always the
+    // rows of one view from the top; before the list is in a scroll area, those alone.
+    const int viewHeight = m_scroll ? m_scroll->viewport()->height() : (screen() ? screen()->size().height() : 1080);
+    const int perView = viewHeight / m_rowHeight + 1;
+    int first = 0, last = -1;
+    if (m_scroll) {
+        const int top = mapFrom(m_scroll->viewport(), QPoint(0, 0)).y();
+        first = std::max(0, (top - viewHeight) / m_rowHeight);
+        last = std::min(m_count - 1, (top + 2 * viewHeight) / m_rowHeight);
+    }
+    const auto wanted = [&](int i) { return (i >= first && i <= last) || i < perView; };
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (wanted(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = m_rows.erase(it);
+    }
+    const auto make = [&](int i) {
+        if (m_rows.contains(i))
+            return;
+        QWidget* row = m_build(i, this);
+        row->setGeometry(0, i * m_rowHeight, width(), m_rowHeight);
+        row->show();
+        m_rows.insert(i, row);
+    };
+    for (int i = 0; i < std::min(perView, m_count); ++i)
+        make(i);
+    if (first <= last)
+        for (int i = first; i <= last; ++i)
+            make(i);
 }

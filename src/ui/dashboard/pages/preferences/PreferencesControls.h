@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -46,4 +47,36 @@ private:
     PreferencesViewModel& m_vm;
     RebuildingBlock* m_list = nullptr;
     bool m_closingFromModel = false;
+};
+
+// A column of rows of one height of which only those near the enclosing scroll area's view exist
+// as widgets (and at least a view's worth from the top), so a long list costs what the screen
+// shows. The rows are made by `build` when they come near the view and deleted when they leave.
+class LazyRowList : public QWidget {
+    Q_OBJECT
+public:
+    using RowBuilder = std::function<QWidget*(int index, QWidget* parent)>;
+    LazyRowList(int count, RowBuilder build, QWidget* parent = nullptr);
+
+    int rowCount() const { return m_count; }
+    int rowHeight() const { return m_rowHeight; }
+    // The rows that exist as widgets now.
+    int builtRowCount() const { return int(m_rows.size()); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void attachToScrollArea();
+    void sync();
+
+    int m_count = 0;
+    int m_rowHeight = 0;
+    RowBuilder m_build;
+    QHash<int, QWidget*> m_rows;
+    QPointer<class QAbstractScrollArea> m_scroll;
 };

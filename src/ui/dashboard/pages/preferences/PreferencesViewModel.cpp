@@ -9,6 +9,7 @@
 #include "platform/UrlOpener.h"
 #include "settings/AppSettings.h"
 #include "core/UserDefaults.h"
+#include "strings/L.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -398,7 +399,13 @@ void PreferencesViewModel::selectHIDDevice(const HIDDeviceInfo& device)
         mapping.sourceKeyName = keyName;
         mapping.targetKeyCode = self->settings().hotkeyKeyCode();
         mapping.isConnected = true;
-        self->m_hid->applyMapping(mapping);
+        if (!self->m_hid->applyMapping(mapping)) {
+            // The list is full: nothing is stored, and the card says why.
+            self->m_hidMappingNotice = L::format(L::Prefs::hidMappingLimit(), {HIDMappingStore::kMaxMappings});
+            self->closeHIDDevicePicker();
+            Q_EMIT self->hidMappingsChanged();
+            return;
+        }
         self->saveHIDMappings();
         self->closeHIDDevicePicker();
     });
@@ -412,6 +419,7 @@ void PreferencesViewModel::removeHIDMapping(const HIDMapping& mapping)
 
 void PreferencesViewModel::saveHIDMappings()
 {
+    m_hidMappingNotice.clear();
     m_hid->save();
     m_hidMappings = m_hid->mappings();
     Q_EMIT hidMappingsChanged();

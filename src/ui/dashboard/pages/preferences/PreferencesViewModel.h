@@ -132,6 +132,8 @@ public:
     // External keyboards.
     HIDMappingManager& hidMappingManager() const { return *m_hid; }
     QList<HIDMapping> hidMappings() const { return m_hidMappings; }
+    // Why the last key pressed in the picker was not mapped; empty when it was.
+    QString hidMappingNotice() const { return m_hidMappingNotice; }
     QList<HIDDeviceInfo> hidConnectedDevices() const { return m_hidConnectedDevices; }
     bool showHIDDevicePicker() const { return m_showHIDDevicePicker; }
     std::optional<HIDDeviceInfo> selectedHIDDevice() const { return m_selectedHIDDevice; }
@@ -219,6 +221,7 @@ private:
     bool m_isRecordingDefaultCombo = false;
     int m_defaultComboStep = 0;
     QList<HIDMapping> m_hidMappings;
+    QString m_hidMappingNotice;
     QList<HIDDeviceInfo> m_hidConnectedDevices;
     bool m_showHIDDevicePicker = false;
     std::optional<HIDDeviceInfo> m_selectedHIDDevice;

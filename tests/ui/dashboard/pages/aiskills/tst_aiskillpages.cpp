@@ -75,6 +75,7 @@ private Q_SLOTS:
     void colorChooser();
     void polishPageStylesAndEditor();
     void polishPageAppsAndSmartCommands();
+    void polishPageWithAFullStyleList();
     void promptOverTheBoundIsNamedOnItsCard_data();
     void promptOverTheBoundIsNamedOnItsCard();
     void shots_data();
@@ -480,6 +481,32 @@ void TestAISkillPages::polishPageStylesAndEditor()
     picker->setCurrentIndex(spaces);
     Q_EMIT picker->activated(spaces);
     QCOMPARE(m_env->settings().punctuationMode(), QStringLiteral("spaces"));
+}
+
+// With as many custom styles as are kept, the add card is off and the note under the grid says
+// why; a click on the card opens no editor. Deleting one turns the card on again.
+void TestAISkillPages::polishPageWithAFullStyleList()
+{
+    QList<CustomProfile> full;
+    for (qsizetype i = 0; i < CustomProfile::kMaxStored; ++i)
+        full.append({CustomProfile::canonicalId(QUuid::createUuid()), QStringLiteral("Style %1").arg(i), "p"});
+    m_env->settings().setCustomProfiles(full);
+    m_env->settings().setEnableAIPolish(true);
+    auto page = std::make_unique<AIPolishPage>(m_env->settings());
+    page->resize(900, 1200);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QCOMPARE(page->styleCards().size(), 5 + full.size() + 1);
+    QVERIFY(!page->addStyleCard()->isEnabled());
+    QVERIFY(page->styleLimitNote()->isVisible());
+    QCOMPARE(page->styleLimitNote()->text(), L::format(L::AIPolish::customStyleLimit(), {CustomProfile::kMaxStored}));
+    QTest::mouseClick(page->addStyleCard(), Qt::LeftButton);
+    page->openEditor(std::nullopt);
+    QVERIFY(!page->editorSheet());
+
+    page->viewModel()->deleteCustomProfile(QUuid(full.first().id));
+    QTRY_VERIFY_WITH_TIMEOUT(page->addStyleCard()->isEnabled(), kUiTimeoutMs);
+    QVERIFY(!page->styleLimitNote()->isVisible());
 }
 
 void TestAISkillPages::polishPageAppsAndSmartCommands()

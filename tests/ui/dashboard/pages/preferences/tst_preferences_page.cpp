@@ -19,6 +19,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void devicePickerDismissalEndsCapture();
     void mappedDeviceKeyNamedAsOnAPc_data();
     void mappedDeviceKeyNamedAsOnAPc();
+    void longMappingListBuildsTheRowsInView();
     void versionTapsSwitchDebugMode();
     void selectionAfterDeletion_data();
     void selectionAfterDeletion();
@@ -227,6 +230,76 @@ void TestPreferencesPage::mappedDeviceKeyNamedAsOnAPc()
         return QString();
     };
     QTRY_COMPARE(rowKey(), shown);
+}
+
+// As many mappings as are kept: the card makes rows only near the view, the last one once the
+// page is scrolled to it; a key of one more keyboard is refused and the card says why.
+void TestPreferencesPage::longMappingListBuildsTheRowsInView()
+{
+    Harness h;
+    h.env.settings().setAppLanguage(AppLanguage::english);
+    QList<HIDMapping> list;
+    for (int i = 0; i < HIDMappingStore::kMaxMappings; ++i) {
+        HIDMapping m;
+        m.id = QUuid::createUuid();
+        m.deviceName = QStringLiteral("Keyboard %1").arg(i);
+        m.vendorID = 1133;
+        m.productID = i;
+        m.sourceUsage = 4;
+        m.sourceKeyName = QStringLiteral("A");
+        m.targetKeyCode = 58;
+        list.append(m);
+    }
+    h.env.settings().setHidMappingsData(HIDMappingStore::encode(list));
+    h.hid.load();
+    h.keys.setDevices({{12, "Pedal", 1133, 99999}});
+    auto page = h.make();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    auto* rows = page->findChild<LazyRowList*>();
+    QVERIFY(rows);
+    QCOMPARE(rows->rowCount(), HIDMappingStore::kMaxMappings);
+    QVERIFY2(rows->builtRowCount() < 100, qPrintable(QString::number(rows->builtRowCount())));
+    const auto rowShown = [&page](const QString& name) {
+        for (QLabel* title : page->findChildren<QLabel*>(QStringLiteral("rowTitle")))
+            if (title->isVisible() && title->text() == name)
+                return true;
+        return false;
+    };
+    QVERIFY(rowShown("Keyboard 0"));
+    QVERIFY(!rowShown("Keyboard 1023"));
+    auto* area = qobject_cast<QScrollArea*>(rows->parentWidget());
+    for (QWidget* w = rows->parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    QVERIFY(area);
+    // The list's end at the view's bottom.
+    const int end = rows->mapTo(area->widget(), QPoint(0, rows->height())).y();
+    area->verticalScrollBar()->setValue(end - area->viewport()->height());
+    QTRY_VERIFY(rowShown("Keyboard 1023"));
+    QVERIFY2(rows->builtRowCount() < 100, qPrintable(QString::number(rows->builtRowCount())));
+
+    page->viewModel().openHIDDevicePicker();
+    QTRY_COMPARE(page->viewModel().hidConnectedDevices().size(), 1);
+    page->viewModel().selectHIDDevice(page->viewModel().hidConnectedDevices().at(0));
+    GlobalKeyEvent press;
+    press.type = GlobalKeyEvent::Type::keyDown;
+    press.keyCode = press.sourceKeyCode = 0;
+    press.deviceId = 12;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[HID\\] ⚠️ Mapping refused"));
+    h.keys.inject(press);
+    const QString notice = L::format(L::Prefs::hidMappingLimit(), {HIDMappingStore::kMaxMappings});
+    QTRY_COMPARE(page->viewModel().hidMappingNotice(), notice);
+    QVERIFY(!page->viewModel().showHIDDevicePicker());
+    QCOMPARE(page->viewModel().hidMappings().size(), HIDMappingStore::kMaxMappings);
+    QCOMPARE(HIDMappingStore::decode(h.env.settings().hidMappingsData().value())->size(),
+             HIDMappingStore::kMaxMappings);
+    const auto noticeShown = [&page, &notice] {
+        for (QLabel* l : page->findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == notice)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(noticeShown());
 }
 
 void TestPreferencesPage::versionTapsSwitchDebugMode()
