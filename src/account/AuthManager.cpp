@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -89,8 +90,23 @@ std::optional<QString> AuthManager::usableStoredToken() const
     return usable(KeychainHelper::get(m_secrets, QString::fromLatin1(kTokenKey)));
 }
 
+void AuthManager::rememberToken(const std::optional<QString>& token) const
+{
+    const QMutexLocker hold(&m_tokenLock);
+    m_token = token;
+    ++m_tokenSerial;
+}
+
+void AuthManager::rememberReadToken(const QString& token, quint64 serial) const
+{
+    const QMutexLocker hold(&m_tokenLock);
+    if (serial == m_tokenSerial)
+        m_token = token;
+}
+
 void AuthManager::applyStoredToken(const std::optional<QString>& stored)
 {
+    rememberToken(stored);
     m_isLoggedIn = stored.has_value();
     if (m_isLoggedIn)
         qCInfo(lcAccount).noquote() << "[Auth] ✅ Restored login state from Keychain";
@@ -243,6 +259,7 @@ bool AuthManager::handleAuthURL(const QUrl& url)
         qCWarning(lcAccount).noquote() << "[Auth] ❌ Login failed: the token could not be stored in the Keychain";
         return false;
     }
+    rememberToken(*token);
     setLoggedIn(true);
     Q_EMIT userDidLogin();
     NotificationCenter::defaultCenter().post(QStringLiteral("userDidLogin"));
@@ -252,6 +269,7 @@ bool AuthManager::handleAuthURL(const QUrl& url)
 
 void AuthManager::logout()
 {
+    rememberToken(std::nullopt);
     KeychainHelper::remove(m_secrets, QString::fromLatin1(kTokenKey));
     setLoggedIn(false);
     clearUser();
@@ -267,12 +285,31 @@ std::optional<QString> AuthManager::getToken() const
 
 void AuthManager::readTokenLater(QObject* context, TokenDone done) const
 {
+    std::optional<QString> known;
+    quint64 serial = 0;
+    {
+        const QMutexLocker hold(&m_tokenLock);
+        known = m_token;
+        serial = m_tokenSerial;
+    }
+    auto* self = const_cast<AuthManager*>(this);
+    if (known) {
+        // Later, as a read would answer.
+        QMetaObject::invokeMethod(
+            context ? context : self, [known, done = std::move(done)] { done({known, false}); }, Qt::QueuedConnection);
+        return;
+    }
+    QPointer<AuthManager> guard(self);
     m_secrets.readLater(QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), context,
-                        [done = std::move(done)](const SecretStore::Result& r) {
+                        [guard, serial, done = std::move(done)](const SecretStore::Result& r) {
                             if (r.locked)
                                 qCWarning(lcAccount).noquote()
                                     << "[Auth] ⚠️ The keyring is locked:" << r.errorMessage;
-                            done({usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt), r.locked});
+                            const std::optional<QString> token =
+                                usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt);
+                            if (token && guard)
+                                guard->rememberReadToken(*token, serial);
+                            done({token, r.locked});
                         });
 }
 
@@ -285,6 +322,7 @@ void AuthManager::handleUnauthorized()
             this, [this] { handleUnauthorized(); }, Qt::QueuedConnection);
         return;
     }
+    rememberToken(std::nullopt);
     KeychainHelper::remove(m_secrets, QString::fromLatin1(kTokenKey));
     applyUnauthorizedOnMainThread();
 }

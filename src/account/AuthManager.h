@@ -3,6 +3,7 @@
 #include "account/AuthProviding.h"
 
 #include <QDeadlineTimer>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -67,7 +68,8 @@ public:
 
     void logout();
     std::optional<QString> getToken() const override;
-    // `done` runs on the main thread.
+    // `done` runs on the main thread. The token read or stored last by this process; the keychain
+    // is read only while none is known (at start, or after a read that found none or failed).
     void readTokenLater(QObject* context, TokenDone done) const override;
     void handleUnauthorized() override;
 
@@ -96,6 +98,9 @@ private:
     enum class RestoreState { notStarted, reading, known };
     std::optional<QString> usableStoredToken() const;
     void applyStoredToken(const std::optional<QString>& stored);
+    // nullopt forgets it. A read answered after a newer change (`serial`) is not kept.
+    void rememberToken(const std::optional<QString>& token) const;
+    void rememberReadToken(const QString& token, quint64 serial) const;
     void markRestored();
     void open(const QString& address, const char* what);
     void setPageProblem(PageProblem problem, const QString& address = QString());
@@ -119,4 +124,9 @@ private:
     bool m_alertOpen = false;
     PageProblem m_pageProblem = PageProblem::none;
     QString m_pageAddress;
+    // Each request needs the token, and each Secret Service lookup keeps some of the process's
+    // memory for good in the client library: it is read once, not once a request.
+    mutable QMutex m_tokenLock;
+    mutable std::optional<QString> m_token;
+    mutable quint64 m_tokenSerial = 0;
 };

@@ -335,6 +335,61 @@ private Q_SLOTS:
         QVERIFY(auth.isRestored());
     }
 
+    // Every request asks for the token (a dictation's usage report among them); each Secret
+    // Service lookup keeps memory in the client library, so the keychain is not read again.
+    void requestsReadTheKeychainOnce()
+    {
+        store->write(kService, kKey, "stored");
+        AuthManager auth(*store, *opener, AuthManager::Restore::whenAsked);
+        QObject context;
+        // An answer that never comes reads as "never": no test expects that.
+        auto request = [&]() -> std::optional<QString> {
+            std::optional<std::optional<QString>> answer;
+            auth.readTokenLater(&context, [&](const std::optional<QString>& token) { answer = token; });
+            if (!QTest::qWaitFor([&] { return answer.has_value(); }))
+                return QStringLiteral("never");
+            return *answer;
+        };
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(request(), std::optional<QString>(QStringLiteral("stored")));
+        QCOMPARE(store->readCount(), 1);
+
+        // A sign-in's token is used at once; a sign-out's absence is read for, and found.
+        auth.openLogin();
+        QVERIFY(auth.handleAuthURL(QUrl("orlune://auth?token=fresh")));
+        QCOMPARE(request(), std::optional<QString>(QStringLiteral("fresh")));
+        QCOMPARE(store->readCount(), 1);
+        auth.logout();
+        QCOMPARE(request(), std::nullopt);
+        QCOMPARE(store->readCount(), 2);
+
+        // A 401 forgets it too.
+        auth.setSessionExpiredPrompt([] { return false; });
+        store->write(kService, kKey, "again");
+        QCOMPARE(request(), std::optional<QString>(QStringLiteral("again")));
+        auth.handleUnauthorized();
+        QCOMPARE(request(), std::nullopt);
+    }
+
+    // The answer of a read begun before a sign-in is not kept over the newer token.
+    void readAnsweredAfterSignInKeepsTheNewToken()
+    {
+        store->write(kService, kKey, "old");
+        AuthManager auth(*store, *opener, AuthManager::Restore::whenAsked);
+        QObject context;
+        store->holdReadsLater(true);
+        std::optional<QString> first;
+        auth.readTokenLater(&context, [&](const std::optional<QString>& token) { first = token; });
+        auth.openLogin();
+        QVERIFY(auth.handleAuthURL(QUrl("orlune://auth?token=new")));
+        store->answerHeldReads();
+        QCOMPARE(first, std::optional<QString>(QStringLiteral("old")));
+        store->holdReadsLater(false);
+        std::optional<QString> next;
+        auth.readTokenLater(&context, [&](const std::optional<QString>& token) { next = token; });
+        QTRY_COMPARE(next, std::optional<QString>(QStringLiteral("new")));
+    }
+
     void failedKeychainReadLogsNothing()
     {
         store->write(kService, kKey, "t");

@@ -654,8 +654,8 @@ private Q_SLOTS:
         RecordingUrlOpener opener;
         store.write("com.brevane.orlune", "clerk_jwt", "slow-token");
         {
-            AuthManager manager(store, opener);
-            QVERIFY(manager.isLoggedIn());
+            // Not read yet: a token once read is not read again.
+            AuthManager manager(store, opener, AuthManager::Restore::whenAsked);
             OrluneAPIClient c(manager, server->origin());
             server->on("GET", "/api/v1/user/profile", FakeResponse::json(kProfileReply));
             store.holdReadsLater(true);
@@ -670,6 +670,7 @@ private Q_SLOTS:
             QVERIFY(result->ok());
             QCOMPARE(server->requests().size(), 1);
             QCOMPARE(server->requests().first().header("Authorization"), QByteArray("Bearer slow-token"));
+            QVERIFY(manager.isLoggedIn());
         }
     }
 
