@@ -19,6 +19,7 @@ public:
         Status status = Status::failed;
         QString value;
         QString errorMessage;  // never holds the secret
+        bool timedOut = false;  // failed: the store gave no answer in time
         bool ok() const { return status == Status::ok; }
     };
 
