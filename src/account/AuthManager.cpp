@@ -136,9 +136,15 @@ void AuthManager::restoreLoginState()
                                 return;
                             const bool before = m_isLoggedIn;
                             if (r.status == SecretStore::Status::failed) {
-                                qCWarning(lcAccount).noquote()
-                                    << "[Auth] ⚠️ Login state not restored: the keyring could not be read:"
-                                    << r.errorMessage;
+                                // In the words the sign-in step shows.
+                                if (r.timedOut)
+                                    qCWarning(lcAccount).noquote()
+                                        << "[Auth] ⚠️ Login state not restored: the keyring did not answer in time";
+                                else
+                                    qCWarning(lcAccount).noquote()
+                                        << "[Auth] ⚠️ Login state not restored: the keyring could not be read:"
+                                        << r.errorMessage;
+                                m_restoreTimedOut = r.timedOut;
                                 m_restoreFailed = true;
                                 Q_EMIT restoreFailedChanged();
                             }

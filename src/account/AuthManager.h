@@ -44,6 +44,8 @@ public:
     // The keyring could not be read at start (locked, refused, no wallet made): signed out for
     // that reason, not because no sign-in was stored. Cleared by the next sign-in.
     bool restoreFailed() const { return m_restoreFailed; }
+    // Failed because the keyring gave no answer in time (a wallet that is never opened).
+    bool restoreTimedOut() const { return m_restoreFailed && m_restoreTimedOut; }
     void whenRestored(QObject* context, std::function<void()> next);
     // Never filled by this system; kept for the views.
     QString userId() const { return m_userId.value_or(QString()); }
@@ -113,6 +115,7 @@ private:
     UrlOpener& m_opener;
     bool m_isLoggedIn = false;
     bool m_restoreFailed = false;
+    bool m_restoreTimedOut = false;
     RestoreState m_restore = RestoreState::notStarted;
     std::optional<QString> m_userId;
     std::optional<QString> m_userEmail;

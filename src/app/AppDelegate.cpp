@@ -87,6 +87,9 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
                                    QString::fromLatin1(permissions.isAccessibilityTrusted() ? "true" : "false");
     qCInfo(lcApp).noquote() << "[App] Microphone: " +
                                    QString::fromLatin1(permissions.isMicrophoneGranted() ? "true" : "false");
+    if (permissions.keysOnlyInX11Windows())
+        qCWarning(lcApp).noquote() << "[App] ⚠️ Wayland session: the hotkey is seen and the paste keys reach only "
+                                      "X11 (XWayland) windows";
 
     if (!onboardingRequired(UserDefaults::standard(), bundleShortVersion())) {
         qCInfo(lcApp).noquote() << "[App] Onboarding not required, starting app directly...";

@@ -154,6 +154,13 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     QAction* micAction = addItem(m_menu, mic ? L::MenuBar::micPerm() : L::MenuBar::micPermClick(),
                                  mic ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"));
     connect(micAction, &QAction::triggered, this, &MenuBarManager::requestMic);
+    // What no permission can grant: under Wayland the keys go through XWayland.
+    if (m_permissionManager && m_permissionManager->keysOnlyInX11Windows()) {
+        QAction* wayland =
+            addItem(m_menu, L::MenuBar::waylandKeysLimited(), QStringLiteral("exclamationmark.triangle"));
+        wayland->setObjectName(QStringLiteral("waylandKeysLimited"));
+        wayland->setEnabled(false);
+    }
     m_menu->addSeparator();
     m_menu->addSeparator();
     QAction* quit = addItem(m_menu, L::MenuBar::quit());

@@ -121,3 +121,8 @@ void PermissionManager::openSettings(const QString& url)
 {
     m_system.openSettingsPane(url);
 }
+
+bool PermissionManager::keysOnlyInX11Windows() const
+{
+    return m_system.keysOnlyInX11Windows();
+}

@@ -34,6 +34,8 @@ public:
     bool isInputMonitoringGranted() const { return m_inputMonitoring; }
     bool isMicrophoneGranted() const { return m_microphone; }
     bool isPolling() const { return m_pollTimer != nullptr; }
+    // A Wayland session: the hotkey and the paste keys work only with X11 (XWayland) windows.
+    bool keysOnlyInX11Windows() const;
 
     void checkAccessibilityStatus();
     void promptForAccessibility();

@@ -22,6 +22,7 @@ public:
         // Failed because the keyring is locked: its unlock prompt is still up, was dismissed, or
         // the store refused to open it. Says nothing about whether the item exists.
         bool locked = false;
+        bool timedOut = false;  // failed: the store gave no answer in time
         bool ok() const { return status == Status::ok; }
     };
 

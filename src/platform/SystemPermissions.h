@@ -21,6 +21,9 @@ public:
     virtual bool openSettingsPane(const QString& url) = 0;
     // Starts the slow probes on pool threads ahead of the first check.
     virtual void readAhead() {}
+    // Keys are read and posted through the X server: in a Wayland session (through XWayland) the
+    // hotkey is seen only while an X11 window has the focus, and paste keys reach only X11 windows.
+    virtual bool keysOnlyInX11Windows() { return false; }
 };
 
 // Without a probe the microphone is not determined.

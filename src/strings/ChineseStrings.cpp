@@ -24,6 +24,7 @@ public:
     QString permAccessibilityDesc() const override { return QStringLiteral("监听快捷键并插入文字"); }
     QString permMicrophone() const override { return QStringLiteral("麦克风"); }
     QString permMicrophoneDesc() const override { return QStringLiteral("录制语音进行识别"); }
+    QString permWaylandNote() const override { return QStringLiteral("当前是 Wayland 会话：只有 X11（XWayland）应用在前台时 ORLUNE 才能收到快捷键，也只能粘贴到 X11 应用中。如需在所有应用中听写，请登录 X11 会话。"); }
     QString authorize() const override { return QStringLiteral("授权"); }
     QString waitingLogin() const override { return QStringLiteral("等待登录..."); }
     QString waitingLoginDesc() const override { return QStringLiteral("请在浏览器中完成登录，登录后将自动返回"); }
@@ -60,6 +61,7 @@ public:
     QString siteInvalid() const override { return QStringLiteral("ORLUNE_SITE_ORIGIN 不是有效的地址（例如 https://example.com），无法登录。请改正它（见 README），然后重新启动 ORLUNE。"); }
     QString browserUnavailable() const override { return QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开以完成登录："); }
     QString copyAddress() const override { return QStringLiteral("复制地址"); }
+    QString signInTimedOut() const override { return QStringLiteral("未能恢复登录：密钥环（钱包）未及时响应。请重新登录，或解锁、创建钱包后重启 ORLUNE。"); }
     QString signInNotRestored() const override { return QStringLiteral("未能恢复登录：无法读取密钥环（钱包）。请重新登录，或解锁、创建钱包后重启 ORLUNE。"); }
 };
 
@@ -438,6 +440,7 @@ public:
     QString accessibilityPermClick() const override { return QStringLiteral("辅助功能权限 (点击开启)"); }
     QString micPerm() const override { return QStringLiteral("麦克风权限"); }
     QString micPermClick() const override { return QStringLiteral("麦克风权限 (点击开启)"); }
+    QString waylandKeysLimited() const override { return QStringLiteral("Wayland：快捷键和粘贴仅在 X11 应用中有效"); }
     QString quit() const override { return QStringLiteral("退出"); }
 };
 

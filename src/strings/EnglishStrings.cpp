@@ -24,6 +24,7 @@ public:
     QString permAccessibilityDesc() const override { return QStringLiteral("Listen for hotkeys and insert text"); }
     QString permMicrophone() const override { return QStringLiteral("Microphone"); }
     QString permMicrophoneDesc() const override { return QStringLiteral("Record voice for recognition"); }
+    QString permWaylandNote() const override { return QStringLiteral("This is a Wayland session: ORLUNE hears its hotkey only while an X11 (XWayland) app is in front, and pastes only into X11 apps. To dictate into every app, sign in to an X11 session."); }
     QString authorize() const override { return QStringLiteral("Authorize"); }
     QString waitingLogin() const override { return QStringLiteral("Waiting for sign in..."); }
     QString waitingLoginDesc() const override { return QStringLiteral("Complete sign in in your browser, it will return automatically"); }
@@ -60,6 +61,7 @@ public:
     QString siteInvalid() const override { return QStringLiteral("ORLUNE_SITE_ORIGIN is not a valid address (for example https://example.com), so signing in is not possible. Correct it (see the README), then start ORLUNE again."); }
     QString browserUnavailable() const override { return QStringLiteral("Could not open a browser. Copy this address and open it in a browser to sign in:"); }
     QString copyAddress() const override { return QStringLiteral("Copy Address"); }
+    QString signInTimedOut() const override { return QStringLiteral("Your sign-in was not restored: the keyring (wallet) did not answer in time. Sign in again, or unlock or create the wallet and restart ORLUNE."); }
     QString signInNotRestored() const override { return QStringLiteral("Your sign-in was not restored: the keyring (wallet) could not be read. Sign in again, or unlock or create the wallet and restart ORLUNE."); }
 };
 
@@ -438,6 +440,7 @@ public:
     QString accessibilityPermClick() const override { return QStringLiteral("Accessibility Permission (Click to Enable)"); }
     QString micPerm() const override { return QStringLiteral("Microphone Permission"); }
     QString micPermClick() const override { return QStringLiteral("Microphone Permission (Click to Enable)"); }
+    QString waylandKeysLimited() const override { return QStringLiteral("Wayland: hotkey and paste work only in X11 apps"); }
     QString quit() const override { return QStringLiteral("Quit"); }
 };
 

@@ -50,6 +50,7 @@
     TEXT(permAccessibilityDesc) \
     TEXT(permMicrophone) \
     TEXT(permMicrophoneDesc) \
+    TEXT(permWaylandNote) \
     TEXT(authorize) \
     TEXT(waitingLogin) \
     TEXT(waitingLoginDesc) \
@@ -84,7 +85,8 @@
     TEXT(siteInvalid) \
     TEXT(browserUnavailable) \
     TEXT(copyAddress) \
-    TEXT(signInNotRestored)
+    TEXT(signInNotRestored) \
+    TEXT(signInTimedOut)
 
 #define ORLUNE_STRING_KEYS_Nav(TEXT, LIST) \
     TEXT(account) \
@@ -418,6 +420,7 @@
     TEXT(accessibilityPermClick) \
     TEXT(micPerm) \
     TEXT(micPermClick) \
+    TEXT(waylandKeysLimited) \
     TEXT(quit)
 
 #define ORLUNE_STRING_KEYS_Overlay(TEXT, LIST) \

@@ -10,7 +10,9 @@
 #include "ui/dashboard/NavItem.h"
 #include "ui/dashboard/components/DS.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QImage>
 #include <QScreen>
 #include <QRegularExpression>
@@ -299,6 +301,54 @@ private Q_SLOTS:
                                     .arg(field.height())));
         }
         QVERIFY(!grabScreen(QStringLiteral("onboarding-address")).isNull());
+    }
+
+    // The desktop's look switched while the dashboard is open, through the real desktop portal
+    // (xdg-desktop-portal with its GTK backend reading dconf): the dashboard turns dark and back.
+    void dashboardFollowsTheDesktopsLookLive()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty() ||
+            !QFile::exists(QStringLiteral("/usr/libexec/xdg-desktop-portal")))
+            QSKIP("needs xdg-desktop-portal, xdg-desktop-portal-gtk and dconf (scripts/install-deps)");
+        const auto scheme = [](const char* value) {
+            return E2eSession::run("gsettings",
+                                   {"set", "org.gnome.desktop.interface", "color-scheme", QString::fromLatin1(value)});
+        };
+        QVERIFY(scheme("default"));
+        session->appEnv.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        session->startApp();
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
+        // The page's own colour: the one most of the content shows.
+        const auto pageColour = [&window] {
+            const QRect content = placementOf(window).content;
+            const QImage shot = grabScreen(QStringLiteral("look")).copy(content);
+            QHash<QRgb, int> counts;
+            for (int y = 0; y < shot.height(); y += 4)
+                for (int x = 0; x < shot.width(); x += 4)
+                    ++counts[shot.pixel(x, y)];
+            QRgb most = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(most))
+                    most = it.key();
+            return QColor(most);
+        };
+        const auto isDark = [&] { return pageColour().lightnessF() < 0.5; };
+        const int timeout = 3 * E2eSession::kPageTimeoutMs;
+        QVERIFY2(!isDark(), qPrintable(pageColour().name()));
+        QVERIFY(scheme("prefer-dark"));
+        QTRY_VERIFY_WITH_TIMEOUT(isDark(), timeout);
+        QVERIFY(session->appLog().contains("[Appearance] desktop color-scheme: 1"));
+        const QColor dark = pageColour();
+        grabScreen(QStringLiteral("look-dark"));
+        QVERIFY(scheme("default"));
+        QTRY_VERIFY_WITH_TIMEOUT(!isDark(), timeout);
+        qInfo().noquote() << "page colour dark" << dark.name() << "then light" << pageColour().name();
+        grabScreen(QStringLiteral("look-light-again"));
+        session->quitApp();
     }
 
     // Launch, open the dashboard, quit, four times over: the window opens where it was left,

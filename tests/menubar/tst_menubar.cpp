@@ -190,6 +190,43 @@ private Q_SLOTS:
         QCOMPARE(rows[10].title, QString("退出"));
     }
 
+    void waylandSessionIsNamedUnderThePermissions_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("english") << AppLanguage::english << "Wayland: hotkey and paste work only in X11 apps";
+        QTest::newRow("chinese") << AppLanguage::chinese
+                                 << QString::fromUtf8("Wayland：快捷键和粘贴仅在 X11 应用中有效");
+    }
+    // Under Wayland the keys go through XWayland: a status row below the permissions says what
+    // that leaves out; an X11 session has no such row.
+    void waylandSessionIsNamedUnderThePermissions()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, title);
+        TestEnv env;
+        env.settings().setAppLanguage(language);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        sys.waylandSession = true;
+        PermissionManager pm(sys);
+        MenuBarManager mb(sys);
+        mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
+        const QList<Row> rows = rowsOf(mb.menu());
+        QCOMPARE(rows.size(), 12);
+        QCOMPARE(rows[8].title, title);
+        QCOMPARE(rows[8].enabled, false);
+        QCOMPARE(rows[8].symbol, QString("exclamationmark.triangle"));
+        QVERIFY(rows[9].separator && rows[10].separator);
+
+        FakeSystemPermissions x11;
+        PermissionManager x11Permissions(x11);
+        MenuBarManager x11Menu(x11);
+        x11Menu.setup(&x11Permissions, "/nonexistent/MenuBarIcon.png");
+        QCOMPARE(rowsOf(x11Menu.menu()).size(), 11);
+    }
+
     void menuIsNotRebuilt()
     {
         TestEnv env;

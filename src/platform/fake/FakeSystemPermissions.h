@@ -30,6 +30,8 @@ public:
         return accessibility;
     }
     bool listenEventPreflight() override { return inputMonitoring; }
+    bool waylandSession = false;
+    bool keysOnlyInX11Windows() override { return waylandSession; }
     void readAhead() override { ++readAheads; }
     CaptureAuthorization microphoneAuthorization() override { return microphone; }
     void requestMicrophoneAccess(std::function<void(bool)> answer) override

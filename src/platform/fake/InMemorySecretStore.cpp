@@ -9,11 +9,18 @@ SecretStore::Result unavailable()
 }
 }  // namespace
 
+SecretStore::Result InMemorySecretStore::unanswered() const
+{
+    if (m_timingOut)
+        return {Status::failed, {}, QStringLiteral("the keyring did not answer in time"), true};
+    return unavailable();
+}
+
 SecretStore::Result InMemorySecretStore::read(const QString& service, const QString& key)
 {
     ++m_reads;
-    if (m_unavailable)
-        return unavailable();
+    if (m_unavailable || m_timingOut)
+        return unanswered();
     const auto it = m_items.constFind({service, key});
     if (it == m_items.cend())
         return {Status::notFound, {}, {}};
@@ -22,16 +29,16 @@ SecretStore::Result InMemorySecretStore::read(const QString& service, const QStr
 
 SecretStore::Result InMemorySecretStore::write(const QString& service, const QString& key, const QString& value)
 {
-    if (m_unavailable)
-        return unavailable();
+    if (m_unavailable || m_timingOut)
+        return unanswered();
     m_items.insert({service, key}, value);
     return {Status::ok, {}, {}};
 }
 
 SecretStore::Result InMemorySecretStore::remove(const QString& service, const QString& key)
 {
-    if (m_unavailable)
-        return unavailable();
+    if (m_unavailable || m_timingOut)
+        return unanswered();
     if (m_items.remove({service, key}) == 0)
         return {Status::notFound, {}, {}};
     return {Status::ok, {}, {}};

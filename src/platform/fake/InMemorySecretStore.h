@@ -20,6 +20,8 @@ public:
     void answerHeldReads();
 
     void setUnavailable(bool unavailable) { m_unavailable = unavailable; }
+    // Every call fails as a store that gives no answer within its time-out does.
+    void setTimingOut(bool timingOut) { m_timingOut = timingOut; }
     bool contains(const QString& service, const QString& key) const;
     QString value(const QString& service, const QString& key) const;
     int size() const { return int(m_items.size()); }
@@ -35,5 +37,7 @@ private:
     QList<HeldRead> m_held;
     bool m_holdReads = false;
     bool m_unavailable = false;
+    bool m_timingOut = false;
+    Result unanswered() const;
     int m_reads = 0;
 };

@@ -76,7 +76,9 @@ SecretStore::Result timedOut()
 {
     SecretStore::Result result;
     result.status = SecretStore::Status::failed;
-    result.errorMessage = QStringLiteral("the Secret Service did not answer in time");
+    // QtKeychain's backend may be the Secret Service or KDE's wallet: name neither.
+    result.errorMessage = QStringLiteral("the keyring did not answer in time");
+    result.timedOut = true;
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "PortalColorSchemeSetting.h"
+#include "platform/linux/KdeColorSchemeSetting.h"
 #include "platform/linux/LinuxPlatform.h"
 
 #include "core/Log.h"
@@ -38,7 +39,13 @@ std::unique_ptr<ColorSchemeSetting> LinuxPlatform::makeColorSchemeSetting()
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return std::make_unique<NoColorScheme>();
-    return std::make_unique<PortalColorSchemeSetting>(QDBusConnection::sessionBus());
+    auto portal = std::make_unique<PortalColorSchemeSetting>(QDBusConnection::sessionBus());
+    // Qt reads KDE's colour scheme once, at start: its files and change notices stand in where the
+    // portal gives no color-scheme.
+    if (!KdeColorSchemeSetting::isKdeDesktop())
+        return portal;
+    return std::make_unique<LayeredColorSchemeSetting>(
+        std::move(portal), std::make_unique<KdeColorSchemeSetting>(QDBusConnection::sessionBus()));
 }
 
 ColorSchemeSetting& ColorSchemeSetting::shared()
@@ -56,18 +63,23 @@ ColorSchemeSetting::Preference ColorSchemeSetting::fromPortalValue(quint32 value
     }
 }
 
-PortalColorSchemeSetting::PortalColorSchemeSetting(const QDBusConnection& bus, QObject* parent)
-    : ColorSchemeSetting(parent), m_bus(bus)
+PortalColorSchemeSetting::PortalColorSchemeSetting(const QDBusConnection& bus, const QString& service, QObject* parent)
+    : ColorSchemeSetting(parent), m_bus(bus), m_service(service)
 {
     if (!m_bus.isConnected()) {
         m_read = true;
         qCInfo(lcPlatform).noquote() << "[Appearance] no session bus: the look follows the palette";
         return;
     }
-    // Subscribed before the read, so a change made meanwhile is not lost.
-    m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                  QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+    // Subscribed before the read, so a change made meanwhile is not lost. By path and interface,
+    // from any sender: the portal is started on demand, so at this point its name may have no
+    // owner to match on; the arguments are checked here rather than through the slot's types.
+    m_following = m_bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                                QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QDBusMessage)));
+    if (!m_following)
+        qCWarning(lcPlatform).noquote() << "[Appearance] ⚠️ the desktop's color-scheme changes cannot be followed:"
+                                        << m_bus.lastError().message();
+    QDBusMessage call = QDBusMessage::createMethodCall(m_service, QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface), QStringLiteral("Read"));
     call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kReadTimeoutMs), this);
@@ -88,13 +100,15 @@ PortalColorSchemeSetting::PortalColorSchemeSetting(const QDBusConnection& bus, Q
     });
 }
 
-void PortalColorSchemeSetting::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void PortalColorSchemeSetting::onSettingChanged(const QDBusMessage& message)
 {
-    if (nameSpace != QLatin1String(kNamespace) || key != QLatin1String(kKey))
+    const QList<QVariant> args = message.arguments();
+    if (args.size() < 3 || args.at(0).toString() != QLatin1String(kNamespace) ||
+        args.at(1).toString() != QLatin1String(kKey))
         return;
     // The signal is newer than any read still under way.
     m_read = true;
-    if (const std::optional<quint32> v = unwrap(QVariant::fromValue(value)))
+    if (const std::optional<quint32> v = unwrap(args.at(2)))
         set(fromPortalValue(*v));
 }
 

@@ -59,6 +59,11 @@ public:
         return trusted;
     }
     bool listenEventPreflight() override { return displayCapabilities().xinput2; }
+    bool keysOnlyInX11Windows() override
+    {
+        return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+               qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+    }
     CaptureAuthorization microphoneAuthorization() override
     {
         {

@@ -250,18 +250,20 @@ QWidget* OverlaySizeTestView::buildControls()
     auto* previewBox = new QGroupBox(QStringLiteral("Preview Settings"));
     auto* pb = new QVBoxLayout(previewBox);
     pb->setSpacing(8);
-    auto labelled = [pb](const QString& label, QWidget* content) {
+    // Rows of controls keep their own width; the text field takes the rest of the row, so the
+    // test text shows whole rather than its tail.
+    auto labelled = [pb](const QString& label, QWidget* content, bool fill = false) {
         auto* row = new QHBoxLayout;
         auto* name = new QLabel(label);
         name->setFixedWidth(80);
         row->addWidget(name);
-        row->addWidget(content, 1, Qt::AlignLeft);
+        row->addWidget(content, 1, fill ? Qt::Alignment() : Qt::AlignLeft);
         pb->addLayout(row);
     };
     m_textField = new QLineEdit(m_testText);
     m_textField->setAccessibleName(QStringLiteral("Text"));
     connect(m_textField, &QLineEdit::textChanged, this, &OverlaySizeTestView::setTestText);
-    labelled(QStringLiteral("Text:"), m_textField);
+    labelled(QStringLiteral("Text:"), m_textField, true);
     auto* quick = new QWidget;
     auto* ql = new QHBoxLayout(quick);
     ql->setContentsMargins(0, 0, 0, 0);

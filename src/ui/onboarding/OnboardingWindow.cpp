@@ -376,6 +376,13 @@ Step2PermissionsView::Step2PermissionsView(PermissionManager* permissionManager,
         this);
     cards->addWidget(m_axCard);
     cards->addWidget(m_micCard);
+    // Granted or not, the keys go through XWayland there: say what that leaves out.
+    if (m_permissions && m_permissions->keysOnlyInX11Windows()) {
+        auto* note = new DS::Label(L::Onboarding::permWaylandNote(), DS::Font::caption, DS::Color::warningText, this);
+        note->setObjectName(QStringLiteral("waylandNote"));
+        note->setWordWrap(true);
+        cards->addWidget(note);
+    }
     frame.body->addLayout(cards);
 
     frame.footer->addWidget(new MinimalButton(L::Onboarding::back(), MinimalButton::ButtonStyle::secondary, false,

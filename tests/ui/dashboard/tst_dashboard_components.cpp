@@ -244,8 +244,9 @@ private Q_SLOTS:
         QTest::newRow("highlight") << int(Color::highlight) << QColor(55, 60, 65) << QColor(227, 228, 224);
         QTest::newRow("border") << int(Color::border) << QColor(70, 75, 80) << QColor(206, 205, 201);
         QTest::newRow("text1") << int(Color::text1) << QColor(240, 240, 238) << QColor(38, 37, 30);
-        QTest::newRow("text2") << int(Color::text2) << QColor(160, 165, 170) << QColor(137, 136, 131);
-        QTest::newRow("text3") << int(Color::text3) << QColor(110, 115, 120) << QColor(184, 188, 191);
+        // Readable values in place of the design's (see DS.cpp).
+        QTest::newRow("text2") << int(Color::text2) << QColor(194, 199, 204) << QColor(84, 83, 78);
+        QTest::newRow("text3") << int(Color::text3) << QColor(163, 168, 173) << QColor(97, 101, 104);
         QTest::newRow("icon") << int(Color::icon) << QColor(140, 145, 150) << QColor(137, 136, 131);
         QTest::newRow("accent = text1") << int(Color::accent) << QColor(240, 240, 238) << QColor(38, 37, 30);
         QColor success(101, 163, 13), warning(217, 119, 6), error(220, 38, 38);

@@ -6,6 +6,7 @@
 #include "api/QuotaManager.h"
 #include "core/SharedInstance.h"
 #include "permissions/PermissionManager.h"
+#include "platform/fake/FakeCompositorMonitor.h"
 #include "platform/fake/FakeSystemPermissions.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/fake/RecordingUrlOpener.h"
@@ -91,6 +92,25 @@ public:
 QKeyEvent keyEvent(int key, Qt::KeyboardModifiers mods, quint32 keysym)
 {
     return QKeyEvent(QEvent::KeyPress, key, mods, 0, keysym, 0);
+}
+
+// A label's colour token against the colour most of its own area shows in the window's grab:
+// what lies behind it there (card, page or a selected tile).
+qreal labelContrast(QWidget* window, QLabel* label)
+{
+    const QImage image = window->grab().toImage();
+    const QRect area(label->mapTo(window, QPoint(0, 0)), label->size());
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb behind = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(behind))
+            behind = it.key();
+    auto* ds = qobject_cast<DS::Label*>(label);
+    const QColor ink = ds ? DS::color(ds->colorToken()) : label->palette().color(QPalette::WindowText);
+    return DS::contrastRatio(ink, QColor(behind));
 }
 }  // namespace
 
@@ -450,6 +470,62 @@ private Q_SLOTS:
         QCOMPARE(quota->usedCharacters(), qint64(10));  // kept for the next sign-in
     }
 
+    // Small text that tells the user something reads at 4.5:1 (WCAG AA) in both looks, and the
+    // design's emphasis holds: primary text strongest, then secondary, then faint.
+    void informationTextReadableInBothLooks_data()
+    {
+        QTest::addColumn<DS::Appearance>("look");
+        QTest::addColumn<QString>("what");
+        for (DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark})
+            for (const char* what : {"reset date", "device id", "click to change"})
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(look == DS::Appearance::light ? "light" : "dark",
+                                                                      QString::fromLatin1(what))))
+                    << look << QString::fromLatin1(what);
+    }
+    void informationTextReadableInBothLooks()
+    {
+        QFETCH(DS::Appearance, look);
+        QFETCH(QString, what);
+        DS::setAppearanceOverride(look);
+        for (DS::Color ground : {DS::Color::bg1, DS::Color::bg2, DS::Color::highlight}) {
+            const QColor g = DS::color(ground);
+            const qreal primary = DS::contrastRatio(DS::color(DS::Color::text1), g);
+            const qreal secondary = DS::contrastRatio(DS::color(DS::Color::text2), g);
+            const qreal faint = DS::contrastRatio(DS::color(DS::Color::text3), g);
+            QVERIFY2(primary > secondary && secondary > faint,
+                     qPrintable(QStringLiteral("%1 %2 %3").arg(primary).arg(secondary).arg(faint)));
+        }
+        std::unique_ptr<QWidget> window;
+        QLabel* label = nullptr;
+        if (what == u"click to change") {
+            makeAuth(true);
+            FakeSystemPermissions sys;
+            PermissionManager pm(sys);
+            auto* onboarding = new OnboardingWindow(&pm, env->settings(), 1, [] {});
+            window.reset(onboarding);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QTRY_VERIFY((label = window->findChild<QLabel*>(QStringLiteral("hotkeyHint"))));
+            QCOMPARE(label->text(), L::Onboarding::hotkeyHint());
+        } else {
+            makeAuth(true);
+            ProfileResponse reply = profile(50, 100, "free");
+            reply.usage.reset_at = QDateTime::currentDateTimeUtc().addDays(14).toString(Qt::ISODate);
+            quota->update(reply);
+            auto* page = new AccountPage(*auth, *quota, "ABCDEF1234567");
+            window.reset(page);
+            window->resize(760, 700);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            const QString name = what == u"reset date" ? QStringLiteral("resetTime") : QStringLiteral("deviceId");
+            QTRY_VERIFY((label = window->findChild<QLabel*>(name)) && label->isVisible());
+        }
+        QCoreApplication::processEvents();
+        const qreal ratio = labelContrast(window.get(), label);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("\"%1\": %2:1").arg(label->text()).arg(ratio, 0, 'f', 2)));
+        DS::setAppearanceOverride(DS::Appearance::light);
+    }
+
     void accountPageRebuildsOncePerReply()
     {
         AccountPage page(*auth, *quota, "ABCDEF1234567");
@@ -783,6 +859,55 @@ private Q_SLOTS:
         QCOMPARE(HotkeyRecorderView::formatHotkey(0, quint16(code)), name);
     }
 
+    void onboardingNamesAWaylandSession_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("X11") << false << AppLanguage::english;
+        QTest::newRow("Wayland, English") << true << AppLanguage::english;
+        QTest::newRow("Wayland, Chinese") << true << AppLanguage::chinese;
+    }
+    // The permission step of a Wayland session says, whole and readable on the window, that
+    // the keys reach only X11 windows there.
+    void onboardingNamesAWaylandSession()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(AppLanguage, language);
+        env->localization().setCurrentLanguage(language);
+        makeAuth(true);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        sys.waylandSession = wayland;
+        PermissionManager pm(sys);
+        OnboardingWindow window(&pm, env->settings(), 2, [] {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.findChild<Step2PermissionsView*>());
+        auto* note = window.findChild<QLabel*>(QStringLiteral("waylandNote"));
+        QCOMPARE(bool(note), wayland);
+        if (!wayland)
+            return;
+        QCOMPARE(note->text(), L::Onboarding::permWaylandNote());
+        QTRY_VERIFY(note->isVisible());
+        // Whole: as tall as its wrapped lines, inside the window, above the buttons.
+        QVERIFY2(note->height() >= note->heightForWidth(note->width()),
+                 qPrintable(QString("%1 < %2").arg(note->height()).arg(note->heightForWidth(note->width()))));
+        const QRect inWindow(note->mapTo(&window, QPoint(0, 0)), note->size());
+        QVERIFY(window.rect().contains(inWindow));
+        auto* start = window.findChild<Step2PermissionsView*>()->startButton();
+        QVERIFY(inWindow.bottom() < start->mapTo(&window, QPoint(0, 0)).y());
+        QVERIFY(labelContrast(&window, note) >= 4.5);
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR"); !dir.isEmpty())
+            for (DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark}) {
+                DS::setAppearanceOverride(look);
+                QCoreApplication::processEvents();
+                window.grab().save(dir + QStringLiteral("/onboarding-wayland-%1-%2.png")
+                                             .arg(language == AppLanguage::chinese ? "zh" : "en",
+                                                  look == DS::Appearance::dark ? "dark" : "light"));
+            }
+    }
+
     void onboardingStepRules()
     {
         makeAuth(false);
@@ -869,19 +994,43 @@ private Q_SLOTS:
         QTest::newRow("browser opened") << QByteArray("https://site.example") << true << false << true << QString()
                                         << false;
     }
+    void signInNotRestoredIsSaid_data()
+    {
+        QTest::addColumn<bool>("timesOut");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("unreadable") << false << AppLanguage::english;
+        QTest::newRow("no answer in time") << true << AppLanguage::english;
+        QTest::newRow("no answer in time, Chinese") << true << AppLanguage::chinese;
+    }
     // Signed out because the keyring would not give the sign-in back: the account page says so,
-    // and a sign-in clears it.
+    // in the log's words (a keyring that gave no answer in time is not one that refused), and a
+    // sign-in clears it.
     void signInNotRestoredIsSaid()
     {
+        QFETCH(bool, timesOut);
+        QFETCH(AppLanguage, language);
+        env->localization().setCurrentLanguage(language);
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
         secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
-        secrets->setUnavailable(true);
+        if (timesOut)
+            secrets->setTimingOut(true);
+        else
+            secrets->setUnavailable(true);
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
         auth = std::make_unique<AuthManager>(*secrets, *opener, AuthManager::Restore::whenAsked);
         authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
         quota = std::make_unique<QuotaManager>(*client);
         auth->restoreLoginState();
         QTRY_VERIFY(auth->isRestored());
+        qInstallMessageHandler(previous);
+        const QString said = timesOut ? QStringLiteral("the keyring did not answer in time")
+                                      : QStringLiteral("the keyring could not be read");
+        QVERIFY2(logged.filter(QStringLiteral("[Auth] ⚠️ Login state not restored: ") + said).size() == 1,
+                 qPrintable(logged.join(u'\n')));
         AccountPage page(*auth, *quota, "A1B2C3D4E5");
         page.resize(700, 600);
         page.show();
@@ -892,8 +1041,17 @@ private Q_SLOTS:
                     return v->findChild<QLabel*>("signInProblemMessage")->text();
             return {};
         };
-        QTRY_COMPARE(message(), L::Account::signInNotRestored());
+        QTRY_COMPARE(message(), timesOut ? L::Account::signInTimedOut() : L::Account::signInNotRestored());
+        QCOMPARE(auth->restoreTimedOut(), timesOut);
+        if (language == AppLanguage::english)
+            QVERIFY(message().contains(timesOut ? QStringLiteral("did not answer in time")
+                                                : QStringLiteral("could not be read")));
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR"); !dir.isEmpty() && timesOut)
+            page.grab().save(
+                dir +
+                QStringLiteral("/account-keyring-timeout-%1.png").arg(language == AppLanguage::chinese ? "zh" : "en"));
         secrets->setUnavailable(false);
+        secrets->setTimingOut(false);
         signIn();
         QVERIFY(!auth->restoreFailed());
         qunsetenv("ORLUNE_SITE_ORIGIN");
@@ -1186,6 +1344,71 @@ private Q_SLOTS:
         QVERIFY2(edge != inside, qPrintable(edge.name() + " " + inside.name()));  // an outline
         QCOMPARE(inside.rgb(), DS::Colors::bg1().rgb());
         popover->close();
+    }
+
+    void emojiPopoverEdgeOnAllFourSides_data()
+    {
+        QTest::addColumn<int>("sheetWidth");
+        QTest::addColumn<bool>("palette");
+        QTest::addColumn<DS::Appearance>("look");
+        QTest::newRow("beside its button") << 450 << false << DS::Appearance::light;
+        QTest::newRow("beside, palette open, dark") << 450 << true << DS::Appearance::dark;
+        QTest::newRow("below its button") << 200 << true << DS::Appearance::light;
+    }
+    // Without a compositor the popover's window is cut to its frame; the cut keeps the frame's
+    // outline on every side, where the stroke is painted, not only on the right and bottom.
+    void emojiPopoverEdgeOnAllFourSides()
+    {
+        QFETCH(int, sheetWidth);
+        QFETCH(bool, palette);
+        QFETCH(DS::Appearance, look);
+        DS::setAppearanceOverride(look);
+        FakeCompositorMonitor plain(false);
+        ScopedShared<CompositorMonitor> plainShared(plain);
+        QWidget sheet;
+        sheet.resize(sheetWidth, 400);
+        auto* button = new EmojiPickerButton(QString::fromUtf8("✨"), 44, &sheet);
+        button->move(24, 60);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        button->click();
+        QTRY_VERIFY(button->isPickerShown());
+        EmojiPickerPopover* popover = button->popover();
+        if (palette)
+            for (DSButton* b : popover->findChildren<DSButton*>())
+                if (b->toolTip() == L::Skill::openEmojiPanel())
+                    b->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!popover->mask().isEmpty());
+        const QImage drawn = popover->grab().toImage();
+        const QRegion kept = popover->mask();
+        const QRect b = popover->bodyRect();
+        const QColor fill = DS::Colors::bg1();
+        // Along each side, between the rounded corners: the outermost pixels of the body are
+        // painted as the edge and kept by the cut.
+        const auto side = [&](QPoint from, QPoint step, int length) {
+            int shown = 0, counted = 0;
+            for (int i = 10; i < length - 10; ++i) {  // past the 10-px corners
+                const QPoint p = from + step * i;
+                if (popover->arrowEdge() == Qt::LeftEdge && step.y() != 0 && qAbs(p.y() - popover->arrowTipX()) <= 12)
+                    continue;  // the arrow's base
+                if (popover->arrowEdge() == Qt::TopEdge && step.x() != 0 && p.y() == b.top() &&
+                    qAbs(p.x() - popover->arrowTipX()) <= 12)
+                    continue;
+                ++counted;
+                shown += kept.contains(p) && drawn.pixelColor(p) != fill;
+            }
+            return QStringLiteral("%1 of %2").arg(shown).arg(counted);
+        };
+        const QString top = side(b.topLeft(), {1, 0}, b.width());
+        const QString bottom = side(b.bottomLeft(), {1, 0}, b.width());
+        const QString left = side(b.topLeft(), {0, 1}, b.height());
+        const QString right = side(b.topRight(), {0, 1}, b.height());
+        const auto whole = [](const QString& s) { return s.section(u' ', 0, 0) == s.section(u' ', 2, 2); };
+        QVERIFY2(whole(top) && whole(bottom) && whole(left) && whole(right),
+                 qPrintable(QStringLiteral("top %1, bottom %2, left %3, right %4").arg(top, bottom, left, right)));
+        popover->close();
+        DS::setAppearanceOverride(DS::Appearance::light);
     }
 
     void windowFrameRestore_data()

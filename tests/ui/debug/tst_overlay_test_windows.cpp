@@ -5,6 +5,8 @@
 #include "overlay/GlowRingView.h"
 #include "TestEnv.h"
 
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
 
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void sizeWidthRule_data();
     void sizeWidthRule();
     void sizeResetWritesAtOnce();
+    void sizeTextFieldShowsItsText();
     void windowsAreKeptAcrossClose();
     void screenshots();
 };
@@ -186,6 +189,30 @@ void TestOverlayTestWindows::sizeResetWritesAtOnce()
     QCOMPARE(OverlaySizeConfig::load(), OverlaySizeConfig{});
     view.reload();
     QCOMPARE(view.config(), OverlaySizeConfig{});
+}
+
+// The test text field takes its row beside the label, so the default text shows whole.
+void TestOverlayTestWindows::sizeTextFieldShowsItsText()
+{
+    TestEnv env;
+    OverlaySizeTestView view;
+    view.resize(520, 650);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QLineEdit* field = nullptr;
+    for (QLineEdit* e : view.findChildren<QLineEdit*>())
+        if (e->accessibleName() == QLatin1String("Text"))
+            field = e;
+    QVERIFY(field);
+    QTRY_VERIFY(field->isVisible());
+    const int needed = field->fontMetrics().horizontalAdvance(field->text()) + 16;
+    QVERIFY2(field->width() >= needed, qPrintable(QString("%1 px for %2").arg(field->width()).arg(needed)));
+    // To the group's right edge, less its margin.
+    auto* group = qobject_cast<QGroupBox*>(field->parentWidget());
+    QVERIFY(group);
+    const QRect contents = group->contentsRect();
+    QVERIFY2(field->geometry().right() >= contents.right() - 20,
+             qPrintable(QString("%1 of %2").arg(field->geometry().right()).arg(contents.right())));
 }
 
 void TestOverlayTestWindows::windowsAreKeptAcrossClose()

@@ -44,8 +44,12 @@ constexpr Pair kColors[] = {
     {qRgb(55, 60, 65), qRgb(227, 228, 224)},  // highlight
     {qRgb(70, 75, 80), qRgb(206, 205, 201)},  // border
     {qRgb(240, 240, 238), qRgb(38, 37, 30)},  // text1
-    {qRgb(160, 165, 170), qRgb(137, 136, 131)},  // text2
-    {qRgb(110, 115, 120), qRgb(184, 188, 191)},  // text3
+    // Secondary and faint text stay readable (4.5:1, WCAG AA) on bg1, bg2 and highlight in both
+    // looks, in the design's order: text1 strongest, then text2, then text3. The design's own
+    // values (text2 #A0A5AA / #898883, text3 #6E7378 / #B8BCBF) gave faint text 1.5:1 to 1.8:1 in
+    // the light look and 2.3:1 to 3.4:1 in the dark one.
+    {qRgb(194, 199, 204), qRgb(84, 83, 78)},  // text2
+    {qRgb(163, 168, 173), qRgb(97, 101, 104)},  // text3
     {qRgb(140, 145, 150), qRgb(137, 136, 131)},  // icon
     {qRgb(101, 163, 13), qRgb(101, 163, 13)},  // statusSuccess
     {qRgb(217, 119, 6), qRgb(217, 119, 6)},  // statusWarning

@@ -43,8 +43,8 @@ enum class Color {
     statusWarning,
     statusError,
     accent,
-    // At 4.5:1 on the page and the card in both looks, where text2 and the 0.85-opaque warning
-    // colour are not.
+    // At 4.5:1 on the page and the card in both looks, where the 0.85-opaque warning colour is
+    // not.
     placeholder,
     warningText
 };

@@ -56,8 +56,7 @@ EmojiPickerPopover::EmojiPickerPopover(QWidget* parent) : QWidget(parent, Qt::Po
     row->setSpacing(8);
     m_field = DS::plainField(QStringLiteral("emojiField"), L::Skill::emojiInputHint(), DS::systemFont(24), this);
     m_field->setFixedHeight(40);
-    // text3 is 1.8:1 on the sheet colour in light; at 24 px the hint is large text, for which
-    // text2's 3.3:1 is enough.
+    // The hint as secondary text, as the sheets' field hints are.
     DS::onAppearanceChange(m_field, [field = m_field]() {
         QPalette p = field->palette();
         p.setColor(QPalette::PlaceholderText, DS::Colors::text2());
@@ -132,9 +131,9 @@ QRect EmojiPickerPopover::bodyRect() const
     return r;
 }
 
-QPainterPath EmojiPickerPopover::outline() const
+QPainterPath EmojiPickerPopover::outline(qreal inset) const
 {
-    const QRectF body = QRectF(bodyRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF body = QRectF(bodyRect()).adjusted(inset, inset, -inset, -inset);
     QPainterPath path;
     path.addRoundedRect(body, kCornerRadius, kCornerRadius);
     QPainterPath arrow;
@@ -218,9 +217,11 @@ void EmojiPickerPopover::placeBeside(const QRect& anchor, const QRect& window, c
 void EmojiPickerPopover::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    // Without a compositor the window is cut to its frame: no black corners or shadow band.
+    // Without a compositor the window is cut to its frame: no black corners or shadow band. The
+    // cut follows the outline's outer side, not the stroke's middle: a region keeps the pixels
+    // whose centres it holds, and one through the stroke's middle lost the top and left edges.
     if (!m_translucent)
-        setMask(QRegion(outline().toFillPolygon().toPolygon()));
+        setMask(QRegion(outline(0.0).toFillPolygon().toPolygon()));
 }
 
 void EmojiPickerPopover::paintEvent(QPaintEvent*)

@@ -49,7 +49,8 @@ private:
     QRect m_anchor;
     QRect m_window;
     QRect m_screen;
-    QPainterPath outline() const;
+    // The frame's path, `inset` inside the body's pixel edges (0.5: the stroke's middle).
+    QPainterPath outline(qreal inset = 0.5) const;
     bool m_translucent = false;
     Qt::Edge m_arrowEdge = Qt::TopEdge;
     int m_arrowX = 0;

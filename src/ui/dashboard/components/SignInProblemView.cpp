@@ -111,7 +111,7 @@ void SignInProblemView::refresh()
     // Otherwise a sign-in the keyring kept but would not give back: say why it is gone.
     const bool notRestored = problem == Problem::none && m_auth.restoreFailed();
     if (notRestored)
-        m_message->setText(L::Account::signInNotRestored());
+        m_message->setText(m_auth.restoreTimedOut() ? L::Account::signInTimedOut() : L::Account::signInNotRestored());
     m_address->setPlainText(showAddress ? m_auth.pageAddress() : QString());
     m_address->setVisible(showAddress);
     m_copy->setVisible(showAddress);

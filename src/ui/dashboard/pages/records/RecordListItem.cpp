@@ -29,6 +29,11 @@ QStringList layOutLines(const QString& text, const QFont& font, qreal width, int
     const QFontMetricsF fm(font);
     QStringList out;
     QTextLayout layout(text, font);
+    // A word wider than the line (a long address, a run of letters) breaks where it must, so
+    // the last line is elided inside the width instead of running past it.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     for (int n = 0; n < lines; ++n) {
         QTextLine line = layout.createLine();

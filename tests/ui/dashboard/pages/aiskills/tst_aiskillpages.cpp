@@ -55,6 +55,25 @@ T* findByName(QWidget* root, const QString& accessibleName)
     return nullptr;
 }
 
+
+// The colour most of an area of the window's grab shows: what lies behind a widget there.
+QColor colourBehind(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(most))
+            most = it.key();
+    return QColor(most);
+}
+
+QRect areaIn(QWidget* window, QWidget* w)
+{
+    return {w->mapTo(window, QPoint(0, 0)), w->size()};
+}
 }  // namespace
 
 class TestAISkillPages : public QObject {
@@ -78,6 +97,8 @@ private Q_SLOTS:
     void polishPageWithAFullStyleList();
     void promptOverTheBoundIsNamedOnItsCard_data();
     void promptOverTheBoundIsNamedOnItsCard();
+    void informationTextReadableInBothLooks_data();
+    void informationTextReadableInBothLooks();
     void shots_data();
     void shots();
 
@@ -607,6 +628,73 @@ void TestAISkillPages::promptOverTheBoundIsNamedOnItsCard()
              qPrintable(QStringLiteral("%1 < %2").arg(notice->height()).arg(notice->heightForWidth(notice->width()))));
     QVERIFY(notice->geometry().bottom() <= huge->rect().bottom());
     saveShot(&page, "skills-prompt-too-large");
+}
+
+void TestAISkillPages::informationTextReadableInBothLooks_data()
+{
+    QTest::addColumn<DS::Appearance>("look");
+    QTest::addColumn<QString>("what");
+    for (DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark})
+        for (const char* what : {"hotkey note", "selected style description", "style edit icon"})
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(look == DS::Appearance::light ? "light" : "dark",
+                                                                  QString::fromLatin1(what))))
+                << look << QString::fromLatin1(what);
+}
+
+// Text that tells the user something at 4.5:1 (WCAG AA) against what the page paints behind
+// it, a control's symbol at 3:1, in both looks.
+void TestAISkillPages::informationTextReadableInBothLooks()
+{
+    QFETCH(DS::Appearance, look);
+    QFETCH(QString, what);
+    DS::setAppearanceOverride(look);
+    std::unique_ptr<QWidget> page;
+    if (what == u"hotkey note") {
+        page = std::make_unique<SkillPage>(*m_manager);
+        page->resize(900, 900);
+    } else {
+        m_env->settings().setEnableAIPolish(true);
+        auto* polish = new AIPolishPage(m_env->settings());
+        polish->viewModel()->addCustomProfile(QStringLiteral("Poet"), QStringLiteral("Rhyme it"));
+        page.reset(polish);
+        page->resize(900, 1200);
+    }
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QCoreApplication::processEvents();
+    const QImage image = page->grab().toImage();
+    QList<QPair<QString, qreal>> measured;
+    qreal minimum = 4.5;
+    if (what == u"hotkey note") {
+        for (DS::Label* l : page->findChildren<DS::Label*>())
+            if (l->text() == L::Skill::hotkeyConflictNote() && l->isVisible())
+                measured << qMakePair(l->text(), DS::contrastRatio(DS::color(l->colorToken()),
+                                                                   colourBehind(image, areaIn(page.get(), l))));
+    } else {
+        auto* polish = static_cast<AIPolishPage*>(page.get());
+        if (what == u"selected style description") {
+            QAbstractButton* selected = polish->styleCards().first();  // standard, the default
+            QCOMPARE(polish->viewModel()->selectedProfileId(), QStringLiteral("standard"));
+            for (DS::Label* l : selected->findChildren<DS::Label*>())
+                if (l->colorToken() != DS::Color::text1)
+                    measured << qMakePair(l->text(), DS::contrastRatio(DS::color(l->colorToken()),
+                                                                       colourBehind(image, areaIn(page.get(), l))));
+        } else {
+            minimum = 3.0;
+            QAbstractButton* edit = findByName<QAbstractButton>(page.get(), L::AIPolish::editCustomStyle());
+            QVERIFY(edit);
+            const QRect area = areaIn(page.get(), edit);
+            const QColor behind = colourBehind(image, area);
+            qreal strongest = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    strongest = std::max(strongest, DS::contrastRatio(QColor(image.pixel(x, y)), behind));
+            measured << qMakePair(what, strongest);
+        }
+    }
+    QVERIFY(!measured.isEmpty());
+    for (const auto& [part, ratio] : std::as_const(measured))
+        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("\"%1\": %2:1").arg(part).arg(ratio, 0, 'f', 2)));
 }
 
 void TestAISkillPages::shots_data()

@@ -602,6 +602,48 @@ private Q_SLOTS:
         QVERIFY(wrapped > 0 && wrapped < contents.size() - 2);
     }
 
+    void libraryPreviewOfOneLongWordStaysInItsSpace_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Latin word") << QString("Pneumonoultramicroscopicsilicovolcanoconiosis").repeated(2);
+        QTest::newRow("address") << "https://example.com/" + QString("a1b2c3d4").repeated(10);
+        QTest::newRow("Chinese, no break") << QString("测试文字").repeated(25);
+    }
+    // A preview without a break point wraps where it must and is elided on its second line,
+    // never drawn into the gap before the badge or past the row.
+    void libraryPreviewOfOneLongWordStaysInItsSpace()
+    {
+        QFETCH(QString, text);
+        Pages p;
+        DS::setAppearanceOverride(DS::Appearance::light);
+        QVERIFY(p.add(RecordFixture::record(text, QDateTime::currentDateTimeUtc())));
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QListView* list = p.list();
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const int area = RecordListItem::previewArea(list->viewport()->width());
+        const int textLeft = row.left() + 12 + RecordListItem::iconSize + 12;
+        const int badgeLeft = row.right() - 12 - 20 + 1;
+        QCOMPARE(textLeft + area + 12, badgeLeft);
+        const QImage image = list->viewport()->grab().toImage();
+        const QColor page = image.pixelColor(row.left() + 2, row.center().y());
+        const auto inked = [&](int x0, int x1, int y0, int y1) {
+            int n = 0;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    n += image.pixelColor(x, y) != page;
+            return n;
+        };
+        const QFontMetrics body(DS::Typography::body());
+        const int top = row.top() + 4 + 12;
+        // Two lines of text, the second one there too.
+        QVERIFY(inked(textLeft, textLeft + area - 1, top + body.lineSpacing(), top + 2 * body.lineSpacing() - 1) > 0);
+        // Nothing in the gap before the badge, nor beside the badge on the second line.
+        QCOMPARE(inked(textLeft + area, badgeLeft - 1, top, top + 2 * body.lineSpacing() - 1), 0);
+        QCOMPARE(inked(badgeLeft, row.right(), top + 20, top + 2 * body.lineSpacing() - 1), 0);
+        DS::setAppearanceOverride(std::nullopt);
+    }
+
     // A tab or row selection eases the new highlight in and the old one out over 0.15 s.
     void librarySelectionEases()
     {
