@@ -331,6 +331,10 @@
     TEXT(notTyped) \
     TEXT(notTypedDesc) \
     TEXT(notTypedClipboardDesc) \
+    TEXT(notTypedNotFetchedDesc) \
+    TEXT(notTypedElsewhereDesc) \
+    TEXT(notTypedCopiedDesc) \
+    TEXT(notTypedKeyboardDesc) \
     TEXT(dictationFailed) \
     TEXT(speechConnectFailed) \
     TEXT(speechInterrupted) \

@@ -705,6 +705,23 @@ void VoiceInputCoordinator::keepUnfinishedBeforeQuit()
 // ---------------------------------------------------------------------------------------------
 // Outputs
 
+namespace {
+// The "Not typed" card's explanation.
+QString notTypedReason(TextInsertionService::NotPasted why)
+{
+    using NotPasted = TextInsertionService::NotPasted;
+    switch (why) {
+    case NotPasted::windowChanged: return L::FloatingCard::notTypedDesc();
+    case NotPasted::clipboardChanged: return L::FloatingCard::notTypedClipboardDesc();
+    case NotPasted::notFetched: return L::FloatingCard::notTypedNotFetchedDesc();
+    case NotPasted::pastedElsewhere: return L::FloatingCard::notTypedElsewhereDesc();
+    case NotPasted::copiedBeforeFetch: return L::FloatingCard::notTypedCopiedDesc();
+    case NotPasted::keyboardHeld: return L::FloatingCard::notTypedKeyboardDesc();
+    }
+    return L::FloatingCard::notTypedDesc();
+}
+}  // namespace
+
 void VoiceInputCoordinator::insertTextAtCursor(quint64 generation, const QString& text)
 {
     TextInsertionService::Target target;
@@ -715,9 +732,7 @@ void VoiceInputCoordinator::insertTextAtCursor(quint64 generation, const QString
         QPointer<VoiceInputCoordinator> self(this);
         target.superseded = [self, generation] { return !self || self->m_generation != generation; };
         target.undelivered = [self](const QString& kept, TextInsertionService::NotPasted why) {
-            const QString reason = why == TextInsertionService::NotPasted::clipboardChanged
-                                       ? L::FloatingCard::notTypedClipboardDesc()
-                                       : L::FloatingCard::notTypedDesc();
+            const QString reason = notTypedReason(why);
             if (self)
                 self->m_services.cards.showKeptText(L::FloatingCard::notTyped(), reason, kept);
         };
