@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -281,6 +282,55 @@ private Q_SLOTS:
         xclip.kill();
         xclip.waitForFinished(3000);
         stop(late);
+    }
+
+    // Chromium reads the clipboard asynchronously from a window of its own, asks for TARGETS
+    // first and gives up on an owner that takes more than a second: its contenteditable and its
+    // <input> get the text. The page shows what the field holds in its title.
+    void chromiumGetsTheText_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("contenteditable") << "editable";
+        QTest::newRow("input") << "input";
+    }
+    void chromiumGetsTheText()
+    {
+        QFETCH(QString, field);
+        const QString chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty())
+            QSKIP("chromium not installed");
+        QTemporaryDir dir;
+        const QString title = "orlune e2e chromium " + field;
+        const QString html =
+            "<title>" + title +
+            "</title><div contenteditable id=editable style='height:80px;border:1px solid'></div><input id=input>"
+            "<script>const f = document.getElementById('" +
+            field +
+            "'); f.focus(); f.addEventListener('input', () => { document.title = 'got: ' + "
+            "(f.value ?? f.textContent); });</script>";
+        QProcess browser;
+        browser.start(chromium,
+                      {"--no-sandbox", "--no-first-run", "--disable-gpu", "--password-store=basic",
+                       "--user-data-dir=" + dir.path(),
+                       "--app=data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html))});
+        QVERIFY(browser.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 30000);
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        const auto shown = [] {
+            return E2eSession::outputOf("xdotool", {"search", "--name", "^got: "}).isEmpty()
+                       ? QString()
+                       : E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), "got: " + kSpoken, kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
+                                  appLog().right(3000).constData(), 5000);
+        QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        browser.terminate();
+        if (!browser.waitForFinished(5000))
+            browser.kill();
+        browser.waitForFinished(3000);
     }
 
     // Emacs (GTK): Control+V is scroll-up-command there, Shift+Insert yanks the clipboard. With

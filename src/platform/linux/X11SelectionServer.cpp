@@ -98,7 +98,8 @@ X11SelectionServer::X11SelectionServer() : m_worker(new Worker)
 X11SelectionServer::~X11SelectionServer()
 {
     Worker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -116,7 +117,8 @@ bool X11SelectionServer::own(const QList<Pasteboard::Entry>& entries, quint64 re
 void X11SelectionServer::setRecipient(quint64 window)
 {
     Worker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, window] { worker->setRecipient(window); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, window] { worker->setRecipient(window); }, Qt::BlockingQueuedConnection);
 }
 
 void X11SelectionServer::release()
@@ -318,9 +320,7 @@ void X11SelectionServer::Worker::handleEvent(void* raw)
 {
     auto* event = static_cast<xcb_generic_event_t*>(raw);
     switch (event->response_type & 0x7f) {
-    case XCB_SELECTION_REQUEST:
-        answerRequest(event);
-        break;
+    case XCB_SELECTION_REQUEST: answerRequest(event); break;
     case XCB_SELECTION_CLEAR: {
         auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
         QMutexLocker lock(&mutex);
@@ -337,8 +337,7 @@ void X11SelectionServer::Worker::handleEvent(void* raw)
             continueTransfer(notify->window, notify->atom);
         break;
     }
-    default:
-        break;  // errors: a requestor window gone meanwhile
+    default: break;  // errors: a requestor window gone meanwhile
     }
 }
 
@@ -409,7 +408,7 @@ bool X11SelectionServer::Worker::fromRecipient(quint32 requestor)
 }
 
 bool X11SelectionServer::Worker::writeAnswer(quint32 requestor, quint32 property, quint32 type, int format,
-                                     const QByteArray& data)
+                                             const QByteArray& data)
 {
     xcb_connection_t* c = conn(m_connection);
     if (data.size() > kChunkBytes) {
@@ -492,8 +491,8 @@ void X11SelectionServer::Worker::answerRequest(const void* raw)
         QList<quint32> targets{atom("TARGETS"), atom("TIMESTAMP")};
         for (const Pasteboard::Entry& entry : served) {
             if (entry.first == kPlainText)
-                targets << atom("UTF8_STRING") << atom("text/plain;charset=utf-8") << atom("STRING")
-                        << atom("TEXT") << atom("text/plain");
+                targets << atom("UTF8_STRING") << atom("text/plain;charset=utf-8") << atom("STRING") << atom("TEXT")
+                        << atom("text/plain");
             else
                 targets << atom(entry.first.toUtf8().constData());
         }
@@ -510,8 +509,7 @@ void X11SelectionServer::Worker::answerRequest(const void* raw)
         if (plain) {
             const bool latin1 = targetName == "STRING";
             const QByteArray bytes = latin1 ? QString::fromUtf8(*plain).toLatin1() : *plain;
-            const quint32 type = latin1 ? XCB_ATOM_STRING
-                                        : (targetName == "TEXT" ? atom("UTF8_STRING") : target);
+            const quint32 type = latin1 ? XCB_ATOM_STRING : (targetName == "TEXT" ? atom("UTF8_STRING") : target);
             answered = writeAnswer(request->requestor, property, type, 8, bytes);
         }
     } else {
@@ -528,8 +526,8 @@ void X11SelectionServer::Worker::answerRequest(const void* raw)
         fetches.append(Pasteboard::Fetch{nowMs(), recipient, text});
     }
     if (data)
-        qCDebug(lcPlatform).noquote() << "[Clipboard] Request for" << targetName << "from window"
-                                      << Qt::hex << request->requestor << (recipient ? "(recipient)" : "(other)")
+        qCDebug(lcPlatform).noquote() << "[Clipboard] Request for" << targetName << "from window" << Qt::hex
+                                      << request->requestor << (recipient ? "(recipient)" : "(other)")
                                       << (answered ? "answered" : "refused");
 
     xcb_selection_notify_event_t notify{};
