@@ -211,6 +211,8 @@ private Q_SLOTS:
         QTRY_VERIFY((keys += popup.readAll()).contains("key"));  // the paste keys went to the menu
         QCOMPARE(window->toPlainText(), QString());
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        QTRY_COMPARE(session->recordCount(), 0);
+        QVERIFY(appLog().contains("[VIC] Usage record removed: the text was not typed"));
         stop(popup);
     }
 
@@ -247,6 +249,7 @@ private Q_SLOTS:
         QVERIFY2(shown, shown ? appLog().right(3000).constData() : qPrintable(E2eSession::namesShown()));
         QVERIFY(appLog().contains("No window fetched the text within"));
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        QTRY_COMPARE(session->recordCount(), 0);
         if (kind == "late")  // what it reads after the restore is the user's, not the dictation
             QTRY_COMPARE_WITH_TIMEOUT(readAll(out), kUserClipboard, 8000);
         stop(target);
