@@ -192,6 +192,12 @@ bool VoiceInputWiring::saveUsageRecord(const UsageRecord& record)
     return store.save();
 }
 
+bool VoiceInputWiring::removeUsageRecord(const QUuid& id)
+{
+    PersistenceController& store = PersistenceController::shared();
+    return store.deleteUsageRecord(id) && store.save();
+}
+
 void VoiceInputWiring::reportUsage(int characters)
 {
     QuotaManager::shared().reportAndRefresh(characters);

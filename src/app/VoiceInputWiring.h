@@ -61,6 +61,7 @@ public:
     void sendPolish(const PolishRequest& request, std::function<void(const PolishReply&)> done) override;
 
     bool saveUsageRecord(const UsageRecord& record) override;
+    bool removeUsageRecord(const QUuid& id) override;
     void reportUsage(int characters) override;
     void syncMemo(const QString& content, const QDateTime& timestamp) override;
     QString deviceId() const override;

@@ -17,4 +17,6 @@ public:
     }
     // A chord posted while the user holds keys would merge with them.
     virtual quint64 heldModifiers() const = 0;
+    // Another program has grabbed the keyboard (an open menu): posted keys go to it.
+    virtual bool keyboardHeldByOther() const { return false; }
 };

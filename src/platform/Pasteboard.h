@@ -42,4 +42,30 @@ public:
     // How many times other programs fetched the text of the last setItems(); -1 where the
     // platform cannot tell.
     virtual qint64 fetchCount() const { return -1; }
+
+    // Serving one window's program: `items` go only to the program that owns `window`, every
+    // other program gets `others` (a refusal when empty). False where the platform cannot tell
+    // who asks; nothing is written then.
+    virtual bool setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others)
+    {
+        Q_UNUSED(items);
+        Q_UNUSED(window);
+        Q_UNUSED(others);
+        return false;
+    }
+    // The window meant from now on (0: every program).
+    virtual void setRecipient(quint64 window) { Q_UNUSED(window); }
+    struct Fetch {
+        qint64 atMs = 0;  // ms since the epoch, when it was answered
+        bool byRecipient = false;
+        bool text = false;  // a text type, not another type of the items
+    };
+    struct Serving {
+        bool active = false;  // since setItemsFor(), until endServing() or another write
+        QList<Fetch> fetches;
+        qint64 lostAtMs = -1;  // when another program took the clipboard
+    };
+    virtual Serving serving() const { return {}; }
+    // What was served stays for every program, unless another program took the clipboard.
+    virtual void endServing() {}
 };

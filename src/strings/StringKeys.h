@@ -340,6 +340,10 @@
     TEXT(notTyped) \
     TEXT(notTypedDesc) \
     TEXT(notTypedClipboardDesc) \
+    TEXT(notTypedNotFetchedDesc) \
+    TEXT(notTypedElsewhereDesc) \
+    TEXT(notTypedCopiedDesc) \
+    TEXT(notTypedKeyboardDesc) \
     TEXT(dictationFailed) \
     TEXT(speechConnectFailed) \
     TEXT(speechInterrupted) \

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ClipboardService {
 public:
@@ -33,6 +34,9 @@ public:
     void backup(int deadlineMs, QObject* context, std::function<void(BackupToken)> done) const;
     // Returns the change count after the write.
     qint64 write(const QString& text);
+    // The same text for the program of `window` alone; every other program gets `others`' items.
+    // No value (and nothing written) where the platform cannot tell who asks.
+    std::optional<qint64> writeFor(const QString& text, quint64 window, const BackupToken& others);
     // A token without items leaves the pasteboard as it is.
     void restore(const BackupToken& token);
 

@@ -202,9 +202,18 @@ void TextInsertionService::writeText(const ClipboardService::BackupToken& backup
     m_job.backup = backup;
     qCInfo(lcVoiceInput).noquote()
         << QStringLiteral("[Insert] Clipboard backed up (%1 items)").arg(m_job.backup.items.size());
-    m_job.expectedChangeCount = m_clipboard.write(m_job.request.text);
+    // Served to the window's program alone where the platform can: a paste that lands in another
+    // window, or a clipboard manager reading, gets none of it, and the window's own fetch is seen.
+    const quint64 window = m_job.request.askedFront ? m_job.request.askedFront->windowId : 0;
+    const std::optional<qint64> served =
+        window != 0 ? m_clipboard.writeFor(m_job.request.text, window, backup) : std::nullopt;
+    m_job.served = served.has_value();
+    m_job.expectedChangeCount = served ? *served : m_clipboard.write(m_job.request.text);
     qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard set with TransientType, changeCount:"
                                    << m_job.expectedChangeCount;
+    if (m_job.served)
+        qCInfo(lcVoiceInput).noquote() << "[Insert] The text is served only to the program of window"
+                                       << QStringLiteral("0x%1").arg(window, 0, 16);
 
     // The paste keeps its time from the start, however long the backup took.
     const qint64 pasteAt = m_job.startedAtMs + kPasteDelayMs;
@@ -274,6 +283,8 @@ void TextInsertionService::paste()
         m_job.autoSend = false;
     }
     m_job.chord = pasteChordFor(windowClass);
+    if (m_job.served)  // the window in front now, which a pinned target has just matched
+        m_clipboard.pasteboard().setRecipient(m_job.pasteTarget ? m_job.pasteTarget->windowId : 0);
     if (!pastesPrimary(windowClass)) {
         pressPaste();
         return;
@@ -307,6 +318,7 @@ void TextInsertionService::pressPaste()
     // A clipboard manager may have read the text already; only fetches after the keys count.
     const Pasteboard& read = m_job.usedSelection ? Pasteboard::selection() : m_clipboard.pasteboard();
     m_job.fetchesBeforePaste = read.fetchCount();
+    m_job.keysAtMs = nowMs();
     m_job.chordDown = m_keys.pressChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
     if (!m_job.chordDown)
         qCWarning(lcVoiceInput).noquote() << "[Insert] ❌ Paste keys could not be posted";
@@ -343,6 +355,10 @@ void TextInsertionService::sendKey()
 
 void TextInsertionService::checkAndRestore()
 {
+    if (m_job.served && !m_job.usedSelection) {
+        checkServedAndRestore();
+        return;
+    }
     const qint64 elapsedMs = nowMs() - m_job.pasteAtMs;
     const QString elapsed = QString::number(double(elapsedMs) / 1000.0, 'f', 1);
     const qint64 current = m_clipboard.pasteboard().changeCount();
@@ -390,8 +406,81 @@ void TextInsertionService::checkAndRestore()
     finishJob();
 }
 
+void TextInsertionService::checkServedAndRestore()
+{
+    const Pasteboard::Serving serving = m_clipboard.pasteboard().serving();
+    const qint64 elapsedMs = nowMs() - m_job.pasteAtMs;
+    const QString elapsed = QString::number(double(elapsedMs) / 1000.0, 'f', 1);
+    std::optional<qint64> fetchedAtMs;
+    bool othersAsked = false;
+    for (const Pasteboard::Fetch& fetch : serving.fetches) {
+        if (fetch.atMs < m_job.keysAtMs)
+            continue;  // a clipboard manager reading at the write, the window before the keys
+        if (fetch.byRecipient && fetch.text && !fetchedAtMs)
+            fetchedAtMs = fetch.atMs;
+        else if (!fetch.byRecipient)
+            othersAsked = true;
+    }
+    // After the loss every fetch goes to the new owner.
+    const bool lostFirst = serving.lostAtMs >= 0 && (!fetchedAtMs || serving.lostAtMs < *fetchedAtMs);
+    const bool timedOut = elapsedMs >= kRestoreMaxTimeoutMs;
+    if (!fetchedAtMs && !lostFirst && m_job.chordDown && !timedOut) {
+        QTimer::singleShot(kRestorePollIntervalMs, Qt::PreciseTimer, this, [this] { checkServedAndRestore(); });
+        return;
+    }
+    if (lostFirst) {
+        // Not restored: the clipboard is the other program's now.
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ Another app took the clipboard before the window fetched the text: not typed, "
+               "the window may have received the other app's copy";
+        giveUp(NotPasted::copiedBeforeFetch);
+        return;
+    }
+
+    std::optional<NotPasted> failure;
+    if (fetchedAtMs) {
+        const qint64 fetchMs = qMax<qint64>(0, *fetchedAtMs - m_job.pasteAtMs);
+        qCInfo(lcVoiceInput).noquote() << "[Insert] The window fetched the text after"
+                                       << QString::number(double(fetchMs) / 1000.0, 'f', 1) + QStringLiteral("s");
+    } else if (!m_job.chordDown) {
+        failure = NotPasted::notFetched;
+    } else {
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ No window fetched the text within" << elapsed + QStringLiteral("s");
+        if (othersAsked)
+            failure = NotPasted::pastedElsewhere;
+        else if (m_keys.keyboardHeldByOther())
+            failure = NotPasted::keyboardHeld;
+        else
+            failure = NotPasted::notFetched;
+    }
+
+    const qint64 current = m_clipboard.pasteboard().changeCount();
+    if (current == m_job.expectedChangeCount) {
+        if (timedOut)
+            qCInfo(lcVoiceInput).noquote()
+                << QStringLiteral("[Insert] Clipboard restore timeout (%1s), force restoring").arg(elapsed);
+        else
+            qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard restore after" << elapsed + QStringLiteral("s");
+        m_clipboard.restore(m_job.backup);
+    } else {
+        qCInfo(lcVoiceInput).noquote()
+            << QStringLiteral("[Insert] Clipboard changed by another app (changeCount: %1 != %2), skip restore")
+                   .arg(current)
+                   .arg(m_job.expectedChangeCount);
+    }
+    if (!failure) {
+        finishJob();
+        return;
+    }
+    qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ The window did not receive the text: not typed";
+    giveUp(*failure);
+}
+
 void TextInsertionService::finishJob()
 {
+    if (m_job.served)  // what was served stays on the clipboard for every program
+        m_clipboard.pasteboard().endServing();
     m_job = Job{};
     Q_EMIT insertionFinished();
     startNext();

@@ -60,6 +60,11 @@ public:
     enum class NotPasted {
         windowChanged,
         clipboardChanged,  // someone copied between our write and the paste
+        // Where the platform sees who fetches, after the paste keys:
+        notFetched,  // the window did not fetch the text within the bound
+        pastedElsewhere,  // other programs asked instead; they got the user's earlier contents
+        copiedBeforeFetch,  // someone copied before the window fetched: it may have got that
+        keyboardHeld,  // another program held the keyboard, so the keys went there
     };
     struct Target {
         // Pinned: pasted only if `window` is in front at the paste (nullopt: no window known).
@@ -110,6 +115,9 @@ private:
         qint64 pasteAtMs = 0;
         qint64 startedAtMs = 0;
         qint64 fetchesBeforePaste = 0;
+        // The text goes only to the target window's program; that program's fetch is seen.
+        bool served = false;
+        qint64 keysAtMs = 0;
     };
 
     void startNext();
@@ -120,6 +128,8 @@ private:
     void giveUp(NotPasted why);
     void afterPaste();
     void checkAndRestore();
+    // The served text: done once the target's program fetched it, or another took the clipboard.
+    void checkServedAndRestore();
     void sendKey();
     void finishJob();
 

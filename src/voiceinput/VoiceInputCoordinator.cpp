@@ -704,6 +704,23 @@ void VoiceInputCoordinator::keepUnfinishedBeforeQuit()
 // ---------------------------------------------------------------------------------------------
 // Outputs
 
+namespace {
+// The "Not typed" card's explanation.
+QString notTypedReason(TextInsertionService::NotPasted why)
+{
+    using NotPasted = TextInsertionService::NotPasted;
+    switch (why) {
+    case NotPasted::windowChanged: return L::FloatingCard::notTypedDesc();
+    case NotPasted::clipboardChanged: return L::FloatingCard::notTypedClipboardDesc();
+    case NotPasted::notFetched: return L::FloatingCard::notTypedNotFetchedDesc();
+    case NotPasted::pastedElsewhere: return L::FloatingCard::notTypedElsewhereDesc();
+    case NotPasted::copiedBeforeFetch: return L::FloatingCard::notTypedCopiedDesc();
+    case NotPasted::keyboardHeld: return L::FloatingCard::notTypedKeyboardDesc();
+    }
+    return L::FloatingCard::notTypedDesc();
+}
+}  // namespace
+
 void VoiceInputCoordinator::insertTextAtCursor(quint64 generation, const QString& text)
 {
     TextInsertionService::Target target;
@@ -713,12 +730,16 @@ void VoiceInputCoordinator::insertTextAtCursor(quint64 generation, const QString
         target.window = m_meantFor.value(generation);
         QPointer<VoiceInputCoordinator> self(this);
         target.superseded = [self, generation] { return !self || self->m_generation != generation; };
-        target.undelivered = [self](const QString& kept, TextInsertionService::NotPasted why) {
-            const QString reason = why == TextInsertionService::NotPasted::clipboardChanged
-                                       ? L::FloatingCard::notTypedClipboardDesc()
-                                       : L::FloatingCard::notTypedDesc();
-            if (self)
-                self->m_services.cards.showKeptText(L::FloatingCard::notTyped(), reason, kept);
+        auto inserted = std::make_shared<InsertedRecord>(InsertedRecord{text, std::nullopt});
+        m_lastInserted = inserted;
+        target.undelivered = [self, inserted](const QString& kept, TextInsertionService::NotPasted why) {
+            const QString reason = notTypedReason(why);
+            if (!self)
+                return;
+            self->m_services.cards.showKeptText(L::FloatingCard::notTyped(), reason, kept);
+            // The words are on the card; History would say they were typed.
+            if (inserted->id && self->m_services.history.removeUsageRecord(*inserted->id))
+                qCInfo(lcVoiceInput).noquote() << "[VIC] Usage record removed: the text was not typed";
         };
     }
     m_textInserter.insertFor(applyPunctuationMode(text, AppSettings::shared().punctuationMode()), target);
@@ -745,11 +766,14 @@ bool VoiceInputCoordinator::saveUsageRecord(const QString& content, RecordCatego
     if (record.sourceAppBundleId.isNull())
         record.sourceAppBundleId = QStringLiteral("");
 
+    const std::shared_ptr<InsertedRecord> inserted = std::exchange(m_lastInserted, {});
     const bool saved = m_services.history.saveUsageRecord(record);
     if (!saved) {
         qCWarning(lcVoiceInput).noquote() << "[VIC] ❌ Usage record not saved";
         return false;
     }
+    if (inserted && category != RecordCategory::memo && inserted->text == content)
+        inserted->id = record.id;
     qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ Usage record saved, category:" << record.category;
     if (category == RecordCategory::memo)
         m_services.history.syncMemo(record.content, record.timestamp);

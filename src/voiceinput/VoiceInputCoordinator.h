@@ -145,6 +145,12 @@ private:
     QString m_partialText;
     // The front window at key-down, by generation.
     QHash<quint64, std::optional<RunningApplication>> m_meantFor;
+    // The record saved for the text last handed to the inserter: History holds only typed text.
+    struct InsertedRecord {
+        QString text;
+        std::optional<QUuid> id;
+    };
+    std::shared_ptr<InsertedRecord> m_lastInserted;
     RecordingState m_state = RecordingState::idle;
     std::optional<ContextBehavior> m_savedContext;
     // The reading of the latest press not yet taken by a hold.

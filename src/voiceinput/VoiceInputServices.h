@@ -125,6 +125,8 @@ protected:
 class VoiceInputHistory {
 public:
     virtual bool saveUsageRecord(const UsageRecord& record) = 0;
+    // A record of a text that turned out not to be typed.
+    virtual bool removeUsageRecord(const QUuid& id) = 0;
     virtual void reportUsage(int characters) = 0;
     virtual void syncMemo(const QString& content, const QDateTime& timestamp) = 0;
     virtual QString deviceId() const = 0;

@@ -1,7 +1,10 @@
 // The clipboard around a paste, through the real `orlune` binary and real programs: a copy made
 // between the application's write and the paste keys, a clipboard owner that never answers,
 // windows that read the clipboard late (Qt and GTK 3), Emacs, where Control+V scrolls, and xterm,
-// which pastes PRIMARY.
+// which pastes PRIMARY. The text is served only to the target window's program: another program
+// reading meanwhile gets the user's contents, and a paste that no window takes (a popup menu of
+// another program holding the keyboard, a window that never asks or asks too late, a copy before
+// the window's fetch) ends on the "Not typed" card.
 #include "E2eTestCase.h"
 
 #include "platform/linux/X11FrontmostApplication.h"
@@ -11,10 +14,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -37,6 +42,25 @@ bool activate(const QString& title)
         return false;
     E2eSession::run("xdotool", {"windowactivate", ids.last()});
     return E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed() == title;
+}
+
+// Another program's window without a text field, or (grab) its popup menu holding the keyboard.
+bool startKeyWindow(QProcess& p, const QString& title, bool grab)
+{
+    QStringList args{title};
+    if (grab)
+        args << QStringLiteral("--grab");
+    p.start(QStringLiteral(ORLUNE_KEYBOARD_GRABBER), args);
+    return p.waitForStarted() && p.waitForReadyRead(10000) && p.readLine().trimmed() == "ready";
+}
+
+void stop(QProcess& p)
+{
+    p.closeWriteChannel();
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
 }
 }  // namespace
 
@@ -137,6 +161,179 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         late.terminate();
         late.waitForFinished(3000);
+    }
+
+    // A window that reads its paste about 1.5 s late beside another program reading the
+    // clipboard 1.2 s after the application set it: the reader's fetch is not the window's, so
+    // the window gets the dictated text, the reader only the user's own contents.
+    void lateWindowBesideAClipboardReaderGetsTheText()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("text.txt");
+        const QString title = "orlune e2e late window beside a reader";
+        QProcess late;
+        late.start("/usr/bin/python3", {QStringLiteral(ORLUNE_SLOW_GTK_TARGET), title, out, "750"});
+        QVERIFY(late.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
+                                  appLog().right(3000).constData(), kResultTimeoutMs);
+        QProcess reader;
+        QTimer::singleShot(1200, &reader, [&reader] { reader.start("xclip", {"-o", "-selection", "clipboard"}); });
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(out), kSpoken, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(reader.state(), QProcess::NotRunning, 5000);
+        QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()), kUserClipboard);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
+                                  appLog().right(3000).constData(), 5000);
+        QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        QVERIFY(appLog().contains("[Insert] The window fetched the text after"));
+        QVERIFY(!appLog().contains("not typed"));
+        stop(late);
+    }
+
+    // Another program's popup menu takes the keyboard just after the hotkey's release: the paste
+    // keys go there and the window gets nothing, so the words are on the card, not in History.
+    void popupMenuHoldingTheKeyboardGetsNothing()
+    {
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QProcess popup;
+        QVERIFY(startKeyWindow(popup, "orlune e2e popup menu", true));
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done"), appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
+                           E2eSession::waitShown(L::FloatingCard::notTypedKeyboardDesc());
+        QVERIFY2(shown, shown ? appLog().right(3000).constData() : qPrintable(E2eSession::namesShown()));
+        QByteArray keys;
+        QTRY_VERIFY((keys += popup.readAll()).contains("key"));  // the paste keys went to the menu
+        QCOMPARE(window->toPlainText(), QString());
+        QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        QTRY_COMPARE(session->recordCount(), 0);
+        QVERIFY(appLog().contains("[VIC] Usage record removed: the text was not typed"));
+        stop(popup);
+    }
+
+    // A window that never asks for the text (no text field) or asks only after the bound: the
+    // user is told on the card, and the clipboard is the user's again.
+    void windowThatDoesNotFetchInTime_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("never asks") << "never";
+        QTest::newRow("asks after 3 s") << "late";
+    }
+    void windowThatDoesNotFetchInTime()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("text.txt");
+        const QString title = "orlune e2e window that does not fetch " + kind;
+        QProcess target;
+        if (kind == "never") {
+            QVERIFY(startKeyWindow(target, title, false));
+        } else {
+            // Each of the two paste keys waits 2 s: the fetch comes about 4 s after them.
+            target.start("/usr/bin/python3", {QStringLiteral(ORLUNE_SLOW_GTK_TARGET), title, out, "2000"});
+            QVERIFY(target.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        }
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done"), appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
+                           E2eSession::waitShown(L::FloatingCard::notTypedNotFetchedDesc());
+        QVERIFY2(shown, shown ? appLog().right(3000).constData() : qPrintable(E2eSession::namesShown()));
+        QVERIFY(appLog().contains("No window fetched the text within"));
+        QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        QTRY_COMPARE(session->recordCount(), 0);
+        if (kind == "late")  // what it reads after the restore is the user's, not the dictation
+            QTRY_COMPARE_WITH_TIMEOUT(readAll(out), kUserClipboard, 8000);
+        stop(target);
+    }
+
+    // Someone copies in the moment after the paste keys, before the late window fetched: the
+    // window receives that copy, so the words are on the card and the copy is not overwritten.
+    void copyAfterThePasteKeysIsNotReportedAsTyped()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("text.txt");
+        const QString title = "orlune e2e late window and a copy";
+        QProcess late;
+        // Each paste key waits 1 s: the fetch comes about 2 s after them, inside the bound.
+        late.start("/usr/bin/python3", {QStringLiteral(ORLUNE_SLOW_GTK_TARGET), title, out, "1000"});
+        QVERIFY(late.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done"), appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        QProcess xclip;
+        xclip.start("xclip", {"-quiet", "-selection", "clipboard"});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write("the user's password");
+        xclip.closeWriteChannel();
+        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
+                           E2eSession::waitShown(L::FloatingCard::notTypedCopiedDesc());
+        QVERIFY2(shown, shown ? appLog().right(3000).constData() : qPrintable(E2eSession::namesShown()));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(out), QStringLiteral("the user's password"), 8000);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("the user's password"));
+        xclip.kill();
+        xclip.waitForFinished(3000);
+        stop(late);
+    }
+
+    // Chromium reads the clipboard asynchronously from a window of its own, asks for TARGETS
+    // first and gives up on an owner that takes more than a second: its contenteditable and its
+    // <input> get the text. The page shows what the field holds in its title.
+    void chromiumGetsTheText_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("contenteditable") << "editable";
+        QTest::newRow("input") << "input";
+    }
+    void chromiumGetsTheText()
+    {
+        QFETCH(QString, field);
+        const QString chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty())
+            QSKIP("chromium not installed");
+        QTemporaryDir dir;
+        const QString title = "orlune e2e chromium " + field;
+        const QString html =
+            "<title>" + title +
+            "</title><div contenteditable id=editable style='height:80px;border:1px solid'></div><input id=input>"
+            "<script>const f = document.getElementById('" +
+            field +
+            "'); f.focus(); f.addEventListener('input', () => { document.title = 'got: ' + "
+            "(f.value ?? f.textContent); });</script>";
+        QProcess browser;
+        browser.start(chromium,
+                      {"--no-sandbox", "--no-first-run", "--disable-gpu", "--password-store=basic",
+                       "--user-data-dir=" + dir.path(),
+                       "--app=data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html))});
+        QVERIFY(browser.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 30000);
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        const auto shown = [] {
+            return E2eSession::outputOf("xdotool", {"search", "--name", "^got: "}).isEmpty()
+                       ? QString()
+                       : E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), "got: " + kSpoken, kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
+                                  appLog().right(3000).constData(), 5000);
+        QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
+        browser.terminate();
+        if (!browser.waitForFinished(5000))
+            browser.kill();
+        browser.waitForFinished(3000);
     }
 
     // Emacs (GTK): Control+V is scroll-up-command there, Shift+Insert yanks the clipboard. With

@@ -68,6 +68,10 @@ public:
             records.append(record);
         return recordsSucceed;
     }
+    bool removeUsageRecord(const QUuid& id) override
+    {
+        return records.removeIf([&id](const UsageRecord& r) { return r.id == id; }) > 0;
+    }
     void reportUsage(int characters) override { usageReports.append(characters); }
     void syncMemo(const QString& content, const QDateTime&) override { memosSynced.append(content); }
     QString deviceId() const override { return QStringLiteral("device-1"); }

@@ -233,6 +233,69 @@ private Q_SLOTS:
         QVERIFY2(restoredAt >= minRestoreMs && restoredAt <= maxRestoreMs, qPrintable(QString::number(restoredAt)));
     }
 
+    // Where the platform serves the text to the target window's program alone, only that
+    // program's fetch counts: others' requests (a clipboard manager, keys that landed elsewhere)
+    // do not end the wait, and a paste that the window never took is not typed, with its reason.
+    void servedTextCountsOnlyTheWindowsFetch_data()
+    {
+        QTest::addColumn<QList<int>>("otherFetchesMs");  // from the key-down
+        QTest::addColumn<int>("windowFetchMs");  // -1: never
+        QTest::addColumn<int>("copyMs");  // another program copies then; -1: never
+        QTest::addColumn<bool>("keyboardHeld");
+        QTest::addColumn<int>("why");  // NotPasted; -1: typed
+        using N = TextInsertionService::NotPasted;
+        QTest::newRow("a reader first, the window 1.5 s late") << QList<int>{200} << 1500 << -1 << false << -1;
+        QTest::newRow("only another program asked") << QList<int>{200} << -1 << -1 << false << int(N::pastedElsewhere);
+        QTest::newRow("nobody asked") << QList<int>{} << -1 << -1 << false << int(N::notFetched);
+        QTest::newRow("the keyboard was held") << QList<int>{} << -1 << -1 << true << int(N::keyboardHeld);
+        QTest::newRow("a copy before the window's fetch")
+            << QList<int>{} << 800 << 100 << false << int(N::copiedBeforeFetch);
+    }
+    void servedTextCountsOnlyTheWindowsFetch()
+    {
+        QFETCH(QList<int>, otherFetchesMs);
+        QFETCH(int, windowFetchMs);
+        QFETCH(int, copyMs);
+        QFETCH(bool, keyboardHeld);
+        QFETCH(int, why);
+        pasteboard->servesWindows = true;
+        keys->heldByOther = keyboardHeld;
+        seedUserClipboard(QStringLiteral("user's own"));
+        const auto before = pasteboard->items();
+        QString atWindowFetch;
+        QObject requests;  // what is still to come ends with the test
+        keys->onChord = [&](quint16) {
+            for (const int ms : otherFetchesMs)
+                QTimer::singleShot(ms, &requests, [this] { pasteboard->simulateServedFetch(false); });
+            if (windowFetchMs >= 0)
+                QTimer::singleShot(windowFetchMs, &requests, [&] {
+                    atWindowFetch = HookKeys::textOf(*pasteboard);
+                    pasteboard->simulateServedFetch(true);
+                });
+            if (copyMs >= 0)
+                QTimer::singleShot(copyMs, &requests, [this] { pasteboard->simulateForeignWrite("the user's copy"); });
+        };
+        TextInsertionService::Target target;
+        target.pinned = true;
+        target.window = front->current();
+        QList<int> reasons;
+        target.undelivered = [&](const QString&, TextInsertionService::NotPasted w) { reasons << int(w); };
+        QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
+        service->insertFor(QStringLiteral("dictated"), target);
+        QVERIFY(finished.wait(TextInsertionService::kPasteDelayMs + TextInsertionService::kRestoreMaxTimeoutMs + 2000));
+        QCOMPARE(pasteboard->recipient, front->current()->windowId);
+        QCOMPARE(pasteboard->othersItems, before);  // others get the user's own contents
+        QCOMPARE(reasons, why < 0 ? QList<int>{} : QList<int>{why});
+        if (copyMs >= 0) {
+            QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("the user's copy"));
+        } else {
+            QCOMPARE(pasteboard->items(), before);
+            if (windowFetchMs >= 0)
+                QCOMPARE(atWindowFetch, QStringLiteral("dictated"));
+        }
+        QVERIFY(!pasteboard->serving().active);
+    }
+
     // The backup waits for the owner on no thread of ours; one that answers late costs the
     // deadline and the paste keeps its time.
     void slowOwnerCostsTheDeadlineOnly_data()

@@ -852,9 +852,11 @@ private Q_SLOTS:
         QVERIFY(inserter->targets[0].pinned);
         QCOMPARE(inserter->targets[0].window, pressed);
         QVERIFY(inserter->targets[0].undelivered);
+        QCOMPARE(records.size(), 1);
         inserter->targets[0].undelivered(QStringLiteral("Polished reply."),
                                          TextInsertionService::NotPasted::windowChanged);
         QCOMPARE(keptCards.size(), 1);
+        QVERIFY(records.isEmpty());  // History holds only what was typed
         QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
                                             QStringLiteral("Polished reply.")}));
         // Not pasted because someone copied just before: the card says that instead.

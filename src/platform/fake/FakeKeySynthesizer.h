@@ -28,6 +28,7 @@ public:
         return succeed;
     }
     quint64 heldModifiers() const override { return held; }
+    bool keyboardHeldByOther() const override { return heldByOther; }
 
     QElapsedTimer clock;
     QList<Chord> chords;
@@ -35,5 +36,6 @@ public:
     QList<Chord> releases;
     QList<qint64> releaseAtMs;
     quint64 held = 0;
+    bool heldByOther = false;
     bool succeed = true;
 };

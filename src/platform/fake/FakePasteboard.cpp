@@ -1,9 +1,11 @@
 #include "platform/fake/FakePasteboard.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 void FakePasteboard::setItems(const QList<Item>& items)
 {
+    m_serving.active = false;
     m_items = items;
     ++m_changeCount;
     ++m_writes;
@@ -21,8 +23,29 @@ void FakePasteboard::readItems(int deadlineMs, QObject* context, std::function<v
     QTimer::singleShot(inTime ? answerAfterMs : deadlineMs, context, [answer, done] { done(answer); });
 }
 
+bool FakePasteboard::setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others)
+{
+    if (!servesWindows)
+        return false;
+    setItems(items);
+    m_serving = Serving{true, {}, -1};
+    recipient = window;
+    othersItems = others;
+    return true;
+}
+
+void FakePasteboard::simulateServedFetch(bool byRecipient)
+{
+    if (m_serving.active)
+        m_serving.fetches.append(Fetch{QDateTime::currentMSecsSinceEpoch(), byRecipient, true});
+}
+
 void FakePasteboard::simulateForeignWrite(const QString& text)
 {
+    if (m_serving.active) {
+        m_serving.active = false;
+        m_serving.lostAtMs = QDateTime::currentMSecsSinceEpoch();
+    }
     m_items = {Item{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
     ++m_changeCount;
 }

@@ -12,12 +12,23 @@ public:
     void readItems(int deadlineMs, QObject* context, std::function<void(QList<Item>)> done) const override;
     qint64 fetchCount() const override { return seesFetches ? m_fetches : -1; }
 
+    // With servesWindows set, plays a platform that sees who asks.
+    bool setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others) override;
+    void setRecipient(quint64 window) override { recipient = window; }
+    Serving serving() const override { return m_serving; }
+    void endServing() override { m_serving.active = false; }
+
     void simulateForeignWrite(const QString& text);
     // Another program reading what the last write put there.
     void simulateFetch() { ++m_fetches; }
+    // A request for the served text, by the recipient window's program or another one.
+    void simulateServedFetch(bool byRecipient);
     int writeCount() const { return m_writes; }
 
     bool seesFetches = false;
+    bool servesWindows = false;
+    quint64 recipient = 0;
+    QList<Item> othersItems;
     int answerAfterMs = -1;
 
 private:
@@ -25,4 +36,5 @@ private:
     qint64 m_changeCount = 0;
     qint64 m_fetches = 0;
     int m_writes = 0;
+    Serving m_serving;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/linux/X11SelectionReader.h"
+#include "platform/linux/X11SelectionServer.h"
 
 #include <QClipboard>
 #include <QDebug>
@@ -52,6 +53,22 @@ QList<Pasteboard::Item> toItems(const QList<Pasteboard::Entry>& entries)
         return {};
     return {Pasteboard::Item{entries}};
 }
+
+// One data object holds one item: written items merge their types, the first wins.
+QList<Pasteboard::Entry> merged(const QList<Pasteboard::Item>& items)
+{
+    QList<Pasteboard::Entry> entries;
+    QSet<QString> seen;
+    for (const Pasteboard::Item& item : items) {
+        for (const Pasteboard::Entry& entry : item.entries) {
+            if (seen.contains(entry.first))
+                continue;
+            seen.insert(entry.first);
+            entries.append(entry);
+        }
+    }
+    return entries;
+}
 }  // namespace
 
 Pasteboard& Pasteboard::general()
@@ -91,13 +108,25 @@ QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, int mode, QO
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode changed) {
         if (changed != QClipboard::Mode(m_mode))
             return;
+        // Qt hears late of our own owner taking over.
+        if (servingOwn() && serverOwner() == m_server->window())
+            return;
         ++m_changeCount;
         m_ownerAfterWrite = 0;
     });
 }
 
+QtClipboardPasteboard::~QtClipboardPasteboard() = default;
+
+bool QtClipboardPasteboard::servingOwn() const
+{
+    return m_serving && m_server && m_server->owns();
+}
+
 bool QtClipboardPasteboard::ownsContents() const
 {
+    if (servingOwn())
+        return true;
     // Qt learns of a new owner from an event it may not have read yet; the server knows now.
     if (m_ownWindow != 0)
         return serverOwner() == m_ownWindow;
@@ -134,6 +163,8 @@ qint64 QtClipboardPasteboard::changeCount() const
 
 QList<Pasteboard::Item> QtClipboardPasteboard::ownItems() const
 {
+    if (servingOwn())
+        return toItems(m_server->entries());
     const QMimeData* data = m_clipboard->mimeData(QClipboard::Mode(m_mode));
     if (!data)
         return {};
@@ -199,6 +230,7 @@ qint64 QtClipboardPasteboard::fetchCount() const
 
 void QtClipboardPasteboard::setItems(const QList<Item>& items)
 {
+    stopServing();
     const qint64 before = m_changeCount;
     m_ownerAfterWrite = 0;
     if (items.isEmpty()) {
@@ -206,15 +238,8 @@ void QtClipboardPasteboard::setItems(const QList<Item>& items)
     } else {
         m_fetches = std::make_shared<qint64>(0);
         auto* data = new FetchCountingMimeData(m_fetches, m_readingOwn);
-        QSet<QString> seen;
-        for (const Item& item : items) {
-            for (const Entry& entry : item.entries) {
-                if (seen.contains(entry.first))
-                    continue;
-                seen.insert(entry.first);
-                data->setData(entry.first, entry.second);
-            }
-        }
+        for (const Entry& entry : merged(items))
+            data->setData(entry.first, entry.second);
         m_clipboard->setMimeData(data, QClipboard::Mode(m_mode));
         m_ownerAfterWrite = serverOwner();
         const bool qtOwns =
@@ -224,4 +249,52 @@ void QtClipboardPasteboard::setItems(const QList<Item>& items)
     }
     if (m_changeCount == before)
         ++m_changeCount;
+}
+
+bool QtClipboardPasteboard::setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others)
+{
+    if (m_mode != QClipboard::Clipboard || !x11Connection() || window == 0 || items.isEmpty())
+        return false;
+    if (!m_server)
+        m_server = std::make_unique<X11SelectionServer>();
+    const qint64 before = m_changeCount;
+    m_serving = true;
+    if (!m_server->own(merged(items), window, merged(others))) {
+        m_serving = false;
+        return false;
+    }
+    m_ownerAfterWrite = m_server->window();
+    if (m_changeCount == before)
+        ++m_changeCount;
+    return true;
+}
+
+void QtClipboardPasteboard::setRecipient(quint64 window)
+{
+    if (m_serving && m_server)
+        m_server->setRecipient(window);
+}
+
+Pasteboard::Serving QtClipboardPasteboard::serving() const
+{
+    if (!m_serving || !m_server)
+        return {};
+    return Serving{true, m_server->fetches(), m_server->lostAtMs()};
+}
+
+void QtClipboardPasteboard::stopServing()
+{
+    if (m_serving && m_server)
+        m_server->release();
+    m_serving = false;
+}
+
+void QtClipboardPasteboard::endServing()
+{
+    if (!servingOwn()) {
+        m_serving = false;
+        return;
+    }
+    // Qt's own owner keeps it from now on, for every program and for a clipboard manager at quit.
+    setItems(toItems(m_server->entries()));
 }

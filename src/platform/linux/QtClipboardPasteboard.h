@@ -7,6 +7,7 @@
 #include <memory>
 
 class QClipboard;
+class X11SelectionServer;
 
 // QClipboard holds one data object, so there is one item at most: written items merge their types,
 // the first wins. The change count counts notifications, at least once per write of ours, and a
@@ -18,6 +19,7 @@ public:
     static constexpr int kForeignReadDeadlineMs = 500;
 
     explicit QtClipboardPasteboard(QClipboard* clipboard, QObject* parent = nullptr);
+    ~QtClipboardPasteboard() override;
     QtClipboardPasteboard(QClipboard* clipboard, int mode, QObject* parent);
 
     QList<Item> items() const override;
@@ -25,8 +27,16 @@ public:
     qint64 changeCount() const override;
     void readItems(int deadlineMs, QObject* context, std::function<void(QList<Item>)> done) const override;
     qint64 fetchCount() const override;
+    // CLIPBOARD on X11 only: served by an owner of our own, which sees who asks.
+    bool setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others) override;
+    void setRecipient(quint64 window) override;
+    Serving serving() const override;
+    void endServing() override;
 
 private:
+    bool servingOwn() const;
+    void stopServing();
+
     bool ownsContents() const;
     QList<Item> ownItems() const;
     // The X window that owns the selection now; 0 off X11.
@@ -42,4 +52,6 @@ private:
     // Shared with the data object of the last write, which Qt may drop first.
     std::shared_ptr<qint64> m_fetches = std::make_shared<qint64>(0);
     std::shared_ptr<bool> m_readingOwn = std::make_shared<bool>(false);
+    std::unique_ptr<X11SelectionServer> m_server;
+    bool m_serving = false;
 };

@@ -156,6 +156,20 @@ bool X11KeySynthesizer::postKey(quint16 keyCode, bool press)
     return true;
 }
 
+bool X11KeySynthesizer::keyboardHeldByOther() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!ensureDisplay())
+        return false;
+    // Only a grab of our own tells: it fails while another client holds one.
+    Display* d = dpy(m_display);
+    const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
 quint64 X11KeySynthesizer::heldModifiers() const
 {
     QMutexLocker lock(&m_mutex);

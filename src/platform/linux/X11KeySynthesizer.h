@@ -15,6 +15,7 @@ public:
     bool pressChord(quint16 keyCode, quint64 modifierFlags) override;
     bool releaseChord(quint16 keyCode, quint64 modifierFlags) override;
     quint64 heldModifiers() const override;
+    bool keyboardHeldByOther() const override;
     // Key adaptor replay, tests.
     bool postKey(quint16 keyCode, bool press);
 
