@@ -195,6 +195,35 @@ private Q_SLOTS:
         QCOMPARE(section.last(), QString("（共 501 条语料，已截取最新 500 条）"));
     }
 
+    // Given only the newest entries the store read (its tail), the count line still counts every
+    // unconsumed entry; a corpus whose newest line alone is over budget says 0 kept.
+    void corpusCountOfATail_data()
+    {
+        QTest::addColumn<QList<qsizetype>>("lineLengths");  // the tail, oldest first
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<QString>("countLine");
+        QTest::newRow("tail of many") << QList<qsizetype>{1500, 1000} << qsizetype(65000)
+                                      << "（共 65000 条语料，已截取最新 2 条）";
+        QTest::newRow("nothing fits") << QList<qsizetype>{} << qsizetype(3) << "（共 3 条语料，已截取最新 0 条）";
+        QTest::newRow("the tail is all") << QList<qsizetype>{10, 20} << qsizetype(2) << "";
+    }
+    void corpusCountOfATail()
+    {
+        QFETCH(QList<qsizetype>, lineLengths);
+        QFETCH(qsizetype, count);
+        QFETCH(QString, countLine);
+        QList<ASRCorpusEntry> tail;
+        QStringList expected;
+        for (qsizetype i = 0; i < lineLengths.size(); ++i) {
+            tail << entryWithLine(lineLengths.at(i), QChar('a' + int(i)));
+            QCOMPARE(MessageBuilder::corpusLineLength(tail.last()), lineLengths.at(i));
+            expected << "- 【Notes】" + tail.last().text;
+        }
+        if (!countLine.isEmpty())
+            expected << countLine;
+        QCOMPARE(corpusSection(MessageBuilder::buildProfilingUserMessage(profile(1), {}, tail, {}, count)), expected);
+    }
+
     void challengeMessage()
     {
         CalibrationRecord custom = record("聚会", -1, QString("自己说"));
