@@ -345,7 +345,7 @@ private Q_SLOTS:
         // An answer that never comes reads as "never": no test expects that.
         auto request = [&]() -> std::optional<QString> {
             std::optional<std::optional<QString>> answer;
-            auth.readTokenLater(&context, [&](const std::optional<QString>& token) { answer = token; });
+            auth.readTokenLater(&context, [&](const AuthProviding::TokenRead& read) { answer = read.token; });
             if (!QTest::qWaitFor([&] { return answer.has_value(); }))
                 return QStringLiteral("never");
             return *answer;
@@ -379,14 +379,14 @@ private Q_SLOTS:
         QObject context;
         store->holdReadsLater(true);
         std::optional<QString> first;
-        auth.readTokenLater(&context, [&](const std::optional<QString>& token) { first = token; });
+        auth.readTokenLater(&context, [&](const AuthProviding::TokenRead& read) { first = read.token; });
         auth.openLogin();
         QVERIFY(auth.handleAuthURL(QUrl("orlune://auth?token=new")));
         store->answerHeldReads();
         QCOMPARE(first, std::optional<QString>(QStringLiteral("old")));
         store->holdReadsLater(false);
         std::optional<QString> next;
-        auth.readTokenLater(&context, [&](const std::optional<QString>& token) { next = token; });
+        auth.readTokenLater(&context, [&](const AuthProviding::TokenRead& read) { next = read.token; });
         QTRY_COMPARE(next, std::optional<QString>(QStringLiteral("new")));
     }
 
