@@ -49,7 +49,6 @@ public:
     // before the next write, as an unreadable one is, so what was left out stays on disk. `label`
     // names the copy ("<file>.<label>-<time stamp>"); an unreadable file keeps its own label.
     void keepAsideBeforeNextWrite(const QString& label);
-    bool keepsAsideBeforeNextWrite() const { return m_loadFailed || !m_asideLabel.isEmpty(); }
 
     class Batch {
     public:
