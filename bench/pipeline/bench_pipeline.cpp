@@ -88,6 +88,7 @@ public:
     PolishStyle resolvePolishStyle(const std::optional<QString>&) const override { return {}; }
     void sendPolish(const PolishRequest&, std::function<void(const PolishReply&)>) override {}
     bool saveUsageRecord(const UsageRecord&) override { return true; }
+    bool removeUsageRecord(const QUuid&) override { return true; }
     void reportUsage(int) override {}
     void syncMemo(const QString&, const QDateTime&) override {}
     QString deviceId() const override { return {}; }

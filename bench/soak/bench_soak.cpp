@@ -295,15 +295,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_soak: the application did not start\n");
         return 1;
     }
-    if (!waitUntil([&] { return log.contains("[Hotkey] Event tap started") && log.contains("Voice input enabled: true"); },
-                   kStartTimeoutMs)) {
+    if (!waitUntil(
+            [&] { return log.contains("[Hotkey] Event tap started") && log.contains("Voice input enabled: true"); },
+            kStartTimeoutMs)) {
         std::fprintf(stderr, "bench_soak: the application never became ready (log: %s)\n", qPrintable(logPath));
         stopProcess(process);
         return 1;
     }
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {QStringLiteral("search"), QStringLiteral("--name"), kWindowTitle, QStringLiteral("windowactivate"),
-                       QStringLiteral("--sync")});
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), kWindowTitle,
+                                                  QStringLiteral("windowactivate"), QStringLiteral("--sync")});
     window.activateWindow();
     if (!waitUntil([&] { return window.hasFocus() || window.isActiveWindow(); }, kStepTimeoutMs)) {
         std::fprintf(stderr, "bench_soak: the text window never got the focus\n");
@@ -399,9 +399,10 @@ int main(int argc, char** argv)
     const double rise = late.slope * span;
     const double allowed = std::max(kNoiseFloorKiB, 2 * late.sigma);
     std::printf("first half: %.2f kB a dictation\n", warm.slope);
-    std::printf("last half (%d to %d): %.2f kB a dictation, %.0f kB over %d dictations; readings scatter %.0f kB "
-                "about the line\n",
-                lastHalf.front().first, lastHalf.back().first, late.slope, rise, span, late.sigma);
+    std::printf(
+        "last half (%d to %d): %.2f kB a dictation, %.0f kB over %d dictations; readings scatter %.0f kB "
+        "about the line\n",
+        lastHalf.front().first, lastHalf.back().first, late.slope, rise, span, late.sigma);
     const bool levels = rise <= allowed;
     std::printf("levels off (fitted rise over the last half <= max(%.0f kB, 2 x scatter) = %.0f kB): %s\n",
                 kNoiseFloorKiB, allowed, levels ? "MET" : "NOT MET");

@@ -302,21 +302,24 @@ void AuthManager::readTokenLater(QObject* context, TokenDone done) const
     if (known) {
         // Later, as a read would answer.
         QMetaObject::invokeMethod(
-            context ? context : self, [known, done = std::move(done)] { done({known, false}); }, Qt::QueuedConnection);
+            context ? context : self,
+            [known, done = std::move(done)] {
+                done({known, false});
+            },
+            Qt::QueuedConnection);
         return;
     }
     QPointer<AuthManager> guard(self);
-    m_secrets.readLater(QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), context,
-                        [guard, serial, done = std::move(done)](const SecretStore::Result& r) {
-                            if (r.locked)
-                                qCWarning(lcAccount).noquote()
-                                    << "[Auth] ⚠️ The keyring is locked:" << r.errorMessage;
-                            const std::optional<QString> token =
-                                usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt);
-                            if (token && guard)
-                                guard->rememberReadToken(*token, serial);
-                            done({token, r.locked});
-                        });
+    m_secrets.readLater(
+        QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), context,
+        [guard, serial, done = std::move(done)](const SecretStore::Result& r) {
+            if (r.locked)
+                qCWarning(lcAccount).noquote() << "[Auth] ⚠️ The keyring is locked:" << r.errorMessage;
+            const std::optional<QString> token = usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt);
+            if (token && guard)
+                guard->rememberReadToken(*token, serial);
+            done({token, r.locked});
+        });
 }
 
 void AuthManager::handleUnauthorized()
