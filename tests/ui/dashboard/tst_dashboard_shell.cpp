@@ -1041,6 +1041,8 @@ private Q_SLOTS:
                                       : QStringLiteral("the keyring could not be read");
         QVERIFY2(logged.filter(QStringLiteral("[Auth] ⚠️ Login state not restored: ") + said).size() == 1,
                  qPrintable(logged.join(u'\n')));
+        // Nothing that says otherwise.
+        QVERIFY2(logged.filter(QStringLiteral("No existing JWT found")).isEmpty(), qPrintable(logged.join(u'\n')));
         AccountPage page(*auth, *quota, "A1B2C3D4E5");
         page.resize(700, 600);
         page.show();
