@@ -73,8 +73,8 @@ PortalColorSchemeSetting::PortalColorSchemeSetting(const QDBusConnection& bus, c
     }
     // Subscribed before the read, so a change made meanwhile is not lost: by path and interface
     // from any sender (the portal starts on demand), into a slot that takes the message and checks
-    // its arguments itself. A slot typed (QString, QString, QDBusVariant) added no match rule in
-    // the application, and nothing said so.
+    // its arguments itself. With a slot typed (QString, QString, QDBusVariant) connect() failed in
+    // the application, unnoticed, and no match rule was added.
     m_following = m_bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                                 QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QDBusMessage)));
     if (!m_following)
