@@ -110,7 +110,7 @@ void AuthManager::applyStoredToken(const std::optional<QString>& stored)
     m_isLoggedIn = stored.has_value();
     if (m_isLoggedIn)
         qCInfo(lcAccount).noquote() << "[Auth] ✅ Restored login state from Keychain";
-    else
+    else if (!m_restoreFailed)  // a failed read has said why already; "none found" would contradict it
         qCInfo(lcAccount).noquote() << "[Auth] ℹ️ No existing JWT found, user is logged out";
 }
 

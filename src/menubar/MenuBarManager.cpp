@@ -60,6 +60,11 @@ QIcon symbolIcon(const QString& name, const QColor& ink = QColor(60, 60, 60))
         p.drawEllipse(4, 4, 24, 24);
         p.drawLine(11, 11, 21, 21);
         p.drawLine(21, 11, 11, 21);
+    } else if (name == QLatin1String("exclamationmark.triangle")) {
+        p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolygon(QPolygon({QPoint(16, 4), QPoint(29, 27), QPoint(3, 27)}));
+        p.drawLine(16, 12, 16, 19);
+        p.drawPoint(16, 23);
     }
     p.end();
     return QIcon(pm);
@@ -159,7 +164,7 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
         QAction* wayland =
             addItem(m_menu, L::MenuBar::waylandKeysLimited(), QStringLiteral("exclamationmark.triangle"));
         wayland->setObjectName(QStringLiteral("waylandKeysLimited"));
-        wayland->setEnabled(false);
+        // Enabled, so it reads in the menu's full text colour; choosing it only closes the menu.
     }
     m_menu->addSeparator();
     m_menu->addSeparator();

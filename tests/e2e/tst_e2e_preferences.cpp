@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -185,6 +187,26 @@ private Q_SLOTS:
                  log.right(3000).constData());
         QVERIFY2(log.contains("[Settings] ⚠️ 9950 stored custom styles beyond the first 50 were left out"),
                  log.right(3000).constData());
+    // A Wayland session (the keys then go through XWayland): the start says so in the log, and
+    // the tray menu's status rows name it, in both languages.
+    void waylandSessionIsToldAtStartAndInTheTray()
+    {
+        session->appEnv.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-orlune-test"));
+        session->appEnv.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        for (AppLanguage language : {AppLanguage::english, AppLanguage::chinese}) {
+            session->env().settings().setAppLanguage(language);
+            session->startApp();
+            QTRY_VERIFY_WITH_TIMEOUT(session->appLog().contains("[App] Microphone:"), E2eSession::kStartTimeoutMs);
+            QVERIFY2(session->appLog().contains("[App] ⚠️ Wayland session: the hotkey is seen and the paste keys "
+                                                "reach only X11 (XWayland) windows"),
+                     session->appLog().constData());
+            session->openTrayMenu();  // "Wayland: hotkey and paste work only in X11 apps" under the permissions
+            if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    dir + QStringLiteral("/tray-wayland-%1.png").arg(language == AppLanguage::chinese ? "zh" : "en"));
+            closeTrayMenu();
+            session->quitApp();
+        }
     }
 
     // Check for Updates answers where it was asked: under the card's button, and in a window of

@@ -123,6 +123,22 @@ QString dashboardWindow()
             return w.id;
     return {};
 }
+
+// The dashboard page's own colour on the screen: the one most of the window's content shows.
+QColor pageColourOf(const QString& window)
+{
+    const QRect content = placementOf(window).content;
+    const QImage shot = grabScreen(QStringLiteral("look")).copy(content);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4)
+            ++counts[shot.pixel(x, y)];
+    QRgb most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(most))
+            most = it.key();
+    return QColor(most);
+}
 }  // namespace
 
 class TestE2EScreen : public E2eTestCase {
@@ -322,20 +338,7 @@ private Q_SLOTS:
             return;
         QString window;
         QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
-        // The page's own colour: the one most of the content shows.
-        const auto pageColour = [&window] {
-            const QRect content = placementOf(window).content;
-            const QImage shot = grabScreen(QStringLiteral("look")).copy(content);
-            QHash<QRgb, int> counts;
-            for (int y = 0; y < shot.height(); y += 4)
-                for (int x = 0; x < shot.width(); x += 4)
-                    ++counts[shot.pixel(x, y)];
-            QRgb most = 0;
-            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-                if (it.value() > counts.value(most))
-                    most = it.key();
-            return QColor(most);
-        };
+        const auto pageColour = [&window] { return pageColourOf(window); };
         const auto isDark = [&] { return pageColour().lightnessF() < 0.5; };
         const int timeout = 3 * E2eSession::kPageTimeoutMs;
         QVERIFY2(!isDark(), qPrintable(pageColour().name()));
@@ -348,6 +351,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!isDark(), timeout);
         qInfo().noquote() << "page colour dark" << dark.name() << "then light" << pageColour().name();
         grabScreen(QStringLiteral("look-light-again"));
+        session->quitApp();
+    }
+
+    // On KDE the colour scheme lives in kdeglobals: switched there and announced the way KDE's
+    // settings do (KConfig's ConfigChanged), the open dashboard turns dark, and back.
+    void dashboardFollowsKdesColourSchemeLive()
+    {
+        const QString kdeglobals = session->env().configHome() + QStringLiteral("/kdeglobals");
+        const auto scheme = [&kdeglobals](const char* window) {
+            QFile f(kdeglobals);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+            f.write("[General]\nColorScheme=Test\n\n[Colors:Window]\nBackgroundNormal=");
+            f.write(window);
+            f.write("\nForegroundNormal=35,38,41\n");
+            f.close();
+            return E2eSession::run(
+                "gdbus", {"emit", "--session", "--object-path", "/kdeglobals", "--signal",
+                          "org.kde.kconfig.notify.ConfigChanged", "@a{saay} {'Colors:Window': [b'BackgroundNormal']}"});
+        };
+        QVERIFY(scheme("239,240,241"));
+        session->appEnv.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        session->appEnv.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+        session->startApp();
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
+        const auto isDark = [&window] { return pageColourOf(window).lightnessF() < 0.5; };
+        QVERIFY2(!isDark(), qPrintable(pageColourOf(window).name()));
+        QVERIFY(scheme("49,54,59"));
+        QTRY_VERIFY_WITH_TIMEOUT(isDark(), 3 * E2eSession::kPageTimeoutMs);
+        QVERIFY(session->appLog().contains("[Appearance] KDE colour scheme: 1"));
+        grabScreen(QStringLiteral("kde-dark"));
+        QVERIFY(scheme("239,240,241"));
+        QTRY_VERIFY_WITH_TIMEOUT(!isDark(), 3 * E2eSession::kPageTimeoutMs);
+        grabScreen(QStringLiteral("kde-light-again"));
         session->quitApp();
     }
 

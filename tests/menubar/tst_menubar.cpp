@@ -216,7 +216,7 @@ private Q_SLOTS:
         const QList<Row> rows = rowsOf(mb.menu());
         QCOMPARE(rows.size(), 12);
         QCOMPARE(rows[8].title, title);
-        QCOMPARE(rows[8].enabled, false);
+        QCOMPARE(rows[8].enabled, true);  // drawn as readable text, not greyed out
         QCOMPARE(rows[8].symbol, QString("exclamationmark.triangle"));
         QVERIFY(rows[9].separator && rows[10].separator);
 

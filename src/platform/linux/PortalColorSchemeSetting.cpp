@@ -71,9 +71,10 @@ PortalColorSchemeSetting::PortalColorSchemeSetting(const QDBusConnection& bus, c
         qCInfo(lcPlatform).noquote() << "[Appearance] no session bus: the look follows the palette";
         return;
     }
-    // Subscribed before the read, so a change made meanwhile is not lost. By path and interface,
-    // from any sender: the portal is started on demand, so at this point its name may have no
-    // owner to match on; the arguments are checked here rather than through the slot's types.
+    // Subscribed before the read, so a change made meanwhile is not lost: by path and interface
+    // from any sender (the portal starts on demand), into a slot that takes the message and checks
+    // its arguments itself. With a slot typed (QString, QString, QDBusVariant) connect() failed in
+    // the application, unnoticed, and no match rule was added.
     m_following = m_bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                                 QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QDBusMessage)));
     if (!m_following)

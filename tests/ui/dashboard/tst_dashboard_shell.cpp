@@ -1031,6 +1031,8 @@ private Q_SLOTS:
                                       : QStringLiteral("the keyring could not be read");
         QVERIFY2(logged.filter(QStringLiteral("[Auth] ⚠️ Login state not restored: ") + said).size() == 1,
                  qPrintable(logged.join(u'\n')));
+        // Nothing that says otherwise.
+        QVERIFY2(logged.filter(QStringLiteral("No existing JWT found")).isEmpty(), qPrintable(logged.join(u'\n')));
         AccountPage page(*auth, *quota, "A1B2C3D4E5");
         page.resize(700, 600);
         page.show();
@@ -1407,6 +1409,17 @@ private Q_SLOTS:
         const auto whole = [](const QString& s) { return s.section(u' ', 0, 0) == s.section(u' ', 2, 2); };
         QVERIFY2(whole(top) && whole(bottom) && whole(left) && whole(right),
                  qPrintable(QStringLiteral("top %1, bottom %2, left %3, right %4").arg(top, bottom, left, right)));
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR"); !dir.isEmpty()) {
+            // What the X server shows of it: the drawing inside the cut, on a grey desk.
+            QImage shown(drawn.size(), QImage::Format_ARGB32);
+            shown.fill(QColor(128, 128, 128));
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (kept.contains(QPoint(x, y)))
+                        shown.setPixel(x, y, drawn.pixel(x, y));
+            shown.save(dir + QStringLiteral("/emoji-popover-%1.png")
+                                 .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',')));
+        }
         popover->close();
         DS::setAppearanceOverride(DS::Appearance::light);
     }

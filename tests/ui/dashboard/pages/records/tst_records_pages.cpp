@@ -641,6 +641,9 @@ private Q_SLOTS:
         // Nothing in the gap before the badge, nor beside the badge on the second line.
         QCOMPARE(inked(textLeft + area, badgeLeft - 1, top, top + 2 * body.lineSpacing() - 1), 0);
         QCOMPARE(inked(badgeLeft, row.right(), top + 20, top + 2 * body.lineSpacing() - 1), 0);
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+            image.copy(row).save(dir + QStringLiteral("/library-long-word-%1.png")
+                                           .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
         DS::setAppearanceOverride(std::nullopt);
     }
 
