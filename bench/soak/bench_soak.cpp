@@ -4,6 +4,8 @@
 #include "FakeDoubaoServer.h"
 #include "FakeHttpServer.h"
 #include "ProcessProbe.h"
+#include "records/PersistenceController.h"
+#include "records/UsageRecord.h"
 #include "speech/Gzip.h"
 
 #include <QApplication>
@@ -35,6 +37,7 @@ using namespace BenchProbe;
 
 namespace {
 constexpr int kDefaultDictations = 2000;
+constexpr int kDefaultSeedRecords = 5000;
 constexpr int kReadEvery = 100;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kStepTimeoutMs = 10000;
@@ -188,6 +191,34 @@ Fit fit(const std::vector<std::pair<int, double>>& points)
     return f;
 }
 
+// Records as dictations leave them, written through the store's own code before the start: the
+// store's page cache (SQLite's default, 2 MiB at most) then works at its bound from the first
+// dictation, as on any store in use for a while, instead of filling with the store's first pages.
+bool seedStore(const QString& dataFolder, int count)
+{
+    const QString folder = dataFolder + QStringLiteral("/Quorvin");
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    PersistenceController store(folder + QStringLiteral("/DashboardModel.sqlite"), nullptr);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        UsageRecord r;
+        r.id = QUuid::createUuid();
+        r.content = QStringLiteral("earlier dictation number %1 went into the text window").arg(i);
+        r.originalContent = r.content;
+        r.category = QStringLiteral("polish");
+        r.skillId = QStringLiteral("builtin-kestrin-command");
+        r.skillName = QStringLiteral("Polish");
+        r.sourceApp = QStringLiteral("bench_soak");
+        r.sourceAppBundleId = QStringLiteral("bench_soak");
+        r.timestamp = now.addSecs(-qint64(count - i) * 60);
+        r.deviceId = QStringLiteral("SOAK-SEED");
+        store.insert(r);
+    }
+    return store.save();
+}
+
 // The application's output, read as it grows.
 class LogFile {
 public:
@@ -278,6 +309,13 @@ int main(int argc, char** argv)
         if (!blocker.open(QIODevice::WriteOnly))
             return 2;
     }
+    bool seedOk = false;
+    const int seedRecords = qEnvironmentVariableIntValue("BENCH_SEED", &seedOk);
+    const int seeded = seedOk ? qMax(0, seedRecords) : kDefaultSeedRecords;
+    if (seeded > 0 && !seedStore(dataHome(root), seeded)) {
+        std::fprintf(stderr, "bench_soak: could not seed the store\n");
+        return 2;
+    }
     const QString logPath = qEnvironmentVariable("BENCH_LOG", root.filePath(QStringLiteral("orlune.log")));
     LogFile log(logPath);
 
@@ -313,9 +351,11 @@ int main(int argc, char** argv)
     // A just-linked binary's pages count as private dirty until written back.
     QProcess::execute(QStringLiteral("sync"), {});
 
-    std::printf("bench_soak: %d dictations, private dirty memory read every %d (%.1f s of audio each, polish off%s)\n",
-                dictations, kReadEvery, kAudioSeconds,
-                qEnvironmentVariableIsSet("BENCH_NO_PERSONA") ? ", persona credit off" : "");
+    std::printf(
+        "bench_soak: %d dictations on a store of %d records, private dirty memory read every %d (%.1f s of "
+        "audio each, polish off%s)\n",
+        dictations, seeded, kReadEvery, kAudioSeconds,
+        qEnvironmentVariableIsSet("BENCH_NO_PERSONA") ? ", persona credit off" : "");
     std::printf("%10s %14s %16s %10s\n", "dictation", "Private_Dirty", "since last", "s each");
     std::fflush(stdout);
 
