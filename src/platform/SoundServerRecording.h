@@ -22,6 +22,9 @@ public:
     };
     // Null with `error` saying why when the server cannot be reached or gives no input.
     static std::unique_ptr<SoundServerRecording> open(const Request& request, QString* error);
+    // The name of the server's default input now (Qt's device ids are these names); empty when
+    // the server does not answer in time. Qt's own list marks no input as the default.
+    static QString defaultInputName(int timeoutMs);
 
     virtual ~SoundServerRecording() = default;
     // The input's description, as the server names it.

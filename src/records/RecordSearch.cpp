@@ -66,9 +66,7 @@ qint64 scalar(SqliteDatabase& db, const char* sql, qint64 otherwise = -1)
 // Appends the first column of every row; false, with SQLite's message, when a step fails.
 bool appendIds(SqliteStatement& s, QList<qint64>& out, QString* error)
 {
-    while (s.next())
-        out.append(s.int64(0));
-    if (!s.failed())
+    if (s.appendInt64s(0, out))
         return true;
     if (error)
         *error = s.error().message;

@@ -131,6 +131,19 @@ bool SqliteStatement::next()
     return false;
 }
 
+bool SqliteStatement::appendInt64s(int column, QList<qint64>& out)
+{
+    if (!m_stmt || m_error.isError() || m_done)
+        return !m_error.isError();
+    int rc;
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW)
+        out.append(sqlite3_column_int64(m_stmt, column));
+    m_done = true;
+    if (rc != SQLITE_DONE)
+        noteError(rc);
+    return !m_error.isError();
+}
+
 bool SqliteStatement::run()
 {
     while (next()) {}

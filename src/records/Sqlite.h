@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QUtf8StringView>
 #include <QVariant>
@@ -51,6 +52,9 @@ public:
     // False at the end or on an error.
     bool next();
     bool run();  // to the end; false on an error
+    // To the end, appending `column` of every row: one call for a whole result of ids, without
+    // a call per row. False on an error.
+    bool appendInt64s(int column, QList<qint64>& out);
     void reset();  // clears the values too
 
     bool failed() const { return m_error.isError(); }

@@ -12,7 +12,12 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
+// The server's default input asked on a connection of its own; a local server answers at once.
+constexpr int kServerAnswerMs = 250;
+
 class QtAudioInput final : public AudioInput {
 public:
     QtAudioInput(const QAudioDevice& device, const QAudioFormat& format) : m_source(device, format) {}
@@ -47,7 +52,21 @@ private:
 AudioInputOpened openQtDefaultInput(const AudioInputRequest& request)
 {
     AudioInputOpened opened;
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    QAudioDevice device = QMediaDevices::defaultAudioInput();
+    // Qt takes the first input of its list as the default: the one the server now has as its
+    // default (a headset just plugged in, say) is looked up by its name.
+    const QByteArray serverDefault = SoundServerRecording::defaultInputName(kServerAnswerMs).toUtf8();
+    if (!serverDefault.isEmpty() && device.id() != serverDefault) {
+        const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+        const auto it = std::find_if(inputs.cbegin(), inputs.cend(),
+                                     [&](const QAudioDevice& d) { return d.id() == serverDefault; });
+        if (it == inputs.cend()) {
+            opened.error =
+                QStringLiteral("Qt's device list lacks the default input %1").arg(QString::fromUtf8(serverDefault));
+            return opened;
+        }
+        device = *it;
+    }
     if (device.isNull()) {
         opened.error = QStringLiteral("no audio input device");
         return opened;

@@ -93,6 +93,12 @@ public:
             }
             QTest::qWait(50);
         }
+        return addSource(source);
+    }
+
+    // Another input, made the default (as a headset plugged in is).
+    bool addSource(const QString& source)
+    {
         m_fifo = m_dir.path() + "/" + source + ".fifo";
         return E2eSession::run("pactl", {"-s", address(), "load-module", "module-pipe-source", "source_name=" + source,
                                          "file=" + m_fifo, "format=s16le", "rate=48000", "channels=1"}) &&
@@ -228,10 +234,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 1, 10000);
     }
 
-    // The sound server goes away and comes back with another default input, three times in a
-    // row: at once (a dictation while Qt Multimedia has not reconnected yet), after Qt's own try
-    // to reconnect found no server (it does not try again), and at once again. Every dictation
-    // after each restart records from the new input and types its text.
+    // A new input becomes the default while the sound server runs; then the server goes away and
+    // comes back with another default input, three times in a row: at once (a dictation while Qt
+    // Multimedia has not reconnected yet), after Qt's own try to reconnect found no server (it
+    // does not try again), and at once again. Every dictation records from the default input of
+    // the moment and types its text.
     void microphoneRecordsAfterTheSoundServerRestarts()
     {
         SoundServer pulse;
@@ -246,6 +253,18 @@ private Q_SLOTS:
         focusWindow();
         dictate();
         QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
+
+        // A new default input while the server runs on: Qt lists it, but as its default keeps
+        // the first input of its list.
+        QVERIFY(pulse.addSource("headset"));
+        qputenv("ORLUNE_MIC_FIFO", QFile::encodeName(pulse.fifo()));
+        window->clear();
+        focusWindow();
+        dictate();
+        QVERIFY2(!QTest::currentTestFailed(), "new default input");
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
+        QVERIFY2(appLog().contains("[Audio] ✅ capturing from Unix FIFO source " + pulse.fifo().toUtf8()),
+                 appLog().right(3000).constData());
 
         const QStringList gaps{"none", "past Qt's reconnect", "none"};
         for (int i = 1; i <= gaps.size(); ++i) {
@@ -265,13 +284,13 @@ private Q_SLOTS:
             QVERIFY2(!QTest::currentTestFailed(), qPrintable("restart " + QString::number(i) + ", gap " + gap));
             QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), session->recognisedText, kResultTimeoutMs);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 4, 10000);
+        const QString lastRestarted = pulse.fifo();
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 5, 10000);
         QVERIFY(!appLog().contains("[Audio] ❌"));
         // Qt's own input was lost at least once (past its reconnect it stays so); the sound
         // server's default input took its place.
         QVERIFY2(appLog().contains("; asking the sound server for its input again"), appLog().right(3000).constData());
-        QVERIFY2(appLog().contains("[Audio] ✅ capturing from Unix FIFO source " + pulse.fifo().toUtf8()),
-                 appLog().right(3000).constData());
+        QVERIFY(appLog().contains("[Audio] ✅ capturing from Unix FIFO source " + QFile::encodeName(lastRestarted)));
     }
 
     void failingChatTypesTheSpokenText()

@@ -385,6 +385,33 @@ private Q_SLOTS:
         QVERIFY(!read.failed());
     }
 
+    // Every row's integer in order, appended to what the list held; a failing step says so.
+    void sqliteAppendsAWholeColumn()
+    {
+        TestEnv env;
+        SqliteDatabase db;
+        QVERIFY(db.open(env.root() + "/ids.sqlite"));
+        QVERIFY(
+            db.exec("CREATE TABLE t (v INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                    "WHERE i < 1000) INSERT INTO t SELECT i * 3 FROM n"));
+        QList<qint64> ids{-1};
+        SqliteStatement all = db.prepare("SELECT v FROM t ORDER BY v");
+        QVERIFY(all.appendInt64s(0, ids));
+        QCOMPARE(ids.size(), 1001);
+        QCOMPARE(ids.at(0), -1);
+        QCOMPARE(ids.at(1), 3);
+        QCOMPARE(ids.last(), 3000);
+        QVERIFY(all.appendInt64s(0, ids));  // at its end: nothing more
+        QCOMPARE(ids.size(), 1001);
+        // abs() of the lowest integer fails at that row.
+        SqliteStatement failing =
+            db.prepare("SELECT abs(CASE WHEN v > 1500 THEN -9223372036854775807 - 1 ELSE v END) FROM t");
+        QList<qint64> some;
+        QVERIFY(!failing.appendInt64s(0, some));
+        QVERIFY(failing.failed());
+        QCOMPARE(some.size(), 500);
+    }
+
     void sqliteErrorsSayTheirKind()
     {
         TestEnv env;

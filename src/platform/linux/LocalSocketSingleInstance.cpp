@@ -179,7 +179,8 @@ public:
             const HandOver other = handOver(m_paths.at(i), url);
             if (other == HandOver::done)
                 return releaseLock(Role::secondary);
-            if (other == HandOver::unanswered && lockIsHeld(lockPathFor(m_paths.at(i))))
+            // A live instance there that does not answer (or is not listening just now).
+            if (lockIsHeld(lockPathFor(m_paths.at(i))))
                 return releaseLock(refuseBusy());
         }
         m_server = new InstanceServer(this);

@@ -12,6 +12,7 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
@@ -201,4 +202,54 @@ std::unique_ptr<SoundServerRecording> SoundServerRecording::open(const Request& 
     if (!recording->open(request, error))
         return nullptr;
     return recording;
+}
+
+QString SoundServerRecording::defaultInputName(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop)
+        return {};
+    struct Answer {
+        pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
+        bool done = false;
+        QString name;
+    } answer;
+    const auto iterateUntil = [&](auto done) {
+        while (!done()) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0 || pa_mainloop_prepare(loop, int(left) * 1000) < 0 || pa_mainloop_poll(loop) < 0 ||
+                pa_mainloop_dispatch(loop) < 0)
+                return false;
+        }
+        return true;
+    };
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "orlune");
+    if (context) {
+        pa_context_set_state_callback(
+            context, [](pa_context* c, void* data) { static_cast<Answer*>(data)->state = pa_context_get_state(c); },
+            &answer);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+            iterateUntil([&] { return !PA_CONTEXT_IS_GOOD(answer.state) || answer.state == PA_CONTEXT_READY; }) &&
+            answer.state == PA_CONTEXT_READY) {
+            if (pa_operation* op = pa_context_get_server_info(
+                    context,
+                    [](pa_context*, const pa_server_info* info, void* data) {
+                        auto* a = static_cast<Answer*>(data);
+                        if (info && info->default_source_name)
+                            a->name = QString::fromUtf8(info->default_source_name);
+                        a->done = true;
+                    },
+                    &answer)) {
+                iterateUntil([&] { return answer.done || !PA_CONTEXT_IS_GOOD(answer.state); });
+                pa_operation_cancel(op);
+                pa_operation_unref(op);
+            }
+        }
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return answer.done ? answer.name : QString();
 }
