@@ -353,6 +353,28 @@ private Q_SLOTS:
         browser.waitForFinished(3000);
     }
 
+    // Other programs get the user's own contents while the text is served, a large one (past
+    // one INCR chunk) whole; the window gets the text and the user's contents come back.
+    void largeUserClipboardReachesAnotherReaderWhole()
+    {
+        const QString big = QString(700 * 1024, u'x') + QStringLiteral(" the end");
+        QApplication::clipboard()->setText(big);
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
+                                  appLog().right(3000).constData(), kResultTimeoutMs);
+        QProcess reader;
+        reader.start("xclip", {"-o", "-selection", "clipboard"});
+        QVERIFY(reader.waitForFinished(10000));
+        QVERIFY2(!appLog().contains("[Insert] Clipboard restore"), "read after the restore, not while served");
+        const QByteArray got = reader.readAllStandardOutput();
+        QCOMPARE(got.size(), big.size());
+        QVERIFY(got == big.toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), kSpoken, kResultTimeoutMs);
+        QTRY_COMPARE(QApplication::clipboard()->text(), big);
+    }
+
     // Emacs (GTK): Control+V is scroll-up-command there, Shift+Insert yanks the clipboard. With
     // auto-send the Return follows the text.
     void emacsGetsTheText()
