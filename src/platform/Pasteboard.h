@@ -55,6 +55,7 @@ public:
     }
     // The window meant from now on (0: every program).
     virtual void setRecipient(quint64 window) { Q_UNUSED(window); }
+    // A request for data: the recipient's when answered, another program's also when refused.
     struct Fetch {
         qint64 atMs = 0;  // ms since the epoch, when it was answered
         bool byRecipient = false;
