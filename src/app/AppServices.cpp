@@ -1,9 +1,10 @@
 #include "app/AppServices.h"
 
-#include "app/DashboardPages.h"
+#include "app/DashboardPageRegistry.h"
 #include "ui/dashboard/components/DS.h"
 #include "settings/LocalizationManager.h"
 #include "settings/DeviceIdManager.h"
+#include "core/UserDefaults.h"
 #include "platform/UrlSchemeHandlers.h"
 #include "platform/UrlOpener.h"
 #include "platform/SystemPermissions.h"
@@ -97,7 +98,6 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
                    m_platform.focusedElement, m_platform.frontmost),
       m_coordinator(&m_cloud, m_inserter, m_overlay, m_voiceInput.services())
 {
-    SkillRequestClient::setStandard(&m_skillClient);
     m_hotkeys.setSkillLookup(HotkeySkillLookup{
         [](quint16 keyCode) { return SkillManager::shared().skillForKeyCode(keyCode); },
         [] { return SkillManager::shared().comboBindings(); }, [] { return SkillManager::shared().skills(); }});
@@ -115,9 +115,11 @@ AppServices::~AppServices()
     // No settings change reaches the observers while the members go.
     if (AppSettings* settings = AppSettings::sharedIfCreated())
         disconnect(settings, nullptr, this, nullptr);
-    SkillRequestClient::setStandard(nullptr);
-    // The dashboard's recorder field can outlive the root.
+    // The dashboard's recorder field can outlive the root, and so can a window controller a
+    // test made before it.
     HotkeyRecorderView::setSuppressionHandler({});
+    if (DashboardWindowController* dashboard = SharedInstance<DashboardWindowController>::current())
+        dashboard->setEnvironment(std::nullopt);
 }
 
 void AppServices::start()
@@ -194,6 +196,9 @@ void AppServices::setupStatusItem()
 {
     m_menuBar.setup(&m_permissions);
     registerDashboardPages(m_platform, m_hid, m_hotkeys);
+    DashboardWindowController::shared().setEnvironment(DashboardEnvironment{
+        UserDefaults::standard(), m_platform.permissions, m_auth, QuotaManager::shared(), LocalizationManager::shared(),
+        DashboardPages::shared(), DeviceIdManager::shared().deviceId()});
     connect(&m_menuBar, &MenuBarManager::showDashboardRequested, this, [] { showDashboard(); });
     // The dashboard gets ready while the menu is read.
     connect(&m_menuBar, &MenuBarManager::menuAboutToShow, this, [] { DashboardWindowController::shared().prepare(); });

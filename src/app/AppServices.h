@@ -51,6 +51,7 @@ class LinuxPlatform;
 class LocalizationManager;
 class LoginItemService;
 class MemoSyncManager;
+class NotificationCenter;
 class NotionRateLimiter;
 class OrluneAPIClient;
 class OverlayFrameClock;
@@ -68,6 +69,7 @@ class SystemPermissions;
 class UrlOpener;
 class UrlSchemeHandlers;
 class Updater;
+class UserDefaults;
 class WhisperModelManager;
 class WhisperSpeechService;
 namespace DS {
@@ -140,7 +142,7 @@ private:
 
     // The process-wide services are made when first asked for and belong to the root: listed
     // first, they outlive the members below, and each goes before what it uses.
-    RootShares<FileLogger, LocalizationManager, AppSettings, DeviceIdManager> m_base;
+    RootShares<UserDefaults, NotificationCenter, FileLogger, LocalizationManager, AppSettings, DeviceIdManager> m_base;
     std::unique_ptr<LinuxPlatform> m_linux;
     PlatformServices m_platform;
     // X::shared() is the root's X while the root lives, for the callers not yet given theirs.
@@ -151,6 +153,7 @@ private:
     ScopedShared<SystemPermissions> m_permissionsShared{m_platform.permissions};
     ScopedShared<ColorSchemeSetting> m_colorSchemeShared{m_platform.colorScheme};
     ScopedShared<CompositorMonitor> m_compositorShared{m_platform.compositor};
+    ScopedShared<SecretStore> m_secretsShared{m_platform.secrets};
     // AuthManager::shared() is this one while the root lives.
     AuthManager m_auth;
     ScopedShared<AuthManager> m_authShared{m_auth};
@@ -175,6 +178,7 @@ private:
     HIDMappingManager m_hid;
     ToolRegistry m_tools;
     ServerSkillRequestClient m_skillClient;
+    ScopedShared<SkillRequestClient> m_skillClientShared{m_skillClient};
     SkillExecutor m_executor;
     ASRCorpusStore m_corpus;
     KestrinTwinProfileStore m_profile;

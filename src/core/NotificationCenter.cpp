@@ -1,9 +1,10 @@
 #include "NotificationCenter.h"
 
+#include "core/SharedInstance.h"
+
 NotificationCenter& NotificationCenter::defaultCenter()
 {
-    static NotificationCenter* center = new NotificationCenter;
-    return *center;
+    return SharedInstance<NotificationCenter>::instance([] { return new NotificationCenter; });
 }
 
 void NotificationCenter::post(const QString& name, const QVariantMap& userInfo)

@@ -4,6 +4,7 @@
 #include "core/AtomicFile.h"
 #include "core/FileReader.h"
 #include "core/Log.h"
+#include "core/SharedInstance.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -15,21 +16,13 @@
 #include <cmath>
 
 namespace {
-UserDefaults* g_override = nullptr;
 const char* const kDataMarker = "$data";
 }  // namespace
 
 UserDefaults& UserDefaults::standard()
 {
-    if (g_override)
-        return *g_override;
-    static UserDefaults* instance = new UserDefaults(AppPaths::configDir() + "/defaults.json");
-    return *instance;
-}
-
-void UserDefaults::setStandardOverride(UserDefaults* defaults)
-{
-    g_override = defaults;
+    return SharedInstance<UserDefaults>::instance(
+        [] { return new UserDefaults(AppPaths::configDir() + "/defaults.json"); });
 }
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath))

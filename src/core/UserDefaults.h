@@ -14,10 +14,9 @@
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
-    // $XDG_CONFIG_HOME/ORLUNE/defaults.json
+    // $XDG_CONFIG_HOME/ORLUNE/defaults.json; the composition root's while it lives (a test puts
+    // its own in with ScopedShared<UserDefaults>).
     static UserDefaults& standard();
-    // Tests; nullptr restores the default.
-    static void setStandardOverride(UserDefaults* defaults);
 
     explicit UserDefaults(QString filePath, QObject* parent = nullptr);
     ~UserDefaults() override;

@@ -1,5 +1,6 @@
 #include "skills/SkillRequestClient.h"
 
+#include "core/SharedInstance.h"
 #include "skills/TemplateEngine.h"
 #include "strings/L.h"
 
@@ -26,19 +27,11 @@ public:
     }
 };
 
-SkillRequestClient* g_installed = nullptr;
-
 }  // namespace
 
 SkillRequestClient& SkillRequestClient::standard()
 {
-    static NoServerSkillRequestClient none;
-    return g_installed ? *g_installed : none;
-}
-
-void SkillRequestClient::setStandard(SkillRequestClient* client)
-{
-    g_installed = client;
+    return SharedInstance<SkillRequestClient>::instance([] { return new NoServerSkillRequestClient; });
 }
 
 SkillRequestError promptTooLargeError()

@@ -44,7 +44,7 @@ public:
     virtual void executeSkill(const QString& systemPrompt, const QString& message, const ContextBehavior& behavior,
                               const std::optional<QString>& endpoint, QObject* context, Done done) = 0;
 
-    // Until one is installed every request fails with a network error.
+    // The composition root's client while it lives (a test puts its own in with
+    // ScopedShared<SkillRequestClient>); without one every request fails with a network error.
     static SkillRequestClient& standard();
-    static void setStandard(SkillRequestClient* client);
 };

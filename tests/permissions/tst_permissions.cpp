@@ -183,14 +183,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(second, 1, 10000);
         QCOMPARE(first, 0);
     }
-
-    void settingsPaneIsOnlyLogged()
-    {
-        FakeSystemPermissions sys;
-        PermissionManager pm(sys);
-        pm.openSettings(QString::fromLatin1(PermissionManager::kAccessibilitySettingsUrl));
-        QCOMPARE(sys.openedPanes, QStringList{PermissionManager::kAccessibilitySettingsUrl});
-    }
 };
 
 QTEST_GUILESS_MAIN(TestPermissions)

@@ -128,9 +128,10 @@ private Q_SLOTS:
         QCOMPARE(argv, (QStringList{program, QStringLiteral("-x"), link}));
     }
 
-    void autostartAndHandlerShareTheWriter()
+    // An entry's values are escaped as the desktop entry format asks, so a name or command
+    // holding a backslash or a line break cannot add a key of its own.
+    void entryValuesAreEscaped()
     {
-        // The entry's text is the value-escaped key list, nothing else.
         const QByteArray text = DesktopEntries::entryText(
             {{QStringLiteral("Name"), QStringLiteral("a\\b\nc")}, {QStringLiteral("Exec"), QStringLiteral("x %u")}});
         QCOMPARE(text, QByteArray("[Desktop Entry]\nName=a\\\\b\\nc\nExec=x %u\n"));

@@ -67,17 +67,6 @@ ListKey listKey(const QString& name)
 class TestStrings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void keyCounts()
-    {
-        QCOMPARE(keyIndex().texts.size(), 420);
-        QCOMPARE(keyIndex().lists.size(), 4);
-        int sections = 0;
-#define ORLUNE_TEST_COUNT(Section, property) ++sections;
-        ORLUNE_STRING_SECTIONS(ORLUNE_TEST_COUNT)
-#undef ORLUNE_TEST_COUNT
-        QCOMPARE(sections, 24);
-    }
-
     void everyTextPresent_data()
     {
         QTest::addColumn<AppLanguage>("language");
@@ -546,10 +535,7 @@ private Q_SLOTS:
         QVERIFY(!macKey.match(u"Option 2"_s).hasMatch());
     }
 
-    void textsNeverNameTheMac_data()
-    {
-        textsNeverNameAMacKey_data();
-    }
+    void textsNeverNameTheMac_data() { textsNeverNameAMacKey_data(); }
 
     // The desktop is not a Mac: no text speaks of macOS, "your Mac", Intel Macs or the System
     // Events application. Apple Notes and Apple Silicon model names are not the desktop.

@@ -14,14 +14,14 @@ TestEnv::TestEnv()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.path() + "/cache"));
     m_defaults = std::make_unique<UserDefaults>(configHome() + "/ORLUNE/defaults.json");
-    UserDefaults::setStandardOverride(m_defaults.get());
+    m_defaultsShared.emplace(*m_defaults);
 }
 
 TestEnv::~TestEnv()
 {
     m_settingsShared.reset();
     m_localizationShared.reset();
-    UserDefaults::setStandardOverride(nullptr);
+    m_defaultsShared.reset();
     m_settings.reset();
     m_localization.reset();
     m_defaults.reset();
@@ -77,9 +77,9 @@ void TestEnv::restart()
     m_settings.reset();
     m_localization.reset();
     const QString path = m_defaults->filePath();
-    UserDefaults::setStandardOverride(nullptr);
+    m_defaultsShared.reset();
     m_defaults = std::make_unique<UserDefaults>(path);
-    UserDefaults::setStandardOverride(m_defaults.get());
+    m_defaultsShared.emplace(*m_defaults);
 }
 
 bool TestEnv::hasDesktop()

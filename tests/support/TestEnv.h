@@ -41,6 +41,7 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldData, m_oldConfig, m_oldCache;
     std::unique_ptr<UserDefaults> m_defaults;
+    std::optional<ScopedShared<UserDefaults>> m_defaultsShared;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<LocalizationManager> m_localization;
     std::optional<ScopedShared<AppSettings>> m_settingsShared;

@@ -16,7 +16,7 @@ struct DashboardPageContext {
 
 // The root view builds the selected item's page each time it is selected and each time the
 // interface language changes, deleting the old one, so a page reads its texts afresh and keeps
-// view-local state only while on screen. Factories are set once, from src/app/DashboardPages.cpp,
+// view-local state only while on screen. Factories are set once, from src/app/DashboardPageRegistry.cpp,
 // and return a new parentless widget that draws its own background.
 class DashboardPages {
 public:

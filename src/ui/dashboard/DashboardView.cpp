@@ -22,25 +22,12 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-DashboardView::DashboardView(DashboardEnvironment environment, QWidget* parent)
-    : QWidget(parent), m_env(std::move(environment))
+DashboardView::DashboardView(const DashboardEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_env(environment)
 {
     setObjectName(QStringLiteral("DashboardView"));
-    if (!m_env.defaults)
-        m_env.defaults = &UserDefaults::standard();
-    if (!m_env.auth)
-        m_env.auth = &AuthManager::shared();
-    if (!m_env.quota)
-        m_env.quota = &QuotaManager::shared();
-    if (!m_env.localization)
-        m_env.localization = &LocalizationManager::shared();
-    if (!m_env.pages)
-        m_env.pages = &DashboardPages::shared();
-    if (m_env.deviceId.isEmpty())
-        m_env.deviceId = DeviceIdManager::shared().deviceId();
-
-    m_state = std::make_unique<DashboardState>(*m_env.defaults);
-    m_permissions = std::make_unique<PermissionManager>(m_env.system ? *m_env.system : SystemPermissions::shared());
+    m_state = std::make_unique<DashboardState>(m_env.defaults);
+    m_permissions = std::make_unique<PermissionManager>(m_env.system);
 
     DS::fillWithPageColor(this);
 
@@ -56,7 +43,7 @@ DashboardView::DashboardView(DashboardEnvironment environment, QWidget* parent)
     m_column->addLayout(m_row, 1);
 
     connect(m_state.get(), &DashboardState::selectedNavItemChanged, this, &DashboardView::rebuildPage);
-    connect(m_env.localization, &LocalizationManager::currentLanguageChanged, this, [this]() {
+    connect(&m_env.localization, &LocalizationManager::currentLanguageChanged, this, [this]() {
         if (m_released)
             return;  // built in the new language when shown again
         rebuildSidebar();
@@ -102,7 +89,7 @@ void DashboardView::rebuildSidebar()
 {
     delete m_sidebar;
     m_sidebar =
-        new SidebarView(*m_state, m_state->phase().isNormal(), m_env.deviceId.left(8), *m_env.auth, *m_env.quota, this);
+        new SidebarView(*m_state, m_state->phase().isNormal(), m_env.deviceId.left(8), m_env.auth, m_env.quota, this);
     m_row->insertWidget(0, m_sidebar);
 }
 
@@ -115,11 +102,11 @@ void DashboardView::rebuildPage()
     m_page = nullptr;
     const NavItem item = m_state->selectedNavItem();
     QWidget* page = nullptr;
-    if (item == NavItem::account && !m_env.pages->hasFactory(NavItem::account)) {
-        page = new AccountPage(*m_env.auth, *m_env.quota, m_env.deviceId);
+    if (item == NavItem::account && !m_env.pages.hasFactory(NavItem::account)) {
+        page = new AccountPage(m_env.auth, m_env.quota, m_env.deviceId);
     } else {
         DashboardPageContext context{*m_state};
-        page = m_env.pages->build(item, context);
+        page = m_env.pages.build(item, context);
     }
     page->setParent(this);
     page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -23,15 +23,15 @@ class UserDefaults;
 class QHBoxLayout;
 class QVBoxLayout;
 
-// A null member means the process-wide instance.
+// What the dashboard uses, handed over by the composition root (a test gives its own).
 struct DashboardEnvironment {
-    UserDefaults* defaults = nullptr;
-    SystemPermissions* system = nullptr;  // for the root view's own permission manager
-    AuthManager* auth = nullptr;
-    QuotaManager* quota = nullptr;
-    LocalizationManager* localization = nullptr;
-    DashboardPages* pages = nullptr;
-    QString deviceId;  // empty: DeviceIdManager::shared()
+    UserDefaults& defaults;
+    SystemPermissions& system;  // for the root view's own permission manager
+    AuthManager& auth;
+    QuotaManager& quota;
+    LocalizationManager& localization;
+    DashboardPages& pages;
+    QString deviceId;
 };
 
 // Coming on screen it checks Accessibility and the microphone and, while one is missing, shows the
@@ -40,7 +40,7 @@ struct DashboardEnvironment {
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
-    explicit DashboardView(DashboardEnvironment environment = {}, QWidget* parent = nullptr);
+    explicit DashboardView(const DashboardEnvironment& environment, QWidget* parent = nullptr);
     ~DashboardView() override;
 
     // The dashboard window closed: the state (selected page, debug mode) is kept for ensureContent().

@@ -22,11 +22,6 @@
 #include <utility>
 
 namespace {
-UserDefaults& defaultsOf(const DashboardEnvironment& env)
-{
-    return env.defaults ? *env.defaults : UserDefaults::standard();
-}
-
 // While closed, the native window and its screen buffer go too.
 class DashboardWindow : public QWidget {
 public:
@@ -63,8 +58,12 @@ DashboardWindowController::~DashboardWindowController()
     delete m_window;
 }
 
-void DashboardWindowController::makeWindow()
+bool DashboardWindowController::makeWindow()
 {
+    if (!m_environment) {
+        qCWarning(lcUi).noquote() << "[Dashboard] ⚠️ No services were handed over; the window is not made";
+        return false;
+    }
     auto* w = new DashboardWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     w->setObjectName(QStringLiteral("DashboardWindow"));
@@ -74,11 +73,12 @@ void DashboardWindowController::makeWindow()
     w->setFixedSize(kWidth, kHeight);
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new DashboardView(m_environment, w);
+    m_view = new DashboardView(*m_environment, w);
     layout->addWidget(m_view);
     w->installEventFilter(this);
     m_window = w;
     qCInfo(lcUi).noquote() << "[Dashboard] Window created";
+    return true;
 }
 
 void DashboardWindowController::discardWindowForTesting()
@@ -103,8 +103,8 @@ void DashboardWindowController::bringUp()
 void DashboardWindowController::show()
 {
     m_prepareWanted = false;
-    if (!m_window)
-        makeWindow();
+    if (!m_window && !makeWindow())
+        return;
     bringUp();
 }
 
@@ -121,10 +121,12 @@ void DashboardWindowController::buildHidden()
 {
     if (m_window && m_window->isVisible())
         return;
-    if (!m_window)
-        makeWindow();
-    else if (m_view)
+    if (!m_window) {
+        if (!makeWindow())
+            return;
+    } else if (m_view) {
         m_view->ensureContent();
+    }
     // What the first show does before painting: style, layout (loads the fonts), native window.
     m_window->ensurePolished();
     if (QLayout* layout = m_window->layout())
@@ -156,8 +158,8 @@ void DashboardWindowController::hide()
 void DashboardWindowController::toggle()
 {
     if (!m_window) {
-        makeWindow();
-        bringUp();
+        if (makeWindow())
+            bringUp();
     } else if (!m_window->isVisible() || m_window->isMinimized()) {
         show();
     } else if (m_window->isActiveWindow()) {
@@ -171,21 +173,21 @@ void DashboardWindowController::toggle()
 void DashboardWindowController::saveWindowFrame()
 {
     m_frameSave.stop();
-    if (!m_window)
+    if (!m_window || !m_environment)
         return;
     const QRect f = m_window->frameGeometry();
-    defaultsOf(m_environment)
-        .set(QString::fromLatin1(kFrameKey), QVariantMap{{QStringLiteral("x"), double(f.x())},
-                                                         {QStringLiteral("y"), double(f.y())},
-                                                         {QStringLiteral("width"), double(f.width())},
-                                                         {QStringLiteral("height"), double(f.height())}});
+    m_environment->defaults.set(QString::fromLatin1(kFrameKey),
+                                QVariantMap{{QStringLiteral("x"), double(f.x())},
+                                            {QStringLiteral("y"), double(f.y())},
+                                            {QStringLiteral("width"), double(f.width())},
+                                            {QStringLiteral("height"), double(f.height())}});
 }
 
 void DashboardWindowController::restoreWindowFrame()
 {
-    if (!m_window)
+    if (!m_window || !m_environment)
         return;
-    const QVariant stored = defaultsOf(m_environment).object(QString::fromLatin1(kFrameKey));
+    const QVariant stored = m_environment->defaults.object(QString::fromLatin1(kFrameKey));
     const QVariantMap record = stored.toMap();
     const QVariant x = record.value(QStringLiteral("x")), y = record.value(QStringLiteral("y"));
     auto isNumber = [](const QVariant& v) {

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 // The process's one dashboard window, made on the first show() or toggle() and kept. Closing
 // hides it and lets its pages go; the next show() builds them again. Its place survives launches
 // under "dashboardWindowFrame" ({"x", "y", "width", "height"} of the frame, title bar included):
@@ -30,8 +32,13 @@ public:
     // Its window goes with it, and the pages with the services they use.
     ~DashboardWindowController() override;
 
-    // Set before the first show.
-    void setEnvironment(DashboardEnvironment environment) { m_environment = std::move(environment); }
+    // Set by the composition root before the first show; without it the window is not made.
+    void setEnvironment(const std::optional<DashboardEnvironment>& environment)
+    {
+        m_environment.reset();
+        if (environment)
+            m_environment.emplace(*environment);
+    }
     void discardWindowForTesting();
 
     void show();
@@ -59,13 +66,13 @@ protected:
 
 private:
     DashboardWindowController();
-    void makeWindow();
+    bool makeWindow();
     void bringUp();
     void releasePages();
     void buildHidden();
     void placeFrameAt(const QPoint& origin);
 
-    DashboardEnvironment m_environment;
+    std::optional<DashboardEnvironment> m_environment;
     QPointer<QWidget> m_window;
     QPointer<DashboardView> m_view;
     QTimer m_frameSave;

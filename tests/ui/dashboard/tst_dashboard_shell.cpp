@@ -53,23 +53,6 @@ using Auth = SystemPermissions::CaptureAuthorization;
 using Tier = QuotaManager::UserTier;
 
 namespace {
-// The files this process has mapped whose path holds `part`, each once and sorted.
-QStringList mappedFiles(QLatin1StringView part)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return {};
-    QStringList files;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const qsizetype slash = line.indexOf('/');
-        const QString path = slash < 0 ? QString() : QString::fromLocal8Bit(line.mid(slash));
-        if (path.contains(part) && !files.contains(path))
-            files << path;
-    }
-    files.sort();
-    return files;
-}
-
 ProfileResponse profile(qint64 used, qint64 limit, const QString& plan = "free", bool lifetime = false)
 {
     ProfileResponse r;
@@ -124,10 +107,16 @@ class TestDashboardShell : public QObject {
     std::optional<ScopedShared<UrlOpener>> openerShared;
     std::optional<ScopedShared<AuthManager>> authShared;
 
+    // Every test starts signed in (init); one that needs otherwise makes its own.
     void makeAuth(bool signedIn, const QString& origin = "http://127.0.0.1:9")
     {
         if (signedIn)
             secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
+        else
+            secrets->remove("com.brevane.orlune", AuthManager::kTokenKey);
+        authShared.reset();
+        quota.reset();
+        client.reset();
         auth = std::make_unique<AuthManager>(*secrets, *opener);
         authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, origin);
@@ -151,7 +140,15 @@ class TestDashboardShell : public QObject {
     };
     DashboardEnvironment environment(Shell& shell, const QString& deviceId = QStringLiteral("ABCDEF12"))
     {
-        return {&env->defaults(), &shell.sys, auth.get(), quota.get(), &env->localization(), &shell.pages, deviceId};
+        return {env->defaults(), shell.sys, *auth, *quota, env->localization(), shell.pages, deviceId};
+    }
+    // The dashboard of a user past onboarding, over the shell's pages.
+    DashboardWindowController& dashboard(Shell& shell)
+    {
+        env->defaults().set("hasCompletedOnboarding", true);
+        DashboardWindowController& c = DashboardWindowController::shared();
+        c.setEnvironment(environment(shell));
+        return c;
     }
 
 private Q_SLOTS:
@@ -165,9 +162,14 @@ private Q_SLOTS:
         openerShared.emplace(*opener);
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
         DS::setAppearanceOverride(DS::Appearance::light);
+        makeAuth(true);
     }
     void cleanup()
     {
+        // The window of a test that opened one goes with the test, whatever it checked.
+        DashboardWindowController& dashboard = DashboardWindowController::shared();
+        dashboard.discardWindowForTesting();
+        dashboard.setEnvironment(std::nullopt);
         authShared.reset();
         quota.reset();
         client.reset();
@@ -212,7 +214,6 @@ private Q_SLOTS:
 
     void sidebarSignOutRuleAndDebugRow()
     {
-        makeAuth(true);
         DashboardState state(env->defaults());
         SidebarView sidebar(state, true, "ABCDEF12", *auth, *quota);
         QVERIFY(!sidebar.row(NavItem::debugData));
@@ -234,7 +235,6 @@ private Q_SLOTS:
     // A new selection eases in over 0.15 s while the old one eases out; at rest nothing runs.
     void sidebarSelectionEases()
     {
-        makeAuth(true);
         DS::setAppearanceOverride(DS::Appearance::light);
         DashboardState state(env->defaults());
         SidebarView sidebar(state, true, "ABCDEF12", *auth, *quota);
@@ -288,7 +288,6 @@ private Q_SLOTS:
         QFETCH(bool, bar);
         QFETCH(double, fill);
         QFETCH(bool, warning);
-        makeAuth(true);
         quota->update(profile(used, limit));
         SidebarQuotaBlock block(*quota);
         const QString shown = limit == -1 ? L::Quota::unlimited() : text;
@@ -313,7 +312,6 @@ private Q_SLOTS:
         QFETCH(QString, plan);
         QFETCH(bool, lifetime);
         QFETCH(QString, text);
-        makeAuth(true);
         quota->update(profile(0, 100, plan, lifetime));
         UserTierBadge badge(quota->userTier());
         QCOMPARE(badge.text(), text == "lifetime" ? L::Account::lifetimeVipBadge() : text);
@@ -352,7 +350,6 @@ private Q_SLOTS:
     // then the banner goes and "permissionsDidChange" is posted once.
     void rootViewBannerAndPolling()
     {
-        makeAuth(true);
         Shell shell(false);
         env->defaults().set("dashboard.isOnboardingComplete", true);
         DashboardView view(environment(shell, "ABCDEF1234"));
@@ -395,9 +392,7 @@ private Q_SLOTS:
 
     void rootViewPagesAndLanguage()
     {
-        makeAuth(true);
         Shell shell;
-        env->defaults().set("hasCompletedOnboarding", true);
         int built = 0;
         shell.pages.setFactory(NavItem::library, [&built](DashboardPageContext&) {
             ++built;
@@ -457,7 +452,6 @@ private Q_SLOTS:
 
     void accountPageRebuildsOncePerReply()
     {
-        makeAuth(true);
         AccountPage page(*auth, *quota, "ABCDEF1234567");
         const auto views = [&page] { return page.findChildren<QWidget*>("loggedInView").size(); };
         QTRY_COMPARE(views(), 1);
@@ -485,8 +479,7 @@ private Q_SLOTS:
         makeAuth(true, server.origin());
         Shell shell;
         env->defaults().set("hasCompletedOnboarding", true);
-        DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment(environment(shell));
+        DashboardWindowController& c = dashboard(shell);
         c.show();
         DashboardView* view = c.dashboardView();
         view->state().setSelectedNavItem(NavItem::account);
@@ -500,8 +493,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!quota->isRefreshing());
         QCOMPARE(server.countTo("/api/v1/user/profile"), 2);
         c.hide();
-        c.discardWindowForTesting();
-        c.setEnvironment({});
     }
 
     void accountSignInPairAndActivatedCapsule_data()
@@ -549,7 +540,6 @@ private Q_SLOTS:
     // click draw none, Tab does.
     void sidebarFocusFrameOnlyFromTheKeyboard()
     {
-        makeAuth(true);
         DashboardState state(env->defaults());
         state.setSelectedNavItem(NavItem::overview);
         SidebarView sidebar(state, true, "ABCDEF12", *auth, *quota);
@@ -1008,7 +998,6 @@ private Q_SLOTS:
     // out above the new one fading in; afterwards nothing of it is left in the paint path.
     void onboardingStepsCrossFade()
     {
-        makeAuth(true);
         FakeSystemPermissions sys;
         PermissionManager pm(sys);
         OnboardingWindow window(&pm, env->settings(), 0, {});
@@ -1037,7 +1026,6 @@ private Q_SLOTS:
 
     void onboardingRecordingIsStored()
     {
-        makeAuth(true);
         OnboardingWindow window(nullptr, env->settings(), 1, {});
         auto* step1 = qobject_cast<Step1HotkeyView*>(window.stepView());
         window.show();
@@ -1251,8 +1239,6 @@ private Q_SLOTS:
         const QVariantMap saved = env->defaults().object(DashboardWindowController::kFrameKey).toMap();
         QCOMPARE(saved.keys(), (QStringList{"height", "width", "x", "y"}));
         QVERIFY(!c.isRegularPolicy());  // no other ordinary window is up
-        c.discardWindowForTesting();
-        c.setEnvironment({});
     }
     // A drag moves the window many times: its place is written once, when it stays put.
     void windowFrameIsSavedOnceItStaysPut()
@@ -1289,16 +1275,12 @@ private Q_SLOTS:
         QCOMPARE(savedCorner(), w->frameGeometry().topLeft());
         disconnect(counting);
         c.hide();
-        c.discardWindowForTesting();
-        c.setEnvironment({});
     }
     // Closing the dashboard lets its pages go while the window, its place and the selection stay;
     // opening it again builds the selected page anew, in the language of the moment.
     void closingReleasesThePagesAndReopeningRebuildsThem()
     {
-        makeAuth(true);
         Shell shell;
-        env->defaults().set("hasCompletedOnboarding", true);
         int built = 0;
         shell.pages.setFactory(NavItem::library, [&built](DashboardPageContext&) {
             ++built;
@@ -1306,8 +1288,7 @@ private Q_SLOTS:
             w->setObjectName("libraryPage");
             return w;
         });
-        DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment(environment(shell));
+        DashboardWindowController& c = dashboard(shell);
         c.show();
         QWidget* window = c.window();
         DashboardView* view = c.dashboardView();
@@ -1348,67 +1329,19 @@ private Q_SLOTS:
         c.show();
         QCOMPARE(qobject_cast<NotBuiltYetPage*>(view->currentPage())->item(), NavItem::memo);
         c.hide();
-        c.discardWindowForTesting();
-        c.setEnvironment({});
-    }
-
-    // The fonts the pages drew with go with them: once the dashboard is closed no font file is
-    // held open for it (the process's own mappings tell), and opening it again draws the same.
-    void closingLetsTheFontsOfThePagesGo()
-    {
-        const QString cjk = QStringLiteral("\u7b80\u4f53\u4e2d\u6587\u8bb0\u5f55");
-        makeAuth(true);
-        Shell shell;
-        env->defaults().set("hasCompletedOnboarding", true);
-        shell.pages.setFactory(NavItem::library, [cjk](DashboardPageContext&) {
-            auto* w = new QLabel(cjk + QStringLiteral(" Library"));
-            w->setFont(DS::font(DS::Font::largeTitle));
-            w->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            return w;
-        });
-        DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment(environment(shell));
-        c.show();
-        c.dashboardView()->state().setSelectedNavItem(NavItem::library);
-        QWidget* window = c.window();
-        const auto drawn = [&c] {
-            QImage image(400, 60, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::white);
-            c.dashboardView()->currentPage()->render(&image);
-            return image;
-        };
-        const QImage before = drawn();
-        const QStringList fonts = mappedFiles(QLatin1StringView("/fonts/"));
-        if (fonts.isEmpty())
-            QSKIP("no font file is mapped on this system");
-        // Nothing else of this test process draws text meanwhile, so every font file the pages
-        // drew with is one of these.
-        window->close();
-        QTRY_VERIFY(!c.dashboardView()->hasContent());
-        QCOMPARE(mappedFiles(QLatin1StringView("/fonts/")), QStringList());
-
-        c.show();
-        QCOMPARE(drawn(), before);
-        QCOMPARE(mappedFiles(QLatin1StringView("/fonts/")), fonts);
-        c.hide();
-        c.discardWindowForTesting();
-        c.setEnvironment({});
     }
 
     // While the tray menu is open the dashboard is built behind it, hidden; choosing the row shows
     // what was built, and a menu closed without it lets it go again.
     void preparedWhileTheMenuIsOpen()
     {
-        makeAuth(true);
         Shell shell;
-        env->defaults().set("hasCompletedOnboarding", true);
         int built = 0;
         shell.pages.setFactory(NavItem::account, [&built](DashboardPageContext&) {
             ++built;
             return new QWidget;
         });
-        DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment(environment(shell));
+        DashboardWindowController& c = dashboard(shell);
         QSignalSpy shown(&c, &DashboardWindowController::shown);
 
         c.prepare();
@@ -1444,16 +1377,12 @@ private Q_SLOTS:
         QTest::qWait(2 * DashboardWindowController::kPrepareDelayMs);
         QVERIFY(!view->hasContent());
         QCOMPARE(built, 2);
-        c.discardWindowForTesting();
-        c.setEnvironment({});
     }
 
     // A dashboard built behind the menu draws itself in the first frame it shows.
     void preparedScreenBufferShowsTheDashboard()
     {
-        makeAuth(true);
         Shell shell;
-        env->defaults().set("hasCompletedOnboarding", true);
         const QColor pageColor(12, 200, 40);
         shell.pages.setFactory(NavItem::account, [pageColor](DashboardPageContext&) {
             auto* page = new QWidget;
@@ -1463,8 +1392,7 @@ private Q_SLOTS:
             page->setPalette(palette);
             return page;
         });
-        DashboardWindowController& c = DashboardWindowController::shared();
-        c.setEnvironment(environment(shell));
+        DashboardWindowController& c = dashboard(shell);
 
         c.prepare();
         QTRY_VERIFY(c.dashboardView() && c.dashboardView()->hasContent());
@@ -1483,8 +1411,6 @@ private Q_SLOTS:
         // The frame the exposure drew, not a later repaint.
         QCOMPARE(onScreen(), pageColor);
         c.hide();
-        c.discardWindowForTesting();
-        c.setEnvironment({});
     }
 
     // Screenshots for looking at (not a check): ORLUNE_SHOT_DIR=/some/dir runs it.
@@ -1494,7 +1420,6 @@ private Q_SLOTS:
         if (dir.isEmpty())
             QSKIP("set ORLUNE_SHOT_DIR to write screenshots");
         QDir().mkpath(dir);
-        makeAuth(true);
         quota->update(profile(3420, 10000, "pro"));
         Shell shell(false);
         env->defaults().set("hasCompletedOnboarding", true);

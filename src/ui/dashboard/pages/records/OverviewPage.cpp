@@ -223,16 +223,16 @@ void OverviewPage::setQuotaInfo(const QuotaInfo& quota)
     m_remaining->setText(quota.formattedRemainingTime);
 }
 
-OverviewPageWithData::OverviewPageWithData(std::unique_ptr<StatsCalculator> statsCalculator, QuotaManager* quota,
+OverviewPageWithData::OverviewPageWithData(std::unique_ptr<StatsCalculator> statsCalculator, QuotaManager& quota,
                                            QWidget* parent)
-    : QWidget(parent), m_stats(std::move(statsCalculator)), m_quota(quota ? quota : &QuotaManager::shared())
+    : QWidget(parent), m_stats(std::move(statsCalculator)), m_quota(quota)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    m_page = new OverviewPage(m_figures, quotaInfo(*m_quota), this);
+    m_page = new OverviewPage(m_figures, quotaInfo(m_quota), this);
     m_layout->addWidget(m_page);
-    const auto follow = [this] { m_page->setQuotaInfo(quotaInfo(*m_quota)); };
-    connect(m_quota, &QuotaManager::changed, this, follow);
+    const auto follow = [this] { m_page->setQuotaInfo(quotaInfo(m_quota)); };
+    connect(&m_quota, &QuotaManager::changed, this, follow);
     DS::onAppearanceChange(this, [this] { update(); });
 }
 
@@ -252,7 +252,7 @@ QuotaInfo OverviewPageWithData::quotaInfo(const QuotaManager& quota)
 void OverviewPageWithData::loadData()
 {
     m_figures = m_stats->loadOverview();
-    auto* fresh = new OverviewPage(m_figures, quotaInfo(*m_quota), this);
+    auto* fresh = new OverviewPage(m_figures, quotaInfo(m_quota), this);
     delete m_layout->replaceWidget(m_page, fresh);
     m_page->deleteLater();
     m_page = fresh;
@@ -264,7 +264,7 @@ void OverviewPageWithData::showEvent(QShowEvent* e)
     if (e->spontaneous())
         return;
     loadData();
-    m_quota->refresh();
+    m_quota.refresh();
 }
 
 void OverviewPageWithData::paintEvent(QPaintEvent*)

@@ -61,8 +61,8 @@ private:
 class OverviewPageWithData : public QWidget {
     Q_OBJECT
 public:
-    explicit OverviewPageWithData(std::unique_ptr<StatsCalculator> statsCalculator, QuotaManager* quota = nullptr,
-                                  QWidget* parent = nullptr);
+    OverviewPageWithData(std::unique_ptr<StatsCalculator> statsCalculator, QuotaManager& quota,
+                         QWidget* parent = nullptr);
     ~OverviewPageWithData() override;
 
     const OverviewFigures& figures() const { return m_figures; }
@@ -76,7 +76,7 @@ private:
     void loadData();
 
     std::unique_ptr<StatsCalculator> m_stats;
-    QuotaManager* m_quota;
+    QuotaManager& m_quota;
     OverviewFigures m_figures;
     OverviewPage* m_page = nullptr;
     QVBoxLayout* m_layout = nullptr;

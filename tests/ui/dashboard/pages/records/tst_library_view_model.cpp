@@ -11,6 +11,9 @@
 #include <cstring>
 
 namespace {
+// What the store does on its worker (loading, upgrading, building the index): a bound that holds
+// under the sanitizers on a heavily loaded machine.
+constexpr int kStoreWorkMs = 60000;
 
 UsageRecord skillRecord(const QString& content, int secondsAgo, const std::optional<QString>& skillId,
                         const std::optional<QString>& skillName, const QString& category = QStringLiteral("polish"))
@@ -268,7 +271,7 @@ private Q_SLOTS:
             vm->loadRecords();
             QCOMPARE(vm->loadedRecords().size(), LibraryViewModel::firstPageSize);
         }
-        QTRY_VERIFY(vm->isFullyLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(vm->isFullyLoaded(), kStoreWorkMs);
         QCOMPARE(vm->loadedRecords(), f->stored());
         vm->clearSearch();
         QCOMPARE(vm->filteredCount(), int(f->stored().size()));
@@ -470,7 +473,7 @@ private Q_SLOTS:
         // Rows numbered past the size of a large store are brought up to date in the background.
         QCOMPARE(f->store->search().isBuilding() || f->store->isUpgrading(), change != "blocked");
         searchesMatch();
-        QTRY_VERIFY(!f->store->isUpgrading() && !f->store->search().isBuilding());
+        QTRY_VERIFY_WITH_TIMEOUT(!f->store->isUpgrading() && !f->store->search().isBuilding(), kStoreWorkMs);
         searchesMatch();
         if (change != "blocked") {
             QCOMPARE(f->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'UsageRecordFold%'").toInt(), 0);
@@ -491,7 +494,7 @@ private Q_SLOTS:
                                                    now.addSecs(-i)));
         QVERIFY(f->store->save());
         auto vm = model();
-        QTRY_VERIFY(vm->isFullyLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(vm->isFullyLoaded(), kStoreWorkMs);
         QCOMPARE(vm->loadedCount(), total);
         QCOMPARE(vm->filteredCount(), total);
         QCOMPARE(vm->keptRecordCount(), 0);
@@ -522,7 +525,7 @@ private Q_SLOTS:
             QVERIFY(f->add(RecordFixture::record(QString::fromLatin1(text), now.addSecs(-secondsAgo))));
         const qint64 newestRow = f->scalar("SELECT rowid FROM UsageRecord WHERE content = 'newest'").toLongLong();
         auto vm = model();
-        QTRY_VERIFY(vm->isFullyLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(vm->isFullyLoaded(), kStoreWorkMs);
         QCOMPARE(vm->loadedCount(), 3);
         QProcess other;
         other.start(QStringLiteral("sqlite3"),
@@ -542,7 +545,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(contents(vm->loadedRecords()), (QStringList{"middle", "oldest"}));
         }
-        QTRY_COMPARE(contents(vm->loadedRecords()), (QStringList{"middle", "oldest", "stored later, older"}));
+        QTRY_COMPARE_WITH_TIMEOUT(contents(vm->loadedRecords()),
+                                  (QStringList{"middle", "oldest", "stored later, older"}), kStoreWorkMs);
         QCOMPARE(vm->recordAt(2).content, QStringLiteral("stored later, older"));
     }
 
@@ -586,7 +590,7 @@ private Q_SLOTS:
         }
         QVERIFY(f->store->save());
         auto vm = model();
-        QTRY_VERIFY(vm->isFullyLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(vm->isFullyLoaded(), kStoreWorkMs);
         vm->selectTab(tab);
         vm->setSearchText(query);
         QSignalSpy completed(vm.get(), &LibraryViewModel::filterCompleted);

@@ -983,7 +983,7 @@ private Q_SLOTS:
         QFETCH(bool, ellipsis);
         Pages p;
         QVERIFY(p.add(RecordFixture::record(text, QDateTime::currentDateTimeUtc(), "memo")));
-        OverviewPageWithData page(std::make_unique<StatsCalculator>(*p.store, p.deviceIds));
+        OverviewPageWithData page(std::make_unique<StatsCalculator>(*p.store, p.deviceIds), QuotaManager::shared());
         QVERIFY(shown(page));
         QCoreApplication::processEvents();
         auto* note = page.findChild<ClampedLabel*>("recentNote");
@@ -1085,7 +1085,8 @@ private Q_SLOTS:
         Pages p;
         std::unique_ptr<QWidget> overview;
         if (page == "overview")
-            overview = std::make_unique<OverviewPageWithData>(std::make_unique<StatsCalculator>(*p.store, p.deviceIds));
+            overview = std::make_unique<OverviewPageWithData>(std::make_unique<StatsCalculator>(*p.store, p.deviceIds),
+                                                              QuotaManager::shared());
         QWidget* w = overview ? overview.get() : &p.libraryPage();
         QVERIFY(shown(*w));
         QCoreApplication::processEvents();
@@ -1272,7 +1273,8 @@ private Q_SLOTS:
             DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
             const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
             QList<QPair<QString, QWidget*>> pages{
-                {"overview", new OverviewPageWithData(std::make_unique<StatsCalculator>(*p.store, p.deviceIds))},
+                {"overview", new OverviewPageWithData(std::make_unique<StatsCalculator>(*p.store, p.deviceIds),
+                                                      QuotaManager::shared())},
                 {"library", new LibraryPageWithData(new LibraryViewModel(*p.store, p.deviceIds, p.skills))},
                 {"memo", new MemoPage(*p.store, p.deviceIds, &p.sync)}};
             for (auto& [name, w] : pages) {
@@ -1316,7 +1318,8 @@ private Q_SLOTS:
             empty.env.localization().setCurrentLanguage(language);
             DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
             const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
-            OverviewPageWithData overview(std::make_unique<StatsCalculator>(*empty.store, empty.deviceIds));
+            OverviewPageWithData overview(std::make_unique<StatsCalculator>(*empty.store, empty.deviceIds),
+                                          QuotaManager::shared());
             LibraryPageWithData library(new LibraryViewModel(*empty.store, empty.deviceIds, skills.manager));
             MemoPage memo(*empty.store, empty.deviceIds);
             for (QWidget* w :

@@ -1,6 +1,7 @@
-#include "app/DashboardPages.h"
+#include "app/DashboardPageRegistry.h"
 
 #include "api/OrluneAPIClient.h"
+#include "api/QuotaManager.h"
 #include "contacts/ContactsManager.h"
 #include "core/FileLogger.h"
 #include "core/UserDefaults.h"
@@ -33,7 +34,8 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
     });
     pages.setFactory(NavItem::overview, [](DashboardPageContext&) {
         return new OverviewPageWithData(
-            std::make_unique<StatsCalculator>(PersistenceController::shared(), DeviceIdManager::shared()));
+            std::make_unique<StatsCalculator>(PersistenceController::shared(), DeviceIdManager::shared()),
+            QuotaManager::shared());
     });
     pages.setFactory(NavItem::library, [](DashboardPageContext&) {
         return new LibraryPageWithData(
