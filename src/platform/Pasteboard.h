@@ -43,9 +43,9 @@ public:
     // platform cannot tell.
     virtual qint64 fetchCount() const { return -1; }
 
-    // Serving one window's program: `items` go only to the program that owns `window`, every
-    // other program gets `others` (a refusal when empty). False where the platform cannot tell
-    // who asks; nothing is written then.
+    // Serving one window's program: `items` go only to the program that owns `window` (0: every
+    // program), every other program gets `others` (a refusal when empty). False where the
+    // platform cannot tell who asks; nothing is written then.
     virtual bool setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others)
     {
         Q_UNUSED(items);
@@ -55,6 +55,7 @@ public:
     }
     // The window meant from now on (0: every program).
     virtual void setRecipient(quint64 window) { Q_UNUSED(window); }
+    // A request for data: the recipient's when answered, another program's also when refused.
     struct Fetch {
         qint64 atMs = 0;  // ms since the epoch, when it was answered
         bool byRecipient = false;

@@ -204,14 +204,14 @@ void TextInsertionService::writeText(const ClipboardService::BackupToken& backup
         << QStringLiteral("[Insert] Clipboard backed up (%1 items)").arg(m_job.backup.items.size());
     // Served to the window's program alone where the platform can: a paste that lands in another
     // window, or a clipboard manager reading, gets none of it, and the window's own fetch is seen.
+    // With no window known every program's fetch counts, as the window's may be any.
     const quint64 window = m_job.request.askedFront ? m_job.request.askedFront->windowId : 0;
-    const std::optional<qint64> served =
-        window != 0 ? m_clipboard.writeFor(m_job.request.text, window, backup) : std::nullopt;
+    const std::optional<qint64> served = m_clipboard.writeFor(m_job.request.text, window, backup);
     m_job.served = served.has_value();
     m_job.expectedChangeCount = served ? *served : m_clipboard.write(m_job.request.text);
     qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard set with TransientType, changeCount:"
                                    << m_job.expectedChangeCount;
-    if (m_job.served)
+    if (m_job.served && window != 0)
         qCInfo(lcVoiceInput).noquote() << "[Insert] The text is served only to the program of window"
                                        << QStringLiteral("0x%1").arg(window, 0, 16);
 

@@ -45,11 +45,13 @@ bool activate(const QString& title)
 }
 
 // Another program's window without a text field, or (grab) its popup menu holding the keyboard.
-bool startKeyWindow(QProcess& p, const QString& title, bool grab)
+bool startKeyWindow(QProcess& p, const QString& title, bool grab, bool paste = false)
 {
     QStringList args{title};
     if (grab)
         args << QStringLiteral("--grab");
+    if (paste)
+        args << QStringLiteral("--paste");
     p.start(QStringLiteral(ORLUNE_KEYBOARD_GRABBER), args);
     return p.waitForStarted() && p.waitForReadyRead(10000) && p.readLine().trimmed() == "ready";
 }
@@ -195,20 +197,35 @@ private Q_SLOTS:
 
     // Another program's popup menu takes the keyboard just after the hotkey's release: the paste
     // keys go there and the window gets nothing, so the words are on the card, not in History.
+    // Where the keys land in something that pastes (as after a focus change between the check
+    // and the keys), it gets the user's own clipboard, nothing of the dictation.
+    void popupMenuHoldingTheKeyboardGetsNothing_data()
+    {
+        QTest::addColumn<bool>("pastes");
+        QTest::newRow("a menu") << false;
+        QTest::newRow("something that pastes") << true;
+    }
     void popupMenuHoldingTheKeyboardGetsNothing()
     {
+        QFETCH(bool, pastes);
         session->startApp();
         session->focusWindow();
         session->dictate();
         QProcess popup;
-        QVERIFY(startKeyWindow(popup, "orlune e2e popup menu", true));
+        QVERIFY(startKeyWindow(popup, "orlune e2e popup menu", true, pastes));
         QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done"), appLog().right(3000).constData(),
                                   kResultTimeoutMs);
+        const QString reason =
+            pastes ? L::FloatingCard::notTypedElsewhereDesc() : L::FloatingCard::notTypedKeyboardDesc();
         const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
-                           E2eSession::waitShown(L::FloatingCard::notTypedKeyboardDesc());
+                           E2eSession::waitShown(reason);
         QVERIFY2(shown, shown ? appLog().right(3000).constData() : qPrintable(E2eSession::namesShown()));
-        QByteArray keys;
-        QTRY_VERIFY((keys += popup.readAll()).contains("key"));  // the paste keys went to the menu
+        QByteArray output;
+        QTRY_VERIFY((output += popup.readAll()).contains("key"));  // the paste keys went to the menu
+        if (pastes) {
+            QTRY_VERIFY((output += popup.readAll()).contains("pasted: "));
+            QVERIFY2(output.contains("pasted: " + kUserClipboard.toUtf8()), output.constData());
+        }
         QCOMPARE(window->toPlainText(), QString());
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         QTRY_COMPARE(session->recordCount(), 0);
@@ -334,6 +351,28 @@ private Q_SLOTS:
         if (!browser.waitForFinished(5000))
             browser.kill();
         browser.waitForFinished(3000);
+    }
+
+    // Other programs get the user's own contents while the text is served, a large one (past
+    // one INCR chunk) whole; the window gets the text and the user's contents come back.
+    void largeUserClipboardReachesAnotherReaderWhole()
+    {
+        const QString big = QString(700 * 1024, u'x') + QStringLiteral(" the end");
+        QApplication::clipboard()->setText(big);
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
+                                  appLog().right(3000).constData(), kResultTimeoutMs);
+        QProcess reader;
+        reader.start("xclip", {"-o", "-selection", "clipboard"});
+        QVERIFY(reader.waitForFinished(10000));
+        QVERIFY2(!appLog().contains("[Insert] Clipboard restore"), "read after the restore, not while served");
+        const QByteArray got = reader.readAllStandardOutput();
+        QCOMPARE(got.size(), big.size());
+        QVERIFY(got == big.toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(window->toPlainText(), kSpoken, kResultTimeoutMs);
+        QTRY_COMPARE(QApplication::clipboard()->text(), big);
     }
 
     // Emacs (GTK): Control+V is scroll-up-command there, Shift+Insert yanks the clipboard. With

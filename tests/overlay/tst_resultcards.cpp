@@ -583,6 +583,10 @@ private Q_SLOTS:
             }
             const std::tuple<QString, QString, QString, QString> kept[] = {
                 {"not-typed", L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), answer},
+                {"not-fetched", L::FloatingCard::notTyped(), L::FloatingCard::notTypedNotFetchedDesc(), answer},
+                {"elsewhere", L::FloatingCard::notTyped(), L::FloatingCard::notTypedElsewhereDesc(), answer},
+                {"copied", L::FloatingCard::notTyped(), L::FloatingCard::notTypedCopiedDesc(), answer},
+                {"keyboard", L::FloatingCard::notTyped(), L::FloatingCard::notTypedKeyboardDesc(), answer},
                 {"failed", L::FloatingCard::dictationFailed(), L::FloatingCard::speechInterrupted(), speech},
                 {"no-model", L::FloatingCard::dictationFailed(), QString(), L::FloatingCard::speechNoModel()}};
             for (const auto& [name, title, message, text] : kept) {

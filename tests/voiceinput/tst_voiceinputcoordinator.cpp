@@ -865,6 +865,17 @@ private Q_SLOTS:
         QCOMPARE(keptCards.size(), 2);
         QCOMPARE(keptCards[1], (QStringList{L::FloatingCard::notTyped(), L::FloatingCard::notTypedClipboardDesc(),
                                             QStringLiteral("Polished reply.")}));
+        // What happened after the paste keys, each with its own explanation.
+        using N = TextInsertionService::NotPasted;
+        const QList<QPair<N, QString>> after{{N::notFetched, L::FloatingCard::notTypedNotFetchedDesc()},
+                                             {N::pastedElsewhere, L::FloatingCard::notTypedElsewhereDesc()},
+                                             {N::copiedBeforeFetch, L::FloatingCard::notTypedCopiedDesc()},
+                                             {N::keyboardHeld, L::FloatingCard::notTypedKeyboardDesc()}};
+        for (const auto& [why, reason] : after) {
+            inserter->targets[0].undelivered(QStringLiteral("Polished reply."), why);
+            QCOMPARE(keptCards.last(),
+                     (QStringList{L::FloatingCard::notTyped(), reason, QStringLiteral("Polished reply.")}));
+        }
     }
 
     // A dictation's late text (its polish reply timed out, or its skill's tool call came late)

@@ -253,7 +253,7 @@ void QtClipboardPasteboard::setItems(const QList<Item>& items)
 
 bool QtClipboardPasteboard::setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others)
 {
-    if (m_mode != QClipboard::Clipboard || !x11Connection() || window == 0 || items.isEmpty())
+    if (m_mode != QClipboard::Clipboard || !x11Connection() || items.isEmpty())
         return false;
     if (!m_server)
         m_server = std::make_unique<X11SelectionServer>();

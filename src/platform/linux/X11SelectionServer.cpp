@@ -264,6 +264,7 @@ bool X11SelectionServer::Worker::own(const QList<Pasteboard::Entry>& served, qui
         return false;
     m_others = othersEntries;
     m_transfers.clear();
+    m_pids.clear();  // client ids are reused once their clients are gone
     setRecipient(recipientWindow);
     xcb_connection_t* c = conn(m_connection);
     const quint32 time = serverTime();
@@ -521,7 +522,8 @@ void X11SelectionServer::Worker::answerRequest(const void* raw)
             }
         }
     }
-    if (answered && data) {
+    // Another program asking at all tells where the keys went, answered or not.
+    if (data && (answered || !recipient)) {
         QMutexLocker lock(&mutex);
         fetches.append(Pasteboard::Fetch{nowMs(), recipient, text});
     }
