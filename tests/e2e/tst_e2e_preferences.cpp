@@ -12,11 +12,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QScreen>
 #include <QJsonObject>
+#include <QScreen>
 #include <QtTest>
 
 class TestE2EPreferences : public E2eTestCase {
@@ -187,6 +187,8 @@ private Q_SLOTS:
                  log.right(3000).constData());
         QVERIFY2(log.contains("[Settings] ⚠️ 9950 stored custom styles beyond the first 50 were left out"),
                  log.right(3000).constData());
+    }
+
     // A Wayland session (the keys then go through XWayland): the start says so in the log, and
     // the tray menu's status rows name it, in both languages.
     void waylandSessionIsToldAtStartAndInTheTray()
