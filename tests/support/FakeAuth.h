@@ -17,7 +17,7 @@ public:
 
     void readTokenLater(QObject*, TokenDone done) const override
     {
-        done({keyringLocked ? std::nullopt : token, keyringLocked});
+        done({keyringLocked ? std::nullopt : getToken(), keyringLocked});
     }
 
     bool isLoggedIn() const override { return token.has_value(); }

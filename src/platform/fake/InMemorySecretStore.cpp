@@ -11,8 +11,11 @@ SecretStore::Result unavailable()
 
 SecretStore::Result InMemorySecretStore::unanswered() const
 {
-    if (m_timingOut)
-        return {Status::failed, {}, QStringLiteral("the keyring did not answer in time"), true};
+    if (m_timingOut) {
+        Result r{Status::failed, {}, QStringLiteral("the keyring did not answer in time")};
+        r.timedOut = true;
+        return r;
+    }
     return unavailable();
 }
 

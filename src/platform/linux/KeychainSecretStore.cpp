@@ -39,6 +39,7 @@ SecretStore::Result checkedForLock(SecretStore::Result r)
         return r;
     r.status = SecretStore::Status::failed;
     r.locked = true;
+    r.timedOut = false;  // its unlock prompt is why it gave no answer
     r.errorMessage = QStringLiteral("the keyring is locked");
     return r;
 }
