@@ -345,8 +345,9 @@ private Q_SLOTS:
         QCOMPARE(session->appLog().count("Told the user: " + L::Incubator::profileUnreadableTitle().toUtf8()), 1);
     }
 
-    // A signed-in user whose keyring is locked (its unlock prompt up) is told the keyring is
-    // locked, not asked to sign in.
+    // A signed-in user whose keyring gets locked (its unlock prompt up) is not asked to sign in:
+    // the token read at the launch is kept, so the dictation's requests still carry it. (A read
+    // that meets the locked keyring says so; the API client's tests show that.)
     void lockedKeyringIsNotASignOut()
     {
         session->env().localization().setCurrentLanguage(AppLanguage::english);
@@ -362,14 +363,13 @@ private Q_SLOTS:
         QVERIFY(keyringLocked());
         session->focusWindow();
         QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("The keyring is locked"),
+        QTRY_VERIFY2_WITH_TIMEOUT(session->product().countTo("/api/v1/asr/credentials") == 2,
                                   session->appLog().right(3000).constData(), 3 * kResultTimeoutMs);
-        const QString told = L::format(L::FloatingCard::speechCredentialsFailed(), L::Auth::keyringLocked());
-        const bool shown = E2eSession::waitShown(told);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[Doubao] ✅ credentials received"),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
         QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
-        QVERIFY2(shown, qPrintable(E2eSession::namesShown()));
         QVERIFY(!session->appLog().contains("Unauthorized (401)"));
-        QCOMPARE(session->product().countTo("/api/v1/asr/credentials"), 1);
+        QVERIFY(!session->appLog().contains("Please Sign In"));
         QVERIFY(unlockKeyring());
         QTRY_VERIFY_WITH_TIMEOUT(!keyringLocked(), 10000);
     }
