@@ -394,7 +394,7 @@ int main(int argc, char** argv)
         return 2;
     }
     X11GlobalKeySource source;
-    HotkeyManager manager(&settings, source);
+    HotkeyManager manager(settings, source);
     manager.setupModeSwitchObserver();
     if (!manager.setupEventTap()) {
         std::fprintf(stderr, "bench_hotkey: the key source did not start: %s\n", qPrintable(manager.tapError()));

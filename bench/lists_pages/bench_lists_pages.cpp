@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     ContactsManager contacts{&contactStore};
     RecordingUrlOpener opener;
     FakeGlobalKeySource keys;
-    HIDMappingManager hid{&env.settings(), nullptr, keys};
+    HIDMappingManager hid{env.settings(), nullptr, keys};
     hid.load();
     WhisperModelManager models;
 

@@ -4,8 +4,7 @@
 
 void ApiCredentialsProvider::fetch(QObject* context, Completion done)
 {
-    OrluneAPIClient& client = m_client ? *m_client : OrluneAPIClient::shared();
-    client.fetchASRCredentials(
+    m_client.fetchASRCredentials(
         [done](const ApiResult<ASRCredentialsResponse>& result) {
             AsrCredentialsResult r;
             if (result.ok()) {

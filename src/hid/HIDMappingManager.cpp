@@ -18,7 +18,7 @@ void diag(const QString& line)
 }
 }  // namespace
 
-HIDMappingManager::HIDMappingManager(AppSettings* settings, HIDRemapBackend* backend, GlobalKeySource& keySource,
+HIDMappingManager::HIDMappingManager(AppSettings& settings, HIDRemapBackend* backend, GlobalKeySource& keySource,
                                      QObject* parent)
     : QObject(parent), m_settings(settings), m_backend(backend), m_keySource(&keySource)
 {
@@ -30,7 +30,7 @@ HIDMappingManager::~HIDMappingManager() = default;
 
 AppSettings& HIDMappingManager::settings() const
 {
-    return m_settings ? *m_settings : AppSettings::shared();
+    return m_settings;
 }
 
 void HIDMappingManager::setHotkeyManager(HotkeyManager* manager)

@@ -43,9 +43,9 @@ public:
 
     using RecordingCompletion = std::function<void(quint32 usagePage, quint32 usage, const QString& keyName)>;
 
-    // settings nullptr: the shared ones. backend nullptr: no system remap tool (Linux), the key
+    // backend nullptr: no system remap tool (Linux), the key
     // adaptor alone applies the remaps.
-    HIDMappingManager(AppSettings* settings, HIDRemapBackend* backend, GlobalKeySource& keySource,
+    HIDMappingManager(AppSettings& settings, HIDRemapBackend* backend, GlobalKeySource& keySource,
                       QObject* parent = nullptr);
     ~HIDMappingManager() override;
 
@@ -95,7 +95,7 @@ private:
     void markDeviceActive(const QString& deviceID);
     void refreshDeviceMap();
 
-    AppSettings* m_settings;
+    AppSettings& m_settings;
     HIDRemapBackend* m_backend;
     QPointer<GlobalKeySource> m_keySource;
     QList<HIDMapping> m_mappings;

@@ -39,7 +39,7 @@ QString keySet(const QSet<quint16>& keys)
 
 }  // namespace
 
-HotkeyManager::HotkeyManager(AppSettings* settings, GlobalKeySource& keySource, QObject* parent)
+HotkeyManager::HotkeyManager(AppSettings& settings, GlobalKeySource& keySource, QObject* parent)
     : QObject(parent), m_settings(settings), m_keySource(keySource)
 {
     m_pendingModifierDown.setSingleShot(true);
@@ -80,7 +80,7 @@ HotkeyManager::~HotkeyManager()
 
 AppSettings& HotkeyManager::settings() const
 {
-    return m_settings ? *m_settings : AppSettings::shared();
+    return m_settings;
 }
 
 void HotkeyManager::setSkillLookup(HotkeySkillLookup lookup)

@@ -47,8 +47,8 @@ public:
     // So that a missed release never keeps the keyboard grabbed.
     static constexpr int kKeyStateCheckMs = 250;
 
-    // settings nullptr: the shared settings. keySource outlives this.
-    HotkeyManager(AppSettings* settings, GlobalKeySource& keySource, QObject* parent = nullptr);
+    // settings and keySource outlive this.
+    HotkeyManager(AppSettings& settings, GlobalKeySource& keySource, QObject* parent = nullptr);
     ~HotkeyManager() override;
 
     void setSkillLookup(HotkeySkillLookup lookup);
@@ -142,7 +142,7 @@ private:
     void armPress();
     QSet<quint16> comboMembers() const;
 
-    AppSettings* m_settings = nullptr;
+    AppSettings& m_settings;
     GlobalKeySource& m_keySource;
     HotkeySkillLookup m_lookup;
     std::function<bool()> m_trustCheck;

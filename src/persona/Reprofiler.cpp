@@ -31,7 +31,7 @@ void Reprofiler::setStatus(Status::Kind kind, const QString& error)
     Q_EMIT statusChanged();
 }
 
-void Reprofiler::run(const Inputs& inputs)
+void Reprofiler::run(const Inputs& inputs, SkillManager& skills, OrluneAPIClient& client)
 {
     if (m_running)
         return;
@@ -39,7 +39,6 @@ void Reprofiler::run(const Inputs& inputs)
     setStatus(Status::Kind::running);
 
     const int level = inputs.profile.level;
-    SkillManager& skills = inputs.skills ? *inputs.skills : SkillManager::shared();
     const auto skill = skills.skill(skillIdFor(level, inputs.profile.profileText));
     if (!skill) {
         finishFailure(QStringLiteral("构筑技能未找到"));
@@ -59,7 +58,6 @@ void Reprofiler::run(const Inputs& inputs)
     const QString message = MessageBuilder::buildProfilingUserMessage(inputs.profile, previous, corpus.entries, records,
                                                                       corpus.unconsumedCount);
 
-    OrluneAPIClient& client = inputs.client ? *inputs.client : OrluneAPIClient::shared();
     client.executeSkill(
         skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
         [this, inputs, level, corpusIds, corpusThrough, recordIds](const ApiResult<QString>& result) {

@@ -18,14 +18,12 @@ public:
         QString error;
         bool operator==(const Status&) const = default;
     };
-    // Empty paths and null services mean the defaults.
+    // Empty paths mean the defaults.
     struct Inputs {
         KestrinTwinProfile profile;  // as the page shows it
         QString profilePath;
         QString recordsPath;
         QString corpusPath;
-        SkillManager* skills = nullptr;
-        OrluneAPIClient* client = nullptr;
     };
 
     static constexpr const char* initialSkillId = "internal-kestrin-initial-profiling";
@@ -42,7 +40,7 @@ public:
     bool isRunning() const { return m_running; }
     Status status() const { return m_status; }
     // Ignored while running.
-    void run(const Inputs& inputs);
+    void run(const Inputs& inputs, SkillManager& skills, OrluneAPIClient& client);
     // Tests
     void setHoldTimes(int successMs, int failureMs);
 

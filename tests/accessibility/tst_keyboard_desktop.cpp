@@ -77,7 +77,7 @@ private:
 void TestKeyboardDesktop::holdStartsAndReleaseStops()
 {
     TestEnv env;
-    HotkeyManager m(&env.settings(), platform().globalKeys);
+    HotkeyManager m(env.settings(), platform().globalKeys);
     Calls c;
     c.attach(m);
     QVERIFY(m.setupEventTap());
@@ -90,7 +90,7 @@ void TestKeyboardDesktop::holdStartsAndReleaseStops()
 void TestKeyboardDesktop::escapeCancels()
 {
     TestEnv env;
-    HotkeyManager m(&env.settings(), platform().globalKeys);
+    HotkeyManager m(env.settings(), platform().globalKeys);
     Calls c;
     c.attach(m);
     QVERIFY(m.setupEventTap());
@@ -107,7 +107,7 @@ void TestKeyboardDesktop::combinationIsDetected()
     env.settings().setHotkeyMode(HotkeyMode::comboKey);
     env.settings().setDefaultComboKey1(quint16(0));  // A
     env.settings().setDefaultComboKey2(quint16(1));  // S
-    HotkeyManager m(&env.settings(), platform().globalKeys);
+    HotkeyManager m(env.settings(), platform().globalKeys);
     Calls c;
     c.attach(m);
     QVERIFY(m.setupEventTap());
@@ -128,7 +128,7 @@ void TestKeyboardDesktop::unboundKeyReachesWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&field));
     xdotool({"search", "--name", "orlune-key-target", "windowactivate", "--sync"});
     QTRY_VERIFY(field.hasFocus());
-    HotkeyManager m(&env.settings(), platform().globalKeys);
+    HotkeyManager m(env.settings(), platform().globalKeys);
     Calls c;
     c.attach(m);
     QVERIFY(m.setupEventTap());
@@ -272,7 +272,7 @@ void TestKeyboardDesktop::contextUnderTheHotkeysGrab()
         QTRY_COMPARE_WITH_TIMEOUT(activity(), QByteArray("inactive"), 10000);
     }
 
-    HotkeyManager m(&env.settings(), platform().globalKeys);
+    HotkeyManager m(env.settings(), platform().globalKeys);
     QVERIFY(m.setupEventTap());
     if (hotkey == "combination")
         QVERIFY(xdotool({"keydown", "F9"}));

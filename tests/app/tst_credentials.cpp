@@ -71,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(server.start() != 0);
         server.on("GET", OrluneAPIClient::kCredentialsPath, FakeResponse::text(body, status, "application/json"));
         OrluneAPIClient client(auth, server.origin());
-        ApiCredentialsProvider provider(&client);
+        ApiCredentialsProvider provider(client);
         DoubaoSpeechService service(provider);
         Dictation d;
         watch(service, d);
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(trickle.start() != 0);
         OrluneAPIClient client(auth, trickle.origin());
         client.setTimeouts(OrluneAPIClient::kLlmTimeoutMs, 300);  // the whole exchange within 600 ms
-        ApiCredentialsProvider provider(&client);
+        ApiCredentialsProvider provider(client);
         DoubaoSpeechService service(provider);
         Dictation d;
         watch(service, d);

@@ -63,7 +63,7 @@ struct Harness {
     FakeCommandRunner runner;
     HidutilRemapBackend backend{runner};
     FakeGlobalKeySource source;
-    HIDMappingManager manager{&env.settings(), &backend, source};
+    HIDMappingManager manager{env.settings(), &backend, source};
 };
 
 }  // namespace
@@ -227,7 +227,7 @@ void TestHid::storageRoundTrip()
     h.manager.save();
     const QByteArray data = *h.env.settings().hidMappingsData();
     QVERIFY(data.contains(a.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
-    HIDMappingManager other(&h.env.settings(), &h.backend, h.source);
+    HIDMappingManager other(h.env.settings(), &h.backend, h.source);
     other.load();
     HIDMapping expected = a;
     expected.isConnected = false;
@@ -261,7 +261,7 @@ void TestHid::unreadableEntriesAreKeptAside()
     const QString path = writeStoredMappings(env, stored);
 
     FakeGlobalKeySource source;
-    HIDMappingManager manager(&env.settings(), nullptr, source);
+    HIDMappingManager manager(env.settings(), nullptr, source);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[HID\\] .*1 of 3 stored mappings are unreadable"));
     manager.restoreAndMonitor();
     QCOMPARE(idsOf(manager.mappings()), (QList<QUuid>{a.id, c.id}));
@@ -277,7 +277,7 @@ void TestHid::unreadableEntriesAreKeptAside()
 
     // What was kept survives the writes after it, and nothing more is set aside.
     env.restart();
-    HIDMappingManager again(&env.settings(), nullptr, source);
+    HIDMappingManager again(env.settings(), nullptr, source);
     again.load();
     QCOMPARE(idsOf(again.mappings()), (QList<QUuid>{a.id, c.id}));
     again.save();
@@ -324,7 +324,7 @@ void TestHid::storedListIsBounded()
             expected.append(m.id);
 
     FakeGlobalKeySource source;
-    HIDMappingManager manager(&env.settings(), nullptr, source);
+    HIDMappingManager manager(env.settings(), nullptr, source);
     if (kept < stored)
         QTest::ignoreMessage(
             QtWarningMsg,
@@ -343,7 +343,7 @@ void TestHid::storedListIsBounded()
 
     // The kept list survives the next start and write whole; nothing more is left out.
     env.restart();
-    HIDMappingManager again(&env.settings(), nullptr, source);
+    HIDMappingManager again(env.settings(), nullptr, source);
     again.load();
     QCOMPARE(idsOf(again.mappings()), expected);
     again.save();
@@ -376,7 +376,7 @@ void TestHid::unreadableStorageIsDroppedAndKeptAside()
     TestEnv env;
     const QString path = writeStoredMappings(env, QByteArray("not json"));
     FakeGlobalKeySource source;
-    HIDMappingManager manager(&env.settings(), nullptr, source);
+    HIDMappingManager manager(env.settings(), nullptr, source);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[HID\\] ⚠️ Stored mappings are unreadable"));
     manager.load();
     QVERIFY(manager.mappings().isEmpty());
@@ -454,7 +454,7 @@ void TestHid::adaptorRemapInSingleKeyMode()
 void TestHid::runtimeWatcherSimulatesHotkey()
 {
     Harness h;
-    HotkeyManager hotkey(&h.env.settings(), h.source);
+    HotkeyManager hotkey(h.env.settings(), h.source);
     QStringList calls;
     QObject::connect(&hotkey, &HotkeyManager::hotkeyDown, [&] { calls << "down"; });
     QObject::connect(&hotkey, &HotkeyManager::hotkeyUp, [&](const std::optional<SkillModel>&) { calls << "up"; });

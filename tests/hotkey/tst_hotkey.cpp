@@ -30,7 +30,7 @@ SkillModel skill(const QString& id, const QString& name)
 struct Harness {
     TestEnv env;
     FakeGlobalKeySource source;
-    HotkeyManager manager{&env.settings(), source};
+    HotkeyManager manager{env.settings(), source};
     QStringList calls;
     QHash<quint16, SkillModel> keySkills;
     QHash<ComboHotkey, QString> combos;
@@ -313,7 +313,7 @@ void TestHotkey::failedKeySourceIsReported()
 {
     TestEnv env;
     FakeGlobalKeySource source;
-    HotkeyManager manager(&env.settings(), source);
+    HotkeyManager manager(env.settings(), source);
     source.startSucceeds = false;
     QSignalSpy spy(&manager, &HotkeyManager::tapErrorChanged);
     QVERIFY(!manager.setupEventTap());
@@ -326,7 +326,7 @@ void TestHotkey::permissionRetryInstallsTap()
 {
     TestEnv env;
     FakeGlobalKeySource source;
-    HotkeyManager manager(&env.settings(), source);
+    HotkeyManager manager(env.settings(), source);
     bool trusted = false;
     manager.setTrustCheck([&] { return trusted; });
     manager.startPermissionRetry();

@@ -154,7 +154,7 @@ void TestKeySourceDesktop::unmappedKeyCancelsHold()
 {
     TestEnv env;  // modifier-only Option
     X11GlobalKeySource source;
-    HotkeyManager m(&env.settings(), source);
+    HotkeyManager m(env.settings(), source);
     Calls c(m);
     QVERIFY(m.setupEventTap());
     Peer peer;
@@ -174,7 +174,7 @@ void TestKeySourceDesktop::missedReleaseFreesKeyboard()
     env.settings().setDefaultComboKey1(quint16(0));  // A
     env.settings().setDefaultComboKey2(quint16(1));  // S
     X11GlobalKeySource source;
-    HotkeyManager m(&env.settings(), source);
+    HotkeyManager m(env.settings(), source);
     QVERIFY(m.setupEventTap());
     int events = 0;
     connect(&source, &GlobalKeySource::keyEvent, this, [&events] { ++events; });
@@ -208,7 +208,7 @@ void TestKeySourceDesktop::lostConnectionIsReported()
 {
     TestEnv env;
     X11GlobalKeySource source;
-    HotkeyManager m(&env.settings(), source);
+    HotkeyManager m(env.settings(), source);
     QVERIFY(m.setupEventTap());
     QSignalSpy failed(&source, &GlobalKeySource::failed);
     auto* notifier = source.findChild<QSocketNotifier*>();
@@ -232,7 +232,7 @@ void TestKeySourceDesktop::refusedGrabIsReported()
     XGrabKey(peer.d, xK, ControlMask, root, False, GrabModeAsync, GrabModeAsync);
     XSync(peer.d, False);
     X11GlobalKeySource source;
-    HotkeyManager m(&env.settings(), source);
+    HotkeyManager m(env.settings(), source);
     QVERIFY(m.setupEventTap());
     QVERIFY(m.isTapActive());
     QVERIFY2(m.tapError().contains("another application"), qPrintable(m.tapError()));
@@ -249,7 +249,7 @@ void TestKeySourceDesktop::refusedKeyboardGrabIsTriedAgain()
 {
     TestEnv env;  // modifier-only left Alt
     X11GlobalKeySource source;
-    HotkeyManager m(&env.settings(), source);
+    HotkeyManager m(env.settings(), source);
     Calls c(m);
     QVERIFY(m.setupEventTap());
     Peer peer;
@@ -292,7 +292,7 @@ void TestKeySourceDesktop::skillKeyIsSeenInEveryHold()
     }
     const QList<int> hotkeyKeys = controlK ? QList<int>{xControlL, xK} : QList<int>{xAltL};
     X11GlobalKeySource source;
-    HotkeyManager m(&env.settings(), source);
+    HotkeyManager m(env.settings(), source);
     SkillModel memo;
     memo.id = QStringLiteral("memo");
     memo.name = QStringLiteral("Memo");
@@ -356,7 +356,7 @@ void TestKeySourceDesktop::heldHotkeyRepeatsWithinOneHold()
     const QList<int> hotkeyKeys = combo ? QList<int>{xA, xS} : QList<int>{xControlL, xK};
     const quint16 repeating = combo ? 1 : KeyCodes::keyK;  // the last key pressed repeats
     X11GlobalKeySource source;
-    HotkeyManager m(&env.settings(), source);
+    HotkeyManager m(env.settings(), source);
     SkillModel memo;
     memo.id = QStringLiteral("memo");
     memo.name = QStringLiteral("Memo");

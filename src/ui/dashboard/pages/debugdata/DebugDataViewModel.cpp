@@ -48,7 +48,5 @@ void DebugDataViewModel::runProfiling()
 {
     Reprofiler::Inputs inputs;
     inputs.profile = m_profile;
-    inputs.skills = &m_skills;
-    inputs.client = &m_client;
-    m_reprofiler.run(inputs);
+    m_reprofiler.run(inputs, m_skills, m_client);
 }

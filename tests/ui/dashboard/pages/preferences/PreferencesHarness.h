@@ -27,7 +27,7 @@ struct PreferencesHarness {
     ContactsManager contacts{&contactStore};
     RecordingUrlOpener opener;
     FakeGlobalKeySource keys;
-    HIDMappingManager hid{&env.settings(), nullptr, keys};
+    HIDMappingManager hid{env.settings(), nullptr, keys};
     std::atomic<int> probes{0};
     bool probeAnswer = true;
     QHash<QString, InstalledApp> installed;

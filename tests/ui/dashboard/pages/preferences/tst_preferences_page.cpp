@@ -378,7 +378,7 @@ void TestPreferencesPage::hotkeyCardShowsTheTakenHotkey()
     h.env.localization().setCurrentLanguage(language);
     FakeGlobalKeySource source;
     source.heldByOthers = {49};
-    HotkeyManager hotkeys(&h.env.settings(), source);
+    HotkeyManager hotkeys(h.env.settings(), source);
     QVERIFY(hotkeys.setupEventTap());
     PreferencesPage::Environment e;
     e.dashboardState = &h.state;
@@ -541,7 +541,7 @@ void TestPreferencesPage::screenshots()
             h.env.settings().setHotkeyKeyCode(49);
             FakeGlobalKeySource source;
             source.heldByOthers = {49};
-            HotkeyManager hotkeys(&h.env.settings(), source);
+            HotkeyManager hotkeys(h.env.settings(), source);
             QVERIFY(hotkeys.setupEventTap());
             QVERIFY(hotkeys.isHotkeyTaken());
             h.hotkeys = &hotkeys;
