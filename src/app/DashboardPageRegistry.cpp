@@ -14,6 +14,7 @@
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
 #include "skills/SkillManager.h"
+#include "skills/SkillRequestClient.h"
 #include "speech/WhisperModelManager.h"
 #include "ui/dashboard/DashboardPages.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
@@ -72,6 +73,8 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
         return new DebugDataPage(PersonaFlows::shared().reprofiler(), SkillManager::shared(),
                                  OrluneAPIClient::shared());
     });
-    pages.setFactory(NavItem::skills, [](DashboardPageContext&) { return new SkillPage(SkillManager::shared()); });
+    pages.setFactory(NavItem::skills, [](DashboardPageContext&) {
+        return new SkillPage(SkillManager::shared(), SkillRequestClient::standard());
+    });
     pages.setFactory(NavItem::aiPolish, [](DashboardPageContext&) { return new AIPolishPage(AppSettings::shared()); });
 }

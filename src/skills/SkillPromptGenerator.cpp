@@ -11,7 +11,7 @@ QString SkillPromptGenerator::skillNotFoundDescription()
 }
 
 void SkillPromptGenerator::generate(const QString& skillName, const QString& skillDescription,
-                                    const QString& userPrompt, QObject* context, Done done, SkillRequestClient* client)
+                                    const QString& userPrompt, QObject* context, Done done, SkillRequestClient& client)
 {
     // A failure is told on a later turn of the event loop, like a reply.
     const auto fail = [context, done](const SkillRequestError& error) {
@@ -37,8 +37,7 @@ void SkillPromptGenerator::generate(const QString& skillName, const QString& ski
         fail(promptTooLargeError());
         return;
     }
-    SkillRequestClient& sender = client ? *client : SkillRequestClient::standard();
-    sender.executeSkill(prompt.text, QString::fromUtf8(generatorMessage), ContextBehavior::noInput(), std::nullopt,
+    client.executeSkill(prompt.text, QString::fromUtf8(generatorMessage), ContextBehavior::noInput(), std::nullopt,
                         context, [done](const SkillReply& reply) {
                             if (!done)
                                 return;

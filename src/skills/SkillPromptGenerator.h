@@ -18,8 +18,8 @@ inline constexpr const char* generatorMessage =
 
 using Done = std::function<void(const std::optional<QString>& prompt, const std::optional<SkillRequestError>& error)>;
 
-// `done` runs later on the main thread. Null client: SkillRequestClient::standard().
+// `done` runs later on the main thread.
 void generate(const QString& skillName, const QString& skillDescription, const QString& userPrompt, QObject* context,
-              Done done, SkillRequestClient* client = nullptr);
+              Done done, SkillRequestClient& client);
 
 }  // namespace SkillPromptGenerator

@@ -460,11 +460,13 @@ void TestSkillManager::promptGeneratorWithoutSkill()
     std::optional<SkillRequestError> error;
     bool called = false;
     SkillPromptGenerator::generate(
-        "n", "d", "p", &context, [&](const std::optional<QString>& prompt, const std::optional<SkillRequestError>& e) {
+        "n", "d", "p", &context,
+        [&](const std::optional<QString>& prompt, const std::optional<SkillRequestError>& e) {
             called = true;
             QVERIFY(!prompt);
             error = e;
-        });
+        },
+        SkillRequestClient::standard());
     QTRY_VERIFY(called);
     QCOMPARE(error->description, QStringLiteral("Prompt generator skill not found. Please restart the app."));
 }

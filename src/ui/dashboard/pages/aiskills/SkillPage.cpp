@@ -49,9 +49,9 @@ private:
 
 }  // namespace
 
-SkillPage::SkillPage(SkillManager& skills, QWidget* parent) : QWidget(parent)
+SkillPage::SkillPage(SkillManager& skills, SkillRequestClient& client, QWidget* parent) : QWidget(parent)
 {
-    m_viewModel = new SkillViewModel(skills, this);
+    m_viewModel = new SkillViewModel(skills, client, this);
     m_capture = new SkillKeyCapture(m_viewModel, this);
     setAccessibleName(L::Skill::title());
 

@@ -15,6 +15,7 @@ class QLabel;
 class SkillCardView;
 class SkillKeyCapture;
 class SkillManager;
+class SkillRequestClient;
 class SkillViewModel;
 class QVBoxLayout;
 class AdaptiveGridLayout;
@@ -25,7 +26,7 @@ class AdaptiveGridLayout;
 class SkillPage : public QWidget {
     Q_OBJECT
 public:
-    explicit SkillPage(SkillManager& skills, QWidget* parent = nullptr);
+    SkillPage(SkillManager& skills, SkillRequestClient& client, QWidget* parent = nullptr);
     ~SkillPage() override;
 
     SkillViewModel* viewModel() const { return m_viewModel; }

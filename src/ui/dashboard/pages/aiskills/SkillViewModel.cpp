@@ -18,7 +18,8 @@ QString oneLine(const QString& text)
 
 }  // namespace
 
-SkillViewModel::SkillViewModel(SkillManager& skills, QObject* parent) : QObject(parent), m_skills(skills)
+SkillViewModel::SkillViewModel(SkillManager& skills, SkillRequestClient& client, QObject* parent)
+    : QObject(parent), m_skills(skills), m_client(client)
 {
     connect(&m_skills, &SkillManager::skillsChanged, this, &SkillViewModel::changed);
 }
@@ -172,7 +173,8 @@ void SkillViewModel::generateThenStore(const SkillModel& skill,
             SkillModel done = skill;
             done.systemPrompt = prompt.value_or(QString());
             store(self.data(), *skills, done);
-        });
+        },
+        m_client);
 }
 
 void SkillViewModel::finishCreate(SkillViewModel* self, SkillManager& skills, const SkillModel& built)

@@ -10,6 +10,7 @@
 #include <optional>
 
 class SkillManager;
+class SkillRequestClient;
 
 // One per page, shared by its cards and sheets; it persists nothing itself, every change goes to
 // the skill registry. Main thread only. A change of either capture flag also emits
@@ -20,7 +21,7 @@ public:
     static constexpr const char* defaultIcon = "\u2728";
     static constexpr const char* defaultColorHex = "#5AC8FA";
 
-    explicit SkillViewModel(SkillManager& skills, QObject* parent = nullptr);
+    SkillViewModel(SkillManager& skills, SkillRequestClient& client, QObject* parent = nullptr);
 
     // Internal skills are never shown; both lists in the registry's order.
     QList<SkillModel> builtinSkills() const;
@@ -93,6 +94,7 @@ private:
     static void finishEdit(SkillViewModel* self, SkillManager& skills, const SkillModel& skill);
 
     SkillManager& m_skills;
+    SkillRequestClient& m_client;
     bool m_isEditing = false;
     std::optional<SkillModel> m_editingSkill;
     bool m_isCreating = false;

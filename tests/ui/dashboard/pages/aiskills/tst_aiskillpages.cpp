@@ -7,6 +7,7 @@
 #include "core/AppPaths.h"
 #include "core/SharedInstance.h"
 #include "skills/SkillManager.h"
+#include "skills/SkillRequestClient.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
 #include "ui/dashboard/components/DS.h"
@@ -134,7 +135,7 @@ void TestAISkillPages::cleanup()
 
 void TestAISkillPages::skillPageSectionsAndCards()
 {
-    SkillPage page(*m_manager);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
     page.resize(900, 800);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -162,7 +163,7 @@ void TestAISkillPages::skillPageSectionsAndCards()
 
 void TestAISkillPages::createThroughTheSheet()
 {
-    SkillPage page(*m_manager);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QTest::mouseClick(page.addCard(), Qt::LeftButton);
@@ -209,7 +210,7 @@ void TestAISkillPages::createThroughTheSheet()
 
 void TestAISkillPages::bindingMovesBetweenCardsAndShowsOnTheChip()
 {
-    SkillPage page(*m_manager);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     SkillCardView* twin = nullptr;
@@ -242,7 +243,7 @@ void TestAISkillPages::bannerAndDeleteConfirmation()
     s.icon = "🧪";
     s.colorHex = "#FF2D55";
     QVERIFY(!m_manager->createSkill(s));
-    SkillPage page(*m_manager);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
 
@@ -269,7 +270,7 @@ void TestAISkillPages::bannerAndDeleteConfirmation()
 
 void TestAISkillPages::editSheetForTheTranslateSkill()
 {
-    SkillPage page(*m_manager);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     const SkillModel before = *m_manager->skill("builtin-translate");
@@ -317,7 +318,7 @@ void TestAISkillPages::comboControlsInComboMode()
 {
     m_env->settings().setHotkeyMode(HotkeyMode::comboKey);
     QVERIFY(!m_manager->rebindComboKey("builtin-memo", ComboHotkey{59, 40}));
-    SkillPage page(*m_manager);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     SkillCardView* memo = nullptr;
@@ -367,7 +368,7 @@ void TestAISkillPages::keyChipsNameKeysAsOnAPcKeyboard()
     if (skillId == "builtin-translate")
         QVERIFY(!m_manager->rebindKey(skillId, ModifierKeyBinding{quint16(keyCode), true, stored}));
     QCOMPARE(m_manager->skill(skillId)->modifierKey->displayName, stored);
-    SkillPage page(*m_manager);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     SkillCardView* card = nullptr;
@@ -606,7 +607,7 @@ void TestAISkillPages::promptOverTheBoundIsNamedOnItsCard()
     m_manager->loadAllSkills();
     QVERIFY(m_manager->skill("HUGE"));
 
-    SkillPage page(*m_manager);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
     page.resize(900, 900);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -650,7 +651,7 @@ void TestAISkillPages::informationTextReadableInBothLooks()
     DS::setAppearanceOverride(look);
     std::unique_ptr<QWidget> page;
     if (what == u"hotkey note") {
-        page = std::make_unique<SkillPage>(*m_manager);
+        page = std::make_unique<SkillPage>(*m_manager, SkillRequestClient::standard());
         page->resize(900, 900);
     } else {
         m_env->settings().setEnableAIPolish(true);
@@ -729,7 +730,7 @@ void TestAISkillPages::shots()
     s.modifierKey = ModifierKeyBinding{96, false, "F5"};
     QVERIFY(!m_manager->createSkill(s));
 
-    SkillPage skills(*m_manager);
+    SkillPage skills(*m_manager, SkillRequestClient::standard());
     skills.resize(900, 900);
     skills.show();
     QVERIFY(QTest::qWaitForWindowExposed(&skills));

@@ -74,7 +74,6 @@ private:
     ServerSkillRequestClient m_skillClient;
     std::unique_ptr<SkillManager> m_manager;
     std::optional<ScopedShared<SkillManager>> m_managerShared;
-    std::optional<ScopedShared<SkillRequestClient>> m_skillClientShared;
     std::unique_ptr<SkillViewModel> m_vm;
 };
 
@@ -85,12 +84,11 @@ void TestSkillViewModel::init()
     QVERIFY(m_server->start());
     m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
     m_clientShared.emplace(*m_client);
-    m_skillClientShared.emplace(m_skillClient);
     m_manager = std::make_unique<SkillManager>();
     m_managerShared.emplace(*m_manager);
     m_manager->ensureBuiltinSkills();
     m_manager->loadAllSkills();
-    m_vm = std::make_unique<SkillViewModel>(*m_manager);
+    m_vm = std::make_unique<SkillViewModel>(*m_manager, m_skillClient);
 }
 
 void TestSkillViewModel::cleanup()
@@ -98,7 +96,6 @@ void TestSkillViewModel::cleanup()
     m_vm.reset();
     m_managerShared.reset();
     m_manager.reset();
-    m_skillClientShared.reset();
     m_clientShared.reset();
     m_client.reset();
     m_server.reset();
