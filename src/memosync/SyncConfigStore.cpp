@@ -10,11 +10,9 @@ SyncConfigStore& SyncConfigStore::shared()
     return SharedInstance<SyncConfigStore>::instance([] { return new SyncConfigStore; });
 }
 
-SyncConfigStore::SyncConfigStore(UserDefaults& defaults) : m_defaults(&defaults) {}
-
-UserDefaults& SyncConfigStore::defaults() const
+UserDefaults& SyncConfigStore::defaults()
 {
-    return m_defaults ? *m_defaults : UserDefaults::standard();
+    return UserDefaults::standard();
 }
 
 QString SyncConfigStore::enabledKey(SyncServiceType service)

@@ -15,7 +15,6 @@ public:
     static SyncConfigStore& shared();
 
     SyncConfigStore() = default;
-    explicit SyncConfigStore(UserDefaults& defaults);  // tests
 
     std::optional<SyncAdapterConfig> config(SyncServiceType service) const;
     void save(const SyncAdapterConfig& config, SyncServiceType service);
@@ -34,6 +33,5 @@ public:
     static QString configKey(SyncServiceType service);
 
 private:
-    UserDefaults& defaults() const;
-    UserDefaults* m_defaults = nullptr;
+    static UserDefaults& defaults();
 };

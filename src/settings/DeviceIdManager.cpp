@@ -20,12 +20,11 @@ DeviceIdManager& DeviceIdManager::shared()
     return SharedInstance<DeviceIdManager>::instance([] { return new DeviceIdManager; });
 }
 
-DeviceIdManager::DeviceIdManager(UserDefaults* defaults) : m_defaults(defaults) {}
 
 QString DeviceIdManager::deviceId()
 {
     std::lock_guard<std::mutex> guard(g_firstReadLock);
-    UserDefaults& d = m_defaults ? *m_defaults : UserDefaults::standard();
+    UserDefaults& d = UserDefaults::standard();
     if (m_cachedFrom == &d && !m_cachedDeviceId.isEmpty())
         return m_cachedDeviceId;
     const QString key = QString::fromLatin1(userDefaultsKey);

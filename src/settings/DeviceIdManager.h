@@ -13,13 +13,12 @@ public:
 
     static DeviceIdManager& shared();
 
-    // nullptr: UserDefaults::standard() as it is at each read.
-    explicit DeviceIdManager(UserDefaults* defaults = nullptr);
+    // Reads UserDefaults::standard() as it is at each read.
+    DeviceIdManager() = default;
 
     QString deviceId();
 
 private:
-    UserDefaults* m_defaults;
     // So a replaced standard store (tests) is re-read.
     const UserDefaults* m_cachedFrom = nullptr;
     QString m_cachedDeviceId;

@@ -173,7 +173,7 @@ void TestContacts::failedFetchKeepsCache()
 void TestContacts::requestAccessReportsOnMainThreadLater()
 {
     TestEnv env;
-    VCardContactStore store(&env.defaults());
+    VCardContactStore store;
     ContactsManager manager(&store);
     QCOMPARE(manager.authorizationStatus(), ContactsManager::AuthorizationStatus::NotDetermined);
     bool granted = false, called = false;
@@ -186,7 +186,7 @@ void TestContacts::requestAccessReportsOnMainThreadLater()
     QVERIFY(granted);
     QVERIFY(manager.isAuthorized());
     // The consent survives a restart.
-    VCardContactStore again(&env.defaults());
+    VCardContactStore again;
     QCOMPARE(again.authorizationStatus(), ContactStore::Status::Authorized);
 }
 
@@ -199,14 +199,14 @@ void TestContacts::vcardStoreReadsFolderAndUserFiles()
     writeFile(env.dataHome() + "/contacts/notes.txt", "BEGIN:VCARD\nORG:Ignored\nEND:VCARD\n");
     const QString own = env.root() + "/export.vcf";
     writeFile(own, "BEGIN:VCARD\nN:王;小明\nEND:VCARD\n");
-    VCardContactStore store(&env.defaults());
+    VCardContactStore store;
     store.requestAccess({});
     store.setVCardFiles({own, env.root() + "/gone.vcf"});
     ContactsManager manager(&store);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("vCard file is gone"));
     manager.refreshCache();
     QTRY_COMPARE(manager.cachedNames(), (QStringList{"Acme", "Anna", "Lee", "LeeAnna", "小明", "王小明"}));
-    QCOMPARE(VCardContactStore(&env.defaults()).vCardFiles().size(), 2);
+    QCOMPARE(VCardContactStore().vCardFiles().size(), 2);
 }
 
 void TestContacts::vcardStoreUnreadableFileFails_data()
@@ -231,7 +231,7 @@ void TestContacts::vcardStoreUnreadableFileFails()
         if (QFile(own).open(QIODevice::ReadOnly))
             QSKIP("running as a user who reads every file");
     }
-    VCardContactStore store(&env.defaults());
+    VCardContactStore store;
     store.setVCardFiles({own});
     const auto r = store.enumerateContacts();
     QVERIFY(!r.ok);

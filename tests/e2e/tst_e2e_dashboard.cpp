@@ -8,6 +8,7 @@
 #include "persona/KestrinTwinProfileStore.h"
 #include "persona/RecoveryManager.h"
 #include "core/AppPaths.h"
+#include "core/SharedInstance.h"
 #include "memosync/SyncConfigStore.h"
 #include "core/UserDefaults.h"
 #include "ui/dashboard/NavItem.h"
@@ -256,7 +257,8 @@ private Q_SLOTS:
                  qPrintable(E2eSession::namesShown()));
         const auto storedTag = [] {
             UserDefaults defaults(AppPaths::configDir() + "/defaults.json");
-            const std::optional<SyncAdapterConfig> config = SyncConfigStore(defaults).config(SyncServiceType::bear);
+            const ScopedShared<UserDefaults> standard(defaults);
+            const std::optional<SyncAdapterConfig> config = SyncConfigStore().config(SyncServiceType::bear);
             return config ? config->bearDefaultTag.value_or(QString()) : QString();
         };
         QTRY_COMPARE_WITH_TIMEOUT(storedTag(), QString("from-a-screen-reader"), E2eSession::kPageTimeoutMs);

@@ -768,7 +768,7 @@ private Q_SLOTS:
         config.titleTemplate = QStringLiteral("Inbox");
         config.obsidianVaultBookmark = FolderBookmarks::shared().create(vault.path());
         QVERIFY(config.obsidianVaultBookmark);
-        SyncConfigStore store(env->defaults());
+        SyncConfigStore store;
         store.save(config, SyncServiceType::obsidian);
         store.setEnabled(true, SyncServiceType::obsidian);
 

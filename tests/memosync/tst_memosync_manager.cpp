@@ -103,7 +103,7 @@ private Q_SLOTS:
     void init()
     {
         env = std::make_unique<TestEnv>();
-        store = std::make_unique<SyncConfigStore>(env->defaults());
+        store = std::make_unique<SyncConfigStore>();
         overlay = std::make_unique<OverlayStateManager>();
         overlayShared.emplace(*overlay);
         obsidian = std::make_shared<FakeAdapter>("Obsidian", kOk);

@@ -20,7 +20,7 @@ private Q_SLOTS:
     void freshInstallHasNothing()
     {
         TestEnv env;
-        SyncConfigStore store(env.defaults());
+        SyncConfigStore store;
         for (SyncServiceType t : kAllSyncServiceTypes) {
             QVERIFY(!store.isEnabled(t));
             QVERIFY(!store.enabledSince(t));
@@ -31,7 +31,7 @@ private Q_SLOTS:
     void enabledSinceKeepsTheFirstSwitchOn()
     {
         TestEnv env;
-        SyncConfigStore store(env.defaults());
+        SyncConfigStore store;
         const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
         store.setEnabled(true, SyncServiceType::notion);
         const auto first = store.enabledSince(SyncServiceType::notion);
@@ -54,7 +54,7 @@ private Q_SLOTS:
     void configRoundTrip()
     {
         TestEnv env;
-        SyncConfigStore store(env.defaults());
+        SyncConfigStore store;
         SyncAdapterConfig c;
         c.groupingMode = GroupingMode::perWeek;
         c.titleTemplate = QStringLiteral("{year}-W{weekNumber}");
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QFETCH(bool, readable);
         TestEnv env;
         env.defaults().set(SyncConfigStore::configKey(SyncServiceType::bear), json);
-        SyncConfigStore store(env.defaults());
+        SyncConfigStore store;
         QCOMPARE(bool(store.config(SyncServiceType::bear)), readable);
         QVERIFY(store.hasStoredConfig(SyncServiceType::bear));
     }

@@ -76,7 +76,7 @@ private Q_SLOTS:
     void deviceIdIsMadeOnceAndKept()
     {
         TestEnv env;
-        DeviceIdManager manager(&env.defaults());
+        DeviceIdManager manager;
         const QString id = manager.deviceId();
         QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")
                     .match(id)
@@ -84,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(manager.deviceId(), id);
         QCOMPARE(env.defaults().stringForKey("orlune_device_id"), id);
         env.restart();
-        DeviceIdManager later(&env.defaults());
+        DeviceIdManager later;
         QCOMPARE(later.deviceId(), id);
         // The shared manager follows the standard store.
         QCOMPARE(DeviceIdManager::shared().deviceId(), id);
@@ -102,7 +102,7 @@ private Q_SLOTS:
         TestEnv env;
         env.defaults().set("orlune_device_id", stored);
         QSignalSpy writes(&env.defaults(), &UserDefaults::changed);
-        DeviceIdManager manager(&env.defaults());
+        DeviceIdManager manager;
         QCOMPARE(manager.deviceId(), stored);
         QCOMPARE(writes.count(), 0);
     }
@@ -124,14 +124,14 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         TestEnv env;
         env.defaults().set("orlune_device_id", stored);
-        DeviceIdManager manager(&env.defaults());
+        DeviceIdManager manager;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[DeviceId\\] .* cannot be sent .*made a new one"));
         const QString id = manager.deviceId();
         QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")
                     .match(id)
                     .hasMatch());
         QCOMPARE(env.defaults().stringForKey("orlune_device_id"), id);
-        QCOMPARE(DeviceIdManager(&env.defaults()).deviceId(), id);
+        QCOMPARE(DeviceIdManager().deviceId(), id);
     }
 
     void fileLoggerWritesNothing()

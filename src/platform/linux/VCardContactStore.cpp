@@ -150,31 +150,26 @@ ContactStore& ContactStore::platformStore()
     return store;
 }
 
-VCardContactStore::VCardContactStore(UserDefaults* defaults) : m_defaults(defaults)
+VCardContactStore::VCardContactStore()
 {
-    const QVariant stored = this->defaults().object(QString::fromLatin1(kFilesKey));
+    const QVariant stored = UserDefaults::standard().object(QString::fromLatin1(kFilesKey));
     for (const QVariant& v : stored.toList())
         if (v.typeId() == QMetaType::QString)
             m_files.append(v.toString());
 }
 
-UserDefaults& VCardContactStore::defaults() const
-{
-    return m_defaults ? *m_defaults : UserDefaults::standard();
-}
-
 ContactStore::Status VCardContactStore::authorizationStatus() const
 {
     const QString key = QString::fromLatin1(kAccessKey);
-    if (!defaults().contains(key))
+    if (!UserDefaults::standard().contains(key))
         return Status::NotDetermined;
-    return defaults().boolForKey(key) ? Status::Authorized : Status::Denied;
+    return UserDefaults::standard().boolForKey(key) ? Status::Authorized : Status::Denied;
 }
 
 void VCardContactStore::requestAccess(std::function<void(bool, const QString&)> done)
 {
     // The user's own files need no system grant; the consent is ours.
-    defaults().set(QString::fromLatin1(kAccessKey), true);
+    UserDefaults::standard().set(QString::fromLatin1(kAccessKey), true);
     if (done)
         done(true, QString());
 }
@@ -191,7 +186,7 @@ void VCardContactStore::setVCardFiles(const QStringList& files)
         QMutexLocker lock(&m_mutex);
         m_files = files;
     }
-    defaults().set(QString::fromLatin1(kFilesKey), QVariant(files).toList());
+    UserDefaults::standard().set(QString::fromLatin1(kFilesKey), QVariant(files).toList());
 }
 
 QString VCardContactStore::contactsFolder()

@@ -16,8 +16,8 @@ public:
     // A larger file is refused rather than read into memory.
     static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
 
-    // nullptr: UserDefaults::standard().
-    explicit VCardContactStore(UserDefaults* defaults = nullptr);
+    // The chosen files are kept in UserDefaults::standard().
+    VCardContactStore();
 
     Status authorizationStatus() const override;
     void requestAccess(std::function<void(bool, const QString&)> done) override;
@@ -31,8 +31,6 @@ public:
     static QList<ContactRecord> parse(const QByteArray& document);
 
 private:
-    UserDefaults& defaults() const;
-    UserDefaults* m_defaults;
     mutable QMutex m_mutex;
     QStringList m_files;  // copy for the background read
 };

@@ -80,7 +80,7 @@ class TestMemoSyncPages : public QObject {
     QTemporaryDir vault;
     int notionStatus = 200;
 
-    SyncConfigStore store() { return SyncConfigStore(env->defaults()); }
+    SyncConfigStore store() { return SyncConfigStore(); }
     std::optional<QString> storedToken()
     {
         return secrets.contains(kKeychainService, kTokenKey) ? std::optional(secrets.value(kKeychainService, kTokenKey))

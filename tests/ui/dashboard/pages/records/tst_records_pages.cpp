@@ -188,7 +188,7 @@ class TestRecordsPages : public QObject {
     // What a page test stands on: a store of its own, the note export with no service, the skills
     // (none of them loaded), and the library page over them, made on first use.
     struct Pages : RecordFixture {
-        SyncConfigStore config{env.defaults()};
+        SyncConfigStore config;
         MemoSyncManager sync{config, MemoSyncManager::AdapterMap{}};
         SkillManager skills;
         LibraryViewModel* vm = nullptr;  // the library page's
@@ -959,7 +959,7 @@ private Q_SLOTS:
         f.env.localization().setCurrentLanguage(language);
         DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
         const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
-        SyncConfigStore config(f.env.defaults());
+        SyncConfigStore config;
         config.setEnabled(true, SyncServiceType::obsidian);
         f.env.defaults().set(SyncConfigStore::enabledSinceKey(SyncServiceType::obsidian),
                              double(QDateTime::currentDateTime().addSecs(-3600).toMSecsSinceEpoch()) / 1000.0);
