@@ -898,7 +898,7 @@ private Q_SLOTS:
         auto* start = window.findChild<Step2PermissionsView*>()->startButton();
         QVERIFY(inWindow.bottom() < start->mapTo(&window, QPoint(0, 0)).y());
         QVERIFY(labelContrast(&window, note) >= 4.5);
-        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR"); !dir.isEmpty())
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
             for (DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark}) {
                 DS::setAppearanceOverride(look);
                 QCoreApplication::processEvents();
@@ -1048,7 +1048,7 @@ private Q_SLOTS:
         if (language == AppLanguage::english)
             QVERIFY(message().contains(timesOut ? QStringLiteral("did not answer in time")
                                                 : QStringLiteral("could not be read")));
-        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR"); !dir.isEmpty() && timesOut)
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty() && timesOut)
             page.grab().save(
                 dir +
                 QStringLiteral("/account-keyring-timeout-%1.png").arg(language == AppLanguage::chinese ? "zh" : "en"));
@@ -1409,7 +1409,7 @@ private Q_SLOTS:
         const auto whole = [](const QString& s) { return s.section(u' ', 0, 0) == s.section(u' ', 2, 2); };
         QVERIFY2(whole(top) && whole(bottom) && whole(left) && whole(right),
                  qPrintable(QStringLiteral("top %1, bottom %2, left %3, right %4").arg(top, bottom, left, right)));
-        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR"); !dir.isEmpty()) {
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty()) {
             // What the X server shows of it: the drawing inside the cut, on a grey desk.
             QImage shown(drawn.size(), QImage::Format_ARGB32);
             shown.fill(QColor(128, 128, 128));

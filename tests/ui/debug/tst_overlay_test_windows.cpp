@@ -229,12 +229,12 @@ void TestOverlayTestWindows::windowsAreKeptAcrossClose()
     first->close();
 }
 
-// Pictures for a person to look at: ORLUNE_SCREENSHOT_DIR=folder.
+// Pictures for a person to look at: ORLUNE_SHOT_DIR=folder.
 void TestOverlayTestWindows::screenshots()
 {
-    const QString dir = qEnvironmentVariable("ORLUNE_SCREENSHOT_DIR");
+    const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
     if (dir.isEmpty())
-        QSKIP("set ORLUNE_SCREENSHOT_DIR to write the windows' pictures");
+        QSKIP("set ORLUNE_SHOT_DIR to write the windows' pictures");
     TestEnv env;
     OverlayAnimationTestView animation;
     animation.resize(900, 700);

@@ -1,5 +1,5 @@
 // The skills page and the AI polish page offscreen: what they show for a state, and that their
-// controls reach the view models. With ORLUNE_SHOTS_DIR set, each case also saves a picture of
+// controls reach the view models. With ORLUNE_SHOT_DIR set, each case also saves a picture of
 // the page (Chinese and English, light and dark) for a person to look at.
 #include "TestEnv.h"
 
@@ -38,7 +38,7 @@ constexpr int kUiTimeoutMs = 3000;
 
 void saveShot(QWidget* w, const QString& name)
 {
-    const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR");
+    const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
     if (dir.isEmpty())
         return;
     QDir().mkpath(dir);
@@ -712,8 +712,8 @@ void TestAISkillPages::shots()
 {
     QFETCH(QString, language);
     QFETCH(bool, dark);
-    if (qEnvironmentVariableIsEmpty("ORLUNE_SHOTS_DIR"))
-        QSKIP("set ORLUNE_SHOTS_DIR to save the pictures");
+    if (qEnvironmentVariableIsEmpty("ORLUNE_SHOT_DIR"))
+        QSKIP("set ORLUNE_SHOT_DIR to save the pictures");
     m_env->localization().setCurrentLanguage(language == "zh" ? AppLanguage::chinese : AppLanguage::english);
     DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
     m_env->settings().setEnableAIPolish(true);

@@ -260,12 +260,12 @@ void TestDebugData::reProfileButtonSpinsWhileRunning()
     QVERIFY(page.findChildren<Spinner*>().isEmpty() || !page.findChildren<Spinner*>().first()->isTurning());
 }
 
-// Pictures for a person to look at: ORLUNE_SCREENSHOT_DIR=folder.
+// Pictures for a person to look at: ORLUNE_SHOT_DIR=folder.
 void TestDebugData::screenshots()
 {
-    const QString dir = qEnvironmentVariable("ORLUNE_SCREENSHOT_DIR");
+    const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
     if (dir.isEmpty())
-        QSKIP("set ORLUNE_SCREENSHOT_DIR to write the page's pictures");
+        QSKIP("set ORLUNE_SHOT_DIR to write the page's pictures");
     seedProfile(3, 1234, "# 形神法报告\n喜欢独处，常在深夜写作。\n{\"summary\": \"安静的观察者\"}");
     CalibrationRecord a;
     a.id = QUuid::createUuid();

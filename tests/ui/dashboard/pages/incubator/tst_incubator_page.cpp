@@ -601,12 +601,12 @@ void TestIncubatorPage::screenIsPaintedByOneView()
     QVERIFY(dialog.regions.isEmpty());
 }
 
-// Pictures for a person to look at: ORLUNE_SHOTS_DIR=/some/folder runs them.
+// Pictures for a person to look at: ORLUNE_SHOT_DIR=/some/folder runs them.
 void TestIncubatorPage::screenshots()
 {
-    const QString dir = qEnvironmentVariable("ORLUNE_SHOTS_DIR");
+    const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
     if (dir.isEmpty())
-        QSKIP("set ORLUNE_SHOTS_DIR to write screenshots");
+        QSKIP("set ORLUNE_SHOT_DIR to write screenshots");
     QDir().mkpath(dir);
     struct Shot {
         const char* name;

@@ -361,7 +361,7 @@ void TestPreferencesPage::selectionAfterDeletion()
     QCOMPARE(next.value_or(QString()), expected);
 }
 
-// Pictures of the whole page for a person to look at: ORLUNE_SCREENSHOT_DIR=folder.
+// Pictures of the whole page for a person to look at: ORLUNE_SHOT_DIR=folder.
 void TestPreferencesPage::hotkeyCardShowsTheTakenHotkey_data()
 {
     QTest::addColumn<AppLanguage>("language");
@@ -522,9 +522,9 @@ void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage()
 
 void TestPreferencesPage::screenshots()
 {
-    const QString dir = qEnvironmentVariable("ORLUNE_SCREENSHOT_DIR");
+    const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
     if (dir.isEmpty())
-        QSKIP("set ORLUNE_SCREENSHOT_DIR to write the page's pictures");
+        QSKIP("set ORLUNE_SHOT_DIR to write the page's pictures");
     for (const AppLanguage language : {AppLanguage::chinese, AppLanguage::english}) {
         for (const DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark}) {
             Harness h;
