@@ -261,13 +261,16 @@ private Q_SLOTS:
 
         // The window list is not what this is about: no display.
         qunsetenv("DISPLAY");
-        QTest::ignoreMessage(QtWarningMsg, "[Frontmost] no X display: the frontmost application is unknown");
-        X11FrontmostApplication gui;
-        QTest::ignoreMessage(QtWarningMsg, "[Frontmost] no X display: the frontmost application is unknown");
-        X11FrontmostApplication other;
-        qputenv("DISPLAY", display);
+        auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", display); });
+        const auto make = [] {
+            QTest::ignoreMessage(QtWarningMsg, "[Frontmost] no X display: the frontmost application is unknown");
+            return std::make_unique<X11FrontmostApplication>();
+        };
 
+        // Each object starts its build at once; with the pool taken it waits there.
         takePool();
+        const std::unique_ptr<X11FrontmostApplication> guiObject = make();
+        const X11FrontmostApplication& gui = *guiObject;
         QCOMPARE(lookUp(gui, "TargetWindow"), QString());
         QCOMPARE(lookUp(gui, "plainapp"), QString("plainapp"));
         QCOMPARE(lookUp(gui, "TargetWindow"), QString());
@@ -277,6 +280,8 @@ private Q_SLOTS:
 
         QThreadPool own;
         takePool();
+        const std::unique_ptr<X11FrontmostApplication> otherObject = make();
+        const X11FrontmostApplication& other = *otherObject;
         QFuture<QString> fromWorker = QtConcurrent::run(&own, [&] { return lookUp(other, "TargetWindow"); });
         // It waits for the pool, which is still taken.
         QVERIFY(!fromWorker.isFinished());

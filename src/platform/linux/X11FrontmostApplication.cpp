@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
@@ -22,6 +23,9 @@ namespace {
 
 // How often a missed desktop entry is looked for again (new installs).
 constexpr int kDesktopIndexRefreshMs = 10000;
+// What the GUI thread waits for the first build, begun with the object, before it settles for
+// the lookup by file name: about what the build takes on a quiet machine.
+constexpr int kDesktopIndexGuiWaitMs = 50;
 
 Display* dpy(void* d)
 {
@@ -125,6 +129,12 @@ std::unique_ptr<FrontmostApplication> LinuxPlatform::makeFrontmostApplication()
 X11FrontmostApplication::X11FrontmostApplication(QObject* parent)
     : FrontmostApplication(parent), m_index(std::make_shared<DesktopIndex>())
 {
+    // Built at once, so it is in before the first window is described: an application's id must
+    // not change once the index arrives (the auto-enter list and the styles are keyed by it).
+    {
+        QMutexLocker lock(&m_index->mutex);
+        m_index->startBuild(m_index);
+    }
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         qCWarning(lcPlatform).noquote() << "[Frontmost] no X display: the frontmost application is unknown";
@@ -312,11 +322,16 @@ std::optional<DesktopEntry> X11FrontmostApplication::desktopEntryForClass(const 
     if (!index.built.isValid()) {
         index.startBuild(m_index);
         if (!mayWait) {
-            lock.unlock();
-            return entryNamedFor({windowClass, instance});
+            // Only when asked at once after the start: a short wait, then the cheap lookup.
+            index.ready.wait(&index.mutex, QDeadlineTimer(kDesktopIndexGuiWaitMs));
+            if (!index.built.isValid()) {
+                lock.unlock();
+                return entryNamedFor({windowClass, instance});
+            }
+        } else {
+            while (index.building)
+                index.ready.wait(&index.mutex);
         }
-        while (index.building)
-            index.ready.wait(&index.mutex);
     }
     if (auto hit = lookup())
         return hit;
