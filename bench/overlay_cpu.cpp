@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         only.clear();
     const int runs = argc > 3 ? std::max(1, QString::fromLocal8Bit(argv[3]).toInt()) : 1;
     BenchRecognizer recognizer;
-    OverlayWindowManager manager(CompositorMonitor::shared());
+    OverlayWindowManager manager(CompositorMonitor::shared(), OverlayStateManager::shared());
     manager.setup(&recognizer);
     manager.orderFront();
     FrameCounter counter;

@@ -130,8 +130,8 @@ int main(int argc, char** argv)
     keys.clock.start();
     FakeFrontmostApplication front;
     front.setCurrent(RunningApplication{"org.example.Editor", "Editor", "editor", 1, 1});
-    OverlayWindowManager overlayWindow(CompositorMonitor::shared());
     OverlayStateManager overlayState;
+    OverlayWindowManager overlayWindow(CompositorMonitor::shared(), overlayState);
     Speech speech;
 
     Services services(front);
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     const QString text = QStringLiteral("short dictated text");  // under the polish threshold
     for (int i = 0; i < iterations; ++i) {
         TextInsertionService inserter(clipboard, keys, front);
-        VoiceInputCoordinator vic(&speech, inserter, overlayWindow, services.services(), &overlayState);
+        VoiceInputCoordinator vic(&speech, inserter, overlayWindow, services.services());
         vic.setup();
         vic.handleHotkeyDown();
         QEventLoop loop;

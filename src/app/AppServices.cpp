@@ -89,7 +89,7 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
       m_hotkeys(AppSettings::shared(), m_platform.globalKeys),
       m_clipboard(Pasteboard::general()),
       m_inserter(m_clipboard, m_platform.keySynthesizer, m_platform.frontmost),
-      m_overlay(m_platform.compositor),
+      m_overlay(m_platform.compositor, OverlayStateManager::shared()),
       m_cards(m_platform.colorScheme, m_platform.compositor),
       m_hid(AppSettings::shared(), nullptr, m_platform.globalKeys),
       m_executor(m_skillClient, SkillWiring::contextDetector(m_platform.focusedElement, m_platform.frontmost), m_tools,

@@ -197,10 +197,10 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-OverlayView::OverlayView(TranscriptSource* speechService, OverlayStateManager* state, QWidget* parent)
+OverlayView::OverlayView(TranscriptSource* speechService, OverlayStateManager& state, QWidget* parent)
     : QWidget(parent),
       m_speech(speechService),
-      m_state(state ? *state : OverlayStateManager::shared()),
+      m_state(state),
       m_phase(m_state.phase()),
       m_sizeConfig(OverlaySizeConfig::load())
 {

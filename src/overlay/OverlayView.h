@@ -35,8 +35,7 @@ public:
     static constexpr double kBackgroundOpacity = 0.7;
 
     // nullptr: no running text; state nullptr = OverlayStateManager::shared().
-    explicit OverlayView(TranscriptSource* speechService, OverlayStateManager* state = nullptr,
-                         QWidget* parent = nullptr);
+    OverlayView(TranscriptSource* speechService, OverlayStateManager& state, QWidget* parent = nullptr);
     ~OverlayView() override;
 
     QString displayText() const;

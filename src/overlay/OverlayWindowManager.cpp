@@ -12,8 +12,8 @@
 #include <QScreen>
 #include <QTimer>
 
-OverlayWindowManager::OverlayWindowManager(CompositorMonitor& compositor, QObject* parent)
-    : QObject(parent), m_compositor(compositor)
+OverlayWindowManager::OverlayWindowManager(CompositorMonitor& compositor, OverlayStateManager& state, QObject* parent)
+    : QObject(parent), m_state(state), m_compositor(compositor)
 {}
 
 OverlayWindowManager::~OverlayWindowManager()
@@ -44,7 +44,7 @@ void OverlayWindowManager::setup(TranscriptSource* speechService)
 
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = m_contentFactory ? m_contentFactory(panel) : new OverlayView(speechService, nullptr, panel);
+    QWidget* content = m_contentFactory ? m_contentFactory(panel) : new OverlayView(speechService, m_state, panel);
     if (content) {
         content->setFocusPolicy(Qt::NoFocus);
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -109,10 +109,10 @@ bool OverlayWindowManager::isShown() const
     return m_panel && (m_panel->isVisible() || m_frontWanted);
 }
 
-void OverlayWindowManager::orderOutWhenPhaseClears(std::function<bool()> stillCurrent, OverlayStateManager* state)
+void OverlayWindowManager::orderOutWhenPhaseClears(std::function<bool()> stillCurrent)
 {
     QObject::disconnect(m_clearWait);
-    OverlayStateManager& manager = state ? *state : OverlayStateManager::shared();
+    OverlayStateManager& manager = m_state;
     const quint64 serial = ++m_clearWaitSerial;
     auto guard = std::make_shared<std::function<bool()>>(std::move(stillCurrent));
     auto finish = [this, serial, guard](bool orderOutNow) {

@@ -30,8 +30,8 @@ public:
     // The default is the capsule (OverlayView).
     using ContentFactory = std::function<QWidget*(QWidget* parent)>;
 
-    // compositor outlives this.
-    explicit OverlayWindowManager(CompositorMonitor& compositor, QObject* parent = nullptr);
+    // compositor and state outlive this; the capsule and the phase waits follow `state`.
+    OverlayWindowManager(CompositorMonitor& compositor, OverlayStateManager& state, QObject* parent = nullptr);
     ~OverlayWindowManager() override;
 
     void setContentFactory(ContentFactory factory) { m_contentFactory = std::move(factory); }
@@ -50,13 +50,15 @@ public:
     void orderOut();
     bool isShown() const;
 
+    OverlayStateManager& state() const { return m_state; }
+
     // Only if `stillCurrent()` is then true; any other phase arriving first cancels the wait.
-    // state: nullptr = OverlayStateManager::shared().
-    void orderOutWhenPhaseClears(std::function<bool()> stillCurrent, OverlayStateManager* state = nullptr);
+    void orderOutWhenPhaseClears(std::function<bool()> stillCurrent);
 
     static QPoint bottomCentreOrigin(const QRect& screenGeometry, const QRect& available, const QSize& panelSize);
 
 private:
+    OverlayStateManager& m_state;
     QPointer<QWidget> m_panel;
     // The panel may still wait for the font database.
     bool m_frontWanted = false;

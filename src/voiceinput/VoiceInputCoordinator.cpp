@@ -51,13 +51,12 @@ std::optional<QString> nonEmpty(const QString& text)
 
 VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, TextInsertionService& textInserter,
                                              OverlayWindowManager& overlayManager, VoiceInputServices services,
-                                             OverlayStateManager* overlayState, QObject* parent)
+                                             QObject* parent)
     : QObject(parent),
       m_speech(speech),
       m_textInserter(textInserter),
       m_overlayManager(overlayManager),
-      m_services(services),
-      m_overlayState(overlayState)
+      m_services(services)
 {
     // The persona page hears these through the notification centre.
     connect(this, &VoiceInputCoordinator::kestrinTwinStatusShouldRefresh, this,
@@ -86,7 +85,7 @@ VoiceInputCoordinator::~VoiceInputCoordinator() = default;
 
 OverlayStateManager& VoiceInputCoordinator::overlay() const
 {
-    return m_overlayState ? *m_overlayState : OverlayStateManager::shared();
+    return m_overlayManager.state();
 }
 
 void VoiceInputCoordinator::setState(RecordingState state)
@@ -484,7 +483,7 @@ void VoiceInputCoordinator::commitAndHideLater(quint64 generation, int commitTyp
         // Memo captions run on the capsule's timing: the panel stays until the phase clears.
         QPointer<VoiceInputCoordinator> self(this);
         m_overlayManager.orderOutWhenPhaseClears(
-            [self, generation] { return self && self->m_generation == generation; }, &overlay());
+            [self, generation] { return self && self->m_generation == generation; });
         return;
     }
     QTimer::singleShot(kPanelOutDelayMs, this, [this, generation] {

@@ -40,10 +40,9 @@ public:
     static inline const QString kMemoSkillId = QStringLiteral("builtin-memo");
     static inline const QString kTranslateSkillId = QStringLiteral("builtin-translate");
 
-    // `speech` is not owned. overlayState nullptr: OverlayStateManager::shared().
+    // `speech` is not owned. The overlay's phases go to `overlayManager`'s state.
     VoiceInputCoordinator(SpeechServiceProtocol* speech, TextInsertionService& textInserter,
-                          OverlayWindowManager& overlayManager, VoiceInputServices services,
-                          OverlayStateManager* overlayState = nullptr, QObject* parent = nullptr);
+                          OverlayWindowManager& overlayManager, VoiceInputServices services, QObject* parent = nullptr);
     ~VoiceInputCoordinator() override;
 
     void setup();
@@ -136,7 +135,6 @@ private:
     TextInsertionService& m_textInserter;
     OverlayWindowManager& m_overlayManager;
     VoiceInputServices m_services;
-    OverlayStateManager* m_overlayState;
 
     std::optional<SkillModel> m_currentSkill;
     bool m_voiceInputEnabled = false;

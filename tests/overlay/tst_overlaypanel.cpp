@@ -43,7 +43,7 @@ private Q_SLOTS:
         TestEnv env;
         OverlayStateManager state;
         ScopedShared<OverlayStateManager> stateShared(state);
-        OverlayWindowManager manager(CompositorMonitor::shared());
+        OverlayWindowManager manager(CompositorMonitor::shared(), OverlayStateManager::shared());
         manager.setup();
         QWidget* panel = manager.overlayWindow();
         const bool filledBefore = FontWarmup::isReady();
@@ -91,7 +91,7 @@ private Q_SLOTS:
     void panelNeverTakesFocusAndLetsClicksThrough()
     {
         TestEnv env;
-        OverlayWindowManager manager(CompositorMonitor::shared());
+        OverlayWindowManager manager(CompositorMonitor::shared(), OverlayStateManager::shared());
         QVERIFY(!manager.overlayWindow());
         manager.orderFront();  // nothing to show yet: no crash, nothing happens
         manager.setup();
@@ -114,7 +114,7 @@ private Q_SLOTS:
 
     void contentViewIsReplaceable()
     {
-        OverlayWindowManager manager(CompositorMonitor::shared());
+        OverlayWindowManager manager(CompositorMonitor::shared(), OverlayStateManager::shared());
         manager.setContentFactory([](QWidget* parent) {
             auto* label = new QLabel(QStringLiteral("capsule"), parent);
             label->setObjectName(QStringLiteral("capsule"));
@@ -144,7 +144,7 @@ private Q_SLOTS:
         TestEnv env;
         OverlayStateManager state;
         ScopedShared<OverlayStateManager> stateShared(state);
-        OverlayWindowManager manager(CompositorMonitor::shared());
+        OverlayWindowManager manager(CompositorMonitor::shared(), OverlayStateManager::shared());
         manager.setup();
         manager.orderFront();
         state.setCommitting(OverlayPhase::CommitType::memoSaved);
@@ -179,7 +179,7 @@ private Q_SLOTS:
         OverlayStateManager state;
         ScopedShared<OverlayStateManager> stateShared(state);
         FakeSpeech speech;
-        OverlayWindowManager manager(compositor);
+        OverlayWindowManager manager(compositor, OverlayStateManager::shared());
         manager.setup(&speech);
         QWidget* panel = manager.overlayWindow();
         auto* view = panel->findChild<OverlayView*>();
@@ -219,7 +219,7 @@ private Q_SLOTS:
     void defaultContentIsTheCapsule()
     {
         TestEnv env;
-        OverlayWindowManager manager(CompositorMonitor::shared());
+        OverlayWindowManager manager(CompositorMonitor::shared(), OverlayStateManager::shared());
         manager.setup();
         QVERIFY(manager.overlayWindow()->findChild<OverlayView*>());
     }

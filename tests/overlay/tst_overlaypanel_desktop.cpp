@@ -36,7 +36,7 @@ private Q_SLOTS:
         field.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&field));
 
-        OverlayWindowManager manager(CompositorMonitor::shared());
+        OverlayWindowManager manager(CompositorMonitor::shared(), OverlayStateManager::shared());
         manager.setup();
         manager.orderFront();
         QTRY_VERIFY(manager.overlayWindow()->isVisible());
@@ -60,7 +60,7 @@ private Q_SLOTS:
 
         OverlayStateManager state;
         ScopedShared<OverlayStateManager> stateShared(state);
-        OverlayWindowManager manager(CompositorMonitor::shared());
+        OverlayWindowManager manager(CompositorMonitor::shared(), OverlayStateManager::shared());
         manager.setup();
         QWidget* panel = manager.overlayWindow();
         auto* view = panel->findChild<OverlayView*>();
@@ -148,7 +148,7 @@ private Q_SLOTS:
 
         OverlayStateManager state;
         ScopedShared<OverlayStateManager> stateShared(state);
-        OverlayWindowManager manager(CompositorMonitor::shared());
+        OverlayWindowManager manager(CompositorMonitor::shared(), OverlayStateManager::shared());
         manager.setup();
         QWidget* panel = manager.overlayWindow();
         auto* view = panel->findChild<OverlayView*>();

@@ -166,7 +166,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         FakeRecognizer recognizer;
         OverlayStateManager state;
-        OverlayView view(&recognizer, &state);
+        OverlayView view(&recognizer, state);
         view.resize(1000, 100);
         applyPhase(state, OverlayPhase::recording(kPlain));
         recognizer.setTranscript(transcript);
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QFETCH(QColor, glow);
         QFETCH(QColor, badge);
         OverlayStateManager state;
-        OverlayView view(nullptr, &state);
+        OverlayView view(nullptr, state);
         view.resize(1000, 100);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -261,7 +261,7 @@ private Q_SLOTS:
     void processingOrbitsInTheSkillColour()
     {
         OverlayStateManager state;
-        OverlayView view(nullptr, &state);
+        OverlayView view(nullptr, state);
         view.resize(1000, 100);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -339,7 +339,7 @@ private Q_SLOTS:
         config.orbitBlurRadius = blur;
         config.save();
         OverlayStateManager state;
-        OverlayView view(nullptr, &state);
+        OverlayView view(nullptr, state);
         view.resize(1000, 100);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -367,7 +367,7 @@ private Q_SLOTS:
     void textCommitFadesAndClearsThePhase()
     {
         OverlayStateManager state;
-        OverlayView view(nullptr, &state);
+        OverlayView view(nullptr, state);
         view.resize(1000, 100);
         view.show();
         applyPhase(state, OverlayPhase::committing(Commit::textInput));
@@ -384,7 +384,7 @@ private Q_SLOTS:
     void memoCommitWaitsASecondThenClears()
     {
         OverlayStateManager state;
-        OverlayView view(nullptr, &state);
+        OverlayView view(nullptr, state);
         view.resize(1000, 100);
         QElapsedTimer clock;
         applyPhase(state, OverlayPhase::committing(Commit::memoSaved));
@@ -398,7 +398,7 @@ private Q_SLOTS:
     void aDictationStartedDuringTheMemoSecondIsNotFaded()
     {
         OverlayStateManager state;
-        OverlayView view(nullptr, &state);
+        OverlayView view(nullptr, state);
         view.resize(1000, 100);
         applyPhase(state, OverlayPhase::committing(Commit::memoSaved));
         applyPhase(state, OverlayPhase::recording(kPlain));
@@ -413,7 +413,7 @@ private Q_SLOTS:
     void syncedMemoGetsItsOwnSecond()
     {
         OverlayStateManager state;
-        OverlayView view(nullptr, &state);
+        OverlayView view(nullptr, state);
         view.resize(1000, 100);
         applyPhase(state, OverlayPhase::committing(Commit::memoSaved));
         QTest::qWait(500);
@@ -443,7 +443,7 @@ private Q_SLOTS:
         f.write(R"({"capsuleHeight": -1, "maxCharacters": 99999999999, "fontSize": 0, "iconSize": 1e308})");
         f.close();
         OverlayStateManager state;
-        OverlayView view(nullptr, &state);
+        OverlayView view(nullptr, state);
         view.resize(1000, 100);
         QCOMPARE(view.sizeConfig(), OverlaySizeConfig());
         QCOMPARE(view.capsuleRect().height(), 40.0);
@@ -581,7 +581,7 @@ private Q_SLOTS:
         palette.setColor(QPalette::Window, QColor(40, 42, 48));
         window.setPalette(palette);
         window.resize(800, 100);
-        OverlayView view(&recognizer, &state, &window);
+        OverlayView view(&recognizer, state, &window);
         view.setGeometry(window.rect());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -653,7 +653,7 @@ private Q_SLOTS:
         m_env->localization().setCurrentLanguage(AppLanguage(language));
         FakeRecognizer recognizer;
         OverlayStateManager state;
-        OverlayView view(&recognizer, &state);
+        OverlayView view(&recognizer, state);
         view.resize(600, 100);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -701,7 +701,7 @@ private Q_SLOTS:
         m_env->localization().setCurrentLanguage(AppLanguage(language));
         FakeRecognizer recognizer;
         OverlayStateManager state;
-        OverlayView view(&recognizer, &state);
+        OverlayView view(&recognizer, state);
         view.resize(900, 100);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -770,7 +770,7 @@ private Q_SLOTS:
             for (const auto& [name, phase] : phases) {
                 FakeRecognizer recognizer;
                 OverlayStateManager state;
-                OverlayView view(&recognizer, &state);
+                OverlayView view(&recognizer, state);
                 view.resize(600, 100);
                 view.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -115,8 +115,8 @@ class TestVoiceInputCoordinator : public QObject, FakeVoiceInputServices {
     FakeKeySynthesizer keys;
     std::unique_ptr<FakeFrontmostApplication> front;
     std::unique_ptr<RecordingInserter> inserter;
-    std::unique_ptr<OverlayWindowManager> overlayWindow;
     std::unique_ptr<OverlayStateManager> overlayState;
+    std::unique_ptr<OverlayWindowManager> overlayWindow;
     std::unique_ptr<FakeSpeech> speech;
     std::unique_ptr<VoiceInputCoordinator> vic;
 
@@ -141,14 +141,13 @@ private Q_SLOTS:
         front->setCurrent(RunningApplication{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
                                              QStringLiteral("editor"), 42, 7});
         inserter = std::make_unique<RecordingInserter>(*clipboard, keys, *front);
-        overlayWindow = std::make_unique<OverlayWindowManager>(CompositorMonitor::shared());
         overlayState = std::make_unique<OverlayStateManager>();
+        overlayWindow = std::make_unique<OverlayWindowManager>(CompositorMonitor::shared(), *overlayState);
         overlayWindow->setup();
         speech = std::make_unique<FakeSpeech>();
         static_cast<FakeVoiceInputServices&>(*this) = FakeVoiceInputServices();
         frontmost = front.get();
-        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), *inserter, *overlayWindow, services(),
-                                                      overlayState.get());
+        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), *inserter, *overlayWindow, services());
         vic->setup();
     }
 
@@ -157,6 +156,7 @@ private Q_SLOTS:
         vic.reset();
         speech.reset();
         overlayWindow.reset();
+        overlayState.reset();
         inserter.reset();
         env.reset();
     }
@@ -908,8 +908,7 @@ private Q_SLOTS:
                                         QStringLiteral("editor"), 42, 8};
         PasteWitness witness(*front, pasteboard);
         TextInsertionService inserter(*clipboard, witness, *front);
-        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), inserter, *overlayWindow, services(),
-                                                      overlayState.get());
+        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), inserter, *overlayWindow, services());
         vic->setup();
         const SkillModel translate = makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate"));
         const SkillModel memo = makeSkill(QStringLiteral("builtin-memo"), QStringLiteral("Memo"));
