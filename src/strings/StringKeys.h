@@ -331,6 +331,13 @@
     TEXT(notTyped) \
     TEXT(notTypedDesc) \
     TEXT(notTypedClipboardDesc) \
+    TEXT(notTypedKeysDesc) \
+    TEXT(notRecorded) \
+    TEXT(notRecordedEarlyReleaseDesc) \
+    TEXT(clipboardPartlyKept) \
+    TEXT(clipboardPartlyKeptDesc) \
+    TEXT(formatImage) \
+    TEXT(formatFileList) \
     TEXT(dictationFailed) \
     TEXT(speechConnectFailed) \
     TEXT(speechInterrupted) \

@@ -202,6 +202,18 @@ void TextInsertionService::writeText(const ClipboardService::BackupToken& backup
     m_job.backup = backup;
     qCInfo(lcVoiceInput).noquote()
         << QStringLiteral("[Insert] Clipboard backed up (%1 items)").arg(m_job.backup.items.size());
+    if (!backup.missed.isEmpty()) {
+        // Gone once our text is written: the user must hear of it.
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ Clipboard backup incomplete, the owner was too slow; left out:"
+            << backup.missed.join(QStringLiteral(", "));
+        QStringList beyondText;
+        for (const QString& type : backup.missed)
+            if (type != ClipboardService::plainTextType)
+                beyondText.append(type);
+        if (!beyondText.isEmpty())
+            Q_EMIT clipboardPartlyKept(beyondText);
+    }
     m_job.expectedChangeCount = m_clipboard.write(m_job.request.text);
     qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard set with TransientType, changeCount:"
                                    << m_job.expectedChangeCount;
@@ -214,18 +226,26 @@ void TextInsertionService::writeText(const ClipboardService::BackupToken& backup
                        [this, deadline] { waitForModifiersThenPaste(deadline); });
 }
 
+bool TextInsertionService::keysFree() const
+{
+    // A chord posted while the user still holds a modifier would merge with it; one posted while
+    // our own key grab is up goes to that grab.
+    if ((m_keys.heldModifiers() & ModifierFlag::relevantMask) != 0)
+        return false;
+    return !m_keyboardInUse || !m_keyboardInUse();
+}
+
 void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
 {
-    // A chord posted while the user still holds a modifier would merge with it.
-    if ((m_keys.heldModifiers() & ModifierFlag::relevantMask) == 0) {
+    m_job.keysDeadlineMs = deadlineMs;
+    if (keysFree()) {
         paste();
         return;
     }
     if (nowMs() >= deadlineMs) {
-        // The text stays on the clipboard for a paste by hand.
-        qCWarning(lcVoiceInput).noquote()
-            << "[Insert] ⚠️ Modifiers still held, paste given up; the text stays on the clipboard";
-        finishJob();
+        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
+        m_clipboard.restore(m_job.backup);
+        giveUp(NotPasted::keysHeld);
         return;
     }
     QTimer::singleShot(kModifierPollIntervalMs, this, [this, deadlineMs] { waitForModifiersThenPaste(deadlineMs); });
@@ -283,8 +303,38 @@ void TextInsertionService::paste()
         .backup(kBackupDeadlineMs, this, [this](const ClipboardService::BackupToken& backup) {
             m_job.selectionBackup = backup;
             m_job.expectedSelectionChangeCount = ClipboardService(Pasteboard::selection()).write(m_job.request.text);
-            pressPaste();
+            waitThenPressPaste();
         });
+}
+
+void TextInsertionService::waitThenPressPaste()
+{
+    // The selection's backup took a while: a hold may have begun meanwhile.
+    if (!keysFree()) {
+        if (nowMs() < m_job.keysDeadlineMs) {
+            QTimer::singleShot(kModifierPollIntervalMs, this, [this] { waitThenPressPaste(); });
+            return;
+        }
+        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
+        ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+            m_clipboard.restore(m_job.backup);
+        giveUp(NotPasted::keysHeld);
+        return;
+    }
+    // The window may have changed while the selection was backed up.
+    const std::optional<RunningApplication> front = m_frontmost.current();
+    if (!sameFront(front, m_job.pasteTarget)) {
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ Another window came to the front while the PRIMARY selection was set: not pasted";
+        if (Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount)
+            ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+            m_clipboard.restore(m_job.backup);
+        giveUp(NotPasted::windowChanged);
+        return;
+    }
+    pressPaste();
 }
 
 void TextInsertionService::pressPaste()

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QQueue>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -60,6 +61,7 @@ public:
     enum class NotPasted {
         windowChanged,
         clipboardChanged,  // someone copied between our write and the paste
+        keysHeld,  // the keyboard never came free for the paste keys
     };
     struct Target {
         // Pinned: pasted only if `window` is in front at the paste (nullopt: no window known).
@@ -77,6 +79,10 @@ public:
 
     bool isBusy() const { return m_active || !m_queue.isEmpty(); }
 
+    // True while another part of this process holds the keyboard (a hold's grab): keys posted
+    // then reach that grab, not the window. The paste waits for it as for held modifiers.
+    void setKeyboardInUse(std::function<bool()> inUse) { m_keyboardInUse = std::move(inUse); }
+
     static bool isTerminalWindowClass(const QString& windowClass);
     // Command maps to Control on Linux.
     static quint64 sendModifiers(SendMethod method);
@@ -84,6 +90,9 @@ public:
 
 Q_SIGNALS:
     void busyChanged(bool busy);
+    // The backup of the user's clipboard left these types out (an owner too slow to send them):
+    // they are gone once the dictated text is written.
+    void clipboardPartlyKept(const QStringList& lostTypes);
     // After the clipboard check, whether pasted or given up.
     void insertionFinished();
 
@@ -110,12 +119,15 @@ private:
         qint64 pasteAtMs = 0;
         qint64 startedAtMs = 0;
         qint64 fetchesBeforePaste = 0;
+        qint64 keysDeadlineMs = 0;
     };
 
     void startNext();
     void writeText(const ClipboardService::BackupToken& backup);
+    bool keysFree() const;
     void waitForModifiersThenPaste(qint64 deadlineMs);
     void paste();
+    void waitThenPressPaste();
     void pressPaste();
     void giveUp(NotPasted why);
     void afterPaste();
@@ -126,6 +138,7 @@ private:
     ClipboardService& m_clipboard;
     KeySynthesizer& m_keys;
     FrontmostApplication& m_frontmost;
+    std::function<bool()> m_keyboardInUse;
     QQueue<Request> m_queue;
     bool m_active = false;
     Job m_job;

@@ -25,6 +25,14 @@ const QString E2eSession::kWindowTitle = QStringLiteral("Orlune E2E Target");
 const QString E2eSession::kMemoText = QStringLiteral("Buy milk and bread on the way home tonight.");
 
 namespace {
+// ORLUNE_E2E_BINARY runs the same checks against another build (a benchmark's baseline).
+QString appBinary()
+{
+    return qEnvironmentVariable("ORLUNE_E2E_BINARY", QStringLiteral(ORLUNE_BINARY));
+}
+}  // namespace
+
+namespace {
 
 constexpr int kAnswerPollMs = 20;
 constexpr int kRecordingTimeoutMs = 10000;
@@ -185,7 +193,7 @@ void E2eSession::startApp()
     quitApp();
     // The application reads the settings file as it starts.
     m_env->flushSettings();
-    m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
+    m_app = std::make_unique<AppProcess>(appBinary());
     m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
     for (auto it = appEnv.cbegin(); it != appEnv.cend(); ++it)
@@ -240,7 +248,7 @@ void E2eSession::startNewcomer(const QString& token, NewcomerBrowser kind)
                  entryId);
     m_env->flushSettings();
     quitApp();
-    m_app = std::make_unique<AppProcess>(QStringLiteral(ORLUNE_BINARY));
+    m_app = std::make_unique<AppProcess>(appBinary());
     m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
     m_app->setEnv("BROWSER", browser);

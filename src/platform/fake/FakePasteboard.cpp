@@ -21,6 +21,19 @@ void FakePasteboard::readItems(int deadlineMs, QObject* context, std::function<v
     QTimer::singleShot(inTime ? answerAfterMs : deadlineMs, context, [answer, done] { done(answer); });
 }
 
+void FakePasteboard::readItemsNamingMissed(int deadlineMs, QObject* context, std::function<void(ReadResult)> done) const
+{
+    if (answerAfterMs < 0 || answerAfterMs <= deadlineMs) {
+        readItems(deadlineMs, context, [done = std::move(done)](QList<Item> items) { done({std::move(items), {}}); });
+        return;
+    }
+    QStringList missed;
+    for (const Item& item : m_items)
+        for (const Entry& entry : item.entries)
+            missed.append(entry.first);
+    QTimer::singleShot(deadlineMs, context, [missed, done] { done({{}, missed}); });
+}
+
 void FakePasteboard::simulateForeignWrite(const QString& text)
 {
     m_items = {Item{{{QStringLiteral("text/plain"), text.toUtf8()}}}};

@@ -24,6 +24,7 @@ public:
     void setItems(const QList<Item>& items) override;
     qint64 changeCount() const override;
     void readItems(int deadlineMs, QObject* context, std::function<void(QList<Item>)> done) const override;
+    void readItemsNamingMissed(int deadlineMs, QObject* context, std::function<void(ReadResult)> done) const override;
     qint64 fetchCount() const override;
 
 private:
