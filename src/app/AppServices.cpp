@@ -167,6 +167,8 @@ void AppServices::shutdown()
 {
     // Before the record store's last save.
     m_coordinator.keepUnfinishedBeforeQuit();
+    // Before the platform's clipboard hands what we own to the desktop's clipboard manager.
+    m_inserter.restoreBeforeQuit();
     m_hid.shutdown();
 }
 

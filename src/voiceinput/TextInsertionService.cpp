@@ -181,6 +181,8 @@ void TextInsertionService::insertFor(const QString& asked, const Target& target)
 
 void TextInsertionService::startNext()
 {
+    if (m_quitting)
+        return;
     if (m_queue.isEmpty()) {
         m_active = false;
         Q_EMIT busyChanged(false);
@@ -199,6 +201,8 @@ void TextInsertionService::startNext()
 
 void TextInsertionService::writeText(const ClipboardService::BackupToken& backup)
 {
+    if (m_quitting)
+        return;
     m_job.backup = backup;
     qCInfo(lcVoiceInput).noquote()
         << QStringLiteral("[Insert] Clipboard backed up (%1 items)").arg(m_job.backup.items.size());
@@ -237,6 +241,8 @@ bool TextInsertionService::keysFree() const
 
 void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
 {
+    if (m_quitting)
+        return;
     m_job.keysDeadlineMs = deadlineMs;
     if (keysFree()) {
         paste();
@@ -301,6 +307,8 @@ void TextInsertionService::paste()
     m_job.usedSelection = true;
     ClipboardService(Pasteboard::selection())
         .backup(kBackupDeadlineMs, this, [this](const ClipboardService::BackupToken& backup) {
+            if (m_quitting)
+                return;
             m_job.selectionBackup = backup;
             m_job.expectedSelectionChangeCount = ClipboardService(Pasteboard::selection()).write(m_job.request.text);
             waitThenPressPaste();
@@ -309,6 +317,8 @@ void TextInsertionService::paste()
 
 void TextInsertionService::waitThenPressPaste()
 {
+    if (m_quitting)
+        return;
     // The selection's backup took a while: a hold may have begun meanwhile.
     if (!keysFree()) {
         if (nowMs() < m_job.keysDeadlineMs) {
@@ -366,6 +376,8 @@ void TextInsertionService::pressPaste()
 
 void TextInsertionService::afterPaste()
 {
+    if (m_quitting)
+        return;
     if (m_job.chordDown)
         m_keys.releaseChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
     qCInfo(lcVoiceInput).noquote() << "[Insert] Paste done";
@@ -380,6 +392,8 @@ void TextInsertionService::afterPaste()
 
 void TextInsertionService::sendKey()
 {
+    if (m_quitting)
+        return;
     const std::optional<RunningApplication> front = m_frontmost.current();
     if (!sameFront(front, m_job.pasteTarget) || !sameFront(front, m_job.request.askedFront)) {
         qCInfo(lcVoiceInput).noquote() << "[Insert] ⚠️ Another window came to the front since the paste, "
@@ -393,6 +407,8 @@ void TextInsertionService::sendKey()
 
 void TextInsertionService::checkAndRestore()
 {
+    if (m_quitting)
+        return;
     const qint64 elapsedMs = nowMs() - m_job.pasteAtMs;
     const QString elapsed = QString::number(double(elapsedMs) / 1000.0, 'f', 1);
     const qint64 current = m_clipboard.pasteboard().changeCount();
@@ -438,6 +454,28 @@ void TextInsertionService::checkAndRestore()
             qCInfo(lcVoiceInput).noquote() << "[Insert] PRIMARY selection changed meanwhile, skip restore";
     }
     finishJob();
+}
+
+void TextInsertionService::restoreBeforeQuit()
+{
+    if (!m_active)
+        return;
+    if (m_job.chordDown)
+        m_keys.releaseChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
+    const bool written = m_job.expectedChangeCount != 0;
+    if (written && m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount) {
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Quitting before the clipboard was restored: restored now";
+        m_clipboard.restore(m_job.backup);
+    }
+    if (m_job.usedSelection && Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount)
+        ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+    if (!m_queue.isEmpty())
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Quitting with" << m_queue.size() << "insertions not started";
+    m_queue.clear();
+    m_job = Job{};
+    m_active = false;
+    // Timers of the job still pending find no job.
+    m_quitting = true;
 }
 
 void TextInsertionService::finishJob()

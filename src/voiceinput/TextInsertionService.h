@@ -79,6 +79,10 @@ public:
 
     bool isBusy() const { return m_active || !m_queue.isEmpty(); }
 
+    // The orderly quit: nothing more is pasted, and a text still waiting for its paste gives the
+    // clipboard back to the user's contents, which the desktop's clipboard manager then keeps.
+    void restoreBeforeQuit();
+
     // True while another part of this process holds the keyboard (a hold's grab): keys posted
     // then reach that grab, not the window. The paste waits for it as for held modifiers.
     void setKeyboardInUse(std::function<bool()> inUse) { m_keyboardInUse = std::move(inUse); }
@@ -141,5 +145,6 @@ private:
     std::function<bool()> m_keyboardInUse;
     QQueue<Request> m_queue;
     bool m_active = false;
+    bool m_quitting = false;
     Job m_job;
 };

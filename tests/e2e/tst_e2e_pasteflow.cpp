@@ -237,10 +237,12 @@ private Q_SLOTS:
         QTest::newRow("SIGTERM") << "SIGTERM";
         QTest::newRow("SIGHUP") << "SIGHUP";
         QTest::newRow("the tray's Quit") << "tray";
+        QTest::newRow("SIGTERM while the text waits for its paste") << "SIGTERM early";
     }
     void clipboardSurvivesTheQuit()
     {
         QFETCH(QString, how);
+        const bool early = how.endsWith("early");
         if (QStandardPaths::findExecutable("xfsettingsd").isEmpty())
             QSKIP("xfsettingsd not installed (xfce4-settings, scripts/install-deps)");
         QProcess manager;
@@ -253,11 +255,18 @@ private Q_SLOTS:
             session->startApp();
             session->focusWindow();
             session->dictate();
-            QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), kSpoken, kResultTimeoutMs);
-            QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
-                                      appLog().right(3000).constData(), 5000);
+            if (early) {
+                QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
+                                          appLog().right(3000).constData(), kResultTimeoutMs);
+                session->app()->verifyQuit();
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), kSpoken, kResultTimeoutMs);
+                QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
+                                          appLog().right(3000).constData(), 5000);
+            }
         }
-        QTRY_COMPARE_WITH_TIMEOUT(clipboardAs("image/png"), QByteArray("PNGIMAGEBYTES"), 5000);
+        if (!early)
+            QTRY_COMPARE_WITH_TIMEOUT(clipboardAs("image/png"), QByteArray("PNGIMAGEBYTES"), 5000);
         if (how == "tray") {
             session->openTrayMenu();
             // Up from the top reaches the last row, Quit.
@@ -266,6 +275,7 @@ private Q_SLOTS:
         }
         session->app()->verifyQuit(AppProcess::kExitTimeoutMs, how == "SIGHUP" ? SIGHUP : SIGTERM);
         QTRY_COMPARE_WITH_TIMEOUT(clipboardAs("UTF8_STRING"), QByteArray("the user's copy"), 5000);
+        QCOMPARE(session->window().toPlainText(), early ? QString() : kSpoken);
         QCOMPARE(clipboardAs("image/png"), QByteArray("PNGIMAGEBYTES"));
         manager.terminate();
         manager.waitForFinished(5000);

@@ -377,6 +377,22 @@ private Q_SLOTS:
         QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("old"));
     }
 
+    // A quit while the text waits for its paste: the user's contents are put back at once (the
+    // desktop's clipboard manager keeps what we own at exit), and nothing is pasted afterwards.
+    void quitBeforeThePasteGivesTheClipboardBack()
+    {
+        seedUserClipboard(QStringLiteral("user's own"));
+        const auto before = pasteboard->items();
+        service->insert(QStringLiteral("dictated"));
+        QTRY_COMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("dictated"));
+        service->restoreBeforeQuit();
+        QCOMPARE(pasteboard->items(), before);
+        QVERIFY(!service->isBusy());
+        QTest::qWait(TextInsertionService::kPasteDelayMs + 300);
+        QCOMPARE(keys->chords.size(), 0);
+        QCOMPARE(pasteboard->items(), before);
+    }
+
     // An owner too slow for the backup's bound: the types it did not send are named.
     void incompleteBackupNamesWhatIsLost()
     {
