@@ -291,6 +291,8 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
+    // A few hundred dictations take longer than QtTest's default five minutes.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "86400000");
     QApplication app(argc, argv);
     if (argc > 1)
         g_dictations = qMax(1, atoi(argv[1]));

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include "core/NotificationCenter.h"
 
@@ -357,6 +358,8 @@ private Q_SLOTS:
     void lateFocusContextStillRecords()
     {
         QSemaphore gate;
+        // A failed check must not leave the reading blocked.
+        const auto unblock = qScopeGuard([&gate] { gate.release(); });
         detect = [&gate] {
             gate.acquire();
             return ContextBehavior::directOutput();
@@ -377,6 +380,7 @@ private Q_SLOTS:
     void releaseBeforeRecordingIsTold()
     {
         QSemaphore gate;
+        const auto unblock = qScopeGuard([&gate] { gate.release(); });
         detect = [&gate] {
             gate.acquire();
             return ContextBehavior::directOutput();
