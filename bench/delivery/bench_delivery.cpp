@@ -217,7 +217,7 @@ private Q_SLOTS:
                     Dictation s;
                     s.word = QStringLiteral("r%1r").arg(i, 3, 10, QLatin1Char('0'));
                     s.target = t;
-                    s.disturbance = QStringLiteral("is a second hold");
+                    s.disturbance = QStringLiteral("(word of a 2nd hold)");
                     session->recognisedText = s.word;
                     hold(400);
                     second = s;
