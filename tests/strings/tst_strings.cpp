@@ -69,7 +69,7 @@ class TestStrings : public QObject {
 private Q_SLOTS:
     void keyCounts()
     {
-        QCOMPARE(keyIndex().texts.size(), 420);
+        QCOMPARE(keyIndex().texts.size(), 427);
         QCOMPARE(keyIndex().lists.size(), 4);
         int sections = 0;
 #define ORLUNE_TEST_COUNT(Section, property) ++sections;
