@@ -354,7 +354,7 @@ public:
     QString notTyped() const override { return QStringLiteral("未输入"); }
     QString notTypedDesc() const override { return QStringLiteral("听写时的窗口已不在前台，文字未输入。"); }
     QString notTypedClipboardDesc() const override { return QStringLiteral("粘贴前剪贴板被新复制的内容替换，文字未输入。"); }
-    QString notTypedNotFetchedDesc() const override { return QStringLiteral("窗口 3 秒内未取走文字，文字未输入。"); }
+    QString notTypedNotFetchedDesc() const override { return QStringLiteral("窗口 3 秒内未取走文字，之后在那里粘贴会得到你原来的剪贴板。"); }
     QString notTypedElsewhereDesc() const override { return QStringLiteral("粘贴落到了别处，那里可能收到你之前的剪贴板。"); }
     QString notTypedCopiedDesc() const override { return QStringLiteral("窗口取走前有新内容被复制，窗口可能粘贴了它。"); }
     QString notTypedKeyboardDesc() const override { return QStringLiteral("另一个程序占用了键盘，文字未输入。"); }

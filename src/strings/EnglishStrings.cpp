@@ -354,7 +354,7 @@ public:
     QString notTyped() const override { return QStringLiteral("Not typed"); }
     QString notTypedDesc() const override { return QStringLiteral("The window you dictated into is no longer in front: the text was not typed."); }
     QString notTypedClipboardDesc() const override { return QStringLiteral("Something else was copied before the paste: the text was not typed."); }
-    QString notTypedNotFetchedDesc() const override { return QStringLiteral("The window did not take the text within 3 s: it was not typed."); }
+    QString notTypedNotFetchedDesc() const override { return QStringLiteral("The window did not take the text within 3 s; a late paste there gets your clipboard."); }
     QString notTypedElsewhereDesc() const override { return QStringLiteral("The paste went elsewhere, which may have got your earlier clipboard."); }
     QString notTypedCopiedDesc() const override { return QStringLiteral("A copy came before the window took the text; it may have pasted that."); }
     QString notTypedKeyboardDesc() const override { return QStringLiteral("Another program held the keyboard: the text was not typed."); }
