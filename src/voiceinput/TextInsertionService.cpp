@@ -259,7 +259,9 @@ void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
     }
     if (nowMs() >= deadlineMs) {
         qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
-        m_clipboard.restore(m_job.backup);
+        // A copy made during the wait is the user's newest; it stays.
+        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+            m_clipboard.restore(m_job.backup);
         giveUp(NotPasted::keysHeld);
         return;
     }
@@ -337,7 +339,8 @@ void TextInsertionService::waitThenPressPaste()
             return;
         }
         qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
-        ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+        if (Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount)
+            ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
         if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
             m_clipboard.restore(m_job.backup);
         giveUp(NotPasted::keysHeld);

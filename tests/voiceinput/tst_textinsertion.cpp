@@ -407,13 +407,19 @@ private Q_SLOTS:
     void waitsForTheKeyboardGrab_data()
     {
         QTest::addColumn<int>("grabEndsAfterMs");  // negative: never
-        QTest::newRow("grab ends") << 400;
-        QTest::newRow("grab never ends") << -1;
+        QTest::addColumn<bool>("copyMeanwhile");  // another program copies while the paste waits
+        QTest::newRow("grab ends") << 400 << false;
+        QTest::newRow("grab never ends") << -1 << false;
+        QTest::newRow("grab never ends, a copy meanwhile: the copy stays") << -1 << true;
     }
     void waitsForTheKeyboardGrab()
     {
         QFETCH(int, grabEndsAfterMs);
+        QFETCH(bool, copyMeanwhile);
         seedUserClipboard(QStringLiteral("old"));
+        if (copyMeanwhile)
+            QTimer::singleShot(TextInsertionService::kPasteDelayMs + 500, this,
+                               [this] { pasteboard->simulateForeignWrite(QStringLiteral("the user's copy")); });
         bool grabbed = true;
         bool pastedUnderGrab = false;
         service->setKeyboardInUse([&grabbed] { return grabbed; });
@@ -437,19 +443,31 @@ private Q_SLOTS:
             QCOMPARE(keys->chords.size(), 0);
             QCOMPARE(why, QList<TextInsertionService::NotPasted>{TextInsertionService::NotPasted::keysHeld});
         }
-        QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("old"));
+        QCOMPARE(HookKeys::textOf(*pasteboard),
+                 copyMeanwhile ? QStringLiteral("the user's copy") : QStringLiteral("old"));
     }
 
     // A quit while the text waits for its paste: the user's contents are put back at once (the
     // desktop's clipboard manager keeps what we own at exit), and nothing is pasted afterwards.
+    void quitBeforeThePasteGivesTheClipboardBack_data()
+    {
+        QTest::addColumn<bool>("served");  // the text served to the window's program alone
+        QTest::newRow("written") << false;
+        QTest::newRow("served") << true;
+    }
     void quitBeforeThePasteGivesTheClipboardBack()
     {
+        QFETCH(bool, served);
+        pasteboard->servesWindows = served;
         seedUserClipboard(QStringLiteral("user's own"));
         const auto before = pasteboard->items();
         service->insert(QStringLiteral("dictated"));
         QTRY_COMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("dictated"));
+        QCOMPARE(pasteboard->serving().active, served);
         service->restoreBeforeQuit();
         QCOMPARE(pasteboard->items(), before);
+        // What the platform hands to the clipboard manager at exit is the user's, not served text.
+        QVERIFY(!pasteboard->serving().active);
         QVERIFY(!service->isBusy());
         QTest::qWait(TextInsertionService::kPasteDelayMs + 300);
         QCOMPARE(keys->chords.size(), 0);
