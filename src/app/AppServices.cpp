@@ -171,6 +171,8 @@ void AppServices::shutdown()
 {
     // Before the record store's last save.
     m_coordinator.keepUnfinishedBeforeQuit();
+    // Before the platform's clipboard hands what we own to the desktop's clipboard manager.
+    m_inserter.restoreBeforeQuit();
     m_hid.shutdown();
 }
 
@@ -293,6 +295,8 @@ void AppServices::setupInputServices()
         FileLogger::shared().log(QStringLiteral("[App] Using Whisper ASR engine: ") + settings.whisperModelId());
     }
     m_coordinator.setup();
+    // Paste keys posted under a hold's grab would reach us, not the window.
+    m_inserter.setKeyboardInUse([this] { return m_platform.globalKeys.holdsKeyboard(); });
     // The alert takes the focus, so it waits until the dictation it came from has typed its text.
     m_auth.setSessionExpiredAlertHold([this] {
         return m_inserter.isBusy() || m_coordinator.recordingState() != VoiceInputCoordinator::RecordingState::idle;

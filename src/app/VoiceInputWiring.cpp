@@ -86,6 +86,7 @@ void VoiceInputWiring::installHotkeyHandlers(VoiceInputCoordinator& coordinator)
                      &VoiceInputCoordinator::handleSkillChanged);
     QObject::connect(&m_hotkeys, &HotkeyManager::escCancel, &coordinator, &VoiceInputCoordinator::handleEscCancel);
     QObject::connect(&m_hotkeys, &HotkeyManager::pressBegan, &coordinator, &VoiceInputCoordinator::handlePressBegan);
+    QObject::connect(&m_hotkeys, &HotkeyManager::holdMissed, &coordinator, &VoiceInputCoordinator::handleHoldMissed);
 }
 
 std::optional<SkillModel> VoiceInputWiring::currentHotkeySkill() const

@@ -393,6 +393,7 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
         if (!m_isHotkeyPressed && !m_pendingModifierDown.isActive()) {
             m_pendingModifierDown.start();
             m_pendingSince.start();
+            m_pendingServerTimeMs = e.serverTimeMs;
             armPress();
             return Disposition::pass;
         }
@@ -405,7 +406,19 @@ HotkeyManager::Disposition HotkeyManager::handleModifierOnlyHotkey(const GlobalK
     }
     if (m_pendingModifierDown.isActive()) {
         m_pendingModifierDown.stop();
+        // A busy event loop may read the release before the timer fires: the key's own times say
+        // whether it was held long enough.
+        const bool timed = m_pendingServerTimeMs != 0 && e.serverTimeMs >= m_pendingServerTimeMs;
+        const bool heldLongEnough = timed ? e.serverTimeMs - m_pendingServerTimeMs >= quint64(kModifierDebounceMs)
+                                          : m_pendingSince.elapsed() >= kModifierDebounceMs;
+        if (!heldLongEnough) {
+            m_armedPress = 0;
+            return Disposition::pass;
+        }
+        // Nothing was recorded during it; the user hears why instead of nothing at all.
         m_armedPress = 0;
+        qCWarning(lcHotkey).noquote() << "[Hotkey] ⚠️ A hold was seen only at its release";
+        post([this] { Q_EMIT holdMissed(); });
         return Disposition::pass;
     }
     if (m_isHotkeyPressed) {

@@ -108,6 +108,9 @@ Q_SIGNALS:
     void hotkeyUp(const std::optional<SkillModel>& skill);
     void skillChanged(const std::optional<SkillModel>& skill);
     void escCancel();
+    // A lone modifier held long enough whose hold was only seen at its release (a busy event
+    // loop): it never started.
+    void holdMissed();
 
     void isSuppressedChanged(bool value);
     void isTapActiveChanged(bool value);
@@ -154,6 +157,8 @@ private:
     bool m_isSuppressed = false;
     QTimer m_pendingModifierDown;
     QElapsedTimer m_pendingSince;
+    // The server's time of the pending press; 0: unknown.
+    quint64 m_pendingServerTimeMs = 0;
     QSet<quint16> m_activeModifierKeys;
     QTimer m_permissionTimer;
     QTimer m_keyStateCheck;

@@ -16,6 +16,7 @@ struct GlobalKeyEvent {
     quint16 keyCode = 0;  // macOS virtual key code, after any per-device remap
     quint64 flags = 0;  // ModifierFlag bits after the change
     bool isAutoRepeat = false;
+    quint64 serverTimeMs = 0;  // the server's event time; 0: unknown
     int deviceId = 0;  // 0: unknown or synthetic
     quint16 sourceKeyCode = 0;
 };
@@ -75,6 +76,9 @@ public:
     // From the server, not the events seen, so a missed release never leaves a grab behind; nullopt
     // while stopped.
     virtual std::optional<QSet<quint16>> keysDown() = 0;
+    // Whether a grab of ours holds the keyboard now, after the events already sent were read:
+    // keys posted meanwhile reach this process, not the focused window.
+    virtual bool holdsKeyboard() { return false; }
 
 Q_SIGNALS:
     void keyEvent(const GlobalKeyEvent& event);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -38,6 +39,15 @@ public:
         Q_UNUSED(deadlineMs);
         Q_UNUSED(context);
         done(items());
+    }
+    // The same, also naming the types the owner listed but did not send within deadlineMs.
+    struct ReadResult {
+        QList<Item> items;
+        QStringList missed;
+    };
+    virtual void readItemsNamingMissed(int deadlineMs, QObject* context, std::function<void(ReadResult)> done) const
+    {
+        readItems(deadlineMs, context, [done = std::move(done)](QList<Item> items) { done({std::move(items), {}}); });
     }
     // How many times other programs fetched the text of the last setItems(); -1 where the
     // platform cannot tell.

@@ -354,10 +354,17 @@ public:
     QString notTyped() const override { return QStringLiteral("未输入"); }
     QString notTypedDesc() const override { return QStringLiteral("听写时的窗口已不在前台，文字未输入。"); }
     QString notTypedClipboardDesc() const override { return QStringLiteral("粘贴前剪贴板被新复制的内容替换，文字未输入。"); }
-    QString notTypedNotFetchedDesc() const override { return QStringLiteral("窗口 3 秒内未取走文字，文字未输入。"); }
+    QString notTypedNotFetchedDesc() const override { return QStringLiteral("窗口 3 秒内未取走文字，之后在那里粘贴会得到你原来的剪贴板。"); }
     QString notTypedElsewhereDesc() const override { return QStringLiteral("粘贴落到了别处，那里可能收到你之前的剪贴板。"); }
     QString notTypedCopiedDesc() const override { return QStringLiteral("窗口取走前有新内容被复制，窗口可能粘贴了它。"); }
     QString notTypedKeyboardDesc() const override { return QStringLiteral("另一个程序占用了键盘，文字未输入。"); }
+    QString notTypedKeysDesc() const override { return QStringLiteral("粘贴时仍有按键被按住，文字未输入。"); }
+    QString notRecorded() const override { return QStringLiteral("未录音"); }
+    QString notRecordedEarlyReleaseDesc() const override { return QStringLiteral("录音开始前按键已松开，未录到内容。请按住稍久一些。"); }
+    QString clipboardPartlyKept() const override { return QStringLiteral("剪贴板未完整保留"); }
+    QString clipboardPartlyKeptDesc() const override { return QStringLiteral("复制来源的程序未能在粘贴前交出全部内容，以下内容已从剪贴板丢失：%@。"); }
+    QString formatImage() const override { return QStringLiteral("图片"); }
+    QString formatFileList() const override { return QStringLiteral("文件列表"); }
     QString dictationFailed() const override { return QStringLiteral("听写失败"); }
     QString speechConnectFailed() const override { return QStringLiteral("无法连接语音识别服务。"); }
     QString speechInterrupted() const override { return QStringLiteral("语音识别服务在结束前断开了连接。"); }

@@ -354,10 +354,17 @@ public:
     QString notTyped() const override { return QStringLiteral("Not typed"); }
     QString notTypedDesc() const override { return QStringLiteral("The window you dictated into is no longer in front: the text was not typed."); }
     QString notTypedClipboardDesc() const override { return QStringLiteral("Something else was copied before the paste: the text was not typed."); }
-    QString notTypedNotFetchedDesc() const override { return QStringLiteral("The window did not take the text within 3 s: it was not typed."); }
+    QString notTypedNotFetchedDesc() const override { return QStringLiteral("The window did not take the text within 3 s; a late paste there gets your clipboard."); }
     QString notTypedElsewhereDesc() const override { return QStringLiteral("The paste went elsewhere, which may have got your earlier clipboard."); }
     QString notTypedCopiedDesc() const override { return QStringLiteral("A copy came before the window took the text; it may have pasted that."); }
     QString notTypedKeyboardDesc() const override { return QStringLiteral("Another program held the keyboard: the text was not typed."); }
+    QString notTypedKeysDesc() const override { return QStringLiteral("Keys were still held down when the text was to be pasted: the text was not typed."); }
+    QString notRecorded() const override { return QStringLiteral("Not recorded"); }
+    QString notRecordedEarlyReleaseDesc() const override { return QStringLiteral("The key was let go before recording could begin: nothing was recorded. Hold it a little longer."); }
+    QString clipboardPartlyKept() const override { return QStringLiteral("Clipboard not fully kept"); }
+    QString clipboardPartlyKeptDesc() const override { return QStringLiteral("The program you had copied from was too slow to hand over everything before the paste. Gone from your clipboard: %@."); }
+    QString formatImage() const override { return QStringLiteral("image"); }
+    QString formatFileList() const override { return QStringLiteral("file list"); }
     QString dictationFailed() const override { return QStringLiteral("Dictation failed"); }
     QString speechConnectFailed() const override { return QStringLiteral("The speech service could not be reached."); }
     QString speechInterrupted() const override { return QStringLiteral("The speech service closed the connection before the end."); }

@@ -344,6 +344,13 @@
     TEXT(notTypedElsewhereDesc) \
     TEXT(notTypedCopiedDesc) \
     TEXT(notTypedKeyboardDesc) \
+    TEXT(notTypedKeysDesc) \
+    TEXT(notRecorded) \
+    TEXT(notRecordedEarlyReleaseDesc) \
+    TEXT(clipboardPartlyKept) \
+    TEXT(clipboardPartlyKeptDesc) \
+    TEXT(formatImage) \
+    TEXT(formatFileList) \
     TEXT(dictationFailed) \
     TEXT(speechConnectFailed) \
     TEXT(speechInterrupted) \

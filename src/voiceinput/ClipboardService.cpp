@@ -23,10 +23,12 @@ ClipboardService::BackupToken ClipboardService::backup() const
 void ClipboardService::backup(int deadlineMs, QObject* context, std::function<void(BackupToken)> done) const
 {
     Pasteboard& pasteboard = m_pasteboard;
-    m_pasteboard.readItems(deadlineMs, context,
-                           [&pasteboard, done = std::move(done)](const QList<Pasteboard::Item>& items) {
-                               done(tokenOf(items, pasteboard));
-                           });
+    m_pasteboard.readItemsNamingMissed(deadlineMs, context,
+                                       [&pasteboard, done = std::move(done)](const Pasteboard::ReadResult& read) {
+                                           BackupToken token = tokenOf(read.items, pasteboard);
+                                           token.missed = read.missed;
+                                           done(token);
+                                       });
 }
 
 namespace {

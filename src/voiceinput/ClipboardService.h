@@ -21,6 +21,8 @@ public:
     struct BackupToken {
         QList<Pasteboard::Item> items;
         qint64 changeCount = 0;
+        // Listed by the owner but not sent in time: not in `items`.
+        QStringList missed;
     };
 
     explicit ClipboardService(Pasteboard& pasteboard);

@@ -181,6 +181,8 @@ void TextInsertionService::insertFor(const QString& asked, const Target& target)
 
 void TextInsertionService::startNext()
 {
+    if (m_quitting)
+        return;
     if (m_queue.isEmpty()) {
         m_active = false;
         Q_EMIT busyChanged(false);
@@ -199,9 +201,23 @@ void TextInsertionService::startNext()
 
 void TextInsertionService::writeText(const ClipboardService::BackupToken& backup)
 {
+    if (m_quitting)
+        return;
     m_job.backup = backup;
     qCInfo(lcVoiceInput).noquote()
         << QStringLiteral("[Insert] Clipboard backed up (%1 items)").arg(m_job.backup.items.size());
+    if (!backup.missed.isEmpty()) {
+        // Gone once our text is written: the user must hear of it.
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ Clipboard backup incomplete, the owner was too slow; left out:"
+            << backup.missed.join(QStringLiteral(", "));
+        QStringList beyondText;
+        for (const QString& type : backup.missed)
+            if (type != ClipboardService::plainTextType)
+                beyondText.append(type);
+        if (!beyondText.isEmpty())
+            Q_EMIT clipboardPartlyKept(beyondText);
+    }
     // Served to the window's program alone where the platform can: a paste that lands in another
     // window, or a clipboard manager reading, gets none of it, and the window's own fetch is seen.
     // With no window known every program's fetch counts, as the window's may be any.
@@ -223,18 +239,30 @@ void TextInsertionService::writeText(const ClipboardService::BackupToken& backup
                        [this, deadline] { waitForModifiersThenPaste(deadline); });
 }
 
+bool TextInsertionService::keysFree() const
+{
+    // A chord posted while the user still holds a modifier would merge with it; one posted while
+    // our own key grab is up goes to that grab.
+    if ((m_keys.heldModifiers() & ModifierFlag::relevantMask) != 0)
+        return false;
+    return !m_keyboardInUse || !m_keyboardInUse();
+}
+
 void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
 {
-    // A chord posted while the user still holds a modifier would merge with it.
-    if ((m_keys.heldModifiers() & ModifierFlag::relevantMask) == 0) {
+    if (m_quitting)
+        return;
+    m_job.keysDeadlineMs = deadlineMs;
+    if (keysFree()) {
         paste();
         return;
     }
     if (nowMs() >= deadlineMs) {
-        // The text stays on the clipboard for a paste by hand.
-        qCWarning(lcVoiceInput).noquote()
-            << "[Insert] ⚠️ Modifiers still held, paste given up; the text stays on the clipboard";
-        finishJob();
+        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
+        // A copy made during the wait is the user's newest; it stays.
+        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+            m_clipboard.restore(m_job.backup);
+        giveUp(NotPasted::keysHeld);
         return;
     }
     QTimer::singleShot(kModifierPollIntervalMs, this, [this, deadlineMs] { waitForModifiersThenPaste(deadlineMs); });
@@ -292,10 +320,45 @@ void TextInsertionService::paste()
     m_job.usedSelection = true;
     ClipboardService(Pasteboard::selection())
         .backup(kBackupDeadlineMs, this, [this](const ClipboardService::BackupToken& backup) {
+            if (m_quitting)
+                return;
             m_job.selectionBackup = backup;
             m_job.expectedSelectionChangeCount = ClipboardService(Pasteboard::selection()).write(m_job.request.text);
-            pressPaste();
+            waitThenPressPaste();
         });
+}
+
+void TextInsertionService::waitThenPressPaste()
+{
+    if (m_quitting)
+        return;
+    // The selection's backup took a while: a hold may have begun meanwhile.
+    if (!keysFree()) {
+        if (nowMs() < m_job.keysDeadlineMs) {
+            QTimer::singleShot(kModifierPollIntervalMs, this, [this] { waitThenPressPaste(); });
+            return;
+        }
+        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
+        if (Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount)
+            ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+            m_clipboard.restore(m_job.backup);
+        giveUp(NotPasted::keysHeld);
+        return;
+    }
+    // The window may have changed while the selection was backed up.
+    const std::optional<RunningApplication> front = m_frontmost.current();
+    if (!sameFront(front, m_job.pasteTarget)) {
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ Another window came to the front while the PRIMARY selection was set: not pasted";
+        if (Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount)
+            ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+            m_clipboard.restore(m_job.backup);
+        giveUp(NotPasted::windowChanged);
+        return;
+    }
+    pressPaste();
 }
 
 void TextInsertionService::pressPaste()
@@ -328,6 +391,8 @@ void TextInsertionService::pressPaste()
 
 void TextInsertionService::afterPaste()
 {
+    if (m_quitting)
+        return;
     if (m_job.chordDown)
         m_keys.releaseChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
     qCInfo(lcVoiceInput).noquote() << "[Insert] Paste done";
@@ -342,6 +407,8 @@ void TextInsertionService::afterPaste()
 
 void TextInsertionService::sendKey()
 {
+    if (m_quitting)
+        return;
     const std::optional<RunningApplication> front = m_frontmost.current();
     if (!sameFront(front, m_job.pasteTarget) || !sameFront(front, m_job.request.askedFront)) {
         qCInfo(lcVoiceInput).noquote() << "[Insert] ⚠️ Another window came to the front since the paste, "
@@ -355,6 +422,8 @@ void TextInsertionService::sendKey()
 
 void TextInsertionService::checkAndRestore()
 {
+    if (m_quitting)
+        return;
     if (m_job.served && !m_job.usedSelection) {
         checkServedAndRestore();
         return;
@@ -408,6 +477,8 @@ void TextInsertionService::checkAndRestore()
 
 void TextInsertionService::checkServedAndRestore()
 {
+    if (m_quitting)
+        return;
     const Pasteboard::Serving serving = m_clipboard.pasteboard().serving();
     const qint64 elapsedMs = nowMs() - m_job.pasteAtMs;
     const QString elapsed = QString::number(double(elapsedMs) / 1000.0, 'f', 1);
@@ -475,6 +546,28 @@ void TextInsertionService::checkServedAndRestore()
     }
     qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ The window did not receive the text: not typed";
     giveUp(*failure);
+}
+
+void TextInsertionService::restoreBeforeQuit()
+{
+    if (!m_active)
+        return;
+    if (m_job.chordDown)
+        m_keys.releaseChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
+    const bool written = m_job.expectedChangeCount != 0;
+    if (written && m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount) {
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Quitting before the clipboard was restored: restored now";
+        m_clipboard.restore(m_job.backup);
+    }
+    if (m_job.usedSelection && Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount)
+        ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+    if (!m_queue.isEmpty())
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Quitting with" << m_queue.size() << "insertions not started";
+    m_queue.clear();
+    m_job = Job{};
+    m_active = false;
+    // Timers of the job still pending find no job.
+    m_quitting = true;
 }
 
 void TextInsertionService::finishJob()

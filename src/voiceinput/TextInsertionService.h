@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QQueue>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -60,6 +61,7 @@ public:
     enum class NotPasted {
         windowChanged,
         clipboardChanged,  // someone copied between our write and the paste
+        keysHeld,  // the keyboard never came free for the paste keys
         // Where the platform sees who fetches, after the paste keys:
         notFetched,  // the window did not fetch the text within the bound
         pastedElsewhere,  // other programs asked instead; they got the user's earlier contents
@@ -82,6 +84,14 @@ public:
 
     bool isBusy() const { return m_active || !m_queue.isEmpty(); }
 
+    // The orderly quit: nothing more is pasted, and a text still waiting for its paste gives the
+    // clipboard back to the user's contents, which the desktop's clipboard manager then keeps.
+    void restoreBeforeQuit();
+
+    // True while another part of this process holds the keyboard (a hold's grab): keys posted
+    // then reach that grab, not the window. The paste waits for it as for held modifiers.
+    void setKeyboardInUse(std::function<bool()> inUse) { m_keyboardInUse = std::move(inUse); }
+
     static bool isTerminalWindowClass(const QString& windowClass);
     // Command maps to Control on Linux.
     static quint64 sendModifiers(SendMethod method);
@@ -89,6 +99,9 @@ public:
 
 Q_SIGNALS:
     void busyChanged(bool busy);
+    // The backup of the user's clipboard left these types out (an owner too slow to send them):
+    // they are gone once the dictated text is written.
+    void clipboardPartlyKept(const QStringList& lostTypes);
     // After the clipboard check, whether pasted or given up.
     void insertionFinished();
 
@@ -115,6 +128,7 @@ private:
         qint64 pasteAtMs = 0;
         qint64 startedAtMs = 0;
         qint64 fetchesBeforePaste = 0;
+        qint64 keysDeadlineMs = 0;
         // The text goes only to the target window's program; that program's fetch is seen.
         bool served = false;
         qint64 keysAtMs = 0;
@@ -122,8 +136,10 @@ private:
 
     void startNext();
     void writeText(const ClipboardService::BackupToken& backup);
+    bool keysFree() const;
     void waitForModifiersThenPaste(qint64 deadlineMs);
     void paste();
+    void waitThenPressPaste();
     void pressPaste();
     void giveUp(NotPasted why);
     void afterPaste();
@@ -136,7 +152,9 @@ private:
     ClipboardService& m_clipboard;
     KeySynthesizer& m_keys;
     FrontmostApplication& m_frontmost;
+    std::function<bool()> m_keyboardInUse;
     QQueue<Request> m_queue;
     bool m_active = false;
+    bool m_quitting = false;
     Job m_job;
 };

@@ -79,6 +79,32 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
         setState(RecordingState::processing);
         processWithSkill(m_waitingSkill, m_currentRawText);
     });
+    m_focusContextWait.setSingleShot(true);
+    connect(&m_focusContextWait, &QTimer::timeout, this, [this] {
+        if (m_state != RecordingState::recording || m_recognizerStarted)
+            return;
+        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ Focus context not read within" << kFocusContextWaitMs
+                                       << "ms, recording without it";
+        startRecognizer();
+    });
+    // Typed, but the user's earlier copy lost formats on the way.
+    connect(&m_textInserter, &TextInsertionService::clipboardPartlyKept, this, [this](const QStringList& lost) {
+        QStringList names;
+        for (const QString& type : lost) {
+            QString name = type;
+            if (type.startsWith(QLatin1String("image/")))
+                name = L::FloatingCard::formatImage();
+            else if (type == QLatin1String("text/html"))
+                name = QStringLiteral("HTML");
+            else if (type == QLatin1String("text/uri-list") || type == QLatin1String("x-special/gnome-copied-files"))
+                name = L::FloatingCard::formatFileList();
+            if (!names.contains(name))
+                names.append(name);
+        }
+        const QString list = names.join(QStringLiteral(", "));
+        m_services.cards.showKeptText(L::FloatingCard::clipboardPartlyKept(),
+                                      L::format(L::FloatingCard::clipboardPartlyKeptDesc(), list), list);
+    });
 }
 
 VoiceInputCoordinator::~VoiceInputCoordinator() = default;
@@ -216,13 +242,27 @@ void VoiceInputCoordinator::handlePressBegan(quint64 press)
 
 void VoiceInputCoordinator::focusContextArrived(quint64 generation, const ContextBehavior& behavior)
 {
+    const bool current = generation == m_generation;
+    // Recording already began without it: still in time for the processing.
+    if (current && m_recognizerStarted &&
+        (m_state == RecordingState::recording || m_state == RecordingState::waitingForResult)) {
+        qCInfo(lcVoiceInput).noquote() << "[VIC] Focus context (late):" << contextKind(behavior);
+        m_savedContext = behavior;
+        return;
+    }
     // Released, cancelled or superseded while the focus was read: the microphone stays off.
-    if (generation != m_generation || m_state != RecordingState::recording) {
+    if (!current || m_state != RecordingState::recording) {
         qCInfo(lcVoiceInput).noquote() << "[Hotkey] Focus context arrived after the dictation moved on, not recording";
         return;
     }
     qCInfo(lcVoiceInput).noquote() << "[VIC] Focus context:" << contextKind(behavior);
     m_savedContext = behavior;
+    startRecognizer();
+}
+
+void VoiceInputCoordinator::startRecognizer()
+{
+    m_focusContextWait.stop();
     m_recognizerStarted = true;
     if (m_speech) {
         m_speech->startRecording();
@@ -263,6 +303,9 @@ void VoiceInputCoordinator::handleHotkeyDown()
     m_currentSkill = skill;
     m_currentRawText.clear();
     m_partialText.clear();
+    // This hold's reading, or none: never an earlier hold's.
+    m_savedContext.reset();
+    m_focusContextWait.stop();
     m_meantFor.insert(generation, m_services.focus.frontmostApplication());
     m_meantFor.remove(generation - kMeantForKept);
     setState(RecordingState::recording);
@@ -278,6 +321,8 @@ void VoiceInputCoordinator::handleHotkeyDown()
     read->generation = generation;
     if (read->behavior)
         focusContextArrived(generation, *read->behavior);
+    else
+        m_focusContextWait.start(kFocusContextWaitMs);
 }
 
 void VoiceInputCoordinator::handleSkillChanged(const std::optional<SkillModel>& skill)
@@ -302,7 +347,19 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
         m_speech->stopRecording();
     overlay().setProcessing(skill);
 
-    if (!m_currentRawText.isEmpty() || !m_recognizerStarted) {
+    if (!m_recognizerStarted) {
+        // A hold that counted but never reached the microphone must not end without a word.
+        m_focusContextWait.stop();
+        qCWarning(lcVoiceInput).noquote() << "[Hotkey] ⚠️ Released before recording began: nothing recorded";
+        if (finishDictation(m_generation)) {
+            overlay().hide();
+            orderPanelOut();
+        }
+        m_services.cards.showKeptText(L::FloatingCard::notRecorded(), QString(),
+                                      L::FloatingCard::notRecordedEarlyReleaseDesc());
+        return;
+    }
+    if (!m_currentRawText.isEmpty()) {
         // Nothing more will arrive.
         setState(RecordingState::processing);
         processWithSkill(skill, m_currentRawText);
@@ -311,6 +368,15 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
     m_waitingSkill = skill;
     setState(RecordingState::waitingForResult);
     m_resultTimeout.start(kResultTimeoutMs);
+}
+
+void VoiceInputCoordinator::handleHoldMissed()
+{
+    if (!m_voiceInputEnabled)
+        return;
+    qCWarning(lcVoiceInput).noquote() << "[Hotkey] ⚠️ Hold seen only at its release: nothing recorded";
+    m_services.cards.showKeptText(L::FloatingCard::notRecorded(), QString(),
+                                  L::FloatingCard::notRecordedEarlyReleaseDesc());
 }
 
 void VoiceInputCoordinator::handleEscCancel()
@@ -325,6 +391,7 @@ void VoiceInputCoordinator::handleEscCancel()
     }
     m_recognizerStarted = false;
     m_resultTimeout.stop();
+    m_focusContextWait.stop();
     m_waitingSkill.reset();
     m_currentRawText.clear();
     setState(RecordingState::idle);
@@ -711,6 +778,7 @@ QString notTypedReason(TextInsertionService::NotPasted why)
     switch (why) {
     case NotPasted::windowChanged: return L::FloatingCard::notTypedDesc();
     case NotPasted::clipboardChanged: return L::FloatingCard::notTypedClipboardDesc();
+    case NotPasted::keysHeld: return L::FloatingCard::notTypedKeysDesc();
     case NotPasted::notFetched: return L::FloatingCard::notTypedNotFetchedDesc();
     case NotPasted::pastedElsewhere: return L::FloatingCard::notTypedElsewhereDesc();
     case NotPasted::copiedBeforeFetch: return L::FloatingCard::notTypedCopiedDesc();

@@ -35,6 +35,9 @@ public:
     static constexpr quint64 kMeantForKept = 16;
     static constexpr int kLoginNoticeMs = 2000;
     static constexpr int kPanelOutDelayMs = 200;
+    // A hold whose focus reading is this late records without it (a loaded machine, a slow
+    // accessibility bus): the words count more than the context, which may still come.
+    static constexpr int kFocusContextWaitMs = 150;
 
     static inline const QString kDefaultSkillId = QStringLiteral("builtin-kestrin-command");
     static inline const QString kMemoSkillId = QStringLiteral("builtin-memo");
@@ -64,6 +67,8 @@ public:
     void handleHotkeyUp(const std::optional<SkillModel>& skill);
     void handleSkillChanged(const std::optional<SkillModel>& skill);
     void handleEscCancel();
+    // A hold that counted but was seen too late to record.
+    void handleHoldMissed();
 
     // Main thread; utterance 0 is the latest one.
     void handleFinalResult(const QString& text, quint64 utterance = 0);
@@ -105,6 +110,7 @@ private:
     struct FocusRead;
     std::shared_ptr<FocusRead> startFocusRead(quint64 press);
     void focusContextArrived(quint64 generation, const ContextBehavior& behavior);
+    void startRecognizer();
 
     void processDictation(quint64 generation, const std::optional<SkillModel>& skill, const QString& speechText,
                           const std::optional<ContextBehavior>& context);
@@ -171,6 +177,7 @@ private:
     bool m_finalOwedToPersona = false;
     std::optional<SkillModel> m_waitingSkill;
     QTimer m_resultTimeout;
+    QTimer m_focusContextWait;
     struct RunningRequest {
         quint64 generation;
         QString speech;

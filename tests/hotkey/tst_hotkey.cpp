@@ -112,6 +112,8 @@ private Q_SLOTS:
     void evdevTable();
     void pressIsToldBeforeTheKeyboardIsTaken_data();
     void pressIsToldBeforeTheKeyboardIsTaken();
+    void holdSeenOnlyAtItsReleaseIsTold_data();
+    void holdSeenOnlyAtItsReleaseIsTold();
 };
 
 void TestHotkey::modifierOnly_data()
@@ -586,8 +588,6 @@ void TestHotkey::evdevTable()
     QVERIFY(KeyCodes::isUnmappedKey(KeyCodes::unmappedKey(quint32(evdev + 8))));
 }
 
-QTEST_GUILESS_MAIN(TestHotkey)
-#include "tst_hotkey.moc"
 
 // A window loses its focus to the keyboard grab, so the press is told first, and the hold that
 // follows names that press. Calls: "press(N)", "grab" (the whole keyboard taken), "down@N",
@@ -657,3 +657,39 @@ void TestHotkey::pressIsToldBeforeTheKeyboardIsTaken()
     }
     QCOMPARE(seen, calls);
 }
+
+// A busy event loop reads the release of a lone modifier before the 0.3 s timer fires: the
+// server's times of press and release say whether it was a hold; one that was is told, never
+// a silent tap.
+void TestHotkey::holdSeenOnlyAtItsReleaseIsTold_data()
+{
+    QTest::addColumn<quint64>("heldMs");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("held 0.5 s") << quint64(500) << true;
+    QTest::newRow("tapped 0.1 s") << quint64(100) << false;
+}
+void TestHotkey::holdSeenOnlyAtItsReleaseIsTold()
+{
+    QFETCH(quint64, heldMs);
+    QFETCH(bool, told);
+    Harness h;
+    int missed = 0;
+    QObject::connect(&h.manager, &HotkeyManager::holdMissed, [&missed] { ++missed; });
+    GlobalKeyEvent press;
+    press.type = GlobalKeyEvent::Type::flagsChanged;
+    press.keyCode = KeyCodes::leftOption;
+    press.flags = opt;
+    press.serverTimeMs = 10000;
+    QVERIFY(!h.source.inject(press));
+    GlobalKeyEvent release = press;
+    release.flags = 0;
+    release.serverTimeMs = 10000 + heldMs;
+    QVERIFY(!h.source.inject(release));
+    QCoreApplication::processEvents();
+    QCOMPARE(missed, told ? 1 : 0);
+    QCOMPARE(h.calls, QStringList());
+    QVERIFY(!h.manager.isHotkeyPressed());
+}
+
+QTEST_GUILESS_MAIN(TestHotkey)
+#include "tst_hotkey.moc"

@@ -1,13 +1,18 @@
 // A program that holds the X clipboard the way a hung or hostile one does:
-//   orlune_clipboard_owner [--silent] TYPE[=DATA]...
-// It owns CLIPBOARD and lists TYPEs in its TARGETS answer (with --silent it does not even answer
-// TARGETS). Only a TYPE given with =DATA is ever sent; a request for any other is left without
-// an answer. Prints "ready" once it owns the clipboard, exits when another client takes it.
+//   orlune_clipboard_owner [--silent] [--delay-ms N] [--selection NAME] TYPE[=DATA]...
+// It owns CLIPBOARD (or NAME, e.g. PRIMARY) and lists TYPEs in its TARGETS answer (with --silent it does not even answer
+// TARGETS). Only a TYPE given with =DATA is ever sent, each N ms after it was asked for (one
+// request at a time, as a busy program answers); a request for any other is left without an
+// answer. Prints "ready" once it owns the clipboard and "asked TYPE" for each request as it comes,
+// exits when another client takes it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,8 @@ struct Type {
 int main(int argc, char** argv)
 {
     bool silent = false;
+    int delayMs = 0;
+    const char* selectionName = "CLIPBOARD";
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "no display\n");
@@ -34,12 +41,20 @@ int main(int argc, char** argv)
             silent = true;
             continue;
         }
+        if (arg == "--selection" && i + 1 < argc) {
+            selectionName = argv[++i];
+            continue;
+        }
+        if (arg == "--delay-ms" && i + 1 < argc) {
+            delayMs = std::atoi(argv[++i]);
+            continue;
+        }
         const auto eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
         types.push_back({XInternAtom(d, name.c_str(), False), eq != std::string::npos,
                          eq == std::string::npos ? std::string() : arg.substr(eq + 1)});
     }
-    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Atom clipboard = XInternAtom(d, selectionName, False);
     const Atom targets = XInternAtom(d, "TARGETS", False);
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d, clipboard, w, CurrentTime);
@@ -57,6 +72,11 @@ int main(int argc, char** argv)
         if (e.type != SelectionRequest)
             continue;
         const XSelectionRequestEvent& r = e.xselectionrequest;
+        if (char* name = XGetAtomName(d, r.target)) {
+            std::printf("asked %s\n", name);
+            std::fflush(stdout);
+            XFree(name);
+        }
         XEvent reply{};
         reply.xselection.type = SelectionNotify;
         reply.xselection.requestor = r.requestor;
@@ -81,6 +101,7 @@ int main(int argc, char** argv)
             if (found && !found->answers)
                 continue;  // never answered
             if (found) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
                 XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(found->data.data()), int(found->data.size()));
                 reply.xselection.property = r.property;

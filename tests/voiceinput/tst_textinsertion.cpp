@@ -366,6 +366,126 @@ private Q_SLOTS:
         QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("old"));
     }
 
+    // The focus moves to another window while PRIMARY is backed up and set (its owner is slow):
+    // the keys must not follow it there. Nothing is pasted, the text is handed back, and both
+    // selections get the user's contents back.
+    void focusMovingWhilePrimaryIsSetIsNotPasted()
+    {
+        FakePasteboard primary;
+        Pasteboard::setSelectionOverride(&primary);
+        primary.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), QByteArray("selected by the user")}}}});
+        primary.answerAfterMs = 300;
+        seedUserClipboard(QStringLiteral("old"));
+        const RunningApplication xterm = app(QStringLiteral("xterm"), QStringLiteral("XTerm"), 7);
+        front->setCurrent(xterm);
+        TextInsertionService::Target target;
+        target.pinned = true;
+        target.window = xterm;
+        QStringList handedBack;
+        QList<TextInsertionService::NotPasted> why;
+        target.undelivered = [&](const QString& text, TextInsertionService::NotPasted reason) {
+            handedBack.append(text);
+            why.append(reason);
+        };
+        // Right after the front window was checked, the selection's backup under way.
+        QTimer::singleShot(TextInsertionService::kPasteDelayMs + 100, this,
+                           [this] { front->setCurrent(app(QStringLiteral("gedit"), QStringLiteral("Gedit"), 8)); });
+        QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
+        service->insertFor(QStringLiteral("echo hi"), target);
+        QVERIFY(finished.wait(kOneInsertionMs));
+        Pasteboard::setSelectionOverride(nullptr);
+        QCOMPARE(keys->chords.size(), 0);
+        QCOMPARE(handedBack, QStringList{QStringLiteral("echo hi")});
+        QCOMPARE(why, QList<TextInsertionService::NotPasted>{TextInsertionService::NotPasted::windowChanged});
+        QCOMPARE(HookKeys::textOf(primary), QStringLiteral("selected by the user"));
+        QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("old"));
+    }
+
+    // A hold's keyboard grab is still up when the modifiers are already up in the key map: keys
+    // posted then would reach that grab. The paste waits for the grab to go, then lands; a grab
+    // that never goes hands the text back instead of dropping it.
+    void waitsForTheKeyboardGrab_data()
+    {
+        QTest::addColumn<int>("grabEndsAfterMs");  // negative: never
+        QTest::addColumn<bool>("copyMeanwhile");  // another program copies while the paste waits
+        QTest::newRow("grab ends") << 400 << false;
+        QTest::newRow("grab never ends") << -1 << false;
+        QTest::newRow("grab never ends, a copy meanwhile: the copy stays") << -1 << true;
+    }
+    void waitsForTheKeyboardGrab()
+    {
+        QFETCH(int, grabEndsAfterMs);
+        QFETCH(bool, copyMeanwhile);
+        seedUserClipboard(QStringLiteral("old"));
+        if (copyMeanwhile)
+            QTimer::singleShot(TextInsertionService::kPasteDelayMs + 500, this,
+                               [this] { pasteboard->simulateForeignWrite(QStringLiteral("the user's copy")); });
+        bool grabbed = true;
+        bool pastedUnderGrab = false;
+        service->setKeyboardInUse([&grabbed] { return grabbed; });
+        keys->onChord = [&](quint16) { pastedUnderGrab = pastedUnderGrab || grabbed; };
+        if (grabEndsAfterMs >= 0)
+            QTimer::singleShot(TextInsertionService::kPasteDelayMs + grabEndsAfterMs, this,
+                               [&grabbed] { grabbed = false; });
+        TextInsertionService::Target target;
+        target.pinned = true;
+        target.window = front->current();
+        QList<TextInsertionService::NotPasted> why;
+        target.undelivered = [&](const QString&, TextInsertionService::NotPasted reason) { why.append(reason); };
+        QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
+        service->insertFor(QStringLiteral("text"), target);
+        QVERIFY(finished.wait(TextInsertionService::kModifierReleaseTimeoutMs + kOneInsertionMs));
+        QVERIFY(!pastedUnderGrab);
+        if (grabEndsAfterMs >= 0) {
+            QCOMPARE(keys->chords.size(), 1);
+            QVERIFY(why.isEmpty());
+        } else {
+            QCOMPARE(keys->chords.size(), 0);
+            QCOMPARE(why, QList<TextInsertionService::NotPasted>{TextInsertionService::NotPasted::keysHeld});
+        }
+        QCOMPARE(HookKeys::textOf(*pasteboard),
+                 copyMeanwhile ? QStringLiteral("the user's copy") : QStringLiteral("old"));
+    }
+
+    // A quit while the text waits for its paste: the user's contents are put back at once (the
+    // desktop's clipboard manager keeps what we own at exit), and nothing is pasted afterwards.
+    void quitBeforeThePasteGivesTheClipboardBack_data()
+    {
+        QTest::addColumn<bool>("served");  // the text served to the window's program alone
+        QTest::newRow("written") << false;
+        QTest::newRow("served") << true;
+    }
+    void quitBeforeThePasteGivesTheClipboardBack()
+    {
+        QFETCH(bool, served);
+        pasteboard->servesWindows = served;
+        seedUserClipboard(QStringLiteral("user's own"));
+        const auto before = pasteboard->items();
+        service->insert(QStringLiteral("dictated"));
+        QTRY_COMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("dictated"));
+        QCOMPARE(pasteboard->serving().active, served);
+        service->restoreBeforeQuit();
+        QCOMPARE(pasteboard->items(), before);
+        // What the platform hands to the clipboard manager at exit is the user's, not served text.
+        QVERIFY(!pasteboard->serving().active);
+        QVERIFY(!service->isBusy());
+        QTest::qWait(TextInsertionService::kPasteDelayMs + 300);
+        QCOMPARE(keys->chords.size(), 0);
+        QCOMPARE(pasteboard->items(), before);
+    }
+
+    // An owner too slow for the backup's bound: the types it did not send are named.
+    void incompleteBackupNamesWhatIsLost()
+    {
+        pasteboard->setItems({Pasteboard::Item{
+            {{QStringLiteral("text/plain"), QByteArray("copied")}, {QStringLiteral("image/png"), QByteArray("PNG")}}}});
+        pasteboard->answerAfterMs = 60000;
+        QSignalSpy lost(service.get(), &TextInsertionService::clipboardPartlyKept);
+        insertAndWait(QStringLiteral("dictated"));
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.at(0).at(0).toStringList(), QStringList{QStringLiteral("image/png")});
+    }
+
     // The chord is held for a moment: key-down at 1.0 s, key-up 0.05 s later, before the send.
     void pasteChordComesUpAfterItsHold()
     {

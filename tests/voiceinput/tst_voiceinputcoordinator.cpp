@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include "core/NotificationCenter.h"
 
@@ -375,6 +376,54 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(speech->starts, 0);
         QVERIFY(!overlayWindow->isShown());
+    }
+
+    // A hold whose focus reading is late (a loaded machine) still records: the words count
+    // more than the context, which is kept if it comes while the dictation is still going.
+    void lateFocusContextStillRecords()
+    {
+        QSemaphore gate;
+        // A failed check must not leave the reading blocked.
+        const auto unblock = qScopeGuard([&gate] { gate.release(); });
+        detect = [&gate] {
+            gate.acquire();
+            return ContextBehavior::directOutput();
+        };
+        vic->handleHotkeyDown();
+        QCOMPARE(speech->starts, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(speech->starts, 1, VoiceInputCoordinator::kFocusContextWaitMs + 1000);
+        QVERIFY(!vic->savedContext().has_value());
+        gate.release();
+        QTRY_COMPARE(vic->savedContext(), std::optional<ContextBehavior>(ContextBehavior::directOutput()));
+        speech->deliverFinal(QStringLiteral("hello"));
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("hello")});
+        QVERIFY(keptCards.isEmpty());
+    }
+
+    // A hold that counted but ended before the microphone started says so on a card.
+    void releaseBeforeRecordingIsTold()
+    {
+        QSemaphore gate;
+        const auto unblock = qScopeGuard([&gate] { gate.release(); });
+        detect = [&gate] {
+            gate.acquire();
+            return ContextBehavior::directOutput();
+        };
+        vic->handleHotkeyDown();
+        vic->handleHotkeyUp(std::nullopt);
+        gate.release();
+        QCOMPARE(keptCards.size(), 1);
+        QCOMPARE(keptCards.at(0).value(0), L::FloatingCard::notRecorded());
+        QCOMPARE(keptCards.at(0).value(2), L::FloatingCard::notRecordedEarlyReleaseDesc());
+        QVERIFY(inserter->inserted.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 2000);
+        QTest::qWait(VoiceInputCoordinator::kFocusContextWaitMs + 50);
+        QCOMPARE(speech->starts, 0);
+        // Seen only at its release: the same card.
+        vic->handleHoldMissed();
+        QCOMPARE(keptCards.size(), 2);
+        QCOMPARE(keptCards.at(1).value(0), L::FloatingCard::notRecorded());
     }
 
     void finalResultWhileIdleIsDropped()

@@ -40,6 +40,19 @@ void FakePasteboard::simulateServedFetch(bool byRecipient)
         m_serving.fetches.append(Fetch{QDateTime::currentMSecsSinceEpoch(), byRecipient, true});
 }
 
+void FakePasteboard::readItemsNamingMissed(int deadlineMs, QObject* context, std::function<void(ReadResult)> done) const
+{
+    if (answerAfterMs < 0 || answerAfterMs <= deadlineMs) {
+        readItems(deadlineMs, context, [done = std::move(done)](QList<Item> items) { done({std::move(items), {}}); });
+        return;
+    }
+    QStringList missed;
+    for (const Item& item : m_items)
+        for (const Entry& entry : item.entries)
+            missed.append(entry.first);
+    QTimer::singleShot(deadlineMs, context, [missed, done] { done({{}, missed}); });
+}
+
 void FakePasteboard::simulateForeignWrite(const QString& text)
 {
     if (m_serving.active) {

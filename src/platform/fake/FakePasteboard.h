@@ -10,6 +10,8 @@ public:
     qint64 changeCount() const override { return m_changeCount; }
     // With answerAfterMs set, plays an owner that answers that late: past the deadline, nothing.
     void readItems(int deadlineMs, QObject* context, std::function<void(QList<Item>)> done) const override;
+    // Past the deadline every type is named as missed.
+    void readItemsNamingMissed(int deadlineMs, QObject* context, std::function<void(ReadResult)> done) const override;
     qint64 fetchCount() const override { return seesFetches ? m_fetches : -1; }
 
     // With servesWindows set, plays a platform that sees who asks.

@@ -204,22 +204,30 @@ QList<Pasteboard::Item> QtClipboardPasteboard::items() const
 
 void QtClipboardPasteboard::readItems(int deadlineMs, QObject* context, std::function<void(QList<Item>)> done) const
 {
+    readItemsNamingMissed(deadlineMs, context, [done = std::move(done)](const ReadResult& read) { done(read.items); });
+}
+
+void QtClipboardPasteboard::readItemsNamingMissed(int deadlineMs, QObject* context,
+                                                  std::function<void(ReadResult)> done) const
+{
     if (ownsContents() || !x11Connection()) {
-        done(items());
+        done({items(), {}});
         return;
     }
     // QClipboard waits for each type in turn on this thread; the reader has a connection of its own.
     const QByteArray name = m_mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD";
     auto* watcher = new QFutureWatcher<X11SelectionReader::Result>(context);
-    QObject::connect(watcher, &QFutureWatcher<X11SelectionReader::Result>::finished, context,
-                     [watcher, name, done = std::move(done)] {
-                         const X11SelectionReader::Result result = watcher->result();
-                         watcher->deleteLater();
-                         if (!result.complete)
-                             qCWarning(lcPlatform).noquote()
-                                 << "[Clipboard]" << name << "owner did not answer in time; kept the types that came";
-                         done(toItems(result.entries));
-                     });
+    QObject::connect(
+        watcher, &QFutureWatcher<X11SelectionReader::Result>::finished, context,
+        [watcher, name, done = std::move(done)] {
+            const X11SelectionReader::Result result = watcher->result();
+            watcher->deleteLater();
+            if (!result.complete)
+                qCWarning(lcPlatform).noquote()
+                    << "[Clipboard]" << name << "owner did not answer in time; kept the types that came"
+                    << (result.missed.isEmpty() ? QString() : "(left out: " + result.missed.join(", ") + ')');
+            done({toItems(result.entries), result.missed});
+        });
     watcher->setFuture(QtConcurrent::run([name, deadlineMs] { return X11SelectionReader::read(name, deadlineMs); }));
 }
 

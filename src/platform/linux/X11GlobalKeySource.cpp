@@ -299,7 +299,7 @@ void X11GlobalKeySource::readEvents()
             const bool duplicate = m_lastRaw == key;
             m_lastRaw.reset();
             if (!duplicate)
-                handleRawKey(key.keycode, key.press, 0, true);
+                handleRawKey(key.keycode, key.press, 0, true, key.time);
             continue;
         }
         if (ev.type == PropertyNotify) {
@@ -316,7 +316,7 @@ void X11GlobalKeySource::readEvents()
         case XI_RawKeyRelease: {
             const auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
             m_lastRaw = RawKey{raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->time};
-            handleRawKey(raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->sourceid, false);
+            handleRawKey(raw->detail, ev.xcookie.evtype == XI_RawKeyPress, raw->sourceid, false, raw->time);
             break;
         }
         case XI_HierarchyChanged:
@@ -345,7 +345,7 @@ bool X11GlobalKeySource::flagsHeld(quint64 required) const
     return (currentFlags() & required) == required;
 }
 
-void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bool viaGrab)
+void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bool viaGrab, unsigned long time)
 {
     // Our own replays come back as raw events, already answered.
     if (m_replay.consumeEcho(xkeycode, press))
@@ -387,6 +387,7 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bo
     e.isAutoRepeat = repeat;
     e.deviceId = sourceId;
     e.sourceKeyCode = sourceCode;
+    e.serverTimeMs = time;
     if (KeyCodes::isModifierKeyCode(code)) {
         if (repeat)
             return;  // modifiers do not repeat on the platform we mirror
@@ -468,6 +469,20 @@ std::optional<QSet<quint16>> X11GlobalKeySource::keysDown()
         down.insert(m_downKeyCodes.contains(kc) ? m_downKeyCodes.value(kc) : keyCodeForXKeycode(kc));
     }
     return down;
+}
+
+bool X11GlobalKeySource::holdsKeyboard()
+{
+    if (!m_running)
+        return false;
+    // A release already sent ends the hold's grab once read; the ungrab then reaches the server
+    // before anything this caller posts on another connection.
+    XSync(dpy(m_display), False);
+    readEvents();
+    if (!m_running || m_connectionLost)
+        return false;
+    XSync(dpy(m_display), False);
+    return m_keyboardGrabbed || m_passiveActiveKey != 0;
 }
 
 unsigned X11GlobalKeySource::xModifiersFor(quint64 flags) const

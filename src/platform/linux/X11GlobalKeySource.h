@@ -32,6 +32,7 @@ public:
     void setRemaps(const QList<KeyRemap>& remaps) override { m_devices.setRemaps(remaps); }
     QList<KeyboardDevice> keyboards() const override { return m_devices.list(); }
     std::optional<QSet<quint16>> keysDown() override;
+    bool holdsKeyboard() override;
 
     // False: keys are read by keysym.
     bool readsPhysicalKeys() const { return m_evdevKeymap; }
@@ -43,7 +44,7 @@ private:
     void readEvents();
     // viaGrab: a core event under our grab, which the focused window did not get; a raw event
     // reached it unless it activated a key grab.
-    void handleRawKey(int xkeycode, bool press, int sourceId, bool viaGrab);
+    void handleRawKey(int xkeycode, bool press, int sourceId, bool viaGrab, unsigned long time);
     void applyGrabPlan();
     void grabKey(const KeyGrabPlan::Key& key, bool grab);
     unsigned xModifiersFor(quint64 flags) const;

@@ -129,10 +129,14 @@ public:
         }
 
         result.complete = true;
-        for (const Wanted& w : wanted) {
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
+            const Wanted& w = wanted.at(i);
             const Fetch f = fetch(w.atom, &raw, &type);
             if (f == Fetch::timedOut || f == Fetch::failed) {
                 result.complete = false;
+                for (qsizetype j = i; j < wanted.size(); ++j)
+                    result.missed.append(textRank(wanted.at(j).name) >= 0 ? QStringLiteral("text/plain")
+                                                                          : QString::fromLatin1(wanted.at(j).name));
                 break;
             }
             if (f == Fetch::refused)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 // Reads another client's selection on an X connection of its own, so that it may run on any
 // thread. One deadline covers the whole read: an owner that lists types and never sends them
@@ -13,6 +14,8 @@ public:
     struct Result {
         QList<Pasteboard::Entry> entries;
         bool complete = false;  // every listed type answered or refused in time
+        // Listed, wanted, and not sent in time (text types as "text/plain").
+        QStringList missed;
         bool connected = false;
     };
 

@@ -1,0 +1,286 @@
+// The paste around the window, through the real `orlune` binary and real programs: the focus
+// moving to a GTK 3 window while xterm's PRIMARY selection is being set, a second hold begun
+// while the first text waits for its paste, a hold the application sees only at its release,
+// an owner that hands over its formats too slowly for the backup, and the user's copy handed to
+// the desktop's clipboard manager when the application quits.
+#include "E2eTestCase.h"
+#include "AppProcess.h"
+#include "GtkTextWindow.h"
+
+#include "settings/AppSettings.h"
+#include "settings/LocalizationManager.h"
+#include "strings/L.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QClipboard>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+
+#include <csignal>
+
+namespace {
+constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
+const QString kSpoken = QStringLiteral("the words dictated for the paste flow test");
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The last shown window of that title to the front (_NET_ACTIVE_WINDOW, as a pager or a click
+// does); true once it is the active one.
+bool activate(const QString& title)
+{
+    const QStringList ids = E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--name", '^' + title + '$'})
+                                .split(u'\n', Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return false;
+    E2eSession::run("xdotool", {"windowactivate", ids.last()});
+    return E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed() == title;
+}
+
+bool selectionOwned(const char* name)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, name, False)) != None;
+    XCloseDisplay(d);
+    return owned;
+}
+
+QByteArray clipboardAs(const QString& type)
+{
+    return E2eSession::runServing("xclip", {"-o", "-selection", "clipboard", "-t", type}, 5000).output;
+}
+
+// xterm running cat into a file, with no echo: the file holds exactly what was pasted.
+struct XtermCat {
+    QTemporaryDir dir;
+    QString received = dir.filePath("received");
+    QProcess process;
+    explicit XtermCat(const QString& title)
+    {
+        process.start("xterm",
+                      {"-T", title, "-e", "sh", "-c", QStringLiteral("stty -echo -icanon; cat > '%1'").arg(received)});
+    }
+    ~XtermCat()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+};
+
+// A program of the test that owns a selection (see clipboard_owner.cpp) and says what it is asked.
+struct Owner {
+    QProcess process;
+    QByteArray said;
+    explicit Owner(const QStringList& args) { process.start(QStringLiteral(ORLUNE_CLIPBOARD_OWNER), args); }
+    bool ready()
+    {
+        if (!process.waitForStarted())
+            return false;
+        QDeadlineTimer deadline(5000);
+        while (!(said += process.readAllStandardOutput()).contains("ready\n") && !deadline.hasExpired())
+            process.waitForReadyRead(100);
+        return said.contains("ready\n");
+    }
+    bool asked(const QByteArray& type)
+    {
+        said += process.readAllStandardOutput();
+        return said.contains("asked " + type + '\n');
+    }
+    ~Owner()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+};
+}  // namespace
+
+class TestE2EPasteFlow : public E2eTestCase {
+    Q_OBJECT
+
+    TestEnv* env = nullptr;
+    QByteArray appLog() const { return session->appLog(); }
+
+    void prepare(E2eSession& s) override
+    {
+        env = &s.env();
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        s.recognisedText = kSpoken;
+    }
+
+    bool cardShown(const QString& title, const QString& text)
+    {
+        const bool shown = E2eSession::waitShown(title) && E2eSession::waitShown(text);
+        if (!shown)
+            qWarning().noquote() << "shown:" << E2eSession::namesShown();
+        return shown;
+    }
+
+private Q_SLOTS:
+    // The text is meant for xterm, which pastes PRIMARY: while the selection's owner takes its
+    // time over the backup, the focus moves to a GTK 3 window. The keys must not follow it there:
+    // nothing is typed anywhere and the words are on the "Not typed" card.
+    void focusMovingWhilePrimaryIsSetIsNotPasted()
+    {
+        if (QStandardPaths::findExecutable("xterm").isEmpty())
+            QSKIP("xterm not installed (scripts/install-deps)");
+        GtkTextWindow gtk(QStringLiteral("orlune e2e gtk bystander"), QStringLiteral("untouched"));
+        gtk.start();
+        if (QTest::currentTestFailed())
+            return;
+        const QString title = QStringLiteral("orlune e2e xterm primary");
+        XtermCat xterm(title);
+        QVERIFY(xterm.process.waitForStarted());
+        // PRIMARY held by a program that lists its types and never sends them: the backup
+        // waits for its deadline.
+        Owner primary({"--selection", "PRIMARY", "UTF8_STRING", "text/html"});
+        QVERIFY(primary.ready());
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        // The front window was checked and the selection's backup began: now the focus moves.
+        QTRY_VERIFY2_WITH_TIMEOUT(primary.asked("TARGETS"), appLog().right(3000).constData(), kResultTimeoutMs);
+        gtk.activate();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done") || appLog().contains("not pasted"),
+                                  appLog().right(3000).constData(), 5000);
+        QVERIFY2(appLog().contains("not pasted"), appLog().right(3000).constData());
+        QVERIFY(cardShown(L::FloatingCard::notTyped(), kSpoken));
+        QVERIFY(E2eSession::waitShown(L::FloatingCard::notTypedDesc()));
+        QCOMPARE(gtk.text(), QStringLiteral("untouched"));
+        QCOMPARE(readAll(xterm.received), QString());
+    }
+
+    // The first text waits for its paste into xterm (cat) when a second hold begins: the paste
+    // waits until that hold has really ended, keyboard grab and all, and then lands in xterm;
+    // the second dictation follows it.
+    void secondHoldWhileTheFirstWaitsTypesBoth()
+    {
+        if (QStandardPaths::findExecutable("xterm").isEmpty())
+            QSKIP("xterm not installed (scripts/install-deps)");
+        const QString title = QStringLiteral("orlune e2e xterm second hold");
+        XtermCat xterm(title);
+        QVERIFY(xterm.process.waitForStarted());
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
+                                  appLog().right(3000).constData(), kResultTimeoutMs);
+        // The second hold, begun before the first paste's time and held past it.
+        const int before = session->recogniser().count();
+        QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(session->recogniser().count() > before, appLog().right(3000).constData(), 10000);
+        QTest::qWait(1500);  // the hold itself, past the first paste's time
+        QCOMPARE(readAll(xterm.received), QString());  // nothing typed into a held keyboard
+        // Let go while the application is stopped: its key source reads the release after the
+        // server's key map shows the key up.
+        ::kill(pid_t(session->app()->processId()), SIGSTOP);
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
+        QTest::qWait(200);
+        ::kill(pid_t(session->app()->processId()), SIGCONT);
+        QTRY_VERIFY2_WITH_TIMEOUT(readAll(xterm.received).startsWith(kSpoken), appLog().right(4000).constData(),
+                                  kResultTimeoutMs);
+        QVERIFY2(!appLog().contains("not pasted"), appLog().right(4000).constData());
+    }
+
+    // A lone-modifier hold of half a second whose press and release the application reads
+    // together (its event loop was busy): no recording, and the user is told so, never silence.
+    void holdSeenOnlyAtItsReleaseIsToldNotRecorded()
+    {
+        session->startApp();
+        session->focusWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), 10000);
+        const pid_t pid = pid_t(session->app()->processId());
+        ::kill(pid, SIGSTOP);
+        QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L"}));
+        QTest::qWait(600);
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
+        ::kill(pid, SIGCONT);
+        QVERIFY(cardShown(L::FloatingCard::notRecorded(), L::FloatingCard::notRecordedEarlyReleaseDesc()));
+        QVERIFY(appLog().contains("Hold seen only at its release"));
+        QCOMPARE(session->window().toPlainText(), QString());
+    }
+
+    // The user copied text, an image, HTML and a file list from a program that answers each
+    // format 300 ms late: the backup keeps what came within its bound, the text is typed, and
+    // the formats that are gone are named in the log and on a card.
+    void slowOwnerLosesFormatsAndSaysWhich()
+    {
+        Owner owner({"--delay-ms", "300", "UTF8_STRING=what the user had copied", "image/png=PNGBYTES",
+                     "text/html=<b>copied</b>", "text/uri-list=file:///tmp/copied"});
+        QVERIFY(owner.ready());
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), kSpoken, kResultTimeoutMs);
+        QVERIFY2(appLog().contains("Clipboard backup incomplete"), appLog().right(3000).constData());
+        QVERIFY(appLog().contains("image/png"));
+        QVERIFY(appLog().contains("text/html"));
+        QVERIFY(appLog().contains("text/uri-list"));
+        QVERIFY(cardShown(L::FloatingCard::clipboardPartlyKept(), QStringLiteral("image, HTML, file list")));
+    }
+
+    // After a dictation the application owns the user's restored clipboard; quitting hands it
+    // to the desktop's clipboard manager (xfsettingsd), so the user's text and image survive.
+    void clipboardSurvivesTheQuit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("SIGTERM") << "SIGTERM";
+        QTest::newRow("SIGHUP") << "SIGHUP";
+        QTest::newRow("the tray's Quit") << "tray";
+        QTest::newRow("SIGTERM while the text waits for its paste") << "SIGTERM early";
+    }
+    void clipboardSurvivesTheQuit()
+    {
+        QFETCH(QString, how);
+        const bool early = how.endsWith("early");
+        if (QStandardPaths::findExecutable("xfsettingsd").isEmpty())
+            QSKIP("xfsettingsd not installed (xfce4-settings, scripts/install-deps)");
+        QProcess manager;
+        manager.start("xfsettingsd", {"--no-daemon", "--disable-wm-check"});
+        QVERIFY(manager.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(selectionOwned("CLIPBOARD_MANAGER"), 15000);
+        {
+            Owner owner({"UTF8_STRING=the user's copy", "image/png=PNGIMAGEBYTES"});
+            QVERIFY(owner.ready());
+            session->startApp();
+            session->focusWindow();
+            session->dictate();
+            if (early) {
+                QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
+                                          appLog().right(3000).constData(), kResultTimeoutMs);
+                session->app()->verifyQuit();
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), kSpoken, kResultTimeoutMs);
+                QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
+                                          appLog().right(3000).constData(), 5000);
+            }
+        }
+        if (!early)
+            QTRY_COMPARE_WITH_TIMEOUT(clipboardAs("image/png"), QByteArray("PNGIMAGEBYTES"), 5000);
+        if (how == "tray") {
+            session->openTrayMenu();
+            // Up from the top reaches the last row, Quit.
+            QVERIFY(E2eSession::run("xdotool", {"key", "Up", "Return"}));
+            QTRY_VERIFY_WITH_TIMEOUT(session->app()->processId() == 0, AppProcess::kExitTimeoutMs);
+        }
+        session->app()->verifyQuit(AppProcess::kExitTimeoutMs, how == "SIGHUP" ? SIGHUP : SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardAs("UTF8_STRING"), QByteArray("the user's copy"), 5000);
+        QCOMPARE(session->window().toPlainText(), early ? QString() : kSpoken);
+        QCOMPARE(clipboardAs("image/png"), QByteArray("PNGIMAGEBYTES"));
+        manager.terminate();
+        manager.waitForFinished(5000);
+    }
+};
+
+QTEST_MAIN(TestE2EPasteFlow)
+#include "tst_e2e_pasteflow.moc"
