@@ -19,29 +19,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 #include <QtTest>
-
-#include <memory>
-#include <optional>
 
 namespace {
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
 const QString kUserClipboard = QStringLiteral("what the user had copied");
 const QString kSpoken = QStringLiteral("the words dictated for the clipboard test");
-
-// The id the application gives the front window: until the desktop index is in, the GUI thread
-// names a program by its window class alone (xterm's "XTerm", not its entry "debian-xterm"), and
-// the application, running for a while, has its index. Another thread waits for the index.
-QString settledAppId(const X11FrontmostApplication& front)
-{
-    std::optional<RunningApplication> app;
-    std::unique_ptr<QThread> reader(QThread::create([&] { app = front.current(); }));
-    reader->start();
-    reader->wait();
-    return app ? app->bundleId : QString();
-}
 
 QString readAll(const QString& path)
 {
@@ -417,7 +401,7 @@ private Q_SLOTS:
         X11FrontmostApplication front;
         QTRY_VERIFY(front.current().has_value() && front.current()->pid == emacs.processId());
         env->settings().setEnableAutoEnter(true);
-        env->settings().setAutoEnterApps({{settledAppId(front), "enter"}});
+        env->settings().setAutoEnterApps({{front.current()->bundleId, "enter"}});
         session->startApp();
         QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
         session->dictate();
@@ -443,7 +427,7 @@ private Q_SLOTS:
         X11FrontmostApplication front;
         QTRY_VERIFY(front.current().has_value() && front.current()->pid == xterm.processId());
         env->settings().setEnableAutoEnter(true);
-        env->settings().setAutoEnterApps({{settledAppId(front), "enter"}});
+        env->settings().setAutoEnterApps({{front.current()->bundleId, "enter"}});
         session->startApp();
         QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
         session->dictate();

@@ -23,7 +23,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace {
 // The real XTest synthesizer, with a hook that runs right after each chord.
@@ -50,18 +49,6 @@ public:
 };
 
 constexpr int kOneInsertionMs = 6000;
-
-// The front window as the insertion will see it: until the desktop index is in, the GUI thread
-// names a program by its window class alone, so an id read there the moment a window came up
-// may not be the one the insertion looks up its settings by. Another thread waits for the index.
-RunningApplication settledFront(const X11FrontmostApplication& front)
-{
-    std::optional<RunningApplication> app;
-    std::unique_ptr<QThread> reader(QThread::create([&] { app = front.current(); }));
-    reader->start();
-    reader->wait();
-    return app.value_or(RunningApplication{});
-}
 }  // namespace
 
 // Real X server, real clipboard, real XTest: the dictated text lands in a focused Qt field and
@@ -194,7 +181,7 @@ private Q_SLOTS:
         QFETCH(bool, switchAfterPaste);
         other->show();
         focus(field.get());
-        const QString appId = settledFront(*front).bundleId;
+        const QString appId = front->current()->bundleId;
         QVERIFY(!appId.isEmpty());
         env->settings().setEnableAutoEnter(true);
         env->settings().setAutoEnterApps({{appId, QStringLiteral("enter")}});
@@ -322,7 +309,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(buffer(), QStringLiteral("\"\""), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
         QTRY_VERIFY(front->current().has_value() && front->current()->pid == emacs.processId());
-        const RunningApplication app = settledFront(*front);
+        const RunningApplication app = *front->current();
         env->settings().setEnableAutoEnter(true);
         env->settings().setAutoEnterApps({{app.bundleId, QStringLiteral("enter")}});
         seedUserClipboard();
@@ -386,7 +373,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(front->current().has_value() && front->current()->pid == terminal.processId(), 10000);
         QCOMPARE(front->current()->windowClass, windowClass);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 30000);  // cat is running; slow to start on a loaded machine
-        const RunningApplication app = settledFront(*front);
+        const RunningApplication app = *front->current();
         env->settings().setEnableAutoEnter(true);
         env->settings().setAutoEnterApps({{app.bundleId, QStringLiteral("enter")}});
 
