@@ -420,6 +420,25 @@ void TextInsertionService::sendKey()
                                    << (ok ? "sent via XTest" : "could not be posted");
 }
 
+// The user's clipboard goes back unless another program took the clipboard meanwhile: then that
+// copy is the user's newest and stays.
+void TextInsertionService::restoreClipboardIfOurs(qint64 current, bool timedOut, const QString& elapsed)
+{
+    if (current != m_job.expectedChangeCount) {
+        qCInfo(lcVoiceInput).noquote()
+            << QStringLiteral("[Insert] Clipboard changed by another app (changeCount: %1 != %2), skip restore")
+                   .arg(current)
+                   .arg(m_job.expectedChangeCount);
+        return;
+    }
+    if (timedOut)
+        qCInfo(lcVoiceInput).noquote()
+            << QStringLiteral("[Insert] Clipboard restore timeout (%1s), force restoring").arg(elapsed);
+    else
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard restore after" << elapsed + QStringLiteral("s");
+    m_clipboard.restore(m_job.backup);
+}
+
 void TextInsertionService::checkAndRestore()
 {
     if (m_quitting)
@@ -452,19 +471,7 @@ void TextInsertionService::checkAndRestore()
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ No window fetched the text within" << elapsed + QStringLiteral("s");
 
-    if (clipboardOurs) {
-        if (timedOut)
-            qCInfo(lcVoiceInput).noquote()
-                << QStringLiteral("[Insert] Clipboard restore timeout (%1s), force restoring").arg(elapsed);
-        else
-            qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard restore after" << elapsed + QStringLiteral("s");
-        m_clipboard.restore(m_job.backup);
-    } else {
-        qCInfo(lcVoiceInput).noquote()
-            << QStringLiteral("[Insert] Clipboard changed by another app (changeCount: %1 != %2), skip restore")
-                   .arg(current)
-                   .arg(m_job.expectedChangeCount);
-    }
+    restoreClipboardIfOurs(current, timedOut, elapsed);
     if (m_job.usedSelection) {
         // Likewise: put back unless somebody selected something meanwhile.
         if (selectionOurs)
@@ -526,20 +533,7 @@ void TextInsertionService::checkServedAndRestore()
             failure = NotPasted::notFetched;
     }
 
-    const qint64 current = m_clipboard.pasteboard().changeCount();
-    if (current == m_job.expectedChangeCount) {
-        if (timedOut)
-            qCInfo(lcVoiceInput).noquote()
-                << QStringLiteral("[Insert] Clipboard restore timeout (%1s), force restoring").arg(elapsed);
-        else
-            qCInfo(lcVoiceInput).noquote() << "[Insert] Clipboard restore after" << elapsed + QStringLiteral("s");
-        m_clipboard.restore(m_job.backup);
-    } else {
-        qCInfo(lcVoiceInput).noquote()
-            << QStringLiteral("[Insert] Clipboard changed by another app (changeCount: %1 != %2), skip restore")
-                   .arg(current)
-                   .arg(m_job.expectedChangeCount);
-    }
+    restoreClipboardIfOurs(m_clipboard.pasteboard().changeCount(), timedOut, elapsed);
     if (!failure) {
         finishJob();
         return;

@@ -144,6 +144,7 @@ private:
     void giveUp(NotPasted why);
     void afterPaste();
     void checkAndRestore();
+    void restoreClipboardIfOurs(qint64 current, bool timedOut, const QString& elapsed);
     // The served text: done once the target's program fetched it, or another took the clipboard.
     void checkServedAndRestore();
     void sendKey();

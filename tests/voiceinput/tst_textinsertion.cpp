@@ -316,7 +316,9 @@ private Q_SLOTS:
         insertAndWait(QStringLiteral("dictated"));
         QCOMPARE(keys->clipboardAtPost, QStringList{QStringLiteral("dictated")});
         const qint64 down = keys->chordAtMs.value(0) - start;
-        QVERIFY2(down >= TextInsertionService::kPasteDelayMs && down < TextInsertionService::kPasteDelayMs + 200,
+        // The service times in wall-clock milliseconds, the keys in their own clock's: each rounds
+        // down, so the two may differ by one.
+        QVERIFY2(down >= TextInsertionService::kPasteDelayMs - 1 && down < TextInsertionService::kPasteDelayMs + 200,
                  qPrintable(QString::number(down)));
         // Nothing came back from an owner that never answered: the text stays.
         QCOMPARE(pasteboard->items() == before, restored);
