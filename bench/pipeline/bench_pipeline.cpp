@@ -125,6 +125,7 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
 
     QtClipboardPasteboard pasteboard(QApplication::clipboard());
+    QtClipboardPasteboard selection(QApplication::clipboard(), QClipboard::Selection, nullptr);
     ClipboardService clipboard(pasteboard);
     TimedKeys keys;
     keys.clock.start();
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
     QList<double> toWrite;
     const QString text = QStringLiteral("short dictated text");  // under the polish threshold
     for (int i = 0; i < iterations; ++i) {
-        TextInsertionService inserter(clipboard, keys, front);
+        TextInsertionService inserter(clipboard, selection, keys, front);
         VoiceInputCoordinator vic(&speech, inserter, overlayWindow, services.services());
         vic.setup();
         vic.handleHotkeyDown();
@@ -163,7 +164,7 @@ int main(int argc, char** argv)
     // 2. paste moment -> chord posted (a few real insertions: each waits its 1.0 s)
     QList<double> toChord;
     const int pastes = std::min(iterations, 10);
-    TextInsertionService inserter(clipboard, keys, front);
+    TextInsertionService inserter(clipboard, selection, keys, front);
     for (int i = 0; i < pastes; ++i) {
         QEventLoop loop;
         QObject::connect(&inserter, &TextInsertionService::insertionFinished, &loop, &QEventLoop::quit);

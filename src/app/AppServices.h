@@ -174,8 +174,6 @@ private:
     TextInsertionService m_inserter;
     OverlayWindowManager m_overlay;
     FloatingResultCardController m_cards;
-    // FloatingResultCardController::shared() is this one while the root lives.
-    ScopedShared<FloatingResultCardController> m_cardsShared{m_cards};
     HIDMappingManager m_hid;
     ToolRegistry m_tools;
     ServerSkillRequestClient m_skillClient;

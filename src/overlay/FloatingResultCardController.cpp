@@ -1,5 +1,4 @@
 #include "core/Log.h"
-#include "core/SharedInstance.h"
 #include "overlay/FloatingResultCardController.h"
 
 #include "overlay/FloatingResultCardView.h"
@@ -101,15 +100,10 @@ struct FloatingResultCardController::CardEntry {
     }
 };
 
-FloatingResultCardController& FloatingResultCardController::shared()
-{
-    return SharedInstance<FloatingResultCardController>::instance(
-        [] { return new FloatingResultCardController(ColorSchemeSetting::shared(), CompositorMonitor::shared()); });
-}
-
 FloatingResultCardController::FloatingResultCardController(ColorSchemeSetting& colorScheme,
-                                                           CompositorMonitor& compositor, QObject* parent)
-    : QObject(parent), m_colorScheme(colorScheme), m_compositor(compositor)
+                                                           CompositorMonitor& compositor, Pasteboard& clipboard,
+                                                           QObject* parent)
+    : QObject(parent), m_colorScheme(colorScheme), m_compositor(compositor), m_clipboard(clipboard)
 {}
 
 FloatingResultCardController::~FloatingResultCardController()
@@ -148,11 +142,11 @@ QUuid FloatingResultCardController::open(const QString& icon, const QString& nam
     QPointer<FloatingResultCardController> weak(this);
 
     auto onCopy = [weak, id, copied] {
-        Pasteboard& pasteboard = Pasteboard::general();
-        pasteboard.setItems({});
-        pasteboard.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), copied.toUtf8()}}}});
-        if (weak)
-            weak->dismissCard(id);
+        if (!weak)
+            return;
+        weak->m_clipboard.setItems({});
+        weak->m_clipboard.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), copied.toUtf8()}}}});
+        weak->dismissCard(id);
     };
     auto onDismiss = [weak, id] {
         if (weak)

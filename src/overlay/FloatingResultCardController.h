@@ -15,6 +15,7 @@
 
 class ColorSchemeSetting;
 class CompositorMonitor;
+class Pasteboard;
 class QScreen;
 class QTimer;
 
@@ -34,10 +35,8 @@ public:
     static constexpr int kShadowOffsetY = 4;
     static constexpr QMargins kShadowMargins{16, 12, 16, 20};
 
-    static FloatingResultCardController& shared();
-
-    // Both outlive this.
-    FloatingResultCardController(ColorSchemeSetting& colorScheme, CompositorMonitor& compositor,
+    // All outlive this; Copy writes to `clipboard`.
+    FloatingResultCardController(ColorSchemeSetting& colorScheme, CompositorMonitor& compositor, Pasteboard& clipboard,
                                  QObject* parent = nullptr);
     ~FloatingResultCardController() override;
 
@@ -72,6 +71,7 @@ private:
     struct CardEntry;
     ColorSchemeSetting& m_colorScheme;
     CompositorMonitor& m_compositor;
+    Pasteboard& m_clipboard;
 
     QList<std::shared_ptr<CardEntry>> m_cards;
 };

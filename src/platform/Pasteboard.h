@@ -10,6 +10,7 @@
 
 class QObject;
 
+// The system clipboard, or the X11 PRIMARY selection that older terminals paste on Shift+Insert.
 // Types are MIME names. The change count rises on every change by any process.
 class Pasteboard {
 public:
@@ -18,12 +19,6 @@ public:
         QList<Entry> entries;
         bool operator==(const Item&) const = default;
     };
-
-    static Pasteboard& general();
-    static void setGeneralOverride(Pasteboard* instance);
-    // X11 PRIMARY, which older terminals paste on Shift+Insert.
-    static Pasteboard& selection();
-    static void setSelectionOverride(Pasteboard* instance);
 
     virtual ~Pasteboard() = default;
 

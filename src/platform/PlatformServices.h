@@ -10,6 +10,7 @@ class FrontmostApplication;
 class GlobalKeySource;
 class KeySynthesizer;
 class LoginItemService;
+class Pasteboard;
 class ScriptRunner;
 class SecretStore;
 class SystemPermissions;
@@ -30,6 +31,9 @@ struct PlatformServices {
     SystemPermissions& permissions;
     Updater& updater;
     KeySynthesizer& keySynthesizer;
+    Pasteboard& clipboard;
+    // X11 PRIMARY, which older terminals paste on Shift+Insert.
+    Pasteboard& selection;
     FrontmostApplication& frontmost;
     FocusedElementReader& focusedElement;
     FocusEventSource& focusEvents;

@@ -25,9 +25,9 @@ bool sameFront(const std::optional<RunningApplication>& a, const std::optional<R
 }
 }  // namespace
 
-TextInsertionService::TextInsertionService(ClipboardService& clipboard, KeySynthesizer& keys,
+TextInsertionService::TextInsertionService(ClipboardService& clipboard, Pasteboard& selection, KeySynthesizer& keys,
                                            FrontmostApplication& frontmost, QObject* parent)
-    : QObject(parent), m_clipboard(clipboard), m_keys(keys), m_frontmost(frontmost)
+    : QObject(parent), m_clipboard(clipboard), m_selection(selection), m_keys(keys), m_frontmost(frontmost)
 {}
 
 TextInsertionService::~TextInsertionService() = default;
@@ -318,14 +318,13 @@ void TextInsertionService::paste()
         return;
     }
     m_job.usedSelection = true;
-    ClipboardService(Pasteboard::selection())
-        .backup(kBackupDeadlineMs, this, [this](const ClipboardService::BackupToken& backup) {
-            if (m_quitting)
-                return;
-            m_job.selectionBackup = backup;
-            m_job.expectedSelectionChangeCount = ClipboardService(Pasteboard::selection()).write(m_job.request.text);
-            waitThenPressPaste();
-        });
+    ClipboardService(m_selection).backup(kBackupDeadlineMs, this, [this](const ClipboardService::BackupToken& backup) {
+        if (m_quitting)
+            return;
+        m_job.selectionBackup = backup;
+        m_job.expectedSelectionChangeCount = ClipboardService(m_selection).write(m_job.request.text);
+        waitThenPressPaste();
+    });
 }
 
 void TextInsertionService::waitThenPressPaste()
@@ -339,8 +338,8 @@ void TextInsertionService::waitThenPressPaste()
             return;
         }
         qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
-        if (Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount)
-            ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+        if (m_selection.changeCount() == m_job.expectedSelectionChangeCount)
+            ClipboardService(m_selection).restore(m_job.selectionBackup);
         if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
             m_clipboard.restore(m_job.backup);
         giveUp(NotPasted::keysHeld);
@@ -351,8 +350,8 @@ void TextInsertionService::waitThenPressPaste()
     if (!sameFront(front, m_job.pasteTarget)) {
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ Another window came to the front while the PRIMARY selection was set: not pasted";
-        if (Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount)
-            ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+        if (m_selection.changeCount() == m_job.expectedSelectionChangeCount)
+            ClipboardService(m_selection).restore(m_job.selectionBackup);
         if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
             m_clipboard.restore(m_job.backup);
         giveUp(NotPasted::windowChanged);
@@ -363,7 +362,7 @@ void TextInsertionService::waitThenPressPaste()
 
 void TextInsertionService::pressPaste()
 {
-    if (m_job.usedSelection && Pasteboard::selection().changeCount() != m_job.expectedSelectionChangeCount) {
+    if (m_job.usedSelection && m_selection.changeCount() != m_job.expectedSelectionChangeCount) {
         // Selected text is what xterm pastes; the user's new selection stays.
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ PRIMARY selection changed before the paste: not pasted, the new selection stays";
@@ -379,7 +378,7 @@ void TextInsertionService::pressPaste()
     else
         qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Cmd+V...";
     // A clipboard manager may have read the text already; only fetches after the keys count.
-    const Pasteboard& read = m_job.usedSelection ? Pasteboard::selection() : m_clipboard.pasteboard();
+    const Pasteboard& read = m_job.usedSelection ? m_selection : m_clipboard.pasteboard();
     m_job.fetchesBeforePaste = read.fetchCount();
     m_job.keysAtMs = nowMs();
     m_job.chordDown = m_keys.pressChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
@@ -451,11 +450,10 @@ void TextInsertionService::checkAndRestore()
     const QString elapsed = QString::number(double(elapsedMs) / 1000.0, 'f', 1);
     const qint64 current = m_clipboard.pasteboard().changeCount();
     const bool clipboardOurs = current == m_job.expectedChangeCount;
-    const bool selectionOurs =
-        m_job.usedSelection && Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount;
+    const bool selectionOurs = m_job.usedSelection && m_selection.changeCount() == m_job.expectedSelectionChangeCount;
     // A window that reads late (busy, slow, a loaded machine) would get the old contents: wait
     // for its fetch where the platform shows it, up to a bound.
-    const Pasteboard& read = m_job.usedSelection ? Pasteboard::selection() : m_clipboard.pasteboard();
+    const Pasteboard& read = m_job.usedSelection ? m_selection : m_clipboard.pasteboard();
     const bool stillOurs = m_job.usedSelection ? selectionOurs : clipboardOurs;
     const bool seesFetches = read.fetchCount() >= 0;
     const bool fetched = read.fetchCount() > m_job.fetchesBeforePaste;
@@ -475,7 +473,7 @@ void TextInsertionService::checkAndRestore()
     if (m_job.usedSelection) {
         // Likewise: put back unless somebody selected something meanwhile.
         if (selectionOurs)
-            ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+            ClipboardService(m_selection).restore(m_job.selectionBackup);
         else
             qCInfo(lcVoiceInput).noquote() << "[Insert] PRIMARY selection changed meanwhile, skip restore";
     }
@@ -553,8 +551,8 @@ void TextInsertionService::restoreBeforeQuit()
         qCInfo(lcVoiceInput).noquote() << "[Insert] Quitting before the clipboard was restored: restored now";
         m_clipboard.restore(m_job.backup);
     }
-    if (m_job.usedSelection && Pasteboard::selection().changeCount() == m_job.expectedSelectionChangeCount)
-        ClipboardService(Pasteboard::selection()).restore(m_job.selectionBackup);
+    if (m_job.usedSelection && m_selection.changeCount() == m_job.expectedSelectionChangeCount)
+        ClipboardService(m_selection).restore(m_job.selectionBackup);
     if (!m_queue.isEmpty())
         qCInfo(lcVoiceInput).noquote() << "[Insert] Quitting with" << m_queue.size() << "insertions not started";
     m_queue.clear();

@@ -52,8 +52,9 @@ public:
     static quint16 pasteKeyCode(PasteChord chord);
     static quint64 pasteModifierFlags(PasteChord chord);
 
-    TextInsertionService(ClipboardService& clipboard, KeySynthesizer& keys, FrontmostApplication& frontmost,
-                         QObject* parent = nullptr);
+    // `selection` is PRIMARY, for the windows that paste it. All outlive this.
+    TextInsertionService(ClipboardService& clipboard, Pasteboard& selection, KeySynthesizer& keys,
+                         FrontmostApplication& frontmost, QObject* parent = nullptr);
     ~TextInsertionService() override;
 
     ClipboardService& clipboardService() const { return m_clipboard; }
@@ -151,6 +152,7 @@ private:
     void finishJob();
 
     ClipboardService& m_clipboard;
+    Pasteboard& m_selection;
     KeySynthesizer& m_keys;
     FrontmostApplication& m_frontmost;
     std::function<bool()> m_keyboardInUse;

@@ -77,6 +77,7 @@ struct Platform {
     FakeFrontmostApplication frontmost;
     FakeKeySynthesizer synthesizer;
     FakePasteboard pasteboard;
+    FakePasteboard primary;
     FakeContactStore contactStore;
     ContactsManager contacts{&contactStore};
     SkillManager skills;
@@ -103,6 +104,8 @@ struct Platform {
         .permissions = sys,
         .updater = updater,
         .keySynthesizer = synthesizer,
+        .clipboard = pasteboard,
+        .selection = primary,
         .frontmost = frontmost,
         .focusedElement = focus,
         .focusEvents = *focusEvents,
@@ -115,7 +118,6 @@ struct Platform {
 
     explicit Platform(SecretStore& secretStore = processSecrets()) : secrets(secretStore)
     {
-        Pasteboard::setGeneralOverride(&pasteboard);
         WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
         g_log.clear();
         g_previousHandler = qInstallMessageHandler(recordMessage);
@@ -124,7 +126,6 @@ struct Platform {
     {
         qInstallMessageHandler(g_previousHandler);
         g_previousHandler = nullptr;
-        Pasteboard::setGeneralOverride(nullptr);
     }
 
     // The on-device model of `modelId` complete on disk.

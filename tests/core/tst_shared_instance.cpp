@@ -1,6 +1,5 @@
 #include "core/SharedInstance.h"
 #include "memosync/adapters/NotionRateLimiter.h"
-#include "overlay/FloatingResultCardController.h"
 #include "overlay/OverlayStateManager.h"
 #include "platform/ColorSchemeSetting.h"
 #include "platform/CompositorMonitor.h"
@@ -18,7 +17,6 @@ struct Service {
 
 const Service kServices[] = {
     {"OverlayStateManager", []() -> QObject* { return &OverlayStateManager::shared(); }},
-    {"FloatingResultCardController", []() -> QObject* { return &FloatingResultCardController::shared(); }},
     {"NotionRateLimiter", []() -> QObject* { return &NotionRateLimiter::shared(); }},
     {"ColorSchemeSetting", []() -> QObject* { return &ColorSchemeSetting::shared(); }},
     {"CompositorMonitor", []() -> QObject* { return &CompositorMonitor::shared(); }},

@@ -56,7 +56,6 @@ private Q_SLOTS:
             QSKIP("needs xdotool for real pointer clicks");
         TestEnv env;
         FakePasteboard pasteboard;
-        Pasteboard::setGeneralOverride(&pasteboard);
 
         OverlayStateManager state;
         ScopedShared<OverlayStateManager> stateShared(state);
@@ -92,7 +91,7 @@ private Q_SLOTS:
         field.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&field));
 
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), pasteboard);
         SkillModel skill;
         skill.name = QStringLiteral("Explain");
         skill.icon = QStringLiteral("💡");
@@ -119,7 +118,6 @@ private Q_SLOTS:
         QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&field));
 
         manager.orderOut();
-        Pasteboard::setGeneralOverride(nullptr);
     }
 
     // What really reaches the screen, read back from the root window over a magenta backdrop:
@@ -157,7 +155,8 @@ private Q_SLOTS:
         QTRY_VERIFY(state.phase().has_value());
         QTRY_VERIFY(panel->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(panel));
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FakePasteboard pasteboard;
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), pasteboard);
         SkillModel skill;
         skill.name = QStringLiteral("Explain");
         skill.icon = QStringLiteral("💡");

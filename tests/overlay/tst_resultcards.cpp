@@ -62,14 +62,9 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<TestEnv>();
         m_env->localization().setCurrentLanguage(AppLanguage::english);
-        Pasteboard::setGeneralOverride(&m_pasteboard);
         m_pasteboard.setItems({});
     }
-    void cleanup()
-    {
-        Pasteboard::setGeneralOverride(nullptr);
-        m_env.reset();
-    }
+    void cleanup() { m_env.reset(); }
 
     void stackOrigins()
     {
@@ -83,7 +78,7 @@ private Q_SLOTS:
 
     void cardsStackAndRestackOnClose()
     {
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
         const QUuid a = cards.show(skill(), "one", "first answer", "");
         const QUuid b = cards.show(skill(), "two", "second answer", "");
         const QUuid c = cards.show(skill(), "three", "third answer", "");
@@ -130,7 +125,7 @@ private Q_SLOTS:
         QFETCH(QString, speech);
         QFETCH(QString, result);
         QFETCH(QString, debug);
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
         const QUuid id = cards.show(skill(), speech, result, debug);
         FloatingResultCardView* view = viewOf(cards.cardWindow(id));
         QVERIFY(view);
@@ -157,7 +152,7 @@ private Q_SLOTS:
     // the window's corners.
     void cardCastsItsShadow()
     {
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
         const QUuid id = cards.show(skill(), "", "answer", "");
         QWidget* window = cards.cardWindow(id);
         const QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -176,7 +171,7 @@ private Q_SLOTS:
     void cardWindowShapeFollowsTheCompositor()
     {
         FakeCompositorMonitor compositor(false);
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), compositor);
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), compositor, m_pasteboard);
         const QUuid id = cards.show(skill(), "", "answer", "");
         QWidget* window = cards.cardWindow(id);
         const QRect card = window->rect().marginsRemoved(FloatingResultCardController::kShadowMargins);
@@ -265,7 +260,7 @@ private Q_SLOTS:
         QFETCH(QString, debug);
         QFETCH(QString, copied);
         const QString answer = QStringList(QList<QString>(30, QStringLiteral("line of a long answer"))).join('\n');
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
         const QUuid id = cards.show(skill(), "say", answer, debug);
         FloatingResultCardView* view = viewOf(cards.cardWindow(id));
         QVERIFY(view);
@@ -278,7 +273,7 @@ private Q_SLOTS:
 
     void closeControlsCloseTheirCard()
     {
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
         const QUuid a = cards.show(skill(), "", "a", "");
         const QUuid b = cards.show(skill(), "", "b", "");
         QTest::mouseClick(viewOf(cards.cardWindow(a))->headerCloseButton(), Qt::LeftButton);
@@ -304,7 +299,7 @@ private Q_SLOTS:
 
     void escClosesTheNewestCardAndIsConsumed()
     {
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
         const QUuid a = cards.show(skill(), "", "a", "");
         const QUuid b = cards.show(skill(), "", "b", "");
         QLineEdit field;
@@ -328,7 +323,7 @@ private Q_SLOTS:
     {
         QPointer<QWidget> kept, answer;
         {
-            FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+            FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
             kept = cards.cardWindow(cards.showKept(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), "w"));
             answer = cards.cardWindow(cards.show(skill(), "", "a", ""));
             QVERIFY(kept && answer);
@@ -351,7 +346,7 @@ private Q_SLOTS:
 
     void closesAfterTenSecondsOnce()
     {
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
         const QUuid a = cards.show(skill(), "", "a", "");
         const QUuid b = cards.show(skill(), "", "b", "");
         auto timers = cards.findChildren<QTimer*>();
@@ -377,7 +372,7 @@ private Q_SLOTS:
     // takes exactly those words.
     void keptCardStaysUntilCopied()
     {
-        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared());
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
         const QUuid id =
             cards.showKept(L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), QStringLiteral("the words"));
         QVERIFY(cards.findChildren<QTimer*>().isEmpty());

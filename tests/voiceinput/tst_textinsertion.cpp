@@ -56,6 +56,7 @@ class TestTextInsertion : public QObject {
 
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<FakePasteboard> pasteboard;
+    std::unique_ptr<FakePasteboard> selection;  // PRIMARY
     std::unique_ptr<ClipboardService> clipboard;
     std::unique_ptr<HookKeys> keys;
     std::unique_ptr<FakeFrontmostApplication> front;
@@ -79,12 +80,13 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         env->settings();
         pasteboard = std::make_unique<FakePasteboard>();
+        selection = std::make_unique<FakePasteboard>();
         clipboard = std::make_unique<ClipboardService>(*pasteboard);
         keys = std::make_unique<HookKeys>();
         keys->pasteboard = pasteboard.get();
         front = std::make_unique<FakeFrontmostApplication>();
         front->setCurrent(app(QStringLiteral("org.example.Chat")));
-        service = std::make_unique<TextInsertionService>(*clipboard, *keys, *front);
+        service = std::make_unique<TextInsertionService>(*clipboard, *selection, *keys, *front);
     }
     void cleanup()
     {
@@ -346,8 +348,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, windowClass);
         QFETCH(bool, userSelectsMeanwhile);
-        FakePasteboard primary;
-        Pasteboard::setSelectionOverride(&primary);
+        FakePasteboard& primary = *selection;
         primary.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), QByteArray("selected by the user")}}}});
         seedUserClipboard(QStringLiteral("old"));
         front->setCurrent(app(QStringLiteral("xterm"), windowClass));
@@ -358,7 +359,6 @@ private Q_SLOTS:
                 primary.simulateForeignWrite(QStringLiteral("new selection"));
         };
         insertAndWait(QStringLiteral("echo hi"));
-        Pasteboard::setSelectionOverride(nullptr);
         QCOMPARE(keys->chords.value(0), (FakeKeySynthesizer::Chord{TextInsertionService::kKeyCodeInsert, kShift}));
         QCOMPARE(keys->releases.value(0), (FakeKeySynthesizer::Chord{TextInsertionService::kKeyCodeInsert, kShift}));
         QCOMPARE(primaryAtChord, QStringLiteral("echo hi"));
@@ -373,8 +373,7 @@ private Q_SLOTS:
     // selections get the user's contents back.
     void focusMovingWhilePrimaryIsSetIsNotPasted()
     {
-        FakePasteboard primary;
-        Pasteboard::setSelectionOverride(&primary);
+        FakePasteboard& primary = *selection;
         primary.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), QByteArray("selected by the user")}}}});
         primary.answerAfterMs = 300;
         seedUserClipboard(QStringLiteral("old"));
@@ -395,7 +394,6 @@ private Q_SLOTS:
         QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
         service->insertFor(QStringLiteral("echo hi"), target);
         QVERIFY(finished.wait(kOneInsertionMs));
-        Pasteboard::setSelectionOverride(nullptr);
         QCOMPARE(keys->chords.size(), 0);
         QCOMPARE(handedBack, QStringList{QStringLiteral("echo hi")});
         QCOMPARE(why, QList<TextInsertionService::NotPasted>{TextInsertionService::NotPasted::windowChanged});
@@ -667,11 +665,9 @@ private Q_SLOTS:
     // Emacs pastes the clipboard on Shift+Insert; PRIMARY is left alone.
     void emacsPastesWithShiftInsert()
     {
-        FakePasteboard primary;
-        Pasteboard::setSelectionOverride(&primary);
+        FakePasteboard& primary = *selection;
         front->setCurrent(app(QStringLiteral("emacs"), QStringLiteral("Emacs")));
         insertAndWait(QStringLiteral("dictated"));
-        Pasteboard::setSelectionOverride(nullptr);
         QCOMPARE(keys->chords.value(0), (FakeKeySynthesizer::Chord{TextInsertionService::kKeyCodeInsert, kShift}));
         QCOMPARE(keys->clipboardAtPost.value(0), QStringLiteral("dictated"));
         QCOMPARE(primary.writeCount(), 0);

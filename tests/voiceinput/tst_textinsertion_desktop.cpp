@@ -58,6 +58,7 @@ class TestTextInsertionDesktop : public QObject {
 
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<QtClipboardPasteboard> pasteboard;
+    std::unique_ptr<QtClipboardPasteboard> selection;  // PRIMARY
     std::unique_ptr<ClipboardService> clipboard;
     std::unique_ptr<HookedKeys> keys;
     std::unique_ptr<X11FrontmostApplication> front;
@@ -97,10 +98,11 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         env->settings();
         pasteboard = std::make_unique<QtClipboardPasteboard>(QApplication::clipboard());
+        selection = std::make_unique<QtClipboardPasteboard>(QApplication::clipboard(), QClipboard::Selection, nullptr);
         clipboard = std::make_unique<ClipboardService>(*pasteboard);
         keys = std::make_unique<HookedKeys>();
         front = std::make_unique<X11FrontmostApplication>();
-        service = std::make_unique<TextInsertionService>(*clipboard, *keys, *front);
+        service = std::make_unique<TextInsertionService>(*clipboard, *selection, *keys, *front);
         field = std::make_unique<QLineEdit>();
         field->setWindowTitle(QStringLiteral("insertion target"));
         field->resize(400, 40);
@@ -118,6 +120,7 @@ private Q_SLOTS:
         front.reset();
         clipboard.reset();
         pasteboard.reset();
+        selection.reset();
         env.reset();
     }
 

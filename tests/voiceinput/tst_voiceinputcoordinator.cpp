@@ -112,6 +112,7 @@ class TestVoiceInputCoordinator : public QObject, FakeVoiceInputServices {
 
     std::unique_ptr<TestEnv> env;
     FakePasteboard pasteboard;
+    FakePasteboard primary;
     std::unique_ptr<ClipboardService> clipboard;
     FakeKeySynthesizer keys;
     std::unique_ptr<FakeFrontmostApplication> front;
@@ -141,7 +142,7 @@ private Q_SLOTS:
         front = std::make_unique<FakeFrontmostApplication>();
         front->setCurrent(RunningApplication{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
                                              QStringLiteral("editor"), 42, 7});
-        inserter = std::make_unique<RecordingInserter>(*clipboard, keys, *front);
+        inserter = std::make_unique<RecordingInserter>(*clipboard, primary, keys, *front);
         overlayState = std::make_unique<OverlayStateManager>();
         overlayWindow = std::make_unique<OverlayWindowManager>(CompositorMonitor::shared(), *overlayState);
         overlayWindow->setup();
@@ -956,7 +957,7 @@ private Q_SLOTS:
         const RunningApplication second{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
                                         QStringLiteral("editor"), 42, 8};
         PasteWitness witness(*front, pasteboard);
-        TextInsertionService inserter(*clipboard, witness, *front);
+        TextInsertionService inserter(*clipboard, primary, witness, *front);
         vic = std::make_unique<VoiceInputCoordinator>(speech.get(), inserter, *overlayWindow, services());
         vic->setup();
         const SkillModel translate = makeSkill(QStringLiteral("builtin-translate"), QStringLiteral("Translate"));

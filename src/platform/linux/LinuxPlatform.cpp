@@ -10,6 +10,7 @@
 #include "platform/GlobalKeySource.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/LoginItemService.h"
+#include "platform/Pasteboard.h"
 #include "platform/ScriptRunner.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemPermissions.h"
@@ -28,6 +29,8 @@ LinuxPlatform::LinuxPlatform()
       m_permissions(makeSystemPermissions()),
       m_updater(makeUpdater()),
       m_keySynthesizer(makeKeySynthesizer()),
+      m_clipboard(makeClipboard()),
+      m_selection(makeSelection()),
       m_frontmost(makeFrontmostApplication()),
       m_focusedElement(makeFocusedElementReader(*m_frontmost)),
       m_focusEvents(makeFocusEventSource()),
@@ -51,6 +54,8 @@ PlatformServices LinuxPlatform::services() const
         .permissions = *m_permissions,
         .updater = *m_updater,
         .keySynthesizer = *m_keySynthesizer,
+        .clipboard = *m_clipboard,
+        .selection = *m_selection,
         .frontmost = *m_frontmost,
         .focusedElement = *m_focusedElement,
         .focusEvents = *m_focusEvents,

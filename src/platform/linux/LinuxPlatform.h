@@ -26,6 +26,8 @@ public:
     static std::unique_ptr<SystemPermissions> makeSystemPermissions();
     static std::unique_ptr<Updater> makeUpdater();
     static std::unique_ptr<KeySynthesizer> makeKeySynthesizer();
+    static std::unique_ptr<Pasteboard> makeClipboard();
+    static std::unique_ptr<Pasteboard> makeSelection();
     static std::unique_ptr<FrontmostApplication> makeFrontmostApplication();
     static std::unique_ptr<FocusedElementReader> makeFocusedElementReader(FrontmostApplication& frontmost);
     static std::unique_ptr<FocusEventSource> makeFocusEventSource();
@@ -46,6 +48,8 @@ private:
     std::unique_ptr<SystemPermissions> m_permissions;
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<KeySynthesizer> m_keySynthesizer;
+    std::unique_ptr<Pasteboard> m_clipboard;
+    std::unique_ptr<Pasteboard> m_selection;
     std::unique_ptr<FrontmostApplication> m_frontmost;
     // Asks the frontmost application which window to read.
     std::unique_ptr<FocusedElementReader> m_focusedElement;

@@ -1,6 +1,7 @@
 #include "platform/linux/QtClipboardPasteboard.h"
 
 #include "core/Log.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11SelectionReader.h"
 #include "platform/linux/X11SelectionServer.h"
 
@@ -17,9 +18,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-Pasteboard* g_override = nullptr;
-Pasteboard* g_selectionOverride = nullptr;
-
 // The owner of the clipboard sees each request for its contents: Qt asks the data object for
 // every conversion another program wants. Our own reads are not counted.
 class FetchCountingMimeData : public QMimeData {
@@ -71,31 +69,14 @@ QList<Pasteboard::Entry> merged(const QList<Pasteboard::Item>& items)
 }
 }  // namespace
 
-Pasteboard& Pasteboard::general()
+std::unique_ptr<Pasteboard> LinuxPlatform::makeClipboard()
 {
-    if (g_override)
-        return *g_override;
-    static QtClipboardPasteboard* instance = new QtClipboardPasteboard(QGuiApplication::clipboard(), qApp);
-    return *instance;
+    return std::make_unique<QtClipboardPasteboard>(QGuiApplication::clipboard());
 }
 
-void Pasteboard::setGeneralOverride(Pasteboard* instance)
+std::unique_ptr<Pasteboard> LinuxPlatform::makeSelection()
 {
-    g_override = instance;
-}
-
-Pasteboard& Pasteboard::selection()
-{
-    if (g_selectionOverride)
-        return *g_selectionOverride;
-    static QtClipboardPasteboard* instance =
-        new QtClipboardPasteboard(QGuiApplication::clipboard(), QClipboard::Selection, qApp);
-    return *instance;
-}
-
-void Pasteboard::setSelectionOverride(Pasteboard* instance)
-{
-    g_selectionOverride = instance;
+    return std::make_unique<QtClipboardPasteboard>(QGuiApplication::clipboard(), QClipboard::Selection, nullptr);
 }
 
 QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, QObject* parent)
