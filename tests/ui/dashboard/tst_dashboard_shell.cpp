@@ -498,7 +498,6 @@ private Q_SLOTS:
         std::unique_ptr<QWidget> window;
         QLabel* label = nullptr;
         if (what == u"click to change") {
-            makeAuth(true);
             FakeSystemPermissions sys;
             PermissionManager pm(sys);
             auto* onboarding = new OnboardingWindow(&pm, env->settings(), 1, [] {});
@@ -508,7 +507,6 @@ private Q_SLOTS:
             QTRY_VERIFY((label = window->findChild<QLabel*>(QStringLiteral("hotkeyHint"))));
             QCOMPARE(label->text(), L::Onboarding::hotkeyHint());
         } else {
-            makeAuth(true);
             ProfileResponse reply = profile(50, 100, "free");
             reply.usage.reset_at = QDateTime::currentDateTimeUtc().addDays(14).toString(Qt::ISODate);
             quota->update(reply);
@@ -874,7 +872,6 @@ private Q_SLOTS:
         QFETCH(bool, wayland);
         QFETCH(AppLanguage, language);
         env->localization().setCurrentLanguage(language);
-        makeAuth(true);
         FakeSystemPermissions sys;
         sys.accessibility = true;
         sys.microphone = Auth::authorized;
