@@ -167,6 +167,18 @@ private:
         QVERIFY(store.save());
     }
 
+    // The dashboard opened from the tray: its window once the X server shows it, none where it
+    // did not open.
+    QString openDashboardWindow()
+    {
+        session->openDashboard();
+        QString window;
+        if (!QTest::currentTestFailed())
+            (void)QTest::qWaitFor([&window] { return !(window = dashboardWindow()).isEmpty(); },
+                                  E2eSession::kPageTimeoutMs);
+        return window;
+    }
+
     // The dashboard opened in the desktop's light look; setDark(true) switches the desktop to
     // its dark look, setDark(false) back (false where that failed): the open page follows both
     // times and the log says `logged`. Screenshots "<shots>-dark" and "<shots>-light-again".
@@ -175,11 +187,8 @@ private:
     {
         QVERIFY(setDark(false));
         session->startApp();
-        session->openDashboard();
-        if (QTest::currentTestFailed())
-            return;
-        QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
+        const QString window = openDashboardWindow();
+        QVERIFY(!window.isEmpty());
         const auto isDark = [&window] { return pageColourOf(window).lightnessF() < 0.5; };
         const int timeout = 3 * E2eSession::kPageTimeoutMs;
         QVERIFY2(!isDark(), qPrintable(pageColourOf(window).name()));
@@ -394,11 +403,8 @@ private Q_SLOTS:
         QList<QPoint> frames;
         for (int launch = 0; launch < 4; ++launch) {
             session->startApp();
-            session->openDashboard();
-            if (QTest::currentTestFailed())
-                return;
-            QString window;
-            QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
+            QString window = openDashboardWindow();
+            QVERIFY(!window.isEmpty());
             // Mapped and framed by the window manager.
             QTRY_VERIFY_WITH_TIMEOUT(
                 E2eSession::outputOf("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).contains(u'='),
@@ -426,10 +432,7 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(session->appLog().mid(mark).contains("[Dashboard] Pages released"),
                                          E2eSession::kPageTimeoutMs);
                 QTRY_VERIFY_WITH_TIMEOUT(dashboardWindow().isEmpty(), E2eSession::kPageTimeoutMs);
-                session->openDashboard();
-                if (QTest::currentTestFailed())
-                    return;
-                QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
+                QVERIFY(!(window = openDashboardWindow()).isEmpty());
                 QTRY_COMPARE_WITH_TIMEOUT(placementOf(window).frame, placed.frame, E2eSession::kPageTimeoutMs);
             }
             if (launch == 3) {
