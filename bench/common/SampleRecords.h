@@ -8,8 +8,9 @@
 // users' are. The same generator seed gives the same texts on every run.
 namespace SampleRecords {
 
-inline const QStringList kWords{"meeting", "report", "你好", "项目",     "进度", "tomorrow", "email", "客户", "deadline",
-                                "review",  "设计",   "文档", "schedule", "会议", "update",   "问题",  "plan", "预算"};
+inline const QStringList kWords{"meeting",  "report", "你好",     "项目",   "进度", "tomorrow",
+                                "email",    "客户",   "deadline", "review", "设计", "文档",
+                                "schedule", "会议",   "update",   "问题",   "plan", "预算"};
 // Bundle ids, the last one none (an application that gave none).
 inline const QStringList kApps{
     "org.kde.kate",         "firefox",  "code", "org.gnome.gedit", "slack", "thunderbird", "libreoffice-writer",

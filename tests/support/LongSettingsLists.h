@@ -28,12 +28,12 @@ inline void storeLongLists(UserDefaults& defaults, int mappings, int styles)
     }
     QJsonArray styleList;
     for (int i = 0; i < styles; ++i)
-        styleList.append(
-            CustomProfile{CustomProfile::canonicalId(QUuid::createUuid()), QStringLiteral("Style %1").arg(i),
-                          QStringLiteral("Rewrite it the way style %1 does: short sentences, plain words, "
-                                         "every fact kept, nothing added, the speaker's own tone.")
-                              .arg(i)}
-                .toJson());
+        styleList.append(CustomProfile{CustomProfile::canonicalId(QUuid::createUuid()),
+                                       QStringLiteral("Style %1").arg(i),
+                                       QStringLiteral("Rewrite it the way style %1 does: short sentences, plain words, "
+                                                      "every fact kept, nothing added, the speaker's own tone.")
+                                           .arg(i)}
+                             .toJson());
     defaults.set("hidMappings", QJsonDocument(mappingList).toJson(QJsonDocument::Compact));
     defaults.set("customProfiles", QJsonDocument(styleList).toJson(QJsonDocument::Compact));
 }
