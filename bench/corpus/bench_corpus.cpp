@@ -6,17 +6,13 @@
 // release saved it. A dictation's figure is from the hotkey going down (xdotool) to its polished
 // text in the focused window. ORLUNE_E2E_BINARY=PATH measures another build.
 #include "AppProcess.h"
+#include "CorpusSeed.h"
 #include "E2eTestCase.h"
 
 #include "persona/ASRCorpusStore.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QTimeZone>
 #include <QtTest>
 
 #include <algorithm>
@@ -57,24 +53,7 @@ class BenchCorpus : public E2eTestCase {
 
     QString corpusPath() const { return session->env().dataHome() + "/ORLUNE/kestrin_twin/asr_corpus.json"; }
 
-    bool writeCorpus(int entries)
-    {
-        QJsonArray a;
-        const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
-        for (int i = 0; i < entries; ++i) {
-            ASRCorpusEntry e;
-            e.id = QUuid::createUuid();
-            e.text = QStringLiteral("earlier dictation number %1 about the weekly plan").arg(i);
-            e.createdAt = start.addSecs(i * 600);
-            e.appBundleId = QStringLiteral("org.example.Editor");
-            e.appName = QStringLiteral("Editor");
-            a.append(e.toJson());
-        }
-        const QByteArray bytes = QJsonDocument(a).toJson(QJsonDocument::Indented);
-        QDir().mkpath(QFileInfo(corpusPath()).absolutePath());
-        QFile f(corpusPath());
-        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    }
+    bool writeCorpus(int entries) { return !::writeCorpus(corpusPath(), entries).isEmpty(); }
 
     static void print(const char* name, const QList<Run>& runs, double* ms, double* dirty, double* peak)
     {

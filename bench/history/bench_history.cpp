@@ -18,6 +18,7 @@
 //   bench_history ORLUNE [pairs=3] [records=100000]   (bench/history.sh builds Release and runs
 //                                                      this inside scripts/with-desktop)
 #include "ProcessProbe.h"
+#include "SampleRecords.h"
 #include "records/PersistenceController.h"
 #include "settings/LocalizationManager.h"
 #include "settings/SettingsTypes.h"
@@ -71,19 +72,12 @@ const QString kWord = QStringLiteral("quarterly");
 constexpr int kWordEvery = 20;
 const QStringList kPartings{"qi", "quiet", "quake", "quarry", "quartz", "quartet", "quarters", "quarterlies"};
 
-const QStringList kWords{"meeting", "report", "你好", "项目",     "进度", "tomorrow", "email", "客户", "deadline",
-                         "review",  "设计",   "文档", "schedule", "会议", "update",   "问题",  "plan", "预算"};
-const QStringList kApps{
-    "org.kde.kate",         "firefox",  "code", "org.gnome.gedit", "slack", "thunderbird", "libreoffice-writer",
-    "org.telegram.desktop", "obsidian", ""};
+using SampleRecords::kApps;
 
 // Record i's text: kWord in one record in kWordEvery, one of kPartings in another.
 QString sentence(QRandomGenerator& rng, int i)
 {
-    const int words = 4 + int(rng.bounded(30));
-    QStringList out;
-    for (int w = 0; w < words; ++w)
-        out << kWords.at(int(rng.bounded(kWords.size())));
+    QStringList out = SampleRecords::words(rng);
     if (i % kWordEvery == 0)
         out.insert(int(rng.bounded(out.size() + 1)), kWord);
     else if (i % kWordEvery == kWordEvery / 2)

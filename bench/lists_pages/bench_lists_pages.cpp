@@ -5,16 +5,12 @@
 // from building the page to its first frame drawn (target under 100 ms), and the process's
 // private dirty memory with the page open beyond what it was before (target: at most 10 MiB).
 // Usage: bench_lists_pages [mappings=45000] [styles=10000] [runs=5]
+#include "LongSettingsLists.h"
+#include "PreferencesHarness.h"
+#include "SelfMemory.h"
 #include "TestEnv.h"
 
 #include "ai/AIPolishViewModel.h"
-#include "contacts/ContactsManager.h"
-#include "hid/HIDMappingManager.h"
-#include "platform/fake/FakeContactStore.h"
-#include "platform/fake/FakeGlobalKeySource.h"
-#include "platform/fake/FakeLoginItemService.h"
-#include "platform/fake/FakeSystemPermissions.h"
-#include "platform/fake/RecordingUrlOpener.h"
 #include "speech/WhisperModelManager.h"
 #include "ui/dashboard/pages/aiskills/AIPolishPage.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
@@ -22,31 +18,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTextStream>
-#include <QUuid>
 
 #include <algorithm>
 #include <functional>
 
-#include <malloc.h>
 #include <time.h>
 
 namespace {
-
-// What the process pays (Private_Dirty), after the heap handed back what it could.
-double privateDirtyMiB()
-{
-    malloc_trim(0);
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : rollup.readAll().split('\n'))
-        if (line.startsWith("Private_Dirty:"))
-            return line.mid(14).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
+using BenchSelf::privateDirtyMiB;
 
 struct Figures {
     double medianMs = 0, worstMs = 0, memoryMiB = 0, cpuMs = 0;
@@ -108,46 +88,21 @@ int main(int argc, char** argv)
     const int runs = std::max(1, args.value(3, "5").toInt());
 
     TestEnv env;
-    QJsonArray list;
-    for (int i = 0; i < mappings; ++i) {
-        HIDMapping m;
-        m.id = QUuid::createUuid();
-        m.deviceName = QStringLiteral("Keyboard %1").arg(i % 450);
-        m.vendorID = 1133;
-        m.productID = i % 450;
-        m.sourceUsage = quint32(4 + i % 26);
-        m.sourceKeyName = QString(QChar(u'A' + i % 26));
-        m.targetKeyCode = 58;
-        list.append(m.toJson());
-    }
-    QJsonArray custom;
-    for (int i = 0; i < styles; ++i)
-        custom.append(CustomProfile{CustomProfile::canonicalId(QUuid::createUuid()), QStringLiteral("Style %1").arg(i),
-                                    QStringLiteral("Rewrite it the way style %1 does: short sentences, plain words, "
-                                                   "every fact kept, nothing added, the speaker's own tone.")
-                                        .arg(i)}
-                          .toJson());
-    env.defaults().set("hidMappings", QJsonDocument(list).toJson(QJsonDocument::Compact));
-    env.defaults().set("customProfiles", QJsonDocument(custom).toJson(QJsonDocument::Compact));
+    storeLongLists(env.defaults(), mappings, styles);
     env.restart();
     QTextStream(stdout) << QString::asprintf("settings file: %lld bytes, %d mappings and %d custom styles stored\n",
                                              qlonglong(QFile(env.defaults().filePath()).size()), mappings, styles);
     env.settings().setAppLanguage(AppLanguage::english);
 
-    FakeLoginItemService loginItems;
-    FakeSystemPermissions permissions;
-    FakeContactStore contactStore;
-    ContactsManager contacts{&contactStore};
-    RecordingUrlOpener opener;
-    FakeGlobalKeySource keys;
-    HIDMappingManager hid{env.settings(), nullptr, keys};
+    PreferencesFakes fakes;
+    HIDMappingManager hid{env.settings(), nullptr, fakes.keys};
     hid.load();
     WhisperModelManager models;
 
     const auto preferences = [&]() -> QWidget* {
         auto vm = std::make_unique<PreferencesViewModel>(
-            env.settings(), env.defaults(), loginItems, contacts, permissions, hid, opener, [] { return true; },
-            [](const QString&) -> std::optional<InstalledApp> { return std::nullopt; });
+            env.settings(), env.defaults(), fakes.loginItems, fakes.contacts, fakes.permissions, hid, fakes.opener,
+            [] { return true; }, [](const QString&) -> std::optional<InstalledApp> { return std::nullopt; });
         return new PreferencesPage(std::move(vm), models, PreferencesPage::Environment{});
     };
     const auto polish = [&]() -> QWidget* { return new AIPolishPage(env.settings()); };

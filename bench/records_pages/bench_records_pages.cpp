@@ -14,6 +14,8 @@
 //     to the list drawn (target under 15 ms).
 // BENCH_PARTS=1 adds the parts of these figures.
 // Usage: bench_records_pages [records=100000] [runs=9]
+#include "SampleRecords.h"
+#include "SelfMemory.h"
 #include "TestEnv.h"
 
 #include "records/PersistenceController.h"
@@ -43,24 +45,10 @@
 #include <algorithm>
 #include <functional>
 
-#include <malloc.h>
-
 namespace {
-
-const QStringList kWords{"meeting", "report", "你好", "项目",     "进度", "tomorrow", "email", "客户", "deadline",
-                         "review",  "设计",   "文档", "schedule", "会议", "update",   "问题",  "plan", "预算"};
-const QStringList kApps{
-    "org.kde.kate",         "firefox",  "code", "org.gnome.gedit", "slack", "thunderbird", "libreoffice-writer",
-    "org.telegram.desktop", "obsidian", ""};
-
-QString sentence(QRandomGenerator& rng)
-{
-    const int words = 4 + int(rng.bounded(30));
-    QStringList out;
-    for (int i = 0; i < words; ++i)
-        out << kWords.at(int(rng.bounded(kWords.size())));
-    return out.join(' ');
-}
+using BenchSelf::privateDirtyMiB;
+using SampleRecords::kApps;
+using SampleRecords::sentence;
 
 struct Timing {
     double median = 0;
@@ -89,20 +77,6 @@ void report(const char* what, const Timing& t, double targetMs)
     }
     QTextStream(stdout) << QString::asprintf("%-38s median %7.2f ms   worst %7.2f ms   target < %.0f ms   %s\n", what,
                                              t.median, t.worst, targetMs, t.median < targetMs ? "ok" : "MISSED");
-}
-
-// What the process pays (Private_Dirty), after the heap handed back what it could; RSS would
-// count shared library pages too.
-double privateDirtyMiB()
-{
-    malloc_trim(0);
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : rollup.readAll().split('\n'))
-        if (line.startsWith("Private_Dirty:"))
-            return line.mid(14).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 void reportMemory(const char* what, double mib, double limit)

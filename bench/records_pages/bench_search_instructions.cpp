@@ -5,6 +5,7 @@
 // and read the total ("Collected"). Only the last key of each query is counted: the view model
 // takes the query and hands over its filtered rows, as the list asks for them. The store, the
 // queries and the keys typed before are the same on every run, so the count repeats.
+#include "SampleRecords.h"
 #include "TestEnv.h"
 
 #include "records/PersistenceController.h"
@@ -27,18 +28,9 @@
 #endif
 
 namespace {
-const QStringList kWords{"meeting", "report", "你好", "项目",     "进度", "tomorrow", "email", "客户", "deadline",
-                         "review",  "设计",   "文档", "schedule", "会议", "update",   "问题",  "plan", "预算"};
-const QStringList kQueries{"meeting", "项目", "deadline review", "zzz"};
+using SampleRecords::sentence;
 
-QString sentence(QRandomGenerator& rng)
-{
-    const int words = 4 + int(rng.bounded(30));
-    QStringList out;
-    for (int i = 0; i < words; ++i)
-        out << kWords.at(int(rng.bounded(kWords.size())));
-    return out.join(' ');
-}
+const QStringList kQueries{"meeting", "项目", "deadline review", "zzz"};
 
 // A store of `count` fixed records at `path`, its search index built.
 bool seed(const QString& path, int count)

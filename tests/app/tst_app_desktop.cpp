@@ -111,6 +111,39 @@ struct IdleConnections {
 };
 
 const QByteArray kOnboarded = "{\"hasCompletedOnboarding\": true, \"lastOnboardingVersion\": \"" ORLUNE_VERSION "\"}";
+
+// An onboarded user's folders and an instance key of the test's own: a running instance and the
+// launches after it.
+struct OnboardedUser {
+    QTemporaryDir root;
+    const QString key = AppProcess::uniqueInstanceKey();
+    OnboardedUser() { seed(root.path(), kOnboarded); }
+    AppProcess launch(const QString& program = QStringLiteral(ORLUNE_BINARY)) const
+    {
+        return AppProcess(program, root.path(), key);
+    }
+};
+
+// Until the application has started past onboarding; its output shown where it does not.
+bool started(AppProcess& app)
+{
+    if (app.waitFor("[App] ========== APP STARTED =========="))
+        return true;
+    qWarning().noquote() << app.output();
+    return false;
+}
+
+// A later launch given a sign-in link hands it to the running instance and exits with status 0.
+bool handedOver(AppProcess& later, AppProcess& running)
+{
+    const bool done =
+        later.waitForExit() && later.exitStatus() == QProcess::NormalExit && later.exitCode() == 0 &&
+        later.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting...") &&
+        running.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth");
+    if (!done)
+        qWarning().noquote() << "the later launch:" << later.output() << "\nthe running one:" << running.output();
+    return done;
+}
 }  // namespace
 
 class TestAppDesktop : public QObject {
@@ -260,28 +293,20 @@ private Q_SLOTS:
     void secondLaunchHandsOverItsUrl()
     {
         ORLUNE_REQUIRE_DESKTOP();
-        QTemporaryDir root;
-        seed(root.path(), kOnboarded);
-        const QString key = AppProcess::uniqueInstanceKey();
-        AppProcess first(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        const OnboardedUser user;
+        AppProcess first = user.launch();
         first.start();
-        QVERIFY2(first.waitFor("[App] ========== APP STARTED =========="), qPrintable(first.output()));
+        QVERIFY(started(first));
 
         const QString token = "tok-" + QUuid::createUuid().toString(QUuid::Id128);
-        AppProcess second(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        AppProcess second = user.launch();
         second.start({"orlune://auth?token=" + token});
-        QVERIFY(second.waitForExit());
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(
-            second.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."));
+        QVERIFY(handedOver(second, first));
         QVERIFY(!second.output().contains("[Migration]"));  // exits before migration and onboarding
         // Nothing ran before the hand-over: no keyring read, no services.
         QVERIFY(!second.output().contains("[Auth]"));
         QVERIFY(!second.output().contains("[Keychain]"));
         QVERIFY(!second.output().contains("[Bootstrap]"));
-
-        QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
         QVERIFY(first.output().contains("[App] Activated by another launch"));
         QVERIFY(!first.output().contains(token));
         QVERIFY(!second.output().contains(token));
@@ -294,16 +319,14 @@ private Q_SLOTS:
     void stoppedInstanceIsNotReplaced()
     {
         ORLUNE_REQUIRE_DESKTOP();
-        QTemporaryDir root;
-        seed(root.path(), kOnboarded);
-        const QString key = AppProcess::uniqueInstanceKey();
-        AppProcess first(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        const OnboardedUser user;
+        AppProcess first = user.launch();
         first.start();
-        QVERIFY2(first.waitFor("[App] ========== APP STARTED =========="), qPrintable(first.output()));
+        QVERIFY(started(first));
 
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
         auto resume = qScopeGuard([&] { ::kill(pid_t(first.processId()), SIGCONT); });
-        AppProcess second(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        AppProcess second = user.launch();
         second.start({"orlune://auth?token=while-stopped"});
         QVERIFY2(second.waitForExit(), qPrintable(second.output()));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -318,20 +341,15 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
 
         const QString token = "tok-" + QUuid::createUuid().toString(QUuid::Id128);
-        AppProcess third(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        AppProcess third = user.launch();
         third.start({"orlune://auth?token=" + token});
-        QVERIFY2(third.waitForExit(), qPrintable(third.output()));
-        QCOMPARE(third.exitCode(), 0);
-        QVERIFY2(
-            third.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."),
-            qPrintable(third.output()));
-        QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
+        QVERIFY(handedOver(third, first));
 
         first.kill();
         QCOMPARE(first.exitStatus(), QProcess::CrashExit);
-        AppProcess next(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        AppProcess next = user.launch();
         next.start();
-        QVERIFY2(next.waitFor("[App] ========== APP STARTED =========="), qPrintable(next.output()));
+        QVERIFY(started(next));
         QVERIFY(!next.output().contains("does not answer"));
         next.verifyQuit();
     }
@@ -344,29 +362,23 @@ private Q_SLOTS:
         ORLUNE_REQUIRE_DESKTOP();
         if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
             QSKIP("prlimit (util-linux) is not installed");
-        QTemporaryDir root, runtime;
-        seed(root.path(), kOnboarded);
-        const QString key = AppProcess::uniqueInstanceKey();
-        AppProcess first(QStringLiteral("prlimit"), root.path(), key);
+        const OnboardedUser user;
+        QTemporaryDir runtime;
+        AppProcess first = user.launch(QStringLiteral("prlimit"));
         first.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         first.start({QStringLiteral("--nofile=1024:1024"), QStringLiteral(ORLUNE_BINARY)});
-        QVERIFY2(first.waitFor("[App] ========== APP STARTED =========="), qPrintable(first.output()));
+        QVERIFY(started(first));
         QFile limits(QStringLiteral("/proc/%1/limits").arg(first.processId()));
         QVERIFY(limits.open(QIODevice::ReadOnly));
         QVERIFY(QRegularExpression(QStringLiteral("Max open files +1024 +1024")).match(limits.readAll()).hasMatch());
 
-        IdleConnections idle(QFile::encodeName(runtime.path() + u'/' + key + QStringLiteral(".sock")), 1100);
+        IdleConnections idle(QFile::encodeName(runtime.path() + u'/' + user.key + QStringLiteral(".sock")), 1100);
         qInfo("idle connections: %d accepted, %d refused", idle.opened, idle.refused);
         const QString token = "tok-" + QUuid::createUuid().toString(QUuid::Id128);
-        AppProcess second(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        AppProcess second = user.launch();
         second.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         second.start({"orlune://auth?token=" + token});
-        QVERIFY2(second.waitForExit(), qPrintable(second.output()));
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY2(
-            second.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."),
-            qPrintable(second.output()));
-        QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
+        QVERIFY(handedOver(second, first));
         QVERIFY(first.output().contains("connections to the instance socket at once; dropping the oldest"));
         QCOMPARE(idle.refused, 0);  // every one was accepted: the socket never went away
         QCOMPARE(idle.opened, 1100);
@@ -390,8 +402,8 @@ private Q_SLOTS:
         QFETCH(QString, shape);
         if (shape == "foreign" && ::getuid() != 0)
             QSKIP("making a folder of another user needs root");
-        QTemporaryDir root, tmp;
-        seed(root.path(), kOnboarded);
+        const OnboardedUser user;
+        QTemporaryDir tmp;
         const QByteArray taken = QFile::encodeName(tmp.path() + QStringLiteral("/orlune-%1").arg(::getuid()));
         QCOMPARE(::mkdir(taken.constData(), 0700), 0);
         if (shape == "foreign")
@@ -399,17 +411,16 @@ private Q_SLOTS:
         else
             QCOMPARE(::chmod(taken.constData(), 0777), 0);
         if (shape == "refused") {
-            QVERIFY(QDir().mkpath(root.path() + "/cache/orlune-instance"));
-            QCOMPARE(::chmod(QFile::encodeName(root.path() + "/cache/orlune-instance").constData(), 0777), 0);
+            QVERIFY(QDir().mkpath(user.root.path() + "/cache/orlune-instance"));
+            QCOMPARE(::chmod(QFile::encodeName(user.root.path() + "/cache/orlune-instance").constData(), 0777), 0);
         }
-        const QString key = AppProcess::uniqueInstanceKey();
         const auto launch = [&](AppProcess& app, const QStringList& args) {
             app.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), QString());
             app.setEnv(QStringLiteral("TMPDIR"), tmp.path());
-            app.setEnv(QStringLiteral("XDG_CACHE_HOME"), root.path() + QStringLiteral("/cache"));
+            app.setEnv(QStringLiteral("XDG_CACHE_HOME"), user.root.path() + QStringLiteral("/cache"));
             app.start(args);
         };
-        AppProcess first(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        AppProcess first = user.launch();
         launch(first, {});
         if (shape == "refused") {
             QVERIFY2(first.waitForExit(), qPrintable(first.output()));
@@ -419,18 +430,13 @@ private Q_SLOTS:
             QVERIFY(!first.output().contains("[Migration]"));
             return;
         }
-        QVERIFY2(first.waitFor("[App] ========== APP STARTED =========="), qPrintable(first.output()));
+        QVERIFY(started(first));
 
-        AppProcess second(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        AppProcess second = user.launch();
         launch(second, {QStringLiteral("orlune://auth?token=tok-second")});
-        QVERIFY2(second.waitForExit(), qPrintable(second.output()));
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY2(
-            second.output().contains("[App] ⚠️ Another instance is already running, activating it and exiting..."),
-            qPrintable(second.output()));
-        QVERIFY2(first.waitFor("[Auth] 📥 Received URL via Apple Event: orlune://auth"), qPrintable(first.output()));
+        QVERIFY(handedOver(second, first));
         QVERIFY(first.output().contains("is not a private folder of this user; using one in the cache folder"));
-        QVERIFY(QFileInfo::exists(root.path() + "/cache/orlune-instance/" + key + ".sock"));
+        QVERIFY(QFileInfo::exists(user.root.path() + "/cache/orlune-instance/" + user.key + ".sock"));
         first.verifyQuit();
     }
 
@@ -442,22 +448,20 @@ private Q_SLOTS:
         const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
         if (xdgOpen.isEmpty())
             QSKIP("the desktop has no xdg-open");
-        QTemporaryDir root;
-        seed(root.path(), kOnboarded);
-        const QString key = AppProcess::uniqueInstanceKey();
-        AppProcess app(QStringLiteral(ORLUNE_BINARY), root.path(), key);
+        const OnboardedUser user;
+        AppProcess app = user.launch();
         // Only this test's folders are looked at (no other copy installed on the machine).
-        app.setEnv(QStringLiteral("XDG_DATA_DIRS"), root.path() + QStringLiteral("/system"));
+        app.setEnv(QStringLiteral("XDG_DATA_DIRS"), user.root.path() + QStringLiteral("/system"));
         app.start();
         QVERIFY2(app.waitFor("[App] ✅ orlune: links now open this program"), qPrintable(app.output()));
         QVERIFY(app.waitFor("[App] ========== APP STARTED =========="));
 
         QProcess opener;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), root.path() + QStringLiteral("/system"));
-        env.insert(QStringLiteral("ORLUNE_INSTANCE_KEY"), key);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), user.root.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), user.root.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), user.root.path() + QStringLiteral("/system"));
+        env.insert(QStringLiteral("ORLUNE_INSTANCE_KEY"), user.key);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
         opener.setProcessEnvironment(env);
@@ -470,8 +474,8 @@ private Q_SLOTS:
 
         // The next launch finds the entry it wrote and leaves it.
         app.verifyQuit();
-        AppProcess again(QStringLiteral(ORLUNE_BINARY), root.path(), AppProcess::uniqueInstanceKey());
-        again.setEnv(QStringLiteral("XDG_DATA_DIRS"), root.path() + QStringLiteral("/system"));
+        AppProcess again(QStringLiteral(ORLUNE_BINARY), user.root.path(), AppProcess::uniqueInstanceKey());
+        again.setEnv(QStringLiteral("XDG_DATA_DIRS"), user.root.path() + QStringLiteral("/system"));
         again.start();
         QVERIFY2(again.waitFor("[App] orlune: links open this program (orlune-url-handler.desktop)"),
                  qPrintable(again.output()));

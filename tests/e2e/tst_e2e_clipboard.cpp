@@ -6,6 +6,7 @@
 // another program holding the keyboard, a window that never asks or asks too late, a copy before
 // the window's fetch) ends on the "Not typed" card.
 #include "E2eTestCase.h"
+#include "E2eDesktop.h"
 
 #include "platform/linux/X11FrontmostApplication.h"
 #include "settings/AppSettings.h"
@@ -22,27 +23,15 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
+using E2eDesktop::activate;
+using E2eDesktop::readText;
+
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
 const QString kUserClipboard = QStringLiteral("what the user had copied");
 const QString kSpoken = QStringLiteral("the words dictated for the clipboard test");
-
-QString readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// The last shown window of that title to the front; true once it is the active one.
-bool activate(const QString& title)
-{
-    const QStringList ids = E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--name", '^' + title + '$'})
-                                .split(u'\n', Qt::SkipEmptyParts);
-    if (ids.isEmpty())
-        return false;
-    E2eSession::run("xdotool", {"windowactivate", ids.last()});
-    return E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed() == title;
-}
 
 // Another program's window without a text field, or (grab) its popup menu holding the keyboard.
 bool startKeyWindow(QProcess& p, const QString& title, bool grab, bool paste = false)
@@ -64,6 +53,54 @@ void stop(QProcess& p)
         p.waitForFinished(3000);
     }
 }
+
+// Another program's window that answers each key `delayMs` late (tests/support/slow_*_target),
+// GTK 3 or with `qt` the Qt one; it writes what its field holds to a file, the empty field first.
+struct LateWindow {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("text.txt");
+    const QString title;
+    QProcess process;
+    LateWindow(const QString& title, int delayMs, bool qt = false) : title(title)
+    {
+        const QStringList args{title, out, QString::number(delayMs)};
+        if (qt)
+            process.start(QStringLiteral(ORLUNE_SLOW_QT_TARGET), args);
+        else
+            process.start("/usr/bin/python3", QStringList{QStringLiteral(ORLUNE_SLOW_GTK_TARGET)} + args);
+    }
+    ~LateWindow()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000))
+            process.kill();
+        process.waitForFinished(3000);
+    }
+    // Until it is shown.
+    bool started()
+    {
+        return process.waitForStarted() && QTest::qWaitFor([this] { return QFile::exists(out); }, 10000);
+    }
+    QString text() const { return readText(out); }
+};
+
+// A copy another program (xclip) makes, holding the clipboard until it ends.
+struct Copy {
+    QProcess xclip;
+    bool started = false;
+    explicit Copy(const QByteArray& text)
+    {
+        xclip.start("xclip", {"-quiet", "-selection", "clipboard"});
+        started = xclip.waitForStarted();
+        xclip.write(text);
+        xclip.closeWriteChannel();
+    }
+    ~Copy()
+    {
+        xclip.kill();
+        xclip.waitForFinished(3000);
+    }
+};
 }  // namespace
 
 class TestE2EClipboard : public E2eTestCase {
@@ -81,6 +118,36 @@ class TestE2EClipboard : public E2eTestCase {
         s.recognisedText = kSpoken;
     }
 
+    // The application started and a dictation held over the window of that title, brought to
+    // the front first; false where it did not come to the front.
+    bool dictateInto(const QString& title)
+    {
+        session->startApp();
+        if (!QTest::qWaitFor([&title] { return activate(title); }, 10000))
+            return false;
+        session->dictate();
+        return true;
+    }
+
+    // Until the application's log holds that line; its end printed where it does not.
+    bool logged(const char* line, int timeoutMs = kResultTimeoutMs)
+    {
+        if (QTest::qWaitFor([&] { return appLog().contains(line); }, timeoutMs))
+            return true;
+        qWarning().noquote() << appLog().right(3000);
+        return false;
+    }
+
+    // The "Not typed" card with the dictated words and that reason.
+    static bool notTypedCardShown(const QString& reason)
+    {
+        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
+                           E2eSession::waitShown(reason);
+        if (!shown)
+            qWarning().noquote() << "shown:" << E2eSession::namesShown();
+        return shown;
+    }
+
 private Q_SLOTS:
     // Someone copies (a password, private text) in the second between the application's write
     // and its paste keys: nothing is pasted, the copy stays, and the text is on the card.
@@ -89,24 +156,16 @@ private Q_SLOTS:
         session->startApp();
         session->focusWindow();
         session->dictate();
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
-                                  appLog().right(3000).constData(), kResultTimeoutMs);
-        QProcess xclip;
-        xclip.start("xclip", {"-quiet", "-selection", "clipboard"});
-        QVERIFY(xclip.waitForStarted());
-        xclip.write("the user's password");
-        xclip.closeWriteChannel();
+        QVERIFY(logged("[Insert] Clipboard set with TransientType"));
+        Copy copy("the user's password");
+        QVERIFY(copy.started);
         QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done") || appLog().contains("not pasted"),
                                   appLog().right(3000).constData(), 5000);
         QTest::qWait(500);  // a paste would have landed by now
         QCOMPARE(window->toPlainText(), QString());
         QVERIFY(appLog().contains("not pasted, the other app's copy stays"));
-        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
-                           E2eSession::waitShown(L::FloatingCard::notTypedClipboardDesc());
-        QVERIFY2(shown, shown ? "" : qPrintable(E2eSession::namesShown()));
+        QVERIFY(notTypedCardShown(L::FloatingCard::notTypedClipboardDesc()));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("the user's password"));
-        xclip.kill();
-        xclip.waitForFinished(3000);
     }
 
     // A program holds the clipboard, lists twenty types and answers none: the backup gives up
@@ -140,29 +199,14 @@ private Q_SLOTS:
     void lateWindowGetsTheText()
     {
         QFETCH(QString, kind);
-        QTemporaryDir dir;
-        const QString out = dir.filePath("text.txt");
-        const QString title = "orlune e2e late window " + kind;
-        const QStringList args{title, out, "700"};
-        QProcess late;
-        if (kind == "qt")
-            late.start(QStringLiteral(ORLUNE_SLOW_QT_TARGET), args);
-        else
-            late.start("/usr/bin/python3", QStringList{QStringLiteral(ORLUNE_SLOW_GTK_TARGET)} + args);
-        QVERIFY(late.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
-        session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
-        session->dictate();
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done"), appLog().right(3000).constData(),
-                                  kResultTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(out), kSpoken, 5000);
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
-                                  appLog().right(3000).constData(), 5000);
+        LateWindow late("orlune e2e late window " + kind, 700, kind == "qt");
+        QVERIFY(late.started());
+        QVERIFY(dictateInto(late.title));
+        QVERIFY(logged("[Insert] Paste done"));
+        QTRY_COMPARE_WITH_TIMEOUT(late.text(), kSpoken, 5000);
+        QVERIFY(logged("[Insert] Clipboard restore after", 5000));
         QVERIFY(appLog().contains("[Insert] The window fetched the text after"));
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
-        late.terminate();
-        late.waitForFinished(3000);
     }
 
     // A window that reads its paste about 1.5 s late beside another program reading the
@@ -170,29 +214,19 @@ private Q_SLOTS:
     // the window gets the dictated text, the reader only the user's own contents.
     void lateWindowBesideAClipboardReaderGetsTheText()
     {
-        QTemporaryDir dir;
-        const QString out = dir.filePath("text.txt");
-        const QString title = "orlune e2e late window beside a reader";
-        QProcess late;
-        late.start("/usr/bin/python3", {QStringLiteral(ORLUNE_SLOW_GTK_TARGET), title, out, "750"});
-        QVERIFY(late.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
-        session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
-        session->dictate();
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
-                                  appLog().right(3000).constData(), kResultTimeoutMs);
+        LateWindow late("orlune e2e late window beside a reader", 750);
+        QVERIFY(late.started());
+        QVERIFY(dictateInto(late.title));
+        QVERIFY(logged("[Insert] Clipboard set with TransientType"));
         QProcess reader;
         QTimer::singleShot(1200, &reader, [&reader] { reader.start("xclip", {"-o", "-selection", "clipboard"}); });
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(out), kSpoken, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(late.text(), kSpoken, 8000);
         QTRY_COMPARE_WITH_TIMEOUT(reader.state(), QProcess::NotRunning, 5000);
         QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()), kUserClipboard);
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
-                                  appLog().right(3000).constData(), 5000);
+        QVERIFY(logged("[Insert] Clipboard restore after", 5000));
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         QVERIFY(appLog().contains("[Insert] The window fetched the text after"));
         QVERIFY(!appLog().contains("not typed"));
-        stop(late);
     }
 
     // Another program's popup menu takes the keyboard just after the hotkey's release: the paste
@@ -213,13 +247,9 @@ private Q_SLOTS:
         session->dictate();
         QProcess popup;
         QVERIFY(startKeyWindow(popup, "orlune e2e popup menu", true, pastes));
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done"), appLog().right(3000).constData(),
-                                  kResultTimeoutMs);
-        const QString reason =
-            pastes ? L::FloatingCard::notTypedElsewhereDesc() : L::FloatingCard::notTypedKeyboardDesc();
-        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
-                           E2eSession::waitShown(reason);
-        QVERIFY2(shown, shown ? appLog().right(3000).constData() : qPrintable(E2eSession::namesShown()));
+        QVERIFY(logged("[Insert] Paste done"));
+        QVERIFY(notTypedCardShown(pastes ? L::FloatingCard::notTypedElsewhereDesc()
+                                         : L::FloatingCard::notTypedKeyboardDesc()));
         QByteArray output;
         QTRY_VERIFY((output += popup.readAll()).contains("key"));  // the paste keys went to the menu
         if (pastes) {
@@ -244,64 +274,41 @@ private Q_SLOTS:
     void windowThatDoesNotFetchInTime()
     {
         QFETCH(QString, kind);
-        QTemporaryDir dir;
-        const QString out = dir.filePath("text.txt");
         const QString title = "orlune e2e window that does not fetch " + kind;
-        QProcess target;
+        QProcess keys;
+        std::optional<LateWindow> late;
         if (kind == "never") {
-            QVERIFY(startKeyWindow(target, title, false));
+            QVERIFY(startKeyWindow(keys, title, false));
         } else {
             // Each of the two paste keys waits 2 s: the fetch comes about 4 s after them.
-            target.start("/usr/bin/python3", {QStringLiteral(ORLUNE_SLOW_GTK_TARGET), title, out, "2000"});
-            QVERIFY(target.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+            late.emplace(title, 2000);
+            QVERIFY(late->started());
         }
-        session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
-        session->dictate();
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done"), appLog().right(3000).constData(),
-                                  kResultTimeoutMs);
-        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
-                           E2eSession::waitShown(L::FloatingCard::notTypedNotFetchedDesc());
-        QVERIFY2(shown, shown ? appLog().right(3000).constData() : qPrintable(E2eSession::namesShown()));
+        QVERIFY(dictateInto(title));
+        QVERIFY(logged("[Insert] Paste done"));
+        QVERIFY(notTypedCardShown(L::FloatingCard::notTypedNotFetchedDesc()));
         QVERIFY(appLog().contains("No window fetched the text within"));
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         QTRY_COMPARE(session->recordCount(), 0);
-        if (kind == "late")  // what it reads after the restore is the user's, not the dictation
-            QTRY_COMPARE_WITH_TIMEOUT(readAll(out), kUserClipboard, 8000);
-        stop(target);
+        if (late)  // what it reads after the restore is the user's, not the dictation
+            QTRY_COMPARE_WITH_TIMEOUT(late->text(), kUserClipboard, 8000);
+        stop(keys);
     }
 
     // Someone copies in the moment after the paste keys, before the late window fetched: the
     // window receives that copy, so the words are on the card and the copy is not overwritten.
     void copyAfterThePasteKeysIsNotReportedAsTyped()
     {
-        QTemporaryDir dir;
-        const QString out = dir.filePath("text.txt");
-        const QString title = "orlune e2e late window and a copy";
-        QProcess late;
         // Each paste key waits 1 s: the fetch comes about 2 s after them, inside the bound.
-        late.start("/usr/bin/python3", {QStringLiteral(ORLUNE_SLOW_GTK_TARGET), title, out, "1000"});
-        QVERIFY(late.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
-        session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
-        session->dictate();
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Paste done"), appLog().right(3000).constData(),
-                                  kResultTimeoutMs);
-        QProcess xclip;
-        xclip.start("xclip", {"-quiet", "-selection", "clipboard"});
-        QVERIFY(xclip.waitForStarted());
-        xclip.write("the user's password");
-        xclip.closeWriteChannel();
-        const bool shown = E2eSession::waitShown(L::FloatingCard::notTyped()) && E2eSession::waitShown(kSpoken) &&
-                           E2eSession::waitShown(L::FloatingCard::notTypedCopiedDesc());
-        QVERIFY2(shown, shown ? appLog().right(3000).constData() : qPrintable(E2eSession::namesShown()));
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(out), QStringLiteral("the user's password"), 8000);
+        LateWindow late("orlune e2e late window and a copy", 1000);
+        QVERIFY(late.started());
+        QVERIFY(dictateInto(late.title));
+        QVERIFY(logged("[Insert] Paste done"));
+        Copy copy("the user's password");
+        QVERIFY(copy.started);
+        QVERIFY(notTypedCardShown(L::FloatingCard::notTypedCopiedDesc()));
+        QTRY_COMPARE_WITH_TIMEOUT(late.text(), QStringLiteral("the user's password"), 8000);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("the user's password"));
-        xclip.kill();
-        xclip.waitForFinished(3000);
-        stop(late);
     }
 
     // Chromium reads the clipboard asynchronously from a window of its own, asks for TARGETS
@@ -335,17 +342,14 @@ private Q_SLOTS:
                        "--app=data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html))});
         QVERIFY(browser.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(activate(title), 30000);
-        session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
-        session->dictate();
+        QVERIFY(dictateInto(title));
         const auto shown = [] {
             return E2eSession::outputOf("xdotool", {"search", "--name", "^got: "}).isEmpty()
                        ? QString()
                        : E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed();
         };
         QTRY_COMPARE_WITH_TIMEOUT(shown(), "got: " + kSpoken, kResultTimeoutMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard restore after"),
-                                  appLog().right(3000).constData(), 5000);
+        QVERIFY(logged("[Insert] Clipboard restore after", 5000));
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         browser.terminate();
         if (!browser.waitForFinished(5000))
@@ -362,8 +366,7 @@ private Q_SLOTS:
         session->startApp();
         session->focusWindow();
         session->dictate();
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
-                                  appLog().right(3000).constData(), kResultTimeoutMs);
+        QVERIFY(logged("[Insert] Clipboard set with TransientType"));
         QProcess reader;
         reader.start("xclip", {"-o", "-selection", "clipboard"});
         QVERIFY(reader.waitForFinished(10000));
@@ -402,9 +405,7 @@ private Q_SLOTS:
         QTRY_VERIFY(front.current().has_value() && front.current()->pid == emacs.processId());
         env->settings().setEnableAutoEnter(true);
         env->settings().setAutoEnterApps({{front.current()->bundleId, "enter"}});
-        session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
-        session->dictate();
+        QVERIFY(dictateInto(title));
         QTRY_COMPARE_WITH_TIMEOUT(buffer(), '"' + kSpoken + "\\n\"", kResultTimeoutMs);
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         emacs.kill();
@@ -428,10 +429,8 @@ private Q_SLOTS:
         QTRY_VERIFY(front.current().has_value() && front.current()->pid == xterm.processId());
         env->settings().setEnableAutoEnter(true);
         env->settings().setAutoEnterApps({{front.current()->bundleId, "enter"}});
-        session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
-        session->dictate();
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(received), kSpoken + '\n', kResultTimeoutMs);
+        QVERIFY(dictateInto(title));
+        QTRY_COMPARE_WITH_TIMEOUT(readText(received), kSpoken + '\n', kResultTimeoutMs);
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         xterm.kill();
         xterm.waitForFinished(3000);

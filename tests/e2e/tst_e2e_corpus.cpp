@@ -1,16 +1,12 @@
 // The persona corpus through the real `orlune` binary: with years of dictation in the corpus file
 // (written as the previous release did), a dictation's text goes to the server first and the
 // corpus is credited after it, by adding to the end of the same file rather than rewriting it.
+#include "CorpusSeed.h"
 #include "E2eTestCase.h"
 
 #include "persona/ASRCorpusStore.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QTimeZone>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -32,28 +28,7 @@ class TestE2ECorpus : public E2eTestCase {
     QString corpusPath() const { return session->env().dataHome() + "/ORLUNE/kestrin_twin/asr_corpus.json"; }
 
     // 100 dictations a day for under two years, in the previous release's format.
-    QByteArray writeBigCorpus()
-    {
-        QJsonArray a;
-        const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
-        for (int i = 0; i < kEntries; ++i) {
-            ASRCorpusEntry e;
-            e.id = QUuid::createUuid();
-            e.text = QStringLiteral("earlier dictation number %1 about the weekly plan").arg(i);
-            e.createdAt = start.addSecs(i * 600);
-            e.appBundleId = QStringLiteral("org.example.Editor");
-            e.appName = QStringLiteral("Editor");
-            if (i < kEntries / 2)
-                e.consumedAtLevel = 1;
-            a.append(e.toJson());
-        }
-        const QByteArray bytes = QJsonDocument(a).toJson(QJsonDocument::Indented);
-        QDir().mkpath(QFileInfo(corpusPath()).absolutePath());
-        QFile f(corpusPath());
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return {};
-        return bytes;
-    }
+    QByteArray writeBigCorpus() { return writeCorpus(corpusPath(), kEntries, kEntries / 2); }
 
     QByteArray fileEnd() const
     {

@@ -4,6 +4,7 @@
 // an owner that hands over its formats too slowly for the backup, and the user's copy handed to
 // the desktop's clipboard manager when the application quits.
 #include "E2eTestCase.h"
+#include "E2eDesktop.h"
 #include "AppProcess.h"
 #include "GtkTextWindow.h"
 
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QClipboard>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,26 +25,11 @@
 #include <csignal>
 
 namespace {
+using E2eDesktop::activate;
+using E2eDesktop::readText;
+
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
 const QString kSpoken = QStringLiteral("the words dictated for the paste flow test");
-
-QString readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// The last shown window of that title to the front (_NET_ACTIVE_WINDOW, as a pager or a click
-// does); true once it is the active one.
-bool activate(const QString& title)
-{
-    const QStringList ids = E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--name", '^' + title + '$'})
-                                .split(u'\n', Qt::SkipEmptyParts);
-    if (ids.isEmpty())
-        return false;
-    E2eSession::run("xdotool", {"windowactivate", ids.last()});
-    return E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed() == title;
-}
 
 bool selectionOwned(const char* name)
 {
@@ -157,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(cardShown(L::FloatingCard::notTyped(), kSpoken));
         QVERIFY(E2eSession::waitShown(L::FloatingCard::notTypedDesc()));
         QCOMPARE(gtk.text(), QStringLiteral("untouched"));
-        QCOMPARE(readAll(xterm.received), QString());
+        QCOMPARE(readText(xterm.received), QString());
     }
 
     // The first text waits for its paste into xterm (cat) when a second hold begins: the paste
@@ -180,14 +165,14 @@ private Q_SLOTS:
         QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L"}));
         QTRY_VERIFY2_WITH_TIMEOUT(session->recogniser().count() > before, appLog().right(3000).constData(), 10000);
         QTest::qWait(1500);  // the hold itself, past the first paste's time
-        QCOMPARE(readAll(xterm.received), QString());  // nothing typed into a held keyboard
+        QCOMPARE(readText(xterm.received), QString());  // nothing typed into a held keyboard
         // Let go while the application is stopped: its key source reads the release after the
         // server's key map shows the key up.
         ::kill(pid_t(session->app()->processId()), SIGSTOP);
         QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
         QTest::qWait(200);
         ::kill(pid_t(session->app()->processId()), SIGCONT);
-        QTRY_VERIFY2_WITH_TIMEOUT(readAll(xterm.received).startsWith(kSpoken), appLog().right(4000).constData(),
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(xterm.received).startsWith(kSpoken), appLog().right(4000).constData(),
                                   kResultTimeoutMs);
         QVERIFY2(!appLog().contains("not pasted"), appLog().right(4000).constData());
     }

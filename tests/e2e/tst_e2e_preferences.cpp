@@ -4,6 +4,7 @@
 // the on-device card's one message, and a server's error words in the log.
 #include "AppProcess.h"
 #include "E2eTestCase.h"
+#include "LongSettingsLists.h"
 
 #include "core/UserDefaults.h"
 #include "hid/HIDMappingStore.h"
@@ -72,29 +73,8 @@ private:
     // 10 000 custom polish styles, 13 MB in all.
     void seedLongLists()
     {
-        QJsonArray mappings;
-        for (int i = 0; i < 45000; ++i) {
-            HIDMapping m;
-            m.id = QUuid::createUuid();
-            m.deviceName = QStringLiteral("Keyboard %1").arg(i % 450);
-            m.vendorID = 1133;
-            m.productID = i % 450;
-            m.sourceUsage = quint32(4 + i % 26);
-            m.sourceKeyName = QString(QChar(u'A' + i % 26));
-            m.targetKeyCode = 58;
-            mappings.append(m.toJson());
-        }
-        QJsonArray styles;
-        for (int i = 0; i < 10000; ++i)
-            styles.append(
-                CustomProfile{CustomProfile::canonicalId(QUuid::createUuid()), QStringLiteral("Style %1").arg(i),
-                              QStringLiteral("Rewrite it the way style %1 does: short sentences, plain words, "
-                                             "every fact kept, nothing added, the speaker's own tone.")
-                                  .arg(i)}
-                    .toJson());
         UserDefaults& d = session->env().defaults();
-        d.set("hidMappings", QJsonDocument(mappings).toJson(QJsonDocument::Compact));
-        d.set("customProfiles", QJsonDocument(styles).toJson(QJsonDocument::Compact));
+        storeLongLists(d, 45000, 10000);
         QVERIFY(QFileInfo(d.filePath()).size() > 13'000'000);
     }
 

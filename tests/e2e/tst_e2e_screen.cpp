@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 const QString kDeviceId = QStringLiteral("E2E-DEVICE");
@@ -164,6 +165,43 @@ private:
             store.insert(r);
         }
         QVERIFY(store.save());
+    }
+
+    // The dashboard opened from the tray: its window once the X server shows it, none where it
+    // did not open.
+    QString openDashboardWindow()
+    {
+        session->openDashboard();
+        QString window;
+        if (!QTest::currentTestFailed())
+            (void)QTest::qWaitFor([&window] { return !(window = dashboardWindow()).isEmpty(); },
+                                  E2eSession::kPageTimeoutMs);
+        return window;
+    }
+
+    // The dashboard opened in the desktop's light look; setDark(true) switches the desktop to
+    // its dark look, setDark(false) back (false where that failed): the open page follows both
+    // times and the log says `logged`. Screenshots "<shots>-dark" and "<shots>-light-again".
+    void dashboardFollowsTheLook(const std::function<bool(bool dark)>& setDark, const char* logged,
+                                 const QString& shots)
+    {
+        QVERIFY(setDark(false));
+        session->startApp();
+        const QString window = openDashboardWindow();
+        QVERIFY(!window.isEmpty());
+        const auto isDark = [&window] { return pageColourOf(window).lightnessF() < 0.5; };
+        const int timeout = 3 * E2eSession::kPageTimeoutMs;
+        QVERIFY2(!isDark(), qPrintable(pageColourOf(window).name()));
+        QVERIFY(setDark(true));
+        QTRY_VERIFY_WITH_TIMEOUT(isDark(), timeout);
+        QVERIFY(session->appLog().contains(logged));
+        const QColor dark = pageColourOf(window);
+        grabScreen(shots + QStringLiteral("-dark"));
+        QVERIFY(setDark(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!isDark(), timeout);
+        qInfo().noquote() << "page colour dark" << dark.name() << "then light" << pageColourOf(window).name();
+        grabScreen(shots + QStringLiteral("-light-again"));
+        session->quitApp();
     }
 
     QHash<QString, QString> m_dates;  // each memo's date as its card shows it
@@ -326,32 +364,13 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty() ||
             !QFile::exists(QStringLiteral("/usr/libexec/xdg-desktop-portal")))
             QSKIP("needs xdg-desktop-portal, xdg-desktop-portal-gtk and dconf (scripts/install-deps)");
-        const auto scheme = [](const char* value) {
-            return E2eSession::run("gsettings",
-                                   {"set", "org.gnome.desktop.interface", "color-scheme", QString::fromLatin1(value)});
-        };
-        QVERIFY(scheme("default"));
         session->appEnv.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-        session->startApp();
-        session->openDashboard();
-        if (QTest::currentTestFailed())
-            return;
-        QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
-        const auto pageColour = [&window] { return pageColourOf(window); };
-        const auto isDark = [&] { return pageColour().lightnessF() < 0.5; };
-        const int timeout = 3 * E2eSession::kPageTimeoutMs;
-        QVERIFY2(!isDark(), qPrintable(pageColour().name()));
-        QVERIFY(scheme("prefer-dark"));
-        QTRY_VERIFY_WITH_TIMEOUT(isDark(), timeout);
-        QVERIFY(session->appLog().contains("[Appearance] desktop color-scheme: 1"));
-        const QColor dark = pageColour();
-        grabScreen(QStringLiteral("look-dark"));
-        QVERIFY(scheme("default"));
-        QTRY_VERIFY_WITH_TIMEOUT(!isDark(), timeout);
-        qInfo().noquote() << "page colour dark" << dark.name() << "then light" << pageColour().name();
-        grabScreen(QStringLiteral("look-light-again"));
-        session->quitApp();
+        dashboardFollowsTheLook(
+            [](bool dark) {
+                return E2eSession::run("gsettings", {"set", "org.gnome.desktop.interface", "color-scheme",
+                                                     dark ? "prefer-dark" : "default"});
+            },
+            "[Appearance] desktop color-scheme: 1", QStringLiteral("look"));
     }
 
     // On KDE the colour scheme lives in kdeglobals: switched there and announced the way KDE's
@@ -359,37 +378,22 @@ private Q_SLOTS:
     void dashboardFollowsKdesColourSchemeLive()
     {
         const QString kdeglobals = session->env().configHome() + QStringLiteral("/kdeglobals");
-        const auto scheme = [&kdeglobals](const char* window) {
-            QFile f(kdeglobals);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return false;
-            f.write("[General]\nColorScheme=Test\n\n[Colors:Window]\nBackgroundNormal=");
-            f.write(window);
-            f.write("\nForegroundNormal=35,38,41\n");
-            f.close();
-            return E2eSession::run(
-                "gdbus", {"emit", "--session", "--object-path", "/kdeglobals", "--signal",
-                          "org.kde.kconfig.notify.ConfigChanged", "@a{saay} {'Colors:Window': [b'BackgroundNormal']}"});
-        };
-        QVERIFY(scheme("239,240,241"));
         session->appEnv.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
         session->appEnv.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
-        session->startApp();
-        session->openDashboard();
-        if (QTest::currentTestFailed())
-            return;
-        QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
-        const auto isDark = [&window] { return pageColourOf(window).lightnessF() < 0.5; };
-        QVERIFY2(!isDark(), qPrintable(pageColourOf(window).name()));
-        QVERIFY(scheme("49,54,59"));
-        QTRY_VERIFY_WITH_TIMEOUT(isDark(), 3 * E2eSession::kPageTimeoutMs);
-        QVERIFY(session->appLog().contains("[Appearance] KDE colour scheme: 1"));
-        grabScreen(QStringLiteral("kde-dark"));
-        QVERIFY(scheme("239,240,241"));
-        QTRY_VERIFY_WITH_TIMEOUT(!isDark(), 3 * E2eSession::kPageTimeoutMs);
-        grabScreen(QStringLiteral("kde-light-again"));
-        session->quitApp();
+        dashboardFollowsTheLook(
+            [&kdeglobals](bool dark) {
+                QFile f(kdeglobals);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    return false;
+                f.write("[General]\nColorScheme=Test\n\n[Colors:Window]\nBackgroundNormal=");
+                f.write(dark ? "49,54,59" : "239,240,241");
+                f.write("\nForegroundNormal=35,38,41\n");
+                f.close();
+                return E2eSession::run("gdbus", {"emit", "--session", "--object-path", "/kdeglobals", "--signal",
+                                                 "org.kde.kconfig.notify.ConfigChanged",
+                                                 "@a{saay} {'Colors:Window': [b'BackgroundNormal']}"});
+            },
+            "[Appearance] KDE colour scheme: 1", QStringLiteral("kde"));
     }
 
     // Launch, open the dashboard, quit, four times over: the window opens where it was left,
@@ -399,11 +403,8 @@ private Q_SLOTS:
         QList<QPoint> frames;
         for (int launch = 0; launch < 4; ++launch) {
             session->startApp();
-            session->openDashboard();
-            if (QTest::currentTestFailed())
-                return;
-            QString window;
-            QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
+            QString window = openDashboardWindow();
+            QVERIFY(!window.isEmpty());
             // Mapped and framed by the window manager.
             QTRY_VERIFY_WITH_TIMEOUT(
                 E2eSession::outputOf("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).contains(u'='),
@@ -431,10 +432,7 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(session->appLog().mid(mark).contains("[Dashboard] Pages released"),
                                          E2eSession::kPageTimeoutMs);
                 QTRY_VERIFY_WITH_TIMEOUT(dashboardWindow().isEmpty(), E2eSession::kPageTimeoutMs);
-                session->openDashboard();
-                if (QTest::currentTestFailed())
-                    return;
-                QTRY_VERIFY_WITH_TIMEOUT(!(window = dashboardWindow()).isEmpty(), E2eSession::kPageTimeoutMs);
+                QVERIFY(!(window = openDashboardWindow()).isEmpty());
                 QTRY_COMPARE_WITH_TIMEOUT(placementOf(window).frame, placed.frame, E2eSession::kPageTimeoutMs);
             }
             if (launch == 3) {

@@ -1,8 +1,8 @@
 #include "GtkTextWindow.h"
 
+#include "E2eDesktop.h"
 #include "E2eSession.h"
 
-#include <QFile>
 #include <QtTest>
 
 GtkTextWindow::GtkTextWindow(const QString& title, const QString& text) : m_title(title), m_text(text) {}
@@ -36,6 +36,5 @@ void GtkTextWindow::activate()
 
 QString GtkTextWindow::text() const
 {
-    QFile f(m_dir.filePath(QStringLiteral("text")));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return E2eDesktop::readText(m_dir.filePath(QStringLiteral("text")));
 }

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include "core/NotificationCenter.h"
 
@@ -131,6 +130,21 @@ class TestVoiceInputCoordinator : public QObject, FakeVoiceInputServices {
     }
 
     QString longText() { return QStringLiteral("this sentence is certainly longer than twenty"); }
+
+    // The focus reading held until release(), then answering directOutput; let go at the latest
+    // when the case ends, so a failed check does not leave the reading blocked.
+    struct HeldFocusReading {
+        QSemaphore gate;
+        explicit HeldFocusReading(TestVoiceInputCoordinator& test)
+        {
+            test.detect = [this] {
+                gate.acquire();
+                return ContextBehavior::directOutput();
+            };
+        }
+        ~HeldFocusReading() { gate.release(); }
+        void release() { gate.release(); }
+    };
 
 private Q_SLOTS:
     void init()
@@ -360,16 +374,12 @@ private Q_SLOTS:
 
     void releaseBeforeContextNeverStartsMicrophone()
     {
-        QSemaphore gate;
-        detect = [&gate] {
-            gate.acquire();
-            return ContextBehavior::directOutput();
-        };
+        HeldFocusReading reading(*this);
         vic->handleHotkeyDown();
         vic->handleHotkeyUp(std::nullopt);
         QCOMPARE(speech->stops, 0);
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
-        gate.release();
+        reading.release();
         // The detection's answer comes back and must not start a recording for a finished dictation.
         QTest::qWait(0);
         QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 2000);
@@ -383,18 +393,12 @@ private Q_SLOTS:
     // more than the context, which is kept if it comes while the dictation is still going.
     void lateFocusContextStillRecords()
     {
-        QSemaphore gate;
-        // A failed check must not leave the reading blocked.
-        const auto unblock = qScopeGuard([&gate] { gate.release(); });
-        detect = [&gate] {
-            gate.acquire();
-            return ContextBehavior::directOutput();
-        };
+        HeldFocusReading reading(*this);
         vic->handleHotkeyDown();
         QCOMPARE(speech->starts, 0);
         QTRY_COMPARE_WITH_TIMEOUT(speech->starts, 1, VoiceInputCoordinator::kFocusContextWaitMs + 1000);
         QVERIFY(!vic->savedContext().has_value());
-        gate.release();
+        reading.release();
         QTRY_COMPARE(vic->savedContext(), std::optional<ContextBehavior>(ContextBehavior::directOutput()));
         speech->deliverFinal(QStringLiteral("hello"));
         vic->handleHotkeyUp(std::nullopt);
@@ -405,15 +409,10 @@ private Q_SLOTS:
     // A hold that counted but ended before the microphone started says so on a card.
     void releaseBeforeRecordingIsTold()
     {
-        QSemaphore gate;
-        const auto unblock = qScopeGuard([&gate] { gate.release(); });
-        detect = [&gate] {
-            gate.acquire();
-            return ContextBehavior::directOutput();
-        };
+        HeldFocusReading reading(*this);
         vic->handleHotkeyDown();
         vic->handleHotkeyUp(std::nullopt);
-        gate.release();
+        reading.release();
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards.at(0).value(0), L::FloatingCard::notRecorded());
         QCOMPARE(keptCards.at(0).value(2), L::FloatingCard::notRecordedEarlyReleaseDesc());

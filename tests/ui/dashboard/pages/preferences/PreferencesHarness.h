@@ -16,17 +16,22 @@
 #include <atomic>
 #include <memory>
 
-// A preferences view model on private stores, with every platform service faked: the automation
-// probe counts its runs and gives `probeAnswer`, and the installed applications are the ones in
-// `installed`.
-struct PreferencesHarness {
-    TestEnv env;
+// The platform services a preferences view model takes, every one faked (the lists benchmark
+// uses them too).
+struct PreferencesFakes {
     FakeLoginItemService loginItems;
     FakeSystemPermissions permissions;
     FakeContactStore contactStore;
     ContactsManager contacts{&contactStore};
     RecordingUrlOpener opener;
     FakeGlobalKeySource keys;
+};
+
+// A preferences view model on private stores, with every platform service faked: the automation
+// probe counts its runs and gives `probeAnswer`, and the installed applications are the ones in
+// `installed`.
+struct PreferencesHarness : PreferencesFakes {
+    TestEnv env;
     HIDMappingManager hid{env.settings(), nullptr, keys};
     std::atomic<int> probes{0};
     bool probeAnswer = true;
