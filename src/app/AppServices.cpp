@@ -82,6 +82,7 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
       m_updater(m_platform.updater),
       // Read a moment later, once the other services are made.
       m_permissions(m_platform.permissions, nullptr, PermissionManager::FirstReading::atFirstCheck),
+      m_onboarding(AppSettings::shared(), m_auth),
       m_menuBar(m_platform.permissions),
       m_focusObserver(m_platform.focusedElement, m_platform.frontmost, m_platform.focusEvents),
       m_credentials(OrluneAPIClient::shared()),
@@ -201,8 +202,8 @@ void AppServices::setupStatusItem()
     m_menuBar.setup(&m_permissions);
     registerDashboardPages(m_platform, m_hid, m_hotkeys);
     DashboardWindowController::shared().setEnvironment(DashboardEnvironment{
-        UserDefaults::standard(), m_platform.permissions, m_auth, QuotaManager::shared(), LocalizationManager::shared(),
-        DashboardPages::shared(), DeviceIdManager::shared().deviceId()});
+        UserDefaults::standard(), m_platform.permissions, m_auth, QuotaManager::shared(), m_platform.urlOpener,
+        LocalizationManager::shared(), DashboardPages::shared(), DeviceIdManager::shared().deviceId()});
     connect(&m_menuBar, &MenuBarManager::showDashboardRequested, this, [] { showDashboard(); });
     // The dashboard gets ready while the menu is read.
     connect(&m_menuBar, &MenuBarManager::menuAboutToShow, this, [] { DashboardWindowController::shared().prepare(); });

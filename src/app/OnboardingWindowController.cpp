@@ -17,6 +17,10 @@
 
 #include <utility>
 
+OnboardingWindowController::OnboardingWindowController(AppSettings& settings, AuthManager& auth, QObject* parent)
+    : QObject(parent), m_settings(settings), m_auth(auth)
+{}
+
 OnboardingWindowController::~OnboardingWindowController()
 {
     delete m_window;
@@ -27,7 +31,7 @@ void OnboardingWindowController::show(PermissionManager* permissionManager, std:
     qCInfo(lcApp).noquote() << "[Onboarding] Creating onboarding window...";
     QPointer<OnboardingWindowController> self(this);
     m_completed = false;
-    auto* window = new OnboardingWindow(permissionManager, AppSettings::shared(), 0, [self, onComplete]() {
+    auto* window = new OnboardingWindow(permissionManager, m_settings, m_auth, 0, [self, onComplete]() {
         if (self)
             self->m_completed = true;
         if (self && self->m_window)

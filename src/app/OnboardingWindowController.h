@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "ui/onboarding/OnboardingWindow.h"
+class AppSettings;
+class AuthManager;
 class PermissionManager;
 
 // The window is frameless, so a drag in its top strip moves it. Closing it before onboarding
@@ -20,7 +22,8 @@ public:
     static constexpr int kHeight = 520;
     static constexpr int kDragStripHeight = 28;
 
-    using QObject::QObject;
+    // Both outlive this.
+    OnboardingWindowController(AppSettings& settings, AuthManager& auth, QObject* parent = nullptr);
     ~OnboardingWindowController() override;
 
     void show(PermissionManager* permissionManager, std::function<void()> onComplete);
@@ -34,6 +37,8 @@ protected:
 private:
     void quitBeforeCompleting();
 
+    AppSettings& m_settings;
+    AuthManager& m_auth;
     QPointer<OnboardingWindow> m_window;
     bool m_completed = false;
     bool m_quitting = false;

@@ -8,8 +8,8 @@
 #include "components/SharedViews.h"
 #include "components/SignInProblemView.h"
 #include "core/Log.h"
-#include "platform/UrlOpener.h"
 #include "core/ServiceEndpoints.h"
+#include "platform/UrlOpener.h"
 #include "strings/L.h"
 
 #include <QDebug>
@@ -83,8 +83,9 @@ QWidget* padded(QWidget* inner, int padding)
 }
 }  // namespace
 
-AccountPage::AccountPage(AuthManager& authManager, QuotaManager& quotaManager, const QString& deviceId, QWidget* parent)
-    : QWidget(parent), m_auth(authManager), m_quota(quotaManager), m_deviceId(deviceId)
+AccountPage::AccountPage(AuthManager& authManager, QuotaManager& quotaManager, UrlOpener& urlOpener,
+                         const QString& deviceId, QWidget* parent)
+    : QWidget(parent), m_auth(authManager), m_urlOpener(urlOpener), m_quota(quotaManager), m_deviceId(deviceId)
 {
     setObjectName(QStringLiteral("AccountPage"));
     auto* outer = new QVBoxLayout(this);
@@ -132,7 +133,7 @@ void AccountPage::openPricingPage()
         qCWarning(lcUi).noquote() << "[Account] " + ServiceEndpoints::notConfiguredMessage("ORLUNE_PRICING_URL");
         return;
     }
-    UrlOpener::shared().openUrl(url);
+    m_urlOpener.openUrl(url);
 }
 
 QString AccountPage::formatExpiry(const QDateTime& date)
@@ -288,7 +289,7 @@ QWidget* AccountPage::subscriptionInfoView()
     case QuotaManager::UserTier::lifetimeVip: break;
     }
     if (right) {
-        connect(right, &QAbstractButton::clicked, this, []() { openPricingPage(); });
+        connect(right, &QAbstractButton::clicked, this, &AccountPage::openPricingPage);
         h->addWidget(right, 0, Qt::AlignVCenter);
     } else {
         // A label in the pill buttons' capsule, not a button.

@@ -5,6 +5,7 @@
 class AuthManager;
 class QVBoxLayout;
 class QuotaManager;
+class UrlOpener;
 
 // The account page. Signed out: welcome, sign-in and sign-up buttons (the product site in the
 // browser) and the hint. Signed in: the profile, subscription and quota cards. Holds no state:
@@ -13,12 +14,12 @@ class QuotaManager;
 class AccountPage : public QWidget {
     Q_OBJECT
 public:
-    AccountPage(AuthManager& authManager, QuotaManager& quotaManager, const QString& deviceId,
+    AccountPage(AuthManager& authManager, QuotaManager& quotaManager, UrlOpener& urlOpener, const QString& deviceId,
                 QWidget* parent = nullptr);
 
     bool showsSignedInLayout() const { return m_signedIn; }
     // The pricing page in the default browser (logged when the address is not configured).
-    static void openPricingPage();
+    void openPricingPage();
     // "yyyy-MM-dd" in local time.
     static QString formatExpiry(const QDateTime& date);
 
@@ -33,6 +34,7 @@ private:
     QWidget* quotaInfoView();
 
     AuthManager& m_auth;
+    UrlOpener& m_urlOpener;
     QuotaManager& m_quota;
     QString m_deviceId;
     QVBoxLayout* m_body = nullptr;

@@ -103,7 +103,7 @@ void DashboardView::rebuildPage()
     const NavItem item = m_state->selectedNavItem();
     QWidget* page = nullptr;
     if (item == NavItem::account && !m_env.pages.hasFactory(NavItem::account)) {
-        page = new AccountPage(m_env.auth, m_env.quota, m_env.deviceId);
+        page = new AccountPage(m_env.auth, m_env.quota, m_env.urlOpener, m_env.deviceId);
     } else {
         DashboardPageContext context{*m_state};
         page = m_env.pages.build(item, context);

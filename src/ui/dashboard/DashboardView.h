@@ -19,6 +19,7 @@ class PermissionManager;
 class QuotaManager;
 
 class SystemPermissions;
+class UrlOpener;
 class UserDefaults;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -29,6 +30,7 @@ struct DashboardEnvironment {
     SystemPermissions& system;  // for the root view's own permission manager
     AuthManager& auth;
     QuotaManager& quota;
+    UrlOpener& urlOpener;  // the account page's pricing link
     LocalizationManager& localization;
     DashboardPages& pages;
     QString deviceId;

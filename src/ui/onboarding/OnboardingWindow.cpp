@@ -431,11 +431,12 @@ void Step2PermissionsView::refresh()
 
 // ---- OnboardingWindow
 
-OnboardingWindow::OnboardingWindow(PermissionManager* permissionManager, AppSettings& settings, int currentStep,
-                                   std::function<void()> onComplete, QWidget* parent)
+OnboardingWindow::OnboardingWindow(PermissionManager* permissionManager, AppSettings& settings, AuthManager& auth,
+                                   int currentStep, std::function<void()> onComplete, QWidget* parent)
     : QWidget(parent),
       m_permissionManager(permissionManager),
       m_settings(settings),
+      m_auth(auth),
       m_currentStep(currentStep),
       m_onComplete(std::move(onComplete))
 {
@@ -487,7 +488,7 @@ void OnboardingWindow::showStep()
     switch (m_currentStep) {
     case 0:
         step = new Step0AuthView(
-            AuthManager::shared(), [this]() { setCurrentStep(1); }, this);
+            m_auth, [this]() { setCurrentStep(1); }, this);
         break;
     case 1:
         step = new Step1HotkeyView(

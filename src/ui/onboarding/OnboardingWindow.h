@@ -113,7 +113,7 @@ private:
 class OnboardingWindow : public QWidget {
     Q_OBJECT
 public:
-    OnboardingWindow(PermissionManager* permissionManager, AppSettings& settings, int currentStep,
+    OnboardingWindow(PermissionManager* permissionManager, AppSettings& settings, AuthManager& auth, int currentStep,
                      std::function<void()> onComplete, QWidget* parent = nullptr);
 
     int currentStep() const { return m_currentStep; }
@@ -133,6 +133,7 @@ private:
     void showStep();
     QPointer<PermissionManager> m_permissionManager;
     AppSettings& m_settings;
+    AuthManager& m_auth;
     int m_currentStep;
     std::function<void()> m_onComplete;
     QVBoxLayout* m_layout = nullptr;

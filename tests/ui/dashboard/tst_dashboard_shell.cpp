@@ -160,7 +160,7 @@ class TestDashboardShell : public QObject {
     };
     DashboardEnvironment environment(Shell& shell, const QString& deviceId = QStringLiteral("ABCDEF12"))
     {
-        return {env->defaults(), shell.sys, *auth, *quota, env->localization(), shell.pages, deviceId};
+        return {env->defaults(), shell.sys, *auth, *quota, *opener, env->localization(), shell.pages, deviceId};
     }
     // The dashboard of a user past onboarding, over the shell's pages.
     DashboardWindowController& dashboard(Shell& shell)
@@ -449,7 +449,7 @@ private Q_SLOTS:
     void accountPageLayouts()
     {
         makeAuth(false);
-        AccountPage page(*auth, *quota, "ABCDEF1234567");
+        AccountPage page(*auth, *quota, *opener, "ABCDEF1234567");
         QVERIFY(!page.showsSignedInLayout());
         QVERIFY(page.findChild<QWidget*>("loggedOutView"));
         signIn();
@@ -500,7 +500,7 @@ private Q_SLOTS:
         if (what == u"click to change") {
             FakeSystemPermissions sys;
             PermissionManager pm(sys);
-            auto* onboarding = new OnboardingWindow(&pm, env->settings(), 1, [] {});
+            auto* onboarding = new OnboardingWindow(&pm, env->settings(), *auth, 1, [] {});
             window.reset(onboarding);
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -510,7 +510,7 @@ private Q_SLOTS:
             ProfileResponse reply = profile(50, 100, "free");
             reply.usage.reset_at = QDateTime::currentDateTimeUtc().addDays(14).toString(Qt::ISODate);
             quota->update(reply);
-            auto* page = new AccountPage(*auth, *quota, "ABCDEF1234567");
+            auto* page = new AccountPage(*auth, *quota, *opener, "ABCDEF1234567");
             window.reset(page);
             window->resize(760, 700);
             window->show();
@@ -526,7 +526,7 @@ private Q_SLOTS:
 
     void accountPageRebuildsOncePerReply()
     {
-        AccountPage page(*auth, *quota, "ABCDEF1234567");
+        AccountPage page(*auth, *quota, *opener, "ABCDEF1234567");
         const auto views = [&page] { return page.findChildren<QWidget*>("loggedInView").size(); };
         QTRY_COMPARE(views(), 1);
         // Every value of the reply differs: the replaced view waits for its deletion, one of it.
@@ -539,6 +539,32 @@ private Q_SLOTS:
         QCOMPARE(page.findChild<QLabel*>("formattedUsed")->text(), quota->formattedUsed());
         quota->update(reply);  // nothing new: nothing rebuilt
         QCOMPARE(views(), 1);
+    }
+
+    // Upgrade opens the configured pricing page through the opener the page was given; with
+    // none configured nothing opens.
+    void upgradeOpensThePricingPage_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::newRow("configured") << QByteArray("https://site.example/pricing");
+        QTest::newRow("not configured") << QByteArray();
+    }
+    void upgradeOpensThePricingPage()
+    {
+        QFETCH(QByteArray, address);
+        qputenv("ORLUNE_PRICING_URL", address);
+        quota->update(profile(10, 100, "free"));
+        AccountPage page(*auth, *quota, *opener, "ABCDEF1234567");
+        DSButton* upgrade = nullptr;
+        QTRY_VERIFY((upgrade = [&page]() -> DSButton* {
+            for (DSButton* b : page.findChildren<DSButton*>())
+                if (b->text() == L::Account::upgradePro())
+                    return b;
+            return nullptr;
+        }()));
+        upgrade->click();
+        qunsetenv("ORLUNE_PRICING_URL");
+        QCOMPARE(opener->opened, address.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(QString::fromUtf8(address))});
     }
 
     // The sidebar and the page both want a fresh quota when the dashboard opens: one request.
@@ -584,7 +610,7 @@ private Q_SLOTS:
         QFETCH(int, pageWidth);
         QFETCH(int, buttonWidth);
         makeAuth(false);
-        AccountPage page(*auth, *quota, "ABCDEF1234567");
+        AccountPage page(*auth, *quota, *opener, "ABCDEF1234567");
         page.resize(pageWidth, 700);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -877,7 +903,7 @@ private Q_SLOTS:
         sys.microphone = Auth::authorized;
         sys.waylandSession = wayland;
         PermissionManager pm(sys);
-        OnboardingWindow window(&pm, env->settings(), 2, [] {});
+        OnboardingWindow window(&pm, env->settings(), *auth, 2, [] {});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(window.findChild<Step2PermissionsView*>());
@@ -912,7 +938,7 @@ private Q_SLOTS:
         sys.microphone = Auth::authorized;
         PermissionManager pm(sys);
         int completed = 0;
-        OnboardingWindow window(&pm, env->settings(), 0, [&completed]() { ++completed; });
+        OnboardingWindow window(&pm, env->settings(), *auth, 0, [&completed]() { ++completed; });
         auto* step0 = qobject_cast<Step0AuthView*>(window.stepView());
         QVERIFY(step0);
         QCOMPARE(step0->state(), Step0AuthView::State::signedOut);
@@ -1030,7 +1056,7 @@ private Q_SLOTS:
                  qPrintable(logged.join(u'\n')));
         // Nothing that says otherwise.
         QVERIFY2(logged.filter(QStringLiteral("No existing JWT found")).isEmpty(), qPrintable(logged.join(u'\n')));
-        AccountPage page(*auth, *quota, "A1B2C3D4E5");
+        AccountPage page(*auth, *quota, *opener, "A1B2C3D4E5");
         page.resize(700, 600);
         page.show();
         QTRY_VERIFY(page.findChild<QWidget*>("loggedOutView"));
@@ -1070,7 +1096,7 @@ private Q_SLOTS:
         makeAuth(false);
         FakeSystemPermissions sys;
         PermissionManager pm(sys);
-        OnboardingWindow window(&pm, env->settings(), 0, {});
+        OnboardingWindow window(&pm, env->settings(), *auth, 0, {});
         window.show();
         auto* step0 = qobject_cast<Step0AuthView*>(window.stepView());
         QVERIFY(step0);
@@ -1136,7 +1162,7 @@ private Q_SLOTS:
         }
 
         // The account page says the same.
-        AccountPage page(*auth, *quota, "A1B2C3D4E5");
+        AccountPage page(*auth, *quota, *opener, "A1B2C3D4E5");
         page.resize(700, 600);
         page.show();
         QTRY_VERIFY(page.findChild<QWidget*>("loggedOutView"));
@@ -1157,7 +1183,7 @@ private Q_SLOTS:
     {
         FakeSystemPermissions sys;
         PermissionManager pm(sys);
-        OnboardingWindow window(&pm, env->settings(), 0, {});
+        OnboardingWindow window(&pm, env->settings(), *auth, 0, {});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.setCurrentStep(1);
@@ -1183,7 +1209,7 @@ private Q_SLOTS:
 
     void onboardingRecordingIsStored()
     {
-        OnboardingWindow window(nullptr, env->settings(), 1, {});
+        OnboardingWindow window(nullptr, env->settings(), *auth, 1, {});
         auto* step1 = qobject_cast<Step1HotkeyView*>(window.stepView());
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -1693,7 +1719,7 @@ private Q_SLOTS:
                                                                          : DS::Appearance::dark);
                 PermissionManager pm(shell.sys);
                 for (int step = 0; step < 3; ++step) {
-                    OnboardingWindow w(&pm, env->settings(), step, {});
+                    OnboardingWindow w(&pm, env->settings(), *auth, step, {});
                     w.show();
                     QTest::qWait(50);
                     w.grab().save(QString("%1/onboarding-%2-%3-%4.png").arg(dir).arg(step).arg(lang, look));
@@ -1708,7 +1734,7 @@ private Q_SLOTS:
                         w.grab().save(QString("%1/onboarding-0waiting-%2-%3.png").arg(dir, lang, look));
                         // Where the sign-in cannot go on: no browser, then no server at all.
                         opener->answer = false;
-                        OnboardingWindow nb(&pm, env->settings(), 0, {});
+                        OnboardingWindow nb(&pm, env->settings(), *auth, 0, {});
                         nb.show();
                         for (QAbstractButton* b : nb.stepView()->findChildren<QAbstractButton*>())
                             if (b->text() == L::Account::login()) {
@@ -1720,7 +1746,7 @@ private Q_SLOTS:
                         nb.grab().save(QString("%1/onboarding-0nobrowser-%2-%3.png").arg(dir, lang, look));
                         opener->answer = true;
                         qputenv("ORLUNE_SITE_ORIGIN", "");
-                        OnboardingWindow ns(&pm, env->settings(), 0, {});
+                        OnboardingWindow ns(&pm, env->settings(), *auth, 0, {});
                         ns.show();
                         QTest::qWait(50);
                         ns.grab().save(QString("%1/onboarding-0noserver-%2-%3.png").arg(dir, lang, look));
@@ -1733,7 +1759,7 @@ private Q_SLOTS:
             for (const char* look : {"light", "dark"}) {
                 DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light
                                                                          : DS::Appearance::dark);
-                AccountPage account(*auth, *quota, "A1B2C3D4E5");
+                AccountPage account(*auth, *quota, *opener, "A1B2C3D4E5");
                 account.resize(800, 600);
                 account.show();
                 QTest::qWait(50);
