@@ -43,7 +43,8 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
             new LibraryViewModel(PersistenceController::shared(), DeviceIdManager::shared(), SkillManager::shared()));
     });
     pages.setFactory(NavItem::memo, [](DashboardPageContext&) {
-        return new MemoPage(PersistenceController::shared(), DeviceIdManager::shared(), &MemoSyncManager::shared());
+        return new MemoPage(PersistenceController::shared(), DeviceIdManager::shared(), SkillManager::shared(),
+                            &MemoSyncManager::shared());
     });
     pages.setFactory(NavItem::preferences, [&platform, &hid, &hotkeys](DashboardPageContext& context) {
         auto findApplication = [](const QString& id) -> std::optional<InstalledApp> {

@@ -25,9 +25,9 @@ namespace {
 constexpr int kColumns = 3;
 }  // namespace
 
-MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
+MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager, SkillManager& skills,
                    MemoSyncManager* sync, QWidget* parent)
-    : QWidget(parent), m_model(persistenceController, deviceIdManager), m_sync(sync)
+    : QWidget(parent), m_model(persistenceController, deviceIdManager), m_skills(skills), m_sync(sync)
 {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -112,8 +112,8 @@ MemoPage::MemoPage(PersistenceController& persistenceController, DeviceIdManager
         if (m_model.searchText().isEmpty())
             m_emptyHint->setText(emptyHint());
     };
-    connect(&SkillManager::shared(), &SkillManager::keyBindingsChanged, this, updateHint);
-    connect(&SkillManager::shared(), &SkillManager::comboBindingsChanged, this, updateHint);
+    connect(&m_skills, &SkillManager::keyBindingsChanged, this, updateHint);
+    connect(&m_skills, &SkillManager::comboBindingsChanged, this, updateHint);
     rebuild();
     DS::onAppearanceChange(this, [this] { update(); });
 }
@@ -149,9 +149,9 @@ void MemoPage::rebuild()
     QTimer::singleShot(0, this, &MemoPage::checkLastCardVisible);
 }
 
-QString MemoPage::emptyHint()
+QString MemoPage::emptyHint() const
 {
-    const std::optional<SkillModel> memo = SkillManager::shared().skill(QString::fromLatin1(BuiltinSkillId::memo));
+    const std::optional<SkillModel> memo = m_skills.skill(QString::fromLatin1(BuiltinSkillId::memo));
     if (memo && memo->modifierKey)
         return L::Memo::emptyHint().arg(KeyNames::key(memo->modifierKey->keyCode));
     if (memo && memo->comboHotkey)

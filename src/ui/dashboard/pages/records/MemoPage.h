@@ -12,6 +12,7 @@ class QStackedLayout;
 class QAbstractButton;
 class MemoCard;
 class MemoSyncManager;
+class SkillManager;
 
 // The memo page: header with the count and a search field, then a three-column grid of memo
 // cards, twenty at a time (the next twenty when the last card comes into view), and the editor
@@ -19,7 +20,7 @@ class MemoSyncManager;
 class MemoPage : public QWidget {
     Q_OBJECT
 public:
-    MemoPage(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
+    MemoPage(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager, SkillManager& skills,
              MemoSyncManager* sync = nullptr, QWidget* parent = nullptr);
 
     MemoListModel& model() { return m_model; }
@@ -28,7 +29,7 @@ public:
     void openEditor(const QUuid& memoId);
     // The empty page's hint: how to make a memo with the keys the memo skill is bound to now,
     // named as a PC keyboard prints them.
-    static QString emptyHint();
+    QString emptyHint() const;
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -39,6 +40,7 @@ private:
     void checkLastCardVisible();
 
     MemoListModel m_model;
+    SkillManager& m_skills;
     MemoSyncManager* m_sync;
     QLabel* m_count = nullptr;
     QLineEdit* m_search = nullptr;

@@ -839,7 +839,7 @@ private Q_SLOTS:
         QFETCH(int, memosLeft);
         Pages p;
         QVERIFY(p.add(RecordFixture::record("keep me", QDateTime::currentDateTimeUtc(), "memo")));
-        QPointer<MemoPage> page = new MemoPage(*p.store, p.deviceIds, &p.sync);
+        QPointer<MemoPage> page = new MemoPage(*p.store, p.deviceIds, p.skills, &p.sync);
         QVERIFY(shown(*page));
         MemoCard* card = nullptr;
         QTRY_VERIFY((card = page->findChild<MemoCard*>()));
@@ -908,7 +908,7 @@ private Q_SLOTS:
         for (int i = 0; i < memos.size(); ++i)
             QVERIFY(
                 p.add(RecordFixture::record(memos.at(i), QDateTime::currentDateTimeUtc().addSecs(-60 * i), "memo")));
-        MemoPage page(*p.store, p.deviceIds, &p.sync);
+        MemoPage page(*p.store, p.deviceIds, p.skills, &p.sync);
         QVERIFY(shown(page, {800, 700}));
         QCoreApplication::processEvents();
         const QList<MemoCard*> cards = page.findChildren<MemoCard*>();
@@ -1095,7 +1095,7 @@ private Q_SLOTS:
         Pages p;
         p.env.localization().setCurrentLanguage(language);
         SkillsFixture skills;
-        MemoPage page(*p.store, p.deviceIds);
+        MemoPage page(*p.store, p.deviceIds, skills.manager);
         QVERIFY(shown(page));
         const auto hintLabel = [&page]() -> QLabel* {
             for (QLabel* label : page.findChildren<QLabel*>())
@@ -1169,7 +1169,7 @@ private Q_SLOTS:
         QVERIFY(p.add(RecordFixture::record("hello", QDateTime::currentDateTimeUtc(), "memo")));
         std::unique_ptr<QWidget> memo;
         if (page == "memo")
-            memo = std::make_unique<MemoPage>(*p.store, p.deviceIds, &p.sync);
+            memo = std::make_unique<MemoPage>(*p.store, p.deviceIds, p.skills, &p.sync);
         QWidget* w = memo ? memo.get() : &p.libraryPage();
         QVERIFY(shown(*w));
         auto* field = w->findChild<QLineEdit*>();
@@ -1321,7 +1321,7 @@ private Q_SLOTS:
                 {"overview", new OverviewPageWithData(std::make_unique<StatsCalculator>(*p.store, p.deviceIds),
                                                       QuotaManager::shared())},
                 {"library", new LibraryPageWithData(new LibraryViewModel(*p.store, p.deviceIds, p.skills))},
-                {"memo", new MemoPage(*p.store, p.deviceIds, &p.sync)}};
+                {"memo", new MemoPage(*p.store, p.deviceIds, p.skills, &p.sync)}};
             for (auto& [name, w] : pages) {
                 QVERIFY(shown(*w));
                 auto* lib = qobject_cast<LibraryPageWithData*>(w);
@@ -1366,7 +1366,7 @@ private Q_SLOTS:
             OverviewPageWithData overview(std::make_unique<StatsCalculator>(*empty.store, empty.deviceIds),
                                           QuotaManager::shared());
             LibraryPageWithData library(new LibraryViewModel(*empty.store, empty.deviceIds, skills.manager));
-            MemoPage memo(*empty.store, empty.deviceIds);
+            MemoPage memo(*empty.store, empty.deviceIds, skills.manager);
             for (QWidget* w :
                  {static_cast<QWidget*>(&overview), static_cast<QWidget*>(&library), static_cast<QWidget*>(&memo)}) {
                 QVERIFY(shown(*w));
