@@ -1717,6 +1717,8 @@ private Q_SLOTS:
             for (const char* look : {"light", "dark"}) {
                 DS::setAppearanceOverride(QLatin1String(look) == "light" ? DS::Appearance::light
                                                                          : DS::Appearance::dark);
+                // Each look starts at the sign-in, not at the last look's failed one.
+                makeAuth(false);
                 PermissionManager pm(shell.sys);
                 for (int step = 0; step < 3; ++step) {
                     OnboardingWindow w(&pm, env->settings(), *auth, step, {});
