@@ -554,47 +554,58 @@ private Q_SLOTS:
         QDir().mkpath(dir);
         const std::pair<AppLanguage, QString> languages[] = {{AppLanguage::english, "en"},
                                                              {AppLanguage::chinese, "zh"}};
-        for (const auto& [language, tag] : languages) {
-            m_env->localization().setCurrentLanguage(language);
-            const bool zh = language == AppLanguage::chinese;
-            const QString speech = zh ? QStringLiteral("这段代码是做什么的") : QStringLiteral("what does this code do");
-            const QString answer =
-                zh ? QStringLiteral("它读取配置文件，逐行解析键值对，遇到格式错误时报告行号并跳过该行。")
-                   : QStringLiteral(
-                         "It reads the settings file, parses each line as a key and a "
-                         "value, and reports the line number of any malformed line.");
-            const std::pair<QString, QString> debugs[] = {
-                {"plain", ""}, {"debug", "role: text\nvalue: 42"}, {"conflict", "AXError -25212"}};
-            for (const auto& [name, debug] : debugs) {
-                FloatingResultCardView card(ColorSchemeSetting::shared(), "💡",
-                                            zh ? QStringLiteral("解释") : QStringLiteral("Explain"), speech, answer,
-                                            debug, {}, {});
-                card.resize(card.sizeHint());
-                const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-                QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);
-                shot.fill(QColor(236, 236, 236));
-                QPainter(&shot).drawImage(20, 20, image);
-                QVERIFY(shot.save(dir + QStringLiteral("/card-%1-%2.png").arg(tag, name)));
+        const QPalette light = QApplication::palette();
+        auto restore = qScopeGuard([light] { QApplication::setPalette(light); });
+        for (const bool dark : {false, true})
+            for (const auto& [language, lang] : languages) {
+                // With no desktop preference the card follows the palette's window colour.
+                QPalette palette = light;
+                if (dark)
+                    palette.setColor(QPalette::Window, QColor(29, 32, 35));
+                QApplication::setPalette(palette);
+                const QColor desktop = dark ? QColor(48, 50, 54) : QColor(236, 236, 236);
+                const QString tag = lang + (dark ? "-dark" : "-light");
+                m_env->localization().setCurrentLanguage(language);
+                const bool zh = language == AppLanguage::chinese;
+                const QString speech =
+                    zh ? QStringLiteral("这段代码是做什么的") : QStringLiteral("what does this code do");
+                const QString answer =
+                    zh ? QStringLiteral("它读取配置文件，逐行解析键值对，遇到格式错误时报告行号并跳过该行。")
+                       : QStringLiteral(
+                             "It reads the settings file, parses each line as a key and a "
+                             "value, and reports the line number of any malformed line.");
+                const std::pair<QString, QString> debugs[] = {
+                    {"plain", ""}, {"debug", "role: text\nvalue: 42"}, {"conflict", "AXError -25212"}};
+                for (const auto& [name, debug] : debugs) {
+                    FloatingResultCardView card(ColorSchemeSetting::shared(), "💡",
+                                                zh ? QStringLiteral("解释") : QStringLiteral("Explain"), speech, answer,
+                                                debug, {}, {});
+                    card.resize(card.sizeHint());
+                    const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+                    QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);
+                    shot.fill(desktop);
+                    QPainter(&shot).drawImage(20, 20, image);
+                    QVERIFY(shot.save(dir + QStringLiteral("/card-%1-%2.png").arg(tag, name)));
+                }
+                const std::tuple<QString, QString, QString, QString> kept[] = {
+                    {"not-typed", L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), answer},
+                    {"not-fetched", L::FloatingCard::notTyped(), L::FloatingCard::notTypedNotFetchedDesc(), answer},
+                    {"elsewhere", L::FloatingCard::notTyped(), L::FloatingCard::notTypedElsewhereDesc(), answer},
+                    {"copied", L::FloatingCard::notTyped(), L::FloatingCard::notTypedCopiedDesc(), answer},
+                    {"keyboard", L::FloatingCard::notTyped(), L::FloatingCard::notTypedKeyboardDesc(), answer},
+                    {"failed", L::FloatingCard::dictationFailed(), L::FloatingCard::speechInterrupted(), speech},
+                    {"no-model", L::FloatingCard::dictationFailed(), QString(), L::FloatingCard::speechNoModel()}};
+                for (const auto& [name, title, message, text] : kept) {
+                    FloatingResultCardView card(ColorSchemeSetting::shared(), QStringLiteral("⚠️"), title, message,
+                                                text, QString(), {}, {});
+                    card.resize(card.sizeHint());
+                    const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+                    QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);
+                    shot.fill(desktop);
+                    QPainter(&shot).drawImage(20, 20, image);
+                    QVERIFY(shot.save(dir + QStringLiteral("/card-%1-kept-%2.png").arg(tag, name)));
+                }
             }
-            const std::tuple<QString, QString, QString, QString> kept[] = {
-                {"not-typed", L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(), answer},
-                {"not-fetched", L::FloatingCard::notTyped(), L::FloatingCard::notTypedNotFetchedDesc(), answer},
-                {"elsewhere", L::FloatingCard::notTyped(), L::FloatingCard::notTypedElsewhereDesc(), answer},
-                {"copied", L::FloatingCard::notTyped(), L::FloatingCard::notTypedCopiedDesc(), answer},
-                {"keyboard", L::FloatingCard::notTyped(), L::FloatingCard::notTypedKeyboardDesc(), answer},
-                {"failed", L::FloatingCard::dictationFailed(), L::FloatingCard::speechInterrupted(), speech},
-                {"no-model", L::FloatingCard::dictationFailed(), QString(), L::FloatingCard::speechNoModel()}};
-            for (const auto& [name, title, message, text] : kept) {
-                FloatingResultCardView card(ColorSchemeSetting::shared(), QStringLiteral("⚠️"), title, message,
-                                            text, QString(), {}, {});
-                card.resize(card.sizeHint());
-                const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-                QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);
-                shot.fill(QColor(236, 236, 236));
-                QPainter(&shot).drawImage(20, 20, image);
-                QVERIFY(shot.save(dir + QStringLiteral("/card-%1-kept-%2.png").arg(tag, name)));
-            }
-        }
     }
 
 private:
