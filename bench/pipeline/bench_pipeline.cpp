@@ -10,6 +10,7 @@
 #include "overlay/OverlayWindowManager.h"
 #include "platform/CompositorMonitor.h"
 #include "platform/fake/FakeFrontmostApplication.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/QtClipboardPasteboard.h"
 #include "settings/AppSettings.h"
 #include "core/UserDefaults.h"
@@ -125,7 +126,7 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
 
     QtClipboardPasteboard pasteboard(QApplication::clipboard());
-    QtClipboardPasteboard selection(QApplication::clipboard(), QClipboard::Selection, nullptr);
+    const std::unique_ptr<Pasteboard> selection = LinuxPlatform::makeSelection();
     ClipboardService clipboard(pasteboard);
     TimedKeys keys;
     keys.clock.start();
@@ -141,7 +142,7 @@ int main(int argc, char** argv)
     QList<double> toWrite;
     const QString text = QStringLiteral("short dictated text");  // under the polish threshold
     for (int i = 0; i < iterations; ++i) {
-        TextInsertionService inserter(clipboard, selection, keys, front);
+        TextInsertionService inserter(clipboard, *selection, keys, front);
         VoiceInputCoordinator vic(&speech, inserter, overlayWindow, services.services());
         vic.setup();
         vic.handleHotkeyDown();
@@ -164,7 +165,7 @@ int main(int argc, char** argv)
     // 2. paste moment -> chord posted (a few real insertions: each waits its 1.0 s)
     QList<double> toChord;
     const int pastes = std::min(iterations, 10);
-    TextInsertionService inserter(clipboard, selection, keys, front);
+    TextInsertionService inserter(clipboard, *selection, keys, front);
     for (int i = 0; i < pastes; ++i) {
         QEventLoop loop;
         QObject::connect(&inserter, &TextInsertionService::insertionFinished, &loop, &QEventLoop::quit);

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/QtClipboardPasteboard.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11KeySynthesizer.h"
@@ -58,7 +59,7 @@ class TestTextInsertionDesktop : public QObject {
 
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<QtClipboardPasteboard> pasteboard;
-    std::unique_ptr<QtClipboardPasteboard> selection;  // PRIMARY
+    std::unique_ptr<Pasteboard> selection;  // PRIMARY
     std::unique_ptr<ClipboardService> clipboard;
     std::unique_ptr<HookedKeys> keys;
     std::unique_ptr<X11FrontmostApplication> front;
@@ -98,7 +99,7 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         env->settings();
         pasteboard = std::make_unique<QtClipboardPasteboard>(QApplication::clipboard());
-        selection = std::make_unique<QtClipboardPasteboard>(QApplication::clipboard(), QClipboard::Selection, nullptr);
+        selection = LinuxPlatform::makeSelection();
         clipboard = std::make_unique<ClipboardService>(*pasteboard);
         keys = std::make_unique<HookedKeys>();
         front = std::make_unique<X11FrontmostApplication>();
