@@ -55,7 +55,8 @@ public:
     virtual ~OnDeviceEngine() = default;
 
     virtual QString name() const = 0;
-    virtual bool load(const QString& modelFolder, QString* error) = 0;
+    // `modelFile`: the model's ggml file in its variant folder.
+    virtual bool load(const QString& modelFile, QString* error) = 0;
     // 16 kHz mono; a set `cancel` stops it early as a failure.
     virtual bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
                             QList<OnDeviceTranscriptionResult>* results, QString* error,

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -86,7 +87,9 @@ void WhisperSpeechService::preload(PreloadCompletion done)
         });
     };
 
-    const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
+    // What the folder holds is loaded, whether downloaded here or put there by hand; the engine
+    // refuses a file it cannot run.
+    const QString file = WhisperModelManager::shared().modelFile(m_modelId);
     if (const std::optional<QString> missing = missingModelError()) {
         // Never "ready" without the files, or dictation would silently give nothing.
         qCWarning(lcSpeech).noquote() << "[Whisper] ⚠️ " + *missing;
@@ -95,11 +98,11 @@ void WhisperSpeechService::preload(PreloadCompletion done)
 
     qCInfo(lcSpeech).noquote() << "[Whisper] Loading model: " + m_modelId;
     const QString modelId = m_modelId;
-    QThreadPool::globalInstance()->start([folder, modelId, finish] {
+    QThreadPool::globalInstance()->start([file, modelId, finish] {
         auto model = std::make_shared<LoadedModel>();
         model->engine = OnDeviceEngine::create();
         QString error;
-        if (!model->engine->load(folder, &error)) {
+        if (!model->engine->load(file, &error)) {
             if (error.isEmpty())
                 error = QStringLiteral("the on-device engine could not load the model");
             qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error;
@@ -258,10 +261,10 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
 
 std::optional<QString> WhisperSpeechService::missingModelError() const
 {
-    const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
-    if (folder.isEmpty())
+    const QString file = WhisperModelManager::shared().modelFile(m_modelId);
+    if (file.isEmpty())
         return QStringLiteral("\"%1\" is not an on-device model of the catalogue").arg(m_modelId);
-    if (!WhisperModelManager::isFolderComplete(folder))
+    if (!QFileInfo(file).isFile())
         return QStringLiteral("model \"%1\" is not downloaded").arg(m_modelId);
     return std::nullopt;
 }

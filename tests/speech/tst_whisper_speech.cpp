@@ -65,9 +65,8 @@ private:
 
     void installModel(const QString& id)
     {
-        const QString folder = m_manager->variantFolder(id);
-        for (const char* c : {"AudioEncoder", "MelSpectrogram", "TextDecoder"})
-            writeFile(folder + "/" + c + ".mlmodelc/coremldata.bin", "x");
+        // What the folder holds is loaded; the engine judges the file.
+        writeFile(m_manager->modelFile(id), "x");
     }
 
     std::unique_ptr<WhisperSpeechService> makeService(const QString& id = QStringLiteral("openai_whisper-tiny"),
@@ -254,8 +253,8 @@ private Q_SLOTS:
         QTRY_COMPARE(finals, 1);
         const QString id = QStringLiteral("openai_whisper-tiny");
         QCOMPARE(states, (QList<ModelLoadState>{ModelLoadState::loading(id), ModelLoadState::ready(id)}));
-        QCOMPARE(m_script->loadedFolders(), QStringList{m_manager->variantFolder(id)});
-        QCOMPARE(m_script->calls().first().folder, m_manager->variantFolder(id));
+        QCOMPARE(m_script->loadedFolders(), QStringList{m_manager->modelFile(id)});
+        QCOMPARE(m_script->calls().first().folder, m_manager->modelFile(id));
 
         // The model stays loaded: the next dictation loads nothing.
         dictate(*s, 4800);
@@ -299,7 +298,7 @@ private Q_SLOTS:
         QFETCH(bool, partialFolder);
         QFETCH(QString, errorPart);
         if (partialFolder)
-            writeFile(m_manager->variantFolder(modelId) + "/AudioEncoder.mlmodelc/coremldata.bin", "x");
+            writeFile(m_manager->modelFile(modelId) + ".part", "x");
         auto s = makeService(modelId);
         QStringList finals;
         QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
@@ -355,7 +354,7 @@ private Q_SLOTS:
     {
         std::unique_ptr<OnDeviceEngine> engine = OnDeviceEngine::createPlatformEngine();
         QString error;
-        QVERIFY(!engine->load(m_manager->variantFolder(QStringLiteral("openai_whisper-tiny")), &error));
+        QVERIFY(!engine->load(m_manager->modelFile(QStringLiteral("openai_whisper-tiny")), &error));
         QVERIFY2(error.contains(QStringLiteral("Whisper engine")) || error.contains(QStringLiteral("whisper.cpp")),
                  qPrintable(error));
     }

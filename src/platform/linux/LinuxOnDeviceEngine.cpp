@@ -1,6 +1,5 @@
 #include "platform/OnDeviceEngine.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -88,9 +87,6 @@ private:
 
 class WhisperCppEngine final : public OnDeviceEngine {
 public:
-    // Inside the variant folder.
-    static constexpr const char* kModelFileName = "ggml-model.bin";
-
     ~WhisperCppEngine() override
     {
         if (m_ctx)
@@ -99,7 +95,7 @@ public:
 
     QString name() const override { return QStringLiteral("whisper.cpp"); }
 
-    bool load(const QString& modelFolder, QString* error) override
+    bool load(const QString& file, QString* error) override
     {
         const WhisperLibrary& lib = WhisperLibrary::instance();
         if (!lib.ok()) {
@@ -107,11 +103,9 @@ public:
                 *error = lib.error;
             return false;
         }
-        const QString file = QDir(modelFolder).filePath(QString::fromLatin1(kModelFileName));
         if (!QFileInfo(file).isFile()) {
             if (error)
-                *error = QStringLiteral("whisper.cpp needs a ggml model file \"%1\" in %2")
-                             .arg(QString::fromLatin1(kModelFileName), modelFolder);
+                *error = QStringLiteral("whisper.cpp needs the ggml model file %1").arg(file);
             return false;
         }
         whisper_context* ctx = lib.initFromFile(QFile::encodeName(file).constData(), lib.contextDefaults());
