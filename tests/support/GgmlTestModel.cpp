@@ -169,9 +169,7 @@ QList<Tensor> tensorsOf(const GgmlTestModel& m)
     switch (m.fault) {
     case GgmlTestModel::Fault::NoTensors: t.clear(); break;
     case GgmlTestModel::Fault::MissingTensor:
-        t.removeIf([&m](const Tensor& x) {
-            return x.name == "decoder.blocks." + QByteArray::number(m.nTextLayer - 1) + ".cross_attn.out.bias";
-        });
+        t.removeIf([](const Tensor& x) { return x.name == "encoder.conv2.bias"; });
         break;
     case GgmlTestModel::Fault::WrongShape:
         for (Tensor& x : t)
@@ -179,9 +177,11 @@ QList<Tensor> tensorsOf(const GgmlTestModel& m)
                 x.ne[1] -= 1;
         break;
     case GgmlTestModel::Fault::DuplicateTensor:
-        for (const Tensor& x : QList<Tensor>(t))
-            if (x.name == "encoder.ln_post.weight")
-                t.append(x);
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (t[i].name == "encoder.ln_post.weight") {
+                t.insert(i + 1, t[i]);
+                break;
+            }
         break;
     default: break;
     }

@@ -17,9 +17,9 @@ struct GgmlTestModel {
         Truncated,  // the good file cut after truncateAt bytes
         Garbage,  // garbageSize random bytes
         WrongMagic,  // a GGUF magic in front of an otherwise good file
-        MissingTensor,  // the last decoder block's cross-attention output bias left out
+        MissingTensor,  // the second conv layer's bias left out, from the middle of the table
         WrongShape,  // the decoder's token embedding one row short
-        DuplicateTensor,  // the encoder's final norm weight stored twice
+        DuplicateTensor,  // the encoder's final norm weight stored twice in a row
     };
 
     // Hyperparameters in the file's order.
