@@ -93,6 +93,7 @@ private slots:
         QTest::addColumn<GgmlTestModel>("model");
         QTest::newRow("minimal") << GgmlTestModel::minimal();
         QTest::newRow("tiny, at its real size") << GgmlTestModel::tiny();
+        QTest::newRow("the least dimensions") << GgmlTestModel::smallest();
         GgmlTestModel english = GgmlTestModel::minimal();
         english.nVocab = 51864;
         QTest::newRow("English-only vocabulary") << english;

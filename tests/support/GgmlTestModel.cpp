@@ -295,6 +295,21 @@ GgmlTestModel GgmlTestModel::minimal()
     return m;
 }
 
+GgmlTestModel GgmlTestModel::smallest()
+{
+    GgmlTestModel m;
+    m.nVocab = 51864;
+    m.nAudioCtx = 1;
+    m.nAudioState = m.nTextState = 2;
+    m.nAudioHead = m.nTextHead = 1;
+    m.nAudioLayer = m.nTextLayer = 1;
+    m.nTextCtx = 16;
+    m.nMels = 1;
+    m.words = kBlankTokenId + 1;
+    m.garbageSize = 256;
+    return m;
+}
+
 GgmlTestModel GgmlTestModel::with(Fault f) const
 {
     GgmlTestModel m = *this;
@@ -316,6 +331,8 @@ qint32 GgmlTestModel::ftype() const
 
 qint32 GgmlTestModel::storedWords() const
 {
+    if (words > 0)
+        return words;
     // English-only vocabularies (51864) stop one token earlier: their end-of-text is 50256.
     return nVocab >= 51865 ? kTextWords : kTextWords - 1;
 }
