@@ -16,7 +16,9 @@ struct SpeechFailure {
         credentialsPending,  // stopped before the credentials came; nothing was recorded
         microphone,
         noModel,  // on-device model not downloaded
+        noEngine,  // a build without an on-device engine
         modelLoadFailed,  // detail: why
+        transcriptionFailed,  // the model loaded but the engine failed on this utterance; detail: why
     };
     Kind kind = Kind::interrupted;
     QString detail;

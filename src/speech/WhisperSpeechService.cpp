@@ -14,7 +14,7 @@
 
 // Overlapping transcriptions take turns on the engine.
 struct WhisperSpeechService::LoadedModel {
-    std::unique_ptr<OnDeviceEngine> engine;
+    std::shared_ptr<OnDeviceEngine> engine;
     std::mutex lock;
 };
 
@@ -33,9 +33,10 @@ void onMainThread(Fn fn)
 }
 }  // namespace
 
-WhisperSpeechService::WhisperSpeechService(const QString& modelId, const QString& language, float temperature,
-                                           QObject* parent)
+WhisperSpeechService::WhisperSpeechService(const OnDeviceEngineProvider& engines, const QString& modelId,
+                                           const QString& language, float temperature, QObject* parent)
     : SpeechServiceProtocol(parent),
+      m_engines(engines),
       m_modelId(modelId),
       m_language(language),
       m_temperature(temperature),
@@ -87,9 +88,6 @@ void WhisperSpeechService::preload(PreloadCompletion done)
         });
     };
 
-    // What the folder holds is loaded, whether downloaded here or put there by hand; the engine
-    // refuses a file it cannot run.
-    const QString file = WhisperModelManager::shared().modelFile(m_modelId);
     if (const std::optional<QString> missing = missingModelError()) {
         // Never "ready" without the files, or dictation would silently give nothing.
         qCWarning(lcSpeech).noquote() << "[Whisper] ⚠️ " + *missing;
@@ -98,16 +96,21 @@ void WhisperSpeechService::preload(PreloadCompletion done)
 
     qCInfo(lcSpeech).noquote() << "[Whisper] Loading model: " + m_modelId;
     const QString modelId = m_modelId;
-    QThreadPool::globalInstance()->start([file, modelId, finish] {
+    // What the folder holds is loaded, whether downloaded here or put there by hand; the engine
+    // refuses a file it cannot run.
+    const QString file = modelFile();
+    std::shared_ptr<OnDeviceEngine> engine = m_engines.create();
+    QThreadPool::globalInstance()->start([file, modelId, finish, engine] {
         auto model = std::make_shared<LoadedModel>();
-        model->engine = OnDeviceEngine::create();
-        QString error;
-        if (!model->engine->load(file, &error)) {
-            if (error.isEmpty())
-                error = QStringLiteral("the on-device engine could not load the model");
-            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error;
-            return finish(nullptr, error);
+        // The engine checks the file before its library reads it, and says why it refused it.
+        OnDeviceEngineError error;
+        if (!engine->load(file, &error)) {
+            if (error.message.isEmpty())
+                error.message = QStringLiteral("the on-device engine could not load the model");
+            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error.message;
+            return finish(nullptr, error.message);
         }
+        model->engine = engine;
         qCInfo(lcSpeech).noquote() << "[Whisper] ✅ Model loaded: " + modelId;
         finish(model, QString());
     });
@@ -121,6 +124,13 @@ void WhisperSpeechService::startRecording()
     m_isCancelled = false;
     m_audioBuffer.clear();
     m_capture.reset();
+    if (!m_engines.isAvailable()) {
+        // Told at the press: no model can help a build without an engine.
+        qCWarning(lcSpeech).noquote() << "[Whisper] ❌ No on-device engine in this build, not recording";
+        reportFailure(SpeechFailure::Kind::noEngine, number);
+        deliverFinal(QString(), number);
+        return;
+    }
     if (const std::optional<QString> missing = m_model ? std::nullopt : missingModelError()) {
         // Told now rather than after the user has spoken for nothing.
         qCWarning(lcSpeech).noquote() << "[Whisper] ❌ " + *missing + ", not recording";
@@ -233,7 +243,7 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
     QPointer<WhisperSpeechService> self(this);
     QThreadPool::globalInstance()->start([self, model, utterance, options] {
         QList<OnDeviceTranscriptionResult> results;
-        QString error;
+        OnDeviceEngineError error;
         bool ok;
         {
             std::lock_guard<std::mutex> guard(model->lock);
@@ -245,23 +255,34 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
             qCInfo(lcSpeech).noquote() << QStringLiteral("[Whisper] ✅ Result: %1 characters").arg(text.size());
             qCDebug(lcText).noquote() << "[Whisper] ✅ Result: " + text.left(kResultPreviewChars);
         } else {
-            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Transcription error: " + error;
+            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Transcription error: " + error.message;
         }
-        const bool cancelled = utterance->cancel->load();
+        const bool cancelled = utterance->cancel->load() || error.kind == OnDeviceEngineError::Kind::cancelled;
         const quint64 number = utterance->number;
-        onMainThread([self, text, ok, cancelled, error, number] {
+        // A host that stopped mid-way is restarted for the next utterance; a model it cannot
+        // load again is a load failure.
+        const SpeechFailure::Kind kind = error.kind == OnDeviceEngineError::Kind::load
+                                             ? SpeechFailure::Kind::modelLoadFailed
+                                             : SpeechFailure::Kind::transcriptionFailed;
+        const QString message = error.message;
+        onMainThread([self, text, ok, cancelled, kind, message, number] {
             if (!self)
                 return;
             if (!ok && !cancelled)
-                self->reportFailure(SpeechFailure::Kind::modelLoadFailed, number, error);
+                self->reportFailure(kind, number, message);
             self->deliverFinal(text, number);
         });
     });
 }
 
+QString WhisperSpeechService::modelFile() const
+{
+    return WhisperModelManager::shared().modelFile(m_modelId);
+}
+
 std::optional<QString> WhisperSpeechService::missingModelError() const
 {
-    const QString file = WhisperModelManager::shared().modelFile(m_modelId);
+    const QString file = modelFile();
     if (file.isEmpty())
         return QStringLiteral("\"%1\" is not an on-device model of the catalogue").arg(m_modelId);
     if (!QFileInfo(file).isFile())

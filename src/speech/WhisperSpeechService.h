@@ -28,7 +28,9 @@ public:
     // Main thread; `error` is empty on success.
     using PreloadCompletion = std::function<void(bool ok, const QString& error)>;
 
-    WhisperSpeechService(const QString& modelId, const QString& language, float temperature, QObject* parent = nullptr);
+    // `engines` outlives the recogniser and every transcription it started.
+    WhisperSpeechService(const OnDeviceEngineProvider& engines, const QString& modelId, const QString& language,
+                         float temperature, QObject* parent = nullptr);
     ~WhisperSpeechService() override;
 
     QString modelId() const { return m_modelId; }
@@ -70,7 +72,9 @@ private:
     // Deferred until the current call has returned.
     void reportFailure(SpeechFailure::Kind kind, quint64 utterance, const QString& detail = {});
     std::optional<QString> missingModelError() const;
+    QString modelFile() const;
 
+    const OnDeviceEngineProvider& m_engines;
     QString m_modelId;
     QString m_language;
     float m_temperature;

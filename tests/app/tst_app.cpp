@@ -82,7 +82,7 @@ struct Platform {
     ContactsManager contacts{&contactStore};
     SkillManager skills;
     std::shared_ptr<FakeOnDeviceEngineScript> engine = std::make_shared<FakeOnDeviceEngineScript>();
-    std::unique_ptr<FakeOnDeviceEngine::Installation> engineInstall = FakeOnDeviceEngine::install(engine);
+    FakeOnDeviceEngineProvider engines{engine};
     // The layers not faked are the real ones, as the application makes them.
     std::unique_ptr<ScriptRunner> scripts = LinuxPlatform::makeScriptRunner();
     std::unique_ptr<FolderBookmarks> folderBookmarks = LinuxPlatform::makeFolderBookmarks();
@@ -112,6 +112,7 @@ struct Platform {
         .globalKeys = keys,
         .colorScheme = *colorScheme,
         .compositor = *compositor,
+        .onDeviceEngines = engines,
     };
     ScopedShared<ContactsManager> contactsShared{contacts};
     ScopedShared<SkillManager> skillsShared{skills};

@@ -59,7 +59,7 @@ private:
     std::unique_ptr<WhisperModelManager> m_manager;
     std::optional<ScopedShared<WhisperModelManager>> m_managerShared;
     std::shared_ptr<FakeOnDeviceEngineScript> m_script;
-    std::unique_ptr<FakeOnDeviceEngine::Installation> m_install;
+    std::unique_ptr<FakeOnDeviceEngineProvider> m_engines;
     QPointer<TestCapture> m_lastCapture;
     int m_captures = 0;
 
@@ -73,7 +73,7 @@ private:
                                                       const QString& language = QStringLiteral("auto"),
                                                       float temperature = 0.0f, bool captureStarts = true)
     {
-        auto s = std::make_unique<WhisperSpeechService>(id, language, temperature);
+        auto s = std::make_unique<WhisperSpeechService>(*m_engines, id, language, temperature);
         s->setCaptureFactory([this, captureStarts] {
             auto c = std::make_unique<TestCapture>(captureStarts);
             m_lastCapture = c.get();
@@ -108,7 +108,7 @@ private Q_SLOTS:
         m_managerShared.emplace(*m_manager);
         m_script = std::make_shared<FakeOnDeviceEngineScript>();
         m_script->setResults({QStringLiteral("hello")});
-        m_install = FakeOnDeviceEngine::install(m_script);
+        m_engines = std::make_unique<FakeOnDeviceEngineProvider>(m_script);
         m_captures = 0;
         installModel(QStringLiteral("openai_whisper-tiny"));
     }
@@ -118,7 +118,7 @@ private Q_SLOTS:
         m_script->holdLoads(false);
         m_script->holdTranscriptions(false);
         settle();
-        m_install.reset();
+        m_engines.reset();
         m_managerShared.reset();
         m_manager.reset();
         m_models.reset();
@@ -253,6 +253,7 @@ private Q_SLOTS:
         QTRY_COMPARE(finals, 1);
         const QString id = QStringLiteral("openai_whisper-tiny");
         QCOMPARE(states, (QList<ModelLoadState>{ModelLoadState::loading(id), ModelLoadState::ready(id)}));
+        // The engine is given the model's file in the variant folder.
         QCOMPARE(m_script->loadedFolders(), QStringList{m_manager->modelFile(id)});
         QCOMPARE(m_script->calls().first().folder, m_manager->modelFile(id));
 
@@ -350,13 +351,24 @@ private Q_SLOTS:
         QVERIFY(!s->isModelLoaded());
     }
 
-    void platformEngineFailsWithClearMessage()
+    // A build without an engine says so at the press, before the user speaks for nothing, and
+    // never opens the microphone.
+    void noEngineIsToldAtThePress()
     {
-        std::unique_ptr<OnDeviceEngine> engine = OnDeviceEngine::createPlatformEngine();
-        QString error;
-        QVERIFY(!engine->load(m_manager->modelFile(QStringLiteral("openai_whisper-tiny")), &error));
-        QVERIFY2(error.contains(QStringLiteral("Whisper engine")) || error.contains(QStringLiteral("whisper.cpp")),
-                 qPrintable(error));
+        m_engines->setAvailable(false);
+        auto s = makeService();
+        QStringList finals;
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
+        QList<SpeechFailure> failures;
+        QObject::connect(&*s, &SpeechServiceProtocol::recognitionFailed,
+                         [&](const SpeechFailure& f) { failures << f; });
+        s->startRecording();
+        QVERIFY(!s->isRecording());
+        QCOMPARE(m_captures, 0);
+        QTRY_COMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().kind, SpeechFailure::Kind::noEngine);
+        QTRY_COMPARE(finals, QStringList{QString()});
+        QCOMPARE(m_script->callCount(), 0);
     }
 
     void transcriptionErrorDeliversEmptyText()
@@ -372,8 +384,9 @@ private Q_SLOTS:
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), QString());
         QCOMPARE(failures.size(), 1);
+        // A model that loaded and an utterance it failed on are told apart.
         QCOMPARE(failures.first(),
-                 (SpeechFailure{SpeechFailure::Kind::modelLoadFailed, QStringLiteral("decoder failed")}));
+                 (SpeechFailure{SpeechFailure::Kind::transcriptionFailed, QStringLiteral("decoder failed")}));
     }
 
     void cancelDuringTranscription()

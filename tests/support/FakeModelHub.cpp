@@ -26,12 +26,11 @@ int FakeModelHub::fileRequests() const
 QJsonObject FakeModelHub::catalogueEntry(const QString& id, const QString& file) const
 {
     const QByteArray& content = files.value(file).content;
-    return QJsonObject{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("file"), file},
-        {QStringLiteral("size"), double(content.size())},
-        {QStringLiteral("sha1"),
-         QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex())}};
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("file"), file},
+                       {QStringLiteral("size"), double(content.size())},
+                       {QStringLiteral("sha1"),
+                        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex())}};
 }
 
 FakeResponse FakeModelHub::serve(const RecordedRequest& r)

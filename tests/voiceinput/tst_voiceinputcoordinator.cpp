@@ -822,6 +822,10 @@ private Q_SLOTS:
         QTest::newRow("no final after the release, words kept")
             << int(SpeechFailure::Kind::noFinalResult) << "buy milk" << true;
         QTest::newRow("on-device model missing") << int(SpeechFailure::Kind::noModel) << "" << false;
+        QTest::newRow("no on-device engine in this build, at the press")
+            << int(SpeechFailure::Kind::noEngine) << "" << false;
+        QTest::newRow("on-device transcription failed after the release")
+            << int(SpeechFailure::Kind::transcriptionFailed) << "" << true;
         QTest::newRow("service error after the release") << int(SpeechFailure::Kind::serviceError) << "hello" << true;
     }
     void recognitionFailureIsShown()
@@ -842,8 +846,11 @@ private Q_SLOTS:
         QCOMPARE(speech->cancels, afterRelease ? 0 : 1);  // a microphone still open is stopped
         const QString why = VoiceInputCoordinator::failureDescription(failure);
         QVERIFY(!why.isEmpty());
-        if (failure.kind == SpeechFailure::Kind::serviceError)
+        if (failure.kind == SpeechFailure::Kind::serviceError ||
+            failure.kind == SpeechFailure::Kind::transcriptionFailed)
             QVERIFY(why.contains(QStringLiteral("quota")));
+        if (failure.kind == SpeechFailure::Kind::noEngine)
+            QCOMPARE(why, L::FloatingCard::speechNoEngine());
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards[0][0], L::FloatingCard::dictationFailed());
         if (partial.isEmpty()) {

@@ -2,7 +2,6 @@
 
 #include "PreferencesControls.h"
 #include "platform/KeyCodes.h"
-#include "platform/OnDeviceEngine.h"
 #include "platform/UrlOpener.h"
 #include "hid/HIDUsageTable.h"
 #include "hotkey/HotkeyManager.h"
@@ -327,9 +326,7 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
     // not help and deleting does not mend it); with one, a failure to load a model that is not
     // there is the missing download, not a damaged model.
     const ModelCatalogue& models = m_models->catalogue();
-    const bool engineAvailable = m_env.onDeviceEngineAvailable
-                                     ? m_env.onDeviceEngineAvailable()
-                                     : OnDeviceEngine::createPlatformEngine()->name() != QLatin1String("none");
+    const bool engineAvailable = m_env.onDeviceEngineAvailable && m_env.onDeviceEngineAvailable();
     const bool anyDownloaded = std::any_of(models.cbegin(), models.cend(),
                                            [this](const WhisperModelInfo& m) { return m_models->isDownloaded(m.id); });
     const ModelLoadState load = m_models->loadState();
