@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "speech/AudioCapture.h"
+#include "speech/GgmlModelFile.h"
 #include "speech/WhisperModelManager.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,14 @@ void WhisperSpeechService::preload(PreloadCompletion done)
     QThreadPool::globalInstance()->start([folder, modelId, finish] {
         auto model = std::make_shared<LoadedModel>();
         model->engine = OnDeviceEngine::create();
+        // The engine's loader trusts the file; one it cannot run would take the process down.
+        if (const QString file = model->engine->modelFile(folder); !file.isEmpty()) {
+            const GgmlModelFile::Check check = GgmlModelFile::check(file);
+            if (!check.ok) {
+                qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model file refused: " + modelId + " — " + check.message;
+                return finish(nullptr, GgmlModelFile::shownMessage(check));
+            }
+        }
         QString error;
         if (!model->engine->load(folder, &error)) {
             if (error.isEmpty())
