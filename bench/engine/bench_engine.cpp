@@ -171,9 +171,8 @@ int main(int argc, char** argv)
             const bool memoryMet = hostMiB - bareMiB <= kTargetMemoryMiB;
             allMet = allMet && memoryMet;
             std::printf("  %s thread(s): hosted load %.0f ms; host Private_Dirty %.1f MiB (bare +%.1f): +%.1f MiB %s\n",
-                        threads == 0 ? "chosen" : qPrintable(QString::number(threads)), hostedLoadMs, hostMiB,
-                        bareMiB, hostMiB - bareMiB,
-                        memoryMet ? "met (<= 20 MiB)" : "NOT MET (<= 20 MiB)");
+                        threads == 0 ? "chosen" : qPrintable(QString::number(threads)), hostedLoadMs, hostMiB, bareMiB,
+                        hostMiB - bareMiB, memoryMet ? "met (<= 20 MiB)" : "NOT MET (<= 20 MiB)");
 
             QMap<QString, double> quietBare;
             for (const QString& phase : phases) {
@@ -223,11 +222,12 @@ int main(int argc, char** argv)
                     QStringList used;
                     for (int n : chosen)
                         used << QString::number(n);
-                    std::printf("    %-5s %4.0f s: hosted %7.0f ms, bare %7.0f ms, +%.1f %% %s%s%s\n", qPrintable(phase),
-                                seconds, h, b, b > 0 ? (h / b - 1.0) * 100.0 : 0.0, met ? "met" : "NOT MET",
-                                qPrintable(share),
-                                threads == 0 ? qPrintable(QStringLiteral(" [threads chosen: %1]").arg(used.join(QLatin1Char(','))))
-                                             : "");
+                    std::printf(
+                        "    %-5s %4.0f s: hosted %7.0f ms, bare %7.0f ms, +%.1f %% %s%s%s\n", qPrintable(phase),
+                        seconds, h, b, b > 0 ? (h / b - 1.0) * 100.0 : 0.0, met ? "met" : "NOT MET", qPrintable(share),
+                        threads == 0
+                            ? qPrintable(QStringLiteral(" [threads chosen: %1]").arg(used.join(QLatin1Char(','))))
+                            : "");
                     std::fflush(stdout);
                 }
             }

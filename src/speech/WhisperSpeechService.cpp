@@ -2,11 +2,13 @@
 
 #include "core/Log.h"
 #include "speech/AudioCapture.h"
+#include "speech/GgmlModelFile.h"
 #include "speech/WhisperModelManager.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -100,7 +102,16 @@ void WhisperSpeechService::preload(PreloadCompletion done)
     std::shared_ptr<OnDeviceEngine> engine = m_engines.create();
     QThreadPool::globalInstance()->start([file, modelId, finish, engine] {
         auto model = std::make_shared<LoadedModel>();
-        // The engine checks the file before its library reads it, and says why it refused it.
+        // The engine's loader trusts the file; one it cannot run would take it down. Refused
+        // here, the reason is said in the interface language (a missing file is the engine's to
+        // report); the engine host checks it again before the library reads it.
+        if (QFileInfo::exists(file)) {
+            const GgmlModelFile::Check check = GgmlModelFile::check(file);
+            if (!check.ok) {
+                qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model file refused: " + modelId + " — " + check.message;
+                return finish(nullptr, GgmlModelFile::shownMessage(check));
+            }
+        }
         OnDeviceEngineError error;
         if (!engine->load(file, &error)) {
             if (error.message.isEmpty())

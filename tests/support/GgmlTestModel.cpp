@@ -169,9 +169,7 @@ QList<Tensor> tensorsOf(const GgmlTestModel& m)
     switch (m.fault) {
     case GgmlTestModel::Fault::NoTensors: t.clear(); break;
     case GgmlTestModel::Fault::MissingTensor:
-        t.removeIf([&m](const Tensor& x) {
-            return x.name == "decoder.blocks." + QByteArray::number(m.nTextLayer - 1) + ".cross_attn.out.bias";
-        });
+        t.removeIf([](const Tensor& x) { return x.name == "encoder.conv2.bias"; });
         break;
     case GgmlTestModel::Fault::WrongShape:
         for (Tensor& x : t)
@@ -179,9 +177,11 @@ QList<Tensor> tensorsOf(const GgmlTestModel& m)
                 x.ne[1] -= 1;
         break;
     case GgmlTestModel::Fault::DuplicateTensor:
-        for (const Tensor& x : QList<Tensor>(t))
-            if (x.name == "encoder.ln_post.weight")
-                t.append(x);
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (t[i].name == "encoder.ln_post.weight") {
+                t.insert(i + 1, t[i]);
+                break;
+            }
         break;
     default: break;
     }
@@ -295,6 +295,21 @@ GgmlTestModel GgmlTestModel::minimal()
     return m;
 }
 
+GgmlTestModel GgmlTestModel::smallest()
+{
+    GgmlTestModel m;
+    m.nVocab = 51864;
+    m.nAudioCtx = 1;
+    m.nAudioState = m.nTextState = 2;
+    m.nAudioHead = m.nTextHead = 1;
+    m.nAudioLayer = m.nTextLayer = 1;
+    m.nTextCtx = 16;
+    m.nMels = 1;
+    m.words = kBlankTokenId + 1;
+    m.garbageSize = 256;
+    return m;
+}
+
 GgmlTestModel GgmlTestModel::with(Fault f) const
 {
     GgmlTestModel m = *this;
@@ -316,6 +331,8 @@ qint32 GgmlTestModel::ftype() const
 
 qint32 GgmlTestModel::storedWords() const
 {
+    if (words > 0)
+        return words;
     // English-only vocabularies (51864) stop one token earlier: their end-of-text is 50256.
     return nVocab >= 51865 ? kTextWords : kTextWords - 1;
 }

@@ -17,9 +17,9 @@ struct GgmlTestModel {
         Truncated,  // the good file cut after truncateAt bytes
         Garbage,  // garbageSize random bytes
         WrongMagic,  // a GGUF magic in front of an otherwise good file
-        MissingTensor,  // the last decoder block's cross-attention output bias left out
+        MissingTensor,  // the second conv layer's bias left out, from the middle of the table
         WrongShape,  // the decoder's token embedding one row short
-        DuplicateTensor,  // the encoder's final norm weight stored twice
+        DuplicateTensor,  // the encoder's final norm weight stored twice in a row
     };
 
     // Hyperparameters in the file's order.
@@ -34,6 +34,9 @@ struct GgmlTestModel {
     qint32 nTextLayer = 4;
     qint32 nMels = 80;
 
+    // Vocabulary entries stored; 0 for the tokenizer's own count (see storedWords()).
+    qint32 words = 0;
+
     Fault fault = Fault::None;
     qint64 truncateAt = 0;
     qint64 garbageSize = 64 * 1024;
@@ -46,12 +49,17 @@ struct GgmlTestModel {
     // decoder indexes by fixed token ids: about 8 MB, loaded in a fraction of a second.
     static GgmlTestModel minimal();
 
+    // Every dimension at its least and a vocabulary that just reaches the blank token: 208 KB,
+    // nearly all of it the token embedding. Not for the engine (its encoder sees one frame).
+    static GgmlTestModel smallest();
+
     GgmlTestModel with(Fault f) const;
     GgmlTestModel truncated(qint64 bytesKept) const;
 
     // The ggml file type of the hyperparameters: 1 (mostly f16), or 0 for F32Weights.
     qint32 ftype() const;
-    // Number of vocabulary entries stored; the loader names the rest (special and timestamp tokens).
+    // Number of vocabulary entries stored: `words`, or 50257 (50256 English-only) as whisper's
+    // tokenizer has them; the loader names the rest (special and timestamp tokens).
     qint32 storedWords() const;
     // Number of tensors written (0 for NoTensors, the loader's full set otherwise, +-1 for the
     // tensor faults).

@@ -179,6 +179,13 @@ private Q_SLOTS:
         QTest::newRow("garbage") << writeModel(QStringLiteral("garbage.bin"), good.with(GgmlTestModel::Fault::Garbage));
         QTest::newRow("another kind of file")
             << writeModel(QStringLiteral("gguf.bin"), good.with(GgmlTestModel::Fault::WrongMagic));
+        // Files the library loads and then aborts on at the first transcription.
+        QTest::newRow("f32 weights") << writeModel(QStringLiteral("f32.bin"),
+                                                   good.with(GgmlTestModel::Fault::F32Weights));
+        QTest::newRow("no blank token") << writeModel(QStringLiteral("noblank.bin"),
+                                                      good.with(GgmlTestModel::Fault::NoBlankToken));
+        QTest::newRow("no tensors") << writeModel(QStringLiteral("empty.bin"),
+                                                  good.with(GgmlTestModel::Fault::NoTensors));
     }
     void badFileFailsToLoad()
     {
