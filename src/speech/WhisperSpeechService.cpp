@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
@@ -98,25 +97,24 @@ void WhisperSpeechService::preload(PreloadCompletion done)
 
     qCInfo(lcSpeech).noquote() << "[Whisper] Loading model: " + m_modelId;
     const QString modelId = m_modelId;
+    // What the folder holds is loaded, whether downloaded here or put there by hand; the engine
+    // refuses a file it cannot run.
     const QString file = modelFile();
     std::shared_ptr<OnDeviceEngine> engine = m_engines.create();
     QThreadPool::globalInstance()->start([file, modelId, finish, engine] {
         auto model = std::make_shared<LoadedModel>();
-        // The engine's loader trusts the file; one it cannot run would take it down. Refused
-        // here, the reason is said in the interface language (a missing file is the engine's to
-        // report); the engine host checks it again before the library reads it.
-        if (QFileInfo::exists(file)) {
-            const GgmlModelFile::Check check = GgmlModelFile::check(file);
-            if (!check.ok) {
-                qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model file refused: " + modelId + " — " + check.message;
-                return finish(nullptr, GgmlModelFile::shownMessage(check));
-            }
-        }
+        // The engine checks the file before its library reads it (GgmlModelFile); a file it
+        // refused for the check's reason is explained here in the interface language.
         OnDeviceEngineError error;
         if (!engine->load(file, &error)) {
             if (error.message.isEmpty())
                 error.message = QStringLiteral("the on-device engine could not load the model");
             qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error.message;
+            if (error.kind == OnDeviceEngineError::Kind::load && QFileInfo::exists(file)) {
+                const GgmlModelFile::Check check = GgmlModelFile::check(file);
+                if (!check.ok && check.message == error.message)
+                    return finish(nullptr, GgmlModelFile::shownMessage(check));
+            }
             return finish(nullptr, error.message);
         }
         model->engine = engine;
@@ -286,16 +284,15 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
 
 QString WhisperSpeechService::modelFile() const
 {
-    // The catalogue's ggml file of the variant.
-    return QDir(WhisperModelManager::shared().variantFolder(m_modelId)).filePath(QStringLiteral("ggml-model.bin"));
+    return WhisperModelManager::shared().modelFile(m_modelId);
 }
 
 std::optional<QString> WhisperSpeechService::missingModelError() const
 {
-    const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
-    if (folder.isEmpty())
+    const QString file = modelFile();
+    if (file.isEmpty())
         return QStringLiteral("\"%1\" is not an on-device model of the catalogue").arg(m_modelId);
-    if (!WhisperModelManager::isFolderComplete(folder))
+    if (!QFileInfo(file).isFile())
         return QStringLiteral("model \"%1\" is not downloaded").arg(m_modelId);
     return std::nullopt;
 }

@@ -129,17 +129,14 @@ struct Platform {
         g_previousHandler = nullptr;
     }
 
-    // The on-device model of `modelId` complete on disk.
+    // A file where the on-device model of `modelId` goes; the engine judges it.
     static void placeModel(const QString& modelId)
     {
-        const QString folder = WhisperModelManager::shared().variantFolder(modelId);
-        for (const char* component : {"AudioEncoder", "MelSpectrogram", "TextDecoder"}) {
-            const QString dir = folder + "/" + component + ".mlmodelc";
-            QDir().mkpath(dir);
-            QFile f(dir + "/coremldata.bin");
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("x");
-        }
+        const QString file = WhisperModelManager::shared().modelFile(modelId);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
     }
 };
 

@@ -69,9 +69,8 @@ private:
 
     void installModel(const QString& id)
     {
-        const QString folder = m_manager->variantFolder(id);
-        for (const char* c : {"AudioEncoder", "MelSpectrogram", "TextDecoder"})
-            writeFile(folder + "/" + c + ".mlmodelc/coremldata.bin", "x");
+        // What the folder holds is loaded; the engine judges the file.
+        writeFile(m_manager->modelFile(id), "x");
     }
 
     std::unique_ptr<WhisperSpeechService> makeService(const QString& id = QStringLiteral("openai_whisper-tiny"),
@@ -259,9 +258,8 @@ private Q_SLOTS:
         const QString id = QStringLiteral("openai_whisper-tiny");
         QCOMPARE(states, (QList<ModelLoadState>{ModelLoadState::loading(id), ModelLoadState::ready(id)}));
         // The engine is given the model's file in the variant folder.
-        const QString file = m_manager->variantFolder(id) + QStringLiteral("/ggml-model.bin");
-        QCOMPARE(m_script->loadedFolders(), QStringList{file});
-        QCOMPARE(m_script->calls().first().folder, file);
+        QCOMPARE(m_script->loadedFolders(), QStringList{m_manager->modelFile(id)});
+        QCOMPARE(m_script->calls().first().folder, m_manager->modelFile(id));
 
         // The model stays loaded: the next dictation loads nothing.
         dictate(*s, 4800);
@@ -305,7 +303,7 @@ private Q_SLOTS:
         QFETCH(bool, partialFolder);
         QFETCH(QString, errorPart);
         if (partialFolder)
-            writeFile(m_manager->variantFolder(modelId) + "/AudioEncoder.mlmodelc/coremldata.bin", "x");
+            writeFile(m_manager->modelFile(modelId) + ".part", "x");
         auto s = makeService(modelId);
         QStringList finals;
         QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
@@ -357,7 +355,7 @@ private Q_SLOTS:
         QVERIFY(!s->isModelLoaded());
     }
 
-    void modelFileCheckedBeforeTheEngine_data()
+    void refusedModelFileIsExplained_data()
     {
         QTest::addColumn<GgmlTestModel>("model");
         QTest::addColumn<bool>("loads");
@@ -368,12 +366,15 @@ private Q_SLOTS:
         QTest::newRow("no tensors") << minimal.with(GgmlTestModel::Fault::NoTensors) << false;
         QTest::newRow("cut inside the filters") << minimal.truncated(100) << false;
     }
-    void modelFileCheckedBeforeTheEngine()
+    void refusedModelFileIsExplained()
     {
         QFETCH(GgmlTestModel, model);
         QFETCH(bool, loads);
-        const QString file = m_manager->variantFolder(QStringLiteral("openai_whisper-tiny")) + "/ggml-model.bin";
+        const QString file = m_manager->modelFile(QStringLiteral("openai_whisper-tiny"));
         QVERIFY(model.write(file));
+        // The engine refuses what the check refuses, with the check's English detail.
+        if (!loads)
+            m_script->setLoadError(GgmlModelFile::check(file).message);
         m_env->localization().setCurrentLanguage(AppLanguage::chinese);
         auto s = makeService();
         QStringList finals;
@@ -388,7 +389,7 @@ private Q_SLOTS:
             QCOMPARE(m_script->loadCount(), 1);
             return;
         }
-        // Refused before the engine saw it, in the interface language, and the dictation ends.
+        // Told in the interface language, and the dictation ends.
         const QString shown = GgmlModelFile::shownMessage(GgmlModelFile::check(file));
         QVERIFY(!shown.isEmpty());
         QCOMPARE(m_script->loadCount(), 0);
