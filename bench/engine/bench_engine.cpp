@@ -93,6 +93,16 @@ private:
     std::vector<pid_t> m_pids;
 };
 
+// Threads runnable right now, this one left out: the busy processes and whatever else the
+// machine runs.
+int runnableNow()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return std::max(0, f.read(256).split(' ').value(3).split('/').value(0).toInt() - 1);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -184,11 +194,12 @@ int main(int argc, char** argv)
                     OnDeviceDecodingOptions options;
                     options.language = QStringLiteral("en");
                     const EngineProtocol::DecodeParams params = EngineProtocol::decodeParams(options);
-                    std::vector<double> hostedMs, bareMs;
+                    std::vector<double> hostedMs, bareMs, runnable;
                     QList<int> chosen;
                     for (int r = 0; r < reps; ++r) {
                         const int n = hosted.threads();
                         chosen << n;
+                        runnable.push_back(runnableNow());
                         QList<OnDeviceTranscriptionResult> results;
                         clock.restart();
                         if (!hosted.transcribe(samples, options, &results, &err, nullptr)) {
@@ -209,10 +220,10 @@ int main(int argc, char** argv)
                     allMet = allMet && met;
                     const QString key = QString::number(seconds);
                     QString share;
-                    if (busy && quietBare.contains(key)) {
-                        // With every core taken by one busy process, a fair share of the machine
-                        // for `threads` threads is threads / (cores + threads) of each core's time.
-                        const double fair = double(cores + std::max(1, threads)) / double(cores);
+                    if (busy && quietBare.contains(key) && threads > 0) {
+                        // Each of the runnable threads, ours included, gets cores / runnable of a
+                        // core at a fair share of the machine.
+                        const double fair = std::max(1.0, (median(runnable) + threads) / double(cores));
                         share = QStringLiteral(", busy/quiet %1x (fair share %2x)")
                                     .arg(b / quietBare.value(key), 0, 'f', 2)
                                     .arg(fair, 0, 'f', 2);
