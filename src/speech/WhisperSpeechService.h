@@ -37,6 +37,10 @@ public:
     QString language() const { return m_language; }
     float temperature() const { return m_temperature; }
     bool isRecording() const override { return m_isRecording; }
+    // Loading a large model and transcribing on a busy machine take tens of seconds; the final
+    // text, or the failure, always comes, and Escape ends the wait sooner.
+    static constexpr int kFinalTimeoutMs = 180000;
+    int finalResultTimeoutMs() const override { return kFinalTimeoutMs; }
     QString transcript() const override { return {}; }
     bool isModelLoaded() const { return m_model != nullptr; }
 

@@ -366,7 +366,8 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
     }
     m_waitingSkill = skill;
     setState(RecordingState::waitingForResult);
-    m_resultTimeout.start(kResultTimeoutMs);
+    // An on-device transcription only starts now: a streaming bound would drop its words.
+    m_resultTimeout.start(m_speech ? m_speech->finalResultTimeoutMs() : kResultTimeoutMs);
 }
 
 void VoiceInputCoordinator::handleHoldMissed()

@@ -38,6 +38,8 @@ public:
     void cancelRecording() override { ++cancels; }
     QString transcript() const override { return {}; }
     bool isRecording() const override { return starts > stops + cancels; }
+    int finalResultTimeoutMs() const override { return finalTimeoutMs; }
+    int finalTimeoutMs = kStreamingFinalTimeoutMs;
     void deliverFinal(const QString& text, quint64 utterance = 0) { Q_EMIT finalResult(text, utterance); }
     void deliverPartial(const QString& text) { Q_EMIT partialResult(text); }
     void fail(const SpeechFailure& failure, quint64 utterance = 0) { Q_EMIT recognitionFailed(failure, utterance); }
@@ -370,6 +372,18 @@ private Q_SLOTS:
         QVERIFY(inserter->inserted.isEmpty());
         QVERIFY(records.isEmpty());
         QVERIFY(!overlayWindow->isShown());
+    }
+
+    // The wait for the final text is the recogniser's own: an on-device one transcribes only
+    // after the release, and its words must not be dropped after the streaming bound.
+    void finalTextWaitIsTheRecognisers()
+    {
+        speech->finalTimeoutMs = 100;
+        pressAndRecord();
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
+        QTRY_COMPARE_WITH_TIMEOUT(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle,
+                                  SpeechServiceProtocol::kStreamingFinalTimeoutMs / 2);
     }
 
     void releaseBeforeContextNeverStartsMicrophone()
