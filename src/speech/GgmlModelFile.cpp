@@ -132,7 +132,7 @@ QString ftypeName(qint32 ftype)
     case 12: return QStringLiteral("q4_k");
     case 13: return QStringLiteral("q5_k");
     case 14: return QStringLiteral("q6_k");
-    default: return QStringLiteral("file type %1").arg(ftype);
+    default: return QStringLiteral("ftype %1").arg(ftype);
     }
 }
 
@@ -436,7 +436,13 @@ void describe(Check& c)
 {
     if (c.ok)
         return;
-    c.message = L::format(textFor(strings::englishStrings().whisper(), c.error), {c.detail});
+    // The page's sentence names only what reads the same in every language (a token, a type);
+    // the log adds where the file went wrong.
+    const QString text = textFor(strings::englishStrings().whisper(), c.error);
+    if (text.contains(QLatin1String("%@")))
+        c.message = L::format(text, {c.detail});
+    else
+        c.message = c.detail.isEmpty() ? text : text + QStringLiteral(" [") + c.detail + u']';
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct Dimensions {
 
 struct Check {
     bool ok = false;
-    // English, for the log: the kind's sentence with the detail filled in.
+    // English, for the log: the kind's sentence and the detail.
     QString message;
     Error error = Error::None;
     // What exactly and where (a tensor's name, a byte offset), in the file's own terms.
@@ -61,7 +61,8 @@ Check check(const QString& path);
 // Reads `device` (open, random access) from its start.
 Check check(QIODevice& device);
 
-// The check's verdict in the interface language, for the preferences page and the notices.
+// The check's verdict in the interface language, for the preferences page and the notices: the
+// kind's sentence, without the detail where that is in English.
 QString shownMessage(const Check& check);
 
 }  // namespace GgmlModelFile

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "speech/AudioCapture.h"
+#include "speech/GgmlModelFile.h"
 #include "speech/WhisperModelManager.h"
 
 #include <QCoreApplication>
@@ -102,12 +103,18 @@ void WhisperSpeechService::preload(PreloadCompletion done)
     std::shared_ptr<OnDeviceEngine> engine = m_engines.create();
     QThreadPool::globalInstance()->start([file, modelId, finish, engine] {
         auto model = std::make_shared<LoadedModel>();
-        // The engine checks the file before its library reads it, and says why it refused it.
+        // The engine checks the file before its library reads it (GgmlModelFile); a file it
+        // refused for the check's reason is explained here in the interface language.
         OnDeviceEngineError error;
         if (!engine->load(file, &error)) {
             if (error.message.isEmpty())
                 error.message = QStringLiteral("the on-device engine could not load the model");
             qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error.message;
+            if (error.kind == OnDeviceEngineError::Kind::load && QFileInfo::exists(file)) {
+                const GgmlModelFile::Check check = GgmlModelFile::check(file);
+                if (!check.ok && check.message == error.message)
+                    return finish(nullptr, GgmlModelFile::shownMessage(check));
+            }
             return finish(nullptr, error.message);
         }
         model->engine = engine;

@@ -556,14 +556,14 @@ public:
     QString whisperLocalToggleLabel() const override { return QStringLiteral("Local Speech Recognition"); }
     QString whisperLocalToggleSubtitle() const override { return QStringLiteral("Use on-device Whisper model — audio never leaves this computer"); }
     QString whisperNoEngineNote() const override { return QStringLiteral("This build has no engine to run on-device models: models can be downloaded, but not used for recognition."); }
-    QString whisperModelFileUnreadable() const override { return QStringLiteral("The model file cannot be read (%@)."); }
-    QString whisperModelFileTruncated() const override { return QStringLiteral("The model file is incomplete (%@): its download was cut short. Download the model again."); }
+    QString whisperModelFileUnreadable() const override { return QStringLiteral("The model file cannot be read."); }
+    QString whisperModelFileTruncated() const override { return QStringLiteral("The model file is incomplete: its download was cut short. Download the model again."); }
     QString whisperModelFileWrongKind() const override { return QStringLiteral("This file is not a Whisper model in the ggml format."); }
     QString whisperModelFileNoTensors() const override { return QStringLiteral("The model file holds no weights, only a header and a vocabulary. Download the model again."); }
     QString whisperModelFileF32Weights() const override { return QStringLiteral("The model stores its weights as 32-bit floats, which the on-device engine cannot run. Use a Whisper model in f16."); }
     QString whisperModelFileMissingToken() const override { return QStringLiteral("The model's vocabulary lacks the token %@ that the on-device engine needs."); }
     QString whisperModelFileUnsupportedType() const override { return QStringLiteral("The model is stored as %@, which the on-device engine cannot run. Use a Whisper model in f16."); }
-    QString whisperModelFileDamaged() const override { return QStringLiteral("The model file is damaged (%@). Delete it and download the model again."); }
+    QString whisperModelFileDamaged() const override { return QStringLiteral("The model file is damaged. Delete it and download the model again."); }
 };
 
 class EnglishKeys final : public KeysStrings {

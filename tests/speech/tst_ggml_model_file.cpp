@@ -181,7 +181,7 @@ private slots:
         patch("encoder and decoder widths differ", kHeaderField + 4 * kTextState, 128, Error::Damaged, "differs");
         patch("f32 file type", kHeaderField + 4 * kFtype, 0, Error::F32Weights, "");
         patch("quantised file type", kHeaderField + 4 * kFtype, 9, Error::UnsupportedType, "q5_1");
-        patch("unknown file type", kHeaderField + 4 * kFtype, 77, Error::UnsupportedType, "file type 77");
+        patch("unknown file type", kHeaderField + 4 * kFtype, 77, Error::UnsupportedType, "ftype 77");
         patch("filters of another frame", kFilterBins, 200, Error::Damaged, "mel filters of 80 x 200");
         patch("more words than the vocabulary", kVocabCount, 0x7fffffff, Error::Damaged, "vocabulary entries");
         patch("a word of 4 GiB", kFirstWordLength, -1, Error::Damaged, "vocabulary entry 0 of 4294967295 bytes");
@@ -209,9 +209,7 @@ private slots:
         QCOMPARE(c.error, error);
         QVERIFY2(c.detail.contains(detail), qPrintable(c.detail));
         QVERIFY(!c.message.isEmpty());
-        // The kinds whose sentence says where.
-        if (error != Error::WrongKind && error != Error::NoTensors && error != Error::F32Weights)
-            QVERIFY2(c.message.contains(c.detail), qPrintable(c.message));
+        QVERIFY2(c.message.contains(c.detail), qPrintable(c.message));
     }
 
     void aNameFromTheFileIsShownHarmless()

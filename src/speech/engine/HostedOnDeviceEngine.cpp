@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,8 +49,20 @@ QString describeStatus(int status)
 }  // namespace
 
 HostedOnDeviceEngine::HostedOnDeviceEngine(const QString& hostPath, int threads)
-    : m_hostPath(hostPath), m_threads(std::clamp(threads, 1, int(EngineProtocol::kMaxThreads)))
+    : m_hostPath(hostPath), m_threads(std::clamp(threads, 0, int(EngineProtocol::kMaxThreads)))
 {}
+
+int HostedOnDeviceEngine::threadsForThisMachine()
+{
+    const int cores = std::max(1, QThread::idealThreadCount());
+    // The threads runnable right now (the fourth field, "running/total", counts this one): the
+    // load averages trail by minutes, long after a build that took the cores has ended.
+    QFile f(QStringLiteral("/proc/loadavg"));
+    int busy = 0;
+    if (f.open(QIODevice::ReadOnly))
+        busy = std::max(0, f.read(256).split(' ').value(3).split('/').value(0).toInt() - 1);
+    return std::clamp(cores - busy, 1, kMaxThreads);
+}
 
 HostedOnDeviceEngine::~HostedOnDeviceEngine()
 {
@@ -156,7 +169,7 @@ bool HostedOnDeviceEngine::transcribe(const QVector<float>& samples, const OnDev
     if (m_pid.load() == 0 && !loadInHost(m_modelFile, error))
         return false;
 
-    const EngineProtocol::TranscribeRequest request{EngineProtocol::decodeParams(options), std::uint32_t(m_threads),
+    const EngineProtocol::TranscribeRequest request{EngineProtocol::decodeParams(options), std::uint32_t(threads()),
                                                     samples};
     if (!EngineChannel::writeAll(m_socket, EngineProtocol::encode(request))) {
         *error = {OnDeviceEngineError::Kind::transcription, stopHost()};

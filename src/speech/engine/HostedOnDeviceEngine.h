@@ -18,6 +18,11 @@ public:
     // How often a wait for the host looks at the cancel flag.
     static constexpr int kCancelPollMs = 20;
 
+    // At most this many threads: past four a dictation gains little on a quiet machine and
+    // takes cores from the rest of the desktop (bench/engine).
+    static constexpr int kMaxThreads = 4;
+
+    // `threads` 0: threadsForThisMachine() at each transcription.
     HostedOnDeviceEngine(const QString& hostPath, int threads);
     ~HostedOnDeviceEngine() override;
 
@@ -29,7 +34,14 @@ public:
 
     // The running host's process id, 0 when none runs. Any thread.
     pid_t hostProcessId() const { return m_pid.load(); }
-    int threads() const { return m_threads; }
+    // The threads the next transcription gets.
+    int threads() const { return m_threads > 0 ? m_threads : threadsForThisMachine(); }
+
+    // The cores no other program is using right now, one to kMaxThreads. Threads of a
+    // transcription meet at a barrier after each step of the model, so one that waits for a busy
+    // core stalls the others: with every core busy, two threads took three to four times as
+    // long as one, and four up to twelve times (bench/engine).
+    static int threadsForThisMachine();
 
 private:
     bool startHost(OnDeviceEngineError* error);

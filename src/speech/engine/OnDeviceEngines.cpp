@@ -4,15 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QThread>
 
 #include <algorithm>
 
 namespace {
-
-// Measured on a 16-core machine (bench/engine): past four threads a dictation gains little and
-// takes cores from the rest of the desktop; with the other cores busy, more threads cost more.
-constexpr int kMaxThreads = 4;
 
 class UnavailableOnDeviceEngine final : public OnDeviceEngine {
 public:
@@ -35,7 +30,7 @@ public:
 OnDeviceEngines::OnDeviceEngines(const QString& hostPath, int threads)
     : m_hostPath(hostPath.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kHostName))
                                     : hostPath),
-      m_threads(threads > 0 ? threads : threadsForThisMachine())
+      m_threads(std::max(0, threads))
 {}
 
 bool OnDeviceEngines::isAvailable() const
@@ -57,10 +52,4 @@ std::unique_ptr<OnDeviceEngine> OnDeviceEngines::create() const
 QString OnDeviceEngines::unavailableMessage()
 {
     return QStringLiteral("this build has no on-device engine (built without whisper.cpp)");
-}
-
-int OnDeviceEngines::threadsForThisMachine()
-{
-    // Half the cores, leaving the others to the desktop and the application's own threads.
-    return std::clamp(QThread::idealThreadCount() / 2, 1, kMaxThreads);
 }

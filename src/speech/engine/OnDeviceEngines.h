@@ -11,7 +11,8 @@ class OnDeviceEngines final : public OnDeviceEngineProvider {
 public:
     static constexpr const char* kHostName = "orlune-engine";
 
-    // `hostPath` empty: the host beside the running binary. `threads` 0: threadsForThisMachine().
+    // `hostPath` empty: the host beside the running binary. `threads` 0: as many as the machine
+    // has free at each transcription (HostedOnDeviceEngine::threadsForThisMachine).
     explicit OnDeviceEngines(const QString& hostPath = {}, int threads = 0);
 
     bool isAvailable() const override;
@@ -22,7 +23,6 @@ public:
     int threads() const { return m_threads; }
 
     static QString unavailableMessage();
-    static int threadsForThisMachine();
 
 private:
     QString m_hostPath;

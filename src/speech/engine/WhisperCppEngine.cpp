@@ -48,7 +48,6 @@ bool WhisperCppEngine::load(const QString& path, OnDeviceEngineError* error)
     }
     whisper_context_params cp = whisper_context_default_params();
     cp.use_gpu = false;
-    cp.flash_attn = false;
     whisper_context* ctx = whisper_init_from_file_with_params(QFile::encodeName(path).constData(), cp);
     if (!ctx) {
         *error = {OnDeviceEngineError::Kind::load, QStringLiteral("whisper.cpp could not load the model file")};

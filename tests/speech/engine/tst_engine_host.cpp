@@ -179,6 +179,13 @@ private Q_SLOTS:
         QTest::newRow("garbage") << writeModel(QStringLiteral("garbage.bin"), good.with(GgmlTestModel::Fault::Garbage));
         QTest::newRow("another kind of file")
             << writeModel(QStringLiteral("gguf.bin"), good.with(GgmlTestModel::Fault::WrongMagic));
+        // Files the library loads and then aborts on at the first transcription.
+        QTest::newRow("f32 weights") << writeModel(QStringLiteral("f32.bin"),
+                                                   good.with(GgmlTestModel::Fault::F32Weights));
+        QTest::newRow("no blank token") << writeModel(QStringLiteral("noblank.bin"),
+                                                      good.with(GgmlTestModel::Fault::NoBlankToken));
+        QTest::newRow("no tensors") << writeModel(QStringLiteral("empty.bin"),
+                                                  good.with(GgmlTestModel::Fault::NoTensors));
     }
     void badFileFailsToLoad()
     {
@@ -203,6 +210,26 @@ private Q_SLOTS:
         QCOMPARE(error.kind, OnDeviceEngineError::Kind::transcription);
         const Outcome next = transcribeAsync(*e, noise(1.0)).get();
         QVERIFY2(next.ok, qPrintable(next.error.message));
+    }
+
+    // An application that goes (a quit, a crash) takes a running transcription with it: the
+    // host sees its input close, stops the library and ends.
+    void hostEndsWithTheApplication()
+    {
+        QProcess host;
+        host.start(QStringLiteral(ORLUNE_ENGINE_HOST), {});
+        QVERIFY(host.waitForStarted());
+        host.write(EngineProtocol::encode(EngineProtocol::LoadRequest{m_model}));
+        QTRY_VERIFY_WITH_TIMEOUT(host.bytesAvailable() > 0, kWaitMs);
+        host.write(EngineProtocol::encode(EngineProtocol::TranscribeRequest{{}, 2, noise(300.0)}));
+        QTRY_VERIFY_WITH_TIMEOUT(cpuTicks(pid_t(host.processId())) > kBusyTicks, kWaitMs);
+        QElapsedTimer clock;
+        clock.start();
+        host.closeWriteChannel();
+        QVERIFY(host.waitForFinished(kWaitMs));
+        QVERIFY2(clock.elapsed() < kCancelBoundMs, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
     }
 
     // The host checks what it reads: a frame past the protocol's bound ends it cleanly, and a

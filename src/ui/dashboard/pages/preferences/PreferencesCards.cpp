@@ -354,6 +354,8 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             if (!load.value.isEmpty()) {
                 // What was wrong with the file, as the engine or the file check said it.
                 auto* why = new DS::Label(load.value, DS::Font::caption, DS::Color::text2);
+                why->setObjectName(QStringLiteral("loadFailureReason"));
+                why->setTextFormat(Qt::PlainText);
                 why->setWordWrap(true);
                 why->setContentsMargins(37, 2, 16, 8);
                 why->setAccessibleName(load.value);
