@@ -31,6 +31,18 @@ void onMainThread(Fn fn)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
+
+// The engine's loader trusts the file, and one it cannot run would take the process down: the
+// reason a model file is refused (in the interface language, for the page and the notice),
+// logged in English; nothing when it may be loaded.
+std::optional<QString> refusedModelFile(const QString& modelId, const QString& file)
+{
+    const GgmlModelFile::Check check = GgmlModelFile::check(file);
+    if (check.ok)
+        return std::nullopt;
+    qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model file refused: " + modelId + " — " + check.message;
+    return GgmlModelFile::shownMessage(check);
+}
 }  // namespace
 
 WhisperSpeechService::WhisperSpeechService(const QString& modelId, const QString& language, float temperature,
@@ -99,14 +111,9 @@ void WhisperSpeechService::preload(PreloadCompletion done)
     QThreadPool::globalInstance()->start([folder, modelId, finish] {
         auto model = std::make_shared<LoadedModel>();
         model->engine = OnDeviceEngine::create();
-        // The engine's loader trusts the file; one it cannot run would take the process down.
-        if (const QString file = model->engine->modelFile(folder); !file.isEmpty()) {
-            const GgmlModelFile::Check check = GgmlModelFile::check(file);
-            if (!check.ok) {
-                qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model file refused: " + modelId + " — " + check.message;
-                return finish(nullptr, GgmlModelFile::shownMessage(check));
-            }
-        }
+        if (const QString file = model->engine->modelFile(folder); !file.isEmpty())
+            if (const std::optional<QString> refused = refusedModelFile(modelId, file))
+                return finish(nullptr, *refused);
         QString error;
         if (!model->engine->load(folder, &error)) {
             if (error.isEmpty())
