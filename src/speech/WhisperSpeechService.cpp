@@ -32,6 +32,7 @@ void onMainThread(Fn fn)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
+
 }  // namespace
 
 WhisperSpeechService::WhisperSpeechService(const OnDeviceEngineProvider& engines, const QString& modelId,
