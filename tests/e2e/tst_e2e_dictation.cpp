@@ -747,6 +747,52 @@ private Q_SLOTS:
         QCOMPARE(window->toPlainText(), QString());
     }
 
+    // A skill's own combination held (A+S) while other keys are typed: each typed key reaches
+    // the window as it would without the hold, in a GTK 3 program and in a Qt window, and the
+    // hold still runs its skill. A, the combination's first key, reaches the window too.
+    void keysTypedDuringACombinationReachTheWindow_data()
+    {
+        QTest::addColumn<bool>("gtk");
+        QTest::newRow("GTK 3 window") << true;
+        QTest::newRow("Qt window") << false;
+    }
+    void keysTypedDuringACombinationReachTheWindow()
+    {
+        QFETCH(bool, gtk);
+        session->prepareMemo();
+        env->settings().setHotkeyMode(HotkeyMode::comboKey);
+        const QJsonObject metadata{
+            {"builtin-memo", QJsonObject{{"icon", QStringLiteral("📝")},
+                                         {"colorHex", QStringLiteral("#FF9500")},
+                                         {"isBuiltin", true},
+                                         {"comboHotkey", QJsonObject{{"key1", 0}, {"key2", 1}}}}}};
+        QVERIFY(QDir().mkpath(env->dataHome() + "/ORLUNE"));
+        QFile file(env->dataHome() + "/ORLUNE/skill_metadata.json");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QJsonDocument(metadata).toJson()) > 0);
+        file.close();
+        session->hotkey = {QStringLiteral("a"), QStringLiteral("s")};
+        GtkTextWindow peer(QStringLiteral("Orlune E2E GTK Target"), QString());
+        if (gtk) {
+            peer.start();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        auto windowText = [&]() -> QString { return gtk ? peer.text() : window->toPlainText(); };
+        startApp();
+        if (gtk) {
+            peer.activate();
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            focusWindow();
+        }
+        session->dictate([] { QVERIFY(E2eSession::run("xdotool", {"key", "x", "y"})); });
+        QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog().right(3000).constData(), kResultTimeoutMs);
+        QCOMPARE(lastRecord().value("category").toString(), QStringLiteral("memo"));
+        QTRY_COMPARE_WITH_TIMEOUT(windowText(), QStringLiteral("axy"), 5000);
+    }
+
     void memoSkillSavesAMemoAndTypesNothing()
     {
         dictateMemo();
