@@ -29,9 +29,12 @@
 #include <QtTest>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <optional>
+
+#include <signal.h>
 
 namespace {
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
@@ -57,6 +60,31 @@ struct QuickRepeat {
             return;
         XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay, interval);
         XCloseDisplay(d);
+    }
+};
+// The X server's clock, which drives its auto-repeat: the time of a property change on a window
+// of the test's own.
+struct ServerClock {
+    Display* d = XOpenDisplay(nullptr);
+    Window w = d ? XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0) : 0;
+    ServerClock()
+    {
+        if (d)
+            XSelectInput(d, w, PropertyChangeMask);
+    }
+    ~ServerClock()
+    {
+        if (!d)
+            return;
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+    }
+    quint64 nowMs()
+    {
+        XChangeProperty(d, w, XInternAtom(d, "ORLUNE_E2E_CLOCK", False), XA_STRING, 8, PropModeReplace, nullptr, 0);
+        XEvent e;
+        XWindowEvent(d, w, PropertyChangeMask, &e);
+        return e.xproperty.time;
     }
 };
 // A PulseAudio server of the test's own, at one socket across restarts, whose default input is a
@@ -791,6 +819,41 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog().right(3000).constData(), kResultTimeoutMs);
         QCOMPARE(lastRecord().value("category").toString(), QStringLiteral("memo"));
         QTRY_COMPARE_WITH_TIMEOUT(windowText(), QStringLiteral("axy"), 5000);
+    }
+
+    // Control+K held until it repeats, the memo skill's key tapped, and the application's event
+    // loop stalled (as on a loaded machine) while the user lets go: the application reads the
+    // repeats only after both keys are up. None of them is typed, and the hold saves its memo.
+    void hotkeyRepeatsReadLateAreNotTyped()
+    {
+        constexpr quint64 kStallMs = 200;  // several repeats at QuickRepeat's rate
+        session->prepareMemo();
+        env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(0x20000));  // left Shift
+        env->settings().setHotkeyKeyCode(KeyCodes::keyK);
+        env->settings().setHotkeyModifiers(ModifierFlag::control);
+        session->hotkey = {QStringLiteral("Control_L"), QStringLiteral("k")};
+        QuickRepeat quickRepeat;
+        ServerClock clock;
+        QVERIFY(clock.d);
+        startApp();
+        focusWindow();
+        session->holdAndSpeak(2.0);
+        const qsizetype mark = appLog().size();
+        QVERIFY(E2eSession::run("xdotool", {"key", "Shift_L"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().mid(mark).contains("[Hotkey] Skill changed to:"),
+                                  appLog().right(3000).constData(), kResultTimeoutMs);
+        const pid_t pid = pid_t(session->app()->processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        const quint64 stopped = clock.nowMs();
+        QTRY_VERIFY_WITH_TIMEOUT(clock.nowMs() >= stopped + kStallMs, 5000);
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "k", "Control_L"}));
+        resume.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog().right(3000).constData(), kResultTimeoutMs);
+        // What the application posted before it read the release is in this window's queue by now.
+        QCoreApplication::processEvents();
+        QCOMPARE(window->toPlainText(), QString());
     }
 
     void memoSkillSavesAMemoAndTypesNothing()
