@@ -682,6 +682,60 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(session->recordContents(), QStringList{rewritten}, 10000);
     }
 
+    // Read-only text selected in a window (a GTK 3 program, or a Qt window) and Control+K held
+    // again and again, with the memo skill's key tapped: every hold tells the skill the selection
+    // to explain, though the K's grab takes the window's focus while the focus is being read.
+    void controlKReadsTheSelectionInEveryHold_data()
+    {
+        QTest::addColumn<bool>("gtk");
+        QTest::newRow("GTK 3 window") << true;
+        QTest::newRow("Qt window") << false;
+    }
+    void controlKReadsTheSelectionInEveryHold()
+    {
+        QFETCH(bool, gtk);
+        constexpr int kHolds = 12;
+        session->prepareMemo();
+        env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(0x20000));  // left Shift
+        env->settings().setHotkeyKeyCode(KeyCodes::keyK);
+        env->settings().setHotkeyModifiers(ModifierFlag::control);
+        session->hotkey = {QStringLiteral("Control_L"), QStringLiteral("k")};
+        const QString selected = QStringLiteral("the quarterly report");
+        GtkTextWindow peer(QStringLiteral("Orlune E2E GTK Target"), selected, GtkTextWindow::Field::readOnly);
+        if (gtk) {
+            peer.start();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        auto windowText = [&]() -> QString { return gtk ? peer.text() : window->toPlainText(); };
+        startApp();
+        if (gtk) {
+            peer.activate();
+            if (QTest::currentTestFailed())
+                return;
+            const QString focused = QStringLiteral("(pid %1) has the focus").arg(peer.processId());
+            QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains(focused.toUtf8()),
+                                      session->appLog().right(3000).constData(), 10000);
+        } else {
+            window->setPlainText(selected);
+            window->setReadOnly(true);
+            focusWindow();
+            window->selectAll();
+        }
+        QStringList contexts;
+        for (int hold = 1; hold <= kHolds && !QTest::currentTestFailed(); ++hold) {
+            session->dictate([] { QVERIFY(E2eSession::run("xdotool", {"key", "Shift_L"})); });
+            QTRY_VERIFY2_WITH_TIMEOUT(product->countTo("/api/v1/skill/execute") == hold,
+                                      appLog().right(3000).constData(), kResultTimeoutMs);
+            const QJsonObject context =
+                product->requestsTo("/api/v1/skill/execute").last().json().value("context").toObject();
+            contexts << context.value("type").toString() + u' ' + context.value("selected_text").toString();
+            QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == hold, appLog().right(3000).constData(), kResultTimeoutMs);
+        }
+        QCOMPARE(contexts, QStringList(kHolds, QStringLiteral("explain ") + selected));
+        QCOMPARE(windowText(), selected);
+    }
+
     // A quit while the polish request is still under way (SIGTERM, SIGHUP, the tray's Quit):
     // the words as spoken are kept in the records, and the application ends with status 0.
     void quitDuringPolishKeepsTheSpokenWords_data()
