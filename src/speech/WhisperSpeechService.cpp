@@ -32,7 +32,6 @@ void onMainThread(Fn fn)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
-
 }  // namespace
 
 WhisperSpeechService::WhisperSpeechService(const OnDeviceEngineProvider& engines, const QString& modelId,

@@ -202,8 +202,10 @@ private Q_SLOTS:
         if (!engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
         placeModel(model);
-        const QString why = GgmlModelFile::check(modelFile()).message;
-        QVERIFY(!why.isEmpty());
+        const GgmlModelFile::Check check = GgmlModelFile::check(modelFile());
+        QVERIFY(!check.ok);
+        // Said in the interface language on screen, and in English in the log.
+        const QString why = GgmlModelFile::shownMessage(check);
         session->startApp();
         session->focusWindow();
         session->dictateOnDevice();
@@ -218,7 +220,7 @@ private Q_SLOTS:
             return;
         QVERIFY2(waitFor(L::Whisper::whisperModelLoadFailed()), qPrintable(E2eSession::namesShown()));
         QVERIFY2(waitFor(why), qPrintable(E2eSession::namesShown()));
-        QVERIFY(appLog().contains(why.toUtf8()));
+        QVERIFY(appLog().contains(check.message.toUtf8()));
     }
 
     // A quit while a long utterance is transcribed stops the engine at once: the application

@@ -212,7 +212,7 @@ private Q_SLOTS:
     }
 
     // The contacts card says which folder the names are read from; the on-device card shows the
-    // one message that is true in this build (no engine), not three.
+    // one message that is true in this build (no model yet, or no engine), not three.
     void contactsSourceAndOnDeviceMessage()
     {
         session->startApp();
@@ -236,7 +236,11 @@ private Q_SLOTS:
                                  L::Whisper::whisperModelLoadFailed()})
             if (!names.filter(m).isEmpty())
                 messages << m;
+#ifdef ORLUNE_WITH_WHISPER_CPP
+        QCOMPARE(messages, QStringList{L::Whisper::whisperNoModelWarning()});
+#else
         QCOMPARE(messages, QStringList{L::Whisper::whisperNoEngineNote()});
+#endif
     }
 
     // A server that answers a skill with an error message holding CR LF and an escape sequence:
