@@ -189,8 +189,10 @@ private Q_SLOTS:
         if (!engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
         placeModel(model);
-        const QString why = GgmlModelFile::check(modelFile()).message;
-        QVERIFY(!why.isEmpty());
+        // The page and the card say it in the interface language; the log keeps the detail.
+        const GgmlModelFile::Check check = GgmlModelFile::check(modelFile());
+        const QString why = GgmlModelFile::shownMessage(check);
+        QVERIFY(!check.ok && !why.isEmpty());
         session->startApp();
         session->focusWindow();
         session->dictateOnDevice();
@@ -205,7 +207,7 @@ private Q_SLOTS:
             return;
         QVERIFY2(waitFor(L::Whisper::whisperModelLoadFailed()), qPrintable(E2eSession::namesShown()));
         QVERIFY2(waitFor(why), qPrintable(E2eSession::namesShown()));
-        QVERIFY(appLog().contains(why.toUtf8()));
+        QVERIFY(appLog().contains(check.message.toUtf8()));
     }
 
     // Escape while a long utterance is transcribed stops it: nothing is typed or kept, and the
