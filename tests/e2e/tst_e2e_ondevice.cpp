@@ -13,6 +13,7 @@
 #include "core/UserDefaults.h"
 #include "speech/GgmlModelFile.h"
 #include "speech/ModelRepositoryClient.h"
+#include "speech/engine/OnDeviceEngines.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
@@ -130,14 +131,7 @@ class TestE2EOnDevice : public E2eTestCase {
     int transcriptionsStarted() const { return int(appLog().count("[Whisper] 🔄 Transcribing")); }
 
     // The dictation needs the engine, which a packager's build may leave out.
-    static bool engineBuiltIn()
-    {
-#ifdef ORLUNE_WITH_WHISPER_CPP
-        return true;
-#else
-        return false;
-#endif
-    }
+    static bool engineBuiltIn() { return OnDeviceEngines().isAvailable(); }
 
     void prepare(E2eSession& s) override
     {
