@@ -212,9 +212,15 @@ void WhisperModelManager::setStatus(const QString& modelId, const ModelDownloadS
 void WhisperModelManager::refreshStatuses()
 {
     for (const WhisperModelInfo& m : std::as_const(m_catalogue)) {
-        if (status(m.id).kind == ModelDownloadStatus::Kind::Downloading)
+        const ModelDownloadStatus was = status(m.id);
+        if (was.kind == ModelDownloadStatus::Kind::Downloading)
             continue;
-        setStatus(m.id, statusFromDisk(m));
+        const ModelDownloadStatus now = statusFromDisk(m);
+        // A failed download stays told until a whole file is there.
+        if (was.kind == ModelDownloadStatus::Kind::Error && !was.notPublished &&
+            now.kind == ModelDownloadStatus::Kind::NotDownloaded)
+            continue;
+        setStatus(m.id, now);
     }
 }
 

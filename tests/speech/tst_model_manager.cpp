@@ -421,6 +421,9 @@ private Q_SLOTS:
         QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
         QVERIFY2(m->status(kTiny).error.contains(errorPart), qPrintable(m->status(kTiny).error));
         QVERIFY(!QFileInfo::exists(modelFile()));
+        // A look at the disk (the page does one when it opens) keeps the failure told.
+        m->refreshStatuses();
+        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
         // From an error a new download may start.
         m_hub = std::make_unique<FakeModelHub>(kRepo);
         m_hub->files[kTinyFile].content = m_mirror->files[kTinyFile].content;
