@@ -358,6 +358,7 @@ public:
     QString notTypedElsewhereDesc() const override { return QStringLiteral("粘贴落到了别处，那里可能收到你之前的剪贴板。"); }
     QString notTypedCopiedDesc() const override { return QStringLiteral("窗口取走前有新内容被复制，窗口可能粘贴了它。"); }
     QString notTypedKeyboardDesc() const override { return QStringLiteral("另一个程序占用了键盘，文字未输入。"); }
+    QString notTypedStalledDesc() const override { return QStringLiteral("剪贴板未能及时响应粘贴，文字未输入。"); }
     QString notTypedKeysDesc() const override { return QStringLiteral("粘贴时仍有按键被按住，文字未输入。"); }
     QString notRecorded() const override { return QStringLiteral("未录音"); }
     QString notRecordedEarlyReleaseDesc() const override { return QStringLiteral("录音开始前按键已松开，未录到内容。请按住稍久一些。"); }

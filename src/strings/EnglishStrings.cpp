@@ -358,6 +358,7 @@ public:
     QString notTypedElsewhereDesc() const override { return QStringLiteral("The paste went elsewhere, which may have got your earlier clipboard."); }
     QString notTypedCopiedDesc() const override { return QStringLiteral("A copy came before the window took the text; it may have pasted that."); }
     QString notTypedKeyboardDesc() const override { return QStringLiteral("Another program held the keyboard: the text was not typed."); }
+    QString notTypedStalledDesc() const override { return QStringLiteral("The clipboard did not answer in time for the paste: the text was not typed."); }
     QString notTypedKeysDesc() const override { return QStringLiteral("Keys were still held down when the text was to be pasted: the text was not typed."); }
     QString notRecorded() const override { return QStringLiteral("Not recorded"); }
     QString notRecordedEarlyReleaseDesc() const override { return QStringLiteral("The key was let go before recording could begin: nothing was recorded. Hold it a little longer."); }

@@ -344,6 +344,7 @@
     TEXT(notTypedElsewhereDesc) \
     TEXT(notTypedCopiedDesc) \
     TEXT(notTypedKeyboardDesc) \
+    TEXT(notTypedStalledDesc) \
     TEXT(notTypedKeysDesc) \
     TEXT(notRecorded) \
     TEXT(notRecordedEarlyReleaseDesc) \
