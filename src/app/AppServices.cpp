@@ -125,6 +125,10 @@ AppServices::~AppServices()
     HotkeyRecorderView::setSuppressionHandler({});
     if (DashboardWindowController* dashboard = SharedInstance<DashboardWindowController>::current())
         dashboard->setEnvironment(std::nullopt);
+    // A transcription still running would hold the quit until it ends (the recogniser itself
+    // goes only with a later event loop, which never comes): the engine is stopped now.
+    if (auto* onDevice = qobject_cast<WhisperSpeechService*>(m_recognizer.get()))
+        onDevice->cancelRecording();
 }
 
 void AppServices::start()

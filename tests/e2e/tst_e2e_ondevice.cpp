@@ -1,6 +1,6 @@
 // On-device dictation through the real binary: a model downloaded from a hub on 127.0.0.1 and
 // shown in Preferences, the engine switched on there, speech into the microphone and the engine's
-// text typed into a window and kept in the history; a cancel while a long transcription runs; each
+// text typed into a window and kept in the history; a quit while a long transcription runs; each
 // bad model file refused with the application still answering; a settings change while a
 // transcription runs. The models are made here, with random weights in whisper's real layout, so
 // what the engine hears is not judged: the text it returned is the text typed and kept.
@@ -13,6 +13,7 @@
 #include "core/UserDefaults.h"
 #include "speech/GgmlModelFile.h"
 #include "speech/ModelRepositoryClient.h"
+#include "speech/engine/OnDeviceEngines.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
@@ -114,17 +115,23 @@ class TestE2EOnDevice : public E2eTestCase {
                 last = m.captured(1);
         return last;
     }
+    // The engine hosts this build's binary started, by process id.
+    static QList<qint64> engineHosts()
+    {
+        const QString host = QFileInfo(QStringLiteral(ORLUNE_ENGINE_HOST)).canonicalFilePath();
+        QList<qint64> pids;
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 id = pid.toLongLong(&number);
+            if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == host)
+                pids << id;
+        }
+        return pids;
+    }
     int transcriptionsStarted() const { return int(appLog().count("[Whisper] 🔄 Transcribing")); }
 
     // The dictation needs the engine, which a packager's build may leave out.
-    static bool engineBuiltIn()
-    {
-#ifdef ORLUNE_WITH_WHISPER_CPP
-        return true;
-#else
-        return false;
-#endif
-    }
+    static bool engineBuiltIn() { return OnDeviceEngines().isAvailable(); }
 
     void prepare(E2eSession& s) override
     {
@@ -189,10 +196,10 @@ private Q_SLOTS:
         if (!engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
         placeModel(model);
-        // The page and the card say it in the interface language; the log keeps the detail.
         const GgmlModelFile::Check check = GgmlModelFile::check(modelFile());
+        QVERIFY(!check.ok);
+        // Said in the interface language on screen, and in English in the log.
         const QString why = GgmlModelFile::shownMessage(check);
-        QVERIFY(!check.ok && !why.isEmpty());
         session->startApp();
         session->focusWindow();
         session->dictateOnDevice();
@@ -210,31 +217,22 @@ private Q_SLOTS:
         QVERIFY(appLog().contains(check.message.toUtf8()));
     }
 
-    // Escape while a long utterance is transcribed stops it: nothing is typed or kept, and the
-    // next dictation is transcribed as usual.
-    void cancelDuringALongTranscription()
+    // A quit while a long utterance is transcribed stops the engine at once: the application
+    // ends with status 0 before the transcription could have, and no engine host is left.
+    void quitDuringALongTranscription()
     {
         if (!engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
-        placeModel(GgmlTestModel::tiny());
+        placeModel(GgmlTestModel::small());
         session->startApp();
         session->focusWindow();
-        const int before = transcriptionsStarted();
-        session->dictateOnDevice(3);
-        QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() > before, qPrintable(appLog().right(3000)),
-                                  kTranscribeTimeoutMs);
-        QVERIFY(E2eSession::run("xdotool", {"key", "Escape"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Hotkey] Dictation cancelled"), qPrintable(appLog().right(3000)),
-                                  10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Whisper] ❌ Transcription error:"),
-                                  qPrintable(appLog().right(3000)), 10000);
+        session->dictateOnDevice(2);
+        QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() == 1, qPrintable(appLog().right(3000)), kTranscribeTimeoutMs);
+        QVERIFY2(!engineHosts().isEmpty(), "no engine host runs");
+        session->quitApp();
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "the transcription ended before the quit");
+        QTRY_VERIFY_WITH_TIMEOUT(engineHosts().isEmpty(), AppProcess::kKillTimeoutMs);
         QCOMPARE(session->window().toPlainText(), QString());
-
-        session->dictateOnDevice();
-        QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
-                                  kTranscribeTimeoutMs);
-        QCOMPARE(session->window().toPlainText(), engineText().trimmed());
-        QTRY_COMPARE_WITH_TIMEOUT(session->recordCount(), 1, 10000);
     }
 
     // The engine switched off on the page while an utterance is transcribed: the words are still
@@ -243,7 +241,7 @@ private Q_SLOTS:
     {
         if (!engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
-        placeModel(GgmlTestModel::tiny());
+        placeModel(GgmlTestModel::small());
         session->startApp();
         openPreferences();
         if (QTest::currentTestFailed())
@@ -256,6 +254,7 @@ private Q_SLOTS:
                                   kTranscribeTimeoutMs);
         QVERIFY2(drive({"press", L::Whisper::whisperLocalToggleLabel(), "check box"}),
                  qPrintable(E2eSession::namesShown()));
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "the transcription ended before the change");
         QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
                                   kTranscribeTimeoutMs);
         const QString typed = session->window().toPlainText();

@@ -10,6 +10,7 @@
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SettingsRows.h"
+#include "FakeModelHub.h"
 #include "PreferencesHarness.h"
 
 #include <QAbstractButton>
@@ -656,6 +657,20 @@ void TestPreferencesPage::screenshots()
             h.placeModel("openai_whisper-small", "model openai_whisper-smalX");
             h.env.settings().setWhisperModelId("openai_whisper-tiny");
             h.models.setLoadState(ModelLoadState::ready("openai_whisper-tiny"));
+            // Medium on its way: a hub that has sent the first third of the file.
+            FakeModelHub hub(QStringLiteral("ggerganov/whisper.cpp"));
+            const QString medium = QStringLiteral("openai_whisper-medium");
+            const WhisperModelInfo* info = h.models.modelInfo(medium);
+            hub.files[info->fileName].content = QByteArray(int(info->sizeBytes), 'm');
+            hub.files[info->fileName].serveBytes = int(info->sizeBytes / 3);
+            qputenv("ORLUNE_MODEL_HUB_URL", hub.server.origin().toUtf8());
+            h.models.download(medium);
+            QTRY_VERIFY(h.models.status(medium).kind == ModelDownloadStatus::Kind::Error);
+            hub.files[info->fileName].serveBytes = -1;
+            hub.files[info->fileName].hang = true;
+            hub.acceptRanges = true;
+            h.models.download(medium);
+            QTRY_VERIFY(hub.fileRequests() == 2);
             auto page = h.make();
             page->resize(720, 2600);
             page->show();
