@@ -32,6 +32,18 @@ void onMainThread(Fn fn)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
+
+// The engine's loader trusts the file, and one it cannot run would take the engine down: the
+// reason a model file was refused (in the interface language, for the page and the notice),
+// logged in English; nothing when the check is not why the engine refused it.
+std::optional<QString> refusedModelFile(const QString& modelId, const QString& file, const QString& engineMessage)
+{
+    const GgmlModelFile::Check check = GgmlModelFile::check(file);
+    if (check.ok || check.message != engineMessage)
+        return std::nullopt;
+    qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model file refused: " + modelId + " — " + check.message;
+    return GgmlModelFile::shownMessage(check);
+}
 }  // namespace
 
 WhisperSpeechService::WhisperSpeechService(const OnDeviceEngineProvider& engines, const QString& modelId,
@@ -110,11 +122,9 @@ void WhisperSpeechService::preload(PreloadCompletion done)
             if (error.message.isEmpty())
                 error.message = QStringLiteral("the on-device engine could not load the model");
             qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error.message;
-            if (error.kind == OnDeviceEngineError::Kind::load && QFileInfo::exists(file)) {
-                const GgmlModelFile::Check check = GgmlModelFile::check(file);
-                if (!check.ok && check.message == error.message)
-                    return finish(nullptr, GgmlModelFile::shownMessage(check));
-            }
+            if (error.kind == OnDeviceEngineError::Kind::load && QFileInfo::exists(file))
+                if (const std::optional<QString> refused = refusedModelFile(modelId, file, error.message))
+                    return finish(nullptr, *refused);
             return finish(nullptr, error.message);
         }
         model->engine = engine;
