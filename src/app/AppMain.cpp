@@ -1,10 +1,11 @@
 #include "app/AppMain.h"
 
 #include "app/AppDelegate.h"
+#include "core/ApplicationQuit.h"
+#include "core/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UrlSchemeHandlers.h"
-#include "core/Log.h"
 #include "ui/dashboard/components/ScrollBarStyle.h"
 
 #include <QApplication>
@@ -65,7 +66,8 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // SIGTERM, SIGINT and SIGHUP take the same orderly path as Quit in the menu.
-    TerminationSignals::install([]() { QCoreApplication::quit(); });
+    ApplicationQuit::routeQuitEvents();
+    TerminationSignals::install([]() { ApplicationQuit::request(); });
 
     const QString key =
         qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
@@ -95,7 +97,8 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
         &delegate, [&delegate] { ensureSchemeHandler(&delegate, delegate.services().platform().urlSchemes); });
     if (afterLaunch)
         afterLaunch(delegate);
-    const int rc = QApplication::exec();
+    // A quit asked for inside a start-up wait (a keyring read) ended only that wait's loop.
+    const int rc = ApplicationQuit::wasRequested() ? 0 : QApplication::exec();
     delegate.applicationWillTerminate();
     return rc;
 }
