@@ -6,12 +6,16 @@
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UrlSchemeHandlers.h"
+#include "speech/AudioInput.h"
 #include "ui/dashboard/components/ScrollBarStyle.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QPointer>
 #include <QThreadPool>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 // The first argument that is a URL of our scheme (the desktop entry passes %u).
@@ -100,5 +104,11 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     // A quit asked for inside a start-up wait (a keyring read) ended only that wait's loop.
     const int rc = ApplicationQuit::wasRequested() ? 0 : QApplication::exec();
     delegate.applicationWillTerminate();
+    if (audioInputOpenPending()) {
+        // Everything is saved; the sound system's teardown would wait for the stalled server.
+        qCWarning(lcApp).noquote() << "[App] ⚠️ The sound server does not answer; ending without waiting for it";
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
     return rc;
 }
