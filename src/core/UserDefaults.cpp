@@ -111,6 +111,7 @@ void UserDefaults::reload()
 {
     m_values.clear();
     m_loadFailed = false;
+    m_keptAsideSinceLoad = false;
     const FileReader::Result file = FileReader::read(m_path, FileReader::kSettingsLimit);
     if (file.status == FileReader::Status::missing)
         return;
@@ -172,7 +173,8 @@ void UserDefaults::remove(const QString& key)
 
 void UserDefaults::keepAsideBeforeNextWrite(const QString& label)
 {
-    if (m_asideLabel.isEmpty())
+    // The readers cut values as they were read, which that copy holds whole.
+    if (m_asideLabel.isEmpty() && !m_keptAsideSinceLoad)
         m_asideLabel = label;
 }
 
@@ -201,9 +203,11 @@ void UserDefaults::persist()
             qCWarning(lcSettings).noquote() << "[Defaults] ❌ Not saved: cannot move" << m_path << "aside";
             return;
         }
-        if (!aside.isEmpty())
+        if (!aside.isEmpty()) {
+            m_keptAsideSinceLoad = true;
             qCWarning(lcSettings).noquote()
                 << "[Defaults] ⚠️ Kept the settings file with what was left out as" << aside;
+        }
         m_asideLabel.clear();
     }
     QJsonObject o;

@@ -48,6 +48,7 @@ public:
     // For a reader that keeps only part of a value the file holds: the whole file is moved aside
     // before the next write, as an unreadable one is, so what was left out stays on disk. `label`
     // names the copy ("<file>.<label>-<time stamp>"); an unreadable file keeps its own label.
+    // Once the file as read is kept aside, later asks until the next reload are met by that copy.
     void keepAsideBeforeNextWrite(const QString& label);
 
     class Batch {
@@ -76,4 +77,5 @@ private:
     bool m_dirty = false;
     bool m_loadFailed = false;
     QString m_asideLabel;
+    bool m_keptAsideSinceLoad = false;
 };
