@@ -380,6 +380,9 @@ private Q_SLOTS:
         QVERIFY2(alert, alert ? "" : qPrintable(namesShown()));
         QCOMPARE(window->toPlainText(), session->recognisedText);
         QCOMPARE(product->countTo("/api/v1/llm/chat"), 1);
+        // The alert runs a loop of its own: a quit ends that one too, and then the process.
+        session->app()->verifyQuit(ApplicationQuit::kBoundMs + AppProcess::kKillTimeoutMs);
+        QVERIFY(appLog().contains("[App] Terminated"));
     }
 
     // A polish reply that trickles in (a byte every 7 s, never silent for the idle time-out)
