@@ -227,7 +227,9 @@ struct PendingOpen {
     QMutex mutex;
     bool done = false;
     bool abandoned = false;
-    AudioInputOpened opened;
+    AudioInputOpened opened;  // its input stays on the audio thread, in CapturedAudio
+    bool hasInput = false;
+    QAudioFormat format;
     QSemaphore ready;
 };
 
@@ -275,6 +277,9 @@ AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request)
             }
             return;
         }
+        pending->hasInput = bool(opened.input);
+        if (opened.input)
+            pending->format = opened.input->format();
         audio->input = std::move(opened.input);
         pending->opened = std::move(opened);
         pending->done = true;
@@ -289,12 +294,8 @@ AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request)
         return late;
     }
     AudioInputOpened opened = std::move(pending->opened);
-    if (audio->input) {
-        const QAudioFormat format = audio->input->format();
-        opened.input = std::make_unique<ThreadedAudioInput>(audio, format, context);
-    } else {
-        opened.input.reset();
-    }
+    if (pending->hasInput)
+        opened.input = std::make_unique<ThreadedAudioInput>(audio, pending->format, context);
     return opened;
 }
 
