@@ -13,6 +13,8 @@
 #include <QDebug>
 #include <QPointer>
 #include <QThreadPool>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <unistd.h>
@@ -71,6 +73,21 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
 
     // SIGTERM, SIGINT and SIGHUP take the same orderly path as Quit in the menu.
     ApplicationQuit::routeQuitEvents();
+    ApplicationQuit::setWindowCloser([] {
+        // As Qt's own quit closes them (through their native windows), minus the veto. A close
+        // may delete its window and the dialogs it owns.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            windows << w;
+        for (const QPointer<QWidget>& w : windows) {
+            if (!w || !w->isVisible() || w->windowType() == Qt::Desktop || w->testAttribute(Qt::WA_DontShowOnScreen))
+                continue;
+            if (QWindow* window = w->windowHandle())
+                window->close();
+            else
+                w->close();
+        }
+    });
     TerminationSignals::install([]() { ApplicationQuit::request(); });
 
     const QString key =

@@ -5,11 +5,18 @@
 #include <QObject>
 
 #include <csignal>
+#include <utility>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 bool g_requested = false;
+
+std::function<void()>& windowCloser()
+{
+    static std::function<void()> closer;
+    return closer;
+}
 
 void onBoundReached(int)
 {
@@ -55,9 +62,16 @@ void request()
         return;
     g_requested = true;
     armBound();
+    if (windowCloser())
+        windowCloser()();
     // Unlike quit(), exit() does not offer the windows a close they could refuse, and it ends
     // the loops of open dialogs as well as the main one.
     QCoreApplication::exit(0);
+}
+
+void setWindowCloser(std::function<void()> closer)
+{
+    windowCloser() = std::move(closer);
 }
 
 void routeQuitEvents()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The one way a quit ends the process, whatever asked for it (the menu, a termination signal,
 // a session that ends, a closed onboarding). Every event loop is told to end, the nested ones of
 // open dialogs too, without asking the windows first: a window that refuses to close (a sheet
@@ -13,6 +15,9 @@ inline constexpr int kTimedOutStatus = 3;
 
 // Main thread only. Later requests do nothing more.
 void request();
+// Called by request() before the loops are told to end: offers the windows a close, as a quit
+// does (what saves a window's place), leaving open any that refuses it.
+void setWindowCloser(std::function<void()> closer);
 // Every QEvent::Quit the application gets (QCoreApplication::quit(), the window system's or the
 // session's request to end) goes through request() from here on.
 void routeQuitEvents();
