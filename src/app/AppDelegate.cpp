@@ -69,7 +69,9 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
         connect(instance, &SingleInstance::activationRequested, this, &AppDelegate::activateWindows);
     }
 
-    m_launchWrites = std::make_unique<UserDefaults::Batch>(UserDefaults::standard());
+    // An unreadable file is kept aside at the first write and told on the first window.
+    if (!UserDefaults::standard().loadFailed())
+        m_launchWrites = std::make_unique<UserDefaults::Batch>(UserDefaults::standard());
     connect(this, &AppDelegate::appStarted, this, &AppDelegate::endLaunchWrites);
     connect(this, &AppDelegate::onboardingShown, this, &AppDelegate::endLaunchWrites);
     // Before anything creates the settings store.
