@@ -23,6 +23,13 @@ bool ensureDir(const QString& path, int permissions)
     return true;
 }
 
+bool ensurePrivateDir(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    return ensureDir(path, 0700);
+}
+
 bool write(const QString& path, const QByteArray& data, QString* error, int permissions)
 {
     const QFileInfo info(path);

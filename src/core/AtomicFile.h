@@ -11,4 +11,9 @@ bool write(const QString& path, const QByteArray& data, QString* error = nullptr
 QString moveAside(const QString& path, const QString& label = QStringLiteral("unreadable"));
 // `permissions` (e.g. 0700) applies to the leaf only.
 bool ensureDir(const QString& path, int permissions = 0);
+// For a folder of the user's own data: made 0700 when this call makes it (the leaf only); one that
+// is there keeps the mode its owner gave it.
+bool ensurePrivateDir(const QString& path);
+// The mode of the files that hold the user's data.
+constexpr int kPrivateFile = 0600;
 }  // namespace AtomicFile
