@@ -79,6 +79,37 @@ class TestE2ERecords : public E2eTestCase {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A recognised text or a reply with lone surrogates (as JSON spells them): the window gets
+    // and History keeps the same text, each lone one a U+FFFD, the letters after it there too.
+    void textWithLoneSurrogatesIsStoredAsTyped_data()
+    {
+        QTest::addColumn<bool>("polish");
+        QTest::newRow("recognised text") << false;
+        QTest::newRow("polished reply") << true;
+    }
+    void textWithLoneSurrogatesIsStoredAsTyped()
+    {
+        QFETCH(bool, polish);
+        const QByteArray spelled = R"("A\ud800B\udfffC\ud83dD")";
+        const QString expected = QString::fromUtf16(u"A\uFFFDB\uFFFDC\uFFFDD");
+        if (polish) {
+            session->env().defaults().set("enableAIPolish", true);
+            session->recognisedText = QStringLiteral("this dictation is polished into four letters by the server");
+            FakeResponse reply;
+            reply.body = R"({"text":)" + spelled + R"(,"usage":{"input_tokens":4,"output_tokens":7}})";
+            session->product().on("POST", "/api/v1/llm/chat", reply);
+        } else {
+            session->recognisedJson = R"({"result":{"text":)" + spelled + "}}";
+        }
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), expected, kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->recordCount() == 1, session->appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        QCOMPARE(session->lastRecord().value("content").toString(), expected);
+    }
+
     // The dictation is saved, the damaged file kept aside, and the user told.
     void damagedStoreIsReplacedAndTheDictationSaved()
     {
