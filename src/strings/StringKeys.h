@@ -150,7 +150,9 @@
     TEXT(storeReplacedTitle) \
     TEXT(storeReplacedMsg) \
     TEXT(storeSaveFailsTitle) \
-    TEXT(storeSaveFailsMsg)
+    TEXT(storeSaveFailsMsg) \
+    TEXT(storeNewerTitle) \
+    TEXT(storeNewerMsg)
 
 #define ORLUNE_STRING_KEYS_Memo(TEXT, LIST) \
     TEXT(title) \
