@@ -7,8 +7,7 @@
 
 PersonaCredits::PersonaCredits(ASRCorpusStore& corpus, KestrinTwinProfileStore& profile)
     : m_corpus(corpus), m_profile(profile)
-{
-}
+{}
 
 PersonaCredits::Result PersonaCredits::credit(const QString& text, const std::optional<RunningApplication>& front,
                                               qint64 points)
