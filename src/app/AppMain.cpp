@@ -5,6 +5,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/UrlSchemeHandlers.h"
 #include "core/Log.h"
+#include "core/SystemProxy.h"
 #include "ui/dashboard/components/ScrollBarStyle.h"
 
 #include <QApplication>
@@ -63,6 +64,8 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     QApplication::setApplicationVersion(QStringLiteral(ORLUNE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("orlune"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any connection: the product server, the recogniser, Notion and the model hub.
+    SystemProxy::install();
 
     // SIGTERM, SIGINT and SIGHUP take the same orderly path as Quit in the menu.
     TerminationSignals::install([]() { QCoreApplication::quit(); });

@@ -262,6 +262,8 @@ public:
     QString loading() const override { return QStringLiteral("加载中..."); }
     QString characterOne() const override { return QStringLiteral("字符"); }
     QString clearSearch() const override { return QStringLiteral("清除搜索"); }
+    QString proxyRefused() const override { return QStringLiteral("代理服务器 %@ 未放行此连接。请检查代理设置（http_proxy、https_proxy）或代理服务器本身。"); }
+    QString proxyNeedsSignIn() const override { return QStringLiteral("代理服务器 %@ 要求用户名和密码（407）。请在代理设置中填写，格式为 http://用户名:密码@主机:端口。"); }
     QString characters() const override { return QStringLiteral("字符"); }
 };
 

@@ -262,6 +262,8 @@ public:
     QString loading() const override { return QStringLiteral("Loading..."); }
     QString characterOne() const override { return QStringLiteral("character"); }
     QString clearSearch() const override { return QStringLiteral("Clear search"); }
+    QString proxyRefused() const override { return QStringLiteral("The proxy server %@ did not let the connection through. Check the proxy setting (http_proxy, https_proxy) or the proxy itself."); }
+    QString proxyNeedsSignIn() const override { return QStringLiteral("The proxy server %@ asks for a user name and password (407). Put them into the proxy setting, as http://user:password@host:port."); }
     QString characters() const override { return QStringLiteral("characters"); }
 };
 

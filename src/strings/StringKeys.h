@@ -272,7 +272,9 @@
     TEXT(loading) \
     TEXT(characters) \
     TEXT(characterOne) \
-    TEXT(clearSearch)
+    TEXT(clearSearch) \
+    TEXT(proxyRefused) \
+    TEXT(proxyNeedsSignIn)
 
 #define ORLUNE_STRING_KEYS_AppPicker(TEXT, LIST) \
     TEXT(title) \
