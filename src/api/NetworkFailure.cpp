@@ -9,9 +9,8 @@ namespace {
 QString refusalText(SystemProxy::Refusal refusal, const QUrl& url)
 {
     const QString name = SystemProxy::proxyNameFor(url);
-    return L::format(refusal == SystemProxy::Refusal::needsSignIn ? L::Common::proxyNeedsSignIn()
-                                                                   : L::Common::proxyRefused(),
-                     name);
+    return L::format(
+        refusal == SystemProxy::Refusal::needsSignIn ? L::Common::proxyNeedsSignIn() : L::Common::proxyRefused(), name);
 }
 }  // namespace
 

@@ -71,7 +71,7 @@ EnvironmentFactory::EnvironmentFactory(const QProcessEnvironment& env)
     for (const QString& value : {m_http, m_https, m_all}) {
         if (!value.isEmpty() && !parseProxy(value))
             qCWarning(lcApp).noquote() << "[Proxy] ⚠️ A proxy variable is not a proxy address this application "
-                                              "can use (http:// or socks5://); connections go direct";
+                                          "can use (http:// or socks5://); connections go direct";
     }
 }
 

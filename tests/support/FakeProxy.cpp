@@ -59,8 +59,9 @@ void FakeProxy::onClientData(QTcpSocket* client)
     const bool connectTunnel = line.at(0) == "CONNECT";
     m_requests << QString::fromLatin1(line.at(0) + ' ' + line.at(1));
     if (m_mode == Mode::needsSignIn) {
-        client->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"office\"\r\n"
-                      "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        client->write(
+            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"office\"\r\n"
+            "Content-Length: 0\r\nConnection: close\r\n\r\n");
         client->disconnectFromHost();
         return;
     }
