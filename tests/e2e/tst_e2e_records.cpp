@@ -135,6 +135,55 @@ private Q_SLOTS:
         QVERIFY(!log.contains("Save error"));
     }
 
+    // A store a newer version wrote stays where it is, as it was, through a dictation; the user
+    // is told why History shows nothing.
+    void newerStoreIsLeftAsItIs()
+    {
+        const QString path = storePathIn(session->env());
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            PersistenceController store(path, nullptr);
+            UsageRecord r;
+            r.id = QUuid::createUuid();
+            r.content = QStringLiteral("kept by the newer version");
+            r.category = QStringLiteral("polish");
+            r.sourceApp = QStringLiteral("Unknown");
+            r.sourceAppBundleId = QLatin1String("");
+            r.timestamp = QDateTime::currentDateTimeUtc().addSecs(-60);
+            r.deviceId = QStringLiteral("E2E-DEVICE");
+            store.insert(r);
+            QVERIFY(store.save());
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("ALTER TABLE UsageRecord ADD COLUMN mood TEXT"));
+            QVERIFY(QSqlQuery(db).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("newer");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        session->recognisedText = QStringLiteral("a dictation beside a newer history");
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), session->recognisedText, kResultTimeoutMs);
+        QVERIFY(session->appLog().contains("written by a newer version of the application"));
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Told the user"),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("records are kept beside it"),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
+        session->quitApp();
+        QVERIFY(keptAside(QDir(QFileInfo(path).absolutePath())).isEmpty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
     // kill -9 during the repair: the next start shows every record and the dictation.
     void killDuringTheRepairLosesNothing()
     {
