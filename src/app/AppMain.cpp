@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "core/ApplicationQuit.h"
 #include "core/Log.h"
+#include "core/SystemProxy.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UrlSchemeHandlers.h"
@@ -70,6 +71,8 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     QApplication::setApplicationVersion(QStringLiteral(ORLUNE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("orlune"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any connection: the product server, the recogniser, Notion and the model hub.
+    SystemProxy::install();
 
     // SIGTERM, SIGINT and SIGHUP take the same orderly path as Quit in the menu.
     ApplicationQuit::routeQuitEvents();

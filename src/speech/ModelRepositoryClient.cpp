@@ -1,8 +1,10 @@
 #include "core/Log.h"
 #include "speech/ModelRepositoryClient.h"
 
+#include "api/NetworkFailure.h"
 #include "core/AtomicFile.h"
 #include "core/OutsideText.h"
+#include "core/SystemProxy.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -265,7 +267,8 @@ void ModelDownloadJob::onListingFinished()
         if (status == 404)
             return fail(QStringLiteral("the model repository has no variant \"%1\"").arg(m_variant));
         return fail(QStringLiteral("listing the model files failed: %1")
-                        .arg(status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
+                        .arg(status && !SystemProxy::refusalOf(reply->error()) ? QStringLiteral("HTTP %1").arg(status)
+                                                                               : NetworkFailure::text(*reply)));
     }
     QString error;
     const auto page = ModelRepositoryClient::parseListing(reply->readAll(), m_variant, &error);
@@ -451,7 +454,9 @@ void ModelDownloadJob::onTransferFinished()
     }
     if (transferFailed) {
         return fail(QStringLiteral("downloading %1 failed: %2")
-                        .arg(e.path, status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
+                        .arg(e.path, status && !SystemProxy::refusalOf(reply->error())
+                                         ? QStringLiteral("HTTP %1").arg(status)
+                                         : NetworkFailure::text(*reply)));
     }
     if (e.size >= 0 && written < e.size)
         return fail(QStringLiteral("%1: the transfer ended after %2 of %3 bytes").arg(e.path).arg(written).arg(e.size));
