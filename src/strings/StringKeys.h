@@ -299,7 +299,14 @@
     TEXT(reLogin) \
     TEXT(later) \
     TEXT(loginRequired) \
-    TEXT(keyringLocked)
+    TEXT(keyringLocked) \
+    TEXT(tokenUnusable) \
+    TEXT(errorUnauthorized) \
+    TEXT(errorQuotaExceeded) \
+    TEXT(errorInvalidRequest) \
+    TEXT(errorServer) \
+    TEXT(errorNetwork) \
+    TEXT(errorTimeout)
 
 #define ORLUNE_STRING_KEYS_Quota(TEXT, LIST) \
     TEXT(monthlyQuota) \
@@ -351,6 +358,8 @@
     TEXT(clipboardPartlyKeptDesc) \
     TEXT(formatImage) \
     TEXT(formatFileList) \
+    TEXT(formatPlainText) \
+    TEXT(formatListSeparator) \
     TEXT(dictationFailed) \
     TEXT(speechConnectFailed) \
     TEXT(speechInterrupted) \
