@@ -294,11 +294,11 @@ FloatingResultCardView::FloatingResultCardView(ColorSchemeSetting& colorScheme, 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     actions->addStretch(1);
-    auto* copy = symbolButton(QStringLiteral("doc.on.doc"), 11, L::FloatingCard::copy(), colors.actions, this);
-    connect(copy, &QToolButton::clicked, this, [onCopy] {
-        if (onCopy)
-            onCopy();
-    });
+    QToolButton* copy = nullptr;
+    if (onCopy) {
+        copy = symbolButton(QStringLiteral("doc.on.doc"), 11, L::FloatingCard::copy(), colors.actions, this);
+        connect(copy, &QToolButton::clicked, this, onCopy);
+    }
     auto* close = symbolButton(QStringLiteral("xmark"), 11, L::Common::close(), colors.actions, this);
     connect(close, &QToolButton::clicked, this, [onDismiss] {
         if (onDismiss)
@@ -306,7 +306,8 @@ FloatingResultCardView::FloatingResultCardView(ColorSchemeSetting& colorScheme, 
     });
     m_copyButton = copy;
     m_closeButton = close;
-    actions->addWidget(copy);
+    if (copy)
+        actions->addWidget(copy);
     actions->addWidget(close);
     spaceBefore({});
     column->addLayout(actions);

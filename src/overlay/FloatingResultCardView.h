@@ -23,7 +23,7 @@ public:
     // most likely clashes with a system shortcut.
     static inline const QString kNoValueErrorCode = QStringLiteral("-25212");
 
-    // colorScheme outlives this.
+    // colorScheme outlives this. Without onCopy the card has no Copy button.
     FloatingResultCardView(ColorSchemeSetting& colorScheme, const QString& skillIcon, const QString& skillName,
                            const QString& userSpeechText, const QString& aiResult, const QString& debugInfo,
                            std::function<void()> onCopy, std::function<void()> onDismiss, QWidget* parent = nullptr);
