@@ -181,7 +181,7 @@ void DebugDataPage::buildTabBar(QVBoxLayout* layout)
         b->setFontToken(DS::Font::body);
         b->setTextColorToken(selected ? DS::Color::text1 : DS::Color::text2);
         if (selected)
-            b->setFillColor(DS::Colors::highlight());
+            b->setFillToken(DS::Color::highlight);
         b->setPadding(12, 8);
         connect(b, &QAbstractButton::clicked, this, [this, tab = tab] { m_vm.setSelectedTab(tab); });
         l->addWidget(b);

@@ -37,6 +37,8 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QTextLayout>
+#include <QTextEdit>
+#include <QtMath>
 #include <QtTest>
 
 #include <cmath>
@@ -1221,6 +1223,10 @@ private Q_SLOTS:
             << "Send <b>the report</b> &amp; notes\n  before Friday."
             << "嗯 send <i>the</i> report" << false;
         QTest::newRow("long") << QString("很长的一段文字，要折成许多行。").repeated(200) << QString() << true;
+        // Wider than the panel with nowhere to break between words: broken inside the word.
+        QTest::newRow("one long word") << QString("Supercalifragilistic").repeated(8) << QString() << false;
+        QTest::newRow("one long word, long enough to scroll")
+            << QString("https://example.com/").repeated(120) << QString() << true;
     }
     // The copied toast rises and fades in, rests 50 px up, then sinks away; at rest it draws
     // without an opacity effect.
@@ -1292,12 +1298,17 @@ private Q_SLOTS:
         // Shown and selected as typed, markup and line breaks included.
         const QStringList expected = original.isEmpty() ? QStringList{text} : QStringList{original, text};
         QStringList shown;
-        for (QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
-            if (label->textInteractionFlags() & Qt::TextSelectableByMouse) {
-                label->setSelection(0, int(expected.value(shown.size()).size()));
-                // Line breaks come back as paragraph separators, as a text cursor gives them.
-                shown << label->selectedText().replace(QChar::ParagraphSeparator, u'\n');
-            }
+        for (QTextEdit* body : scroll->widget()->findChildren<QTextEdit*>()) {
+            QVERIFY(body->textInteractionFlags() & Qt::TextSelectableByMouse);
+            body->selectAll();
+            // Line breaks come back as paragraph separators, as a text cursor gives them.
+            shown << body->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
+            // Every line inside the text's own width: nothing runs past the panel's edge.
+            QVERIFY2(body->document()->size().width() <= body->viewport()->width() + 1,
+                     qPrintable(QStringLiteral("%1 wide in %2")
+                                    .arg(body->document()->size().width())
+                                    .arg(body->viewport()->width())));
+            QVERIFY(body->height() >= qCeil(body->document()->size().height()));
         }
         QCOMPARE(shown, expected);
     }
