@@ -213,7 +213,12 @@ MemoDetailSheet::MemoDetailSheet(const UsageRecord& memo, std::function<bool(con
     m_editor->setFont(DS::Typography::body());
     m_editor->setPlainText(memo.content);
     m_editor->setAccessibleName(L::Memo::editNote());
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    // A widget with a style sheet keeps the palette it was polished with, so the text colour is in
+    // the sheet too, written again at each switch of the look.
+    DS::onAppearanceChange(m_editor, [editor = m_editor] {
+        editor->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(DS::Colors::text1().name()));
+    });
     auto* editorRow = new QVBoxLayout;
     editorRow->setContentsMargins(16, 16, 16, 16);
     editorRow->addWidget(m_editor);

@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -45,6 +46,17 @@
 #include <optional>
 
 namespace {
+// The strongest contrast any pixel of the picture has against its ground: the ink as drawn,
+// thin strokes and all.
+qreal bestContrast(const QImage& picture, const QColor& ground)
+{
+    qreal best = 1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            best = std::max(best, DS::contrastRatio(QColor(picture.pixel(x, y)), ground));
+    return best;
+}
+
 
 UsageRecord sample(const QString& content, int minutesAgo, const QString& category, const QString& bundle,
                    const QString& app)
@@ -823,6 +835,52 @@ private Q_SLOTS:
         accept = true;
         sheet.save();
         QVERIFY(!sheet.isVisible());
+    }
+
+    void openWindowsFollowALookSwitch_data()
+    {
+        QTest::addColumn<bool>("fromDark");
+        QTest::newRow("light to dark") << false;
+        QTest::newRow("dark to light") << true;
+    }
+    // The memo sheet and the record detail open while the look switches: the memo's text and the
+    // Copy button's label read on their own faces as they do in a window opened after it.
+    void openWindowsFollowALookSwitch()
+    {
+        QFETCH(bool, fromDark);
+        TestEnv env;
+        const DS::Appearance before = fromDark ? DS::Appearance::dark : DS::Appearance::light;
+        const DS::Appearance after = fromDark ? DS::Appearance::light : DS::Appearance::dark;
+        DS::setAppearanceOverride(before);
+        const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+        const UsageRecord memo = RecordFixture::record("note to read", QDateTime::currentDateTimeUtc(), "memo");
+        MemoDetailSheet sheet(
+            memo, [](const QString&) { return true; }, {}, [] { return true; });
+        sheet.show();
+        RecordDetailPanel panel(RecordFixture::record(QStringLiteral("hello"), QDateTime::currentDateTime()), nullptr);
+        panel.resize(420, 500);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet) && QTest::qWaitForWindowExposed(&panel));
+        DS::setAppearanceOverride(after);
+        QCoreApplication::processEvents();
+
+        // The memo's text against the editor's face.
+        auto* editor = sheet.findChild<QPlainTextEdit*>();
+        QVERIFY(editor);
+        const QImage text = sheet.grab(QRect(editor->mapTo(&sheet, QPoint(0, 0)), editor->size())).toImage();
+        const qreal memoText = bestContrast(text, QColor(text.pixel(text.width() - 4, text.height() - 4)));
+        QVERIFY2(memoText >= 4.5, qPrintable(QString::number(memoText)));
+        // The Copy button's label against its own face.
+        DSButton* copy = nullptr;
+        for (DSButton* b : panel.findChildren<DSButton*>())
+            if (b->text() == L::Library::copyBtn())
+                copy = b;
+        QVERIFY(copy);
+        const QImage button = copy->grab().toImage();
+        const QColor face(button.pixel(3, button.height() / 2));
+        QCOMPARE(face.lightnessF() < 0.5, after == DS::Appearance::dark);
+        const qreal label = bestContrast(button, face);
+        QVERIFY2(label >= 4.5, qPrintable(QString::number(label)));
     }
 
     void memoDeleteQuestionWhilePageIsRebuilt_data()
