@@ -6,6 +6,7 @@
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
+#include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -414,8 +415,11 @@ void AIPolishPage::refreshStyles()
         card->column()->addWidget(
             symbol(QStringLiteral("text.quote"), 18, selected == id ? DS::Color::text1 : DS::Color::text2, card), 0,
             Qt::AlignHCenter);
-        auto* name = text(profile.name, DS::Font::caption, DS::Color::text1, card);
-        name->setAlignment(Qt::AlignCenter);
+        // The user's own name may be longer than the card: one line, ending in an ellipsis.
+        auto* name = new ClampedLabel(profile.name, 1, DS::Font::caption, DS::Color::text1, card);
+        passive(name);
+        name->setObjectName(QStringLiteral("customStyleName"));
+        name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         card->column()->addWidget(name);
         auto* actions = new QWidget(card);
         actions->setFixedHeight(24);

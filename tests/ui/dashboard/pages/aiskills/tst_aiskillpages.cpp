@@ -10,6 +10,7 @@
 #include "skills/SkillRequestClient.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
+#include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/EmojiPicker.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void polishPageStylesAndEditor();
     void polishPageAppsAndSmartCommands();
     void polishPageWithAFullStyleList();
+    void longStyleNamesEndInAnEllipsis_data();
+    void longStyleNamesEndInAnEllipsis();
     void promptOverTheBoundIsNamedOnItsCard_data();
     void promptOverTheBoundIsNamedOnItsCard();
     void informationTextReadableInBothLooks_data();
@@ -529,6 +532,43 @@ void TestAISkillPages::polishPageWithAFullStyleList()
     page->viewModel()->deleteCustomProfile(QUuid(full.first().id));
     QTRY_VERIFY_WITH_TIMEOUT(page->addStyleCard()->isEnabled(), kUiTimeoutMs);
     QVERIFY(!page->styleLimitNote()->isVisible());
+}
+
+void TestAISkillPages::longStyleNamesEndInAnEllipsis_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Latin") << QStringLiteral("A very long custom style name number twelve");
+    QTest::newRow("CJK") << QStringLiteral("很长的名字用于测试风格卡片的宽度");
+}
+// A name longer than its card is one line inside the card, cut at its end with "…", its start
+// shown; the card's accessible name keeps the whole name.
+void TestAISkillPages::longStyleNamesEndInAnEllipsis()
+{
+    QFETCH(QString, name);
+    m_env->settings().setCustomProfiles({{CustomProfile::canonicalId(QUuid::createUuid()), name, "p"}});
+    m_env->settings().setEnableAIPolish(true);
+    AIPolishPage page(m_env->settings());
+    page.resize(900, 1200);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QAbstractButton* card = page.styleCards().at(5);
+    QCOMPARE(card->accessibleName(), name);
+    auto* label = card->findChild<ClampedLabel*>(QStringLiteral("customStyleName"));
+    QVERIFY(label);
+    const QStringList lines = label->shownLines(label->width());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(u'…') && name.startsWith(lines.first().chopped(1).trimmed()),
+             qPrintable(lines.first()));
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(lines.first()) <= label->width());
+    const QRect inCard(label->mapTo(card, QPoint(0, 0)), label->size());
+    QVERIFY2(QRect(QPoint(0, 0), card->size()).contains(inCard), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                                .arg(inCard.x())
+                                                                                .arg(inCard.y())
+                                                                                .arg(inCard.width())
+                                                                                .arg(inCard.height())
+                                                                                .arg(card->width())
+                                                                                .arg(card->height())));
+    saveShot(card, QStringLiteral("polish-long-style-name"));
 }
 
 void TestAISkillPages::polishPageAppsAndSmartCommands()
