@@ -281,6 +281,11 @@ void TestAISkillPages::editSheetForTheTranslateSkill()
     QTRY_VERIFY_WITH_TIMEOUT(page.editSheet() && page.editSheet()->isVisible(), kUiTimeoutMs);
     SkillEditSheet* sheet = page.editSheet();
     QVERIFY(sheet->isTranslateSkill());
+    // The description is shown from its first characters, however long.
+    QVERIFY(sheet->descriptionField()->text().size() > 0);
+    QCOMPARE(sheet->descriptionField()->cursorPosition(), 0);
+    QVERIFY(sheet->descriptionField()->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() <
+            sheet->descriptionField()->width() / 4);
     QVERIFY(!sheet->nameField()->isEnabled());
     QVERIFY(!sheet->instructionField()->isVisibleTo(sheet));
     QVERIFY(sheet->sourcePicker()->isVisibleTo(sheet));
