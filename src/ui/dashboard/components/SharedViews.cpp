@@ -395,7 +395,7 @@ void DSButton::paintEvent(QPaintEvent*)
         textColor = DS::color(*m_textToken);
     else if (m_textFixed)
         textColor = *m_textFixed;
-    if (!isEnabled())
+    if (!isEnabled() && m_dimmedWhenDisabled)
         p.setOpacity(0.5);
     if (fill.isValid()) {
         QPainterPath path;
