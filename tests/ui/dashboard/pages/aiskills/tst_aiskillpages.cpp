@@ -97,6 +97,8 @@ private Q_SLOTS:
     void polishPageStylesAndEditor();
     void polishPageAppsAndSmartCommands();
     void polishPageWithAFullStyleList();
+    void skillCardIconsReadAtRest_data();
+    void skillCardIconsReadAtRest();
     void longStyleNamesEndInAnEllipsis_data();
     void longStyleNamesEndInAnEllipsis();
     void promptOverTheBoundIsNamedOnItsCard_data();
@@ -537,6 +539,44 @@ void TestAISkillPages::polishPageWithAFullStyleList()
     page->viewModel()->deleteCustomProfile(QUuid(full.first().id));
     QTRY_VERIFY_WITH_TIMEOUT(page->addStyleCard()->isEnabled(), kUiTimeoutMs);
     QVERIFY(!page->styleLimitNote()->isVisible());
+}
+
+void TestAISkillPages::skillCardIconsReadAtRest_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+// A skill card's Edit and Delete at rest (not hovered): their symbols as drawn, thin strokes and
+// all, stand out from the button's face at 3:1.
+void TestAISkillPages::skillCardIconsReadAtRest()
+{
+    QFETCH(bool, dark);
+    DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
+    page.resize(900, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    SkillCardView* card = page.cards().first();
+    const QImage image = card->grab().toImage();
+    for (const QString& name : {L::Skill::editSkill(), L::Common::delete_()}) {
+        DSButton* button = nullptr;
+        for (DSButton* b : card->findChildren<DSButton*>())
+            if (b->accessibleName() == name && b->isVisibleTo(card))
+                button = b;
+        if (!button && name == L::Common::delete_())
+            continue;  // built-in skills cannot be deleted
+        QVERIFY2(button, qPrintable(name));
+        const qreal r = image.devicePixelRatio();
+        const QRect box(button->mapTo(card, QPoint(0, 0)) * r, button->size() * r);
+        const QImage icon = image.copy(box);
+        const QColor face(icon.pixel(icon.width() / 2, 3));
+        qreal best = 1;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                best = std::max(best, DS::contrastRatio(QColor(icon.pixel(x, y)), face));
+        QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("%1: %2 on %3").arg(name).arg(best).arg(face.name())));
+    }
 }
 
 void TestAISkillPages::longStyleNamesEndInAnEllipsis_data()

@@ -837,6 +837,43 @@ private Q_SLOTS:
         QVERIFY(!sheet.isVisible());
     }
 
+    void memoCardIconsReadAtRest_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // The memo card's Copy and Delete, at rest (not hovered): their symbols as drawn, thin
+    // strokes and all, stand out from the card at 3:1.
+    void memoCardIconsReadAtRest()
+    {
+        QFETCH(bool, dark);
+        TestEnv env;
+        DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+        const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+        const UsageRecord memo =
+            RecordFixture::record(QStringLiteral("Buy milk."), QDateTime::currentDateTimeUtc(), "memo");
+        MemoCard card(memo, false, nullptr);
+        card.resize(300, 160);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QEvent leave(QEvent::Leave);  // wherever the pointer is
+        QCoreApplication::sendEvent(&card, &leave);
+        const QImage image = card.grab().toImage();
+        for (const QString& name : {L::Library::copyBtn(), L::Common::delete_()}) {
+            QAbstractButton* button = nullptr;
+            for (QAbstractButton* b : card.findChildren<QAbstractButton*>())
+                if (b->accessibleName() == name)
+                    button = b;
+            QVERIFY2(button, qPrintable(name));
+            const QRect box(button->mapTo(&card, QPoint(0, 0)), button->size());
+            const QImage icon =
+                image.copy(QRect(box.topLeft() * image.devicePixelRatio(), box.size() * image.devicePixelRatio()));
+            const qreal drawn = bestContrast(icon, QColor(icon.pixel(0, 0)));
+            QVERIFY2(drawn >= 3.0, qPrintable(QStringLiteral("%1: %2").arg(name).arg(drawn)));
+        }
+    }
+
     void openWindowsFollowALookSwitch_data()
     {
         QTest::addColumn<bool>("fromDark");
