@@ -184,6 +184,7 @@ public:
     QString punctuationNoEnd() const override { return QStringLiteral("句末无标点"); }
     QString punctuationSpaces() const override { return QStringLiteral("仅空格"); }
     QString customStyleLimit() const override { return QStringLiteral("最多保留 %d 个自定义风格。请先删除一个，再创建新的。"); }
+    QString customStylesKeptAside() const override { return QStringLiteral("这里只显示前 %d 个自定义风格，其余 %d 个已另行保留：它们仍在 %@ 中，下次保存设置时该文件会作为副本保留在旁边，不会被覆盖。"); }
 };
 
 class ChinesePrefs final : public PrefsStrings {

@@ -184,6 +184,7 @@ public:
     QString punctuationNoEnd() const override { return QStringLiteral("No End Punctuation"); }
     QString punctuationSpaces() const override { return QStringLiteral("Spaces Only"); }
     QString customStyleLimit() const override { return QStringLiteral("At most %d custom styles are kept. Delete one to create another."); }
+    QString customStylesKeptAside() const override { return QStringLiteral("Only the first %d custom styles are shown here. The other %d were kept aside: they stay in %@, which is kept as a copy beside it, never overwritten, when the settings are next saved."); }
 };
 
 class EnglishPrefs final : public PrefsStrings {

@@ -197,7 +197,8 @@
     TEXT(punctuationFull) \
     TEXT(punctuationNoEnd) \
     TEXT(punctuationSpaces) \
-    TEXT(customStyleLimit)
+    TEXT(customStyleLimit) \
+    TEXT(customStylesKeptAside)
 
 #define ORLUNE_STRING_KEYS_Prefs(TEXT, LIST) \
     TEXT(title) \

@@ -3,6 +3,7 @@
 #include "core/Graphemes.h"
 #include "ai/AIPolishViewModel.h"
 #include "ai/PolishProfile.h"
+#include "settings/AppSettings.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
@@ -15,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -269,7 +271,7 @@ void CustomStyleEditorSheet::paintEvent(QPaintEvent*)
     p.fillRect(rect(), DS::Colors::bg1());
 }
 
-AIPolishPage::AIPolishPage(AppSettings& settings, QWidget* parent) : QWidget(parent)
+AIPolishPage::AIPolishPage(AppSettings& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
 {
     m_viewModel = new AIPolishViewModel(settings, this);
     setAccessibleName(L::AIPolish::title());
@@ -372,6 +374,18 @@ QWidget* AIPolishPage::buildStylesSection()
     m_styleLimitNote->setAlignment(Qt::AlignCenter);
     m_styleLimitNote->hide();
     pad->addWidget(m_styleLimitNote);
+    // Said once, under the grid, as the notices for unreadable files say where the file is kept.
+    if (const qsizetype leftOut = m_settings.customProfilesLeftOut(); leftOut > 0) {
+        m_keptAsideNote = new DS::Label(L::format(L::AIPolish::customStylesKeptAside(), CustomProfile::kMaxStored,
+                                                  leftOut, QDir::toNativeSeparators(m_settings.settingsFilePath())),
+                                        DS::Font::caption, DS::Color::text2, host);
+        m_keptAsideNote->setObjectName(QStringLiteral("customStylesKeptAside"));
+        m_keptAsideNote->setWordWrap(true);
+        m_keptAsideNote->setAlignment(Qt::AlignCenter);
+        m_keptAsideNote->setTextFormat(Qt::PlainText);
+        m_keptAsideNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        pad->addWidget(m_keptAsideNote);
+    }
     section->addRow(host);
     return section;
 }

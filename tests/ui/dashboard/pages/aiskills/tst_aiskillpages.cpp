@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 
 #include "ai/AIPolishViewModel.h"
+#include "settings/AppSettings.h"
 #include "core/AppPaths.h"
 #include "core/SharedInstance.h"
 #include "skills/SkillManager.h"
@@ -24,6 +25,10 @@
 #include "ui/dashboard/pages/aiskills/SkillViewModel.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -97,6 +102,8 @@ private Q_SLOTS:
     void polishPageStylesAndEditor();
     void polishPageAppsAndSmartCommands();
     void polishPageWithAFullStyleList();
+    void stylesBeyondTheLimitAreToldOnThePage_data();
+    void stylesBeyondTheLimitAreToldOnThePage();
     void skillCardIconsReadAtRest_data();
     void skillCardIconsReadAtRest();
     void longStyleNamesEndInAnEllipsis_data();
@@ -539,6 +546,52 @@ void TestAISkillPages::polishPageWithAFullStyleList()
     page->viewModel()->deleteCustomProfile(QUuid(full.first().id));
     QTRY_VERIFY_WITH_TIMEOUT(page->addStyleCard()->isEnabled(), kUiTimeoutMs);
     QVERIFY(!page->styleLimitNote()->isVisible());
+}
+
+void TestAISkillPages::stylesBeyondTheLimitAreToldOnThePage_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::newRow("300 stored, English") << 300 << AppLanguage::english;
+    QTest::newRow("300 stored, Chinese") << 300 << AppLanguage::chinese;
+    QTest::newRow("as many as are kept") << int(CustomProfile::kMaxStored) << AppLanguage::english;
+}
+// A settings file with more custom styles than are kept: the page shows the first ones and says
+// once, under the grid, how many were kept aside and in which file.
+void TestAISkillPages::stylesBeyondTheLimitAreToldOnThePage()
+{
+    QFETCH(int, stored);
+    QFETCH(AppLanguage, language);
+    m_env->localization().setCurrentLanguage(language);
+    QJsonArray styles;
+    for (int i = 0; i < stored; ++i)
+        styles.append(CustomProfile{CustomProfile::canonicalId(QUuid::createUuid()), QStringLiteral("Style %1").arg(i),
+                                    QStringLiteral("p")}
+                          .toJson());
+    m_env->defaults().set(QStringLiteral("customProfiles"), QJsonDocument(styles).toJson(QJsonDocument::Compact));
+    AppSettings settings(m_env->defaults());
+    QCOMPARE(settings.customProfiles().size(), CustomProfile::kMaxStored);
+    const qsizetype leftOut = stored - CustomProfile::kMaxStored;
+    QCOMPARE(settings.customProfilesLeftOut(), leftOut);
+    AIPolishPage page(settings);
+    page.resize(900, 1200);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QString file = QDir::toNativeSeparators(m_env->defaults().filePath());
+    int saying = 0;
+    for (QLabel* label : page.findChildren<QLabel*>())
+        if (label->text().contains(file))
+            ++saying;
+    if (leftOut == 0) {
+        QVERIFY(!page.keptAsideNote());
+        QCOMPARE(saying, 0);
+        return;
+    }
+    QVERIFY(page.keptAsideNote() && page.keptAsideNote()->isVisible());
+    QCOMPARE(page.keptAsideNote()->text(),
+             L::format(L::AIPolish::customStylesKeptAside(), CustomProfile::kMaxStored, leftOut, file));
+    QCOMPARE(saying, 1);
+    saveShot(page.keptAsideNote()->parentWidget(), QStringLiteral("polish-styles-kept-aside"));
 }
 
 void TestAISkillPages::skillCardIconsReadAtRest_data()
