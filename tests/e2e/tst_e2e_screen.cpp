@@ -576,9 +576,11 @@ private Q_SLOTS:
             QColor face;
             qreal ratio = 1;
         };
-        const auto read = [&](const QString& shot) {
+        // Kept under ORLUNE_SHOT_DIR when `shot` names it.
+        const auto read = [&](const QString& shot = QString()) {
             const QRect box = E2eSession::extents(name, role);
-            const QImage screen = grabScreen(tag + u'-' + shot);
+            const QImage screen = shot.isEmpty() ? QGuiApplication::primaryScreen()->grabWindow(0).toImage()
+                                                 : grabScreen(tag + u'-' + shot);
             Reading r;
             if (!box.isValid())
                 return r;
@@ -590,15 +592,21 @@ private Q_SLOTS:
         const Reading light = read(QStringLiteral("light"));
         QVERIFY2(light.face.lightnessF() >= 0.5 && light.ratio >= 4.5,
                  qPrintable(QStringLiteral("%1 at %2").arg(light.face.name()).arg(light.ratio)));
+        // A reading takes a good part of a second (the bus, the whole screen): bounded by the clock.
+        const auto readsAs = [&](bool dark) {
+            (void)QTest::qWaitFor([&] { return (read().face.lightnessF() < 0.5) == dark; }, timeout);
+            // Its text follows its face: readable on it, as before the switch.
+            (void)QTest::qWaitFor([&] { return read().ratio >= 4.5; }, E2eSession::kPageTimeoutMs);
+            return read(dark ? QStringLiteral("dark") : QStringLiteral("light-again"));
+        };
         QVERIFY(switchLook(route, true));
-        QTRY_VERIFY_WITH_TIMEOUT(read(QStringLiteral("switching")).face.lightnessF() < 0.5, timeout);
-        // Its text follows its face: readable on it, as before the switch.
-        QTRY_VERIFY_WITH_TIMEOUT(read(QStringLiteral("switching")).ratio >= 4.5, E2eSession::kPageTimeoutMs);
-        const Reading dark = read(QStringLiteral("dark"));
+        const Reading dark = readsAs(true);
+        QVERIFY2(dark.face.lightnessF() < 0.5 && dark.ratio >= 4.5,
+                 qPrintable(QStringLiteral("dark: %1 at %2").arg(dark.face.name()).arg(dark.ratio)));
         QVERIFY(switchLook(route, false));
-        QTRY_VERIFY_WITH_TIMEOUT(read(QStringLiteral("switching")).face.lightnessF() >= 0.5, timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(read(QStringLiteral("switching")).ratio >= 4.5, E2eSession::kPageTimeoutMs);
-        const Reading again = read(QStringLiteral("light-again"));
+        const Reading again = readsAs(false);
+        QVERIFY2(again.face.lightnessF() >= 0.5 && again.ratio >= 4.5,
+                 qPrintable(QStringLiteral("light again: %1 at %2").arg(again.face.name()).arg(again.ratio)));
         qInfo().noquote() << window << "on" << route << ": light" << light.face.name() << light.ratio << "dark"
                           << dark.face.name() << dark.ratio << "light again" << again.face.name() << again.ratio;
         session->quitApp();
