@@ -178,10 +178,12 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
         icon->setPixmap(appIcon.pixmap(iconSize, iconSize));
     } else {
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(
-            DS::symbolPixmap(QStringLiteral("app"), int(iconSize * 0.4), DS::Colors::icon(), devicePixelRatioF()));
-        icon->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 4px;").arg(DS::Colors::bg1().name(QColor::HexArgb)));
+        // Drawn again at each switch of the look: a panel open meanwhile kept the old tile.
+        DS::onAppearanceChange(icon, [icon, dpr = devicePixelRatioF()] {
+            icon->setPixmap(DS::symbolPixmap(QStringLiteral("app"), int(iconSize * 0.4), DS::Colors::icon(), dpr));
+            icon->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 4px;").arg(DS::Colors::bg1().name(QColor::HexArgb)));
+        });
     }
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* info = new QVBoxLayout;

@@ -918,6 +918,9 @@ private Q_SLOTS:
         QCOMPARE(face.lightnessF() < 0.5, after == DS::Appearance::dark);
         const qreal label = bestContrast(button, face);
         QVERIFY2(label >= 4.5, qPrintable(QString::number(label)));
+        // The application's fallback tile in the header takes the new look too.
+        const QColor tile(panel.grab().toImage().pixel(20, 20));
+        QVERIFY2((tile.lightnessF() < 0.5) == (after == DS::Appearance::dark), qPrintable(tile.name()));
     }
 
     void memoDeleteQuestionWhilePageIsRebuilt_data()
