@@ -217,8 +217,12 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
             if (!bytes) {
                 // Never sent: it would add headers of its own or have every request refused.
                 qCWarning(lcApi).noquote() << "[OrluneAPI] ❌ Refused to send the header" << name << "-" << why;
+                // A token that cannot be sent stays unusable until the user signs in again.
                 const OrluneError error = OrluneError::invalidRequest(
-                    QStringLiteral("The request header %1 holds a value that cannot be sent").arg(QLatin1String(name)));
+                    qstrcmp(name, "Authorization") == 0
+                        ? L::Auth::tokenUnusable()
+                        : QStringLiteral("The request header %1 holds a value that cannot be sent")
+                              .arg(QLatin1String(name)));
                 QTimer::singleShot(0, this, [done = std::move(done), error] { done(error); });
                 return;
             }

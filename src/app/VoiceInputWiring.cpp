@@ -164,6 +164,11 @@ void VoiceInputWiring::showKeptText(const QString& title, const QString& message
     m_cards.showKept(title, message, text);
 }
 
+void VoiceInputWiring::showNotice(const QString& title, const QString& message)
+{
+    m_cards.showNotice(title, message);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Polish
 

@@ -59,6 +59,7 @@ public:
     void showFloatingCard(const SkillModel& skill, const QString& speechText, const QString& result,
                           const QString& debugInfo) override;
     void showKeptText(const QString& title, const QString& message, const QString& text) override;
+    void showNotice(const QString& title, const QString& message) override;
 
     PolishStyle resolvePolishStyle(const std::optional<QString>& bundleId) const override;
     void sendPolish(const PolishRequest& request, std::function<void(const PolishReply&)> done) override;

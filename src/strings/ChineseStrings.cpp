@@ -186,6 +186,7 @@ public:
     QString punctuationNoEnd() const override { return QStringLiteral("句末无标点"); }
     QString punctuationSpaces() const override { return QStringLiteral("仅空格"); }
     QString customStyleLimit() const override { return QStringLiteral("最多保留 %d 个自定义风格。请先删除一个，再创建新的。"); }
+    QString customStylesKeptAside() const override { return QStringLiteral("这里只显示前 %d 个自定义风格，其余 %d 个已另行保留：它们仍在 %@ 中，下次保存设置时该文件会作为副本保留在旁边，不会被覆盖。"); }
 };
 
 class ChinesePrefs final : public PrefsStrings {
@@ -300,6 +301,13 @@ public:
     QString later() const override { return QStringLiteral("稍后"); }
     QString loginRequired() const override { return QStringLiteral("请先登录"); }
     QString keyringLocked() const override { return QStringLiteral("钥匙环已锁定：请先解锁（输入登录钥匙环的密码）后再使用 Orlune。你仍处于登录状态。"); }
+    QString tokenUnusable() const override { return QStringLiteral("保存的登录信息无法发送给服务器，请重新登录后继续使用。"); }
+    QString errorUnauthorized() const override { return QStringLiteral("认证失败: %@"); }
+    QString errorQuotaExceeded() const override { return QStringLiteral("额度超限: %@"); }
+    QString errorInvalidRequest() const override { return QStringLiteral("请求无效: %@"); }
+    QString errorServer() const override { return QStringLiteral("服务器错误 [%@]: %@"); }
+    QString errorNetwork() const override { return QStringLiteral("网络错误: %@"); }
+    QString errorTimeout() const override { return QStringLiteral("请求超时"); }
 };
 
 class ChineseQuota final : public QuotaStrings {
@@ -370,6 +378,8 @@ public:
     QString clipboardPartlyKeptDesc() const override { return QStringLiteral("复制来源的程序未能在粘贴前交出全部内容，以下内容已从剪贴板丢失：%@。"); }
     QString formatImage() const override { return QStringLiteral("图片"); }
     QString formatFileList() const override { return QStringLiteral("文件列表"); }
+    QString formatPlainText() const override { return QStringLiteral("纯文本"); }
+    QString formatListSeparator() const override { return QStringLiteral("、"); }
     QString dictationFailed() const override { return QStringLiteral("听写失败"); }
     QString speechConnectFailed() const override { return QStringLiteral("无法连接语音识别服务。"); }
     QString speechInterrupted() const override { return QStringLiteral("语音识别服务在结束前断开了连接。"); }

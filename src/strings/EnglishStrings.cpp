@@ -186,6 +186,7 @@ public:
     QString punctuationNoEnd() const override { return QStringLiteral("No End Punctuation"); }
     QString punctuationSpaces() const override { return QStringLiteral("Spaces Only"); }
     QString customStyleLimit() const override { return QStringLiteral("At most %d custom styles are kept. Delete one to create another."); }
+    QString customStylesKeptAside() const override { return QStringLiteral("Only the first %d custom styles are shown here. The other %d were kept aside: they stay in %@, which is kept as a copy beside it, never overwritten, when the settings are next saved."); }
 };
 
 class EnglishPrefs final : public PrefsStrings {
@@ -300,6 +301,13 @@ public:
     QString later() const override { return QStringLiteral("Later"); }
     QString loginRequired() const override { return QStringLiteral("Please Sign In"); }
     QString keyringLocked() const override { return QStringLiteral("The keyring is locked: unlock it (your login keyring's password) to use Orlune. You are still signed in."); }
+    QString tokenUnusable() const override { return QStringLiteral("The stored sign-in cannot be sent to the server. Please sign in again to continue."); }
+    QString errorUnauthorized() const override { return QStringLiteral("Authentication failed: %@"); }
+    QString errorQuotaExceeded() const override { return QStringLiteral("Quota exceeded: %@"); }
+    QString errorInvalidRequest() const override { return QStringLiteral("Invalid request: %@"); }
+    QString errorServer() const override { return QStringLiteral("Server error [%@]: %@"); }
+    QString errorNetwork() const override { return QStringLiteral("Network error: %@"); }
+    QString errorTimeout() const override { return QStringLiteral("Request timed out"); }
 };
 
 class EnglishQuota final : public QuotaStrings {
@@ -370,6 +378,8 @@ public:
     QString clipboardPartlyKeptDesc() const override { return QStringLiteral("The program you had copied from was too slow to hand over everything before the paste. Gone from your clipboard: %@."); }
     QString formatImage() const override { return QStringLiteral("image"); }
     QString formatFileList() const override { return QStringLiteral("file list"); }
+    QString formatPlainText() const override { return QStringLiteral("plain text"); }
+    QString formatListSeparator() const override { return QStringLiteral(", "); }
     QString dictationFailed() const override { return QStringLiteral("Dictation failed"); }
     QString speechConnectFailed() const override { return QStringLiteral("The speech service could not be reached."); }
     QString speechInterrupted() const override { return QStringLiteral("The speech service closed the connection before the end."); }

@@ -199,7 +199,8 @@
     TEXT(punctuationFull) \
     TEXT(punctuationNoEnd) \
     TEXT(punctuationSpaces) \
-    TEXT(customStyleLimit)
+    TEXT(customStyleLimit) \
+    TEXT(customStylesKeptAside)
 
 #define ORLUNE_STRING_KEYS_Prefs(TEXT, LIST) \
     TEXT(title) \
@@ -303,7 +304,14 @@
     TEXT(reLogin) \
     TEXT(later) \
     TEXT(loginRequired) \
-    TEXT(keyringLocked)
+    TEXT(keyringLocked) \
+    TEXT(tokenUnusable) \
+    TEXT(errorUnauthorized) \
+    TEXT(errorQuotaExceeded) \
+    TEXT(errorInvalidRequest) \
+    TEXT(errorServer) \
+    TEXT(errorNetwork) \
+    TEXT(errorTimeout)
 
 #define ORLUNE_STRING_KEYS_Quota(TEXT, LIST) \
     TEXT(monthlyQuota) \
@@ -356,6 +364,8 @@
     TEXT(clipboardPartlyKeptDesc) \
     TEXT(formatImage) \
     TEXT(formatFileList) \
+    TEXT(formatPlainText) \
+    TEXT(formatListSeparator) \
     TEXT(dictationFailed) \
     TEXT(speechConnectFailed) \
     TEXT(speechInterrupted) \

@@ -92,7 +92,9 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
         QStringList names;
         for (const QString& type : lost) {
             QString name = type;
-            if (type.startsWith(QLatin1String("image/")))
+            if (type == ClipboardService::plainTextType)
+                name = L::FloatingCard::formatPlainText();
+            else if (type.startsWith(QLatin1String("image/")))
                 name = L::FloatingCard::formatImage();
             else if (type == QLatin1String("text/html"))
                 name = QStringLiteral("HTML");
@@ -101,9 +103,10 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
             if (!names.contains(name))
                 names.append(name);
         }
-        const QString list = names.join(QStringLiteral(", "));
-        m_services.cards.showKeptText(L::FloatingCard::clipboardPartlyKept(),
-                                      L::format(L::FloatingCard::clipboardPartlyKeptDesc(), list), list);
+        // Nothing of the lost formats is left to copy: the card only tells which.
+        const QString list = names.join(L::FloatingCard::formatListSeparator());
+        m_services.cards.showNotice(L::FloatingCard::clipboardPartlyKept(),
+                                    L::format(L::FloatingCard::clipboardPartlyKeptDesc(), list));
     });
 }
 
