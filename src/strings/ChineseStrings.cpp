@@ -116,6 +116,8 @@ public:
     QString categoryGeneral() const override { return QStringLiteral("通用"); }
     QString emptySearchTitle() const override { return QStringLiteral("未找到匹配的记录"); }
     QString emptySearchMsg() const override { return QStringLiteral("尝试使用其他关键词搜索"); }
+    QString searchingTitle() const override { return QStringLiteral("正在搜索…"); }
+    QString searchingMsg() const override { return QStringLiteral("搜索索引仍在准备中"); }
     QString emptyCategoryTitle() const override { return QStringLiteral("该分类暂无记录"); }
     QString emptyCategoryMsg() const override { return QStringLiteral("使用语音输入后，记录将显示在这里"); }
     QString emptyTitle() const override { return QStringLiteral("暂无记录"); }

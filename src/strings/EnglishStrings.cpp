@@ -116,6 +116,8 @@ public:
     QString categoryGeneral() const override { return QStringLiteral("General"); }
     QString emptySearchTitle() const override { return QStringLiteral("No matching records"); }
     QString emptySearchMsg() const override { return QStringLiteral("Try different keywords"); }
+    QString searchingTitle() const override { return QStringLiteral("Searching…"); }
+    QString searchingMsg() const override { return QStringLiteral("The search index is still being prepared"); }
     QString emptyCategoryTitle() const override { return QStringLiteral("No records in this category"); }
     QString emptyCategoryMsg() const override { return QStringLiteral("Records will appear here after voice input"); }
     QString emptyTitle() const override { return QStringLiteral("No records yet"); }

@@ -134,6 +134,8 @@
     TEXT(categoryGeneral) \
     TEXT(emptySearchTitle) \
     TEXT(emptySearchMsg) \
+    TEXT(searchingTitle) \
+    TEXT(searchingMsg) \
     TEXT(emptyCategoryTitle) \
     TEXT(emptyCategoryMsg) \
     TEXT(emptyTitle) \
