@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "LogRecorder.h"
 #include "TestEnv.h"
 
 #include "account/AuthManager.h"
@@ -49,6 +50,8 @@
 #include <QProgressBar>
 #include <QToolTip>
 #include <QtTest>
+
+#include <optional>
 
 using Auth = SystemPermissions::CaptureAuthorization;
 using Tier = QuotaManager::UserTier;
@@ -1039,17 +1042,15 @@ private Q_SLOTS:
             secrets->setTimingOut(true);
         else
             secrets->setUnavailable(true);
-        static QStringList logged;
-        logged.clear();
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
+        std::optional<LogRecorder> recorder(std::in_place);
         auth = std::make_unique<AuthManager>(*secrets, *opener, AuthManager::Restore::whenAsked);
         authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
         quota = std::make_unique<QuotaManager>(*client);
         auth->restoreLoginState();
         QTRY_VERIFY(auth->isRestored());
-        qInstallMessageHandler(previous);
+        const QStringList logged = recorder->lines();
+        recorder.reset();
         const QString said = timesOut ? QStringLiteral("the keyring did not answer in time")
                                       : QStringLiteral("the keyring could not be read");
         QVERIFY2(logged.filter(QStringLiteral("[Auth] ⚠️ Login state not restored: ") + said).size() == 1,
