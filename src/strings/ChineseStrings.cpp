@@ -62,6 +62,7 @@ public:
     QString browserUnavailable() const override { return QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开以完成登录："); }
     QString copyAddress() const override { return QStringLiteral("复制地址"); }
     QString signInTimedOut() const override { return QStringLiteral("未能恢复登录：密钥环（钱包）未及时响应。请重新登录，或解锁、创建钱包后重启 ORLUNE。"); }
+    QString signInWaitingForKeyring() const override { return QStringLiteral("正在等待密钥环（钱包）响应：响应后即自动恢复登录。如钱包提出请求，请响应或解锁。"); }
     QString signInNotRestored() const override { return QStringLiteral("未能恢复登录：无法读取密钥环（钱包）。请重新登录，或解锁、创建钱包后重启 ORLUNE。"); }
 };
 

@@ -62,6 +62,7 @@ public:
     QString browserUnavailable() const override { return QStringLiteral("Could not open a browser. Copy this address and open it in a browser to sign in:"); }
     QString copyAddress() const override { return QStringLiteral("Copy Address"); }
     QString signInTimedOut() const override { return QStringLiteral("Your sign-in was not restored: the keyring (wallet) did not answer in time. Sign in again, or unlock or create the wallet and restart ORLUNE."); }
+    QString signInWaitingForKeyring() const override { return QStringLiteral("Waiting for the keyring (wallet) to answer: your sign-in comes back as soon as it does. Answer or unlock the wallet if it asks."); }
     QString signInNotRestored() const override { return QStringLiteral("Your sign-in was not restored: the keyring (wallet) could not be read. Sign in again, or unlock or create the wallet and restart ORLUNE."); }
 };
 

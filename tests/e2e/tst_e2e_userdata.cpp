@@ -12,6 +12,8 @@
 
 #include <QScopeGuard>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -19,6 +21,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
@@ -372,6 +376,30 @@ private Q_SLOTS:
         QVERIFY(!session->appLog().contains("Please Sign In"));
         QVERIFY(unlockKeyring());
         QTRY_VERIFY_WITH_TIMEOUT(!keyringLocked(), 10000);
+    }
+
+    // A keyring that answers only after the start stopped waiting for it (its own dialog up; here
+    // its daemon stopped): the start goes on and says that it waits, and once the keyring answers
+    // the user is signed in with voice input on, not left signed out.
+    void keyringAnsweringLateRestoresTheSignIn()
+    {
+        const uint daemon =
+            QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets")).value();
+        QVERIFY(daemon > 0);
+        QCOMPARE(::kill(pid_t(daemon), SIGSTOP), 0);
+        auto resume = qScopeGuard([daemon] { ::kill(pid_t(daemon), SIGCONT); });
+        session->startApp(false);
+        // The read's own bound is longer than the start's.
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[Auth] ⏳ The keyring has not answered yet"),
+                                  session->appLog().right(3000).constData(), 3 * E2eSession::kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Voice input enabled: false"),
+                                  session->appLog().right(3000).constData(), E2eSession::kStartTimeoutMs);
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(daemon), SIGCONT), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[VIC] ✅ User logged in, voice input enabled"),
+                                  session->appLog().right(3000).constData(), E2eSession::kStartTimeoutMs);
+        QVERIFY(session->appLog().contains("[Auth] ✅ Restored login state from Keychain"));
+        QVERIFY(!session->appLog().contains("Login state not restored"));
     }
 };
 
