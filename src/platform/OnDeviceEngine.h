@@ -55,6 +55,9 @@ public:
     virtual ~OnDeviceEngine() = default;
 
     virtual QString name() const = 0;
+    // The model file load() will read from `modelFolder`, for the recogniser to check before the
+    // engine sees it; empty for an engine that reads no ggml file.
+    virtual QString modelFile(const QString& /*modelFolder*/) const { return {}; }
     virtual bool load(const QString& modelFolder, QString* error) = 0;
     // 16 kHz mono; a set `cancel` stops it early as a failure.
     virtual bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "speech/AudioCapture.h"
+#include "speech/GgmlModelFile.h"
 #include "speech/WhisperModelManager.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,18 @@ template <typename Fn>
 void onMainThread(Fn fn)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+// The engine's loader trusts the file, and one it cannot run would take the process down: the
+// reason a model file is refused (in the interface language, for the page and the notice),
+// logged in English; nothing when it may be loaded.
+std::optional<QString> refusedModelFile(const QString& modelId, const QString& file)
+{
+    const GgmlModelFile::Check check = GgmlModelFile::check(file);
+    if (check.ok)
+        return std::nullopt;
+    qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model file refused: " + modelId + " — " + check.message;
+    return GgmlModelFile::shownMessage(check);
 }
 }  // namespace
 
@@ -98,6 +111,9 @@ void WhisperSpeechService::preload(PreloadCompletion done)
     QThreadPool::globalInstance()->start([folder, modelId, finish] {
         auto model = std::make_shared<LoadedModel>();
         model->engine = OnDeviceEngine::create();
+        if (const QString file = model->engine->modelFile(folder); !file.isEmpty())
+            if (const std::optional<QString> refused = refusedModelFile(modelId, file))
+                return finish(nullptr, *refused);
         QString error;
         if (!model->engine->load(folder, &error)) {
             if (error.isEmpty())

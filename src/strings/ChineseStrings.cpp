@@ -361,6 +361,7 @@ public:
     QString notTypedElsewhereDesc() const override { return QStringLiteral("粘贴落到了别处，那里可能收到你之前的剪贴板。"); }
     QString notTypedCopiedDesc() const override { return QStringLiteral("窗口取走前有新内容被复制，窗口可能粘贴了它。"); }
     QString notTypedKeyboardDesc() const override { return QStringLiteral("另一个程序占用了键盘，文字未输入。"); }
+    QString notTypedStalledDesc() const override { return QStringLiteral("剪贴板未能及时响应粘贴，文字未输入。"); }
     QString notTypedKeysDesc() const override { return QStringLiteral("粘贴时仍有按键被按住，文字未输入。"); }
     QString notRecorded() const override { return QStringLiteral("未录音"); }
     QString notRecordedEarlyReleaseDesc() const override { return QStringLiteral("录音开始前按键已松开，未录到内容。请按住稍久一些。"); }
@@ -557,6 +558,14 @@ public:
     QString whisperLocalToggleLabel() const override { return QStringLiteral("纯本地语音识别"); }
     QString whisperLocalToggleSubtitle() const override { return QStringLiteral("使用设备端 Whisper 模型，音频不离设备"); }
     QString whisperNoEngineNote() const override { return QStringLiteral("此版本不带可运行本地模型的识别引擎：模型可以下载，但无法用于识别。"); }
+    QString whisperModelFileUnreadable() const override { return QStringLiteral("无法读取模型文件。"); }
+    QString whisperModelFileTruncated() const override { return QStringLiteral("模型文件不完整：下载未完成。请重新下载该模型。"); }
+    QString whisperModelFileWrongKind() const override { return QStringLiteral("此文件不是 ggml 格式的 Whisper 模型。"); }
+    QString whisperModelFileNoTensors() const override { return QStringLiteral("模型文件中没有权重，只有文件头和词表。请重新下载该模型。"); }
+    QString whisperModelFileF32Weights() const override { return QStringLiteral("此模型的权重以 32 位浮点数存储，本地引擎无法运行。请使用 f16 格式的 Whisper 模型。"); }
+    QString whisperModelFileMissingToken() const override { return QStringLiteral("此模型的词表缺少本地引擎所需的词元 %@。"); }
+    QString whisperModelFileUnsupportedType() const override { return QStringLiteral("此模型以 %@ 格式存储，本地引擎无法运行。请使用 f16 格式的 Whisper 模型。"); }
+    QString whisperModelFileDamaged() const override { return QStringLiteral("模型文件已损坏。请删除后重新下载该模型。"); }
 };
 
 class ChineseKeys final : public KeysStrings {

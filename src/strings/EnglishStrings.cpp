@@ -361,6 +361,7 @@ public:
     QString notTypedElsewhereDesc() const override { return QStringLiteral("The paste went elsewhere, which may have got your earlier clipboard."); }
     QString notTypedCopiedDesc() const override { return QStringLiteral("A copy came before the window took the text; it may have pasted that."); }
     QString notTypedKeyboardDesc() const override { return QStringLiteral("Another program held the keyboard: the text was not typed."); }
+    QString notTypedStalledDesc() const override { return QStringLiteral("The clipboard did not answer in time for the paste: the text was not typed."); }
     QString notTypedKeysDesc() const override { return QStringLiteral("Keys were still held down when the text was to be pasted: the text was not typed."); }
     QString notRecorded() const override { return QStringLiteral("Not recorded"); }
     QString notRecordedEarlyReleaseDesc() const override { return QStringLiteral("The key was let go before recording could begin: nothing was recorded. Hold it a little longer."); }
@@ -557,6 +558,14 @@ public:
     QString whisperLocalToggleLabel() const override { return QStringLiteral("Local Speech Recognition"); }
     QString whisperLocalToggleSubtitle() const override { return QStringLiteral("Use on-device Whisper model — audio never leaves this computer"); }
     QString whisperNoEngineNote() const override { return QStringLiteral("This build has no engine to run on-device models: models can be downloaded, but not used for recognition."); }
+    QString whisperModelFileUnreadable() const override { return QStringLiteral("The model file cannot be read."); }
+    QString whisperModelFileTruncated() const override { return QStringLiteral("The model file is incomplete: its download was cut short. Download the model again."); }
+    QString whisperModelFileWrongKind() const override { return QStringLiteral("This file is not a Whisper model in the ggml format."); }
+    QString whisperModelFileNoTensors() const override { return QStringLiteral("The model file holds no weights, only a header and a vocabulary. Download the model again."); }
+    QString whisperModelFileF32Weights() const override { return QStringLiteral("The model stores its weights as 32-bit floats, which the on-device engine cannot run. Use a Whisper model in f16."); }
+    QString whisperModelFileMissingToken() const override { return QStringLiteral("The model's vocabulary lacks the token %@ that the on-device engine needs."); }
+    QString whisperModelFileUnsupportedType() const override { return QStringLiteral("The model is stored as %@, which the on-device engine cannot run. Use a Whisper model in f16."); }
+    QString whisperModelFileDamaged() const override { return QStringLiteral("The model file is damaged. Delete it and download the model again."); }
 };
 
 class EnglishKeys final : public KeysStrings {

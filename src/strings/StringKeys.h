@@ -347,6 +347,7 @@
     TEXT(notTypedElsewhereDesc) \
     TEXT(notTypedCopiedDesc) \
     TEXT(notTypedKeyboardDesc) \
+    TEXT(notTypedStalledDesc) \
     TEXT(notTypedKeysDesc) \
     TEXT(notRecorded) \
     TEXT(notRecordedEarlyReleaseDesc) \
@@ -526,7 +527,15 @@
     TEXT(whisperModelLoadFailed) \
     TEXT(whisperLocalToggleLabel) \
     TEXT(whisperLocalToggleSubtitle) \
-    TEXT(whisperNoEngineNote)
+    TEXT(whisperNoEngineNote) \
+    TEXT(whisperModelFileUnreadable) \
+    TEXT(whisperModelFileTruncated) \
+    TEXT(whisperModelFileWrongKind) \
+    TEXT(whisperModelFileNoTensors) \
+    TEXT(whisperModelFileF32Weights) \
+    TEXT(whisperModelFileMissingToken) \
+    TEXT(whisperModelFileUnsupportedType) \
+    TEXT(whisperModelFileDamaged)
 
 // The names of keys that differ by language (strings/KeyNames.h).
 #define ORLUNE_STRING_KEYS_Keys(TEXT, LIST) \

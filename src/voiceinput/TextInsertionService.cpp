@@ -28,7 +28,10 @@ bool sameFront(const std::optional<RunningApplication>& a, const std::optional<R
 TextInsertionService::TextInsertionService(ClipboardService& clipboard, Pasteboard& selection, KeySynthesizer& keys,
                                            FrontmostApplication& frontmost, QObject* parent)
     : QObject(parent), m_clipboard(clipboard), m_selection(selection), m_keys(keys), m_frontmost(frontmost)
-{}
+{
+    m_pasteBound.setSingleShot(true);
+    connect(&m_pasteBound, &QTimer::timeout, this, &TextInsertionService::pasteBoundPassed);
+}
 
 TextInsertionService::~TextInsertionService() = default;
 
@@ -194,9 +197,13 @@ void TextInsertionService::startNext()
     m_job.autoSend = m_job.request.autoSend;
 
     m_job.startedAtMs = nowMs();
+    ++m_jobId;
+    m_pasteBound.start(kPasteBoundMs);
     // The user's clipboard stays as it is until the backup is in.
-    m_clipboard.backup(kBackupDeadlineMs, this,
-                       [this](const ClipboardService::BackupToken& backup) { writeText(backup); });
+    m_clipboard.backup(kBackupDeadlineMs, this, [this, id = m_jobId](const ClipboardService::BackupToken& backup) {
+        if (id == m_jobId)
+            writeText(backup);
+    });
 }
 
 void TextInsertionService::writeText(const ClipboardService::BackupToken& backup)
@@ -235,8 +242,7 @@ void TextInsertionService::writeText(const ClipboardService::BackupToken& backup
     const qint64 pasteAt = m_job.startedAtMs + kPasteDelayMs;
     const qint64 deadline = pasteAt + kModifierReleaseTimeoutMs;
     // A coarse timer may fire up to 5 % late.
-    QTimer::singleShot(int(qMax<qint64>(0, pasteAt - nowMs())), Qt::PreciseTimer, this,
-                       [this, deadline] { waitForModifiersThenPaste(deadline); });
+    later(int(qMax<qint64>(0, pasteAt - nowMs())), [this, deadline] { waitForModifiersThenPaste(deadline); });
 }
 
 bool TextInsertionService::keysFree() const
@@ -265,7 +271,34 @@ void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
         giveUp(NotPasted::keysHeld);
         return;
     }
-    QTimer::singleShot(kModifierPollIntervalMs, this, [this, deadlineMs] { waitForModifiersThenPaste(deadlineMs); });
+    later(kModifierPollIntervalMs, [this, deadlineMs] { waitForModifiersThenPaste(deadlineMs); });
+}
+
+// Each step runs only while its job is the current one: a job ended early (its bound, a quit)
+// leaves timers and replies behind that must not act on the next.
+void TextInsertionService::later(int ms, std::function<void()> step)
+{
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, id = m_jobId, step = std::move(step)] {
+        if (id == m_jobId && !m_quitting)
+            step();
+    });
+}
+
+// The steps before the paste wait on other threads (the clipboard owners' answers); whatever holds
+// them, the job ends here and the next one starts.
+void TextInsertionService::pasteBoundPassed()
+{
+    if (m_quitting || !m_active)
+        return;
+    qCWarning(lcVoiceInput).noquote() << QStringLiteral(
+                                             "[Insert] ⚠️ The paste was not reached within %1s: not typed")
+                                             .arg(QString::number(double(kPasteBoundMs) / 1000.0, 'f', 1));
+    if (m_job.usedSelection && m_job.expectedSelectionChangeCount != 0 &&
+        m_selection.changeCount() == m_job.expectedSelectionChangeCount)
+        ClipboardService(m_selection).restore(m_job.selectionBackup);
+    if (m_job.expectedChangeCount != 0 && m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+        m_clipboard.restore(m_job.backup);
+    giveUp(NotPasted::stalled);
 }
 
 void TextInsertionService::giveUp(NotPasted why)
@@ -318,13 +351,14 @@ void TextInsertionService::paste()
         return;
     }
     m_job.usedSelection = true;
-    ClipboardService(m_selection).backup(kBackupDeadlineMs, this, [this](const ClipboardService::BackupToken& backup) {
-        if (m_quitting)
-            return;
-        m_job.selectionBackup = backup;
-        m_job.expectedSelectionChangeCount = ClipboardService(m_selection).write(m_job.request.text);
-        waitThenPressPaste();
-    });
+    ClipboardService(m_selection)
+        .backup(kBackupDeadlineMs, this, [this, id = m_jobId](const ClipboardService::BackupToken& backup) {
+            if (m_quitting || id != m_jobId)
+                return;
+            m_job.selectionBackup = backup;
+            m_job.expectedSelectionChangeCount = ClipboardService(m_selection).write(m_job.request.text);
+            waitThenPressPaste();
+        });
 }
 
 void TextInsertionService::waitThenPressPaste()
@@ -334,7 +368,7 @@ void TextInsertionService::waitThenPressPaste()
     // The selection's backup took a while: a hold may have begun meanwhile.
     if (!keysFree()) {
         if (nowMs() < m_job.keysDeadlineMs) {
-            QTimer::singleShot(kModifierPollIntervalMs, this, [this] { waitThenPressPaste(); });
+            later(kModifierPollIntervalMs, [this] { waitThenPressPaste(); });
             return;
         }
         qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
@@ -362,6 +396,7 @@ void TextInsertionService::waitThenPressPaste()
 
 void TextInsertionService::pressPaste()
 {
+    m_pasteBound.stop();
     if (m_job.usedSelection && m_selection.changeCount() != m_job.expectedSelectionChangeCount) {
         // Selected text is what xterm pastes; the user's new selection stays.
         qCWarning(lcVoiceInput).noquote()
@@ -385,7 +420,7 @@ void TextInsertionService::pressPaste()
     if (!m_job.chordDown)
         qCWarning(lcVoiceInput).noquote() << "[Insert] ❌ Paste keys could not be posted";
     m_job.pasteAtMs = nowMs();
-    QTimer::singleShot(kKeyUpDelayMs, Qt::PreciseTimer, this, [this] { afterPaste(); });
+    later(kKeyUpDelayMs, [this] { afterPaste(); });
 }
 
 void TextInsertionService::afterPaste()
@@ -396,10 +431,10 @@ void TextInsertionService::afterPaste()
         m_keys.releaseChord(pasteKeyCode(m_job.chord), pasteModifierFlags(m_job.chord));
     qCInfo(lcVoiceInput).noquote() << "[Insert] Paste done";
     // Both follow-ups count from the chord's key-up.
-    QTimer::singleShot(kRestoreCheckDelayMs, Qt::PreciseTimer, this, [this] { checkAndRestore(); });
+    later(kRestoreCheckDelayMs, [this] { checkAndRestore(); });
     if (m_job.autoSend) {
         qCInfo(lcVoiceInput).noquote() << "[Insert] Sending" << sendLabel(m_job.request.method) << "via XTest...";
-        QTimer::singleShot(kAutoSendDelayMs, Qt::PreciseTimer, this, [this] { sendKey(); });
+        later(kAutoSendDelayMs, [this] { sendKey(); });
     }
     qCInfo(lcVoiceInput).noquote() << "[Insert] ========== DONE ==========";
 }
@@ -460,7 +495,7 @@ void TextInsertionService::checkAndRestore()
     const bool timedOut = elapsedMs >= kRestoreMaxTimeoutMs;
     const bool waiting = stillOurs && m_job.chordDown && seesFetches;
     if (waiting && !fetched && !timedOut) {
-        QTimer::singleShot(kRestorePollIntervalMs, Qt::PreciseTimer, this, [this] { checkAndRestore(); });
+        later(kRestorePollIntervalMs, [this] { checkAndRestore(); });
         return;
     }
     if (waiting && fetched)
@@ -501,7 +536,7 @@ void TextInsertionService::checkServedAndRestore()
     const bool lostFirst = serving.lostAtMs >= 0 && (!fetchedAtMs || serving.lostAtMs < *fetchedAtMs);
     const bool timedOut = elapsedMs >= kRestoreMaxTimeoutMs;
     if (!fetchedAtMs && !lostFirst && m_job.chordDown && !timedOut) {
-        QTimer::singleShot(kRestorePollIntervalMs, Qt::PreciseTimer, this, [this] { checkServedAndRestore(); });
+        later(kRestorePollIntervalMs, [this] { checkServedAndRestore(); });
         return;
     }
     if (lostFirst) {
@@ -564,6 +599,8 @@ void TextInsertionService::restoreBeforeQuit()
 
 void TextInsertionService::finishJob()
 {
+    m_pasteBound.stop();
+    ++m_jobId;  // whatever of this job is still pending finds it gone
     if (m_job.served)  // what was served stays on the clipboard for every program
         m_clipboard.pasteboard().endServing();
     m_job = Job{};

@@ -9,6 +9,7 @@
 #include <QQueue>
 #include <QStringList>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -34,6 +35,9 @@ public:
     static constexpr int kAutoSendDelayMs = 200;
     static constexpr int kModifierPollIntervalMs = 20;
     static constexpr int kModifierReleaseTimeoutMs = 5000;
+    // From a job's start to its paste keys: the longest regular path (the paste delay, the wait for
+    // the keys, both backups) and two seconds for a loaded machine.
+    static constexpr int kPasteBoundMs = kPasteDelayMs + kModifierReleaseTimeoutMs + 2 * kBackupDeadlineMs + 2000;
 
     // macOS virtual key codes, mapped by the key synthesizer.
     static constexpr quint16 kKeyCodeV = 9;
@@ -68,6 +72,7 @@ public:
         pastedElsewhere,  // other programs asked instead; they got the user's earlier contents
         copiedBeforeFetch,  // someone copied before the window fetched: it may have got that
         keyboardHeld,  // another program held the keyboard, so the keys went there
+        stalled,  // the paste was not reached within kPasteBoundMs
     };
     struct Target {
         // Pinned: pasted only if `window` is in front at the paste (nullopt: no window known).
@@ -142,6 +147,8 @@ private:
     void paste();
     void waitThenPressPaste();
     void pressPaste();
+    void later(int ms, std::function<void()> step);
+    void pasteBoundPassed();
     void giveUp(NotPasted why);
     void afterPaste();
     void checkAndRestore();
@@ -160,4 +167,6 @@ private:
     bool m_active = false;
     bool m_quitting = false;
     Job m_job;
+    quint64 m_jobId = 0;
+    QTimer m_pasteBound;
 };

@@ -783,6 +783,7 @@ QString notTypedReason(TextInsertionService::NotPasted why)
     case NotPasted::pastedElsewhere: return L::FloatingCard::notTypedElsewhereDesc();
     case NotPasted::copiedBeforeFetch: return L::FloatingCard::notTypedCopiedDesc();
     case NotPasted::keyboardHeld: return L::FloatingCard::notTypedKeyboardDesc();
+    case NotPasted::stalled: return L::FloatingCard::notTypedStalledDesc();
     }
     return L::FloatingCard::notTypedDesc();
 }

@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <sched.h>
 
 namespace {
 using E2eDesktop::activate;
@@ -175,6 +176,55 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(readText(xterm.received).startsWith(kSpoken), appLog().right(4000).constData(),
                                   kResultTimeoutMs);
         QVERIFY2(!appLog().contains("not pasted"), appLog().right(4000).constData());
+    }
+
+    // Dictations in a row into a GTK window whose class no desktop entry names, with the
+    // application on one core (its thread pool then has one thread) and on two, past the age at
+    // which a lookup that missed rebuilt the desktop index on that pool. Each text is typed, and
+    // the quit still quits.
+    void dictationsIntoAWindowWithoutAnEntry_data()
+    {
+        QTest::addColumn<int>("cores");
+        QTest::newRow("one core") << 1;
+        QTest::newRow("two cores") << 2;
+    }
+    void dictationsIntoAWindowWithoutAnEntry()
+    {
+        QFETCH(int, cores);
+        constexpr int kDictations = 4;
+        // The age of the index at which a miss used to rebuild it.
+        constexpr int kIndexAgeMs = 11000;
+        cpu_set_t all, pinned;
+        QCOMPARE(sched_getaffinity(0, sizeof(all), &all), 0);
+        if (CPU_COUNT(&all) < cores)
+            QSKIP("fewer cores than the row pins to");
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &pinned);
+                ++taken;
+            }
+        GtkTextWindow gtk(QStringLiteral("orlune e2e gtk no entry"), QString());
+        gtk.start();
+        if (QTest::currentTestFailed())
+            return;
+        // The application inherits the mask of the thread that starts it.
+        QCOMPARE(sched_setaffinity(0, sizeof(pinned), &pinned), 0);
+        session->startApp();
+        QCOMPARE(sched_setaffinity(0, sizeof(all), &all), 0);
+        QDeadlineTimer indexAged(kIndexAgeMs);
+        QTRY_VERIFY_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), 10000);
+        gtk.activate();
+        QTest::qWait(int(indexAged.remainingTime()));
+        for (int i = 1; i <= kDictations; ++i) {
+            gtk.activate();
+            session->dictate();
+            QTRY_VERIFY2_WITH_TIMEOUT(gtk.text().count(kSpoken) == i, appLog().right(4000).constData(),
+                                      kResultTimeoutMs);
+        }
+        QVERIFY2(!appLog().contains("queued"), appLog().right(4000).constData());
+        QVERIFY2(!appLog().contains("not typed"), appLog().right(4000).constData());
+        session->app()->verifyQuit();
     }
 
     // A lone-modifier hold of half a second whose press and release the application reads

@@ -214,11 +214,11 @@ private Q_SLOTS:
         qunsetenv("XDG_DATA_DIRS");
     }
 
-    // Many installed entries, one matched only through its StartupWMClass. With every pool
-    // thread taken the GUI thread still gets an answer at once, without reading them all (only
-    // a file named for the class is found then); a lookup from another thread waits for the
-    // index, which the pool builds once it has room.
-    void frontmostIndexIsNotBuiltOnTheGuiThread()
+    // Many installed entries, one matched only through its StartupWMClass. The index is built on
+    // a thread of its own: with the global pool's only thread taken by a lookup that waits for it
+    // (as focus reads do), and for a class no entry has, the lookup still returns. The GUI thread
+    // answers at once, at first only from a file named for the class.
+    void frontmostIndexNeverWaitsOnThePool()
     {
         QTemporaryDir home, system;
         const QString apps = home.path() + "/applications";
@@ -241,19 +241,6 @@ private Q_SLOTS:
             qunsetenv("XDG_DATA_HOME");
             qunsetenv("XDG_DATA_DIRS");
         });
-
-        QThreadPool* pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        auto restorePool = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
-        QSemaphore hold, held;
-        const auto takePool = [&] {
-            pool->setMaxThreadCount(1);
-            pool->start([&] {
-                held.release();
-                hold.acquire();
-            });
-            QVERIFY(held.tryAcquire(1, 10000));
-        };
         const auto lookUp = [](const X11FrontmostApplication& f, const QString& wmClass) {
             const auto e = f.desktopEntryForClass(wmClass, wmClass.toLower());
             return e ? e->id : QString();
@@ -262,31 +249,31 @@ private Q_SLOTS:
         // The window list is not what this is about: no display.
         qunsetenv("DISPLAY");
         auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", display); });
-        const auto make = [] {
-            QTest::ignoreMessage(QtWarningMsg, "[Frontmost] no X display: the frontmost application is unknown");
-            return std::make_unique<X11FrontmostApplication>();
-        };
+        QTest::ignoreMessage(QtWarningMsg, "[Frontmost] no X display: the frontmost application is unknown");
+        std::unique_ptr<X11FrontmostApplication> front;
 
-        // Each object starts its build at once; with the pool taken it waits there.
-        takePool();
-        const std::unique_ptr<X11FrontmostApplication> guiObject = make();
-        const X11FrontmostApplication& gui = *guiObject;
-        QCOMPARE(lookUp(gui, "TargetWindow"), QString());
-        QCOMPARE(lookUp(gui, "plainapp"), QString("plainapp"));
-        QCOMPARE(lookUp(gui, "TargetWindow"), QString());
-        hold.release();
-        QTRY_COMPARE_WITH_TIMEOUT(lookUp(gui, "TargetWindow"), QString("org.example.Target"), 20000);
-        QCOMPARE(lookUp(gui, "AppWindow1999"), QString("org.example.App1999"));
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        auto restorePool = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+        pool->setMaxThreadCount(1);
+        QSemaphore made;
+        QFuture<QStringList> fromPool = QtConcurrent::run(pool, [&] {
+            made.acquire();
+            return QStringList{lookUp(*front, "Tk"), lookUp(*front, "TargetWindow")};
+        });
+        front = std::make_unique<X11FrontmostApplication>();
+        QCOMPARE(lookUp(*front, "plainapp"), QString("plainapp"));
+        made.release();
+        QTRY_VERIFY_WITH_TIMEOUT(fromPool.isFinished(), 20000);
+        QCOMPARE(fromPool.result(), (QStringList{QString(), QString("org.example.Target")}));
+        QCOMPARE(lookUp(*front, "TargetWindow"), QString("org.example.Target"));
 
-        QThreadPool own;
-        takePool();
-        const std::unique_ptr<X11FrontmostApplication> otherObject = make();
-        const X11FrontmostApplication& other = *otherObject;
-        QFuture<QString> fromWorker = QtConcurrent::run(&own, [&] { return lookUp(other, "TargetWindow"); });
-        // It waits for the pool, which is still taken.
-        QVERIFY(!fromWorker.isFinished());
-        hold.release();
-        QCOMPARE(fromWorker.result(), QString("org.example.Target"));
+        // An install is seen once the folder changes, not through a miss.
+        QCOMPARE(lookUp(*front, "NewWindow"), QString());
+        QVERIFY(DesktopEntries::write(
+            apps + "/org.example.New.desktop",
+            {{"Type", "Application"}, {"Name", "New"}, {"Exec", "true"}, {"StartupWMClass", "NewWindow"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(lookUp(*front, "NewWindow"), QString("org.example.New"), 20000);
     }
 };
 

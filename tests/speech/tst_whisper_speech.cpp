@@ -1,8 +1,10 @@
+#include "GgmlTestModel.h"
 #include "TestEnv.h"
 
 #include "core/SharedInstance.h"
 #include "platform/fake/FakeOnDeviceEngine.h"
 #include "speech/AudioCapture.h"
+#include "speech/GgmlModelFile.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"
 
@@ -15,6 +17,8 @@
 #include <QtTest>
 
 #include <optional>
+
+Q_DECLARE_METATYPE(GgmlTestModel)
 
 namespace {
 
@@ -348,6 +352,48 @@ private Q_SLOTS:
                                                   QStringLiteral("no on-device Whisper engine on this system")}}));
         QCOMPARE(m_manager->loadState(),
                  ModelLoadState::failed(QStringLiteral("no on-device Whisper engine on this system")));
+        QVERIFY(!s->isModelLoaded());
+    }
+
+    void modelFileCheckedBeforeTheEngine_data()
+    {
+        QTest::addColumn<GgmlTestModel>("model");
+        QTest::addColumn<bool>("loads");
+        const GgmlTestModel minimal = GgmlTestModel::minimal();
+        QTest::newRow("good") << minimal << true;
+        QTest::newRow("f32 weights") << minimal.with(GgmlTestModel::Fault::F32Weights) << false;
+        QTest::newRow("no blank token") << minimal.with(GgmlTestModel::Fault::NoBlankToken) << false;
+        QTest::newRow("no tensors") << minimal.with(GgmlTestModel::Fault::NoTensors) << false;
+        QTest::newRow("cut inside the filters") << minimal.truncated(100) << false;
+    }
+    void modelFileCheckedBeforeTheEngine()
+    {
+        QFETCH(GgmlTestModel, model);
+        QFETCH(bool, loads);
+        const QString file = m_manager->variantFolder(QStringLiteral("openai_whisper-tiny")) + "/ggml-model.bin";
+        QVERIFY(model.write(file));
+        m_script->setModelFileName(QStringLiteral("ggml-model.bin"));
+        m_env->localization().setCurrentLanguage(AppLanguage::chinese);
+        auto s = makeService();
+        QStringList finals;
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
+        QList<SpeechFailure> failures;
+        QObject::connect(&*s, &SpeechServiceProtocol::recognitionFailed,
+                         [&](const SpeechFailure& f) { failures << f; });
+        dictate(*s, 4800);
+        QTRY_COMPARE(finals.size(), 1);
+        if (loads) {
+            QCOMPARE(finals.first(), QStringLiteral("hello"));
+            QCOMPARE(m_script->loadCount(), 1);
+            return;
+        }
+        // Refused before the engine saw it, in the interface language, and the dictation ends.
+        const QString shown = GgmlModelFile::shownMessage(GgmlModelFile::check(file));
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(m_script->loadCount(), 0);
+        QCOMPARE(finals.first(), QString());
+        QCOMPARE(failures, (QList<SpeechFailure>{{SpeechFailure::Kind::modelLoadFailed, shown}}));
+        QCOMPARE(m_manager->loadState(), ModelLoadState::failed(shown));
         QVERIFY(!s->isModelLoaded());
     }
 

@@ -326,6 +326,30 @@ private Q_SLOTS:
         QCOMPARE(pasteboard->items() == before, restored);
     }
 
+    // A backup that never comes back (its read never ran) ends its job at the bound with the text
+    // offered, and the dictation queued behind it is still typed.
+    void aStalledJobEndsAndTheNextIsTyped()
+    {
+        seedUserClipboard(QStringLiteral("user's own"));
+        const auto before = pasteboard->items();
+        pasteboard->readsLost = 1;
+        QList<std::pair<QString, TextInsertionService::NotPasted>> undelivered;
+        TextInsertionService::Target target;
+        target.undelivered = [&](const QString& text, TextInsertionService::NotPasted why) {
+            undelivered.append({text, why});
+        };
+        QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
+        service->insertFor(QStringLiteral("first"), target);
+        service->insertFor(QStringLiteral("second"), target);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, TextInsertionService::kPasteBoundMs + 2 * kOneInsertionMs);
+        QCOMPARE(undelivered.size(), 1);
+        QCOMPARE(undelivered[0].first, QStringLiteral("first"));
+        QCOMPARE(undelivered[0].second, TextInsertionService::NotPasted::stalled);
+        QCOMPARE(keys->clipboardAtPost, QStringList{QStringLiteral("second")});
+        QCOMPARE(pasteboard->items(), before);
+        QVERIFY(!service->isBusy());
+    }
+
     void terminalsPasteWithShift()
     {
         front->setCurrent(app(QStringLiteral("lxterminal"), QStringLiteral("Lxterminal")));

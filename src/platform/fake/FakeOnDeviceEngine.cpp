@@ -13,6 +13,18 @@ void FakeOnDeviceEngineScript::setLoadError(const QString& error)
     m_loadError = error;
 }
 
+void FakeOnDeviceEngineScript::setModelFileName(const QString& name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_modelFileName = name;
+}
+
+QString FakeOnDeviceEngineScript::modelFileName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_modelFileName;
+}
+
 void FakeOnDeviceEngineScript::setResults(const QStringList& texts)
 {
     QMutexLocker lock(&m_mutex);
@@ -119,6 +131,12 @@ bool FakeOnDeviceEngineScript::transcribe(const QString& folder, const QVector<f
     for (const QString& t : std::as_const(m_results))
         results->append({t});
     return true;
+}
+
+QString FakeOnDeviceEngine::modelFile(const QString& modelFolder) const
+{
+    const QString name = m_script->modelFileName();
+    return name.isEmpty() ? QString() : modelFolder + u'/' + name;
 }
 
 bool FakeOnDeviceEngine::load(const QString& modelFolder, QString* error)

@@ -25,6 +25,8 @@ public:
     // While held, load() or transcribe() waits until released (transcribe: or cancelled).
     void holdLoads(bool hold);
     void holdTranscriptions(bool hold);
+    // The engine then names this file of the folder as its model file.
+    void setModelFileName(const QString& name);
 
     // Read by the test.
     QStringList loadedFolders() const;
@@ -36,6 +38,7 @@ public:
     int cancelledTranscriptions() const;
 
     // Used by the engine.
+    QString modelFileName() const;
     bool load(const QString& folder, QString* error);
     bool transcribe(const QString& folder, const QVector<float>& samples, const OnDeviceDecodingOptions& options,
                     QList<OnDeviceTranscriptionResult>* results, QString* error, const std::atomic<bool>* cancel);
@@ -44,6 +47,7 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
     QString m_loadError;
+    QString m_modelFileName;
     QStringList m_results;
     QString m_transcribeError;
     bool m_holdLoads = false;
@@ -60,6 +64,7 @@ public:
     explicit FakeOnDeviceEngine(std::shared_ptr<FakeOnDeviceEngineScript> script) : m_script(std::move(script)) {}
 
     QString name() const override { return QStringLiteral("fake"); }
+    QString modelFile(const QString& modelFolder) const override;
     bool load(const QString& modelFolder, QString* error) override;
     bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
                     QList<OnDeviceTranscriptionResult>* results, QString* error,

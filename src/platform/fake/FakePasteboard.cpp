@@ -42,6 +42,10 @@ void FakePasteboard::simulateServedFetch(bool byRecipient)
 
 void FakePasteboard::readItemsNamingMissed(int deadlineMs, QObject* context, std::function<void(ReadResult)> done) const
 {
+    if (readsLost > 0) {
+        --const_cast<FakePasteboard*>(this)->readsLost;
+        return;
+    }
     if (answerAfterMs < 0 || answerAfterMs <= deadlineMs) {
         readItems(deadlineMs, context, [done = std::move(done)](QList<Item> items) { done({std::move(items), {}}); });
         return;

@@ -32,6 +32,8 @@ public:
     quint64 recipient = 0;
     QList<Item> othersItems;
     int answerAfterMs = -1;
+    // The next this many reads never call back: a read whose task never gets to run.
+    int readsLost = 0;
 
 private:
     QList<Item> m_items;

@@ -98,6 +98,10 @@ public:
     }
 
     QString name() const override { return QStringLiteral("whisper.cpp"); }
+    QString modelFile(const QString& modelFolder) const override
+    {
+        return QDir(modelFolder).filePath(QString::fromLatin1(kModelFileName));
+    }
 
     bool load(const QString& modelFolder, QString* error) override
     {

@@ -86,6 +86,8 @@ QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, QObject* par
 QtClipboardPasteboard::QtClipboardPasteboard(QClipboard* clipboard, int mode, QObject* parent)
     : QObject(parent), m_clipboard(clipboard), m_mode(mode)
 {
+    // A read ends by its own deadline; a second one may be asked for before the first gave up.
+    m_readers.setMaxThreadCount(2);
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode changed) {
         if (changed != QClipboard::Mode(m_mode))
             return;
@@ -209,7 +211,8 @@ void QtClipboardPasteboard::readItemsNamingMissed(int deadlineMs, QObject* conte
                     << (result.missed.isEmpty() ? QString() : "(left out: " + result.missed.join(", ") + ')');
             done({toItems(result.entries), result.missed});
         });
-    watcher->setFuture(QtConcurrent::run([name, deadlineMs] { return X11SelectionReader::read(name, deadlineMs); }));
+    watcher->setFuture(
+        QtConcurrent::run(&m_readers, [name, deadlineMs] { return X11SelectionReader::read(name, deadlineMs); }));
 }
 
 qint64 QtClipboardPasteboard::fetchCount() const

@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QObject>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -54,5 +55,8 @@ private:
     std::shared_ptr<qint64> m_fetches = std::make_shared<qint64>(0);
     std::shared_ptr<bool> m_readingOwn = std::make_shared<bool>(false);
     std::unique_ptr<X11SelectionServer> m_server;
+    // The reads of another owner's contents, which an insertion waits for. Not the global pool:
+    // work queued there (focus reads) must never stand between a reader and its deadline.
+    mutable QThreadPool m_readers;
     bool m_serving = false;
 };

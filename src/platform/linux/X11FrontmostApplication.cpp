@@ -6,13 +6,16 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
+
+#include <thread>
 
 // X11 last: it defines None, Bool, Status...
 #include <X11/Xatom.h>
@@ -21,11 +24,14 @@
 
 namespace {
 
-// How often a missed desktop entry is looked for again (new installs).
-constexpr int kDesktopIndexRefreshMs = 10000;
 // What the GUI thread waits for the first build, begun with the object, before it settles for
 // the lookup by file name: about what the build takes on a quiet machine.
 constexpr int kDesktopIndexGuiWaitMs = 50;
+// What another thread waits for the first build. Bounded: a waiter must never depend on work it
+// cannot see progress of; past it the lookup by file name answers.
+constexpr int kDesktopIndexWorkerWaitMs = 2000;
+// An install writes several files in a row: one rebuild after the folders are quiet.
+constexpr int kDesktopIndexRefreshDebounceMs = 500;
 
 Display* dpy(void* d)
 {
@@ -84,23 +90,36 @@ bool onGuiThread()
 
 }  // namespace
 
-// Reading every installed entry costs some 19 M instructions (6 to 13 ms), so it runs on a pool
-// thread and is swapped in whole.
+// Reading every installed entry costs some 19 M instructions (6 to 13 ms). It runs on a thread of
+// its own, never on a shared pool: the lookups that wait for it run on pool threads themselves
+// (focus reads, context detection), and with every pool thread waiting the build would never start.
 struct X11FrontmostApplication::DesktopIndex {
     QMutex mutex;
     QWaitCondition ready;
     QHash<QString, DesktopEntry> byWmClass;  // lower-cased StartupWMClass
     QHash<QString, DesktopEntry> byId;  // lower-cased id
-    QDateTime built;  // invalid until the first build is in
+    bool built = false;  // the first build is in
     bool building = false;
+    bool again = false;  // the folders changed during the build in flight
+    std::thread worker;
 
     // With `mutex` held.
-    void startBuild(const std::shared_ptr<DesktopIndex>& self)
+    void requestBuild(const std::shared_ptr<DesktopIndex>& self)
     {
-        if (building)
+        if (building) {
+            again = true;
             return;
+        }
         building = true;
-        QThreadPool::globalInstance()->start([self] {
+        // A finished worker has already let go of the mutex: this join does not wait.
+        if (worker.joinable())
+            worker.join();
+        worker = std::thread([self] { self->buildUntilCurrent(); });
+    }
+
+    void buildUntilCurrent()
+    {
+        for (;;) {
             QHash<QString, DesktopEntry> wmClasses, ids;
             // installed() already lets earlier folders hide later ones.
             for (const DesktopEntry& e : DesktopEntries::installed()) {
@@ -111,13 +130,17 @@ struct X11FrontmostApplication::DesktopIndex {
                 if (!e.wmClass.isEmpty() && !wmClasses.contains(e.wmClass.toLower()))
                     wmClasses.insert(e.wmClass.toLower(), e);
             }
-            QMutexLocker lock(&self->mutex);
-            self->byWmClass.swap(wmClasses);
-            self->byId.swap(ids);
-            self->built = QDateTime::currentDateTimeUtc();
-            self->building = false;
-            self->ready.wakeAll();
-        });
+            QMutexLocker lock(&mutex);
+            byWmClass.swap(wmClasses);
+            byId.swap(ids);
+            built = true;
+            ready.wakeAll();
+            if (!again) {
+                building = false;
+                return;
+            }
+            again = false;
+        }
     }
 };
 
@@ -133,8 +156,9 @@ X11FrontmostApplication::X11FrontmostApplication(QObject* parent)
     // not change once the index arrives (the auto-enter list and the styles are keyed by it).
     {
         QMutexLocker lock(&m_index->mutex);
-        m_index->startBuild(m_index);
+        m_index->requestBuild(m_index);
     }
+    watchApplicationFolders();
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         qCWarning(lcPlatform).noquote() << "[Frontmost] no X display: the frontmost application is unknown";
@@ -150,8 +174,35 @@ X11FrontmostApplication::X11FrontmostApplication(QObject* parent)
 
 X11FrontmostApplication::~X11FrontmostApplication()
 {
+    // The build reads only files and ends by itself; nothing may start another once this is gone.
+    std::thread worker;
+    {
+        QMutexLocker lock(&m_index->mutex);
+        m_index->again = false;
+        worker = std::move(m_index->worker);
+    }
+    if (worker.joinable())
+        worker.join();
     if (m_display)
         XCloseDisplay(dpy(m_display));
+}
+
+// New installs and removals are seen when the folders change, not on a lookup that misses: a
+// miss is the common answer for programs without an entry, and must cost nothing.
+void X11FrontmostApplication::watchApplicationFolders()
+{
+    m_appFolders = new QFileSystemWatcher(this);
+    for (const QString& dir : DesktopEntries::applicationDirs())
+        if (QFileInfo(dir).isDir())
+            m_appFolders->addPath(dir);
+    m_refresh = new QTimer(this);
+    m_refresh->setSingleShot(true);
+    m_refresh->setInterval(kDesktopIndexRefreshDebounceMs);
+    connect(m_appFolders, &QFileSystemWatcher::directoryChanged, m_refresh, qOverload<>(&QTimer::start));
+    connect(m_refresh, &QTimer::timeout, this, [this] {
+        QMutexLocker lock(&m_index->mutex);
+        m_index->requestBuild(m_index);
+    });
 }
 
 void X11FrontmostApplication::readEvents()
@@ -318,31 +369,15 @@ std::optional<DesktopEntry> X11FrontmostApplication::desktopEntryForClass(const 
                 return *it;
         return std::nullopt;
     };
-    const bool mayWait = !onGuiThread();
-    if (!index.built.isValid()) {
-        index.startBuild(m_index);
-        if (!mayWait) {
-            // Only when asked at once after the start: a short wait, then the cheap lookup.
-            index.ready.wait(&index.mutex, QDeadlineTimer(kDesktopIndexGuiWaitMs));
-            if (!index.built.isValid()) {
-                lock.unlock();
-                return entryNamedFor({windowClass, instance});
-            }
-        } else {
-            while (index.building)
-                index.ready.wait(&index.mutex);
+    if (!index.built) {
+        // Only when asked at once after the start: a short wait, then the cheap lookup.
+        const QDeadlineTimer deadline(onGuiThread() ? kDesktopIndexGuiWaitMs : kDesktopIndexWorkerWaitMs);
+        while (!index.built && !deadline.hasExpired())
+            index.ready.wait(&index.mutex, deadline);
+        if (!index.built) {
+            lock.unlock();
+            return entryNamedFor({windowClass, instance});
         }
     }
-    if (auto hit = lookup())
-        return hit;
-    if (index.built.msecsTo(QDateTime::currentDateTimeUtc()) > kDesktopIndexRefreshMs) {
-        // New installs; the GUI thread finds them once the rebuild is in.
-        index.startBuild(m_index);
-        if (!mayWait)
-            return std::nullopt;
-        while (index.building)
-            index.ready.wait(&index.mutex);
-        return lookup();
-    }
-    return std::nullopt;
+    return lookup();
 }

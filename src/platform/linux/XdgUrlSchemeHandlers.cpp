@@ -72,6 +72,42 @@ QHash<QString, SchemeEntry> installedEntries()
     return entries;
 }
 
+// The file an id names in `dir`: "kde4-foo" may be kde4/foo.desktop. Only existing subfolders are
+// tried, so this costs a few stat calls, not a read of every entry.
+QString entryFileIn(const QString& dir, const QString& id)
+{
+    const QString direct = dir + u'/' + id + QStringLiteral(".desktop");
+    if (QFileInfo(direct).isFile())
+        return direct;
+    for (qsizetype dash = id.indexOf(u'-'); dash > 0; dash = id.indexOf(u'-', dash + 1)) {
+        const QString sub = dir + u'/' + id.left(dash);
+        if (QFileInfo(sub).isDir()) {
+            const QString found = entryFileIn(sub, id.mid(dash + 1));
+            if (!found.isEmpty())
+                return found;
+        }
+    }
+    return {};
+}
+
+// As mimeapps.list names it ("orlune-url-handler.desktop"); earlier folders hide later ones.
+std::optional<SchemeEntry> namedEntry(const QString& fileId)
+{
+    if (!fileId.endsWith(QLatin1String(".desktop")) || fileId.contains(u'/'))
+        return std::nullopt;
+    const QString id = fileId.chopped(8);
+    for (const QString& dir : applicationDirs()) {
+        const QString path = entryFileIn(dir, id);
+        if (path.isEmpty())
+            continue;
+        const std::optional<DesktopEntry> e = DesktopEntries::read(path, id);
+        if (!e)
+            return std::nullopt;
+        return SchemeEntry{e->mimeTypes, e->hidden, e->exec};
+    }
+    return std::nullopt;
+}
+
 // A regular expression would load PCRE at every start for this one check.
 bool validScheme(const QString& scheme)
 {
@@ -160,7 +196,7 @@ public:
         const QString self = QFileInfo(program).canonicalFilePath();
         const QString current = defaultHandler(s);
         if (!current.isNull()) {
-            const QString started = programOf(installedEntries().value(current).exec);
+            const QString started = programOf(namedEntry(current).value_or(SchemeEntry{}).exec);
             if (!started.isEmpty() && started == self)
                 return {Outcome::alreadyThisProgram, current};
             // Another copy takes the links and hands them to the running instance itself.
@@ -192,10 +228,10 @@ private:
             return {};
         const QString mimeType = QStringLiteral("x-scheme-handler/") + s;
 
-        const QHash<QString, SchemeEntry> entries = installedEntries();
-        const auto installed = [&](const QString& id) {
-            const auto it = entries.constFind(id);
-            return it != entries.cend() && !it->hidden;
+        // The entries the lists name are read alone; every entry only where no list names one.
+        const auto installed = [](const QString& id) {
+            const std::optional<SchemeEntry> e = namedEntry(id);
+            return e && !e->hidden;
         };
 
         QSet<QString> removed;
@@ -212,6 +248,7 @@ private:
                 removed.insert(id);
         }
         // Without a default the desktop picks among the entries that list the type.
+        const QHash<QString, SchemeEntry> entries = installedEntries();
         QStringList candidates;
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             if (!it->hidden && it->mimeTypes.contains(mimeType) && !removed.contains(it.key()))

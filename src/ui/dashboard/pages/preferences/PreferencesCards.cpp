@@ -346,10 +346,20 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             layout->addWidget(textRow("checkmark.circle.fill", 13, kSystemGreen, L::Whisper::whisperModelReady(),
                                       kSystemGreen, 16, 8, 8));
             break;
-        case ModelLoadState::Kind::Failed:
+        case ModelLoadState::Kind::Failed: {
             layout->addWidget(textRow("xmark.circle.fill", 13, kSystemRed, L::Whisper::whisperModelLoadFailed(),
-                                      kSystemRed, 16, 8, 8));
+                                      kSystemRed, 16, 8, load.value.isEmpty() ? 8 : 2));
+            if (!load.value.isEmpty()) {
+                // Why, under the failure's own words: a refused model file says what is wrong with it.
+                auto* reason = new DS::Label(load.value, DS::Font::caption, DS::Color::text2);
+                reason->setObjectName(QStringLiteral("loadFailureReason"));
+                reason->setTextFormat(Qt::PlainText);
+                reason->setWordWrap(true);
+                reason->setContentsMargins(16 + 13 + 8, 0, 16, 8);
+                layout->addWidget(reason);
+            }
             break;
+        }
         case ModelLoadState::Kind::Idle: break;
         }
     }

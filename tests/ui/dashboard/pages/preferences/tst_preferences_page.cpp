@@ -502,7 +502,7 @@ void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage()
         QVERIFY(h.models.isDownloaded(downloaded));
     }
     switch (ModelLoadState::Kind(load)) {
-    case ModelLoadState::Kind::Failed: h.models.setLoadState(ModelLoadState::failed("no model")); break;
+    case ModelLoadState::Kind::Failed: h.models.setLoadState(ModelLoadState::failed("<b>no</b> model")); break;
     case ModelLoadState::Kind::Ready: h.models.setLoadState(ModelLoadState::ready("openai_whisper-small")); break;
     default: h.models.setLoadState(ModelLoadState::idle()); break;
     }
@@ -518,6 +518,13 @@ void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage()
             if (label->text() == it.value())
                 shown << it.key();
     QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList{message});
+    // A failed load says why beneath; the page shows the failure's text as plain text.
+    const QLabel* reason = page->findChild<QLabel*>("loadFailureReason");
+    QCOMPARE(reason != nullptr, message == "loadFailed");
+    if (reason) {
+        QCOMPARE(reason->text(), QStringLiteral("<b>no</b> model"));
+        QCOMPARE(reason->textFormat(), Qt::PlainText);
+    }
 }
 
 void TestPreferencesPage::screenshots()
