@@ -50,7 +50,8 @@ struct KeyGrabPlan {
     bool operator==(const KeyGrabPlan&) const = default;
 };
 
-// X11: XInput2 raw events; grabbed events the filter passes are replayed. Key codes name physical
+// X11: XInput2 raw events; a grabbed key the filter passes is replayed when it is released, press
+// and release together (the server drops a posted press of a held key). Key codes name physical
 // keys, not keysyms.
 class GlobalKeySource : public QObject {
     Q_OBJECT

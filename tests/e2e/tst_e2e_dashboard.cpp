@@ -12,10 +12,13 @@
 #include "memosync/SyncConfigStore.h"
 #include "core/UserDefaults.h"
 #include "ui/dashboard/NavItem.h"
+#include "strings/KeyNames.h"
 #include "strings/L.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -211,6 +214,49 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().mid(mark).contains("[Dashboard] Page: library"),
                                   session->appLog().mid(mark).constData(), E2eSession::kPageTimeoutMs);
         QVERIFY2(E2eSession::drive({"wait", library, "label"}), qPrintable(E2eSession::namesShown()));
+    }
+
+    // A right-hand modifier pressed while the translate skill's key chip waits for a key (as a
+    // keyboard sends it: the key alone): the chip names that key, and the skill's stored binding
+    // is its own code, not its left key's, which the memo and Kestrin Command skills hold.
+    void rightHandModifierIsBoundAsItself_data()
+    {
+        QTest::addColumn<int>("xkeycode");
+        QTest::addColumn<int>("keyCode");
+        QTest::newRow("right Alt") << 108 << 61;
+        QTest::newRow("right Super") << 134 << 54;
+        QTest::newRow("right Ctrl") << 105 << 62;
+        QTest::newRow("right Shift") << 62 << 60;
+    }
+    void rightHandModifierIsBoundAsItself()
+    {
+        QFETCH(int, xkeycode);
+        QFETCH(int, keyCode);
+        session->env().defaults().set("memoModifier", QVariant::fromValue<qlonglong>(0x20000));  // left Shift
+        session->startApp();
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::skills), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        const QString chip = L::Skill::builtinTranslateName() + QStringLiteral(": ");
+        QVERIFY2(E2eSession::drive({"press", chip + L::Skill::unboundKey()}), qPrintable(E2eSession::namesShown()));
+        QVERIFY(E2eSession::drive({"wait", chip + L::Skill::pressKey()}));
+        QVERIFY(
+            E2eSession::run("xdotool", {"search", "--onlyvisible", "--name", "^ORLUNE$", "windowactivate", "--sync"}));
+        // A number is a key code to xdotool: that key alone, never its left key first.
+        QVERIFY(E2eSession::run("xdotool", {"key", QString::number(xkeycode)}));
+        const bool bound = E2eSession::drive({"wait", chip + KeyNames::key(quint16(keyCode))});
+        QVERIFY2(bound, bound ? "" : qPrintable(E2eSession::namesShown() + session->appLog().right(2000)));
+        const auto stored = [&] {
+            QFile file(session->env().dataHome() + "/ORLUNE/skill_metadata.json");
+            if (!file.open(QIODevice::ReadOnly))
+                return -1;
+            const QJsonObject translate =
+                QJsonDocument::fromJson(file.readAll()).object().value("builtin-translate").toObject();
+            return translate.value("modifierKey").toObject().value("keyCode").toInt(-1);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), keyCode, 5000);
     }
 
     // Obsidian switched on and given its vault on the memo sync page, through the folder dialog

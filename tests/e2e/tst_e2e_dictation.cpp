@@ -29,9 +29,12 @@
 #include <QtTest>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <optional>
+
+#include <signal.h>
 
 namespace {
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
@@ -57,6 +60,31 @@ struct QuickRepeat {
             return;
         XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay, interval);
         XCloseDisplay(d);
+    }
+};
+// The X server's clock, which drives its auto-repeat: the time of a property change on a window
+// of the test's own.
+struct ServerClock {
+    Display* d = XOpenDisplay(nullptr);
+    Window w = d ? XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0) : 0;
+    ServerClock()
+    {
+        if (d)
+            XSelectInput(d, w, PropertyChangeMask);
+    }
+    ~ServerClock()
+    {
+        if (!d)
+            return;
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+    }
+    quint64 nowMs()
+    {
+        XChangeProperty(d, w, XInternAtom(d, "ORLUNE_E2E_CLOCK", False), XA_STRING, 8, PropModeReplace, nullptr, 0);
+        XEvent e;
+        XWindowEvent(d, w, PropertyChangeMask, &e);
+        return e.xproperty.time;
     }
 };
 // A PulseAudio server of the test's own, at one socket across restarts, whose default input is a
@@ -654,6 +682,60 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(session->recordContents(), QStringList{rewritten}, 10000);
     }
 
+    // Read-only text selected in a window (a GTK 3 program, or a Qt window) and Control+K held
+    // again and again, with the memo skill's key tapped: every hold tells the skill the selection
+    // to explain, though the K's grab takes the window's focus while the focus is being read.
+    void controlKReadsTheSelectionInEveryHold_data()
+    {
+        QTest::addColumn<bool>("gtk");
+        QTest::newRow("GTK 3 window") << true;
+        QTest::newRow("Qt window") << false;
+    }
+    void controlKReadsTheSelectionInEveryHold()
+    {
+        QFETCH(bool, gtk);
+        constexpr int kHolds = 12;
+        session->prepareMemo();
+        env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(0x20000));  // left Shift
+        env->settings().setHotkeyKeyCode(KeyCodes::keyK);
+        env->settings().setHotkeyModifiers(ModifierFlag::control);
+        session->hotkey = {QStringLiteral("Control_L"), QStringLiteral("k")};
+        const QString selected = QStringLiteral("the quarterly report");
+        GtkTextWindow peer(QStringLiteral("Orlune E2E GTK Target"), selected, GtkTextWindow::Field::readOnly);
+        if (gtk) {
+            peer.start();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        auto windowText = [&]() -> QString { return gtk ? peer.text() : window->toPlainText(); };
+        startApp();
+        if (gtk) {
+            peer.activate();
+            if (QTest::currentTestFailed())
+                return;
+            const QString focused = QStringLiteral("(pid %1) has the focus").arg(peer.processId());
+            QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains(focused.toUtf8()),
+                                      session->appLog().right(3000).constData(), 10000);
+        } else {
+            window->setPlainText(selected);
+            window->setReadOnly(true);
+            focusWindow();
+            window->selectAll();
+        }
+        QStringList contexts;
+        for (int hold = 1; hold <= kHolds && !QTest::currentTestFailed(); ++hold) {
+            session->dictate([] { QVERIFY(E2eSession::run("xdotool", {"key", "Shift_L"})); });
+            QTRY_VERIFY2_WITH_TIMEOUT(product->countTo("/api/v1/skill/execute") == hold,
+                                      appLog().right(3000).constData(), kResultTimeoutMs);
+            const QJsonObject context =
+                product->requestsTo("/api/v1/skill/execute").last().json().value("context").toObject();
+            contexts << context.value("type").toString() + u' ' + context.value("selected_text").toString();
+            QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == hold, appLog().right(3000).constData(), kResultTimeoutMs);
+        }
+        QCOMPARE(contexts, QStringList(kHolds, QStringLiteral("explain ") + selected));
+        QCOMPARE(windowText(), selected);
+    }
+
     // A quit while the polish request is still under way (SIGTERM, SIGHUP, the tray's Quit):
     // the words as spoken are kept in the records, and the application ends with status 0.
     void quitDuringPolishKeepsTheSpokenWords_data()
@@ -744,6 +826,87 @@ private Q_SLOTS:
         }
         QCOMPARE(product->countTo("/api/v1/skill/execute"), kHolds);
         QCOMPARE(product->countTo("/api/v1/llm/chat"), 0);
+        QCOMPARE(window->toPlainText(), QString());
+    }
+
+    // A skill's own combination held (A+S) while other keys are typed: each typed key reaches
+    // the window as it would without the hold, in a GTK 3 program and in a Qt window, and the
+    // hold still runs its skill. A, the combination's first key, reaches the window too.
+    void keysTypedDuringACombinationReachTheWindow_data()
+    {
+        QTest::addColumn<bool>("gtk");
+        QTest::newRow("GTK 3 window") << true;
+        QTest::newRow("Qt window") << false;
+    }
+    void keysTypedDuringACombinationReachTheWindow()
+    {
+        QFETCH(bool, gtk);
+        session->prepareMemo();
+        env->settings().setHotkeyMode(HotkeyMode::comboKey);
+        const QJsonObject metadata{
+            {"builtin-memo", QJsonObject{{"icon", QStringLiteral("📝")},
+                                         {"colorHex", QStringLiteral("#FF9500")},
+                                         {"isBuiltin", true},
+                                         {"comboHotkey", QJsonObject{{"key1", 0}, {"key2", 1}}}}}};
+        QVERIFY(QDir().mkpath(env->dataHome() + "/ORLUNE"));
+        QFile file(env->dataHome() + "/ORLUNE/skill_metadata.json");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QJsonDocument(metadata).toJson()) > 0);
+        file.close();
+        session->hotkey = {QStringLiteral("a"), QStringLiteral("s")};
+        GtkTextWindow peer(QStringLiteral("Orlune E2E GTK Target"), QString());
+        if (gtk) {
+            peer.start();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        auto windowText = [&]() -> QString { return gtk ? peer.text() : window->toPlainText(); };
+        startApp();
+        if (gtk) {
+            peer.activate();
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            focusWindow();
+        }
+        session->dictate([] { QVERIFY(E2eSession::run("xdotool", {"key", "x", "y"})); });
+        QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog().right(3000).constData(), kResultTimeoutMs);
+        QCOMPARE(lastRecord().value("category").toString(), QStringLiteral("memo"));
+        QTRY_COMPARE_WITH_TIMEOUT(windowText(), QStringLiteral("axy"), 5000);
+    }
+
+    // Control+K held until it repeats, the memo skill's key tapped, and the application's event
+    // loop stalled (as on a loaded machine) while the user lets go: the application reads the
+    // repeats only after both keys are up. None of them is typed, and the hold saves its memo.
+    void hotkeyRepeatsReadLateAreNotTyped()
+    {
+        constexpr quint64 kStallMs = 200;  // several repeats at QuickRepeat's rate
+        session->prepareMemo();
+        env->defaults().set("memoModifier", QVariant::fromValue<qlonglong>(0x20000));  // left Shift
+        env->settings().setHotkeyKeyCode(KeyCodes::keyK);
+        env->settings().setHotkeyModifiers(ModifierFlag::control);
+        session->hotkey = {QStringLiteral("Control_L"), QStringLiteral("k")};
+        QuickRepeat quickRepeat;
+        ServerClock clock;
+        QVERIFY(clock.d);
+        startApp();
+        focusWindow();
+        session->holdAndSpeak(2.0);
+        const qsizetype mark = appLog().size();
+        QVERIFY(E2eSession::run("xdotool", {"key", "Shift_L"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().mid(mark).contains("[Hotkey] Skill changed to:"),
+                                  appLog().right(3000).constData(), kResultTimeoutMs);
+        const pid_t pid = pid_t(session->app()->processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        const quint64 stopped = clock.nowMs();
+        QTRY_VERIFY_WITH_TIMEOUT(clock.nowMs() >= stopped + kStallMs, 5000);
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "k", "Control_L"}));
+        resume.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog().right(3000).constData(), kResultTimeoutMs);
+        // What the application posted before it read the release is in this window's queue by now.
+        QCoreApplication::processEvents();
         QCOMPARE(window->toPlainText(), QString());
     }
 

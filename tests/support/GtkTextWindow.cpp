@@ -5,7 +5,9 @@
 
 #include <QtTest>
 
-GtkTextWindow::GtkTextWindow(const QString& title, const QString& text) : m_title(title), m_text(text) {}
+GtkTextWindow::GtkTextWindow(const QString& title, const QString& text, Field field)
+    : m_title(title), m_text(text), m_field(field)
+{}
 
 GtkTextWindow::~GtkTextWindow()
 {
@@ -17,7 +19,8 @@ GtkTextWindow::~GtkTextWindow()
 void GtkTextWindow::start()
 {
     m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(ORLUNE_GTK_TARGET), m_title, m_text, m_dir.filePath(QStringLiteral("text"))});
+                    {QStringLiteral(ORLUNE_GTK_TARGET), m_title, m_text, m_dir.filePath(QStringLiteral("text")),
+                     m_field == Field::readOnly ? QStringLiteral("read-only") : QStringLiteral("editable")});
     QVERIFY(m_process.waitForStarted());
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -9,7 +9,8 @@
 // program writes, and a crash of its toolkit cannot end the test. Checks report through QTest.
 class GtkTextWindow {
 public:
-    GtkTextWindow(const QString& title, const QString& text);
+    enum class Field { editable, readOnly };
+    GtkTextWindow(const QString& title, const QString& text, Field field = Field::editable);
     // Its program ends with it, also when a check failed.
     ~GtkTextWindow();
     GtkTextWindow(const GtkTextWindow&) = delete;
@@ -24,6 +25,7 @@ public:
 
 private:
     QString m_title, m_text;
+    Field m_field;
     QTemporaryDir m_dir;
     QProcess m_process;
 };

@@ -232,7 +232,6 @@ private:
                 if (hasState(s.states(w), ATSPI_STATE_ACTIVE))
                     stack.append(w);
             }
-            const bool hasActiveWindow = !stack.isEmpty();
             while (!stack.isEmpty() && visited < kMaxVisitedElements && !s.expired()) {
                 const Ref r = stack.takeLast();
                 ++visited;
@@ -249,9 +248,11 @@ private:
                 for (auto it = kids.crbegin(); it != kids.crend(); ++it)
                     stack.append(*it);
             }
-            // The front application with no active window at all: a keyboard grab (the hotkey's
-            // own) has taken the focus from it, and the keys go back to its last focused element.
-            if (frontPid != 0 && pid == frontPid && !hasActiveWindow && !s.expired()) {
+            // The front application without a focused element: a keyboard grab (the hotkey's own)
+            // has taken the focus from it, and the keys go back to its last focused element. The
+            // grab may come while the windows are walked (Control+K: the read starts at Control,
+            // the grab at K), so an active window seen before it says nothing.
+            if (frontPid != 0 && pid == frontPid && !s.expired()) {
                 if (std::optional<FocusedElement> e = lastFocused(s, app, pid))
                     return {errorSuccess, *e};
             }
@@ -272,7 +273,7 @@ private:
         const QList<uint> st = s.states(r);
         if (!hasState(st, ATSPI_STATE_SHOWING) || hasState(st, ATSPI_STATE_DEFUNCT))
             return std::nullopt;
-        qCDebug(lcPlatform).noquote() << "[AX] no window of the front application is active: its last focused"
+        qCDebug(lcPlatform).noquote() << "[AX] no element of the front application has the focus: its last focused"
                                       << "element is read";
         FocusedElement e = describe(s, r, st, pid);
         e.applicationName = s.name(app);

@@ -250,7 +250,7 @@ void X11GlobalKeySource::handleConnectionLost()
     m_downKeys.clear();
     m_downKeyCodes.clear();
     m_heldModifiers.clear();
-    m_replayedPresses.clear();
+    m_owedPresses.clear();
     m_keyboardGrabbed = false;
     m_grabbedKeys.clear();
     m_passiveActiveKey = 0;
@@ -406,38 +406,41 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bo
         return;  // the filter's work found the connection gone
     if (!press && m_passiveActiveKey == xkeycode)
         m_passiveActiveKey = 0;  // the grab ends with it
-    if (delivered && !swallow) {
-        replay(xkeycode, press);
-        if (press)
-            m_replayedPresses.insert(xkeycode);
-    } else if (!press && m_replayedPresses.contains(xkeycode)) {
-        // The XTest keyboard holds the replayed press, so later posted keys (our pastes too) would
-        // carry the modifier: release it there as well.
-        m_replay.replay(m_display, xkeycode, false);
+    if (press) {
+        // The server drops a posted press of a key that is still held, so the window gets the
+        // press with its release. A repeat is of a held key: once it is up the repeat is stale,
+        // and posted then it would type the key without the modifiers held with it.
+        if (delivered && !swallow && !repeat)
+            m_owedPresses.insert(xkeycode);
+    } else {
+        // A release that came after our grab ended reached the window, which still lacks the press.
+        const bool owed = m_owedPresses.remove(xkeycode);
+        if (!swallow && (delivered || owed))
+            replay(xkeycode, owed);
     }
-    if (!press)
-        m_replayedPresses.remove(xkeycode);
     if (!delivered && swallow)
         qCDebug(lcKeys).noquote() << "[KeySource] key" << e.keyCode << "reached the window: no grab was held for it";
     Q_EMIT keyEvent(e);
     applyGrabPlan();
 }
 
-void X11GlobalKeySource::replay(int xkeycode, bool press)
+void X11GlobalKeySource::replay(int xkeycode, bool withPress)
 {
     Display* d = dpy(m_display);
     if (m_keyboardGrabbed || m_passiveActiveKey != 0) {
         XUngrabKeyboard(d, CurrentTime);
         m_keyboardGrabbed = false;
-        if (press)
-            m_passiveActiveKey = 0;
+        m_passiveActiveKey = 0;
     }
-    m_replay.replay(m_display, xkeycode, press);
+    if (withPress)
+        m_replay.replay(m_display, xkeycode, true);
+    m_replay.replay(m_display, xkeycode, false);
 }
 
 void X11GlobalKeySource::forgetKey(int xkeycode)
 {
     m_downKeys.remove(xkeycode);
+    m_owedPresses.remove(xkeycode);
     const quint16 code = m_downKeyCodes.take(xkeycode);
     if (KeyCodes::isModifierKeyCode(code))
         m_heldModifiers.remove(code);

@@ -50,7 +50,8 @@ private:
     unsigned xModifiersFor(quint64 flags) const;
     bool flagsHeld(quint64 required) const;
     quint64 currentFlags() const;
-    void replay(int xkeycode, bool press);
+    // Posts the key's release, after its press when withPress; our grab is let go first.
+    void replay(int xkeycode, bool withPress);
     void fail(const QString& error);
     void handleConnectionLost();
     void forgetKey(int xkeycode);
@@ -80,7 +81,7 @@ private:
     QSet<int> m_downKeys;  // X keycodes held now
     QHash<int, quint16> m_downKeyCodes;  // key code reported at the press
     QSet<quint16> m_heldModifiers;  // modifier key codes held now
-    QSet<int> m_replayedPresses;  // pressed by our replay, not yet released
+    QSet<int> m_owedPresses;  // passed while grabbed, posted once released
     bool m_keyboardGrabbed = false;
     QTimer m_grabRetry;
     QElapsedTimer m_grabRefusedSince;  // valid while this hold's keyboard grab is refused

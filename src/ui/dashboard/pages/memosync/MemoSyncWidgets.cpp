@@ -16,8 +16,6 @@ namespace MemoSync {
 
 namespace {
 constexpr int kDotSize = 8;
-constexpr int kChipPadH = 12;
-constexpr int kChipPadV = 4;
 constexpr int kChipRadius = 4;
 constexpr int kSpinnerGap = 4;
 const int kSpinnerDiameter = Spinner::diameterFor(Spinner::ControlSize::small, BusySpinner::kScale);
