@@ -53,6 +53,7 @@ public:
     // meanwhile, and saves wait for the end.
     bool isUpgrading() const { return m_upgrade != nullptr; }
     QString storePath() const { return m_path; }
+    bool isInMemory() const { return m_inMemory; }
     QString lastError() const { return m_lastError; }
 
     void insert(const UsageRecord& record);

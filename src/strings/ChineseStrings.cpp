@@ -62,6 +62,7 @@ public:
     QString browserUnavailable() const override { return QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开以完成登录："); }
     QString copyAddress() const override { return QStringLiteral("复制地址"); }
     QString signInTimedOut() const override { return QStringLiteral("未能恢复登录：密钥环（钱包）未及时响应。请重新登录，或解锁、创建钱包后重启 ORLUNE。"); }
+    QString signInWaitingForKeyring() const override { return QStringLiteral("正在等待密钥环（钱包）响应：响应后即自动恢复登录。如钱包提出请求，请响应或解锁。"); }
     QString signInNotRestored() const override { return QStringLiteral("未能恢复登录：无法读取密钥环（钱包）。请重新登录，或解锁、创建钱包后重启 ORLUNE。"); }
 };
 
@@ -116,6 +117,8 @@ public:
     QString categoryGeneral() const override { return QStringLiteral("通用"); }
     QString emptySearchTitle() const override { return QStringLiteral("未找到匹配的记录"); }
     QString emptySearchMsg() const override { return QStringLiteral("尝试使用其他关键词搜索"); }
+    QString searchingTitle() const override { return QStringLiteral("正在搜索…"); }
+    QString searchingMsg() const override { return QStringLiteral("搜索索引仍在准备中"); }
     QString emptyCategoryTitle() const override { return QStringLiteral("该分类暂无记录"); }
     QString emptyCategoryMsg() const override { return QStringLiteral("使用语音输入后，记录将显示在这里"); }
     QString emptyTitle() const override { return QStringLiteral("暂无记录"); }

@@ -62,6 +62,7 @@ public:
     QString browserUnavailable() const override { return QStringLiteral("Could not open a browser. Copy this address and open it in a browser to sign in:"); }
     QString copyAddress() const override { return QStringLiteral("Copy Address"); }
     QString signInTimedOut() const override { return QStringLiteral("Your sign-in was not restored: the keyring (wallet) did not answer in time. Sign in again, or unlock or create the wallet and restart ORLUNE."); }
+    QString signInWaitingForKeyring() const override { return QStringLiteral("Waiting for the keyring (wallet) to answer: your sign-in comes back as soon as it does. Answer or unlock the wallet if it asks."); }
     QString signInNotRestored() const override { return QStringLiteral("Your sign-in was not restored: the keyring (wallet) could not be read. Sign in again, or unlock or create the wallet and restart ORLUNE."); }
 };
 
@@ -116,6 +117,8 @@ public:
     QString categoryGeneral() const override { return QStringLiteral("General"); }
     QString emptySearchTitle() const override { return QStringLiteral("No matching records"); }
     QString emptySearchMsg() const override { return QStringLiteral("Try different keywords"); }
+    QString searchingTitle() const override { return QStringLiteral("Searching…"); }
+    QString searchingMsg() const override { return QStringLiteral("The search index is still being prepared"); }
     QString emptyCategoryTitle() const override { return QStringLiteral("No records in this category"); }
     QString emptyCategoryMsg() const override { return QStringLiteral("Records will appear here after voice input"); }
     QString emptyTitle() const override { return QStringLiteral("No records yet"); }

@@ -86,7 +86,8 @@
     TEXT(browserUnavailable) \
     TEXT(copyAddress) \
     TEXT(signInNotRestored) \
-    TEXT(signInTimedOut)
+    TEXT(signInTimedOut) \
+    TEXT(signInWaitingForKeyring)
 
 #define ORLUNE_STRING_KEYS_Nav(TEXT, LIST) \
     TEXT(account) \
@@ -134,6 +135,8 @@
     TEXT(categoryGeneral) \
     TEXT(emptySearchTitle) \
     TEXT(emptySearchMsg) \
+    TEXT(searchingTitle) \
+    TEXT(searchingMsg) \
     TEXT(emptyCategoryTitle) \
     TEXT(emptyCategoryMsg) \
     TEXT(emptyTitle) \

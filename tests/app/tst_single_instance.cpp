@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "TestEnv.h"
 
 #include "platform/SingleInstance.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include <algorithm>
 #include <vector>
@@ -149,19 +151,11 @@ struct FallbackEnv {
     }
 };
 
-// What was logged, for one test; the lines still reach QTest's own handler.
-QStringList g_log;
-QtMessageHandler g_nextHandler = nullptr;
+// What was logged, for one test, from any thread; the lines still reach QTest's own handler.
+std::optional<LogRecorder> g_log;
 struct LogCapture {
-    LogCapture()
-    {
-        g_log.clear();
-        g_nextHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& m) {
-            g_log << m;
-            g_nextHandler(type, context, m);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(g_nextHandler); }
+    LogCapture() { g_log.emplace(); }
+    ~LogCapture() { g_log.reset(); }
 };
 
 // The soft limit of open files, for one test.
@@ -596,7 +590,7 @@ private Q_SLOTS:
                 return;
             // The pending connection makes the server try to accept, with no descriptor left;
             // the descriptor its close frees is enough to listen again.
-            QTRY_VERIFY_WITH_TIMEOUT(g_log.contains("[App] ✅ Listening again on the instance socket"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(g_log->contains("[App] ✅ Listening again on the instance socket"), 5000);
             table.free();
         }
         QVERIFY(QFileInfo::exists(path));
@@ -617,7 +611,8 @@ private Q_SLOTS:
         const QString path = first->socketPath();
         const QByteArray rawPath = QFile::encodeName(path);
         const auto triedWith = [](int delayMs) {
-            return std::any_of(g_log.cbegin(), g_log.cend(), [delayMs](const QString& line) {
+            const QStringList lines = g_log->lines();
+            return std::any_of(lines.cbegin(), lines.cend(), [delayMs](const QString& line) {
                 return line.startsWith("[App] ⚠️ Cannot listen on the instance socket yet:") &&
                        line.endsWith(QStringLiteral("trying again in %1 ms").arg(delayMs));
             });
@@ -638,12 +633,12 @@ private Q_SLOTS:
             QCOMPARE(::mkdir(rawPath.constData(), 0700), 0);
             QTRY_VERIFY_WITH_TIMEOUT(triedWith(200), 10000);
             QVERIFY(triedWith(50) && triedWith(100));
-            QVERIFY(!g_log.contains("[App] ✅ Listening again on the instance socket"));
+            QVERIFY(!g_log->contains("[App] ✅ Listening again on the instance socket"));
             table.free();
         }
         // Free again: the next try listens.
         QCOMPARE(::rmdir(rawPath.constData()), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(g_log.contains("[App] ✅ Listening again on the instance socket"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_log->contains("[App] ✅ Listening again on the instance socket"), 15000);
         QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
         QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
         QTRY_COMPARE(activations.count(), 1);

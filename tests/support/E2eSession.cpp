@@ -191,7 +191,7 @@ void E2eSession::quitApp()
         m_app->verifyQuit();
 }
 
-void E2eSession::startApp()
+void E2eSession::startApp(bool waitForStart)
 {
     quitApp();
     // The application reads the settings file as it starts.
@@ -203,6 +203,8 @@ void E2eSession::startApp()
         m_app->setEnv(it.key(), it.value());
     m_app->start();
     QVERIFY2(m_app->waitForStarted(AppProcess::kStartTimeoutMs), "orlune did not start");
+    if (!waitForStart)
+        return;
     QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), appLog().right(3000).constData(),
                               kStartTimeoutMs);
     QTRY_VERIFY2_WITH_TIMEOUT(

@@ -58,6 +58,9 @@ qreal bestContrast(const QImage& picture, const QColor& ground)
     return best;
 }
 
+// What the store does on its worker (upgrading, building the index) or a search beside it: a
+// bound that holds under the sanitizers on a heavily loaded machine.
+constexpr int kStoreWorkMs = 60000;
 
 UsageRecord sample(const QString& content, int minutesAgo, const QString& category, const QString& bundle,
                    const QString& app)
@@ -584,6 +587,61 @@ private Q_SLOTS:
         }
         QCOMPARE(list->model()->index(matches - 1, 0).data().toString(),
                  QStringLiteral("record %1 needle").arg((total - 1) / 3 * 3));
+    }
+
+    // A million records whose search index is still to be built (a store of an earlier build,
+    // or one that lost its index): each key shows in the field and the window goes on answering
+    // while the search runs; then the newest query's records, and only those.
+    void librarySearchOfAStoreBeingIndexedKeepsTheWindowAnswering()
+    {
+        Pages p;
+        constexpr int total = 1000000;
+        constexpr int every = 1000;  // one record in this many holds the word
+        const qint64 newest = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(p.add(RecordFixture::record(QStringLiteral("first"), QDateTime::currentDateTimeUtc())));
+        // Written past the store's own code, as an earlier build or another writer leaves it.
+        const QString seed =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + QString::number(total) +
+            ") INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId,"
+            " timestamp, deviceId) SELECT printf('%08x-0000-4000-8000-%012x', i, i),"
+            " CASE WHEN i % " +
+            QString::number(every) + " = 0 THEN 'needle ' || i ELSE 'note ' || i END, 'polish', 'Unknown', '', " +
+            QString::number(newest) + " - i * 1000, '" + QLatin1String(RecordFixture::device) + "' FROM n";
+        QVERIFY(p.otherWriter({"DROP TRIGGER RecordSearch_insert", "DROP TRIGGER RecordSearch_update",
+                               "DROP TRIGGER RecordSearch_delete", "DROP TABLE RecordSearchIndex",
+                               "DROP TABLE RecordSearchPending", "DROP TABLE RecordSearchRule",
+                               "DELETE FROM UsageRecord", seed}));
+        p.store = std::make_unique<PersistenceController>(p.store->storePath(), nullptr);
+        QVERIFY(p.store->isUpgrading());
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QTRY_VERIFY_WITH_TIMEOUT(p.vm->isFullyLoaded(), kStoreWorkMs);
+        QLineEdit* field = p.page()->searchField();
+        field->setFocus();
+        // Ticks only while the event loop turns; whether one came while the search was running.
+        bool tickedWhileSearching = false;
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            ++ticks;
+            tickedWhileSearching = tickedWhileSearching || !p.vm->isFilterComplete();
+        });
+        ticker.start();
+        const QString word = QStringLiteral("needle");
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            QTest::keyClick(field, word.at(i).toLatin1());
+            QCOMPARE(field->text(), word.left(i + 1));
+            // The key's handler left the search to run beside the window.
+            QVERIFY(!p.vm->isFilterComplete());
+            const int before = ticks;
+            QTRY_VERIFY(ticks > before);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(p.vm->isFilterComplete(), kStoreWorkMs);
+        QVERIFY(tickedWhileSearching);
+        QCOMPARE(p.vm->filteredCount(), total / every);
+        QCOMPARE(p.vm->recordAt(p.vm->filteredRows().constFirst()).content, QStringLiteral("needle %1").arg(every));
+        QCOMPARE(p.vm->recordAt(p.vm->filteredRows().constLast()).content, QStringLiteral("needle %1").arg(total));
+        QTRY_COMPARE(p.list()->model()->index(0, 0).data().toString(), QStringLiteral("needle %1").arg(every));
     }
 
     void libraryRowsAreAsTallAsTheirPreview_data()
