@@ -255,7 +255,8 @@ KeyTiming typeKey(const XScreenReader& screen, qint64 pid, unsigned long keysym,
         if (spentUs < kSampleUs)
             QThread::usleep(static_cast<unsigned long>(kSampleUs - spentUs));
     }
-    k.settledMs = lastChange - t0;
+    // A key the field never showed has no settled time: the list may not have begun to change.
+    k.settledMs = std::isnan(k.echoMs) ? NAN : lastChange - t0;
     k.sampleMs = (nowMs() - t0) / samples;
     const double cpu1 = cpuMs(pid);
     if (cpu0 >= 0 && cpu1 >= 0)
@@ -270,6 +271,7 @@ struct Figures {
     double lastKeyMs = NAN;
     double lastEchoMs = NAN;
     double worstKeyMs = NAN;
+    int keysNotEchoed = 0;
     double lastKeyCpuMs = NAN;
     double firstRowsMs = NAN;
 };
@@ -392,8 +394,13 @@ Figures runOnce(const XScreenReader& screen, const QString& program, const QStri
         f.lastKeyMs = k.settledMs;
         f.lastKeyCpuMs = k.cpuMs;
         f.lastEchoMs = k.echoMs;
+        if (std::isnan(k.echoMs)) {
+            ++f.keysNotEchoed;
+            std::printf("    key '%c' not shown in the field within %d ms\n", c.toLatin1(), kKeyTimeoutMs);
+        }
     }
-    f.worstKeyMs = *std::max_element(keys.begin(), keys.end());
+    // A key without an echo is the worst there is.
+    f.worstKeyMs = f.keysNotEchoed > 0 ? NAN : *std::max_element(keys.begin(), keys.end());
     auto list1 = [](const std::vector<double>& values) {
         QStringList each;
         for (double ms : values)
@@ -455,6 +462,7 @@ int main(int argc, char** argv)
 
     std::vector<double> openEmpty, openFull, closedEmpty, closedFull, keyEmpty, keyFull, echoFull, worstFull;
     std::vector<double> openOver, closedOver, cpuEmpty, cpuFull, firstRows;
+    int keysNotEchoed = 0;
     for (int i = 0; i < pairs; ++i) {
         Figures e, full;
         // Alternate which one goes first, so neither always meets a warmer machine.
@@ -483,6 +491,7 @@ int main(int argc, char** argv)
         closedFull.push_back(full.memClosed);
         keyEmpty.push_back(e.lastKeyMs);
         keyFull.push_back(full.lastKeyMs);
+        keysNotEchoed += e.keysNotEchoed + full.keysNotEchoed;
         echoFull.push_back(full.lastEchoMs);
         worstFull.push_back(full.worstKeyMs);
         cpuEmpty.push_back(e.lastKeyCpuMs);
@@ -503,8 +512,11 @@ int main(int argc, char** argv)
                 records, median(firstRows), median(closedOver));
     if (large)
         verdict("History chosen -> first rows drawn", median(firstRows), kLargeFirstRowsTargetMs, " ms", false);
-    verdict("search, last key -> list settled", median(keyFull), large ? kLargeSearchTargetMs : kSearchTargetMs, " ms",
-            false);
+    // median() leaves a missing figure out; a key that was never shown fails the target instead.
+    if (keysNotEchoed > 0)
+        std::printf("%d keys were not shown in the search field within %d ms\n", keysNotEchoed, kKeyTimeoutMs);
+    verdict("search, last key -> list settled", keysNotEchoed > 0 ? NAN : median(keyFull),
+            large ? kLargeSearchTargetMs : kSearchTargetMs, " ms", false);
     verdict("History open, Private_Dirty above the empty store", median(openOver),
             large ? kLargeOpenOverEmptyTargetMiB : kOpenOverEmptyTargetMiB, " MiB");
     return 0;

@@ -86,6 +86,7 @@ public:
     QString localizedSkillName(const SkillModel& skill) const override { return skill.name; }
     void showFloatingCard(const SkillModel&, const QString&, const QString&, const QString&) override {}
     void showKeptText(const QString&, const QString&, const QString&) override {}
+    void showNotice(const QString&, const QString&) override {}
     PolishStyle resolvePolishStyle(const std::optional<QString>&) const override { return {}; }
     void sendPolish(const PolishRequest&, std::function<void(const PolishReply&)>) override {}
     bool saveUsageRecord(const UsageRecord&) override { return true; }

@@ -129,38 +129,60 @@ void AuthManager::restoreLoginState()
     if (m_restore != RestoreState::notStarted)
         return;
     m_restore = RestoreState::reading;
-    m_secrets.readLater(QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), this,
-                        [this](const SecretStore::Result& r) {
-                            // A sign-in or sign-out meanwhile is newer.
-                            if (m_restore != RestoreState::reading)
-                                return;
-                            const bool before = m_isLoggedIn;
-                            if (r.status == SecretStore::Status::failed) {
-                                // In the words the sign-in step shows.
-                                if (r.timedOut)
-                                    qCWarning(lcAccount).noquote()
-                                        << "[Auth] ⚠️ Login state not restored: the keyring did not answer in time";
-                                else
-                                    qCWarning(lcAccount).noquote()
-                                        << "[Auth] ⚠️ Login state not restored: the keyring could not be read:"
-                                        << r.errorMessage;
-                                m_restoreTimedOut = r.timedOut;
-                                m_restoreFailed = true;
-                                Q_EMIT restoreFailedChanged();
-                            }
-                            applyStoredToken(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
-                            if (m_isLoggedIn != before)
-                                Q_EMIT isLoggedInChanged(m_isLoggedIn);
-                            markRestored();
-                        });
+    m_secrets.readLater(
+        QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), this,
+        // The read's answer, or first that it has not come yet.
+        [this](const SecretStore::Result& r) {
+            // A sign-in or sign-out meanwhile is newer.
+            if (m_restore != RestoreState::reading && m_restore != RestoreState::waiting)
+                return;
+            if (r.answerLater) {
+                if (m_restore == RestoreState::waiting)
+                    return;
+                // The start goes on signed out; the answer, when it comes, signs the user back in.
+                qCWarning(lcAccount).noquote()
+                    << "[Auth] ⏳ The keyring has not answered yet; the sign-in is restored once it does";
+                m_restore = RestoreState::waiting;
+                Q_EMIT restoreFailedChanged();
+                Q_EMIT loginStateRestored();
+                return;
+            }
+            const bool wasWaiting = m_restore == RestoreState::waiting;
+            const bool before = m_isLoggedIn;
+            if (r.status == SecretStore::Status::failed) {
+                // In the words the sign-in step shows.
+                if (r.timedOut)
+                    qCWarning(lcAccount).noquote()
+                        << "[Auth] ⚠️ Login state not restored: the keyring did not answer in time";
+                else
+                    qCWarning(lcAccount).noquote()
+                        << "[Auth] ⚠️ Login state not restored: the keyring could not be read:" << r.errorMessage;
+                m_restoreTimedOut = r.timedOut;
+                m_restoreFailed = true;
+                if (!wasWaiting)
+                    Q_EMIT restoreFailedChanged();
+            }
+            applyStoredToken(usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt));
+            if (m_isLoggedIn != before)
+                Q_EMIT isLoggedInChanged(m_isLoggedIn);
+            markRestored();  // from waiting, this says that it ended
+            // What started signed out (voice input off) takes the sign-in as a new one.
+            if (wasWaiting && m_isLoggedIn)
+                Q_EMIT userDidLogin();
+        });
 }
 
 void AuthManager::markRestored()
 {
     if (m_restore == RestoreState::known)
         return;
+    // Waiting was announced as restored already.
+    const bool announced = m_restore == RestoreState::waiting;
     m_restore = RestoreState::known;
-    Q_EMIT loginStateRestored();
+    if (announced)
+        Q_EMIT restoreFailedChanged();
+    else
+        Q_EMIT loginStateRestored();
 }
 
 void AuthManager::whenRestored(QObject* context, std::function<void()> next)

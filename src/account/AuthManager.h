@@ -39,13 +39,18 @@ public:
 
     // Blocks on the keychain if asked before any read began; false while restoreLoginState() waits.
     bool isLoggedIn() const override;
-    bool isRestored() const { return m_restore == RestoreState::known; }
+    // Also while the keyring is still asked after the time-out (restoreWaiting()).
+    bool isRestored() const { return m_restore == RestoreState::known || m_restore == RestoreState::waiting; }
     void restoreLoginState();
     // The keyring could not be read at start (locked, refused, no wallet made): signed out for
     // that reason, not because no sign-in was stored. Cleared by the next sign-in.
     bool restoreFailed() const { return m_restoreFailed; }
     // Failed because the keyring gave no answer in time (a wallet that is never opened).
     bool restoreTimedOut() const { return m_restoreFailed && m_restoreTimedOut; }
+    // The keyring has not answered in time but is still asked (its unlock or first-use dialog
+    // may be up): signed out until it answers, then restored. Ends with the answer, or with a
+    // sign-in or sign-out meanwhile.
+    bool restoreWaiting() const { return m_restore == RestoreState::waiting; }
     void whenRestored(QObject* context, std::function<void()> next);
     // Never filled by this system; kept for the views.
     QString userId() const { return m_userId.value_or(QString()); }
@@ -94,10 +99,10 @@ Q_SIGNALS:
     void userDidLogout();
     void pageProblemChanged();
     void loginStateRestored();
-    void restoreFailedChanged();
+    void restoreFailedChanged();  // also when restoreWaiting() changes
 
 private:
-    enum class RestoreState { notStarted, reading, known };
+    enum class RestoreState { notStarted, reading, waiting, known };
     std::optional<QString> usableStoredToken() const;
     void applyStoredToken(const std::optional<QString>& stored);
     // nullopt forgets it. A read answered after a newer change (`serial`) is not kept.

@@ -1,11 +1,13 @@
 #include "OrluneAPIClient.h"
 
 #include "account/AuthManager.h"
+#include "api/NetworkFailure.h"
 #include "account/AuthProviding.h"
 #include "core/BoundedReply.h"
 #include "core/HeaderValue.h"
 #include "core/Log.h"
 #include "core/SharedInstance.h"
+#include "core/SystemProxy.h"
 #include "settings/DeviceIdManager.h"
 #include "core/ServiceEndpoints.h"
 #include "strings/L.h"
@@ -215,8 +217,12 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
             if (!bytes) {
                 // Never sent: it would add headers of its own or have every request refused.
                 qCWarning(lcApi).noquote() << "[OrluneAPI] ❌ Refused to send the header" << name << "-" << why;
+                // A token that cannot be sent stays unusable until the user signs in again.
                 const OrluneError error = OrluneError::invalidRequest(
-                    QStringLiteral("The request header %1 holds a value that cannot be sent").arg(QLatin1String(name)));
+                    qstrcmp(name, "Authorization") == 0
+                        ? L::Auth::tokenUnusable()
+                        : QStringLiteral("The request header %1 holds a value that cannot be sent")
+                              .arg(QLatin1String(name)));
                 QTimer::singleShot(0, this, [done = std::move(done), error] { done(error); });
                 return;
             }
@@ -279,11 +285,14 @@ ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, BoundedRepl
     if (timedOut)
         return OrluneError::timeout();
 
+    // A proxy's own answer (407 among them) is not the server's.
+    if (SystemProxy::refusalOf(reply->error()))
+        return OrluneError::networkError(NetworkFailure::text(*reply));
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) {
         // No HTTP reply: a transport failure, a refused redirect included.
         if (reply->error() != QNetworkReply::NoError)
-            return OrluneError::networkError(reply->errorString());
+            return OrluneError::networkError(NetworkFailure::text(*reply));
         return OrluneError::networkError(QStringLiteral("Invalid HTTP response"));
     }
     const int status = statusAttr.toInt();

@@ -1,6 +1,7 @@
 #include "OrluneError.h"
 
 #include "core/OutsideText.h"
+#include "strings/L.h"
 
 QString OrluneError::localizedDescription() const
 {
@@ -12,12 +13,12 @@ QString OrluneError::localizedDescription() const
         // Not an authentication failure: the sign-in is there, the keyring holding it is locked.
         if (isKeyringLocked())
             return message;
-        return QStringLiteral("认证失败: ") + message;
-    case Kind::quotaExceeded: return QStringLiteral("额度超限: ") + message;
-    case Kind::invalidRequest: return QStringLiteral("请求无效: ") + message;
-    case Kind::serverError: return QStringLiteral("服务器错误 [") + code + QStringLiteral("]: ") + message;
-    case Kind::networkError: return QStringLiteral("网络错误: ") + message;
-    case Kind::timeout: return QStringLiteral("请求超时");
+        return L::format(L::Auth::errorUnauthorized(), message);
+    case Kind::quotaExceeded: return L::format(L::Auth::errorQuotaExceeded(), message);
+    case Kind::invalidRequest: return L::format(L::Auth::errorInvalidRequest(), message);
+    case Kind::serverError: return L::format(L::Auth::errorServer(), code, message);
+    case Kind::networkError: return L::format(L::Auth::errorNetwork(), message);
+    case Kind::timeout: return L::Auth::errorTimeout();
     }
     return {};
 }

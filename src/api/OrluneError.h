@@ -3,7 +3,8 @@
 #include <QMetaType>
 #include <QString>
 
-// Descriptions are Chinese in both interface languages; only the carried message may be English.
+// Descriptions are in the interface language at the moment they are read; the carried message is
+// the server's or the network layer's own.
 struct OrluneError {
     enum class Kind { unauthorized, quotaExceeded, invalidRequest, serverError, networkError, timeout };
 

@@ -134,20 +134,27 @@ QUuid FloatingResultCardController::showKept(const QString& title, const QString
     return open(QStringLiteral("⚠️"), title, message, text, QString(), false);
 }
 
+QUuid FloatingResultCardController::showNotice(const QString& title, const QString& message)
+{
+    return open(QStringLiteral("⚠️"), title, QString(), message, QString(), false, false);
+}
+
 QUuid FloatingResultCardController::open(const QString& icon, const QString& name, const QString& speechText,
-                                         const QString& result, const QString& debugInfo, bool autoClose)
+                                         const QString& result, const QString& debugInfo, bool autoClose, bool copyable)
 {
     const QUuid id = QUuid::createUuid();
     const QString copied = copyText(result, debugInfo);
     QPointer<FloatingResultCardController> weak(this);
 
-    auto onCopy = [weak, id, copied] {
-        if (!weak)
-            return;
-        weak->m_clipboard.setItems({});
-        weak->m_clipboard.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), copied.toUtf8()}}}});
-        weak->dismissCard(id);
-    };
+    std::function<void()> onCopy;
+    if (copyable)
+        onCopy = [weak, id, copied] {
+            if (!weak)
+                return;
+            weak->m_clipboard.setItems({});
+            weak->m_clipboard.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), copied.toUtf8()}}}});
+            weak->dismissCard(id);
+        };
     auto onDismiss = [weak, id] {
         if (weak)
             weak->dismissCard(id);

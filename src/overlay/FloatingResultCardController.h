@@ -45,6 +45,8 @@ public:
     QUuid showText(const QString& text, const QString& debugInfo);
     // Holds words the user would otherwise lose, so it stays until Close, Copy or ESC.
     QUuid showKept(const QString& title, const QString& message, const QString& text);
+    // A warning with nothing to copy: no Copy button; it stays until Close or ESC.
+    QUuid showNotice(const QString& title, const QString& message);
     // An unknown id does nothing.
     void dismissCard(const QUuid& id);
     void dismissAll();
@@ -65,7 +67,7 @@ Q_SIGNALS:
 
 private:
     QUuid open(const QString& icon, const QString& name, const QString& speechText, const QString& result,
-               const QString& debugInfo, bool autoClose = true);
+               const QString& debugInfo, bool autoClose = true, bool copyable = true);
     void repositionAllCards();
 
     struct CardEntry;

@@ -26,6 +26,20 @@ namespace {
 // The dashboard's colour tokens as the card uses them, following the light or dark appearance.
 struct CardColors {
     QColor text1, text2, text3, speech, actions, closeSymbol, statusWarning, background;
+
+    QColor of(FloatingResultCardView::Tint tint) const
+    {
+        using Tint = FloatingResultCardView::Tint;
+        switch (tint) {
+        case Tint::text1: return text1;
+        case Tint::text2: return text2;
+        case Tint::speech: return speech;
+        case Tint::actions: return actions;
+        case Tint::closeSymbol: return closeSymbol;
+        case Tint::statusWarning: return statusWarning;
+        }
+        return text1;
+    }
 };
 
 bool darkAppearance(const ColorSchemeSetting& colorScheme)
@@ -71,6 +85,12 @@ QString colorCss(const QColor& c)
     return QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
+QString toolButtonCss(const QColor& color)
+{
+    return QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; %1 }")
+        .arg(colorCss(color));
+}
+
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -98,8 +118,7 @@ QToolButton* symbolButton(const QString& symbol, int symbolSize, const QString& 
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setFont(typography(11));
     }
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; %1 }").arg(colorCss(color)));
+    button->setStyleSheet(toolButtonCss(color));
     return button;
 }
 
@@ -223,11 +242,15 @@ FloatingResultCardView::FloatingResultCardView(ColorSchemeSetting& colorScheme, 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(plainLabel(skillIcon, typography(13), colors.text1, this), 0, Qt::AlignVCenter);
+    auto* icon = plainLabel(skillIcon, typography(13), colors.text1, this);
+    track(icon, Tint::text1);
+    header->addWidget(icon, 0, Qt::AlignVCenter);
     auto* name = plainLabel(skillName, typography(16, QFont::Medium), colors.text1, this);
+    track(name, Tint::text1);
     header->addWidget(name, 0, Qt::AlignVCenter);
     header->addStretch(1);
     auto* headerClose = symbolButton(QStringLiteral("xmark.circle.fill"), 16, QString(), colors.closeSymbol, this);
+    track(headerClose, Tint::closeSymbol, QStringLiteral("xmark.circle.fill"), 16);
     connect(headerClose, &QToolButton::clicked, this, [onDismiss] {
         if (onDismiss)
             onDismiss();
@@ -241,6 +264,7 @@ FloatingResultCardView::FloatingResultCardView(ColorSchemeSetting& colorScheme, 
         const QFont font = typography(11);
         m_speech = plainLabel(limitToLines(userSpeechText, font, inner, kSpeechMaxLines), font, colors.speech, this);
         m_speech->setWordWrap(true);
+        track(m_speech, Tint::speech);
         spaceBefore(overhang(m_speech, inner));
         column->addWidget(m_speech);
     }
@@ -249,6 +273,7 @@ FloatingResultCardView::FloatingResultCardView(ColorSchemeSetting& colorScheme, 
         const QFont font = typography(13);
         m_result = plainLabel(limitToLines(aiResult, font, inner, kResultMaxLines), font, colors.text1, this);
         m_result->setWordWrap(true);
+        track(m_result, Tint::text1);
         m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
         spaceBefore(overhang(m_result, inner));
         column->addWidget(m_result);
@@ -267,15 +292,18 @@ FloatingResultCardView::FloatingResultCardView(ColorSchemeSetting& colorScheme, 
             auto* hint = plainLabel(L::FloatingCard::hotkeyConflict(), typography(11), colors.statusWarning, block);
             hint->setObjectName(QStringLiteral("hotkeyConflict"));
             hint->setWordWrap(true);
+            track(hint, Tint::statusWarning);
             blockColumn->addWidget(hint);
         } else {
             auto* title = new QHBoxLayout;
             title->setSpacing(4);
             auto* glass = new QLabel(block);
-            glass->setPixmap(QPixmap::fromImage(OverlaySymbols::render(
-                QStringLiteral("magnifyingglass"), QSizeF(11, 11), colors.text2, devicePixelRatioF())));
+            track(glass, Tint::text2, QStringLiteral("magnifyingglass"), 11);
             title->addWidget(glass);
-            title->addWidget(plainLabel(QStringLiteral("Debug"), typography(12, QFont::DemiBold), colors.text2, block));
+            auto* debugTitle =
+                plainLabel(QStringLiteral("Debug"), typography(12, QFont::DemiBold), colors.text2, block);
+            track(debugTitle, Tint::text2);
+            title->addWidget(debugTitle);
             title->addStretch(1);
             blockColumn->addLayout(title);
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -284,6 +312,7 @@ FloatingResultCardView::FloatingResultCardView(ColorSchemeSetting& colorScheme, 
                 plainLabel(limitToLines(debugInfo, mono, inner - 16, kDebugMaxLines), mono, colors.text2, block);
             text->setObjectName(QStringLiteral("debugText"));
             text->setWordWrap(true);
+            track(text, Tint::text2);
             blockColumn->addWidget(text);
         }
         m_debugBlock = block;
@@ -294,23 +323,70 @@ FloatingResultCardView::FloatingResultCardView(ColorSchemeSetting& colorScheme, 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     actions->addStretch(1);
-    auto* copy = symbolButton(QStringLiteral("doc.on.doc"), 11, L::FloatingCard::copy(), colors.actions, this);
-    connect(copy, &QToolButton::clicked, this, [onCopy] {
-        if (onCopy)
-            onCopy();
-    });
+    QToolButton* copy = nullptr;
+    if (onCopy) {
+        copy = symbolButton(QStringLiteral("doc.on.doc"), 11, L::FloatingCard::copy(), colors.actions, this);
+        track(copy, Tint::actions, QStringLiteral("doc.on.doc"), 11);
+        connect(copy, &QToolButton::clicked, this, onCopy);
+    }
     auto* close = symbolButton(QStringLiteral("xmark"), 11, L::Common::close(), colors.actions, this);
+    track(close, Tint::actions, QStringLiteral("xmark"), 11);
     connect(close, &QToolButton::clicked, this, [onDismiss] {
         if (onDismiss)
             onDismiss();
     });
     m_copyButton = copy;
     m_closeButton = close;
-    actions->addWidget(copy);
+    if (copy)
+        actions->addWidget(copy);
     actions->addWidget(close);
     spaceBefore({});
     column->addLayout(actions);
+    applyColors();
+    // A card open while the desktop switches its look follows it: the face is painted from the
+    // current colours, and the texts and symbols are tinted again here.
+    connect(&m_colorScheme, &ColorSchemeSetting::preferenceChanged, this, &FloatingResultCardView::applyColors);
     adjustSize();
+}
+
+void FloatingResultCardView::track(QWidget* widget, Tint tint, const QString& symbol, int symbolSize)
+{
+    m_tinted.append({widget, tint, symbol, symbolSize});
+}
+
+void FloatingResultCardView::applyColors()
+{
+    if (m_applyingColors)
+        return;
+    m_applyingColors = true;
+    const CardColors colors = cardColors(m_colorScheme);
+    for (const Tinted& t : std::as_const(m_tinted)) {
+        if (!t.widget)
+            continue;
+        const QColor color = colors.of(t.tint);
+        if (auto* button = qobject_cast<QToolButton*>(t.widget)) {
+            const QImage image =
+                OverlaySymbols::render(t.symbol, QSizeF(t.symbolSize, t.symbolSize), color, devicePixelRatioF());
+            button->setIcon(QIcon(QPixmap::fromImage(image)));
+            button->setStyleSheet(toolButtonCss(color));
+        } else if (auto* label = qobject_cast<QLabel*>(t.widget)) {
+            if (t.symbol.isEmpty())
+                label->setStyleSheet(colorCss(color));
+            else
+                label->setPixmap(QPixmap::fromImage(
+                    OverlaySymbols::render(t.symbol, QSizeF(t.symbolSize, t.symbolSize), color, devicePixelRatioF())));
+        }
+    }
+    update();
+    m_applyingColors = false;
+}
+
+void FloatingResultCardView::changeEvent(QEvent* event)
+{
+    // The look without a desktop preference is the application palette's.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        applyColors();
+    QWidget::changeEvent(event);
 }
 
 QSize FloatingResultCardView::sizeHint() const

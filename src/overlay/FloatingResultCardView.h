@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -12,6 +14,8 @@ class QLabel;
 class FloatingResultCardView : public QWidget {
     Q_OBJECT
 public:
+    // The colour a text or symbol takes from the card's colours of the current look.
+    enum class Tint { text1, text2, speech, actions, closeSymbol, statusWarning };
     static constexpr int kWidth = 300;
     static constexpr int kPadding = 16;
     static constexpr int kSpacing = 12;
@@ -23,7 +27,7 @@ public:
     // most likely clashes with a system shortcut.
     static inline const QString kNoValueErrorCode = QStringLiteral("-25212");
 
-    // colorScheme outlives this.
+    // colorScheme outlives this. Without onCopy the card has no Copy button.
     FloatingResultCardView(ColorSchemeSetting& colorScheme, const QString& skillIcon, const QString& skillName,
                            const QString& userSpeechText, const QString& aiResult, const QString& debugInfo,
                            std::function<void()> onCopy, std::function<void()> onDismiss, QWidget* parent = nullptr);
@@ -50,12 +54,25 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    struct Tinted {
+        QPointer<QWidget> widget;
+        Tint tint = Tint::text1;
+        QString symbol;  // drawn in the tint, for a symbol button or label
+        int symbolSize = 0;
+    };
+    void track(QWidget* widget, Tint tint, const QString& symbol = QString(), int symbolSize = 0);
+    // Tints every text and symbol in the colours of the current look and repaints the face.
+    void applyColors();
+
     ColorSchemeSetting& m_colorScheme;
+    QList<Tinted> m_tinted;
+    bool m_applyingColors = false;
     QLabel* m_speech = nullptr;
     QLabel* m_result = nullptr;
     QWidget* m_debugBlock = nullptr;

@@ -23,6 +23,9 @@ public:
         // the store refused to open it. Says nothing about whether the item exists.
         bool locked = false;
         bool timedOut = false;  // failed: the store gave no answer in time
+        // readLater() only: no answer yet, but the question stays open (the keyring may be
+        // waiting on its own dialog); `done` runs again with the answer once it comes.
+        bool answerLater = false;
         bool ok() const { return status == Status::ok; }
     };
 
@@ -34,7 +37,8 @@ public:
     virtual Result write(const QString& service, const QString& key, const QString& value) = 0;
     virtual Result remove(const QString& service, const QString& key) = 0;
 
-    // `done` runs on the main thread unless `context` is gone, possibly before this returns.
+    // `done` runs on the main thread unless `context` is gone, possibly before this returns; once,
+    // or first with an `answerLater` result and then once more with the answer.
     using ReadDone = std::function<void(const Result&)>;
     virtual void readLater(const QString& service, const QString& key, QObject* context, ReadDone done)
     {

@@ -2,10 +2,13 @@
 
 #include "core/Log.h"
 
+#include "RecordFile.h"
 #include "Sqlite.h"
 #include "UsageRecord.h"
 
 #include <QElapsedTimer>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -18,6 +21,9 @@ constexpr int kMaxRowsPerStep = 512;
 constexpr int kRowsPerProbe = 128;
 // More logged rows than this are indexed in slices or on a worker, not at once.
 constexpr int kBacklogRows = 1000;
+// SQLite virtual machine steps between two looks at whether a worker's search is still wanted:
+// well under a millisecond of work.
+constexpr int kStepsPerCancelCheck = 10000;
 // A worker's batch: long enough that its commit costs little beside it. In WAL mode its
 // commits keep no reader waiting, so its length is felt by other writers alone.
 constexpr int kRowsPerWorkerCommit = 4096;
@@ -306,6 +312,46 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
             *error = QStringLiteral("no store is loaded");
         return std::nullopt;
     }
+    return matchesIn(*m_db, m_indexed, query, error);
+}
+
+bool RecordSearch::answersFromIndex()
+{
+    return m_db && m_indexed && !hasBacklogIn(*m_db);
+}
+
+std::optional<QList<qint64>> RecordSearch::matchesInFile(const QString& path, const QString& query,
+                                                         const std::atomic<int>* current, int mine, QString* error)
+{
+    SqliteDatabase db;
+    if (!db.open(path, SqliteDatabase::Mode::readOnly)) {
+        if (error)
+            *error = db.lastError().message;
+        return std::nullopt;
+    }
+    db.setBusyTimeout(RecordFile::busyTimeoutMs);
+    db.addFunction("orlune_fold", &RecordMatch::fold);
+    struct Wanted {
+        const std::atomic<int>* current;
+        int mine;
+    } wanted{current, mine};
+    sqlite3_progress_handler(
+        db.handle(), kStepsPerCancelCheck,
+        [](void* w) -> int {
+            const auto* it = static_cast<const Wanted*>(w);
+            return it->current->load() != it->mine ? 1 : 0;
+        },
+        &wanted);
+    // The index as this connection finds it: another connection may be building it.
+    std::optional<QList<qint64>> rows = matchesIn(db, holdsIn(db), query, error);
+    if (!rows && current->load() != mine && error)
+        *error = QStringLiteral("cancelled");
+    return rows;
+}
+
+std::optional<QList<qint64>> RecordSearch::matchesIn(SqliteDatabase& db, bool indexed, const QString& query,
+                                                     QString* error)
+{
     const RecordMatch rule(query);
     if (rule.matchesNothing())
         return QList<qint64>();
@@ -315,21 +361,22 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
     };
     QByteArray sql;
     bool match = false;
-    if (!m_indexed) {
+    if (!indexed) {
         sql = "SELECT rowid FROM UsageRecord WHERE " + holds("orlune_fold(content)", "orlune_fold(originalContent)");
     } else {
-        match = usesIndexFor(folded);
+        // Trigrams need three characters; a NUL would end the FTS5 query early.
+        match = folded.toUcs4().size() >= 3 && !folded.contains(QChar(u'\0'));
         // Short queries read the folded texts from FTS5's content shadow table, a plain table
         // scan, which is much cheaper than one through the virtual table.
         sql = match ? "SELECT rowid FROM RecordSearchIndex WHERE RecordSearchIndex MATCH ?2"
                     : "SELECT id AS rowid FROM RecordSearchIndex_content WHERE " + holds("c0", "c1");
-        if (scalar(*m_db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0)
+        if (scalar(db, "SELECT EXISTS (SELECT 1 FROM RecordSearchPending)", 0) > 0)
             sql = "SELECT rowid FROM (" + sql +
                   ") WHERE rowid NOT IN (SELECT row FROM RecordSearchPending)"
                   " UNION ALL SELECT u.rowid FROM RecordSearchPending p JOIN UsageRecord u ON u.rowid = p.row WHERE " +
                   holds("orlune_fold(u.content)", "orlune_fold(u.originalContent)");
     }
-    SqliteStatement s = m_db->prepare(sql + " ORDER BY 1");
+    SqliteStatement s = db.prepare(sql + " ORDER BY 1");
     if (!prepared(s, error))
         return std::nullopt;
     s.bindUtf8(1, folded.toUtf8());
@@ -343,7 +390,7 @@ std::optional<QList<qint64>> RecordSearch::matches(const QString& query, QString
 
 bool RecordSearch::usesIndexFor(const QString& query) const
 {
-    // Trigrams need three characters; a NUL would end the FTS5 query early.
+    // As matchesIn() decides.
     const QString folded = RecordMatch::fold(query);
     return m_indexed && folded.toUcs4().size() >= 3 && !folded.contains(QChar(u'\0'));
 }

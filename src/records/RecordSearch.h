@@ -52,6 +52,14 @@ public:
 
     // Ascending rows of every device; the query as given.
     std::optional<QList<qint64>> matches(const QString& query, QString* error = nullptr);
+    // Whether matches() answers from a complete index; else it folds every record not yet
+    // indexed, which for a large store is seconds of work.
+    bool answersFromIndex();
+    // The same answer as matches(), from a connection of its own to the file at `path`, for a
+    // worker thread. Gives up, with "cancelled", soon after `current` no longer holds `mine`.
+    static std::optional<QList<qint64>> matchesInFile(const QString& path, const QString& query,
+                                                      const std::atomic<int>* current, int mine,
+                                                      QString* error = nullptr);
     // Else matches() reads every text.
     bool usesIndexFor(const QString& query) const;
     // Those of `rows` that match (ascending), costing a lookup each rather than every hit.
@@ -73,6 +81,8 @@ Q_SIGNALS:
 
 private:
     void buildSlice();
+    static std::optional<QList<qint64>> matchesIn(SqliteDatabase& db, bool indexed, const QString& query,
+                                                  QString* error);
 
     SqliteDatabase* m_db = nullptr;
     bool m_indexed = false;  // complete, logged rows aside

@@ -57,6 +57,7 @@ void AppSettings::load()
     m_##name = SettingRules::Rule::read(d, QStringLiteral(key), Type(fallback));
     ORLUNE_SETTINGS(ORLUNE_SETTING_LOAD)
 #undef ORLUNE_SETTING_LOAD
+    m_customProfilesLeftOut = SettingRules::ProfilesJson::beyondLimit(d, QStringLiteral("customProfiles"));
 }
 
 void AppSettings::keepFileAsideBeforeNextSave(const QString& label)

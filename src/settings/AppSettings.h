@@ -54,6 +54,17 @@ public:
     // In the order Control, Option, Shift, Command, Function.
     static QString formatModifier(quint64 flags);
 
+    // Custom styles the settings file held beyond CustomProfile::kMaxStored when it was read: left
+    // out of customProfiles, they stay in the file, which is kept aside at the next save.
+    qsizetype customProfilesLeftOut() const
+    {
+        return m_customProfilesLeftOut;
+    }
+    QString settingsFilePath() const
+    {
+        return m_defaults.filePath();
+    }
+
     // For a reader that keeps only part of a stored value: the settings file is moved aside
     // ("<file>.<label>-<time stamp>") before the next save writes it.
     void keepFileAsideBeforeNextSave(const QString& label);
@@ -80,6 +91,7 @@ private:
 
     UserDefaults& m_defaults;
     QTimer m_saveDebounceTimer;
+    qsizetype m_customProfilesLeftOut = 0;
 
 #define ORLUNE_SETTING_MEMBER(name, Name, Type, key, fallback, Rule) Type m_##name{};
     ORLUNE_SETTINGS(ORLUNE_SETTING_MEMBER)

@@ -192,6 +192,16 @@ QList<CustomProfile> ProfilesJson::read(UserDefaults& d, const QString& key, con
     return list;
 }
 
+qsizetype ProfilesJson::beyondLimit(const UserDefaults& d, const QString& key)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(d.dataForKey(key));
+    qsizetype readable = 0;
+    for (const QJsonValue& v : doc.array())
+        if (v.isObject() && CustomProfile::fromJson(v.toObject()))
+            ++readable;
+    return qMax<qsizetype>(0, readable - CustomProfile::kMaxStored);
+}
+
 void ProfilesJson::write(UserDefaults& d, const QString& key, const QList<CustomProfile>& value)
 {
     QJsonArray a;

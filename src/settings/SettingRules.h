@@ -70,6 +70,9 @@ struct AutoEnterDictionary {
 // (UserDefaults::keepAsideBeforeNextWrite), so the next save loses nothing that was stored.
 struct ProfilesJson {
     static QList<CustomProfile> read(UserDefaults& d, const QString& key, const QList<CustomProfile>& fallback);
+    // How many readable styles the stored value holds beyond CustomProfile::kMaxStored: the ones
+    // read() leaves out.
+    static qsizetype beyondLimit(const UserDefaults& d, const QString& key);
     static void write(UserDefaults& d, const QString& key, const QList<CustomProfile>& value);
 };
 

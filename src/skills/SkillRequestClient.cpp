@@ -21,7 +21,7 @@ public:
                 if (done)
                     done(SkillReply{{},
                                     SkillRequestError{SkillRequestError::Kind::networkError, 0,
-                                                      QStringLiteral("网络错误: no server client")}});
+                                                      L::format(L::Auth::errorNetwork(), "no server client")}});
             },
             Qt::QueuedConnection);
     }

@@ -62,6 +62,7 @@ public:
     QString browserUnavailable() const override { return QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开以完成登录："); }
     QString copyAddress() const override { return QStringLiteral("复制地址"); }
     QString signInTimedOut() const override { return QStringLiteral("未能恢复登录：密钥环（钱包）未及时响应。请重新登录，或解锁、创建钱包后重启 ORLUNE。"); }
+    QString signInWaitingForKeyring() const override { return QStringLiteral("正在等待密钥环（钱包）响应：响应后即自动恢复登录。如钱包提出请求，请响应或解锁。"); }
     QString signInNotRestored() const override { return QStringLiteral("未能恢复登录：无法读取密钥环（钱包）。请重新登录，或解锁、创建钱包后重启 ORLUNE。"); }
 };
 
@@ -116,6 +117,8 @@ public:
     QString categoryGeneral() const override { return QStringLiteral("通用"); }
     QString emptySearchTitle() const override { return QStringLiteral("未找到匹配的记录"); }
     QString emptySearchMsg() const override { return QStringLiteral("尝试使用其他关键词搜索"); }
+    QString searchingTitle() const override { return QStringLiteral("正在搜索…"); }
+    QString searchingMsg() const override { return QStringLiteral("搜索索引仍在准备中"); }
     QString emptyCategoryTitle() const override { return QStringLiteral("该分类暂无记录"); }
     QString emptyCategoryMsg() const override { return QStringLiteral("使用语音输入后，记录将显示在这里"); }
     QString emptyTitle() const override { return QStringLiteral("暂无记录"); }
@@ -133,6 +136,8 @@ public:
     QString storeReplacedMsg() const override { return QStringLiteral("历史记录文件已损坏。仍可读取的记录都已保存到新文件中，损坏的文件保留为 %@。"); }
     QString storeSaveFailsTitle() const override { return QStringLiteral("无法保存历史记录"); }
     QString storeSaveFailsMsg() const override { return QStringLiteral("新记录无法写入历史记录（%@）。它们已被保留，待历史记录可以写入时自动保存。"); }
+    QString storeNewerTitle() const override { return QStringLiteral("历史记录来自更新的版本"); }
+    QString storeNewerMsg() const override { return QStringLiteral("历史记录文件 %@ 由更新版本的 Orlune 写入，此版本无法显示。该文件保持原样，不会被改动；新记录另行保留。请更新 Orlune 以查看历史记录。"); }
 };
 
 class ChineseMemo final : public MemoStrings {
@@ -184,6 +189,7 @@ public:
     QString punctuationNoEnd() const override { return QStringLiteral("句末无标点"); }
     QString punctuationSpaces() const override { return QStringLiteral("仅空格"); }
     QString customStyleLimit() const override { return QStringLiteral("最多保留 %d 个自定义风格。请先删除一个，再创建新的。"); }
+    QString customStylesKeptAside() const override { return QStringLiteral("这里只显示前 %d 个自定义风格，其余 %d 个已另行保留：它们仍在 %@ 中，下次保存设置时该文件会作为副本保留在旁边，不会被覆盖。"); }
 };
 
 class ChinesePrefs final : public PrefsStrings {
@@ -260,6 +266,8 @@ public:
     QString loading() const override { return QStringLiteral("加载中..."); }
     QString characterOne() const override { return QStringLiteral("字符"); }
     QString clearSearch() const override { return QStringLiteral("清除搜索"); }
+    QString proxyRefused() const override { return QStringLiteral("代理服务器 %@ 未放行此连接。请检查代理设置（http_proxy、https_proxy）或代理服务器本身。"); }
+    QString proxyNeedsSignIn() const override { return QStringLiteral("代理服务器 %@ 要求用户名和密码（407）。请在代理设置中填写，格式为 http://用户名:密码@主机:端口。"); }
     QString characters() const override { return QStringLiteral("字符"); }
 };
 
@@ -296,6 +304,13 @@ public:
     QString later() const override { return QStringLiteral("稍后"); }
     QString loginRequired() const override { return QStringLiteral("请先登录"); }
     QString keyringLocked() const override { return QStringLiteral("钥匙环已锁定：请先解锁（输入登录钥匙环的密码）后再使用 Orlune。你仍处于登录状态。"); }
+    QString tokenUnusable() const override { return QStringLiteral("保存的登录信息无法发送给服务器，请重新登录后继续使用。"); }
+    QString errorUnauthorized() const override { return QStringLiteral("认证失败: %@"); }
+    QString errorQuotaExceeded() const override { return QStringLiteral("额度超限: %@"); }
+    QString errorInvalidRequest() const override { return QStringLiteral("请求无效: %@"); }
+    QString errorServer() const override { return QStringLiteral("服务器错误 [%@]: %@"); }
+    QString errorNetwork() const override { return QStringLiteral("网络错误: %@"); }
+    QString errorTimeout() const override { return QStringLiteral("请求超时"); }
 };
 
 class ChineseQuota final : public QuotaStrings {
@@ -366,6 +381,8 @@ public:
     QString clipboardPartlyKeptDesc() const override { return QStringLiteral("复制来源的程序未能在粘贴前交出全部内容，以下内容已从剪贴板丢失：%@。"); }
     QString formatImage() const override { return QStringLiteral("图片"); }
     QString formatFileList() const override { return QStringLiteral("文件列表"); }
+    QString formatPlainText() const override { return QStringLiteral("纯文本"); }
+    QString formatListSeparator() const override { return QStringLiteral("、"); }
     QString dictationFailed() const override { return QStringLiteral("听写失败"); }
     QString speechConnectFailed() const override { return QStringLiteral("无法连接语音识别服务。"); }
     QString speechInterrupted() const override { return QStringLiteral("语音识别服务在结束前断开了连接。"); }

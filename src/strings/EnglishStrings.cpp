@@ -62,6 +62,7 @@ public:
     QString browserUnavailable() const override { return QStringLiteral("Could not open a browser. Copy this address and open it in a browser to sign in:"); }
     QString copyAddress() const override { return QStringLiteral("Copy Address"); }
     QString signInTimedOut() const override { return QStringLiteral("Your sign-in was not restored: the keyring (wallet) did not answer in time. Sign in again, or unlock or create the wallet and restart ORLUNE."); }
+    QString signInWaitingForKeyring() const override { return QStringLiteral("Waiting for the keyring (wallet) to answer: your sign-in comes back as soon as it does. Answer or unlock the wallet if it asks."); }
     QString signInNotRestored() const override { return QStringLiteral("Your sign-in was not restored: the keyring (wallet) could not be read. Sign in again, or unlock or create the wallet and restart ORLUNE."); }
 };
 
@@ -116,6 +117,8 @@ public:
     QString categoryGeneral() const override { return QStringLiteral("General"); }
     QString emptySearchTitle() const override { return QStringLiteral("No matching records"); }
     QString emptySearchMsg() const override { return QStringLiteral("Try different keywords"); }
+    QString searchingTitle() const override { return QStringLiteral("Searching…"); }
+    QString searchingMsg() const override { return QStringLiteral("The search index is still being prepared"); }
     QString emptyCategoryTitle() const override { return QStringLiteral("No records in this category"); }
     QString emptyCategoryMsg() const override { return QStringLiteral("Records will appear here after voice input"); }
     QString emptyTitle() const override { return QStringLiteral("No records yet"); }
@@ -133,6 +136,8 @@ public:
     QString storeReplacedMsg() const override { return QStringLiteral("The history file was damaged. Every record that could still be read was kept in a new one; the damaged file is kept as %@."); }
     QString storeSaveFailsTitle() const override { return QStringLiteral("History cannot be saved"); }
     QString storeSaveFailsMsg() const override { return QStringLiteral("New records cannot be written to the history (%@). They are kept and saved as soon as the history can be written again."); }
+    QString storeNewerTitle() const override { return QStringLiteral("History is from a newer version"); }
+    QString storeNewerMsg() const override { return QStringLiteral("The history file %@ was written by a newer version of Orlune, so this version cannot show it. It is left as it is and not changed; new records are kept beside it. Update Orlune to see your history."); }
 };
 
 class EnglishMemo final : public MemoStrings {
@@ -184,6 +189,7 @@ public:
     QString punctuationNoEnd() const override { return QStringLiteral("No End Punctuation"); }
     QString punctuationSpaces() const override { return QStringLiteral("Spaces Only"); }
     QString customStyleLimit() const override { return QStringLiteral("At most %d custom styles are kept. Delete one to create another."); }
+    QString customStylesKeptAside() const override { return QStringLiteral("Only the first %d custom styles are shown here. The other %d were kept aside: they stay in %@, which is kept as a copy beside it, never overwritten, when the settings are next saved."); }
 };
 
 class EnglishPrefs final : public PrefsStrings {
@@ -260,6 +266,8 @@ public:
     QString loading() const override { return QStringLiteral("Loading..."); }
     QString characterOne() const override { return QStringLiteral("character"); }
     QString clearSearch() const override { return QStringLiteral("Clear search"); }
+    QString proxyRefused() const override { return QStringLiteral("The proxy server %@ did not let the connection through. Check the proxy setting (http_proxy, https_proxy) or the proxy itself."); }
+    QString proxyNeedsSignIn() const override { return QStringLiteral("The proxy server %@ asks for a user name and password (407). Put them into the proxy setting, as http://user:password@host:port."); }
     QString characters() const override { return QStringLiteral("characters"); }
 };
 
@@ -296,6 +304,13 @@ public:
     QString later() const override { return QStringLiteral("Later"); }
     QString loginRequired() const override { return QStringLiteral("Please Sign In"); }
     QString keyringLocked() const override { return QStringLiteral("The keyring is locked: unlock it (your login keyring's password) to use Orlune. You are still signed in."); }
+    QString tokenUnusable() const override { return QStringLiteral("The stored sign-in cannot be sent to the server. Please sign in again to continue."); }
+    QString errorUnauthorized() const override { return QStringLiteral("Authentication failed: %@"); }
+    QString errorQuotaExceeded() const override { return QStringLiteral("Quota exceeded: %@"); }
+    QString errorInvalidRequest() const override { return QStringLiteral("Invalid request: %@"); }
+    QString errorServer() const override { return QStringLiteral("Server error [%@]: %@"); }
+    QString errorNetwork() const override { return QStringLiteral("Network error: %@"); }
+    QString errorTimeout() const override { return QStringLiteral("Request timed out"); }
 };
 
 class EnglishQuota final : public QuotaStrings {
@@ -366,6 +381,8 @@ public:
     QString clipboardPartlyKeptDesc() const override { return QStringLiteral("The program you had copied from was too slow to hand over everything before the paste. Gone from your clipboard: %@."); }
     QString formatImage() const override { return QStringLiteral("image"); }
     QString formatFileList() const override { return QStringLiteral("file list"); }
+    QString formatPlainText() const override { return QStringLiteral("plain text"); }
+    QString formatListSeparator() const override { return QStringLiteral(", "); }
     QString dictationFailed() const override { return QStringLiteral("Dictation failed"); }
     QString speechConnectFailed() const override { return QStringLiteral("The speech service could not be reached."); }
     QString speechInterrupted() const override { return QStringLiteral("The speech service closed the connection before the end."); }

@@ -86,7 +86,8 @@
     TEXT(browserUnavailable) \
     TEXT(copyAddress) \
     TEXT(signInNotRestored) \
-    TEXT(signInTimedOut)
+    TEXT(signInTimedOut) \
+    TEXT(signInWaitingForKeyring)
 
 #define ORLUNE_STRING_KEYS_Nav(TEXT, LIST) \
     TEXT(account) \
@@ -134,6 +135,8 @@
     TEXT(categoryGeneral) \
     TEXT(emptySearchTitle) \
     TEXT(emptySearchMsg) \
+    TEXT(searchingTitle) \
+    TEXT(searchingMsg) \
     TEXT(emptyCategoryTitle) \
     TEXT(emptyCategoryMsg) \
     TEXT(emptyTitle) \
@@ -150,7 +153,9 @@
     TEXT(storeReplacedTitle) \
     TEXT(storeReplacedMsg) \
     TEXT(storeSaveFailsTitle) \
-    TEXT(storeSaveFailsMsg)
+    TEXT(storeSaveFailsMsg) \
+    TEXT(storeNewerTitle) \
+    TEXT(storeNewerMsg)
 
 #define ORLUNE_STRING_KEYS_Memo(TEXT, LIST) \
     TEXT(title) \
@@ -197,7 +202,8 @@
     TEXT(punctuationFull) \
     TEXT(punctuationNoEnd) \
     TEXT(punctuationSpaces) \
-    TEXT(customStyleLimit)
+    TEXT(customStyleLimit) \
+    TEXT(customStylesKeptAside)
 
 #define ORLUNE_STRING_KEYS_Prefs(TEXT, LIST) \
     TEXT(title) \
@@ -270,7 +276,9 @@
     TEXT(loading) \
     TEXT(characters) \
     TEXT(characterOne) \
-    TEXT(clearSearch)
+    TEXT(clearSearch) \
+    TEXT(proxyRefused) \
+    TEXT(proxyNeedsSignIn)
 
 #define ORLUNE_STRING_KEYS_AppPicker(TEXT, LIST) \
     TEXT(title) \
@@ -299,7 +307,14 @@
     TEXT(reLogin) \
     TEXT(later) \
     TEXT(loginRequired) \
-    TEXT(keyringLocked)
+    TEXT(keyringLocked) \
+    TEXT(tokenUnusable) \
+    TEXT(errorUnauthorized) \
+    TEXT(errorQuotaExceeded) \
+    TEXT(errorInvalidRequest) \
+    TEXT(errorServer) \
+    TEXT(errorNetwork) \
+    TEXT(errorTimeout)
 
 #define ORLUNE_STRING_KEYS_Quota(TEXT, LIST) \
     TEXT(monthlyQuota) \
@@ -352,6 +367,8 @@
     TEXT(clipboardPartlyKeptDesc) \
     TEXT(formatImage) \
     TEXT(formatFileList) \
+    TEXT(formatPlainText) \
+    TEXT(formatListSeparator) \
     TEXT(dictationFailed) \
     TEXT(speechConnectFailed) \
     TEXT(speechInterrupted) \

@@ -218,12 +218,7 @@ void TextInsertionService::writeText(const ClipboardService::BackupToken& backup
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ Clipboard backup incomplete, the owner was too slow; left out:"
             << backup.missed.join(QStringLiteral(", "));
-        QStringList beyondText;
-        for (const QString& type : backup.missed)
-            if (type != ClipboardService::plainTextType)
-                beyondText.append(type);
-        if (!beyondText.isEmpty())
-            Q_EMIT clipboardPartlyKept(beyondText);
+        Q_EMIT clipboardPartlyKept(backup.missed);
     }
     // Served to the window's program alone where the platform can: a paste that lands in another
     // window, or a clipboard manager reading, gets none of it, and the window's own fetch is seen.

@@ -91,7 +91,9 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
         QStringList names;
         for (const QString& type : lost) {
             QString name = type;
-            if (type.startsWith(QLatin1String("image/")))
+            if (type == ClipboardService::plainTextType)
+                name = L::FloatingCard::formatPlainText();
+            else if (type.startsWith(QLatin1String("image/")))
                 name = L::FloatingCard::formatImage();
             else if (type == QLatin1String("text/html"))
                 name = QStringLiteral("HTML");
@@ -100,9 +102,10 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
             if (!names.contains(name))
                 names.append(name);
         }
-        const QString list = names.join(QStringLiteral(", "));
-        m_services.cards.showKeptText(L::FloatingCard::clipboardPartlyKept(),
-                                      L::format(L::FloatingCard::clipboardPartlyKeptDesc(), list), list);
+        // Nothing of the lost formats is left to copy: the card only tells which.
+        const QString list = names.join(L::FloatingCard::formatListSeparator());
+        m_services.cards.showNotice(L::FloatingCard::clipboardPartlyKept(),
+                                    L::format(L::FloatingCard::clipboardPartlyKeptDesc(), list));
     });
 }
 
@@ -482,6 +485,7 @@ QString VoiceInputCoordinator::failureDescription(const SpeechFailure& failure)
 {
     switch (failure.kind) {
     case SpeechFailure::Kind::connectFailed: return L::FloatingCard::speechConnectFailed();
+    case SpeechFailure::Kind::proxyRefused: return failure.detail;
     case SpeechFailure::Kind::interrupted: return L::FloatingCard::speechInterrupted();
     case SpeechFailure::Kind::noFinalResult: return L::FloatingCard::speechNoFinal();
     case SpeechFailure::Kind::serviceError: return L::format(L::FloatingCard::speechServiceError(), failure.detail);

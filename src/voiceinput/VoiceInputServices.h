@@ -106,6 +106,8 @@ public:
                                   const QString& debugInfo) = 0;
     // Keeps words the user would otherwise lose, until closed.
     virtual void showKeptText(const QString& title, const QString& message, const QString& text) = 0;
+    // Tells of something the user cannot copy back, until closed: no Copy.
+    virtual void showNotice(const QString& title, const QString& message) = 0;
 
 protected:
     ~VoiceInputCards() = default;

@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "TestEnv.h"
 
 #include "account/AppConfig.h"
@@ -22,33 +23,17 @@ namespace {
 const QString kService = QStringLiteral("com.brevane.orlune");
 const QString kKey = QStringLiteral("clerk_jwt");
 
-// Collects every log line while alive.
+// Collects every log line while alive, from any thread.
 class LogCapture {
 public:
-    LogCapture()
-    {
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-    static QStringList lines() { return s_lines; }
-    static bool anyContains(const QString& text)
-    {
-        for (const QString& l : s_lines)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
+    LogCapture() { s_active = &m_recorder; }
+    ~LogCapture() { s_active = nullptr; }
+    static QStringList lines() { return s_active ? s_active->lines() : QStringList(); }
+    static bool anyContains(const QString& text) { return !lines().filter(text).isEmpty(); }
 
 private:
-    static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
-    {
-        s_lines.append(msg);
-        if (s_previous)
-            s_previous(type, ctx, msg);
-    }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
+    LogRecorder m_recorder;
+    static inline const LogRecorder* s_active = nullptr;
 };
 
 }  // namespace

@@ -90,19 +90,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("deviceId");
         QTest::addColumn<QString>("token");
+        QTest::addColumn<int>("language");
+        const int en = int(AppLanguage::english);
+        const int zh = int(AppLanguage::chinese);
         QTest::newRow("device id with a header of its own") << "DEV-1\r\nX-Injected: yes"
-                                                            << "tok-123";
+                                                            << "tok-123" << zh;
         QTest::newRow("device id with a line feed") << "DEV-1\nX-Injected: yes"
-                                                    << "tok-123";
-        QTest::newRow("device id of a megabyte") << QString(1024 * 1024, u'D') << "tok-123";
-        QTest::newRow("token with a header of its own") << "DEVICE-1"
-                                                        << "tok\r\nX-Injected: yes";
-        QTest::newRow("token of 64 kB") << "DEVICE-1" << QString(64 * 1024, u't');
+                                                    << "tok-123" << zh;
+        QTest::newRow("device id of a megabyte") << QString(1024 * 1024, u'D') << "tok-123" << zh;
+        QTest::newRow("token with a header of its own, English") << "DEVICE-1"
+                                                                 << "tok\r\nX-Injected: yes" << en;
+        QTest::newRow("token of 64 kB, Chinese") << "DEVICE-1" << QString(64 * 1024, u't') << zh;
+        QTest::newRow("token of 64 kB, English") << "DEVICE-1" << QString(64 * 1024, u't') << en;
     }
     void headerValuesThatCannotBeSentAreRefused()
     {
         QFETCH(QString, deviceId);
         QFETCH(QString, token);
+        QFETCH(int, language);
+        env->localization().setCurrentLanguage(AppLanguage(language));
         client->setDeviceIdProvider([deviceId] { return deviceId; });
         auth->token = token;
         server->on("GET", "/api/v1/user/profile", FakeResponse::json(QJsonObject{}));
@@ -110,7 +116,19 @@ private Q_SLOTS:
         const ApiResult<ProfileResponse> r = profile();
         QVERIFY(!r.ok());
         QCOMPARE(r.error().kind, OrluneError::Kind::invalidRequest);
-        QVERIFY(r.error().message.contains("cannot be sent"));
+        if (token == "tok-123") {
+            QVERIFY(r.error().message.contains("cannot be sent"));
+        } else {
+            // The stored token stays unusable: the card says to sign in again, in the interface's
+            // language from end to end.
+            QCOMPARE(r.error().message, L::Auth::tokenUnusable());
+            QVERIFY(r.error().localizedDescription().contains(L::Auth::tokenUnusable()));
+            QVERIFY(L::Auth::tokenUnusable().contains(language == int(AppLanguage::english) ? "sign in again"
+                                                                                            : "重新登录"));
+            if (language == int(AppLanguage::english))
+                QVERIFY2(!r.error().localizedDescription().contains(QRegularExpression("\\p{Han}")),
+                         qPrintable(r.error().localizedDescription()));
+        }
         QCOMPARE(server->requests().size(), 0);
         QCOMPARE(auth->unauthorizedCalls, 0);
     }
@@ -357,13 +375,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::newRow("400 forging a log line") << 400 << "BAD"
                                                 << "bad\n[Auth] ✅ Login successful"
-                                                << "请求无效: bad\\n[Auth] ✅ Login successful";
+                                                << "Invalid request: bad\\n[Auth] ✅ Login successful";
         QTest::newRow("401 with CR LF") << 401 << "AUTH"
                                         << "expired\r\nretry"
-                                        << "认证失败: expired\\r\\nretry";
+                                        << "Authentication failed: expired\\r\\nretry";
         QTest::newRow("500 code and message with escapes") << 500 << "E\x1b[2J"
                                                            << "down\x1b[31m"
-                                                           << "服务器错误 [E\\x1b[2J]: down\\x1b[31m";
+                                                           << "Server error [E\\x1b[2J]: down\\x1b[31m";
     }
 
     void serverWordsEscapedWhereShown()
@@ -386,7 +404,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("description");
         QTest::newRow("Chinese") << int(AppLanguage::chinese) << QString("认证失败: 请先登录");
-        QTest::newRow("English") << int(AppLanguage::english) << QString("认证失败: Please Sign In");
+        QTest::newRow("English") << int(AppLanguage::english) << QString("Authentication failed: Please Sign In");
     }
 
     void noTokenSendsNothing()
@@ -464,7 +482,7 @@ private Q_SLOTS:
         const auto r = profile();
         QVERIFY(!r.ok());
         QCOMPARE(r.error().kind, OrluneError::Kind::timeout);
-        QCOMPARE(r.error().localizedDescription(), QString("请求超时"));
+        QCOMPARE(r.error().localizedDescription(), QString("Request timed out"));
         QCOMPARE(server->countTo("/api/v1/user/profile"), 1);
     }
 
@@ -590,15 +608,25 @@ private Q_SLOTS:
             QVERIFY2(memory.peakGrowthKiB() < 16 * 1024, qPrintable(QString::number(memory.peakGrowthKiB())));
     }
 
+    void unreachableServerIsNetworkError_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("Chinese") << int(AppLanguage::chinese) << QString("网络错误: ");
+        QTest::newRow("English") << int(AppLanguage::english) << QString("Network error: ");
+    }
     void unreachableServerIsNetworkError()
     {
+        QFETCH(int, language);
+        QFETCH(QString, prefix);
+        env->localization().setCurrentLanguage(AppLanguage(language));
         const QString origin = server->origin();
         server.reset();  // nothing listens there any more
         OrluneAPIClient c(*auth, origin);
         const auto r = awaitResult<ProfileResponse>([&](auto done) { c.fetchProfile(done); });
         QVERIFY(r && !r->ok());
         QCOMPARE(r->error().kind, OrluneError::Kind::networkError);
-        QVERIFY(r->error().localizedDescription().startsWith("网络错误: "));
+        QVERIFY2(r->error().localizedDescription().startsWith(prefix), qPrintable(r->error().localizedDescription()));
     }
 
     void unconfiguredOriginSendsNothing()

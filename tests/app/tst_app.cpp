@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "TestEnv.h"
 
 #include "account/AuthManager.h"
@@ -45,18 +46,13 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <optional>
+
 using Auth = SystemPermissions::CaptureAuthorization;
 
 namespace {
 // Every line the process logs, in order, while a Platform lives.
-QStringList g_log;
-QtMessageHandler g_previousHandler = nullptr;
-void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    g_log << message;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
+std::optional<LogRecorder> g_log;
 
 // Where the sign-in manager finds its token.
 InMemorySecretStore& processSecrets()
@@ -120,14 +116,10 @@ struct Platform {
     explicit Platform(SecretStore& secretStore = processSecrets()) : secrets(secretStore)
     {
         WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
-        g_log.clear();
-        g_previousHandler = qInstallMessageHandler(recordMessage);
+        g_log.emplace();
     }
-    ~Platform()
-    {
-        qInstallMessageHandler(g_previousHandler);
-        g_previousHandler = nullptr;
-    }
+    // After the application: its pool tasks end before the next test's recorder starts.
+    ~Platform() { g_log.reset(); }
 
     // A file where the on-device model of `modelId` goes; the engine judges it.
     static void placeModel(const QString& modelId)
@@ -144,7 +136,7 @@ struct Platform {
 QStringList logged(const QStringList& lines)
 {
     QStringList out;
-    for (const QString& line : std::as_const(g_log))
+    for (const QString& line : g_log->lines())
         if (lines.contains(line) && !out.contains(line))
             out << line;
     return out;
@@ -278,8 +270,8 @@ private Q_SLOTS:
         if (engine == "whisper")
             QCOMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::loading("openai_whisper-small"));
         // Only after the launch callback returned.
-        QVERIFY(!g_log.filter(kCredentialFailure).size());
-        QTRY_VERIFY(g_log.filter(kCredentialFailure).size());
+        QVERIFY(!g_log->filter(kCredentialFailure).size());
+        QTRY_VERIFY(g_log->filter(kCredentialFailure).size());
 
         const QStringList steps{"[SkillManager] Loaded 8 skills", "[App] UI setup done",
                                 "[App] FocusObserver started",    "[App] Starting hotkey manager...",
@@ -322,7 +314,7 @@ private Q_SLOTS:
             QCOMPARE(started.count(), 0);
             QVERIFY(!p.keys.running);
             QVERIFY(!delegate.services().coordinator().isVoiceInputEnabled());
-            QVERIFY(g_log.filter(kCredentialFailure).isEmpty());
+            QVERIFY(g_log->filter(kCredentialFailure).isEmpty());
 
             slow.answerHeldReads();
             QVERIFY(delegate.services().isRunning());
@@ -330,7 +322,7 @@ private Q_SLOTS:
             QVERIFY(delegate.services().coordinator().isVoiceInputEnabled());
             QVERIFY(p.keys.running);
             QVERIFY(delegate.services().overlayManager().overlayWindow());
-            QTRY_VERIFY(!g_log.filter(kCredentialFailure).isEmpty());
+            QTRY_VERIFY(!g_log->filter(kCredentialFailure).isEmpty());
         }
     }
 
@@ -355,7 +347,7 @@ private Q_SLOTS:
             const auto* step = window->findChild<Step0AuthView*>();
             QVERIFY(step);
             QCOMPARE(step->state(), Step0AuthView::State::signedIn);
-            QTRY_VERIFY(!g_log.filter(kCredentialFailure).isEmpty());
+            QTRY_VERIFY(!g_log->filter(kCredentialFailure).isEmpty());
         }
     }
 
@@ -464,13 +456,15 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, "[Auth] ⚠️ Failed to parse URL from Apple Event");
         else
             QTest::ignoreMessage(QtInfoMsg, qPrintable("[Auth] 📥 Received URL via Apple Event: " + logged));
-        const qsizetype before = g_log.size();
+        const qsizetype before = g_log->size();
         delegate.handleGetURL(url);
         // The sign-in manager takes the URL; an auth URL without a state it issued is refused.
-        const bool reached =
-            !g_log.mid(before).filter(QRegularExpression("^\\[Auth\\] (?!📥|⚠️ Failed to parse)")).isEmpty();
+        const bool reached = !g_log->lines()
+                                  .mid(before)
+                                  .filter(QRegularExpression("^\\[Auth\\] (?!📥|⚠️ Failed to parse)"))
+                                  .isEmpty();
         QCOMPARE(reached, routed);
-        QVERIFY(g_log.filter("s3cr3t").isEmpty());
+        QVERIFY(g_log->filter("s3cr3t").isEmpty());
     }
 
     void observersFollowTheSettings()
@@ -489,9 +483,9 @@ private Q_SLOTS:
         // The key observer runs with the write, with the written value.
         s.setHotkeyKeyCode(61);
         QCOMPARE(root.hidMappingManager().mappings().first().targetKeyCode, quint16(61));
-        g_log.clear();
+        g_log->clear();
         s.setHotkeyModifiers(0x40000);  // modifiers only: the unchanged key is sent again
-        QVERIFY(g_log.contains("[HID] Synced 1 mappings to keyCode: 61"));
+        QVERIFY(g_log->contains("[HID] Synced 1 mappings to keyCode: 61"));
 
         // The store holds the new mode when it notifies, so the remaps follow at once.
         s.setHotkeyMode(HotkeyMode::comboKey);
@@ -509,14 +503,14 @@ private Q_SLOTS:
 
         // A burst of parameter changes builds one recogniser, 500 ms after the last change.
         QPointer<WhisperSpeechService> before = onDevice(delegate);
-        g_log.clear();
+        g_log->clear();
         s.setWhisperModelId("openai_whisper-large");
         s.setWhisperLanguage("zh");
         s.setWhisperTemperature(0.2);
         QCOMPARE(onDevice(delegate), before.data());
         QTRY_COMPARE_WITH_TIMEOUT(recognizerName(delegate), QString("whisper:openai_whisper-large:zh:0.2"),
                                   AppServices::kWhisperParamsDebounceMs + 1000);
-        QCOMPARE(g_log.filter(QRegularExpression("^\\[Whisper\\] (❌|⚠️) ")).size(), 1);  // one preload
+        QCOMPARE(g_log->filter(QRegularExpression("^\\[Whisper\\] (❌|⚠️) ")).size(), 1);  // one preload
 
         // Back to the cloud engine: idle state, the cloud recogniser handed back.
         s.setAsrEngine(ASREngine::doubao);
@@ -544,7 +538,7 @@ private Q_SLOTS:
         QVERIFY(newer.value.contains("openai_whisper-base"));
 
         p.engine->holdLoads(false);  // the older one ends late, and well
-        QTRY_VERIFY(g_log.contains("[App] A superseded model preload ended; its result is ignored"));
+        QTRY_VERIFY(g_log->contains("[App] A superseded model preload ended; its result is ignored"));
         QCOMPARE(WhisperModelManager::shared().loadState(), newer);
     }
 
@@ -653,9 +647,9 @@ private Q_SLOTS:
         QVERIFY(AppSettings::shared().hasPendingSave());
         delegate.applicationWillTerminate();
         QVERIFY(p.keys.remaps.isEmpty());
-        g_log.clear();
+        g_log->clear();
         delegate.applicationWillTerminate();  // the quit path runs once
-        QVERIFY(g_log.filter("[HID]").isEmpty());
+        QVERIFY(g_log->filter("[HID]").isEmpty());
         QCOMPARE(UserDefaults(env.defaults().filePath()).stringForKey("triggerWord"), QString("justBeforeQuit"));
     }
 };

@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "TestEnv.h"
 
 #include "platform/SingleInstance.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include <algorithm>
 #include <vector>
@@ -105,6 +107,24 @@ SingleInstance::Role claimFromAnotherLaunch(const QString& key, const QString& u
     return launch.result();
 }
 
+// Where a launch with this key listens first in this environment.
+QString socketPathOf(const QString& key)
+{
+    return std::unique_ptr<SingleInstance>(SingleInstance::create(key))->socketPath();
+}
+
+// The socket's file name in every folder (the key and the display), found with a private
+// runtime folder of its own.
+QString socketNameOf(const QString& key)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString name = QFileInfo(socketPathOf(key)).fileName();
+    qputenv("XDG_RUNTIME_DIR", saved);
+    return name;
+}
+
 sockaddr_un addressOf(const QByteArray& path)
 {
     sockaddr_un a{};
@@ -131,19 +151,11 @@ struct FallbackEnv {
     }
 };
 
-// What was logged, for one test; the lines still reach QTest's own handler.
-QStringList g_log;
-QtMessageHandler g_nextHandler = nullptr;
+// What was logged, for one test, from any thread; the lines still reach QTest's own handler.
+std::optional<LogRecorder> g_log;
 struct LogCapture {
-    LogCapture()
-    {
-        g_log.clear();
-        g_nextHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& m) {
-            g_log << m;
-            g_nextHandler(type, context, m);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(g_nextHandler); }
+    LogCapture() { g_log.emplace(); }
+    ~LogCapture() { g_log.reset(); }
 };
 
 // The soft limit of open files, for one test.
@@ -308,7 +320,7 @@ private Q_SLOTS:
     void holderThatNeverAnswersDoesNotStopTheLaunch()
     {
         const QString key = uniqueKey();
-        const QByteArray path = QFile::encodeName(m_runtime.path() + "/" + key + ".sock");
+        const QByteArray path = QFile::encodeName(socketPathOf(key));
         int release[2], ready[2];
         QCOMPARE(::pipe(release), 0);
         QCOMPARE(::pipe(ready), 0);
@@ -451,9 +463,9 @@ private Q_SLOTS:
         const QString key = uniqueKey();
         QLocalServer planted, plantedInCache;
         if (used != "temporary")
-            QVERIFY(planted.listen(folder + "/" + key + ".sock"));
+            QVERIFY(planted.listen(folder + "/" + socketNameOf(key)));
         if (used == "none")
-            QVERIFY(plantedInCache.listen(cacheFolder + "/" + key + ".sock"));
+            QVERIFY(plantedInCache.listen(cacheFolder + "/" + socketNameOf(key)));
 
         if (used != "temporary")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not a private folder of this user"));
@@ -578,7 +590,7 @@ private Q_SLOTS:
                 return;
             // The pending connection makes the server try to accept, with no descriptor left;
             // the descriptor its close frees is enough to listen again.
-            QTRY_VERIFY_WITH_TIMEOUT(g_log.contains("[App] ✅ Listening again on the instance socket"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(g_log->contains("[App] ✅ Listening again on the instance socket"), 5000);
             table.free();
         }
         QVERIFY(QFileInfo::exists(path));
@@ -599,7 +611,8 @@ private Q_SLOTS:
         const QString path = first->socketPath();
         const QByteArray rawPath = QFile::encodeName(path);
         const auto triedWith = [](int delayMs) {
-            return std::any_of(g_log.cbegin(), g_log.cend(), [delayMs](const QString& line) {
+            const QStringList lines = g_log->lines();
+            return std::any_of(lines.cbegin(), lines.cend(), [delayMs](const QString& line) {
                 return line.startsWith("[App] ⚠️ Cannot listen on the instance socket yet:") &&
                        line.endsWith(QStringLiteral("trying again in %1 ms").arg(delayMs));
             });
@@ -620,12 +633,12 @@ private Q_SLOTS:
             QCOMPARE(::mkdir(rawPath.constData(), 0700), 0);
             QTRY_VERIFY_WITH_TIMEOUT(triedWith(200), 10000);
             QVERIFY(triedWith(50) && triedWith(100));
-            QVERIFY(!g_log.contains("[App] ✅ Listening again on the instance socket"));
+            QVERIFY(!g_log->contains("[App] ✅ Listening again on the instance socket"));
             table.free();
         }
         // Free again: the next try listens.
         QCOMPARE(::rmdir(rawPath.constData()), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(g_log.contains("[App] ✅ Listening again on the instance socket"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_log->contains("[App] ✅ Listening again on the instance socket"), 15000);
         QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
         QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
         QTRY_COMPARE(activations.count(), 1);
@@ -637,7 +650,7 @@ private Q_SLOTS:
         if (::getuid() != 0)
             QSKIP("acting as another user needs root");
         const QString key = uniqueKey();
-        const QByteArray path = QFile::encodeName(m_runtime.path() + "/" + key + ".sock");
+        const QByteArray path = QFile::encodeName(socketPathOf(key));
         OtherUserHelper helper;
         QVERIFY(helper.start(
             [&] {

@@ -94,6 +94,8 @@ struct Owner {
 class TestE2EPasteFlow : public E2eTestCase {
     Q_OBJECT
 
+    static constexpr int kEveryFormatLateMs = 2000;
+
     TestEnv* env = nullptr;
     QByteArray appLog() const { return session->appLog(); }
 
@@ -245,13 +247,28 @@ private Q_SLOTS:
         QCOMPARE(session->window().toPlainText(), QString());
     }
 
+    void slowOwnerLosesFormatsAndSaysWhich_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("English") << AppLanguage::english << 300;
+        QTest::newRow("Chinese") << AppLanguage::chinese << 300;
+        // Each format later than the backup's whole bound (0.5 s): the copied text is lost too.
+        const int late = kEveryFormatLateMs;
+        QTest::newRow("English, every format too late") << AppLanguage::english << late;
+        QTest::newRow("Chinese, every format too late") << AppLanguage::chinese << late;
+    }
     // The user copied text, an image, HTML and a file list from a program that answers each
-    // format 300 ms late: the backup keeps what came within its bound, the text is typed, and
-    // the formats that are gone are named in the log and on a card.
+    // format late: the backup keeps what came within its bound, the text is typed, and
+    // every format that is gone, the text too, is named in the log and on a card in the card's
+    // language, which has nothing to copy.
     void slowOwnerLosesFormatsAndSaysWhich()
     {
-        Owner owner({"--delay-ms", "300", "UTF8_STRING=what the user had copied", "image/png=PNGBYTES",
-                     "text/html=<b>copied</b>", "text/uri-list=file:///tmp/copied"});
+        QFETCH(AppLanguage, language);
+        QFETCH(int, delayMs);
+        env->localization().setCurrentLanguage(language);
+        Owner owner({"--delay-ms", QString::number(delayMs), "UTF8_STRING=what the user had copied",
+                     "image/png=PNGBYTES", "text/html=<b>copied</b>", "text/uri-list=file:///tmp/copied"});
         QVERIFY(owner.ready());
         session->startApp();
         session->focusWindow();
@@ -261,7 +278,28 @@ private Q_SLOTS:
         QVERIFY(appLog().contains("image/png"));
         QVERIFY(appLog().contains("text/html"));
         QVERIFY(appLog().contains("text/uri-list"));
-        QVERIFY(cardShown(L::FloatingCard::clipboardPartlyKept(), QStringLiteral("image, HTML, file list")));
+        // What the log says was left out, named on the card in that order.
+        const QByteArray log = appLog();
+        const qsizetype at = log.indexOf("left out: ");
+        QVERIFY(at >= 0);
+        // "(left out: TYPE, TYPE)"
+        const QByteArray leftOut = log.mid(at + 10, log.indexOf(')', at) - at - 10).trimmed();
+        const QHash<QString, QString> nameOf{{"text/plain", L::FloatingCard::formatPlainText()},
+                                             {"image/png", L::FloatingCard::formatImage()},
+                                             {"text/html", QStringLiteral("HTML")},
+                                             {"text/uri-list", L::FloatingCard::formatFileList()}};
+        QStringList names;
+        for (const QString& type : QString::fromUtf8(leftOut).split(QStringLiteral(", ")))
+            names << nameOf.value(type, type);
+        if (delayMs == kEveryFormatLateMs)
+            QVERIFY2(names.contains(L::FloatingCard::formatPlainText()), leftOut.constData());
+        const QString message =
+            L::format(L::FloatingCard::clipboardPartlyKeptDesc(),
+                      names.join(language == AppLanguage::chinese ? QStringLiteral("、") : QStringLiteral(", ")));
+        QVERIFY(cardShown(L::FloatingCard::clipboardPartlyKept(), message));
+        const QString shown = E2eSession::namesShown();
+        QVERIFY2(!shown.contains(QStringLiteral("push button\t") + L::FloatingCard::copy()), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("push button\t") + L::Common::close()), qPrintable(shown));
     }
 
     // After a dictation the application owns the user's restored clipboard; quitting hands it

@@ -11,6 +11,7 @@
 #include "ui/dashboard/components/DS.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QImage>
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 const QString kDeviceId = QStringLiteral("E2E-DEVICE");
@@ -140,6 +142,35 @@ QColor pageColourOf(const QString& window)
             most = it.key();
     return QColor(most);
 }
+
+// The best contrast any pixel of `box` on the screen has against `face`: the text as drawn.
+qreal inkContrast(const QImage& screen, const QRect& box, const QColor& face)
+{
+    qreal best = 1;
+    const QRect inside = box.intersected(screen.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            best = std::max(best, DS::contrastRatio(screen.pixelColor(x, y), face));
+    return best;
+}
+
+// A program holding the clipboard that answers each format late, as the copy of a slow program.
+struct SlowClipboardOwner {
+    QProcess process;
+    explicit SlowClipboardOwner(const QStringList& args)
+    {
+        process.start(QStringLiteral(ORLUNE_CLIPBOARD_OWNER), args);
+    }
+    bool ready()
+    {
+        return process.waitForStarted() && process.waitForReadyRead(5000) && process.readLine().trimmed() == "ready";
+    }
+    ~SlowClipboardOwner()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+};
 }  // namespace
 
 class TestE2EScreen : public E2eTestCase {
@@ -202,6 +233,57 @@ private:
         qInfo().noquote() << "page colour dark" << dark.name() << "then light" << pageColourOf(window).name();
         grabScreen(shots + QStringLiteral("-light-again"));
         session->quitApp();
+    }
+
+    // The route's desktop named to the application, before it starts.
+    void useLookRoute(const QString& route)
+    {
+        if (route == QLatin1String("kde")) {
+            session->appEnv.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+            session->appEnv.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+        } else {
+            session->appEnv.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        }
+    }
+
+    // The desktop's look switched the route's way: the portal's colour scheme through dconf, or
+    // KDE's colour scheme in kdeglobals, announced as KDE's settings announce it.
+    bool switchLook(const QString& route, bool dark)
+    {
+        if (route != QLatin1String("kde"))
+            return E2eSession::run(
+                "gsettings", {"set", "org.gnome.desktop.interface", "color-scheme", dark ? "prefer-dark" : "default"});
+        QFile f(session->env().configHome() + QStringLiteral("/kdeglobals"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write("[General]\nColorScheme=Test\n\n[Colors:Window]\nBackgroundNormal=");
+        f.write(dark ? "49,54,59" : "239,240,241");
+        f.write("\nForegroundNormal=35,38,41\n");
+        f.close();
+        return E2eSession::run(
+            "gdbus", {"emit", "--session", "--object-path", "/kdeglobals", "--signal",
+                      "org.kde.kconfig.notify.ConfigChanged", "@a{saay} {'Colors:Window': [b'BackgroundNormal']}"});
+    }
+
+    // A dashboard page opened from the sidebar, once its log line is there.
+    void openPage(NavItem item)
+    {
+        const qsizetype mark = session->appLog().size();
+        QVERIFY2(E2eSession::drive({"press", NavItems::title(item), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            session->appLog().mid(mark).contains("[Dashboard] Page: " + NavItems::rawValue(item).toUtf8()),
+            E2eSession::kPageTimeoutMs);
+    }
+
+    // A left click at the middle of what is shown under that name.
+    static bool clickOn(const QString& name, const QString& role)
+    {
+        const QRect box = E2eSession::extents(name, role);
+        return box.isValid() &&
+               E2eSession::run("xdotool", {"mousemove", "--sync", QString::number(box.center().x()),
+                                           QString::number(box.center().y())}) &&
+               E2eSession::run("xdotool", {"click", "1"});
     }
 
     QHash<QString, QString> m_dates;  // each memo's date as its card shows it
@@ -394,6 +476,140 @@ private Q_SLOTS:
                                                  "@a{saay} {'Colors:Window': [b'BackgroundNormal']}"});
             },
             "[Appearance] KDE colour scheme: 1", QStringLiteral("kde"));
+    }
+
+    void windowsReadAcrossALookSwitch_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<AppLanguage>("language");
+        for (const char* route : {"portal", "kde"})
+            for (const char* window : {"result card", "memo sheet", "record detail"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(route, window)))
+                    << QString::fromLatin1(route) << QString::fromLatin1(window) << AppLanguage::english;
+        QTest::newRow("portal, result card, Chinese") << "portal"
+                                                      << "result card" << AppLanguage::chinese;
+        QTest::newRow("portal, memo sheet, Chinese") << "portal"
+                                                     << "memo sheet" << AppLanguage::chinese;
+        QTest::newRow("kde, record detail, Chinese") << "kde"
+                                                     << "record detail" << AppLanguage::chinese;
+    }
+    // A window open while the desktop switches its look, through the portal and the KDE route:
+    // a result card, the memo sheet, History's record detail. Its text, read from the screen's
+    // pixels against its own face, stays readable after the switch to dark and after the one
+    // back, and the face takes each look.
+    void windowsReadAcrossALookSwitch()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, window);
+        QFETCH(AppLanguage, language);
+        if (route == QLatin1String("portal") &&
+            (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty() ||
+             !QFile::exists(QStringLiteral("/usr/libexec/xdg-desktop-portal"))))
+            QSKIP("needs xdg-desktop-portal, xdg-desktop-portal-gtk and dconf (scripts/install-deps)");
+        session->env().localization().setCurrentLanguage(language);
+        useLookRoute(route);
+        QVERIFY(switchLook(route, false));
+        const QString text = language == AppLanguage::chinese ? QStringLiteral("第八，给阳台上的花浇水。")
+                                                              : QStringLiteral("Water the plants on the balcony.");
+        std::unique_ptr<SlowClipboardOwner> owner;
+        if (window == QLatin1String("memo sheet")) {
+            addMemos({text});
+        } else if (window == QLatin1String("record detail")) {
+            session->env().defaults().set("orlune_device_id", kDeviceId);
+            PersistenceController store(session->env().dataHome() + "/Quorvin/DashboardModel.sqlite", nullptr);
+            UsageRecord r;
+            r.id = QUuid::createUuid();
+            r.content = text;
+            r.category = QStringLiteral("polish");
+            r.sourceApp = QStringLiteral("Editor");
+            r.sourceAppBundleId = QLatin1String("");
+            r.timestamp = QDateTime::currentDateTimeUtc().addSecs(-60);
+            r.deviceId = kDeviceId;
+            store.insert(r);
+            QVERIFY(store.save());
+        } else {
+            // Every format later than the backup's bound: the card that says so stays until closed.
+            session->recognisedText = QStringLiteral("the words dictated over a slow copy");
+            owner = std::make_unique<SlowClipboardOwner>(
+                QStringList{"--delay-ms", "2000", "UTF8_STRING=copied words", "image/png=PNGBYTES"});
+            QVERIFY(owner->ready());
+        }
+        if (QTest::currentTestFailed())
+            return;
+        session->startApp();
+
+        // The text and where its own face is shown: beside it, in the same window.
+        QString name, role;
+        std::function<QPoint(const QRect&)> facePoint;
+        if (window == QLatin1String("result card")) {
+            session->focusWindow();
+            session->dictate();
+            name = L::FloatingCard::clipboardPartlyKept();
+            role = QStringLiteral("label");
+            facePoint = [](const QRect& r) { return QPoint(r.right() + 8, r.center().y()); };
+        } else {
+            session->openDashboard();
+            if (QTest::currentTestFailed())
+                return;
+            if (window == QLatin1String("memo sheet")) {
+                openPage(NavItem::memo);
+                QVERIFY2(E2eSession::drive({"wait", text, "label"}), qPrintable(E2eSession::namesShown()));
+                QVERIFY(clickOn(text, QStringLiteral("label")));
+                name = L::Memo::editNote();
+                role = QStringLiteral("text");
+                facePoint = [](const QRect& r) { return r.bottomRight() - QPoint(8, 8); };
+            } else {
+                openPage(NavItem::library);
+                QVERIFY2(E2eSession::drive({"wait", text}), qPrintable(E2eSession::namesShown()));
+                QVERIFY(clickOn(text, QString()));
+                name = L::Library::copyBtn();
+                role = QStringLiteral("push button");
+                facePoint = [](const QRect& r) { return QPoint(r.left() + 3, r.center().y()); };
+            }
+        }
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"wait", name, role}), qPrintable(E2eSession::namesShown()));
+        const QString tag = QStringLiteral("look-switch-%1-%2").arg(route, window).replace(u' ', u'-');
+        struct Reading {
+            QColor face;
+            qreal ratio = 1;
+        };
+        // Kept under ORLUNE_SHOT_DIR when `shot` names it.
+        const auto read = [&](const QString& shot = QString()) {
+            const QRect box = E2eSession::extents(name, role);
+            const QImage screen = shot.isEmpty() ? QGuiApplication::primaryScreen()->grabWindow(0).toImage()
+                                                 : grabScreen(tag + u'-' + shot);
+            Reading r;
+            if (!box.isValid())
+                return r;
+            r.face = screen.pixelColor(facePoint(box));
+            r.ratio = inkContrast(screen, box, r.face);
+            return r;
+        };
+        const int timeout = 3 * E2eSession::kPageTimeoutMs;
+        const Reading light = read(QStringLiteral("light"));
+        QVERIFY2(light.face.lightnessF() >= 0.5 && light.ratio >= 4.5,
+                 qPrintable(QStringLiteral("%1 at %2").arg(light.face.name()).arg(light.ratio)));
+        // A reading takes a good part of a second (the bus, the whole screen): bounded by the clock.
+        const auto readsAs = [&](bool dark) {
+            (void)QTest::qWaitFor([&] { return (read().face.lightnessF() < 0.5) == dark; }, timeout);
+            // Its text follows its face: readable on it, as before the switch.
+            (void)QTest::qWaitFor([&] { return read().ratio >= 4.5; }, E2eSession::kPageTimeoutMs);
+            return read(dark ? QStringLiteral("dark") : QStringLiteral("light-again"));
+        };
+        QVERIFY(switchLook(route, true));
+        const Reading dark = readsAs(true);
+        QVERIFY2(dark.face.lightnessF() < 0.5 && dark.ratio >= 4.5,
+                 qPrintable(QStringLiteral("dark: %1 at %2").arg(dark.face.name()).arg(dark.ratio)));
+        QVERIFY(switchLook(route, false));
+        const Reading again = readsAs(false);
+        QVERIFY2(again.face.lightnessF() >= 0.5 && again.ratio >= 4.5,
+                 qPrintable(QStringLiteral("light again: %1 at %2").arg(again.face.name()).arg(again.ratio)));
+        qInfo().noquote() << window << "on" << route << ": light" << light.face.name() << light.ratio << "dark"
+                          << dark.face.name() << dark.ratio << "light again" << again.face.name() << again.ratio;
+        session->quitApp();
     }
 
     // Launch, open the dashboard, quit, four times over: the window opens where it was left,

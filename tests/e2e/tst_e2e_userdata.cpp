@@ -13,12 +13,16 @@
 #include <QScopeGuard>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
@@ -106,6 +110,80 @@ bool keyringLocked()
                                  "string:org.freedesktop.Secret.Collection", "string:Locked"})
         .contains("boolean true");
 }
+
+// A session bus and a Secret Service of the test's own, holding one sign-in: stopping the
+// session's keyring would stall every test that runs beside this one.
+class PrivateKeyring {
+public:
+    ~PrivateKeyring()
+    {
+        resume();
+        for (QProcess* p : {&m_daemon, &m_bus}) {
+            p->kill();
+            p->waitForFinished(10000);
+        }
+    }
+    QString address() const { return m_address; }
+    QString log() const { return m_log; }
+
+    bool start(const QString& token)
+    {
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        // Nothing is started on demand: only what this test starts is on the bus.
+        f.write(
+            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+        f.close();
+        m_bus.start(QStringLiteral("dbus-daemon"), {"--config-file=" + config, "--nofork", "--print-address=1"});
+        if (!m_bus.waitForReadyRead(kStartMs))
+            return false;
+        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        // Its files and its control socket apart from the session's keyring.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        m_daemon.setProcessEnvironment(env);
+        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+        m_daemon.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
+        if (!m_daemon.waitForStarted(kStartMs))
+            return false;
+        m_daemon.write("orlune-test");
+        m_daemon.closeWriteChannel();
+        // Stored the way the application's keychain layer stores it, once the daemon is on the bus.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kStartMs) {
+            QProcess store;
+            store.setProcessEnvironment(env);
+            store.setProcessChannelMode(QProcess::MergedChannels);
+            store.start(QStringLiteral("secret-tool"), {"store", "--label=orlune", "server", "com.brevane.orlune",
+                                                        "user", "clerk_jwt", "type", "plaintext"});
+            store.write(token.toUtf8());
+            store.closeWriteChannel();
+            if (store.waitForFinished(kStartMs) && store.exitStatus() == QProcess::NormalExit && store.exitCode() == 0)
+                return true;
+            m_log = QString::fromUtf8(store.readAll() + m_daemon.readAll());
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    // As a keyring whose dialog is up: it takes the questions and answers none.
+    bool pause() { return m_daemon.processId() > 0 && ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0; }
+    bool resume() { return m_daemon.processId() > 0 && ::kill(pid_t(m_daemon.processId()), SIGCONT) == 0; }
+
+private:
+    static constexpr int kStartMs = 10000;
+    QTemporaryDir m_dir;
+    QProcess m_bus;
+    QProcess m_daemon;
+    QString m_address;
+    QString m_log;
+};
 
 const QRegularExpression kUuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
 }  // namespace
@@ -372,6 +450,29 @@ private Q_SLOTS:
         QVERIFY(!session->appLog().contains("Please Sign In"));
         QVERIFY(unlockKeyring());
         QTRY_VERIFY_WITH_TIMEOUT(!keyringLocked(), 10000);
+    }
+
+    // A keyring that answers only after the start stopped waiting for it (its own dialog up; here
+    // its daemon stopped): the start goes on and says that it waits, and once the keyring answers
+    // the user is signed in with voice input on, not left signed out.
+    void keyringAnsweringLateRestoresTheSignIn()
+    {
+        PrivateKeyring keyring;
+        QVERIFY2(keyring.start(QStringLiteral("late-keyring-token")), qPrintable(keyring.log()));
+        session->appEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.address());
+        QVERIFY(keyring.pause());
+        session->startApp(false);
+        // The read's own bound is longer than the start's.
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[Auth] ⏳ The keyring has not answered yet"),
+                                  session->appLog().right(3000).constData(), 3 * E2eSession::kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Voice input enabled: false"),
+                                  session->appLog().right(3000).constData(), E2eSession::kStartTimeoutMs);
+        QVERIFY(keyring.resume());
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[VIC] ✅ User logged in, voice input enabled"),
+                                  session->appLog().right(3000).constData(), E2eSession::kStartTimeoutMs);
+        QVERIFY(session->appLog().contains("[Auth] ✅ Restored login state from Keychain"));
+        QVERIFY(!session->appLog().contains("Login state not restored"));
+        session->quitApp();
     }
 };
 

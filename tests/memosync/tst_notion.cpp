@@ -3,6 +3,7 @@
 // that is not HTTP, overlapping syncs of one title, and addresses that may not carry the token.
 #include "FakeHttpServer.h"
 #include "FloodServer.h"
+#include "LogRecorder.h"
 #include "MemoSyncTestSupport.h"
 #include "TestEnv.h"
 
@@ -419,14 +420,12 @@ private Q_SLOTS:
 
     void tokenNeverInTheLog()
     {
-        static QStringList messages;
-        messages.clear();
-        const auto previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages.append(m); });
+        std::optional<LogRecorder> recorder(std::in_place);
         server->on("POST", "/v1/pages", FakeResponse::text("nope", 500));
         runSync(adapter(), config(GroupingMode::perNote));
         runValidate(adapter(QStringLiteral("http://10.255.255.1/v1")), config());
-        qInstallMessageHandler(previous);
+        const QStringList messages = recorder->lines();
+        recorder.reset();
         for (const QString& m : messages)
             QVERIFY2(!m.contains(kToken), qPrintable(m));
     }

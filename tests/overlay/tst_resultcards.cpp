@@ -27,6 +27,17 @@
 #include <tuple>
 
 namespace {
+qreal luminanceOf(const QColor& c)
+{
+    const auto f = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+}
+qreal contrastOf(const QColor& a, const QColor& b)
+{
+    const qreal la = luminanceOf(a), lb = luminanceOf(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 SkillModel skill()
 {
     SkillModel s;
@@ -46,6 +57,37 @@ QString pasteboardText(const FakePasteboard& pasteboard)
             return QString::fromUtf8(entry.second);
     }
     return {};
+}
+
+// The desktop's choice, switched by the test as the portal or KDE would announce it.
+class SwitchableScheme : public ColorSchemeSetting {
+public:
+    explicit SwitchableScheme(Preference preference) : m_preference(preference) {}
+    Preference preference() const override { return m_preference; }
+    void switchTo(Preference preference)
+    {
+        m_preference = preference;
+        Q_EMIT preferenceChanged(preference);
+    }
+
+private:
+    Preference m_preference;
+};
+
+// The best contrast of a widget's ink against the card's own face beside it, as drawn over a
+// grey desktop.
+qreal inkAgainstFace(QWidget* card, QWidget* w)
+{
+    QImage img(card->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(128, 128, 128));
+    card->render(&img);
+    const QRect r(w->mapTo(card, QPoint(0, 0)), w->size());
+    const QColor face(img.pixel(4, r.center().y()));
+    qreal found = 1;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            found = std::max(found, contrastOf(QColor(img.pixel(x, y)), face));
+    return found;
 }
 
 FloatingResultCardView* viewOf(QWidget* window)
@@ -207,7 +249,7 @@ private Q_SLOTS:
         QFETCH(bool, speechRow);
         QFETCH(bool, debugBlock);
         QFETCH(bool, conflict);
-        FloatingResultCardView view(ColorSchemeSetting::shared(), "💡", "Explain", speech, "answer", debug, {}, {});
+        FloatingResultCardView view(ColorSchemeSetting::shared(), "💡", "Explain", speech, "answer", debug, [] {}, {});
         QCOMPARE(view.showsSpeechRow(), speechRow);
         QCOMPARE(view.showsDebugBlock(), debugBlock);
         QCOMPARE(view.showsHotkeyConflict(), conflict);
@@ -220,9 +262,10 @@ private Q_SLOTS:
 
     void rendersTheCardAndItsTints()
     {
-        FloatingResultCardView plain(ColorSchemeSetting::shared(), "💡", "Explain", "", "answer", "", {}, {});
-        FloatingResultCardView debug(ColorSchemeSetting::shared(), "💡", "Explain", "", "answer", "trace", {}, {});
-        FloatingResultCardView conflict(ColorSchemeSetting::shared(), "💡", "Explain", "", "answer", "-25212", {}, {});
+        FloatingResultCardView plain(ColorSchemeSetting::shared(), "💡", "Explain", "", "answer", "", [] {}, {});
+        FloatingResultCardView debug(ColorSchemeSetting::shared(), "💡", "Explain", "", "answer", "trace", [] {}, {});
+        FloatingResultCardView conflict(ColorSchemeSetting::shared(), "💡", "Explain", "", "answer", "-25212", [] {},
+                                        {});
         for (QWidget* w :
              {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&debug), static_cast<QWidget*>(&conflict)}) {
             w->resize(w->sizeHint());
@@ -285,7 +328,7 @@ private Q_SLOTS:
     void textsAreNeverMarkup()
     {
         FloatingResultCardView view(ColorSchemeSetting::shared(), "<i>x</i>", "<b>Name</b>", "<a href='x'>said</a>",
-                                    "<img src=x>&amp;", "<b>d</b>", {}, {});
+                                    "<img src=x>&amp;", "<b>d</b>", [] {}, {});
         const auto labels = view.findChildren<QLabel*>();
         QStringList texts;
         for (QLabel* label : labels) {
@@ -429,7 +472,7 @@ private Q_SLOTS:
                                     : QStringLiteral("It reads the settings file and parses each line.");
             FloatingResultCardView view(ColorSchemeSetting::shared(), QStringLiteral("⚠️"),
                                         notTyped ? L::FloatingCard::notTyped() : L::FloatingCard::dictationFailed(),
-                                        reason, text, QString(), {}, {});
+                                        reason, text, QString(), [] {}, {});
             QCOMPARE(view.sizeHint(),
                      QSize(FloatingResultCardView::kWidth, view.heightForWidth(FloatingResultCardView::kWidth)));
             view.resize(view.sizeHint());
@@ -474,7 +517,7 @@ private Q_SLOTS:
         {
             FloatingResultCardView card(ColorSchemeSetting::shared(), QStringLiteral("⚠️"),
                                         L::FloatingCard::notTyped(), L::FloatingCard::notTypedDesc(),
-                                        QStringLiteral("kept words"), QString(), {}, {});
+                                        QStringLiteral("kept words"), QString(), [] {}, {});
             card.resize(card.sizeHint());
             QImage img(card.size(), QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::black);
@@ -491,6 +534,57 @@ private Q_SLOTS:
 
     // Copy and Close read at 4.5:1 and the close symbol at 3:1 on the see-through card, the light
     // one over a black desktop and the dark one over a white desktop (where each is weakest).
+    void cardFollowsALookSwitchWhileOpen_data()
+    {
+        QTest::addColumn<bool>("fromDark");
+        QTest::newRow("light to dark") << false;
+        QTest::newRow("dark to light") << true;
+    }
+    // A card open while the desktop switches its look: its face and every text and symbol on it
+    // take the new look, so the texts read on the face as on a card opened after the switch.
+    void cardFollowsALookSwitchWhileOpen()
+    {
+        QFETCH(bool, fromDark);
+        using P = ColorSchemeSetting::Preference;
+        SwitchableScheme scheme(fromDark ? P::preferDark : P::preferLight);
+        FloatingResultCardView card(
+            scheme, "💡", QStringLiteral("Explain"), QStringLiteral("what is this"), QStringLiteral("An answer."),
+            QString(), [] {}, [] {});
+        card.resize(card.sizeHint());
+        const auto faceLightness = [&card] {
+            QImage img(card.size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(QColor(128, 128, 128));
+            card.render(&img);
+            return QColor(img.pixel(4, card.height() / 2)).lightnessF();
+        };
+        const bool darkFaceBefore = faceLightness() < 0.5;
+        QCOMPARE(darkFaceBefore, fromDark);
+        scheme.switchTo(fromDark ? P::preferLight : P::preferDark);
+        QCOMPARE(faceLightness() < 0.5, !fromDark);
+        const qreal result = inkAgainstFace(&card, card.resultLabel());
+        const qreal speech = inkAgainstFace(&card, card.speechLabel());
+        const qreal copy = inkAgainstFace(&card, card.copyButton());
+        const qreal cross = inkAgainstFace(&card, card.headerCloseButton());
+        QVERIFY2(result >= 4.5, qPrintable(QString::number(result)));
+        QVERIFY2(speech >= 4.5, qPrintable(QString::number(speech)));
+        QVERIFY2(copy >= 4.5, qPrintable(QString::number(copy)));
+        QVERIFY2(cross >= 3.0, qPrintable(QString::number(cross)));
+    }
+
+    // A notice has nothing to copy: Close only.
+    void noticeHasNoCopy()
+    {
+        FloatingResultCardController cards(ColorSchemeSetting::shared(), CompositorMonitor::shared(), m_pasteboard);
+        const QUuid id = cards.showNotice(L::FloatingCard::clipboardPartlyKept(), QStringLiteral("Gone: image."));
+        FloatingResultCardView* view = viewOf(cards.cardWindow(id));
+        QVERIFY(view);
+        QVERIFY(!view->copyButton());
+        QVERIFY(view->closeButton());
+        QCOMPARE(view->shownResult(), QStringLiteral("Gone: image."));
+        for (QAbstractButton* b : view->findChildren<QAbstractButton*>())
+            QVERIFY2(b->text() != L::FloatingCard::copy(), qPrintable(b->text()));
+    }
+
     void cardActionsRead_data()
     {
         QTest::addColumn<bool>("dark");
@@ -515,7 +609,7 @@ private Q_SLOTS:
             return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
         };
         FloatingResultCardView card(ColorSchemeSetting::shared(), "💡", QStringLiteral("Explain"),
-                                    QStringLiteral("what is this"), QStringLiteral("An answer."), QString(), {}, {});
+                                    QStringLiteral("what is this"), QStringLiteral("An answer."), QString(), [] {}, {});
         card.resize(card.sizeHint());
         QImage img(card.size(), QImage::Format_ARGB32_Premultiplied);
         img.fill(dark ? Qt::white : Qt::black);
@@ -579,7 +673,7 @@ private Q_SLOTS:
                 for (const auto& [name, debug] : debugs) {
                     FloatingResultCardView card(ColorSchemeSetting::shared(), "💡",
                                                 zh ? QStringLiteral("解释") : QStringLiteral("Explain"), speech, answer,
-                                                debug, {}, {});
+                                                debug, [] {}, {});
                     card.resize(card.sizeHint());
                     const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
                     QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);
@@ -597,7 +691,7 @@ private Q_SLOTS:
                     {"no-model", L::FloatingCard::dictationFailed(), QString(), L::FloatingCard::speechNoModel()}};
                 for (const auto& [name, title, message, text] : kept) {
                     FloatingResultCardView card(ColorSchemeSetting::shared(), QStringLiteral("⚠️"), title, message,
-                                                text, QString(), {}, {});
+                                                text, QString(), [] {}, {});
                     card.resize(card.sizeHint());
                     const QImage image = card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
                     QImage shot(image.size() + QSize(40, 40), QImage::Format_ARGB32);

@@ -55,6 +55,8 @@ public:
     // What the fake recogniser answers each utterance with; with answerFinals false it sends no
     // final result at all.
     QString recognisedText;
+    // When set, the final result's JSON as it is sent, in place of one made of recognisedText.
+    QByteArray recognisedJson;
     bool answerFinals = true;
     // Connections (by index) whose final text the test sends itself.
     QSet<int> heldFinals;
@@ -65,8 +67,9 @@ public:
     // service address.
     QMap<QString, QString> appEnv;
 
-    // A run of the application before this one is quit first and its exit checked.
-    void startApp();
+    // A run of the application before this one is quit first and its exit checked. Returns once
+    // its hotkey is up and voice input is on; with `waitForStart` false, once the process runs.
+    void startApp(bool waitForStart = true);
     // Quits the application and checks it ended with status 0 (AppProcess::verifyQuit).
     void quitApp();
     // A first start as a newcomer has it: not signed in, onboarding ahead, and a "browser" that

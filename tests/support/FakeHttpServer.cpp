@@ -187,7 +187,7 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     if (r.delayMs > 0) {
         // The request object dies with this call; keep what the answer needs.
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(r.delayMs, this, [this, guard, r, socket]() {
+        QTimer::singleShot(r.delayMs, this, [guard, r, socket]() {
             if (!guard)
                 return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";

@@ -54,6 +54,7 @@ public:
     {
         keptCards.append({title, message, text});
     }
+    void showNotice(const QString& title, const QString& message) override { notices.append({title, message}); }
 
     PolishStyle resolvePolishStyle(const std::optional<QString>&) const override { return style; }
     void sendPolish(const PolishRequest& request, std::function<void(const PolishReply&)> done) override
@@ -104,6 +105,7 @@ public:
     QList<SkillOutcomeHandlers> pendingSkills;
     QStringList cards;
     QList<QStringList> keptCards;  // title, message, text
+    QList<QStringList> notices;  // title, message
     QList<PolishRequest> chatBodies;
     QList<std::function<void(const PolishReply&)>> pendingChats;
     QList<UsageRecord> records;

@@ -507,7 +507,9 @@ private Q_SLOTS:
         QSignalSpy lost(service.get(), &TextInsertionService::clipboardPartlyKept);
         insertAndWait(QStringLiteral("dictated"));
         QCOMPARE(lost.size(), 1);
-        QCOMPARE(lost.at(0).at(0).toStringList(), QStringList{QStringLiteral("image/png")});
+        // The copied text is gone too: it is named with the rest.
+        QCOMPARE(lost.at(0).at(0).toStringList(),
+                 (QStringList{QStringLiteral("text/plain"), QStringLiteral("image/png")}));
     }
 
     // The chord is held for a moment: key-down at 1.0 s, key-up 0.05 s later, before the send.

@@ -179,6 +179,28 @@ private Q_SLOTS:
         env.reset();
     }
 
+    void lostClipboardFormatsAreNamedInTheCardsLanguage_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("English") << AppLanguage::english << QStringLiteral("plain text, image, HTML");
+        QTest::newRow("Chinese") << AppLanguage::chinese << QStringLiteral("纯文本、图片、HTML");
+    }
+    // The user's copy lost formats on the way: the card names every one, the copied text too,
+    // with the language's own list separator, and offers nothing to copy.
+    void lostClipboardFormatsAreNamedInTheCardsLanguage()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, list);
+        env->localization().setCurrentLanguage(language);
+        Q_EMIT inserter->clipboardPartlyKept({QStringLiteral("text/plain"), QStringLiteral("image/png"),
+                                              QStringLiteral("text/html"), QStringLiteral("image/jpeg")});
+        QVERIFY(keptCards.isEmpty());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).value(0), L::FloatingCard::clipboardPartlyKept());
+        QCOMPARE(notices.at(0).value(1), L::format(L::FloatingCard::clipboardPartlyKeptDesc(), list));
+    }
+
     void textArrivedWhileHeldIsProcessedAtRelease()
     {
         pressAndRecord();

@@ -64,6 +64,17 @@ void InMemorySecretStore::answerHeldReads()
             r.done(r.answer);
 }
 
+void InMemorySecretStore::sayHeldReadsAnswerLater()
+{
+    Result later{Status::failed, {}, QStringLiteral("the keyring did not answer in time")};
+    later.timedOut = true;
+    later.answerLater = true;
+    const QList<HeldRead> held = m_held;
+    for (const HeldRead& r : held)
+        if (r.context)
+            r.done(later);
+}
+
 bool InMemorySecretStore::contains(const QString& service, const QString& key) const
 {
     return m_items.contains({service, key});

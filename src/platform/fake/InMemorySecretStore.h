@@ -18,6 +18,8 @@ public:
     void holdReadsLater(bool hold) { m_holdReads = hold; }
     int heldReads() const { return int(m_held.size()); }
     void answerHeldReads();
+    // Tells the held reads that the store did not answer in time yet is still asked; they stay held.
+    void sayHeldReadsAnswerLater();
 
     void setUnavailable(bool unavailable) { m_unavailable = unavailable; }
     // Every call fails as a store that gives no answer within its time-out does.

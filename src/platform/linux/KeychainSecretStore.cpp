@@ -151,7 +151,7 @@ void KeychainSecretStore::readLater(const QString& service, const QString& key, 
     job->setKey(key);
     job->setInsecureFallback(false);
     job->setAutoDelete(true);  // after its finished signal
-    // The answer or the time-out, whichever comes first.
+    // The answer, whenever it comes; a time-out first says that it has not come yet.
     auto answer = std::make_shared<ReadDone>(std::move(done));
     auto finish = [answer](const Result& r) {
         if (!*answer)
@@ -160,6 +160,13 @@ void KeychainSecretStore::readLater(const QString& service, const QString& key, 
         *answer = nullptr;
         once(checkedForLock(r));
     };
+    auto late = [answer] {
+        if (!*answer)
+            return;
+        Result r = timedOut();
+        r.answerLater = true;
+        (*answer)(checkedForLock(r));
+    };
     // Read while the job exists, handed on via the event loop: inside QtKeychain's callback, waiting
     // on other D-Bus services (the accessibility bus) would stall.
     QObject::connect(job, &QKeychain::Job::finished, context, [job, finish, context] {
@@ -167,6 +174,6 @@ void KeychainSecretStore::readLater(const QString& service, const QString& key, 
         QMetaObject::invokeMethod(
             context, [finish, r] { finish(r); }, Qt::QueuedConnection);
     });
-    QTimer::singleShot(kJobTimeoutMs, context, [finish] { finish(timedOut()); });
+    QTimer::singleShot(kJobTimeoutMs, context, late);
     job->start();
 }

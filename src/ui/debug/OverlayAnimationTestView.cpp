@@ -2,7 +2,9 @@
 
 #include "overlay/GlowRingView.h"
 #include "overlay/OverlayColors.h"
+#include "ui/dashboard/components/DS.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QFontDatabase>
@@ -22,6 +24,57 @@
 #include <cmath>
 
 namespace {
+
+// A button whose label takes the colour of what it does. Tinted through its palette, not a style
+// sheet: a widget with a style sheet keeps the palette it was polished with, so its face stayed
+// white after a switch to the dark look. The tint is lightened on a dark face and darkened on a
+// light one until it reads there: aimed at 5:1, as the style shades the face and the strokes of
+// a small label are drawn lighter than their colour, for 4.5:1 (WCAG AA) as drawn.
+class TintedButton : public QPushButton {
+public:
+    TintedButton(const QString& text, const QColor& tint) : QPushButton(text), m_tint(tint) { applyTint(); }
+
+protected:
+    void changeEvent(QEvent* e) override
+    {
+        QPushButton::changeEvent(e);
+        if (e->type() == QEvent::ApplicationPaletteChange || e->type() == QEvent::PaletteChange)
+            applyTint();
+    }
+
+private:
+    void applyTint()
+    {
+        if (m_applying)
+            return;
+        m_applying = true;
+        const QPalette base = QApplication::palette(this);
+        // The face as the style draws it (shaded from the palette's button colour), beside the
+        // label.
+        QPalette plain = palette();
+        plain.setColor(QPalette::ButtonText, base.color(QPalette::ButtonText));
+        setPalette(plain);
+        const QImage drawn = grab().toImage();
+        const QColor face = drawn.isNull()
+                                ? base.color(QPalette::Button)
+                                : drawn.pixelColor(qMin(kFaceSampleX, drawn.width() - 1), drawn.height() / 2);
+        QColor label = m_tint;
+        for (int step = 0; step < 20 && DS::contrastRatio(label, face) < kMinimumRatio; ++step)
+            label = face.lightnessF() < 0.5 ? label.lighter(110) : label.darker(110);
+        if (DS::contrastRatio(label, face) < kMinimumRatio)
+            label = base.color(QPalette::ButtonText);
+        // Only the label's role is set: the face follows the application palette.
+        QPalette p = palette();
+        p.setColor(QPalette::ButtonText, label);
+        setPalette(p);
+        m_applying = false;
+    }
+
+    static constexpr qreal kMinimumRatio = 5.0;
+    static constexpr int kFaceSampleX = 6;  // inside the frame, before the centred label
+    QColor m_tint;
+    bool m_applying = false;
+};
 
 // Slider titles and the field each one edits, in field order.
 struct TuningField {
@@ -295,9 +348,7 @@ QWidget* OverlayAnimationTestView::buildControls()
     buttons->setSpacing(12);
     auto addButton = [buttons, this](const QString& text, const QString& tint,
                                      void (OverlayAnimationTestView::*action)()) {
-        auto* b = new QPushButton(text);
-        if (!tint.isEmpty())
-            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(tint));
+        QPushButton* b = tint.isEmpty() ? new QPushButton(text) : new TintedButton(text, QColor(tint));
         connect(b, &QPushButton::clicked, this, action);
         buttons->addWidget(b);
         return b;
@@ -339,8 +390,7 @@ QWidget* OverlayAnimationTestView::buildControls()
     connect(save, &QPushButton::clicked, this, &OverlayAnimationTestView::saveConfig);
     auto* load = new QPushButton(QStringLiteral("加载配置"));
     connect(load, &QPushButton::clicked, this, &OverlayAnimationTestView::loadConfig);
-    auto* reset = new QPushButton(QStringLiteral("重置默认"));
-    reset->setStyleSheet(QStringLiteral("QPushButton { color: #FF3B30; }"));
+    auto* reset = new TintedButton(QStringLiteral("重置默认"), QColor(0xFF, 0x3B, 0x30));
     connect(reset, &QPushButton::clicked, this, &OverlayAnimationTestView::resetDefaults);
     actions->addWidget(save);
     actions->addWidget(load);

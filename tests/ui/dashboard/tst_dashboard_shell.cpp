@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "LogRecorder.h"
 #include "TestEnv.h"
 
 #include "account/AuthManager.h"
@@ -49,6 +50,8 @@
 #include <QProgressBar>
 #include <QToolTip>
 #include <QtTest>
+
+#include <optional>
 
 using Auth = SystemPermissions::CaptureAuthorization;
 using Tier = QuotaManager::UserTier;
@@ -1039,17 +1042,15 @@ private Q_SLOTS:
             secrets->setTimingOut(true);
         else
             secrets->setUnavailable(true);
-        static QStringList logged;
-        logged.clear();
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
+        std::optional<LogRecorder> recorder(std::in_place);
         auth = std::make_unique<AuthManager>(*secrets, *opener, AuthManager::Restore::whenAsked);
         authShared.emplace(*auth);
         client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
         quota = std::make_unique<QuotaManager>(*client);
         auth->restoreLoginState();
         QTRY_VERIFY(auth->isRestored());
-        qInstallMessageHandler(previous);
+        const QStringList logged = recorder->lines();
+        recorder.reset();
         const QString said = timesOut ? QStringLiteral("the keyring did not answer in time")
                                       : QStringLiteral("the keyring could not be read");
         QVERIFY2(logged.filter(QStringLiteral("[Auth] ⚠️ Login state not restored: ") + said).size() == 1,
@@ -1080,6 +1081,56 @@ private Q_SLOTS:
         signIn();
         QVERIFY(!auth->restoreFailed());
         qunsetenv("ORLUNE_SITE_ORIGIN");
+    }
+
+    void keyringAnsweringLateRestoresTheSignIn_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("English") << AppLanguage::english;
+        QTest::newRow("Chinese") << AppLanguage::chinese;
+    }
+    // A keyring that has not answered in time but is still asked (its dialog up): the start goes
+    // on signed out, the account page says that it waits, and its answer signs the user in.
+    void keyringAnsweringLateRestoresTheSignIn()
+    {
+        QFETCH(AppLanguage, language);
+        env->localization().setCurrentLanguage(language);
+        qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
+        const auto unset = qScopeGuard([] { qunsetenv("ORLUNE_SITE_ORIGIN"); });
+        secrets->write("com.brevane.orlune", AuthManager::kTokenKey, "token");
+        secrets->holdReadsLater(true);
+        auth = std::make_unique<AuthManager>(*secrets, *opener, AuthManager::Restore::whenAsked);
+        authShared.emplace(*auth);
+        client = std::make_unique<OrluneAPIClient>(*auth, "http://127.0.0.1:9");
+        quota = std::make_unique<QuotaManager>(*client);
+        QSignalSpy logins(auth.get(), &AuthManager::userDidLogin);
+        auth->restoreLoginState();
+        QCOMPARE(secrets->heldReads(), 1);
+        secrets->sayHeldReadsAnswerLater();
+        QVERIFY(auth->isRestored());
+        QVERIFY(auth->restoreWaiting());
+        QVERIFY(!auth->isLoggedIn());
+        AccountPage page(*auth, *quota, *opener, "A1B2C3D4E5");
+        page.resize(700, 600);
+        page.show();
+        const auto message = [&page]() -> QString {
+            for (auto* v : page.findChildren<SignInProblemView*>())
+                if (v->isVisibleTo(&page))
+                    return v->findChild<QLabel*>("signInProblemMessage")->text();
+            return {};
+        };
+        QTRY_COMPARE(message(), L::Account::signInWaitingForKeyring());
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+            page.grab().save(
+                dir +
+                QStringLiteral("/account-keyring-waiting-%1.png").arg(language == AppLanguage::chinese ? "zh" : "en"));
+        secrets->holdReadsLater(false);
+        secrets->answerHeldReads();
+        QVERIFY(auth->isLoggedIn());
+        QVERIFY(!auth->restoreWaiting());
+        QVERIFY(!auth->restoreFailed());
+        QCOMPARE(logins.size(), 1);
+        QTRY_VERIFY(page.findChild<QWidget*>("loggedInView"));
     }
 
     void signInProblemsAreShown()

@@ -4,8 +4,12 @@
 
 #include "overlay/GlowRingView.h"
 #include "TestEnv.h"
+#include "ui/dashboard/components/DS.h"
 
+#include <QApplication>
 #include <QGroupBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
@@ -19,6 +23,8 @@ private Q_SLOTS:
     void animationSlidersReachTheLiveGlow();
     void animationResetIsInMemoryOnly();
     void animationButtons();
+    void tintedButtonsFollowALookSwitch_data();
+    void tintedButtonsFollowALookSwitch();
     void sizeSliderEndsLoadBack();
     void sizeCapsuleCentredOnItsStage_data();
     void sizeCapsuleCentredOnItsStage();
@@ -90,6 +96,57 @@ void TestOverlayTestWindows::animationButtons()
     QCOMPARE(view.glowMode(), OverlayAnimationTestView::GlowMode::orbiting);
     view.hidePreview();
     QCOMPARE(view.glowMode(), OverlayAnimationTestView::GlowMode::still);
+}
+
+void TestOverlayTestWindows::tintedButtonsFollowALookSwitch_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::newRow("light to dark") << true;
+    QTest::newRow("dark to light") << false;
+}
+// The window open while the application palette switches, as it does when the desktop switches
+// its look: the tinted buttons take the new face, and their labels read on it.
+void TestOverlayTestWindows::tintedButtonsFollowALookSwitch()
+{
+    QFETCH(bool, toDark);
+    TestEnv env;
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([original] { QApplication::setPalette(original); });
+    const auto look = [](bool dark) {
+        QPalette p;
+        const QColor window = dark ? QColor(29, 32, 35) : QColor(250, 250, 248);
+        const QColor button = dark ? QColor(55, 60, 65) : QColor(255, 255, 255);
+        const QColor text = dark ? QColor(240, 240, 238) : QColor(38, 37, 30);
+        p.setColor(QPalette::Window, window);
+        p.setColor(QPalette::Base, window);
+        p.setColor(QPalette::Button, button);
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::Text, text);
+        p.setColor(QPalette::ButtonText, text);
+        return p;
+    };
+    QApplication::setPalette(look(!toDark));
+    OverlayAnimationTestView view;
+    view.resize(700, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QApplication::setPalette(look(toDark));
+    QCoreApplication::processEvents();
+    for (const QString& name : {QStringLiteral("处理中"), QStringLiteral("上屏"), QStringLiteral("重置默认")}) {
+        QPushButton* button = nullptr;
+        for (QPushButton* b : view.findChildren<QPushButton*>())
+            if (b->text() == name)
+                button = b;
+        QVERIFY2(button, qPrintable(name));
+        const QImage shot = button->grab().toImage();
+        const QColor face(shot.pixel(6, shot.height() / 2));
+        QVERIFY2((face.lightnessF() < 0.5) == toDark, qPrintable(name + u' ' + face.name()));
+        qreal best = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                best = std::max(best, DS::contrastRatio(QColor(shot.pixel(x, y)), face));
+        QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3").arg(name).arg(best).arg(face.name())));
+    }
 }
 
 void TestOverlayTestWindows::sizeSliderEndsLoadBack()

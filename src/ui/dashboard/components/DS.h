@@ -198,4 +198,9 @@ void releaseDrawingCaches();
 // WCAG, 1 to 21.
 qreal contrastRatio(const QColor& a, const QColor& b);
 
+// A card's controls shown at part strength until the pointer is over the card. Half strength drew
+// the thin strokes of an 11 px text2 symbol at 2.3:1 on the light card; at this strength they are
+// drawn at 3:1 (WCAG's bound for controls) or better in both looks, measured from the pixels.
+constexpr qreal kRestingControlOpacity = 0.85;
+
 }  // namespace DS

@@ -275,6 +275,14 @@ void DSButton::setTextColor(const QColor& color)
 void DSButton::setFillColor(const QColor& fill)
 {
     m_fill = fill;
+    m_fillToken.reset();
+    update();
+}
+
+void DSButton::setFillToken(DS::Color token, std::optional<qreal> alpha)
+{
+    m_fillToken = std::pair{token, alpha};
+    m_fill.reset();
     update();
 }
 
@@ -376,13 +384,18 @@ void DSButton::paintEvent(QPaintEvent*)
     case Style::text:
     case Style::symbol: break;
     }
-    if (m_fill)
+    if (m_fill) {
         fill = *m_fill;
+    } else if (m_fillToken) {
+        fill = DS::color(m_fillToken->first);
+        if (m_fillToken->second)
+            fill.setAlphaF(*m_fillToken->second);
+    }
     if (m_textToken)
         textColor = DS::color(*m_textToken);
     else if (m_textFixed)
         textColor = *m_textFixed;
-    if (!isEnabled())
+    if (!isEnabled() && m_dimmedWhenDisabled)
         p.setOpacity(0.5);
     if (fill.isValid()) {
         QPainterPath path;

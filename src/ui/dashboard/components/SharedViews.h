@@ -117,6 +117,16 @@ public:
     void setFontToken(DS::Font font);
     void setTextColorToken(DS::Color color);
     void setFillColor(const QColor& fill);
+    // Resolved at each paint, so the face follows a switch of the look; an alpha of 0 to 1
+    // replaces the token's own.
+    void setFillToken(DS::Color token, std::optional<qreal> alpha = std::nullopt);
+    // A button held while it shows a result keeps its full colours when disabled, so the
+    // result stays readable; by default a disabled button is drawn at half opacity.
+    void setDimmedWhenDisabled(bool dimmed)
+    {
+        m_dimmedWhenDisabled = dimmed;
+        update();
+    }
     void setTextColor(const QColor& color);
     void setSymbol(const QString& symbol, int pixelSize, DS::Color tint);
     // The spinner turns where the symbol was.
@@ -147,6 +157,8 @@ private:
     std::optional<DS::Color> m_textToken;
     std::optional<QColor> m_textFixed;
     std::optional<QColor> m_fill;
+    std::optional<std::pair<DS::Color, std::optional<qreal>>> m_fillToken;
+    bool m_dimmedWhenDisabled = true;
     QString m_symbol;
     int m_symbolSize = 0;
     DS::Color m_symbolTint = DS::Color::icon;

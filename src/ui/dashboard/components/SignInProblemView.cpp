@@ -109,8 +109,10 @@ void SignInProblemView::refresh()
     case Problem::noBrowser: m_message->setText(L::Account::browserUnavailable()); break;
     }
     // Otherwise a sign-in the keyring kept but would not give back: say why it is gone.
-    const bool notRestored = problem == Problem::none && m_auth.restoreFailed();
-    if (notRestored)
+    const bool notRestored = problem == Problem::none && (m_auth.restoreFailed() || m_auth.restoreWaiting());
+    if (notRestored && m_auth.restoreWaiting())
+        m_message->setText(L::Account::signInWaitingForKeyring());
+    else if (notRestored)
         m_message->setText(m_auth.restoreTimedOut() ? L::Account::signInTimedOut() : L::Account::signInNotRestored());
     m_address->setPlainText(showAddress ? m_auth.pageAddress() : QString());
     m_address->setVisible(showAddress);

@@ -3,9 +3,11 @@
 #include "core/Graphemes.h"
 #include "ai/AIPolishViewModel.h"
 #include "ai/PolishProfile.h"
+#include "settings/AppSettings.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
+#include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SettingsRows.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -14,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -268,7 +271,7 @@ void CustomStyleEditorSheet::paintEvent(QPaintEvent*)
     p.fillRect(rect(), DS::Colors::bg1());
 }
 
-AIPolishPage::AIPolishPage(AppSettings& settings, QWidget* parent) : QWidget(parent)
+AIPolishPage::AIPolishPage(AppSettings& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
 {
     m_viewModel = new AIPolishViewModel(settings, this);
     setAccessibleName(L::AIPolish::title());
@@ -371,6 +374,18 @@ QWidget* AIPolishPage::buildStylesSection()
     m_styleLimitNote->setAlignment(Qt::AlignCenter);
     m_styleLimitNote->hide();
     pad->addWidget(m_styleLimitNote);
+    // Said once, under the grid, as the notices for unreadable files say where the file is kept.
+    if (const qsizetype leftOut = m_settings.customProfilesLeftOut(); leftOut > 0) {
+        m_keptAsideNote = new DS::Label(L::format(L::AIPolish::customStylesKeptAside(), CustomProfile::kMaxStored,
+                                                  leftOut, QDir::toNativeSeparators(m_settings.settingsFilePath())),
+                                        DS::Font::caption, DS::Color::text2, host);
+        m_keptAsideNote->setObjectName(QStringLiteral("customStylesKeptAside"));
+        m_keptAsideNote->setWordWrap(true);
+        m_keptAsideNote->setAlignment(Qt::AlignCenter);
+        m_keptAsideNote->setTextFormat(Qt::PlainText);
+        m_keptAsideNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        pad->addWidget(m_keptAsideNote);
+    }
     section->addRow(host);
     return section;
 }
@@ -414,8 +429,11 @@ void AIPolishPage::refreshStyles()
         card->column()->addWidget(
             symbol(QStringLiteral("text.quote"), 18, selected == id ? DS::Color::text1 : DS::Color::text2, card), 0,
             Qt::AlignHCenter);
-        auto* name = text(profile.name, DS::Font::caption, DS::Color::text1, card);
-        name->setAlignment(Qt::AlignCenter);
+        // The user's own name may be longer than the card: one line, ending in an ellipsis.
+        auto* name = new ClampedLabel(profile.name, 1, DS::Font::caption, DS::Color::text1, card);
+        passive(name);
+        name->setObjectName(QStringLiteral("customStyleName"));
+        name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         card->column()->addWidget(name);
         auto* actions = new QWidget(card);
         actions->setFixedHeight(24);

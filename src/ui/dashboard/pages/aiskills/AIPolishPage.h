@@ -64,6 +64,8 @@ public:
     QAbstractButton* addStyleCard() const { return m_addStyleCard; }
     // Shown while the list of custom styles is full.
     QLabel* styleLimitNote() const { return m_styleLimitNote; }
+    // Null unless the stored file held more custom styles than are kept.
+    QLabel* keptAsideNote() const { return m_keptAsideNote; }
     CustomStyleEditorSheet* editorSheet() const { return m_editor; }
     QList<QWidget*> appRows() const { return m_appRows; }
     DSButton* addAppButton() const { return m_addApp; }
@@ -92,6 +94,7 @@ private:
     QWidget* buildSmartSection();
     QWidget* exampleBlock(const QString& title, const QList<QPair<QString, QString>>& pairs, QWidget* parent);
 
+    AppSettings& m_settings;
     AIPolishViewModel* m_viewModel = nullptr;
     QWidget* m_content = nullptr;
     QWidget* m_punctuationRow = nullptr;
@@ -102,6 +105,7 @@ private:
     QList<QAbstractButton*> m_styleCards;
     QAbstractButton* m_addStyleCard = nullptr;
     QLabel* m_styleLimitNote = nullptr;
+    QLabel* m_keptAsideNote = nullptr;
     QPointer<CustomStyleEditorSheet> m_editor;
     QWidget* m_appSection = nullptr;
     QVBoxLayout* m_appRowsLayout = nullptr;

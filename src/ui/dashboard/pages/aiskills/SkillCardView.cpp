@@ -127,7 +127,7 @@ SkillCardView::SkillCardView(const SkillModel& skill, SkillViewModel* viewModel,
     actions->addWidget(m_edit);
     actions->addWidget(m_delete);
     auto* fade = new QGraphicsOpacityEffect(m_actions);
-    fade->setOpacity(0.5);
+    fade->setOpacity(DS::kRestingControlOpacity);
     m_actions->setGraphicsEffect(fade);
     row->addWidget(m_actions);
     column->addLayout(row);
@@ -357,7 +357,7 @@ void SkillCardView::setHover(bool on)
     m_hovered = on;
     animateTo(m_hoverAnimation, m_hoverProgress, on ? 1.0 : 0.0);
     if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_actions->graphicsEffect()))
-        fade->setOpacity(on ? 1.0 : 0.5);
+        fade->setOpacity(on ? 1.0 : DS::kRestingControlOpacity);
 }
 
 void SkillCardView::enterEvent(QEnterEvent*)

@@ -76,10 +76,15 @@ QLineEdit* lineField(const QString& placeholder, const QString& accessible, QWid
     return f;
 }
 
+// A text put in from outside is shown from its start (setText scrolls to its end, hiding the
+// first characters of a long description); a field being typed in keeps its cursor.
 void setTextKeepingCursor(QLineEdit* field, const QString& text)
 {
-    if (field->text() != text)
-        field->setText(text);
+    if (field->text() == text)
+        return;
+    const int cursor = field->cursorPosition();
+    field->setText(text);
+    field->setCursorPosition(field->hasFocus() ? qMin(cursor, int(text.size())) : 0);
 }
 
 }  // namespace

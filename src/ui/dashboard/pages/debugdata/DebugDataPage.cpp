@@ -13,8 +13,22 @@
 
 namespace {
 
-const QColor kSystemGreen(52, 199, 89);
-const QColor kSystemRed(255, 59, 48);
+// The system green and red, darkened in the light look and lightened in the dark one until the
+// small result text reads at 4.5:1 (WCAG AA) on the button's face. The colour aims at 5:1: the
+// strokes of an 11 px text are drawn a little lighter than their colour.
+QColor resultColor(bool success)
+{
+    constexpr qreal kAimedRatio = 5.0;
+    const QColor hue = success ? QColor(52, 199, 89) : QColor(255, 59, 48);
+    const QColor face = DS::Colors::highlight();
+    const bool darkFace = face.lightnessF() < 0.5;
+    QColor c = hue;
+    for (int step = 0; step < 20 && DS::contrastRatio(c, face) < kAimedRatio; ++step)
+        c = darkFace ? c.lighter(110) : c.darker(110);
+    if (DS::contrastRatio(c, face) < kAimedRatio)
+        c = DS::Colors::text1();
+    return c;
+}
 
 QLabel* monoLabel(const QString& text, int size, QFont::Weight weight, DS::Color color, bool selectable)
 {
@@ -181,7 +195,7 @@ void DebugDataPage::buildTabBar(QVBoxLayout* layout)
         b->setFontToken(DS::Font::body);
         b->setTextColorToken(selected ? DS::Color::text1 : DS::Color::text2);
         if (selected)
-            b->setFillColor(DS::Colors::highlight());
+            b->setFillToken(DS::Color::highlight);
         b->setPadding(12, 8);
         connect(b, &QAbstractButton::clicked, this, [this, tab = tab] { m_vm.setSelectedTab(tab); });
         l->addWidget(b);
@@ -192,12 +206,13 @@ void DebugDataPage::buildTabBar(QVBoxLayout* layout)
     auto* run = new DSButton(statusText(status), DSButton::Style::pill, bar);
     run->setFont(DS::monospacedFont(11, QFont::Medium));
     run->setPadding(8, 4);
-    if (status.kind == Kind::success)
-        run->setTextColor(kSystemGreen);
-    else if (status.kind == Kind::error)
-        run->setTextColor(kSystemRed);
-    else
+    if (status.kind == Kind::success || status.kind == Kind::error) {
+        run->setTextColor(resultColor(status.kind == Kind::success));
+        // Held until the result has been read: shown at full strength, not faded as disabled.
+        run->setDimmedWhenDisabled(false);
+    } else {
         run->setTextColorToken(DS::Color::text2);
+    }
     run->setSymbol("brain", 11, DS::Color::text2);
     run->setBusy(m_vm.isProfilingRunning());  // the spinner turns in the symbol's place
     run->setAccessibleName(QStringLiteral("Re-Profile"));

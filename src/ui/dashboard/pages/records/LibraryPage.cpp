@@ -308,7 +308,8 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     connect(m_vm, &LibraryViewModel::filterCompleted, this, [this] {
         const QList<int>& rows = m_vm->filteredRows();
         const QList<int>& shown = m_model->rows();
-        if (rows.size() >= shown.size() && std::equal(shown.cbegin(), shown.cend(), rows.cbegin())) {
+        // None found: the empty state says so, where it said the search was under way.
+        if (!rows.isEmpty() && rows.size() >= shown.size() && std::equal(shown.cbegin(), shown.cend(), rows.cbegin())) {
             m_model->appendRows(rows.mid(shown.size()));
             showCount();
         } else {
@@ -409,7 +410,16 @@ void LibraryPage::refreshList(bool sourceChanged)
         return;
     }
     QString icon, title, msg;
-    if (!m_vm->searchText().isEmpty()) {
+    if (m_vm->isStoreNewer()) {
+        icon = QStringLiteral("exclamationmark.triangle");
+        title = L::Library::storeNewerTitle();
+        msg = L::format(L::Library::storeNewerMsg(), m_vm->storePath());
+    } else if (!m_vm->searchText().isEmpty() && !m_vm->isFilterComplete()) {
+        // Only a store still being indexed is searched this long.
+        icon = QStringLiteral("magnifyingglass");
+        title = L::Library::searchingTitle();
+        msg = L::Library::searchingMsg();
+    } else if (!m_vm->searchText().isEmpty()) {
         icon = QStringLiteral("magnifyingglass");
         title = L::Library::emptySearchTitle();
         msg = L::Library::emptySearchMsg();

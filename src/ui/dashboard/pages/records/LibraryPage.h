@@ -54,6 +54,7 @@ public:
 
     LibraryViewModel* viewModel() const { return m_vm; }
     QListView* recordList() const { return m_list; }
+    QLineEdit* searchField() const { return m_search; }
     QWidget* detailPart() const { return m_detail; }
     // The empty state's title when the list is empty, else empty.
     QString emptyStateTitle() const;

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <utility>
@@ -66,6 +67,16 @@ void LibraryViewModel::Listing::append(qint64 row, quint32 stamp, const QString&
     tabOf.append(*it);
 }
 
+bool LibraryViewModel::isStoreNewer() const
+{
+    return m_store.isNewerStore();
+}
+
+QString LibraryViewModel::storePath() const
+{
+    return m_store.storePath();
+}
+
 LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
                                    const SkillManager& skills, QObject* parent)
     : QObject(parent),
@@ -83,7 +94,13 @@ LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController,
     loadRecords();
 }
 
-LibraryViewModel::~LibraryViewModel() = default;
+LibraryViewModel::~LibraryViewModel()
+{
+    // Stopped within a few SQLite steps; none may post to this object once it is gone.
+    ++*m_searchSerial;
+    for (QFuture<void>& search : m_workerSearches)
+        search.waitForFinished();
+}
 
 void LibraryViewModel::setSearchText(const QString& text)
 {
@@ -491,12 +508,14 @@ const QList<int>& LibraryViewModel::filteredRows() const
         finishReading();
     if (m_filterValid)
         return m_filtered;
+    if (std::exchange(m_workerSearching, false))
+        ++*m_searchSerial;  // answered here instead
     m_filtered.clear();
     m_filterLeading = false;
     const int tab = selectedTabIndex();
     const auto inTab = [&](int position) { return tab == kAllTabIndex || m_list.tabOf.at(position) == tab; };
     const int count = int(m_list.rows.size());
-    if (tab == -2) {
+    if (tab == kGoneTabIndex) {
         // Nothing to list.
     } else if (query.isEmpty()) {
         m_filtered.reserve(allTab ? count : 0);
@@ -506,32 +525,84 @@ const QList<int>& LibraryViewModel::filteredRows() const
     } else {
         // The same result as filterBySearchText(filterByTab(...)): the store's hits, in the
         // list's order.
-        const QList<qint64> hits = searchHits(query);
-        if (!hits.isEmpty()) {
-            const qint64 low = hits.constFirst(), high = hits.constLast();
-            // Rows are dense in practice: one bit per row between the first hit and the last.
-            const bool dense = high - low < qint64(count) * 16 + 1024;
-            QBitArray bits;
-            if (dense) {
-                bits.resize(qsizetype(high - low + 1));
-                for (qint64 row : hits)
-                    bits.setBit(qsizetype(row - low));
-            }
-            for (int p = 0; p < count; ++p) {
-                const qint64 row = m_list.rows.at(p);
-                if (row < low || row > high || !inTab(p))
-                    continue;
-                if (dense ? bits.testBit(qsizetype(row - low)) : std::binary_search(hits.cbegin(), hits.cend(), row))
-                    m_filtered.append(p);
-            }
-        }
+        placeHits(searchHits(query));
     }
     m_filterValid = true;
     return m_filtered;
 }
 
+void LibraryViewModel::placeHits(const QList<qint64>& hits) const
+{
+    m_filtered.clear();
+    if (hits.isEmpty())
+        return;
+    const int tab = selectedTabIndex();
+    const auto inTab = [&](int position) { return tab == kAllTabIndex || m_list.tabOf.at(position) == tab; };
+    const int count = int(m_list.rows.size());
+    const qint64 low = hits.constFirst(), high = hits.constLast();
+    // Rows are dense in practice: one bit per row between the first hit and the last.
+    const bool dense = high - low < qint64(count) * 16 + 1024;
+    QBitArray bits;
+    if (dense) {
+        bits.resize(qsizetype(high - low + 1));
+        for (qint64 row : hits)
+            bits.setBit(qsizetype(row - low));
+    }
+    for (int p = 0; p < count; ++p) {
+        const qint64 row = m_list.rows.at(p);
+        if (row < low || row > high || !inTab(p))
+            continue;
+        if (dense ? bits.testBit(qsizetype(row - low)) : std::binary_search(hits.cbegin(), hits.cend(), row))
+            m_filtered.append(p);
+    }
+}
+
+bool LibraryViewModel::searchesOnWorker() const
+{
+    return !m_holding && !m_store.isInMemory() && !m_store.search().answersFromIndex();
+}
+
+void LibraryViewModel::startWorkerSearch(const QString& query) const
+{
+    if (m_workerSearching)
+        return;
+    m_workerSearching = true;
+    m_workerSearches.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+    const int serial = ++*m_searchSerial;
+    auto* self = const_cast<LibraryViewModel*>(this);
+    m_workerSearches.append(
+        QtConcurrent::run([self, serial, current = m_searchSerial, path = m_store.storePath(), query] {
+            QString error;
+            std::optional<QList<qint64>> hits = RecordSearch::matchesInFile(path, query, current.get(), serial, &error);
+            // The destructor waits for this task, so `self` is alive while it posts.
+            if (current->load() == serial)
+                QMetaObject::invokeMethod(
+                    self, [self, serial, hits = std::move(hits), error] { self->takeWorkerHits(serial, hits, error); },
+                    Qt::QueuedConnection);
+        }));
+}
+
+void LibraryViewModel::takeWorkerHits(int serial, const std::optional<QList<qint64>>& hits, const QString& error)
+{
+    if (serial != m_searchSerial->load() || !m_workerSearching)
+        return;
+    m_workerSearching = false;
+    m_filterLeading = false;
+    if (hits) {
+        placeHits(*hits);
+        m_filterValid = true;
+    } else {
+        // A second connection may be refused where the store's own still reads: it answers.
+        qCWarning(lcUi).noquote() << "Search error: " + error;
+        filteredRows();
+    }
+    Q_EMIT filterCompleted();
+}
+
 void LibraryViewModel::invalidateFilter() const
 {
+    ++*m_searchSerial;
+    m_workerSearching = false;
     m_filterValid = false;
     m_filterLeading = false;
     m_completeTimer->stop();
@@ -542,6 +613,10 @@ void LibraryViewModel::completeFilter()
     if (!m_filterLeading)
         return;
     const QString query = RecordText::trimmedQuery(m_searchText);
+    if (searchesOnWorker()) {
+        startWorkerSearch(query);
+        return;
+    }
     if (m_store.search().usesIndexFor(query)) {
         filteredRows();
     } else {
@@ -620,6 +695,8 @@ const QList<int>& LibraryViewModel::leadingFilteredRows() const
     if (!more) {
         m_filterLeading = false;
         m_filterValid = true;
+    } else if (m_filtered.size() < leadingRows && searchesOnWorker()) {
+        startWorkerSearch(query);
     } else if (m_filtered.size() < leadingRows) {
         return filteredRows();
     } else {

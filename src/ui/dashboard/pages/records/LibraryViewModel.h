@@ -2,11 +2,14 @@
 
 #include "records/UsageRecord.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class PersistenceController;
@@ -53,6 +56,9 @@ public:
     QList<UsageRecord> loadedRecords() const;
     int loadedCount() const { return int(m_list.rows.size()); }
     bool isFullyLoaded() const { return !m_appending; }
+    // The store is of a later version of the application and shows nothing here.
+    bool isStoreNewer() const;
+    QString storePath() const;
     bool isUnfiltered() const;
 
     // Empty for a row another writer took away (the list is then read again).
@@ -134,6 +140,13 @@ private:
     int selectedTabIndex() const;
     // Ascending; positions when holding.
     QList<qint64> searchHits(const QString& query) const;
+    // m_filtered from the store's hits, in the list's order, within the selected tab.
+    void placeHits(const QList<qint64>& hits) const;
+    // A store whose index is incomplete folds every record not yet in it: seconds for a large
+    // one, so it is searched on a worker and the newest query wins.
+    bool searchesOnWorker() const;
+    void startWorkerSearch(const QString& query) const;
+    void takeWorkerHits(int serial, const std::optional<QList<qint64>>& hits, const QString& error);
     // Without rows gone or holding another record.
     QList<UsageRecord> recordsOfRows(const QList<qint64>& rows, const QList<quint32>& stamps) const;
     static quint32 stampOf(qint64 timestampMs) { return quint32(timestampMs) ^ quint32(quint64(timestampMs) >> 32); }
@@ -171,4 +184,8 @@ private:
     mutable bool m_filterLeading = false;  // only the first rows so far
     mutable int m_probeNext = 0;
     QTimer* m_completeTimer;
+    // Raised for every new filter, so a worker's search of an older one stops and is dropped.
+    std::shared_ptr<std::atomic<int>> m_searchSerial = std::make_shared<std::atomic<int>>(0);
+    mutable bool m_workerSearching = false;
+    mutable QList<QFuture<void>> m_workerSearches;
 };

@@ -26,10 +26,14 @@
 
 namespace {
 
+// The trash symbol's strokes are a pixel thin at 11 px: in text2 they were drawn at 2.0:1 on the
+// light card at rest, so the footer's symbols take the strongest text colour.
+constexpr DS::Color kFooterSymbolTint = DS::Color::text1;
+
 DSButton* smallButton(const QString& symbol, const QString& name, QWidget* parent)
 {
     auto* b = new DSButton(QString(), DSButton::Style::symbol, parent);
-    b->setSymbol(symbol, 11, DS::Color::text2);
+    b->setSymbol(symbol, 11, kFooterSymbolTint);
     b->setToolTip(name);
     b->setAccessibleName(name);
     b->setFixedSize(24, 24);
@@ -131,14 +135,14 @@ void MemoCard::refreshSync()
 void MemoCard::refreshButtons()
 {
     static_cast<DSButton*>(m_copy)->setSymbol(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), 11,
-                                              DS::Color::text2);
-    // Half strength until hovered; the buttons stay clickable either way.
+                                              kFooterSymbolTint);
+    // Part strength until hovered; the buttons stay clickable either way.
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_buttons->graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(m_buttons);
         m_buttons->setGraphicsEffect(effect);
     }
-    effect->setOpacity(m_hovered ? 1.0 : 0.5);
+    effect->setOpacity(m_hovered ? 1.0 : DS::kRestingControlOpacity);
 }
 
 void MemoCard::copy()
@@ -213,7 +217,12 @@ MemoDetailSheet::MemoDetailSheet(const UsageRecord& memo, std::function<bool(con
     m_editor->setFont(DS::Typography::body());
     m_editor->setPlainText(memo.content);
     m_editor->setAccessibleName(L::Memo::editNote());
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    // A widget with a style sheet keeps the palette it was polished with, so the text colour is in
+    // the sheet too, written again at each switch of the look.
+    DS::onAppearanceChange(m_editor, [editor = m_editor] {
+        editor->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(DS::Colors::text1().name()));
+    });
     auto* editorRow = new QVBoxLayout;
     editorRow->setContentsMargins(16, 16, 16, 16);
     editorRow->addWidget(m_editor);

@@ -21,27 +21,94 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtMath>
+
+#include <memory>
 
 namespace {
 
 constexpr int bodyLineSpacing = 4;
 
-// A QLabel spaces lines only in rich text, so the text goes in escaped; selecting and copying
-// still gives the plain text.
-QLabel* bodyText(const QString& text, DS::Color color, QWidget* parent)
+// A record can be one long word (a link, a key, a run of characters without spaces): a QLabel
+// wraps only between words and widens the panel past its width, so the text is a read-only
+// document that breaks inside a word where one is longer than the line. As tall as its text at
+// its width; the panel's scroll view scrolls it.
+class BodyText : public QTextEdit {
+public:
+    BodyText(const QString& text, DS::Color color, QWidget* parent) : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setContextMenuPolicy(Qt::NoContextMenu);
+        viewport()->setAutoFillBackground(false);
+        viewport()->setCursor(Qt::IBeamCursor);
+        document()->setDocumentMargin(0);
+        setFont(DS::Typography::body());
+        setPlainText(text);
+        QTextCursor all(document());
+        all.select(QTextCursor::Document);
+        QTextBlockFormat spacing;
+        spacing.setLineHeight(bodyLineSpacing, QTextBlockFormat::LineDistanceHeight);
+        all.mergeBlockFormat(spacing);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setAccessibleName(text.left(kAccessibleNameLength));
+        DS::onAppearanceChange(this, [this, color] {
+            QPalette p = palette();
+            p.setColor(QPalette::Text, DS::color(color));
+            p.setColor(QPalette::Base, Qt::transparent);
+            setPalette(p);
+        });
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (width != m_measuredWidth) {
+            std::unique_ptr<QTextDocument> measured(document()->clone());
+            measured->setTextWidth(width);
+            m_measuredWidth = width;
+            m_measuredHeight = qCeil(measured->size().height());
+        }
+        return m_measuredHeight;
+    }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QTextEdit::resizeEvent(e);
+        if (e->oldSize().width() != e->size().width())
+            updateGeometry();
+    }
+    // The panel's scroll view scrolls; this one never has anything to scroll.
+    void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+
+private:
+    static constexpr int kAccessibleNameLength = 200;
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
+};
+
+QWidget* bodyText(const QString& text, DS::Color color, QWidget* parent)
 {
-    auto* l = new DS::Label(QString(), DS::Font::body, color, parent);
-    l->setTextFormat(Qt::RichText);
-    l->setText(QStringLiteral("<div style=\"white-space: pre-wrap; line-height: %1px; "
-                              "-qt-line-height-type: line-distance;\">%2</div>")
-                   .arg(QString::number(bodyLineSpacing), text.toHtmlEscaped()));
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    return l;
+    return new BodyText(text, color, parent);
 }
 
 // QAbstractScrollArea shows or hides its bars a turn of the event loop after their range
@@ -111,10 +178,12 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
         icon->setPixmap(appIcon.pixmap(iconSize, iconSize));
     } else {
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(
-            DS::symbolPixmap(QStringLiteral("app"), int(iconSize * 0.4), DS::Colors::icon(), devicePixelRatioF()));
-        icon->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 4px;").arg(DS::Colors::bg1().name(QColor::HexArgb)));
+        // Drawn again at each switch of the look: a panel open meanwhile kept the old tile.
+        DS::onAppearanceChange(icon, [icon, dpr = devicePixelRatioF()] {
+            icon->setPixmap(DS::symbolPixmap(QStringLiteral("app"), int(iconSize * 0.4), DS::Colors::icon(), dpr));
+            icon->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 4px;").arg(DS::Colors::bg1().name(QColor::HexArgb)));
+        });
     }
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* info = new QVBoxLayout;
@@ -190,9 +259,7 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
         del->setSymbol(QStringLiteral("trash"), 11, DS::Color::statusError);
         del->setFontToken(DS::Font::caption);
         del->setTextColorToken(DS::Color::statusError);
-        QColor fill = DS::Colors::statusError();
-        fill.setAlphaF(0.1);
-        del->setFillColor(fill);
+        del->setFillToken(DS::Color::statusError, 0.1);
         del->setPadding(12, 8);
         connect(del, &QAbstractButton::clicked, this, [this] {
             // The deletion replaces this panel and the box with it, so the box lives on the heap
@@ -217,7 +284,7 @@ RecordDetailPanel::RecordDetailPanel(const UsageRecord& record, std::function<bo
     copy->setSymbol(QStringLiteral("doc.on.doc"), 11, DS::Color::text2);
     copy->setFontToken(DS::Font::caption);
     copy->setTextColorToken(DS::Color::text2);
-    copy->setFillColor(DS::Colors::highlight());
+    copy->setFillToken(DS::Color::highlight);
     copy->setPadding(12, 8);
     connect(copy, &QAbstractButton::clicked, this, &RecordDetailPanel::copyToClipboard);
     tb->addWidget(copy);

@@ -4,12 +4,14 @@
 #include "TestEnv.h"
 
 #include "ai/AIPolishViewModel.h"
+#include "settings/AppSettings.h"
 #include "core/AppPaths.h"
 #include "core/SharedInstance.h"
 #include "skills/SkillManager.h"
 #include "skills/SkillRequestClient.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/AppPickerSheet.h"
+#include "ui/dashboard/components/ClampedLabel.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/EmojiPicker.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -23,6 +25,10 @@
 #include "ui/dashboard/pages/aiskills/SkillViewModel.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -96,6 +102,12 @@ private Q_SLOTS:
     void polishPageStylesAndEditor();
     void polishPageAppsAndSmartCommands();
     void polishPageWithAFullStyleList();
+    void stylesBeyondTheLimitAreToldOnThePage_data();
+    void stylesBeyondTheLimitAreToldOnThePage();
+    void skillCardIconsReadAtRest_data();
+    void skillCardIconsReadAtRest();
+    void longStyleNamesEndInAnEllipsis_data();
+    void longStyleNamesEndInAnEllipsis();
     void promptOverTheBoundIsNamedOnItsCard_data();
     void promptOverTheBoundIsNamedOnItsCard();
     void informationTextReadableInBothLooks_data();
@@ -278,6 +290,11 @@ void TestAISkillPages::editSheetForTheTranslateSkill()
     QTRY_VERIFY_WITH_TIMEOUT(page.editSheet() && page.editSheet()->isVisible(), kUiTimeoutMs);
     SkillEditSheet* sheet = page.editSheet();
     QVERIFY(sheet->isTranslateSkill());
+    // The description is shown from its first characters, however long.
+    QVERIFY(sheet->descriptionField()->text().size() > 0);
+    QCOMPARE(sheet->descriptionField()->cursorPosition(), 0);
+    QVERIFY(sheet->descriptionField()->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() <
+            sheet->descriptionField()->width() / 4);
     QVERIFY(!sheet->nameField()->isEnabled());
     QVERIFY(!sheet->instructionField()->isVisibleTo(sheet));
     QVERIFY(sheet->sourcePicker()->isVisibleTo(sheet));
@@ -529,6 +546,127 @@ void TestAISkillPages::polishPageWithAFullStyleList()
     page->viewModel()->deleteCustomProfile(QUuid(full.first().id));
     QTRY_VERIFY_WITH_TIMEOUT(page->addStyleCard()->isEnabled(), kUiTimeoutMs);
     QVERIFY(!page->styleLimitNote()->isVisible());
+}
+
+void TestAISkillPages::stylesBeyondTheLimitAreToldOnThePage_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::newRow("300 stored, English") << 300 << AppLanguage::english;
+    QTest::newRow("300 stored, Chinese") << 300 << AppLanguage::chinese;
+    QTest::newRow("as many as are kept") << int(CustomProfile::kMaxStored) << AppLanguage::english;
+}
+// A settings file with more custom styles than are kept: the page shows the first ones and says
+// once, under the grid, how many were kept aside and in which file.
+void TestAISkillPages::stylesBeyondTheLimitAreToldOnThePage()
+{
+    QFETCH(int, stored);
+    QFETCH(AppLanguage, language);
+    m_env->localization().setCurrentLanguage(language);
+    QJsonArray styles;
+    for (int i = 0; i < stored; ++i)
+        styles.append(CustomProfile{CustomProfile::canonicalId(QUuid::createUuid()), QStringLiteral("Style %1").arg(i),
+                                    QStringLiteral("p")}
+                          .toJson());
+    m_env->defaults().set(QStringLiteral("customProfiles"), QJsonDocument(styles).toJson(QJsonDocument::Compact));
+    AppSettings settings(m_env->defaults());
+    QCOMPARE(settings.customProfiles().size(), CustomProfile::kMaxStored);
+    const qsizetype leftOut = stored - CustomProfile::kMaxStored;
+    QCOMPARE(settings.customProfilesLeftOut(), leftOut);
+    AIPolishPage page(settings);
+    page.resize(900, 1200);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QString file = QDir::toNativeSeparators(m_env->defaults().filePath());
+    int saying = 0;
+    for (QLabel* label : page.findChildren<QLabel*>())
+        if (label->text().contains(file))
+            ++saying;
+    if (leftOut == 0) {
+        QVERIFY(!page.keptAsideNote());
+        QCOMPARE(saying, 0);
+        return;
+    }
+    QVERIFY(page.keptAsideNote() && page.keptAsideNote()->isVisible());
+    QCOMPARE(page.keptAsideNote()->text(),
+             L::format(L::AIPolish::customStylesKeptAside(), CustomProfile::kMaxStored, leftOut, file));
+    QCOMPARE(saying, 1);
+    saveShot(page.keptAsideNote()->parentWidget(), QStringLiteral("polish-styles-kept-aside"));
+}
+
+void TestAISkillPages::skillCardIconsReadAtRest_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+// A skill card's Edit and Delete at rest (not hovered): their symbols as drawn, thin strokes and
+// all, stand out from the button's face at 3:1.
+void TestAISkillPages::skillCardIconsReadAtRest()
+{
+    QFETCH(bool, dark);
+    DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+    SkillPage page(*m_manager, SkillRequestClient::standard());
+    page.resize(900, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    SkillCardView* card = page.cards().first();
+    const QImage image = card->grab().toImage();
+    for (const QString& name : {L::Skill::editSkill(), L::Common::delete_()}) {
+        DSButton* button = nullptr;
+        for (DSButton* b : card->findChildren<DSButton*>())
+            if (b->accessibleName() == name && b->isVisibleTo(card))
+                button = b;
+        if (!button && name == L::Common::delete_())
+            continue;  // built-in skills cannot be deleted
+        QVERIFY2(button, qPrintable(name));
+        const qreal r = image.devicePixelRatio();
+        const QRect box(button->mapTo(card, QPoint(0, 0)) * r, button->size() * r);
+        const QImage icon = image.copy(box);
+        const QColor face(icon.pixel(icon.width() / 2, 3));
+        qreal best = 1;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                best = std::max(best, DS::contrastRatio(QColor(icon.pixel(x, y)), face));
+        QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("%1: %2 on %3").arg(name).arg(best).arg(face.name())));
+    }
+}
+
+void TestAISkillPages::longStyleNamesEndInAnEllipsis_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Latin") << QStringLiteral("A very long custom style name number twelve");
+    QTest::newRow("CJK") << QStringLiteral("很长的名字用于测试风格卡片的宽度");
+}
+// A name longer than its card is one line inside the card, cut at its end with "…", its start
+// shown; the card's accessible name keeps the whole name.
+void TestAISkillPages::longStyleNamesEndInAnEllipsis()
+{
+    QFETCH(QString, name);
+    m_env->settings().setCustomProfiles({{CustomProfile::canonicalId(QUuid::createUuid()), name, "p"}});
+    m_env->settings().setEnableAIPolish(true);
+    AIPolishPage page(m_env->settings());
+    page.resize(900, 1200);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QAbstractButton* card = page.styleCards().at(5);
+    QCOMPARE(card->accessibleName(), name);
+    auto* label = card->findChild<ClampedLabel*>(QStringLiteral("customStyleName"));
+    QVERIFY(label);
+    const QStringList lines = label->shownLines(label->width());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(u'…') && name.startsWith(lines.first().chopped(1).trimmed()),
+             qPrintable(lines.first()));
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(lines.first()) <= label->width());
+    const QRect inCard(label->mapTo(card, QPoint(0, 0)), label->size());
+    QVERIFY2(QRect(QPoint(0, 0), card->size()).contains(inCard), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                                .arg(inCard.x())
+                                                                                .arg(inCard.y())
+                                                                                .arg(inCard.width())
+                                                                                .arg(inCard.height())
+                                                                                .arg(card->width())
+                                                                                .arg(card->height())));
+    saveShot(card, QStringLiteral("polish-long-style-name"));
 }
 
 void TestAISkillPages::polishPageAppsAndSmartCommands()

@@ -5,9 +5,11 @@
 #include "persona/ASRCorpusStore.h"
 #include "skills/SkillManager.h"
 #include "ui/dashboard/components/Motion.h"
+#include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/pages/debugdata/DebugDataPage.h"
 
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -40,6 +42,8 @@ private Q_SLOTS:
     void runOutlivesThePage();
     void missingProfileReadsAsInitial();
     void reProfileButtonSpinsWhileRunning();
+    void failedReadsWhileItHolds_data();
+    void failedReadsWhileItHolds();
     void screenshots();
 
 private:
@@ -258,6 +262,51 @@ void TestDebugData::reProfileButtonSpinsWhileRunning()
     QTRY_VERIFY_WITH_TIMEOUT(!page.viewModel().isProfilingRunning(), 10000);
     QTRY_VERIFY(run() && !run()->isBusy());
     QVERIFY(page.findChildren<Spinner*>().isEmpty() || !page.findChildren<Spinner*>().first()->isTurning());
+}
+
+void TestDebugData::failedReadsWhileItHolds_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+// A failed run holds the button on "Failed" for a while: the word reads on the button's face
+// for the whole hold, in both looks.
+void TestDebugData::failedReadsWhileItHolds()
+{
+    QFETCH(bool, dark);
+    DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+    const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+    seedProfile(1, 10, "old");
+    FakeResponse refused = FakeResponse::json(QJsonObject{{"error", "bad"}});
+    refused.status = 400;
+    m_server->on("POST", kExecute, refused);
+    m_runs->setHoldTimes(60000, 60000);
+    DebugDataPage page(*m_runs, *m_skills, *m_client);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto run = [&page]() -> DSButton* {
+        for (DSButton* b : page.findChildren<DSButton*>())
+            if (b->accessibleName() == QLatin1String("Re-Profile"))
+                return b;
+        return nullptr;
+    };
+    run()->click();
+    QTRY_VERIFY(run() && run()->text() == DebugDataPage::statusText(m_runs->status()) &&
+                m_runs->status().kind == Reprofiler::Status::Kind::error);
+    QTRY_VERIFY(run() && run()->text() == DebugDataPage::statusText(m_runs->status()));
+    QVERIFY(page.viewModel().isProfilingRunning());  // still held
+    // The button as the page draws it, over the page; the word right of its symbol.
+    const QRect where(run()->mapTo(&page, QPoint(0, 0)), run()->size());
+    const QImage shot = page.grab(where).toImage();
+    const QColor face(shot.pixel(shot.width() - 3, shot.height() / 2));
+    qreal best = 1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = shot.width() / 3; x < shot.width() - 3; ++x)
+            best = std::max(best, DS::contrastRatio(QColor(shot.pixel(x, y)), face));
+    QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
+    if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+        shot.save(QStringLiteral("%1/debugdata-failed-%2.png").arg(dir, dark ? "dark" : "light"));
 }
 
 // Pictures for a person to look at: ORLUNE_SHOT_DIR=folder.

@@ -283,10 +283,10 @@ void TestIncubatorViewModel::roundFailures_data()
     const FakeResponse prose = skillAnswer("好的！{\"scenario\": \"x\"}");
     QTest::newRow("question: no skill") << false << false << FakeResponse() << QStringLiteral("校准技能未找到");
     QTest::newRow("question: server error")
-        << true << false << FakeResponse::json(QJsonObject{{"error", "boom"}}, 500) << QStringLiteral("服务器错误");
+        << true << false << FakeResponse::json(QJsonObject{{"error", "boom"}}, 500) << QStringLiteral("Server error");
     QTest::newRow("question: prose around the JSON") << true << false << prose << QStringLiteral("JSON 解析失败: ");
     QTest::newRow("answer: server error")
-        << true << true << FakeResponse::json(QJsonObject{{"error", "boom"}}, 502) << QStringLiteral("服务器错误");
+        << true << true << FakeResponse::json(QJsonObject{{"error", "boom"}}, 502) << QStringLiteral("Server error");
     QTest::newRow("answer: not the analysis")
         << true << true << skillAnswer(challengeReply()) << QStringLiteral("JSON 解析失败: ");
 }

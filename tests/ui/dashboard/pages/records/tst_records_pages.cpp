@@ -5,6 +5,7 @@
 #include "memosync/MemoSyncManager.h"
 #include "memosync/MemoSyncService.h"
 #include "memosync/SyncConfigStore.h"
+#include "records/Sqlite.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/ClampedLabel.h"
@@ -32,17 +33,34 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QTextLayout>
+#include <QTextEdit>
+#include <QtMath>
 #include <QtTest>
 
 #include <cmath>
 #include <optional>
 
 namespace {
+// The strongest contrast any pixel of the picture has against its ground: the ink as drawn,
+// thin strokes and all.
+qreal bestContrast(const QImage& picture, const QColor& ground)
+{
+    qreal best = 1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            best = std::max(best, DS::contrastRatio(QColor(picture.pixel(x, y)), ground));
+    return best;
+}
+
+// What the store does on its worker (upgrading, building the index) or a search beside it: a
+// bound that holds under the sanitizers on a heavily loaded machine.
+constexpr int kStoreWorkMs = 60000;
 
 UsageRecord sample(const QString& content, int minutesAgo, const QString& category, const QString& bundle,
                    const QString& app)
@@ -377,6 +395,40 @@ private Q_SLOTS:
         QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
     }
 
+    // A store of a newer version shows nothing here: the page says why, where the list would be.
+    void libraryTellsOfANewerStore()
+    {
+        Pages p;
+        const QString path = p.store->storePath();
+        QVERIFY(p.add(RecordFixture::record("hello", QDateTime::currentDateTimeUtc())));
+        p.store.reset();
+        {
+            SqliteDatabase db;
+            QVERIFY(db.open(path));
+            QVERIFY(db.exec("ALTER TABLE UsageRecord ADD COLUMN mood TEXT"));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("newer version of the application"));
+        p.store = std::make_unique<PersistenceController>(path, nullptr);
+        QVERIFY(p.store->isNewerStore());
+        LibraryPageWithData library(new LibraryViewModel(*p.store, p.deviceIds, p.skills));
+        QCOMPARE(library.page()->emptyStateTitle(), L::Library::storeNewerTitle());
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        for (int shot = 0; shot < 4; ++shot) {
+            const AppLanguage language = shot % 2 ? AppLanguage::english : AppLanguage::chinese;
+            const bool dark = shot >= 2;
+            p.env.localization().setCurrentLanguage(language);
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+            LibraryPageWithData page(new LibraryViewModel(*p.store, p.deviceIds, p.skills));
+            QVERIFY(shown(page));
+            QCoreApplication::processEvents();
+            const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
+            QVERIFY(page.grab().save(dir + "/library-newer-store-" + tag + ".png"));
+        }
+        DS::setAppearanceOverride(std::nullopt);
+    }
+
     // More tabs than the page is wide: every tab keeps its whole name and the row scrolls sideways.
     void libraryTabRowScrollsInsteadOfCuttingTabs_data()
     {
@@ -535,6 +587,61 @@ private Q_SLOTS:
         }
         QCOMPARE(list->model()->index(matches - 1, 0).data().toString(),
                  QStringLiteral("record %1 needle").arg((total - 1) / 3 * 3));
+    }
+
+    // A million records whose search index is still to be built (a store of an earlier build,
+    // or one that lost its index): each key shows in the field and the window goes on answering
+    // while the search runs; then the newest query's records, and only those.
+    void librarySearchOfAStoreBeingIndexedKeepsTheWindowAnswering()
+    {
+        Pages p;
+        constexpr int total = 1000000;
+        constexpr int every = 1000;  // one record in this many holds the word
+        const qint64 newest = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(p.add(RecordFixture::record(QStringLiteral("first"), QDateTime::currentDateTimeUtc())));
+        // Written past the store's own code, as an earlier build or another writer leaves it.
+        const QString seed =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + QString::number(total) +
+            ") INSERT INTO UsageRecord (id, content, category, sourceApp, sourceAppBundleId,"
+            " timestamp, deviceId) SELECT printf('%08x-0000-4000-8000-%012x', i, i),"
+            " CASE WHEN i % " +
+            QString::number(every) + " = 0 THEN 'needle ' || i ELSE 'note ' || i END, 'polish', 'Unknown', '', " +
+            QString::number(newest) + " - i * 1000, '" + QLatin1String(RecordFixture::device) + "' FROM n";
+        QVERIFY(p.otherWriter({"DROP TRIGGER RecordSearch_insert", "DROP TRIGGER RecordSearch_update",
+                               "DROP TRIGGER RecordSearch_delete", "DROP TABLE RecordSearchIndex",
+                               "DROP TABLE RecordSearchPending", "DROP TABLE RecordSearchRule",
+                               "DELETE FROM UsageRecord", seed}));
+        p.store = std::make_unique<PersistenceController>(p.store->storePath(), nullptr);
+        QVERIFY(p.store->isUpgrading());
+        QVERIFY(shown(p.libraryPage(), kListSize));
+        QTRY_VERIFY_WITH_TIMEOUT(p.vm->isFullyLoaded(), kStoreWorkMs);
+        QLineEdit* field = p.page()->searchField();
+        field->setFocus();
+        // Ticks only while the event loop turns; whether one came while the search was running.
+        bool tickedWhileSearching = false;
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            ++ticks;
+            tickedWhileSearching = tickedWhileSearching || !p.vm->isFilterComplete();
+        });
+        ticker.start();
+        const QString word = QStringLiteral("needle");
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            QTest::keyClick(field, word.at(i).toLatin1());
+            QCOMPARE(field->text(), word.left(i + 1));
+            // The key's handler left the search to run beside the window.
+            QVERIFY(!p.vm->isFilterComplete());
+            const int before = ticks;
+            QTRY_VERIFY(ticks > before);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(p.vm->isFilterComplete(), kStoreWorkMs);
+        QVERIFY(tickedWhileSearching);
+        QCOMPARE(p.vm->filteredCount(), total / every);
+        QCOMPARE(p.vm->recordAt(p.vm->filteredRows().constFirst()).content, QStringLiteral("needle %1").arg(every));
+        QCOMPARE(p.vm->recordAt(p.vm->filteredRows().constLast()).content, QStringLiteral("needle %1").arg(total));
+        QTRY_COMPARE(p.list()->model()->index(0, 0).data().toString(), QStringLiteral("needle %1").arg(every));
     }
 
     void libraryRowsAreAsTallAsTheirPreview_data()
@@ -821,6 +928,92 @@ private Q_SLOTS:
         accept = true;
         sheet.save();
         QVERIFY(!sheet.isVisible());
+    }
+
+    void memoCardIconsReadAtRest_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // The memo card's Copy and Delete, at rest (not hovered): their symbols as drawn, thin
+    // strokes and all, stand out from the card at 3:1.
+    void memoCardIconsReadAtRest()
+    {
+        QFETCH(bool, dark);
+        TestEnv env;
+        DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+        const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+        const UsageRecord memo =
+            RecordFixture::record(QStringLiteral("Buy milk."), QDateTime::currentDateTimeUtc(), "memo");
+        MemoCard card(memo, false, nullptr);
+        card.resize(300, 160);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QEvent leave(QEvent::Leave);  // wherever the pointer is
+        QCoreApplication::sendEvent(&card, &leave);
+        const QImage image = card.grab().toImage();
+        for (const QString& name : {L::Library::copyBtn(), L::Common::delete_()}) {
+            QAbstractButton* button = nullptr;
+            for (QAbstractButton* b : card.findChildren<QAbstractButton*>())
+                if (b->accessibleName() == name)
+                    button = b;
+            QVERIFY2(button, qPrintable(name));
+            const QRect box(button->mapTo(&card, QPoint(0, 0)), button->size());
+            const QImage icon =
+                image.copy(QRect(box.topLeft() * image.devicePixelRatio(), box.size() * image.devicePixelRatio()));
+            const qreal drawn = bestContrast(icon, QColor(icon.pixel(0, 0)));
+            QVERIFY2(drawn >= 3.0, qPrintable(QStringLiteral("%1: %2").arg(name).arg(drawn)));
+        }
+    }
+
+    void openWindowsFollowALookSwitch_data()
+    {
+        QTest::addColumn<bool>("fromDark");
+        QTest::newRow("light to dark") << false;
+        QTest::newRow("dark to light") << true;
+    }
+    // The memo sheet and the record detail open while the look switches: the memo's text and the
+    // Copy button's label read on their own faces as they do in a window opened after it.
+    void openWindowsFollowALookSwitch()
+    {
+        QFETCH(bool, fromDark);
+        TestEnv env;
+        const DS::Appearance before = fromDark ? DS::Appearance::dark : DS::Appearance::light;
+        const DS::Appearance after = fromDark ? DS::Appearance::light : DS::Appearance::dark;
+        DS::setAppearanceOverride(before);
+        const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+        const UsageRecord memo = RecordFixture::record("note to read", QDateTime::currentDateTimeUtc(), "memo");
+        MemoDetailSheet sheet(
+            memo, [](const QString&) { return true; }, {}, [] { return true; });
+        sheet.show();
+        RecordDetailPanel panel(RecordFixture::record(QStringLiteral("hello"), QDateTime::currentDateTime()), nullptr);
+        panel.resize(420, 500);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet) && QTest::qWaitForWindowExposed(&panel));
+        DS::setAppearanceOverride(after);
+        QCoreApplication::processEvents();
+
+        // The memo's text against the editor's face.
+        auto* editor = sheet.findChild<QPlainTextEdit*>();
+        QVERIFY(editor);
+        const QImage text = sheet.grab(QRect(editor->mapTo(&sheet, QPoint(0, 0)), editor->size())).toImage();
+        const qreal memoText = bestContrast(text, QColor(text.pixel(text.width() - 4, text.height() - 4)));
+        QVERIFY2(memoText >= 4.5, qPrintable(QString::number(memoText)));
+        // The Copy button's label against its own face.
+        DSButton* copy = nullptr;
+        for (DSButton* b : panel.findChildren<DSButton*>())
+            if (b->text() == L::Library::copyBtn())
+                copy = b;
+        QVERIFY(copy);
+        const QImage button = copy->grab().toImage();
+        const QColor face(button.pixel(3, button.height() / 2));
+        QCOMPARE(face.lightnessF() < 0.5, after == DS::Appearance::dark);
+        const qreal label = bestContrast(button, face);
+        QVERIFY2(label >= 4.5, qPrintable(QString::number(label)));
+        // The application's fallback tile in the header takes the new look too.
+        const QColor tile(panel.grab().toImage().pixel(20, 20));
+        QVERIFY2((tile.lightnessF() < 0.5) == (after == DS::Appearance::dark), qPrintable(tile.name()));
     }
 
     void memoDeleteQuestionWhilePageIsRebuilt_data()
@@ -1221,6 +1414,10 @@ private Q_SLOTS:
             << "Send <b>the report</b> &amp; notes\n  before Friday."
             << "嗯 send <i>the</i> report" << false;
         QTest::newRow("long") << QString("很长的一段文字，要折成许多行。").repeated(200) << QString() << true;
+        // Wider than the panel with nowhere to break between words: broken inside the word.
+        QTest::newRow("one long word") << QString("Supercalifragilistic").repeated(8) << QString() << false;
+        QTest::newRow("one long word, long enough to scroll")
+            << QString("https://example.com/").repeated(120) << QString() << true;
     }
     // The copied toast rises and fades in, rests 50 px up, then sinks away; at rest it draws
     // without an opacity effect.
@@ -1292,12 +1489,17 @@ private Q_SLOTS:
         // Shown and selected as typed, markup and line breaks included.
         const QStringList expected = original.isEmpty() ? QStringList{text} : QStringList{original, text};
         QStringList shown;
-        for (QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
-            if (label->textInteractionFlags() & Qt::TextSelectableByMouse) {
-                label->setSelection(0, int(expected.value(shown.size()).size()));
-                // Line breaks come back as paragraph separators, as a text cursor gives them.
-                shown << label->selectedText().replace(QChar::ParagraphSeparator, u'\n');
-            }
+        for (QTextEdit* body : scroll->widget()->findChildren<QTextEdit*>()) {
+            QVERIFY(body->textInteractionFlags() & Qt::TextSelectableByMouse);
+            body->selectAll();
+            // Line breaks come back as paragraph separators, as a text cursor gives them.
+            shown << body->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
+            // Every line inside the text's own width: nothing runs past the panel's edge.
+            QVERIFY2(body->document()->size().width() <= body->viewport()->width() + 1,
+                     qPrintable(QStringLiteral("%1 wide in %2")
+                                    .arg(body->document()->size().width())
+                                    .arg(body->viewport()->width())));
+            QVERIFY(body->height() >= qCeil(body->document()->size().height()));
         }
         QCOMPARE(shown, expected);
     }
