@@ -82,7 +82,8 @@ public:
     // Holds the hotkey, feeds the speech into the microphone once recording has begun, releases.
     void dictate(const std::function<void()>& whileHolding = {});
     // The same with the on-device engine, which has no connection: holds the hotkey until the
-    // microphone is open, feeds the speech `repeats` times in a row, releases.
+    // microphone is open, feeds the speech `repeats` times in a row, releases. Since the input is
+    // opened on a thread of its own, the first seconds fed can be gone before it reads: feed twice.
     void dictateOnDevice(int repeats = 1);
     // Holds the hotkey until the recogniser has a connection for it (its index), feeds the speech
     // and waits until `audioSeconds` of it arrived (0: not at all); the key stays held.
