@@ -1,11 +1,13 @@
 #include "OrluneAPIClient.h"
 
 #include "account/AuthManager.h"
+#include "api/NetworkFailure.h"
 #include "account/AuthProviding.h"
 #include "core/BoundedReply.h"
 #include "core/HeaderValue.h"
 #include "core/Log.h"
 #include "core/SharedInstance.h"
+#include "core/SystemProxy.h"
 #include "settings/DeviceIdManager.h"
 #include "core/ServiceEndpoints.h"
 #include "strings/L.h"
@@ -279,11 +281,14 @@ ApiResult<QByteArray> OrluneAPIClient::outcome(QNetworkReply* reply, BoundedRepl
     if (timedOut)
         return OrluneError::timeout();
 
+    // A proxy's own answer (407 among them) is not the server's.
+    if (SystemProxy::refusalOf(reply->error()))
+        return OrluneError::networkError(NetworkFailure::text(*reply));
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) {
         // No HTTP reply: a transport failure, a refused redirect included.
         if (reply->error() != QNetworkReply::NoError)
-            return OrluneError::networkError(reply->errorString());
+            return OrluneError::networkError(NetworkFailure::text(*reply));
         return OrluneError::networkError(QStringLiteral("Invalid HTTP response"));
     }
     const int status = statusAttr.toInt();

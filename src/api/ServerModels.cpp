@@ -1,5 +1,7 @@
 #include "ServerModels.h"
 
+#include "core/OutsideText.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -21,7 +23,7 @@ struct Reader {
             ok = false;
             return {};
         }
-        return v.toString();
+        return OutsideText::wellFormed(v.toString());
     }
     std::optional<QString> optString(const char* key)
     {
@@ -32,7 +34,7 @@ struct Reader {
             ok = false;
             return std::nullopt;
         }
-        return v.toString();
+        return OutsideText::wellFormed(v.toString());
     }
     static std::optional<qint64> integerOf(const QJsonValue& v)
     {

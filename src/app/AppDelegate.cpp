@@ -69,6 +69,11 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
         connect(instance, &SingleInstance::activationRequested, this, &AppDelegate::activateWindows);
     }
 
+    // An unreadable file is kept aside at the first write and told on the first window.
+    if (!UserDefaults::standard().loadFailed())
+        m_launchWrites = std::make_unique<UserDefaults::Batch>(UserDefaults::standard());
+    connect(this, &AppDelegate::appStarted, this, &AppDelegate::endLaunchWrites);
+    connect(this, &AppDelegate::onboardingShown, this, &AppDelegate::endLaunchWrites);
     // Before anything creates the settings store.
     MigrationService::runIfNeeded();
 
@@ -239,6 +244,15 @@ void AppDelegate::startApp()
     m_services.start();
 }
 
+void AppDelegate::endLaunchWrites()
+{
+    if (!m_launchWrites)
+        return;
+    if (AppSettings* settings = AppSettings::sharedIfCreated(); settings && settings->hasPendingSave())
+        settings->flushPendingSave();
+    m_launchWrites.reset();
+}
+
 void AppDelegate::applicationWillTerminate()
 {
     if (m_terminated)
@@ -250,6 +264,7 @@ void AppDelegate::applicationWillTerminate()
         settings->flushPendingSave();
         qCInfo(lcApp).noquote() << "[App] Pending settings written before quitting";
     }
+    endLaunchWrites();
     if (PersistenceController* store = PersistenceController::sharedIfCreated())
         store->saveBeforeQuit();
     qCInfo(lcApp).noquote() << "[App] Terminated";

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/AppServices.h"
+#include "core/UserDefaults.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class SingleInstance;
@@ -54,7 +56,12 @@ Q_SIGNALS:
 private:
     void completeOnboarding();
     static void logAnotherInstance();
+    void endLaunchWrites();
 
     AppServices m_services;
     bool m_terminated = false;
+    // Holds the settings file's writes from the migration until the start is done (or onboarding
+    // shows): stores that cut an over-long stored list each change it, and one write then carries
+    // all of it, instead of a rewrite of the whole file for each while the start waits.
+    std::unique_ptr<UserDefaults::Batch> m_launchWrites;
 };

@@ -1,16 +1,24 @@
 #include "app/AppMain.h"
 
 #include "app/AppDelegate.h"
+#include "core/ApplicationQuit.h"
+#include "core/Log.h"
+#include "core/SystemProxy.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UrlSchemeHandlers.h"
-#include "core/Log.h"
+#include "speech/AudioInput.h"
 #include "ui/dashboard/components/ScrollBarStyle.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QPointer>
 #include <QThreadPool>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 // The first argument that is a URL of our scheme (the desktop entry passes %u).
@@ -63,9 +71,27 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     QApplication::setApplicationVersion(QStringLiteral(ORLUNE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("orlune"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any connection: the product server, the recogniser, Notion and the model hub.
+    SystemProxy::install();
 
     // SIGTERM, SIGINT and SIGHUP take the same orderly path as Quit in the menu.
-    TerminationSignals::install([]() { QCoreApplication::quit(); });
+    ApplicationQuit::routeQuitEvents();
+    ApplicationQuit::setWindowCloser([] {
+        // As Qt's own quit closes them (through their native windows), minus the veto. A close
+        // may delete its window and the dialogs it owns.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            windows << w;
+        for (const QPointer<QWidget>& w : windows) {
+            if (!w || !w->isVisible() || w->windowType() == Qt::Desktop || w->testAttribute(Qt::WA_DontShowOnScreen))
+                continue;
+            if (QWindow* window = w->windowHandle())
+                window->close();
+            else
+                w->close();
+        }
+    });
+    TerminationSignals::install([]() { ApplicationQuit::request(); });
 
     const QString key =
         qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
@@ -95,7 +121,14 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
         &delegate, [&delegate] { ensureSchemeHandler(&delegate, delegate.services().platform().urlSchemes); });
     if (afterLaunch)
         afterLaunch(delegate);
-    const int rc = QApplication::exec();
+    // A quit asked for inside a start-up wait (a keyring read) ended only that wait's loop.
+    const int rc = ApplicationQuit::wasRequested() ? 0 : QApplication::exec();
     delegate.applicationWillTerminate();
+    if (audioInputOpenPending()) {
+        // Everything is saved; the sound system's teardown would wait for the stalled server.
+        qCWarning(lcApp).noquote() << "[App] ⚠️ The sound server does not answer; ending without waiting for it";
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
     return rc;
 }

@@ -253,10 +253,22 @@ void AppServices::setupStatusItem()
                     return;
                 const auto notice = PersistenceController::Notice(info.value(QStringLiteral("notice")).toInt());
                 const QString detail = info.value(QStringLiteral("detail")).toString();
-                const bool replaced = notice == PersistenceController::Notice::replacedDamagedStore;
-                const QString title = replaced ? L::Library::storeReplacedTitle() : L::Library::storeSaveFailsTitle();
-                const QString body =
-                    L::format(replaced ? L::Library::storeReplacedMsg() : L::Library::storeSaveFailsMsg(), detail);
+                QString title, message;
+                switch (notice) {
+                case PersistenceController::Notice::replacedDamagedStore:
+                    title = L::Library::storeReplacedTitle();
+                    message = L::Library::storeReplacedMsg();
+                    break;
+                case PersistenceController::Notice::savingKeepsFailing:
+                    title = L::Library::storeSaveFailsTitle();
+                    message = L::Library::storeSaveFailsMsg();
+                    break;
+                case PersistenceController::Notice::newerStore:
+                    title = L::Library::storeNewerTitle();
+                    message = L::Library::storeNewerMsg();
+                    break;
+                }
+                const QString body = L::format(message, detail);
                 qCWarning(lcApp).noquote() << "[App] ⚠️ Told the user:" << title;
                 QMetaObject::invokeMethod(
                     this,

@@ -1,5 +1,6 @@
 #include "OnboardingWindowController.h"
 
+#include "core/ApplicationQuit.h"
 #include "core/Log.h"
 #include "core/UnreadableFileNotice.h"
 #include "platform/WindowManagerHints.h"
@@ -109,7 +110,7 @@ void OnboardingWindowController::quitBeforeCompleting()
     qCInfo(lcApp).noquote() << "[Onboarding] Window closed before onboarding completed; quitting";
     m_window->hide();
     // Queued until the close returns; nothing is stored, so onboarding comes back.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &ApplicationQuit::request, Qt::QueuedConnection);
 }
 
 bool OnboardingWindowController::bringBackIfPending()

@@ -22,6 +22,7 @@
 
 #include <QDebug>
 #include <QObject>
+#include <QTimer>
 
 VoiceInputWiring::VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud,
                                    const VoiceInputCoordinator& coordinator, HotkeyManager& hotkeys,
@@ -38,7 +39,8 @@ VoiceInputWiring::VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud
       m_corpus(corpus),
       m_profile(profile),
       m_focusedElement(focusedElement),
-      m_frontmost(frontmost)
+      m_frontmost(frontmost),
+      m_credits(corpus, profile)
 {
     m_personaWriter.setMaxThreadCount(1);
     m_personaWriter.setObjectName(QStringLiteral("PersonaWriter"));
@@ -217,19 +219,43 @@ QString VoiceInputWiring::deviceId() const
 // ---------------------------------------------------------------------------------------------
 // Persona
 
+void VoiceInputWiring::retryPersonaLater()
+{
+    if (m_personaRetryScheduled.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        &m_mainThread,
+        [this] {
+            QTimer::singleShot(kPersonaRetryMs, &m_mainThread, [this] {
+                m_personaRetryScheduled = false;
+                m_personaWriter.start([this] {
+                    if (!m_credits.hasWaiting())
+                        return;
+                    const QString error = m_credits.retry();
+                    if (error.isEmpty())
+                        qCInfo(lcApp).noquote() << "[VIC] Saved the persona credits kept from before";
+                    else
+                        retryPersonaLater();
+                });
+            });
+        },
+        Qt::QueuedConnection);
+}
+
 void VoiceInputWiring::creditPersona(const QString& text, int points,
                                      std::function<void(const ExperienceOutcome&)> done)
 {
     // The platform answers on the main thread only; the files are written on the persona's own.
     const std::optional<RunningApplication> front = m_frontmost.current();
     m_personaWriter.start([this, text, points, front, done = std::move(done)] {
-        m_corpus.appendSeen(text, front);
+        const PersonaCredits::Result credited = m_credits.credit(text, front, points);
         ExperienceOutcome outcome;
-        if (points >= 1) {
-            const ExperienceAward award = m_profile.awardExperience(points);
-            if (!award.saved)
-                qCWarning(lcApp).noquote() << "[VIC] ❌ Persona experience not saved:" << award.error;
-            outcome = ExperienceOutcome{award.saved, award.levelUp.leveledUp, award.levelUp.newLevel};
+        if (credited.award)
+            outcome = ExperienceOutcome{true, credited.award->levelUp.leveledUp, credited.award->levelUp.newLevel};
+        if (!credited.error.isEmpty()) {
+            qCWarning(lcApp).noquote() << "[VIC] ❌ Persona credit not saved:" << credited.error
+                                       << "- kept, and written once it can be";
+            retryPersonaLater();
         }
         qCInfo(lcApp).noquote() << "[VIC] Persona credited:" << points << "characters";
         QMetaObject::invokeMethod(

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "persona/PersonaCredits.h"
 #include "voiceinput/VoiceInputServices.h"
 
 #include <QObject>
 #include <QThreadPool>
+
+#include <atomic>
 
 class ASRCorpusStore;
 class AuthManager;
@@ -68,7 +71,13 @@ public:
 
     void creditPersona(const QString& text, int points, std::function<void(const ExperienceOutcome&)> done) override;
 
+    // How soon credits a full disk refused are tried again.
+    static constexpr int kPersonaRetryMs = 5000;
+
 private:
+    // Writer thread: asks the main thread to try again later.
+    void retryPersonaLater();
+
     AuthManager& m_auth;
     DoubaoSpeechService& m_cloud;
     const VoiceInputCoordinator& m_coordinator;
@@ -80,6 +89,9 @@ private:
     KestrinTwinProfileStore& m_profile;
     FocusedElementReader& m_focusedElement;
     FrontmostApplication& m_frontmost;
+    // Touched on the writer thread only.
+    PersonaCredits m_credits;
+    std::atomic<bool> m_personaRetryScheduled = false;
     // Where the persona's writes report back: lives on the main thread, longer than the writer.
     QObject m_mainThread;
     // One thread, so credits keep their order; its destruction waits for the last one.

@@ -23,6 +23,22 @@ bool ensureDir(const QString& path, int permissions)
     return true;
 }
 
+QString failureText(int errnum, const QString& reported)
+{
+    if (errnum == ENOSPC || errnum == EDQUOT)
+        return QStringLiteral("the disk is full (%1)").arg(QString::fromLocal8Bit(std::strerror(errnum)));
+    if (errnum != 0 && (reported.isEmpty() || reported == QLatin1String("Unknown error")))
+        return QString::fromLocal8Bit(std::strerror(errnum));
+    return reported;
+}
+
+bool ensurePrivateDir(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    return ensureDir(path, 0700);
+}
+
 bool write(const QString& path, const QByteArray& data, QString* error, int permissions)
 {
     const QFileInfo info(path);
@@ -40,21 +56,25 @@ bool write(const QString& path, const QByteArray& data, QString* error, int perm
     if (permissions)
         ::fchmod(f.handle(), static_cast<mode_t>(permissions));
     // A full disk may show only at the flush, delayed allocation only at the sync.
+    errno = 0;
     if (f.write(data) != data.size() || !f.flush()) {
+        const int failed = errno;
         if (error)
-            *error = f.errorString();
+            *error = failureText(failed, f.errorString());
         f.cancelWriting();
         return false;
     }
     if (::fsync(f.handle()) != 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = failureText(errno, QString());
         f.cancelWriting();
         return false;
     }
+    errno = 0;
     if (!f.commit()) {
+        const int failed = errno;
         if (error)
-            *error = f.errorString();
+            *error = failureText(failed, f.errorString());
         return false;
     }
     return true;

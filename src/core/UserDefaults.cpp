@@ -9,15 +9,132 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 const char* const kDataMarker = "$data";
+
+// One top-level member of the settings file as its bytes spell it, so a value this process did
+// not change (an integer beyond a double's 53 bits, another writer's layout) is written back as
+// it was.
+struct RawMember {
+    QString key;
+    QByteArray keyText;
+    QByteArray valueText;
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+qsizetype skipSpace(const QByteArray& s, qsizetype i)
+{
+    while (i < s.size() && isSpace(s.at(i)))
+        ++i;
+    return i;
+}
+
+// `i` at the opening quote; returns the index after the closing one, or -1.
+qsizetype stringEnd(const QByteArray& s, qsizetype i)
+{
+    for (++i; i < s.size(); ++i) {
+        if (s.at(i) == '\\')
+            ++i;
+        else if (s.at(i) == '"')
+            return i + 1;
+    }
+    return -1;
+}
+
+// `i` at the value's first byte; returns the index after its last one, or -1.
+qsizetype valueEnd(const QByteArray& s, qsizetype i)
+{
+    if (i >= s.size())
+        return -1;
+    if (s.at(i) == '"')
+        return stringEnd(s, i);
+    if (s.at(i) == '{' || s.at(i) == '[') {
+        int depth = 0;
+        while (i < s.size()) {
+            const char c = s.at(i);
+            if (c == '"') {
+                i = stringEnd(s, i);
+                if (i < 0)
+                    return -1;
+                continue;
+            }
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return i + 1;
+            ++i;
+        }
+        return -1;
+    }
+    while (i < s.size() && !isSpace(s.at(i)) && s.at(i) != ',' && s.at(i) != '}')
+        ++i;
+    return i;
+}
+
+// The members of a document QJsonDocument has already read as an object.
+std::optional<QList<RawMember>> rawMembers(const QByteArray& s)
+{
+    QList<RawMember> out;
+    qsizetype i = skipSpace(s, 0);
+    if (i >= s.size() || s.at(i) != '{')
+        return std::nullopt;
+    i = skipSpace(s, i + 1);
+    if (i < s.size() && s.at(i) == '}')
+        return out;
+    while (i < s.size()) {
+        const qsizetype keyEnd = s.at(i) == '"' ? stringEnd(s, i) : -1;
+        if (keyEnd < 0)
+            return std::nullopt;
+        RawMember m;
+        m.keyText = s.mid(i, keyEnd - i);
+        m.key = QJsonDocument::fromJson("[" + m.keyText + "]").array().at(0).toString();
+        i = skipSpace(s, keyEnd);
+        if (i >= s.size() || s.at(i) != ':')
+            return std::nullopt;
+        const qsizetype start = skipSpace(s, i + 1);
+        const qsizetype end = valueEnd(s, start);
+        if (end < 0)
+            return std::nullopt;
+        m.valueText = s.mid(start, end - start);
+        out.append(m);
+        i = skipSpace(s, end);
+        if (i < s.size() && s.at(i) == '}')
+            return out;
+        if (i >= s.size() || s.at(i) != ',')
+            return std::nullopt;
+        i = skipSpace(s, i + 1);
+    }
+    return std::nullopt;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.typeId() == b.typeId())
+        return a == b;
+    return UserDefaults::toJson(a) == UserDefaults::toJson(b);
+}
+
+// `"key": value` as the indented writer lays it out one level deep, without the first indent.
+QByteArray memberText(const QString& key, const QJsonValue& value)
+{
+    QByteArray text = QJsonDocument(QJsonObject{{key, value}}).toJson(QJsonDocument::Indented);
+    text = text.mid(2, text.size() - 5);  // "{\n" ... "\n}\n"
+    return text.trimmed();
+}
 }  // namespace
 
 UserDefaults& UserDefaults::standard()
@@ -110,7 +227,11 @@ QVariant UserDefaults::fromJson(const QJsonValue& v)
 void UserDefaults::reload()
 {
     m_values.clear();
+    m_known.clear();
+    m_changedKeys.clear();
+    m_dirty = false;
     m_loadFailed = false;
+    m_keptAsideSinceLoad = false;
     const FileReader::Result file = FileReader::read(m_path, FileReader::kSettingsLimit);
     if (file.status == FileReader::Status::missing)
         return;
@@ -131,6 +252,7 @@ void UserDefaults::reload()
     const QJsonObject o = doc.object();
     for (auto it = o.begin(); it != o.end(); ++it)
         m_values.insert(it.key(), fromJson(it.value()));
+    m_known = m_values;
 }
 
 bool UserDefaults::contains(const QString& key) const
@@ -152,27 +274,49 @@ void UserDefaults::set(const QString& key, const QVariant& value)
         remove(key);
         return;
     }
-    m_values.insert(key, value);
-    m_dirty = true;
-    if (m_batchDepth == 0)
+    const auto known = m_known.constFind(key);
+    if (known != m_known.constEnd() && sameValue(*known, value)) {
+        // Unchanged as this process knows it: what another writer put there since stays.
+        if (m_changedKeys.remove(key))
+            m_values.insert(key, value);
+    } else {
+        m_values.insert(key, value);
+        markChanged(key);
+    }
+    if (m_batchDepth == 0 && m_dirty)
         persist();
     Q_EMIT changed(key);
 }
 
 void UserDefaults::remove(const QString& key)
 {
-    if (!m_values.contains(key))
-        return;
-    m_values.remove(key);
-    m_dirty = true;
+    if (m_known.contains(key)) {
+        if (!m_values.contains(key))
+            return;
+        m_values.remove(key);
+        markChanged(key);
+    } else {
+        // Absent as this process knows it: only its own unwritten value goes.
+        if (!m_changedKeys.remove(key))
+            return;
+        m_values.remove(key);
+        m_dirty = true;
+    }
     if (m_batchDepth == 0)
         persist();
     Q_EMIT changed(key);
 }
 
+void UserDefaults::markChanged(const QString& key)
+{
+    m_changedKeys.insert(key);
+    m_dirty = true;
+}
+
 void UserDefaults::keepAsideBeforeNextWrite(const QString& label)
 {
-    if (m_asideLabel.isEmpty())
+    // The readers cut values as they were read, which that copy holds whole.
+    if (m_asideLabel.isEmpty() && !m_keptAsideSinceLoad)
         m_asideLabel = label;
 }
 
@@ -185,6 +329,16 @@ UserDefaults::Batch::~Batch()
 void UserDefaults::persist()
 {
     m_dirty = false;
+    if (!m_loadFailed && m_asideLabel.isEmpty()) {
+        const FileReader::Result file = FileReader::read(m_path, FileReader::kSettingsLimit);
+        if (file.ok() && writeMerged(file.data))
+            return;
+        if (file.status != FileReader::Status::missing) {
+            qCWarning(lcSettings).noquote()
+                << "[Defaults] ❌ The settings file became unreadable" << m_path << "- it is kept aside";
+            m_loadFailed = true;
+        }
+    }
     if (m_loadFailed) {
         const QString aside = AtomicFile::moveAside(m_path);
         if (!aside.isEmpty()) {
@@ -201,17 +355,96 @@ void UserDefaults::persist()
             qCWarning(lcSettings).noquote() << "[Defaults] ❌ Not saved: cannot move" << m_path << "aside";
             return;
         }
-        if (!aside.isEmpty())
+        if (!aside.isEmpty()) {
+            m_keptAsideSinceLoad = true;
             qCWarning(lcSettings).noquote()
                 << "[Defaults] ⚠️ Kept the settings file with what was left out as" << aside;
+        }
         m_asideLabel.clear();
     }
+    writeWhole();
+}
+
+bool UserDefaults::writeFile(const QByteArray& data)
+{
+    AtomicFile::ensurePrivateDir(QFileInfo(m_path).absolutePath());
+    QString error;
+    if (AtomicFile::write(m_path, data, &error, AtomicFile::kPrivateFile)) {
+        for (const QString& key : std::as_const(m_changedKeys)) {
+            if (m_values.contains(key))
+                m_known.insert(key, m_values.value(key));
+            else
+                m_known.remove(key);
+        }
+        m_changedKeys.clear();
+        return true;
+    }
+    // The changed keys stay marked, so the next write carries them.
+    qCWarning(lcSettings).noquote() << "[Defaults] ❌ Cannot write" << m_path << "-" << error;
+    return false;
+}
+
+bool UserDefaults::writeWhole()
+{
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        m_changedKeys.insert(it.key());
+    for (auto it = m_known.begin(); it != m_known.end(); ++it)
+        m_changedKeys.insert(it.key());
     QJsonObject o;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         o.insert(it.key(), toJson(it.value()));
-    QString error;
-    if (!AtomicFile::write(m_path, QJsonDocument(o).toJson(QJsonDocument::Indented), &error))
-        qCWarning(lcSettings).noquote() << "[Defaults] ❌ Cannot write" << m_path << "-" << error;
+    return writeFile(QJsonDocument(o).toJson(QJsonDocument::Indented));
+}
+
+bool UserDefaults::writeMerged(const QByteArray& onDisk)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(onDisk, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const std::optional<QList<RawMember>> members = rawMembers(onDisk);
+    if (!members)
+        return false;
+    // What another writer left stands in for this process's copy of the keys it did not change.
+    const QJsonObject disk = doc.object();
+    for (auto it = m_values.begin(); it != m_values.end();) {
+        if (!m_changedKeys.contains(it.key()) && !disk.contains(it.key()))
+            it = m_values.erase(it);
+        else
+            ++it;
+    }
+    for (auto it = disk.begin(); it != disk.end(); ++it) {
+        if (!m_changedKeys.contains(it.key()))
+            m_values.insert(it.key(), fromJson(it.value()));
+    }
+
+    QByteArray out = "{\n";
+    bool first = true;
+    const auto add = [&out, &first](const QByteArray& member) {
+        out += first ? "    " : ",\n    ";
+        out += member;
+        first = false;
+    };
+    QSet<QString> written;
+    for (const RawMember& m : *members) {
+        if (!m_changedKeys.contains(m.key)) {
+            add(m.keyText + ": " + m.valueText);
+        } else if (!written.contains(m.key) && m_values.contains(m.key)) {
+            add(memberText(m.key, toJson(m_values.value(m.key))));
+            written.insert(m.key);
+        }
+    }
+    QStringList added;
+    for (const QString& key : std::as_const(m_changedKeys)) {
+        if (!written.contains(key) && !disk.contains(key) && m_values.contains(key))
+            added.append(key);
+    }
+    std::sort(added.begin(), added.end());
+    for (const QString& key : std::as_const(added))
+        add(memberText(key, toJson(m_values.value(key))));
+    out += first ? "}\n" : "\n}\n";
+    writeFile(out);
+    return true;
 }
 
 bool UserDefaults::boolForKey(const QString& key) const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -10,7 +11,9 @@
 
 // Typed per-user key-value store, one JSON object on disk; data is written as {"$data": "<base64>"}
 // to tell it from a string. Each change is written atomically at once, or when the outermost
-// Batch closes.
+// Batch closes. Other processes may write the file too: a write reads it again and replaces only
+// the keys this process changed, keeping every other member as the file spells it. The file is
+// private to the user (0600, its folder 0700 when this store creates it).
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -41,13 +44,14 @@ public:
     // Only when all keys and values are strings.
     std::optional<QHash<QString, QString>> stringDictionaryForKey(const QString& key) const;
 
-    // For a file another process may have written, and for tests.
+    // For a file another process may have written, and for tests. Changes not yet written are lost.
     void reload();
     // The file existed but was unreadable; it is moved aside before the next write.
     bool loadFailed() const { return m_loadFailed; }
     // For a reader that keeps only part of a value the file holds: the whole file is moved aside
     // before the next write, as an unreadable one is, so what was left out stays on disk. `label`
     // names the copy ("<file>.<label>-<time stamp>"); an unreadable file keeps its own label.
+    // Once the file as read is kept aside, later asks until the next reload are met by that copy.
     void keepAsideBeforeNextWrite(const QString& label);
 
     class Batch {
@@ -70,10 +74,21 @@ Q_SIGNALS:
 
 private:
     void persist();
+    void markChanged(const QString& key);
+    bool writeWhole();
+    // False when `onDisk` is not a JSON object; else written (or the failure logged).
+    bool writeMerged(const QByteArray& onDisk);
+    bool writeFile(const QByteArray& data);
     QString m_path;
     QVariantMap m_values;
+    // What this process last read from the file or wrote to it. A key set to its known value is
+    // not a change: callers that store their whole copy at each save leave other writers' edits.
+    QVariantMap m_known;
+    // Keys changed since the last write; the file's other members are another writer's.
+    QSet<QString> m_changedKeys;
     int m_batchDepth = 0;
     bool m_dirty = false;
     bool m_loadFailed = false;
     QString m_asideLabel;
+    bool m_keptAsideSinceLoad = false;
 };

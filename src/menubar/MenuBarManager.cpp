@@ -1,5 +1,6 @@
 #include "MenuBarManager.h"
 
+#include "core/ApplicationQuit.h"
 #include "core/Log.h"
 #include "permissions/PermissionManager.h"
 #include "platform/SystemPermissions.h"
@@ -294,7 +295,7 @@ void MenuBarManager::requestMic()
 
 void MenuBarManager::terminateApp()
 {
-    QCoreApplication::quit();
+    ApplicationQuit::request();
 }
 
 void MenuBarManager::showOverlayTestWindow()

@@ -287,11 +287,12 @@ bool appendInPlace(const QString& path, qint64 at, bool arrayEmpty, const ASRCor
     if (f.seek(at))
         old = f.read(size - at);
     const QByteArray data = (arrayEmpty ? QByteArray("\n") : QByteArray(",\n")) + entryText(entry) + "\n]\n";
+    errno = 0;
     const bool written = f.seek(at) && f.write(data) == data.size() && f.flush() &&
                          (size <= at + data.size() || f.resize(at + data.size()));
     if (written && ::fdatasync(f.handle()) == 0)
         return true;
-    *error = written ? systemError() : f.errorString();
+    *error = AtomicFile::failureText(errno, written ? QString() : f.errorString());
     if (f.seek(at) && f.write(old) == old.size() && f.flush())
         f.resize(size);
     return false;
@@ -346,8 +347,10 @@ public:
     bool commit(QString* error)
     {
         // The JSON writer's own empty array is "[\n]\n".
+        errno = 0;
         if (!put("\n]\n") || !m_file.flush() || ::fsync(m_file.handle()) != 0) {
-            *error = m_file.error() != QFileDevice::NoError ? m_file.errorString() : systemError();
+            *error = AtomicFile::failureText(
+                errno, m_file.error() != QFileDevice::NoError ? m_file.errorString() : systemError());
             m_file.cancelWriting();
             return false;
         }

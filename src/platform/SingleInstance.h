@@ -5,11 +5,13 @@
 
 #include <functional>
 
-// A user-only local socket in a private folder; both ends check the peer is the same user. The
-// folder is the session's runtime folder, else one of our own in the temporary folder, else one
-// in the user's cache folder; a launch that finds none of them private refuses to run. The
-// instance also holds a lock file beside the socket for the life of its process: a socket that
-// does not answer is taken over only when no live process holds that lock.
+// One instance per user and X display: a user-only local socket, named for the display, in each
+// private folder of this user that a launch may look in (the session's runtime folder, the same
+// folder by its standard path, one of our own in the temporary folder, else one in the user's
+// cache folder), so every launch on that display finds it whatever its environment. Both ends
+// check the peer is the same user; a launch that finds none of the folders private refuses to
+// run. The instance also holds a lock file beside each socket for the life of its process: a
+// socket that does not answer is taken over only when no live process holds that lock.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

@@ -105,9 +105,20 @@ void PersistenceController::open(bool checkForDamage)
     const bool existed = !m_inMemory && QFileInfo(m_path).size() > 0;
     QString error;
     bool upgradeLater = false;
-    if (!m_file.open(m_path, &error, m_inMemory || m_upgrade ? nullptr : &upgradeLater)) {
-        m_unreadableFile = existed;
+    bool newer = false;
+    if (!m_file.open(m_path, &error, m_inMemory || m_upgrade ? nullptr : &upgradeLater, &newer)) {
         m_lastError = error;
+        m_newerFile = existed && newer;
+        if (m_newerFile) {
+            qCWarning(lcRecords).noquote()
+                << "[Record] ⚠️ The store was written by a newer version of the application (" + error +
+                       "); it is left as it is and not written: " + m_path;
+            m_unreadableFile = false;
+            // Once the application's services listen.
+            QTimer::singleShot(0, this, [this] { tell(Notice::newerStore, m_path); });
+            return;
+        }
+        m_unreadableFile = existed;
         qCWarning(lcRecords).noquote()
             << "CoreData error: " + error + QStringLiteral(", {path: %1}").arg(m_path) +
                    (existed ? QStringLiteral(" - the file is kept and moved aside before the first save") : QString());
@@ -313,6 +324,13 @@ bool PersistenceController::save()
         keepPendingInserts();
         m_lastError = QStringLiteral("the store is being brought up to date");
         qCInfo(lcRecords).noquote() << "[Record] Saving once the store is up to date";
+        return false;
+    }
+    if (m_newerFile) {
+        // Writing would replace what the newer version keeps; the records wait beside it.
+        keepPendingInserts();
+        qCWarning(lcRecords).noquote() << "[Record] ⚠️ Not saved: the store is of a newer version; the records are "
+                                          "kept beside it";
         return false;
     }
     reopenIfMoved();

@@ -62,9 +62,12 @@ public:
     bool save();
     void saveBeforeQuit();
     QStringList pendingRecordFiles() const { return m_pendingFile.paths(); }
+    // The file at the path is a store of a later version: it is left as it is, never written, and
+    // new records wait in the pending file beside it.
+    bool isNewerStore() const { return m_newerFile; }
     static bool hasKeptPendingRecords() { return PendingRecordsFile::anyKeptForDefaultStore(); }
 
-    enum class Notice { replacedDamagedStore, savingKeepsFailing };
+    enum class Notice { replacedDamagedStore, savingKeepsFailing, newerStore };
     Q_ENUM(Notice)
     static constexpr int failedSavesBeforeNotice = 2;
     // NotificationCenter name; user info "notice" and "detail".
@@ -124,6 +127,7 @@ private:
     RecordSearch m_search;
     PendingRecordsFile m_pendingFile;
     bool m_unreadableFile = false;
+    bool m_newerFile = false;
     QString m_lastError;
     int m_saveBusyMs = saveBusyTimeoutMs;
     int m_openSerial = 0;

@@ -121,9 +121,11 @@ std::optional<T> failure(const SqliteStatement& q, QString* error)
 }
 }  // namespace
 
-bool RecordFile::open(const QString& path, QString* error, bool* upgradeLater)
+bool RecordFile::open(const QString& path, QString* error, bool* upgradeLater, bool* newer)
 {
     close();
+    if (newer)
+        *newer = false;
     const bool inMemory = path == QLatin1String(":memory:");
     const bool existed = !inMemory && QFileInfo(path).size() > 0;
     if (!inMemory)
@@ -131,7 +133,7 @@ bool RecordFile::open(const QString& path, QString* error, bool* upgradeLater)
     bool ok = m_db.open(path);
     if (ok) {
         m_db.setBusyTimeout(busyTimeoutMs);
-        ok = !existed || RecordSchema::matches(m_db, error);
+        ok = !existed || RecordSchema::matches(m_db, error, newer);
         if (!ok && error->isEmpty())
             *error = m_db.lastError().message;
     } else {

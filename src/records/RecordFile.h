@@ -29,7 +29,8 @@ public:
 
     // False when the file is not this store. With `upgradeLater`, a large store of an earlier
     // build opens as it is, readable, and *upgradeLater says that upgrade() is due.
-    bool open(const QString& path, QString* error, bool* upgradeLater = nullptr);
+    // `newer`: set when the file is a store of a later version of the application (not opened).
+    bool open(const QString& path, QString* error, bool* upgradeLater = nullptr, bool* newer = nullptr);
     void close();
     bool isOpen() const { return m_db.isOpen(); }
     // False once the file at the path is not the one open here (deleted, or replaced by another

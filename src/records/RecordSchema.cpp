@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 const QStringList kUsageColumnList{"id",        "content",  "category", "sourceApp",       "sourceAppBundleId",
                                    "timestamp", "duration", "deviceId", "originalContent", "skillId",
@@ -103,7 +105,7 @@ QString whereOf(const UsageRecordFetchRequest& req, QVariantList* binds)
     return where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
 }
 
-bool matches(SqliteDatabase& db, QString* error)
+bool matches(SqliteDatabase& db, QString* error, bool* newer)
 {
     SqliteStatement q = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
     QStringList tables;
@@ -113,15 +115,29 @@ bool matches(SqliteDatabase& db, QString* error)
         *error = q.error().message;
         return false;
     }
-    if (tables.contains(QLatin1String("UsageRecord")) && columnsOf(db, "UsageRecord") != kUsageColumnList) {
-        *error = QStringLiteral("the UsageRecord table has other attributes than this model");
-        return false;
-    }
-    if (tables.contains(QLatin1String("QuotaRecord")) && columnsOf(db, "QuotaRecord") != kQuotaColumnList) {
-        *error = QStringLiteral("the QuotaRecord table has other attributes than this model");
-        return false;
-    }
-    return true;
+    // A later model adds attributes and keeps these: its store is whole, only not this build's.
+    enum class Fit { same, later, other };
+    const auto fit = [&](const char* table, const QStringList& model) {
+        if (!tables.contains(QLatin1String(table)))
+            return Fit::same;
+        const QStringList columns = columnsOf(db, table);
+        if (columns == model)
+            return Fit::same;
+        const bool keepsModel =
+            std::all_of(model.begin(), model.end(), [&columns](const QString& c) { return columns.contains(c); });
+        return keepsModel && columns.size() > model.size() ? Fit::later : Fit::other;
+    };
+    const Fit usage = fit("UsageRecord", kUsageColumnList);
+    const Fit quota = fit("QuotaRecord", kQuotaColumnList);
+    if (usage == Fit::same && quota == Fit::same)
+        return true;
+    const bool later = usage != Fit::other && quota != Fit::other;
+    if (newer)
+        *newer = later;
+    const char* const table = usage != Fit::same ? "UsageRecord" : "QuotaRecord";
+    *error = later ? QStringLiteral("the %1 table has attributes of a newer model than this one").arg(table)
+                   : QStringLiteral("the %1 table has other attributes than this model").arg(table);
+    return false;
 }
 
 bool create(SqliteDatabase& db, QString* error, bool withIndexes)

@@ -17,7 +17,9 @@ QString idText(const QUuid& id);
 
 QString whereOf(const UsageRecordFetchRequest& request, QVariantList* binds);
 
-bool matches(SqliteDatabase& db, QString* error);
+// With `newer`, set when each table that differs only adds attributes to this model's (a store of
+// a later version of the application).
+bool matches(SqliteDatabase& db, QString* error, bool* newer = nullptr);
 // Creates what is missing; indexes best effort, and only with `withIndexes`.
 bool create(SqliteDatabase& db, QString* error, bool withIndexes = true);
 // Older stores kept id unique, which the model does not.

@@ -256,7 +256,7 @@ void SkillManager::loadAllSkills()
 
 void SkillManager::ensureBuiltinSkills()
 {
-    AtomicFile::ensureDir(m_dir);
+    AtomicFile::ensurePrivateDir(m_dir);
     if (m_resourceRoot.isEmpty() || !QFileInfo(m_resourceRoot).isDir())
         return;
 
@@ -290,7 +290,7 @@ void SkillManager::ensureBuiltinSkills()
         // Written only when it differs: at most launches the file already is the resource copy,
         // and rewriting it would cost a disk sync each time.
         if (text != existing)
-            AtomicFile::ensureDir(m_dir + u'/' + id);
+            AtomicFile::ensurePrivateDir(m_dir + u'/' + id);
         QString error;
         if (!writeSkillFile(id, text, &error))
             qCWarning(lcSkills).noquote()
@@ -320,7 +320,7 @@ SkillManagerResult SkillManager::createSkill(const SkillModel& skill)
     if (!isValidSkillId(skill.id))
         return SkillManagerError{SkillManagerError::Kind::invalidSkillId, skill.id};
     const QString folder = m_dir + u'/' + skill.id;
-    if (!AtomicFile::ensureDir(folder))
+    if (!AtomicFile::ensurePrivateDir(m_dir) || !AtomicFile::ensurePrivateDir(folder))
         return fsError(QStringLiteral("Cannot create the folder ") + folder);
     if (SkillManagerResult failed = writeSkill(skill))
         return failed;
@@ -424,7 +424,7 @@ bool SkillManager::writeSkillFile(const QString& id, const QString& text, QStrin
             *error = linked;
         return false;
     }
-    return AtomicFile::write(skillFilePath(id), text.toUtf8(), error);
+    return AtomicFile::write(skillFilePath(id), text.toUtf8(), error, AtomicFile::kPrivateFile);
 }
 
 SkillManagerResult SkillManager::writeSkill(const SkillModel& skill)

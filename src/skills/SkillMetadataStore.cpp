@@ -168,7 +168,9 @@ bool SkillMetadataStore::save()
     for (auto it = m_metadata.constBegin(); it != m_metadata.constEnd(); ++it)
         root.insert(it.key(), it.value().toJson());
     QString error;
-    if (!AtomicFile::write(m_path, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {
+    AtomicFile::ensurePrivateDir(QFileInfo(m_path).absolutePath());
+    if (!AtomicFile::write(m_path, QJsonDocument(root).toJson(QJsonDocument::Indented), &error,
+                           AtomicFile::kPrivateFile)) {
         qCWarning(lcSkills).noquote() << "[MetadataStore] ⚠️ Failed to save metadata: " + error;
         return false;
     }

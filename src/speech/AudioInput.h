@@ -28,4 +28,10 @@ struct AudioInputOpened {
     QString error;
 };
 
+// Opened on a thread of its own; the caller waits no longer than its deadline, and is then told
+// the input did not start.
 AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request);
+
+// Whether an open is still held by a sound server that does not answer. The sound system's own
+// teardown at exit would wait for that server too.
+bool audioInputOpenPending();

@@ -1,5 +1,6 @@
 #include "speech/DoubaoProtocol.h"
 
+#include "core/OutsideText.h"
 #include "speech/Gzip.h"
 
 #include <QJsonArray>
@@ -124,7 +125,7 @@ std::optional<QString> textFromJson(const QByteArray& json)
     const QJsonValue text = result.toObject().value(QStringLiteral("text"));
     if (!text.isString())
         return std::nullopt;
-    return text.toString();
+    return OutsideText::wellFormed(text.toString());
 }
 
 ParsedFrame parseErrorResponse(const QByteArray& frame)

@@ -1,5 +1,6 @@
 #include "speech/DoubaoSpeechService.h"
 
+#include "api/NetworkFailure.h"
 #include "contacts/ContactsManager.h"
 #include "settings/AppSettings.h"
 #include "settings/DeviceIdManager.h"
@@ -7,6 +8,7 @@
 #include "core/Log.h"
 #include "core/OutsideText.h"
 #include "core/ServiceEndpoints.h"
+#include "core/SystemProxy.h"
 #include "speech/AudioCapture.h"
 #include "speech/DoubaoProtocol.h"
 
@@ -346,6 +348,8 @@ void DoubaoSpeechService::connectWebSocket()
     socket->setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingFrameBytes));
     socket->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingMessageBytes));
     m_socket = socket;
+    // QWebSocket asks for a proxy by host and port alone; its URL's scheme picks the variable.
+    socket->setProxy(SystemProxy::forUrl(request.url()));
     connect(socket, &QWebSocket::connected, this, [this, socket] {
         if (socket != m_socket)
             return;
@@ -388,6 +392,9 @@ void DoubaoSpeechService::connectionEnded(QWebSocket* socket)
         return;  // the last frame already came
     if (m_streamError)
         reportFailure(SpeechFailure::Kind::serviceError, *m_streamError);
+    else if (!m_socketEverOpen && SystemProxy::refusalOf(socket->error()))
+        reportFailure(SpeechFailure::Kind::proxyRefused,
+                      NetworkFailure::text(socket->error(), socket->errorString(), socket->requestUrl()));
     else if (!m_socketEverOpen)
         reportFailure(SpeechFailure::Kind::connectFailed, socket->errorString());
     else if (m_closingByUs)

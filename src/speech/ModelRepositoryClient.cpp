@@ -1,8 +1,10 @@
 #include "core/Log.h"
 #include "speech/ModelRepositoryClient.h"
 
+#include "api/NetworkFailure.h"
 #include "core/AtomicFile.h"
 #include "core/OutsideText.h"
+#include "core/SystemProxy.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -313,7 +315,9 @@ void ModelDownloadJob::onTransferFinished()
     }
     if (transferFailed) {
         return fail(QStringLiteral("downloading %1 failed: %2")
-                        .arg(e.path, status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString()));
+                        .arg(e.path, status && !SystemProxy::refusalOf(reply->error())
+                                         ? QStringLiteral("HTTP %1").arg(status)
+                                         : NetworkFailure::text(*reply)));
     }
     if (written < e.size)
         return fail(QStringLiteral("%1: the transfer ended after %2 of %3 bytes").arg(e.path).arg(written).arg(e.size));

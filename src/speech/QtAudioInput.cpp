@@ -2,17 +2,23 @@
 #include "platform/SoundServerRecording.h"
 #include "speech/AudioInput.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <utility>
 
 namespace {
 // The server's default input asked on a connection of its own; a local server answers at once.
@@ -105,6 +111,10 @@ private:
     QAudioFormat m_format;
 };
 
+// What opening the input may take before the caller is told it did not start: a local server
+// answers within milliseconds, and the fallback below takes up to kReopenTimeoutMs more.
+constexpr int kOpenDeadlineMs = 3000;
+
 // Tries, and the time they may take, when Qt's input does not start: a server that is starting
 // again takes a moment before it records.
 constexpr int kReopenTries = 5;
@@ -141,12 +151,155 @@ AudioInputOpened reopenFromSoundServer(const AudioInputRequest& request, const Q
     opened.error = qtError + QStringLiteral("; the sound server gave none either (") + opened.error + u')';
     return opened;
 }
-}  // namespace
 
-AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request)
+// What the audio thread has read and the opening thread not yet taken. The input itself lives
+// on the audio thread and is touched only there.
+struct CapturedAudio {
+    QMutex mutex;
+    QByteArray pending;
+    std::unique_ptr<AudioInput> input;  // audio thread only
+    std::atomic<bool> notifyQueued = false;
+};
+
+// An input opened and read on the audio thread: a sound server that stops answering holds that
+// thread, never the caller's.
+class ThreadedAudioInput final : public AudioInput {
+public:
+    ThreadedAudioInput(std::shared_ptr<CapturedAudio> audio, const QAudioFormat& format, QObject* audioContext)
+        : m_audio(std::move(audio)), m_format(format), m_audioContext(audioContext)
+    {}
+    ~ThreadedAudioInput() override { stop(); }
+    QAudioFormat format() const override { return m_format; }
+    QByteArray readAll() override
+    {
+        QMutexLocker lock(&m_audio->mutex);
+        return std::exchange(m_audio->pending, QByteArray());
+    }
+    // Takes what the input still holds, waiting for the audio thread no longer than
+    // kStopDrainMs, then closes it there.
+    void stop() override
+    {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        auto drained = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(m_audioContext, [audio = m_audio, drained] {
+            if (audio->input) {
+                const QByteArray tail = audio->input->readAll();
+                audio->input->stop();
+                audio->input.reset();
+                QMutexLocker lock(&audio->mutex);
+                audio->pending += tail;
+            }
+            drained->release();
+        });
+        drained->tryAcquire(1, kStopDrainMs);
+    }
+
+private:
+    static constexpr int kStopDrainMs = 250;
+
+    std::shared_ptr<CapturedAudio> m_audio;
+    QAudioFormat m_format;
+    QPointer<QObject> m_audioContext;
+    bool m_stopped = false;
+};
+
+// The one thread every input is opened and read on. Never ended: at a quit it may be the
+// thread a stalled sound server holds.
+QObject* audioThreadContext()
+{
+    static QObject* context = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("orlune-audio"));
+        thread->start();
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        return object;
+    }();
+    return context;
+}
+
+std::atomic<int> g_opensRunning = 0;
+
+// The open's outcome, handed from the audio thread to the caller unless the caller gave up.
+struct PendingOpen {
+    QMutex mutex;
+    bool done = false;
+    bool abandoned = false;
+    AudioInputOpened opened;  // its input stays on the audio thread, in CapturedAudio
+    bool hasInput = false;
+    QAudioFormat format;
+    QSemaphore ready;
+};
+
+AudioInputOpened openOnThisThread(const AudioInputRequest& request)
 {
     AudioInputOpened opened = openQtDefaultInput(request);
     if (opened.input)
         return opened;
     return reopenFromSoundServer(request, opened.error);
+}
+}  // namespace
+
+AudioInputOpened openDefaultAudioInput(const AudioInputRequest& request)
+{
+    QObject* const context = audioThreadContext();
+    auto audio = std::make_shared<CapturedAudio>();
+    auto pending = std::make_shared<PendingOpen>();
+    // Readiness is told on the caller's thread, at most one notice queued at a time.
+    QPointer<QObject> caller(QAbstractEventDispatcher::instance());
+    const std::function<void()> notify = request.readyRead;
+    AudioInputRequest onAudioThread = request;
+    onAudioThread.readyRead = [audio, caller, notify] {
+        if (!audio->input)
+            return;
+        const QByteArray bytes = audio->input->readAll();
+        {
+            QMutexLocker lock(&audio->mutex);
+            audio->pending += bytes;
+        }
+        if (notify && caller && !audio->notifyQueued.exchange(true))
+            QMetaObject::invokeMethod(caller, [audio, notify] {
+                audio->notifyQueued = false;
+                notify();
+            });
+    };
+    ++g_opensRunning;
+    QMetaObject::invokeMethod(context, [audio, pending, onAudioThread] {
+        AudioInputOpened opened = openOnThisThread(onAudioThread);
+        --g_opensRunning;
+        QMutexLocker lock(&pending->mutex);
+        if (pending->abandoned) {
+            if (opened.input) {
+                qCWarning(lcSpeech).noquote() << "[Audio] ⚠️ The input opened after its deadline; closed again";
+                opened.input->stop();
+            }
+            return;
+        }
+        pending->hasInput = bool(opened.input);
+        if (opened.input)
+            pending->format = opened.input->format();
+        audio->input = std::move(opened.input);
+        pending->opened = std::move(opened);
+        pending->done = true;
+        pending->ready.release();
+    });
+    pending->ready.tryAcquire(1, kOpenDeadlineMs);
+    QMutexLocker lock(&pending->mutex);
+    if (!pending->done) {
+        pending->abandoned = true;
+        AudioInputOpened late;
+        late.error = QStringLiteral("the sound server did not open the input within %1 ms").arg(kOpenDeadlineMs);
+        return late;
+    }
+    AudioInputOpened opened = std::move(pending->opened);
+    if (pending->hasInput)
+        opened.input = std::make_unique<ThreadedAudioInput>(audio, pending->format, context);
+    return opened;
+}
+
+bool audioInputOpenPending()
+{
+    return g_opensRunning > 0;
 }

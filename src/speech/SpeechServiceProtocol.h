@@ -8,6 +8,7 @@
 struct SpeechFailure {
     enum class Kind {
         connectFailed,  // refused, handshake failed or timed out
+        proxyRefused,  // detail: the proxy's refusal as the user reads it
         interrupted,
         noFinalResult,
         serviceError,  // detail: the service's message

@@ -133,6 +133,8 @@ public:
     QString storeReplacedMsg() const override { return QStringLiteral("历史记录文件已损坏。仍可读取的记录都已保存到新文件中，损坏的文件保留为 %@。"); }
     QString storeSaveFailsTitle() const override { return QStringLiteral("无法保存历史记录"); }
     QString storeSaveFailsMsg() const override { return QStringLiteral("新记录无法写入历史记录（%@）。它们已被保留，待历史记录可以写入时自动保存。"); }
+    QString storeNewerTitle() const override { return QStringLiteral("历史记录来自更新的版本"); }
+    QString storeNewerMsg() const override { return QStringLiteral("历史记录文件 %@ 由更新版本的 Orlune 写入，此版本无法显示。该文件保持原样，不会被改动；新记录另行保留。请更新 Orlune 以查看历史记录。"); }
 };
 
 class ChineseMemo final : public MemoStrings {
@@ -260,6 +262,8 @@ public:
     QString loading() const override { return QStringLiteral("加载中..."); }
     QString characterOne() const override { return QStringLiteral("字符"); }
     QString clearSearch() const override { return QStringLiteral("清除搜索"); }
+    QString proxyRefused() const override { return QStringLiteral("代理服务器 %@ 未放行此连接。请检查代理设置（http_proxy、https_proxy）或代理服务器本身。"); }
+    QString proxyNeedsSignIn() const override { return QStringLiteral("代理服务器 %@ 要求用户名和密码（407）。请在代理设置中填写，格式为 http://用户名:密码@主机:端口。"); }
     QString characters() const override { return QStringLiteral("字符"); }
 };
 

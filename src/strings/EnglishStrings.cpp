@@ -133,6 +133,8 @@ public:
     QString storeReplacedMsg() const override { return QStringLiteral("The history file was damaged. Every record that could still be read was kept in a new one; the damaged file is kept as %@."); }
     QString storeSaveFailsTitle() const override { return QStringLiteral("History cannot be saved"); }
     QString storeSaveFailsMsg() const override { return QStringLiteral("New records cannot be written to the history (%@). They are kept and saved as soon as the history can be written again."); }
+    QString storeNewerTitle() const override { return QStringLiteral("History is from a newer version"); }
+    QString storeNewerMsg() const override { return QStringLiteral("The history file %@ was written by a newer version of Orlune, so this version cannot show it. It is left as it is and not changed; new records are kept beside it. Update Orlune to see your history."); }
 };
 
 class EnglishMemo final : public MemoStrings {
@@ -260,6 +262,8 @@ public:
     QString loading() const override { return QStringLiteral("Loading..."); }
     QString characterOne() const override { return QStringLiteral("character"); }
     QString clearSearch() const override { return QStringLiteral("Clear search"); }
+    QString proxyRefused() const override { return QStringLiteral("The proxy server %@ did not let the connection through. Check the proxy setting (http_proxy, https_proxy) or the proxy itself."); }
+    QString proxyNeedsSignIn() const override { return QStringLiteral("The proxy server %@ asks for a user name and password (407). Put them into the proxy setting, as http://user:password@host:port."); }
     QString characters() const override { return QStringLiteral("characters"); }
 };
 

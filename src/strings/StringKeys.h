@@ -150,7 +150,9 @@
     TEXT(storeReplacedTitle) \
     TEXT(storeReplacedMsg) \
     TEXT(storeSaveFailsTitle) \
-    TEXT(storeSaveFailsMsg)
+    TEXT(storeSaveFailsMsg) \
+    TEXT(storeNewerTitle) \
+    TEXT(storeNewerMsg)
 
 #define ORLUNE_STRING_KEYS_Memo(TEXT, LIST) \
     TEXT(title) \
@@ -270,7 +272,9 @@
     TEXT(loading) \
     TEXT(characters) \
     TEXT(characterOne) \
-    TEXT(clearSearch)
+    TEXT(clearSearch) \
+    TEXT(proxyRefused) \
+    TEXT(proxyNeedsSignIn)
 
 #define ORLUNE_STRING_KEYS_AppPicker(TEXT, LIST) \
     TEXT(title) \

@@ -101,6 +101,15 @@ private Q_SLOTS:
         QCOMPARE(ok->usage.output_tokens, 2);
     }
 
+    // A reply's lone surrogates become U+FFFD: the text typed and the text stored stay one.
+    void replyTextIsWellFormed()
+    {
+        const auto reply = OrluneResponse::fromJson(
+            parse(R"({"text":"A\ud800B\udfffC\ud83dD","usage":{"input_tokens":1,"output_tokens":2}})"));
+        QVERIFY(reply);
+        QCOMPARE(reply->text, QString::fromUtf16(u"A\uFFFDB\uFFFDC\uFFFDD"));
+    }
+
     void usageReplyIgnoresExtraKeys()
     {
         const auto u = UsageReportResponse::fromJson(parse(R"({"used":7,"limit":-1,"extra":true})"));

@@ -3,6 +3,7 @@
 
 #include "core/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -372,7 +373,9 @@ private Q_SLOTS:
         QVERIFY(limits.open(QIODevice::ReadOnly));
         QVERIFY(QRegularExpression(QStringLiteral("Max open files +1024 +1024")).match(limits.readAll()).hasMatch());
 
-        IdleConnections idle(QFile::encodeName(runtime.path() + u'/' + user.key + QStringLiteral(".sock")), 1100);
+        const QStringList sockets = QDir(runtime.path()).entryList({QStringLiteral("*.sock")}, QDir::System);
+        QCOMPARE(sockets.size(), 1);
+        IdleConnections idle(QFile::encodeName(runtime.path() + u'/' + sockets.first()), 1100);
         qInfo("idle connections: %d accepted, %d refused", idle.opened, idle.refused);
         const QString token = "tok-" + QUuid::createUuid().toString(QUuid::Id128);
         AppProcess second = user.launch();
@@ -436,7 +439,84 @@ private Q_SLOTS:
         launch(second, {QStringLiteral("orlune://auth?token=tok-second")});
         QVERIFY(handedOver(second, first));
         QVERIFY(first.output().contains("is not a private folder of this user; using one in the cache folder"));
-        QVERIFY(QFileInfo::exists(user.root.path() + "/cache/orlune-instance/" + user.key + ".sock"));
+        QCOMPARE(
+            QDir(user.root.path() + "/cache/orlune-instance").entryList({user.key + "-*.sock"}, QDir::System).size(),
+            1);
+        first.verifyQuit();
+    }
+
+    // One instance per user and display, found by every launch there whatever its environment:
+    // a runtime folder (and a temporary folder) whose path leaves no room in a Unix address for
+    // the socket's name, a launch from a shell without XDG_RUNTIME_DIR (su, ssh, cron), and
+    // the same display spelt another way. Each later launch hands its link over and exits.
+    void laterLaunchOnTheSameDisplayHandsOver_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("folders with long paths") << "long";
+        QTest::newRow("no XDG_RUNTIME_DIR") << "unset";
+        QTest::newRow("display spelt with its screen") << "screen";
+    }
+    void laterLaunchOnTheSameDisplayHandsOver()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QFETCH(QString, shape);
+        const OnboardedUser user;
+        QTemporaryDir base;
+        // 130 bytes of folder path: over the 107 an address holds before the name.
+        const QString deep = shape == "long" ? u'/' + QString(130 - base.path().size() - 1, u'd') : QString();
+        const QString runtime = base.path() + deep + "/runtime", tmp = base.path() + deep + "/tmp";
+        QVERIFY(QDir().mkpath(runtime) && QDir().mkpath(tmp));
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        AppProcess first = user.launch();
+        first.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        first.setEnv(QStringLiteral("TMPDIR"), tmp);
+        first.start();
+        QVERIFY(started(first));
+        AppProcess second = user.launch();
+        second.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), shape == "unset" ? QString() : runtime);
+        second.setEnv(QStringLiteral("TMPDIR"), tmp);
+        if (shape == "screen")
+            second.setEnv(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY") + ".0");
+        second.start({"orlune://auth?token=tok-second"});
+        QVERIFY(handedOver(second, first));
+        QVERIFY2(!first.output().contains("Cannot listen"), qPrintable(first.output()));
+        first.verifyQuit();
+    }
+
+    // Another display of the same user (a second graphical session, a nested desktop) runs an
+    // instance of its own beside the first, and a launch on either finds its own.
+    void eachDisplayHasItsOwnInstance()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        QProcess xvfb;
+        xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted(5000))
+            QSKIP("no Xvfb for a second display");
+        auto stopXvfb = qScopeGuard([&] {
+            xvfb.terminate();
+            xvfb.waitForFinished(AppProcess::kKillTimeoutMs);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), AppProcess::kStartTimeoutMs);
+        const QString other = u':' + QString::fromLatin1(xvfb.readLine().trimmed());
+        const OnboardedUser user;
+        AppProcess first = user.launch();
+        first.start();
+        QVERIFY(started(first));
+        AppProcess beside = user.launch();
+        beside.setEnv(QStringLiteral("DISPLAY"), other);
+        beside.start();
+        QVERIFY(started(beside));
+        QVERIFY(!beside.output().contains("Another instance is already running"));
+
+        AppProcess later = user.launch();
+        later.start({"orlune://auth?token=tok-first-display"});
+        QVERIFY(handedOver(later, first));
+        QVERIFY(!beside.output().contains("Received URL"));
+        AppProcess laterThere = user.launch();
+        laterThere.setEnv(QStringLiteral("DISPLAY"), other);
+        laterThere.start({"orlune://auth?token=tok-other-display"});
+        QVERIFY(handedOver(laterThere, beside));
+        beside.verifyQuit();
         first.verifyQuit();
     }
 

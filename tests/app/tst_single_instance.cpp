@@ -105,6 +105,24 @@ SingleInstance::Role claimFromAnotherLaunch(const QString& key, const QString& u
     return launch.result();
 }
 
+// Where a launch with this key listens first in this environment.
+QString socketPathOf(const QString& key)
+{
+    return std::unique_ptr<SingleInstance>(SingleInstance::create(key))->socketPath();
+}
+
+// The socket's file name in every folder (the key and the display), found with a private
+// runtime folder of its own.
+QString socketNameOf(const QString& key)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString name = QFileInfo(socketPathOf(key)).fileName();
+    qputenv("XDG_RUNTIME_DIR", saved);
+    return name;
+}
+
 sockaddr_un addressOf(const QByteArray& path)
 {
     sockaddr_un a{};
@@ -308,7 +326,7 @@ private Q_SLOTS:
     void holderThatNeverAnswersDoesNotStopTheLaunch()
     {
         const QString key = uniqueKey();
-        const QByteArray path = QFile::encodeName(m_runtime.path() + "/" + key + ".sock");
+        const QByteArray path = QFile::encodeName(socketPathOf(key));
         int release[2], ready[2];
         QCOMPARE(::pipe(release), 0);
         QCOMPARE(::pipe(ready), 0);
@@ -451,9 +469,9 @@ private Q_SLOTS:
         const QString key = uniqueKey();
         QLocalServer planted, plantedInCache;
         if (used != "temporary")
-            QVERIFY(planted.listen(folder + "/" + key + ".sock"));
+            QVERIFY(planted.listen(folder + "/" + socketNameOf(key)));
         if (used == "none")
-            QVERIFY(plantedInCache.listen(cacheFolder + "/" + key + ".sock"));
+            QVERIFY(plantedInCache.listen(cacheFolder + "/" + socketNameOf(key)));
 
         if (used != "temporary")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not a private folder of this user"));
@@ -637,7 +655,7 @@ private Q_SLOTS:
         if (::getuid() != 0)
             QSKIP("acting as another user needs root");
         const QString key = uniqueKey();
-        const QByteArray path = QFile::encodeName(m_runtime.path() + "/" + key + ".sock");
+        const QByteArray path = QFile::encodeName(socketPathOf(key));
         OtherUserHelper helper;
         QVERIFY(helper.start(
             [&] {

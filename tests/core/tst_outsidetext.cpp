@@ -1,5 +1,7 @@
 #include "core/OutsideText.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -61,6 +63,29 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, typed);
         QCOMPARE(OutsideText::typeable(text), typed);
+    }
+
+    // Text as a JSON reply spells it: every unpaired surrogate becomes one U+FFFD and nothing
+    // else moves, so what is stored is what is typed.
+    void wellFormed_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("lone high, lone low, high before a letter")
+            << QByteArray(R"("A\ud800B\udfffC\ud83dD")") << u"A\uFFFDB\uFFFDC\uFFFDD"_s;
+        QTest::newRow("pair kept") << QByteArray(R"("a\ud83d\ude00b")") << u"a😀b"_s;
+        QTest::newRow("pair reversed") << QByteArray(R"("\ude00\ud83d")") << u"\uFFFD\uFFFD"_s;
+        QTest::newRow("high at the end") << QByteArray(R"("end\ud83d")") << u"end\uFFFD"_s;
+        QTest::newRow("plain") << QByteArray(R"("hello, 世界")") << u"hello, 世界"_s;
+    }
+    void wellFormed()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, text);
+        const QString parsed = QJsonDocument::fromJson("[" + json + "]").array().at(0).toString();
+        const QString made = OutsideText::wellFormed(parsed);
+        QCOMPARE(made, text);
+        QVERIFY(QStringView(made).isValidUtf16());
     }
 };
 

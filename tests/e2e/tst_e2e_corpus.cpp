@@ -3,10 +3,14 @@
 // corpus is credited after it, by adding to the end of the same file rather than rewriting it.
 #include "CorpusSeed.h"
 #include "E2eTestCase.h"
+#include "SmallDisk.h"
 
 #include "persona/ASRCorpusStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -39,6 +43,40 @@ class TestE2ECorpus : public E2eTestCase {
     }
 
 private Q_SLOTS:
+    // A dictation while the persona's disk is full: the log says the disk is full, and its
+    // corpus entry and experience are written once there is room, without another dictation.
+    void creditOfAFullDiskIsWrittenOnceThereIsRoom()
+    {
+        SmallDisk disk;
+        SMALL_DISK_OR_SKIP(disk);
+        const QString folder = QFileInfo(corpusPath()).absolutePath();
+        QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+        QVERIFY(QFile::link(disk.path(), folder));
+        session->recognisedText = QStringLiteral("a dictation made while the disk was full");
+        session->startApp();
+        disk.fill();
+        session->focusWindow();
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), session->recognisedText, kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Persona credit not saved"),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
+        QVERIFY(session->appLog().contains("保存语料失败: the disk is full"));
+        QVERIFY(!session->appLog().contains("Unknown error"));
+        QVERIFY(!fileEnd().contains(session->recognisedText.toUtf8()));
+
+        disk.drain();
+        QTRY_VERIFY2_WITH_TIMEOUT(fileEnd().contains(session->recognisedText.toUtf8()),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
+        const auto totalXP = [&folder] {
+            QFile profile(folder + "/profile.json");
+            return profile.open(QIODevice::ReadOnly)
+                       ? QJsonDocument::fromJson(profile.readAll()).object().value("totalXP").toInteger()
+                       : qint64(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(totalXP() > 0, kResultTimeoutMs);
+        session->quitApp();
+    }
+
     void textGoesOutBeforeTheCorpusIsCredited()
     {
         session->env().defaults().set("enableAIPolish", true);

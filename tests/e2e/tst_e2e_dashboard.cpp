@@ -1,9 +1,11 @@
 // The dashboard through the real binary, the way a person reaches it: the tray icon's menu opens
 // it, each sidebar row shows its page, and a folder chosen on the memo sync page is where a
 // dictated memo lands.
+#include "AppProcess.h"
 #include "E2eTestCase.h"
 
 #include "api/OrluneAPIClient.h"
+#include "core/ApplicationQuit.h"
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinTwinProfileStore.h"
 #include "persona/RecoveryManager.h"
@@ -214,6 +216,52 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().mid(mark).contains("[Dashboard] Page: library"),
                                   session->appLog().mid(mark).constData(), E2eSession::kPageTimeoutMs);
         QVERIFY2(E2eSession::drive({"wait", library, "label"}), qPrintable(E2eSession::namesShown()));
+    }
+
+    // A quit reaches the process whatever window is open over the dashboard: a sheet that only
+    // asks its view model to dismiss it, a modal dialog with a loop of its own. SIGTERM (what a
+    // session's logout sends) ends the process with status 0 within the quit's bound.
+    void terminationSignalQuitsWithAWindowOpen_data()
+    {
+        // The dashboard's rows and buttons pressed in turn (none: the Notion sheet's own way),
+        // each a push button unless its role is given before a tab, then the window that must
+        // be on screen.
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("role");
+        const QString skills = NavItems::title(NavItem::skills);
+        QTest::newRow("Create Skill sheet")
+            << QStringList{skills, L::Skill::addSkill()} << L::Skill::createSkill() << "dialog";
+        QTest::newRow("Edit Skill sheet")
+            << QStringList{skills, L::Skill::editSkill()} << L::Skill::editSkill() << "dialog";
+        QTest::newRow("style editor") << QStringList{NavItems::title(NavItem::aiPolish),
+                                                     "check box\t" + L::AIPolish::enable(), L::Common::custom()}
+                                      << L::AIPolish::createCustomStyle() << "dialog";
+        QTest::newRow("Notion sheet") << QStringList() << L::Common::done() << "push button";
+    }
+    void terminationSignalQuitsWithAWindowOpen()
+    {
+        QFETCH(QStringList, presses);
+        QFETCH(QString, shown);
+        QFETCH(QString, role);
+        session->startApp();
+        if (presses.isEmpty()) {
+            openMemoSyncSheet(QStringLiteral("Notion"));
+        } else {
+            session->openDashboard();
+            for (const QString& press : presses) {
+                const QString role = press.contains(u'\t') ? press.section(u'\t', 0, 0) : "push button";
+                if (!QTest::currentTestFailed())
+                    QVERIFY2(E2eSession::drive({"press", press.section(u'\t', -1), role}),
+                             qPrintable(E2eSession::namesShown()));
+            }
+        }
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"wait", shown, role}), qPrintable(E2eSession::namesShown()));
+        session->app()->verifyQuit(ApplicationQuit::kBoundMs + AppProcess::kKillTimeoutMs);
+        QVERIFY(session->appLog().contains("[App] Received SIGTERM - quitting"));
+        QVERIFY(session->appLog().contains("[App] Terminated"));
     }
 
     // A right-hand modifier pressed while the translate skill's key chip waits for a key (as a

@@ -8,6 +8,8 @@
 #include "E2eTestCase.h"
 #include "GtkTextWindow.h"
 
+#include "core/ApplicationQuit.h"
+
 #include "memosync/SyncConfigStore.h"
 #include "platform/FolderBookmarks.h"
 #include "platform/KeyCodes.h"
@@ -95,6 +97,7 @@ public:
     QString address() const { return "unix:" + m_dir.path() + "/native"; }
     QString fifo() const { return m_fifo; }
     QString log() const { return m_log; }
+    pid_t pid() const { return pid_t(m_daemon.processId()); }
 
     bool start(const QString& source)
     {
@@ -321,6 +324,35 @@ private Q_SLOTS:
         QVERIFY(appLog().contains("[Audio] ✅ capturing from Unix FIFO source " + QFile::encodeName(lastRestarted)));
     }
 
+    // The sound server stops answering (stopped, as a hung or suspended one looks): a hold says
+    // the microphone did not start, the application still answers the tray and opens the
+    // dashboard, and SIGTERM ends it with status 0 while the server is still stopped.
+    void stalledSoundServerLeavesTheAppAnswering()
+    {
+        SoundServer pulse;
+        QVERIFY2(pulse.start("mic-0"), qPrintable(pulse.log()));
+        const QByteArray sessionFifo = qgetenv("ORLUNE_MIC_FIFO");
+        auto restoreFifo = qScopeGuard([&] { qputenv("ORLUNE_MIC_FIFO", sessionFifo); });
+        qputenv("ORLUNE_MIC_FIFO", QFile::encodeName(pulse.fifo()));
+        session->appEnv.insert("PULSE_SERVER", pulse.address());
+        env->localization().setCurrentLanguage(AppLanguage::english);
+        startApp();
+        QCOMPARE(::kill(pulse.pid(), SIGSTOP), 0);
+        auto resume = qScopeGuard([&] { ::kill(pulse.pid(), SIGCONT); });
+        focusWindow();
+        QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L"}));
+        const bool shown = E2eSession::waitShown(L::FloatingCard::speechMicrophone());
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
+        QVERIFY2(shown, qPrintable(namesShown()));
+        QVERIFY2(appLog().contains("the sound server did not open the input within"), appLog().right(3000).constData());
+        openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(drive({"wait", L::Nav::overview(), "push button"}), qPrintable(namesShown()));
+        session->app()->verifyQuit(ApplicationQuit::kBoundMs + AppProcess::kKillTimeoutMs);
+        QCOMPARE(window->toPlainText(), QString());
+    }
+
     void failingChatTypesTheSpokenText()
     {
         polishOn();
@@ -374,6 +406,9 @@ private Q_SLOTS:
         QVERIFY2(alert, alert ? "" : qPrintable(namesShown()));
         QCOMPARE(window->toPlainText(), session->recognisedText);
         QCOMPARE(product->countTo("/api/v1/llm/chat"), 1);
+        // The alert runs a loop of its own: a quit ends that one too, and then the process.
+        session->app()->verifyQuit(ApplicationQuit::kBoundMs + AppProcess::kKillTimeoutMs);
+        QVERIFY(appLog().contains("[App] Terminated"));
     }
 
     // A polish reply that trickles in (a byte every 7 s, never silent for the idle time-out)

@@ -170,6 +170,40 @@ private Q_SLOTS:
                  log.right(3000).constData());
     }
 
+    // The first start with the lists at their old sizes: cutting them does not hold the start,
+    // the keyring's answer is taken in time (the user comes up signed in), and the file as it
+    // was is kept aside once, whole.
+    void longStoredListsAreCutOnceWithoutHoldingTheStart()
+    {
+        seedLongLists();
+        if (QTest::currentTestFailed())
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        session->startApp();
+        if (QTest::currentTestFailed())
+            return;
+        qInfo("started and signed in after %lld ms", qlonglong(clock.elapsed()));
+        QVERIFY2(session->appLog().contains("[Auth] ✅ Restored login state from Keychain"),
+                 session->appLog().right(3000).constData());
+        // Answering: the dashboard opens from the tray.
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        session->app()->verifyQuit();
+        const QString path = session->env().defaults().filePath();
+        const QStringList aside =
+            QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + ".*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        UserDefaults kept(QFileInfo(path).absolutePath() + u'/' + aside.first());
+        QCOMPARE(QJsonDocument::fromJson(kept.dataForKey("hidMappings")).array().size(), 45000);
+        QCOMPARE(QJsonDocument::fromJson(kept.dataForKey("customProfiles")).array().size(), 10000);
+        UserDefaults after(path);
+        QCOMPARE(HIDMappingStore::decode(after.dataForKey("hidMappings")).value().size(),
+                 HIDMappingStore::kMaxMappings);
+        QCOMPARE(QJsonDocument::fromJson(after.dataForKey("customProfiles")).array().size(), CustomProfile::kMaxStored);
+    }
+
     // A Wayland session (the keys then go through XWayland): the start says so in the log, and
     // the tray menu's status rows name it, in both languages.
     void waylandSessionIsToldAtStartAndInTheTray()

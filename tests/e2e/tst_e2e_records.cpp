@@ -79,6 +79,37 @@ class TestE2ERecords : public E2eTestCase {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A recognised text or a reply with lone surrogates (as JSON spells them): the window gets
+    // and History keeps the same text, each lone one a U+FFFD, the letters after it there too.
+    void textWithLoneSurrogatesIsStoredAsTyped_data()
+    {
+        QTest::addColumn<bool>("polish");
+        QTest::newRow("recognised text") << false;
+        QTest::newRow("polished reply") << true;
+    }
+    void textWithLoneSurrogatesIsStoredAsTyped()
+    {
+        QFETCH(bool, polish);
+        const QByteArray spelled = R"("A\ud800B\udfffC\ud83dD")";
+        const QString expected = QString::fromUtf16(u"A\uFFFDB\uFFFDC\uFFFDD");
+        if (polish) {
+            session->env().defaults().set("enableAIPolish", true);
+            session->recognisedText = QStringLiteral("this dictation is polished into four letters by the server");
+            FakeResponse reply;
+            reply.body = R"({"text":)" + spelled + R"(,"usage":{"input_tokens":4,"output_tokens":7}})";
+            session->product().on("POST", "/api/v1/llm/chat", reply);
+        } else {
+            session->recognisedJson = R"({"result":{"text":)" + spelled + "}}";
+        }
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), expected, kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->recordCount() == 1, session->appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        QCOMPARE(session->lastRecord().value("content").toString(), expected);
+    }
+
     // The dictation is saved, the damaged file kept aside, and the user told.
     void damagedStoreIsReplacedAndTheDictationSaved()
     {
@@ -102,6 +133,55 @@ private Q_SLOTS:
                                   session->appLog().right(3000).constData(), kResultTimeoutMs);
         const QByteArray log = session->appLog();
         QVERIFY(!log.contains("Save error"));
+    }
+
+    // A store a newer version wrote stays where it is, as it was, through a dictation; the user
+    // is told why History shows nothing.
+    void newerStoreIsLeftAsItIs()
+    {
+        const QString path = storePathIn(session->env());
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            PersistenceController store(path, nullptr);
+            UsageRecord r;
+            r.id = QUuid::createUuid();
+            r.content = QStringLiteral("kept by the newer version");
+            r.category = QStringLiteral("polish");
+            r.sourceApp = QStringLiteral("Unknown");
+            r.sourceAppBundleId = QLatin1String("");
+            r.timestamp = QDateTime::currentDateTimeUtc().addSecs(-60);
+            r.deviceId = QStringLiteral("E2E-DEVICE");
+            store.insert(r);
+            QVERIFY(store.save());
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("ALTER TABLE UsageRecord ADD COLUMN mood TEXT"));
+            QVERIFY(QSqlQuery(db).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("newer");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        session->recognisedText = QStringLiteral("a dictation beside a newer history");
+        session->startApp();
+        session->focusWindow();
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), session->recognisedText, kResultTimeoutMs);
+        QVERIFY(session->appLog().contains("written by a newer version of the application"));
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Told the user"),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("records are kept beside it"),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
+        session->quitApp();
+        QVERIFY(keptAside(QDir(QFileInfo(path).absolutePath())).isEmpty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     // kill -9 during the repair: the next start shows every record and the dictation.

@@ -210,7 +210,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("json");
         QJsonObject full;
-        const OverlayConfig d;
         for (const char* k : {"glowRadius", "glowBaseOpacity", "breathingScale", "breathingOpacityMultiplier",
                               "breathingDuration", "orbitDuration", "orbitLineLength", "orbitLineWidth",
                               "orbitEdgeOffset", "orbitBlurRadius", "commitDriftDistance", "commitDriftDuration"})

@@ -5,6 +5,7 @@
 #include "persona/ASRCorpusStore.h"
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinTwinProfileStore.h"
+#include "persona/PersonaCredits.h"
 #include "persona/PersonaPaths.h"
 #include "persona/RecoveryManager.h"
 #include "platform/fake/FakeFrontmostApplication.h"
@@ -251,6 +252,56 @@ private Q_SLOTS:
         QCOMPARE(profiles.load().profileText, p.profileText);
         QVERIFY(corpus.append(QStringLiteral("after"), {}, {}));
         QCOMPARE(corpus.loadAll().size(), 9);
+    }
+
+    // Dictations credited while the disk is full: the log names the full disk, and once there is
+    // room again each corpus entry (in order) and all the points are written.
+    void creditsWaitForRoomOnAFullDisk()
+    {
+        SmallDisk disk;
+        SMALL_DISK_OR_SKIP(disk);
+        const QString corpusPath = disk.filePath("kestrin_twin/asr_corpus.json");
+        KestrinTwinProfileStore profiles(disk.filePath("kestrin_twin/profile.json"));
+        ASRCorpusStore corpus(corpusPath, noFrontmost);
+        PersonaCredits credits(corpus, profiles);
+        QVERIFY(credits.credit("before", {}, 10).error.isEmpty());
+        const QByteArray corpusBefore = readBytes(corpusPath);
+        disk.fill();
+
+        const QString longText = QString(20000, u'l');  // more than the free end of a block
+        for (const QString& text : {"first " + longText, "second " + longText}) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^\\[ASRCorpusStore\\] 保存语料失败: the disk is full"));
+            const PersonaCredits::Result r = credits.credit(text, {}, 30);
+            QVERIFY(!r.award);
+            QVERIFY(!r.error.isEmpty());
+        }
+        QVERIFY(credits.hasWaiting());
+        QCOMPARE(readBytes(corpusPath), corpusBefore);
+
+        disk.drain();
+        QCOMPARE(credits.retry(), QString());
+        QVERIFY(!credits.hasWaiting());
+        const QList<ASRCorpusEntry> all = corpus.loadAll();
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all.at(1).text, "first " + longText);
+        QCOMPARE(all.at(2).text, "second " + longText);
+        QCOMPARE(profiles.load().totalXP, qint64(70));
+    }
+
+    // A refused write names the full disk, not "Unknown error".
+    void fullDiskMessageSaysSo()
+    {
+        SmallDisk disk;
+        SMALL_DISK_OR_SKIP(disk);
+        KestrinTwinProfileStore profiles(disk.filePath("profile.json"));
+        KestrinTwinProfile p = KestrinTwinProfile::initial();
+        p.profileText = QString(3000, u'p');
+        QVERIFY(profiles.save(p));
+        disk.fill();
+        const ExperienceAward award = profiles.awardExperience(40);
+        QVERIFY(!award.saved);
+        QVERIFY2(award.error.startsWith("the disk is full"), qPrintable(award.error));
     }
 
     // A profiling run or a calibration answer that waits for the server, while the dictation

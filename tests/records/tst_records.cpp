@@ -1071,6 +1071,43 @@ private Q_SLOTS:
         QCOMPARE(readAll(QFileInfo(path).absolutePath() + "/" + aside.first()), content);
         QCOMPARE(pc.fetchUsageRecords("A").size(), 1);
     }
+    // A store a newer version wrote (one attribute more) is whole, only not this build's: it stays
+    // where it is, byte for byte, even after a save; the records wait beside it and the user is
+    // told, once. A store of another shape is still kept aside (above).
+    void newerStoreIsLeftAsItIs()
+    {
+        TestEnv env;
+        const QString path = PersistenceController::storeURL();
+        {
+            PersistenceController older(false);
+            older.insert(makeRecord("A", 10, "kept by the newer version"));
+            QVERIFY(older.save());
+        }
+        {
+            SqliteDatabase db;
+            QVERIFY(db.open(path));
+            QVERIFY(db.exec("ALTER TABLE UsageRecord ADD COLUMN mood TEXT"));
+            QVERIFY(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        const QByteArray content = readAll(path);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("newer version of the application"));
+        PersistenceController pc(false);
+        QVERIFY(!pc.isStoreLoaded());
+        QVERIFY(pc.isNewerStore());
+        QSignalSpy told(&pc, &PersistenceController::userNotice);
+        QTRY_COMPARE(told.count(), 1);
+        QCOMPARE(told.first().at(0).value<PersistenceController::Notice>(), PersistenceController::Notice::newerStore);
+        QCOMPARE(told.first().at(1).toString(), path);
+
+        pc.insert(makeRecord("A", 0, "said while the newer store was there"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Not saved: the store is of a newer version"));
+        QVERIFY(!pc.save());
+        QCOMPARE(readAll(path), content);
+        QVERIFY(asideFiles(path).isEmpty());
+        QVERIFY(!pc.pendingRecordFiles().isEmpty());
+        QVERIFY(QFile::exists(pc.pendingRecordFiles().first()));
+    }
+
     // The history is the user's alone: the folder 0700, the store and its journal 0600, and a
     // store an older build left readable by others is narrowed at open.
     void storeIsTheOwnersAlone_data()

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 // One reading of a setting in a form a table can compare; optional values read as invalid when none.
 QVariant reading(AppSettings& s, const QString& name)
@@ -56,6 +58,12 @@ QVariant reading(AppSettings& s, const QString& name)
         return s.whisperModelId();
     qFatal("no reading for %s", qPrintable(name));
     return {};
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 QVariant ll(qlonglong v)
@@ -575,6 +583,76 @@ private Q_SLOTS:
         env.restart();
         QCOMPARE(env.settings().customProfiles(), expected);
         QCOMPARE(aside("*").size(), label.isEmpty() ? 0 : 1);
+    }
+
+    // Another writer (a dotfile sync) replaces the file while the application runs: its new key,
+    // its two changed values and an integer beyond a double's precision all survive the
+    // application's next change, which is written too.
+    void outsideEditsSurviveTheNextChange()
+    {
+        TestEnv env;
+        AppSettings& s = env.settings();
+        s.setTriggerWord("Kestrel");
+        s.setHotkeyKeyCode(61);
+        s.flushPendingSave();
+        const QString path = env.defaults().filePath();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QJsonObject outside = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        outside.insert("triggerWord", "Osprey");
+        outside.insert("hotkeyKeyCode", 62);
+        QByteArray text = QJsonDocument(outside).toJson(QJsonDocument::Indented);
+        text.insert(text.indexOf('{') + 1, "\n    \"syncGeneration\": 12345678901234567891,");
+        QVERIFY(AtomicFile::write(path, text));
+
+        s.setPunctuationMode("spaces");
+        s.flushPendingSave();
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        const QByteArray written = after.readAll();
+        QVERIFY2(written.contains("\"syncGeneration\": 12345678901234567891,"), written.constData());
+        UserDefaults reread(path);
+        QCOMPARE(reread.stringForKey("triggerWord"), QString("Osprey"));
+        QCOMPARE(reread.integerForKey("hotkeyKeyCode"), 62);
+        QCOMPARE(reread.stringForKey("punctuationMode"), QString("spaces"));
+        // The process's own copy follows the file for the keys it did not change.
+        QCOMPARE(env.defaults().stringForKey("triggerWord"), QString("Osprey"));
+
+        // A key both wrote: the later write holds.
+        s.setTriggerWord("Heron");
+        s.flushPendingSave();
+        reread.reload();
+        QCOMPARE(reread.stringForKey("triggerWord"), QString("Heron"));
+        QCOMPARE(reread.integerForKey("hotkeyKeyCode"), 62);
+    }
+
+    // The file holds the user's sign-in state and habits: only the user may read it, and an
+    // older, readable one is made private by the next write.
+    void settingsFileIsPrivate_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("first write") << false;
+        QTest::newRow("older file readable by all") << true;
+    }
+    void settingsFileIsPrivate()
+    {
+        QFETCH(bool, existing);
+        TestEnv env;
+        const QString path = env.defaults().filePath();
+        const QString folder = QFileInfo(path).absolutePath();
+        if (existing) {
+            QVERIFY(AtomicFile::write(path, "{\"triggerWord\": \"A\"}", nullptr, 0644));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                      QFileDevice::ExeOther));
+            env.restart();
+        }
+        env.settings().setTriggerWord("B");
+        env.settings().flushPendingSave();
+        QCOMPARE(modeOf(path), 0600);
+        // A folder it made is private too; one that was there keeps its owner's choice.
+        QCOMPARE(modeOf(folder), existing ? 0705 : 0700);
     }
 
     void handSeededFileIsReadAsOwn()

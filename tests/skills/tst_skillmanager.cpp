@@ -36,6 +36,12 @@ ino_t inodeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -87,6 +93,8 @@ private Q_SLOTS:
     void linkedSkillsAreReadButLeftAsTheyAre();
     void builtinsWrittenOnlyWhenTheyDiffer();
     void crlfSkillIsSavedWithLineFeeds();
+    void skillFilesArePrivate_data();
+    void skillFilesArePrivate();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -630,6 +638,45 @@ void TestSkillManager::crlfSkillIsSavedWithLineFeeds()
     QVERIFY(!written.contains('\r'));
     QVERIFY(written.contains("license: MIT\n"));
     QCOMPARE(SkillFileParser::parse(QString::fromUtf8(written), "windows")->allowedTools, QStringList{"save_memo"});
+}
+
+
+// Skills hold the user's own prompts: only the user may read them, where the home folder lets
+// others in. Files an older version made readable by all are made private when next written.
+void TestSkillManager::skillFilesArePrivate_data()
+{
+    QTest::addColumn<bool>("older");
+    QTest::newRow("new skill") << false;
+    QTest::newRow("older files readable by all") << true;
+}
+
+void TestSkillManager::skillFilesArePrivate()
+{
+    QFETCH(bool, older);
+    const QString dir = skillsDir();
+    const QString skillFile = dir + "/mine/SKILL.md";
+    const QString metadata = AppPaths::appSupportPath("skill_metadata.json");
+    SkillModel skill = userSkill("mine");
+    skill.modifierKey = ModifierKeyBinding{12, false, "Q"};
+    if (older) {
+        QVERIFY(writeFile(skillFile, "---\nname: Mine\ndescription: d\n---\nBody"));
+        QVERIFY(writeFile(metadata, "{}"));
+        for (const QString& path : {skillFile, metadata})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        for (const QString& path : {dir, dir + "/mine"})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
+        restartManager();
+        m_manager->loadAllSkills();
+        QVERIFY(!m_manager->updateSkill(skill));
+    } else {
+        m_manager->loadAllSkills();
+        QVERIFY(!m_manager->createSkill(skill));
+    }
+    QCOMPARE(modeOf(skillFile), 0600);
+    QCOMPARE(modeOf(metadata), 0600);
+    // Folders it made are private; folders that were there keep their owner's choice.
+    QCOMPARE(modeOf(dir), older ? 0755 : 0700);
+    QCOMPARE(modeOf(dir + "/mine"), older ? 0755 : 0700);
 }
 
 QTEST_GUILESS_MAIN(TestSkillManager)

@@ -293,6 +293,9 @@ void TestDoubaoProtocol::parseServerFrames_data()
     QTest::newRow("gzip text") << serverFrame(0x0, gzHello, 1) << false << "hello" << false;
     QTest::newRow("last with text") << serverFrame(0x2, gzHello, 1) << false << "hello" << true;
     QTest::newRow("flags 0x3: sequence then size") << serverFrame(0x3, gzHello, 1, -7) << false << "hello" << true;
+    QTest::newRow("lone surrogates become U+FFFD")
+        << serverFrame(0x2, QByteArray(R"({"result":{"text":"A\ud800B\udfffC\ud83dD"}})"), 1) << false
+        << QString::fromUtf16(u"A\uFFFDB\uFFFDC\uFFFDD") << true;
     QTest::newRow("plain json despite gzip nibble")
         << serverFrame(0x0, textJson("plain"), 1) << false << "plain" << false;
     QTest::newRow("uncompressed") << serverFrame(0x0, textJson("raw"), 0) << false << "raw" << false;

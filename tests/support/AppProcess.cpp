@@ -1,5 +1,6 @@
 #include "AppProcess.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QUuid>
@@ -25,6 +26,9 @@ AppProcess::AppProcess(const QString& program, const QString& root, const QStrin
     setEnv(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     setEnv(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     setEnv(QStringLiteral("ORLUNE_INSTANCE_KEY"), instanceKey);
+    // The instance's folder in the temporary folder (and its lock files) stays with the run.
+    QDir().mkpath(root + QStringLiteral("/tmp"));
+    setEnv(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
 }
 
 AppProcess::~AppProcess()

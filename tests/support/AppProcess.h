@@ -17,7 +17,8 @@ public:
     static constexpr int kKillTimeoutMs = 3000;
 
     explicit AppProcess(const QString& program);
-    // With private XDG data and config folders under `root` and an instance socket of its own.
+    // With private XDG data, config and temporary folders under `root` and an instance socket of
+    // its own.
     AppProcess(const QString& program, const QString& root, const QString& instanceKey);
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;

@@ -54,10 +54,8 @@ QString speechWav()
 
 // A result frame of the streaming protocol (full server response with a sequence, gzip JSON);
 // the last flag marks the final one.
-QByteArray resultFrame(const QString& text, bool last)
+QByteArray resultFrameOfJson(const QByteArray& json, bool last)
 {
-    const QByteArray json =
-        QJsonDocument(QJsonObject{{"result", QJsonObject{{"text", text}}}}).toJson(QJsonDocument::Compact);
     const QByteArray payload = Gzip::compress(json).value();
     QByteArray f;
     f.append(char(0x11)).append(char(last ? 0x93 : 0x91)).append(char(0x11)).append('\0');
@@ -65,6 +63,12 @@ QByteArray resultFrame(const QString& text, bool last)
     const quint32 n = quint32(payload.size());
     f.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
     return f + payload;
+}
+
+QByteArray resultFrame(const QString& text, bool last)
+{
+    return resultFrameOfJson(
+        QJsonDocument(QJsonObject{{"result", QJsonObject{{"text", text}}}}).toJson(QJsonDocument::Compact), last);
 }
 
 bool isLastAudioPacket(const QByteArray& frame)
@@ -137,7 +141,8 @@ E2eSession::E2eSession()
             const auto& frames = m_recogniser->at(i).frames;
             if (answerFinals && !frames.isEmpty() && isLastAudioPacket(frames.last())) {
                 m_answered.insert(i);
-                m_recogniser->send(i, finalFrame(recognisedText));
+                m_recogniser->send(
+                    i, recognisedJson.isEmpty() ? finalFrame(recognisedText) : resultFrameOfJson(recognisedJson, true));
             }
         }
     });

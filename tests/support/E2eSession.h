@@ -55,6 +55,8 @@ public:
     // What the fake recogniser answers each utterance with; with answerFinals false it sends no
     // final result at all.
     QString recognisedText;
+    // When set, the final result's JSON as it is sent, in place of one made of recognisedText.
+    QByteArray recognisedJson;
     bool answerFinals = true;
     // Connections (by index) whose final text the test sends itself.
     QSet<int> heldFinals;

@@ -5,6 +5,7 @@
 #include "memosync/adapters/NotionRateLimiter.h"
 
 #include "account/KeychainHelper.h"
+#include "api/NetworkFailure.h"
 #include "core/BoundedReply.h"
 #include "core/HeaderValue.h"
 #include "core/FileLogger.h"
@@ -115,8 +116,8 @@ void send(const std::shared_ptr<const Context>& ctx, const QByteArray& method, c
             const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid()) {
                 // A transport failure, or a reply that is not HTTP.
-                const QString why =
-                    r->error() != QNetworkReply::NoError ? r->errorString() : QStringLiteral("Invalid response");
+                const QString why = r->error() != QNetworkReply::NoError ? NetworkFailure::text(*r)
+                                                                         : QStringLiteral("Invalid response");
                 finished(Limiter::Attempt<Reply>::ofError(why));
                 return;
             }

@@ -1,6 +1,7 @@
 #include "core/Log.h"
 #include "platform/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
@@ -25,8 +26,12 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
+
+// Enough to tell the displays of one machine apart.
+constexpr int kDisplayTagChars = 12;
 
 // Both ends check, since the hand-over may carry a sign-in URL.
 bool peerIsSameUser(qintptr fd)
@@ -50,36 +55,57 @@ Folder folderState(const QByteArray& path)
     return ours ? Folder::ours : Folder::notOurs;
 }
 
-// Every folder a launch of this user may listen in: the first is where this launch listens
-// (made private when absent), the others exist already and are looked in for the running
-// instance, so one that found the temporary folder taken by someone else is still found by a
-// later launch that finds it free. Empty when none is private: its maker could read a launch's
-// URL, or keep the check from ever finding the running instance.
+// Every private folder a launch of this user may meet the instance in, always in the same order.
+// The instance listens in each of them, so a launch finds it whatever its environment tells it:
+// the session's runtime folder where the variable is set, the same folder by its standard path
+// where it is not (su, ssh and cron shells), our own folder in the temporary folder. The cache
+// folder is used only where none of those is private. Empty when none is private: its maker
+// could read a launch's URL, or keep the check from ever finding the running instance.
 QStringList runtimeDirs()
 {
     QStringList dirs;
-    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
-    if (!session.isEmpty() && folderState(session) == Folder::ours)
-        dirs << QFile::decodeName(session);
+    const auto addIfOurs = [&dirs](const QString& path) {
+        if (!path.isEmpty() && !dirs.contains(path) && folderState(QFile::encodeName(path)) == Folder::ours)
+            dirs << path;
+    };
+    addIfOurs(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    addIfOurs(QStringLiteral("/run/user/%1").arg(getuid()));
     // False when the folder is there but not ours alone.
-    const auto consider = [&dirs](const QString& path) {
+    const auto consider = [&dirs](const QString& path, bool make) {
         const QByteArray name = QFile::encodeName(path);
         Folder state = folderState(name);
-        if (state == Folder::absent && dirs.isEmpty() && (::mkdir(name.constData(), 0700) == 0 || errno == EEXIST))
+        if (state == Folder::absent && make && (::mkdir(name.constData(), 0700) == 0 || errno == EEXIST))
             state = folderState(name);
-        if (state == Folder::ours)
+        if (state == Folder::ours && !dirs.contains(path))
             dirs << path;
         return state != Folder::notOurs;
     };
     const QString temporary = QDir::tempPath() + QStringLiteral("/orlune-%1").arg(getuid());
-    if (!consider(temporary) && dirs.isEmpty())
+    if (!consider(temporary, true) && dirs.isEmpty())
         qCWarning(lcPlatform).noquote() << "[App] ⚠️ The instance folder" << temporary
                                         << "is not a private folder of this user; using one in the cache folder";
     // Nobody else can make folders in this user's own cache folder.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (!cache.isEmpty() && (!dirs.isEmpty() || QDir().mkpath(cache)))
-        consider(cache + QStringLiteral("/orlune-instance"));
+        consider(cache + QStringLiteral("/orlune-instance"), dirs.isEmpty());
     return dirs;
+}
+
+// The hotkey and the paste belong to one X display, so each display has an instance of its
+// own: ":1", ":1.0" and "unix:1" name the same one.
+QString displayTag()
+{
+    QString display = qEnvironmentVariable("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(u':');
+    if (colon >= 0) {
+        QString host = display.left(colon);
+        QString number = display.mid(colon + 1).section(u'.', 0, 0);
+        if (host == QLatin1String("unix"))
+            host.clear();
+        display = host + u':' + number;
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash(display.toUtf8(), QCryptographicHash::Sha256).toHex().left(kDisplayTagChars));
 }
 
 // The lock file beside a socket. An instance holds it from its claim until the process ends (the
@@ -108,17 +134,6 @@ int takeLock(const QByteArray& path, bool* held)
     return -1;
 }
 
-// Whether a live process holds the lock, without keeping it.
-bool lockIsHeld(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
 // Qt closes a server whose accept fails (no descriptor left, say) and removes its socket file;
 // the only trace is the socket notifier it drops.
 class InstanceServer final : public QLocalServer {
@@ -135,87 +150,86 @@ protected:
     }
 };
 
+// Where one folder's socket is reached. A Unix address holds 107 bytes of path, less what Qt
+// needs for the temporary name it binds first, so the socket is always reached through this
+// process's descriptor of its folder: a short address whatever the folder's path.
+struct Place {
+    QString socketPath;  // the real one, for messages and tests
+    QString address;  // what is listened at and connected to
+    QByteArray lockPath;
+    int dirFd = -1;
+    int lockFd = -1;
+    QPointer<InstanceServer> server;
+    bool relistening = false;
+    int relistenDelayMs = 0;
+};
+
+Place placeIn(const QString& dir, const QString& name)
+{
+    Place place;
+    place.socketPath = dir + QLatin1Char('/') + name + QStringLiteral(".sock");
+    place.address = place.socketPath;
+    place.lockPath = lockPathFor(place.socketPath);
+    place.dirFd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (place.dirFd >= 0)
+        place.address = QStringLiteral("/proc/self/fd/%1/%2.sock").arg(place.dirFd).arg(name);
+    return place;
+}
+
 class LocalSocketSingleInstance final : public SingleInstance {
 public:
     LocalSocketSingleInstance(const QString& key, QObject* parent) : SingleInstance(parent)
     {
+        const QString name = key + QLatin1Char('-') + displayTag();
         for (const QString& dir : runtimeDirs())
-            m_paths << dir + QLatin1Char('/') + key + QStringLiteral(".sock");
-        if (!m_paths.isEmpty())
-            m_path = m_paths.first();
+            m_places.push_back(placeIn(dir, name));
     }
 
     ~LocalSocketSingleInstance() override
     {
-        if (m_server)
-            m_server->onStopped = nullptr;
-        if (m_lockFd >= 0)
-            ::close(m_lockFd);
+        for (Place& place : m_places) {
+            if (place.server) {
+                place.server->onStopped = nullptr;
+                // Removes the socket file while the descriptor it may be reached through is open.
+                delete place.server;
+            }
+            if (place.lockFd >= 0)
+                ::close(place.lockFd);
+            if (place.dirFd >= 0)
+                ::close(place.dirFd);
+        }
     }
 
-    QString socketPath() const override { return m_path; }
+    QString socketPath() const override { return m_places.empty() ? QString() : m_places.front().socketPath; }
     int peerCount() const override { return int(m_peers.size()); }
 
     Role claim(const QString& url) override
     {
-        if (m_server && m_server->isListening())
+        if (isListening())
             return Role::primary;
-        if (m_path.isEmpty()) {
+        if (m_places.empty()) {
             qCCritical(lcPlatform).noquote()
                 << "[App] ❌ No private folder of this user for the instance socket (runtime, temporary and "
                    "cache folders are all open to others); not starting, so as not to run twice";
             return Role::refused;
         }
-        if (m_lockFd < 0) {
-            const std::optional<Role> role = claimLock(url);
-            if (role)
-                return *role;
+        // Every launch takes the locks in the same order, so two launches never wait on each other.
+        for (Place& place : m_places) {
+            if (place.lockFd >= 0)
+                continue;
+            if (const std::optional<Role> role = claimLock(place, url))
+                return releaseLocks(*role);
         }
-        // From here no live instance listens at m_path: whatever answers there is no instance.
-        const HandOver first = handOver(m_path, url);
-        if (first == HandOver::done)
-            return releaseLock(Role::secondary);
-        for (qsizetype i = 1; i < m_paths.size(); ++i) {
-            const HandOver other = handOver(m_paths.at(i), url);
-            if (other == HandOver::done)
-                return releaseLock(Role::secondary);
-            // A live instance there that does not answer (or is not listening just now).
-            if (lockIsHeld(lockPathFor(m_paths.at(i))))
-                return releaseLock(refuseBusy());
+        // From here no live instance holds any of the locks: whatever answers is no instance.
+        for (Place& place : m_places) {
+            const HandOver answer = handOver(place.address, url);
+            if (answer == HandOver::done)
+                return releaseLocks(Role::secondary);
+            if (!listen(place, answer == HandOver::unanswered, url))
+                return releaseLocks(Role::secondary);
         }
-        m_server = new InstanceServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        // Taken at once below; this only bounds what Qt queues if that ever lags.
-        m_server->setMaxPendingConnections(kMaxPeers);
-        if (first == HandOver::unanswered) {
-            // A hung name holder: take over so the next launch finds one that answers.
-            qCWarning(lcPlatform).noquote()
-                << "[App] ⚠️ The instance socket does not answer; starting this instance in its place";
-            QLocalServer::removeServer(m_path);
-        }
-        if (!m_server->listen(m_path)) {
-            // A stale socket file from an instance that died.
-            QLocalServer::removeServer(m_path);
-            if (!m_server->listen(m_path)) {
-                // Another launch may have won the race in between.
-                if (handOver(m_path, url) == HandOver::done)
-                    return releaseLock(Role::secondary);
-                qCWarning(lcPlatform).noquote()
-                    << "[App] ❌ Cannot listen on the instance socket:" << m_server->errorString();
-                return releaseLock(Role::failed);
-            }
-        }
-        connect(m_server, &QLocalServer::newConnection, this, [this]() {
-            while (QLocalSocket* peer = m_server->nextPendingConnection())
-                accept(peer);
-        });
-        m_server->onStopped = [this] {
-            // Peers that go while it is closed report too; one chain of tries is enough.
-            if (!m_relistening) {
-                m_relistening = true;
-                serverStopped();
-            }
-        };
+        if (!isListening())
+            return releaseLocks(Role::failed);
         return Role::primary;
     }
 
@@ -225,20 +239,25 @@ private:
     // Between a launch's lock and its listen, a later launch looks again this often.
     static constexpr int kListenPollMs = 20;
 
-    // Takes the lock, or settles the launch with the instance that holds it: hands over, or
-    // refuses when it does not answer. None once the lock is ours.
-    std::optional<Role> claimLock(const QString& url)
+    bool isListening() const
     {
-        const QByteArray lockPath = lockPathFor(m_path);
+        return std::any_of(m_places.begin(), m_places.end(),
+                           [](const Place& p) { return p.server && p.server->isListening(); });
+    }
+
+    // Takes the place's lock, or settles the launch with the instance that holds it: hands over,
+    // or refuses when it does not answer. None once the lock is ours.
+    std::optional<Role> claimLock(Place& place, const QString& url)
+    {
         // The holder may be a launch that has not listened yet: it does within its own
         // hand-over deadline.
         const QDeadlineTimer deadline(2 * kHandOverTimeoutMs);
         for (;;) {
             bool held = false;
-            m_lockFd = takeLock(lockPath, &held);
-            if (m_lockFd >= 0 || !held)
+            place.lockFd = takeLock(place.lockPath, &held);
+            if (place.lockFd >= 0 || !held)
                 return std::nullopt;
-            const HandOver answer = handOver(m_path, url);
+            const HandOver answer = handOver(place.address, url);
             if (answer == HandOver::done)
                 return Role::secondary;
             if (answer == HandOver::unanswered || deadline.hasExpired())
@@ -247,11 +266,59 @@ private:
         }
     }
 
-    Role releaseLock(Role role)
+    // False when another launch won the place in between and took the URL.
+    bool listen(Place& place, bool unanswered, const QString& url)
     {
-        if (m_lockFd >= 0)
-            ::close(m_lockFd);
-        m_lockFd = -1;
+        place.server = new InstanceServer(this);
+        place.server->setSocketOptions(QLocalServer::UserAccessOption);
+        // Taken at once below; this only bounds what Qt queues if that ever lags.
+        place.server->setMaxPendingConnections(kMaxPeers);
+        if (unanswered) {
+            // A hung name holder: take over so the next launch finds one that answers.
+            qCWarning(lcPlatform).noquote()
+                << "[App] ⚠️ The instance socket does not answer; starting this instance in its place";
+            QLocalServer::removeServer(place.address);
+        }
+        if (!place.server->listen(place.address)) {
+            // A stale socket file from an instance that died.
+            QLocalServer::removeServer(place.address);
+            if (!place.server->listen(place.address)) {
+                if (handOver(place.address, url) == HandOver::done)
+                    return false;
+                // A launch that finds only this folder must not meet a lock with nobody listening.
+                qCWarning(lcPlatform).noquote() << "[App] ❌ Cannot listen on the instance socket" << place.socketPath
+                                                << ":" << place.server->errorString();
+                delete place.server;
+                if (place.lockFd >= 0)
+                    ::close(place.lockFd);
+                place.lockFd = -1;
+                return true;
+            }
+        }
+        InstanceServer* server = place.server;
+        connect(server, &QLocalServer::newConnection, this, [this, server]() {
+            while (QLocalSocket* peer = server->nextPendingConnection())
+                accept(peer);
+        });
+        server->onStopped = [this, server] {
+            for (Place& p : m_places) {
+                // Peers that go while it is closed report too; one chain of tries is enough.
+                if (p.server == server && !p.relistening) {
+                    p.relistening = true;
+                    serverStopped(p);
+                }
+            }
+        };
+        return true;
+    }
+
+    Role releaseLocks(Role role)
+    {
+        for (Place& place : m_places) {
+            if (place.lockFd >= 0)
+                ::close(place.lockFd);
+            place.lockFd = -1;
+        }
         return role;
     }
 
@@ -360,48 +427,50 @@ private:
         });
     }
 
-    // Listens again at the same path, unless another launch has taken it meanwhile.
-    void serverStopped()
+    // Listens again at the same address, unless another launch has taken it meanwhile.
+    void serverStopped(Place& place)
     {
-        if (!m_server || m_server->isListening()) {
-            m_relistening = false;
+        if (!place.server || place.server->isListening()) {
+            place.relistening = false;
             return;
         }
-        if (m_relistenDelayMs == 0)
+        if (place.relistenDelayMs == 0)
             qCWarning(lcPlatform).noquote()
-                << "[App] ⚠️ The instance socket stopped listening:" << m_server->errorString()
+                << "[App] ⚠️ The instance socket stopped listening:" << place.server->errorString()
                 << "- listening again";
         QLocalSocket probe;
-        probe.connectToServer(m_path);
+        probe.connectToServer(place.address);
         if (probe.waitForConnected(kProbeTimeoutMs)) {
             probe.abort();
             qCWarning(lcPlatform).noquote()
                 << "[App] ⚠️ Another launch took the instance socket while it was closed; not listening again";
-            m_relistening = false;
+            place.relistening = false;
             return;
         }
-        QLocalServer::removeServer(m_path);
-        if (m_server->listen(m_path)) {
+        QLocalServer::removeServer(place.address);
+        if (place.server->listen(place.address)) {
             qCInfo(lcPlatform).noquote() << "[App] ✅ Listening again on the instance socket";
-            m_relistenDelayMs = 0;
-            m_relistening = false;
+            place.relistenDelayMs = 0;
+            place.relistening = false;
             return;
         }
-        m_relistenDelayMs =
-            m_relistenDelayMs == 0 ? kRelistenFirstDelayMs : std::min(2 * m_relistenDelayMs, kRelistenMaxDelayMs);
+        place.relistenDelayMs = place.relistenDelayMs == 0 ? kRelistenFirstDelayMs
+                                                           : std::min(2 * place.relistenDelayMs, kRelistenMaxDelayMs);
         qCWarning(lcPlatform).noquote() << "[App] ⚠️ Cannot listen on the instance socket yet:"
-                                        << m_server->errorString() << "- trying again in" << m_relistenDelayMs << "ms";
-        QTimer::singleShot(m_relistenDelayMs, this, [this] { serverStopped(); });
+                                        << place.server->errorString() << "- trying again in" << place.relistenDelayMs
+                                        << "ms";
+        QPointer<InstanceServer> server = place.server;
+        QTimer::singleShot(place.relistenDelayMs, this, [this, server] {
+            for (Place& p : m_places)
+                if (server && p.server == server)
+                    serverStopped(p);
+        });
     }
 
-    QStringList m_paths;
-    QString m_path;
-    int m_lockFd = -1;
-    QPointer<InstanceServer> m_server;
+    // Never resized after construction: the servers' callbacks find their place in it.
+    std::vector<Place> m_places;
     QList<QLocalSocket*> m_peers;
     bool m_overloaded = false;
-    bool m_relistening = false;
-    int m_relistenDelayMs = 0;
 };
 }  // namespace
 

@@ -409,7 +409,11 @@ void LibraryPage::refreshList(bool sourceChanged)
         return;
     }
     QString icon, title, msg;
-    if (!m_vm->searchText().isEmpty()) {
+    if (m_vm->isStoreNewer()) {
+        icon = QStringLiteral("exclamationmark.triangle");
+        title = L::Library::storeNewerTitle();
+        msg = L::format(L::Library::storeNewerMsg(), m_vm->storePath());
+    } else if (!m_vm->searchText().isEmpty()) {
         icon = QStringLiteral("magnifyingglass");
         title = L::Library::emptySearchTitle();
         msg = L::Library::emptySearchMsg();

@@ -66,6 +66,16 @@ void LibraryViewModel::Listing::append(qint64 row, quint32 stamp, const QString&
     tabOf.append(*it);
 }
 
+bool LibraryViewModel::isStoreNewer() const
+{
+    return m_store.isNewerStore();
+}
+
+QString LibraryViewModel::storePath() const
+{
+    return m_store.storePath();
+}
+
 LibraryViewModel::LibraryViewModel(PersistenceController& persistenceController, DeviceIdManager& deviceIdManager,
                                    const SkillManager& skills, QObject* parent)
     : QObject(parent),

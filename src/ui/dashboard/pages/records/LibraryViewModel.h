@@ -53,6 +53,9 @@ public:
     QList<UsageRecord> loadedRecords() const;
     int loadedCount() const { return int(m_list.rows.size()); }
     bool isFullyLoaded() const { return !m_appending; }
+    // The store is of a later version of the application and shows nothing here.
+    bool isStoreNewer() const;
+    QString storePath() const;
     bool isUnfiltered() const;
 
     // Empty for a row another writer took away (the list is then read again).

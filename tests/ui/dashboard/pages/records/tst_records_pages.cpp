@@ -5,6 +5,7 @@
 #include "memosync/MemoSyncManager.h"
 #include "memosync/MemoSyncService.h"
 #include "memosync/SyncConfigStore.h"
+#include "records/Sqlite.h"
 #include "skills/SkillManager.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/ClampedLabel.h"
@@ -375,6 +376,40 @@ private Q_SLOTS:
         p.vm->clearSearch();
         p.vm->selectTab("__legacy_memo");
         QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
+    }
+
+    // A store of a newer version shows nothing here: the page says why, where the list would be.
+    void libraryTellsOfANewerStore()
+    {
+        Pages p;
+        const QString path = p.store->storePath();
+        QVERIFY(p.add(RecordFixture::record("hello", QDateTime::currentDateTimeUtc())));
+        p.store.reset();
+        {
+            SqliteDatabase db;
+            QVERIFY(db.open(path));
+            QVERIFY(db.exec("ALTER TABLE UsageRecord ADD COLUMN mood TEXT"));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("newer version of the application"));
+        p.store = std::make_unique<PersistenceController>(path, nullptr);
+        QVERIFY(p.store->isNewerStore());
+        LibraryPageWithData library(new LibraryViewModel(*p.store, p.deviceIds, p.skills));
+        QCOMPARE(library.page()->emptyStateTitle(), L::Library::storeNewerTitle());
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        for (int shot = 0; shot < 4; ++shot) {
+            const AppLanguage language = shot % 2 ? AppLanguage::english : AppLanguage::chinese;
+            const bool dark = shot >= 2;
+            p.env.localization().setCurrentLanguage(language);
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+            LibraryPageWithData page(new LibraryViewModel(*p.store, p.deviceIds, p.skills));
+            QVERIFY(shown(page));
+            QCoreApplication::processEvents();
+            const QString tag = QString(language == AppLanguage::chinese ? "zh" : "en") + (dark ? "-dark" : "-light");
+            QVERIFY(page.grab().save(dir + "/library-newer-store-" + tag + ".png"));
+        }
+        DS::setAppearanceOverride(std::nullopt);
     }
 
     // More tabs than the page is wide: every tab keeps its whole name and the row scrolls sideways.
