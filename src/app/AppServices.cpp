@@ -26,6 +26,7 @@
 #include "platform/GlobalKeySource.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "speech/engine/OnDeviceEngines.h"
 #include "platform/LoginItemService.h"
 #include "platform/Pasteboard.h"
 #include "platform/ScriptRunner.h"
@@ -76,8 +77,9 @@ std::shared_ptr<SpeechServiceProtocol> unowned(SpeechServiceProtocol* speech)
 
 AppServices::AppServices(const PlatformServices* platform, QObject* parent)
     : QObject(parent),
+      m_engines(platform ? nullptr : std::make_unique<OnDeviceEngines>()),
       m_linux(platform ? nullptr : makeLinuxPlatform()),
-      m_platform(platform ? *platform : m_linux->services()),
+      m_platform(platform ? *platform : m_linux->services(*m_engines)),
       m_auth(m_platform.secrets, m_platform.urlOpener, AuthManager::Restore::whenAsked),
       m_updater(m_platform.updater),
       // Read a moment later, once the other services are made.
@@ -123,6 +125,10 @@ AppServices::~AppServices()
     HotkeyRecorderView::setSuppressionHandler({});
     if (DashboardWindowController* dashboard = SharedInstance<DashboardWindowController>::current())
         dashboard->setEnvironment(std::nullopt);
+    // A transcription still running would hold the quit until it ends (the recogniser itself
+    // goes only with a later event loop, which never comes): the engine is stopped now.
+    if (auto* onDevice = qobject_cast<WhisperSpeechService*>(m_recognizer.get()))
+        onDevice->cancelRecording();
 }
 
 void AppServices::start()
@@ -394,7 +400,8 @@ void AppServices::switchToWhisper()
     const QString modelId = settings.whisperModelId();
     // A late callback of its own may still be queued.
     auto whisper = std::shared_ptr<WhisperSpeechService>(
-        new WhisperSpeechService(modelId, settings.whisperLanguage(), float(settings.whisperTemperature())),
+        new WhisperSpeechService(m_platform.onDeviceEngines, modelId, settings.whisperLanguage(),
+                                 float(settings.whisperTemperature())),
         [](WhisperSpeechService* w) { w->deleteLater(); });
     WhisperModelManager::shared().setLoadState(ModelLoadState::loading(modelId));
     startPreload(whisper);

@@ -48,6 +48,7 @@ class FrontmostApplication;
 class GlobalKeySource;
 class KeySynthesizer;
 class LinuxPlatform;
+class OnDeviceEngines;
 class LocalizationManager;
 class LoginItemService;
 class MemoSyncManager;
@@ -144,6 +145,7 @@ private:
     // The process-wide services are made when first asked for and belong to the root: listed
     // first, they outlive the members below, and each goes before what it uses.
     RootShares<UserDefaults, NotificationCenter, FileLogger, LocalizationManager, AppSettings, DeviceIdManager> m_base;
+    std::unique_ptr<OnDeviceEngines> m_engines;
     std::unique_ptr<LinuxPlatform> m_linux;
     PlatformServices m_platform;
     // X::shared() is the root's X while the root lives, for the callers not yet given theirs.

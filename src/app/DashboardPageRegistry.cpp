@@ -9,6 +9,7 @@
 #include "persona/PersonaFlows.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "platform/DesktopEntries.h"
+#include "platform/OnDeviceEngine.h"
 #include "platform/PlatformServices.h"
 #include "records/PersistenceController.h"
 #include "settings/AppSettings.h"
@@ -60,6 +61,7 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
             permissions, hid, platform.urlOpener, PreferencesViewModel::syntheticKeysProbe(permissions),
             findApplication);
         PreferencesPage::Environment environment;
+        environment.onDeviceEngineAvailable = [&platform] { return platform.onDeviceEngines.isAvailable(); };
         environment.dashboardState = &context.state;
         environment.hotkeyManager = &hotkeys;
         environment.pickApplication = [](QWidget* parent, std::function<void(const QString&)> onSelect) {

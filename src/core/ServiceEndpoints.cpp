@@ -35,7 +35,7 @@ QString modelMirrorUrl()
 }
 QString modelRepo()
 {
-    return fromEnv("ORLUNE_MODEL_REPO", "argmaxinc/whisperkit-coreml");
+    return fromEnv("ORLUNE_MODEL_REPO", "ggerganov/whisper.cpp");
 }
 
 QString notionApiUrl()

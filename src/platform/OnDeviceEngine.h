@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVector>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,28 +47,45 @@ struct OnDeviceTranscriptionResult {
     QString text;
 };
 
-// Both block: call them off the main thread, one at a time per instance.
+// Why an engine call failed: a model that does not load and a transcription that does not end
+// are told apart, as the user's remedies differ (another model against another try).
+struct OnDeviceEngineError {
+    enum class Kind {
+        none,
+        unavailable,  // this build has no engine
+        load,
+        transcription,
+        cancelled,
+    };
+    Kind kind = Kind::none;
+    QString message;
+};
+
+// One loaded model. Both calls block: call them off the main thread, one at a time per instance.
 class OnDeviceEngine {
 public:
-    using Factory = std::function<std::unique_ptr<OnDeviceEngine>()>;
-
     virtual ~OnDeviceEngine() = default;
 
     virtual QString name() const = 0;
-    // The model file load() will read from `modelFolder`, for the recogniser to check before the
-    // engine sees it; empty for an engine that reads no ggml file.
-    virtual QString modelFile(const QString& /*modelFolder*/) const { return {}; }
-    virtual bool load(const QString& modelFolder, QString* error) = 0;
-    // 16 kHz mono; a set `cancel` stops it early as a failure.
+    // `modelFile` is the model's file itself (see OnDeviceEngineProvider::modelFiles).
+    virtual bool load(const QString& modelFile, OnDeviceEngineError* error) = 0;
+    // 16 kHz mono; a set `cancel` ends it early with Kind::cancelled.
     virtual bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
-                            QList<OnDeviceTranscriptionResult>* results, QString* error,
+                            QList<OnDeviceTranscriptionResult>* results, OnDeviceEngineError* error,
                             const std::atomic<bool>* cancel) = 0;
+};
 
-    static std::unique_ptr<OnDeviceEngine> create();
-    // An empty factory restores the platform's.
-    static void setFactoryForTesting(Factory factory);
+// What this build offers for on-device recognition. The composition root owns one and hands it
+// to what makes recognisers and to what tells the user whether on-device models can run.
+class OnDeviceEngineProvider {
+public:
+    virtual ~OnDeviceEngineProvider() = default;
 
-    // Ignores the installed factory.
-    static std::unique_ptr<OnDeviceEngine> createPlatformEngine();
-    static bool platformCanRun();
+    // False in a build without an engine: no model can be used, so downloading one does not help.
+    virtual bool isAvailable() const = 0;
+    // The files of a variant folder the engine needs, given the model file the catalogue names:
+    // a complete model is these files, whole.
+    virtual QStringList modelFiles(const QString& modelFile) const = 0;
+    // Thread-safe; each engine holds its own model.
+    virtual std::unique_ptr<OnDeviceEngine> create() const = 0;
 };

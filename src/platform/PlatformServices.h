@@ -10,6 +10,7 @@ class FrontmostApplication;
 class GlobalKeySource;
 class KeySynthesizer;
 class LoginItemService;
+class OnDeviceEngineProvider;
 class Pasteboard;
 class ScriptRunner;
 class SecretStore;
@@ -40,4 +41,5 @@ struct PlatformServices {
     GlobalKeySource& globalKeys;
     ColorSchemeSetting& colorScheme;
     CompositorMonitor& compositor;
+    OnDeviceEngineProvider& onDeviceEngines;
 };

@@ -7,18 +7,16 @@
 #include <QString>
 #include <QUrl>
 
-#include <optional>
 
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// `size` is -1 and the checksums empty when the listing gives none.
+// A file of the repository as the catalogue pins it: a hub or mirror cannot hand over another.
 struct ModelFileEntry {
-    QString path;
+    QString path;  // a plain file name at the top of the repository
     qint64 size = -1;
-    QByteArray sha256;  // hex, of a large (LFS) file
-    QByteArray gitBlobSha1;  // hex, of a file stored in git itself
+    QByteArray sha1;  // lower-case hex, of the content
 };
 
 // Ends with exactly one of finished() or failed(), then deletes itself.
@@ -30,6 +28,8 @@ public:
     bool isCancelled() const { return m_cancelled; }
     // The last failure was a write the disk had no room for.
     bool diskFull() const { return m_diskFull; }
+    // The last failure was a file whose size or SHA-1 is not the pinned one.
+    bool notPublished() const { return m_notPublished; }
 
     // failed(…, true) follows from the event loop; files already verified stay.
     void cancel();
@@ -37,23 +37,22 @@ public:
 Q_SIGNALS:
     // 0.0 to 1.0
     void progress(double fraction);
-    void finished(const QString& variantFolder);
+    // `sha1` is the hash the file was checked with, so it need not be taken again.
+    void finished(const QString& filePath, const QByteArray& sha1);
     void failed(const QString& error, bool cancelled);
 
 private:
     friend class ModelRepositoryClient;
     ModelDownloadJob(QNetworkAccessManager* nam, const QUrl& endpoint, const QString& repo, const QString& variant,
-                     const QString& downloadBase, QObject* parent);
+                     const QString& variantFolder, const ModelFileEntry& file, QObject* parent);
     void begin();
-    void requestListing(const QUrl& url);
-    void onListingFinished();
     void nextFile();
     void startTransfer();
     void onTransferData();
     void onTransferFinished();
     bool canResume(QNetworkReply* reply, qint64 written) const;
     void verifyAndKeep(const QString& partPath, bool downloadedNow);
-    void onVerified(const QString& partPath, bool ok, const QString& why, bool downloadedNow);
+    void onVerified(const QString& partPath, bool ok, const QByteArray& sha1, const QString& why, bool downloadedNow);
     void fileDone();
     void fail(const QString& error);
     void succeed();
@@ -65,20 +64,18 @@ private:
     QUrl m_endpoint;
     QString m_repo;
     QString m_variant;
-    QString m_downloadBase;
-    QString m_repoFolder;
     QString m_variantFolder;
     QList<ModelFileEntry> m_files;
-    int m_listingPages = 0;
     int m_index = -1;
     qint64 m_totalBytes = 0;
     qint64 m_doneBytes = 0;
     qint64 m_currentBytes = 0;  // includes a resumed part
-    bool m_sizesKnown = true;
+    QByteArray m_sha1;
     bool m_retriedFromStart = false;
     bool m_responseChecked = false;
     QString m_writeError;
     bool m_diskFull = false;
+    bool m_notPublished = false;
     QPointer<QNetworkReply> m_reply;
     QFile* m_part = nullptr;
     bool m_cancelled = false;
@@ -86,34 +83,31 @@ private:
     double m_lastProgress = -1.0;
 };
 
-// Model hub (or mirror) downloads. A file loses its ".part" suffix only once size and checksum
-// match. The listing is untrusted: one unsafe path refuses all of it.
+// Model hub (or mirror) downloads of one pinned file into a variant folder. The file loses its
+// ".part" suffix only once its size and SHA-1 match the pinned ones; a partial file is resumed.
 class ModelRepositoryClient : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kRevision = "main";
     // Without data for this long.
     static constexpr int kTransferTimeoutMs = 60000;
-    static constexpr int kMaxListingPages = 50;
     static constexpr const char* kPartSuffix = ".part";
-    // Until every listed file is in place: an interrupted download never looks complete.
-    static constexpr const char* kIncompleteMarker = ".download-incomplete";
 
     explicit ModelRepositoryClient(QObject* parent = nullptr);
 
     // Never null; a bad argument ends the job with failed() from the event loop.
-    ModelDownloadJob* download(const QString& variant, const QString& downloadBase, const QString& repo,
-                               const QString& endpoint);
+    ModelDownloadJob* download(const QString& variant, const ModelFileEntry& file, const QString& downloadBase,
+                               const QString& repo, const QString& endpoint);
 
     // Empty when repo or variant is unsafe.
     static QString variantFolder(const QString& downloadBase, const QString& repo, const QString& variant);
 
     static bool isSafeRelativePath(const QString& path);
     static bool isSafeRepo(const QString& repo);
+    static bool isSafeFileName(const QString& name);
 
-    // nullopt, with `error`, when the page is refused.
-    static std::optional<QList<ModelFileEntry>> parseListing(const QByteArray& json, const QString& variant,
-                                                             QString* error);
+    // Worker thread: the SHA-1 of a file, read in blocks; empty, with `error`, when it cannot be read.
+    static QByteArray sha1OfFile(const QString& path, QString* error);
 
 private:
     QNetworkAccessManager* m_nam;

@@ -17,7 +17,9 @@ struct SpeechFailure {
         credentialsPending,  // stopped before the credentials came; nothing was recorded
         microphone,
         noModel,  // on-device model not downloaded
+        noEngine,  // a build without an on-device engine
         modelLoadFailed,  // detail: why
+        transcriptionFailed,  // the model loaded but the engine failed on this utterance; detail: why
     };
     Kind kind = Kind::interrupted;
     QString detail;
@@ -36,6 +38,10 @@ public:
     virtual void stopRecording() = 0;
     // What remains of the utterance depends on the recogniser.
     virtual void cancelRecording() = 0;
+    // How long the final text may take after stopRecording(). A streaming recogniser has it
+    // nearly at once; one that transcribes the whole utterance only then takes far longer.
+    static constexpr int kStreamingFinalTimeoutMs = 3000;
+    virtual int finalResultTimeoutMs() const { return kStreamingFinalTimeoutMs; }
 
     // Counts from 1; 0 before the first utterance.
     quint64 utterance() const { return m_utterance; }

@@ -8,56 +8,158 @@
 #include "core/ServiceEndpoints.h"
 #include "speech/ModelRepositoryClient.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QThreadPool>
+
+#include <algorithm>
 
 namespace {
 
-const QStringList& componentFolders()
+// whisper.cpp's models/README.md (v1.9.1) gives the SHA-1s; the byte counts are those the hub
+// lists for the same files.
+constexpr qint64 kTinyBytes = 77691713;
+constexpr qint64 kSmallBytes = 487601967;
+constexpr qint64 kMediumBytes = 1533763059;
+constexpr qint64 kLargeV3TurboBytes = 1624555275;
+// A catalogue handed in may name files up to this size.
+constexpr qint64 kMaxModelBytes = qint64(8) << 30;
+constexpr qint64 kMaxCatalogueBytes = 64 * 1024;
+constexpr qint64 kMaxCheckedBytes = 256 * 1024;
+
+bool isLowerHex(const QByteArray& s, int length)
 {
-    static const QStringList names{QStringLiteral("AudioEncoder.mlmodelc"), QStringLiteral("MelSpectrogram.mlmodelc"),
-                                   QStringLiteral("TextDecoder.mlmodelc")};
-    return names;
+    if (s.size() != length)
+        return false;
+    return std::all_of(s.cbegin(), s.cend(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
+
+WhisperModelInfo model(const char* id, const char* name, const char* note, const char* file, qint64 bytes,
+                       const char* sha1)
+{
+    return {QString::fromLatin1(id), QString::fromLatin1(name), WhisperModelManager::sizeText(bytes),
+            QString::fromUtf8(note), QString::fromLatin1(file), bytes,
+            QByteArray(sha1)};
+}
+
+// A hub of other files (a test's, a company's own) comes with a catalogue of their checksums,
+// named by ORLUNE_MODEL_CATALOGUE; without one, or with a bad one, the pinned catalogue holds.
+ModelCatalogue catalogueForProcess()
+{
+    const QString path = qEnvironmentVariable("ORLUNE_MODEL_CATALOGUE");
+    if (path.isEmpty())
+        return WhisperModelManager::supportedModels();
+    QFile f(path);
+    QString error = QStringLiteral("cannot read %1").arg(path);
+    std::optional<ModelCatalogue> catalogue;
+    if (f.open(QIODevice::ReadOnly))
+        catalogue = WhisperModelManager::catalogueFromJson(f.read(kMaxCatalogueBytes + 1), &error);
+    if (!catalogue) {
+        qCWarning(lcSpeech).noquote()
+            << "[WhisperModelManager] ⚠️ Model catalogue refused, the published one holds: " + error;
+        return WhisperModelManager::supportedModels();
+    }
+    qCInfo(lcSpeech).noquote() << "[WhisperModelManager] Model catalogue from" << path;
+    return *catalogue;
+}
+
+qint64 mtimeMs(const QFileInfo& info)
+{
+    return info.lastModified().toMSecsSinceEpoch();
+}
+
 }  // namespace
 
 WhisperModelManager& WhisperModelManager::shared()
 {
-    return SharedInstance<WhisperModelManager>::instance([] { return new WhisperModelManager(); });
+    return SharedInstance<WhisperModelManager>::instance(
+        [] { return new WhisperModelManager(QString(), catalogueForProcess()); });
 }
 
-const QList<WhisperModelInfo>& WhisperModelManager::supportedModels()
+const ModelCatalogue& WhisperModelManager::supportedModels()
 {
-    static const QList<WhisperModelInfo> models{
-        {QStringLiteral("openai_whisper-tiny"), QStringLiteral("Tiny"), QStringLiteral("~150 MB"),
-         QStringLiteral("速度最快，英文效果好")},
-        {QStringLiteral("openai_whisper-small"), QStringLiteral("Small"), QStringLiteral("~500 MB"),
-         QStringLiteral("均衡，推荐默认")},
-        {QStringLiteral("openai_whisper-medium"), QStringLiteral("Medium"), QStringLiteral("~1.5 GB"),
-         QStringLiteral("准确率高，中文更优")},
-        {QStringLiteral("openai_whisper-large-v3_turbo"), QStringLiteral("Large v3 Turbo"), QStringLiteral("~1.6 GB"),
-         QStringLiteral("最高质量")},
+    static const ModelCatalogue models{
+        model("openai_whisper-tiny", "Tiny", "速度最快，英文效果好", "ggml-tiny.bin", kTinyBytes,
+              "bd577a113a864445d4c299885e0cb97d4ba92b5f"),
+        model("openai_whisper-small", "Small", "均衡，推荐默认", "ggml-small.bin", kSmallBytes,
+              "55356645c2b361a969dfd0ef2c5a50d530afd8d5"),
+        model("openai_whisper-medium", "Medium", "准确率高，中文更优", "ggml-medium.bin", kMediumBytes,
+              "fd9727b6e1217c2f614f9b698455c4ffd82463b4"),
+        model("openai_whisper-large-v3_turbo", "Large v3 Turbo", "最高质量", "ggml-large-v3-turbo.bin",
+              kLargeV3TurboBytes, "4af2b29d7ec73d781377bfd1758ca957a807e941"),
     };
     return models;
 }
 
-bool WhisperModelManager::isSupportedModel(const QString& modelId)
+QString WhisperModelManager::sizeText(qint64 bytes)
 {
-    for (const WhisperModelInfo& m : supportedModels()) {
-        if (m.id == modelId)
-            return true;
-    }
-    return false;
+    return QLocale::c().formattedDataSize(bytes, bytes >= 1000 * 1000 * 1000 ? 2 : 1, QLocale::DataSizeSIFormat);
 }
 
-WhisperModelManager::WhisperModelManager(const QString& modelsDirectory, QObject* parent)
+std::optional<ModelCatalogue> WhisperModelManager::catalogueFromJson(const QByteArray& json, QString* error)
+{
+    if (json.size() > kMaxCatalogueBytes) {
+        *error = QStringLiteral("the model catalogue is too large");
+        return std::nullopt;
+    }
+    QJsonParseError pe{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isArray()) {
+        *error = QStringLiteral("the model catalogue is not a JSON array");
+        return std::nullopt;
+    }
+    ModelCatalogue out = supportedModels();
+    for (const QJsonValue& v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        const QString id = o.value(QStringLiteral("id")).toString();
+        auto it = std::find_if(out.begin(), out.end(), [&id](const WhisperModelInfo& m) { return m.id == id; });
+        if (it == out.end()) {
+            *error = QStringLiteral("the model catalogue names an unknown model \"%1\"").arg(id.left(64));
+            return std::nullopt;
+        }
+        const QString file = o.value(QStringLiteral("file")).toString();
+        const double size = o.value(QStringLiteral("size")).toDouble(-1);
+        const QByteArray sha1 = o.value(QStringLiteral("sha1")).toString().toLatin1();
+        if (!ModelRepositoryClient::isSafeFileName(file) || !(size > 0 && size <= double(kMaxModelBytes)) ||
+            size != double(qint64(size)) || !isLowerHex(sha1, 40)) {
+            *error = QStringLiteral("the model catalogue's entry of \"%1\" is not valid").arg(id);
+            return std::nullopt;
+        }
+        it->fileName = file;
+        it->sizeBytes = qint64(size);
+        it->sizeEstimate = sizeText(it->sizeBytes);
+        it->sha1 = sha1;
+    }
+    return out;
+}
+
+const WhisperModelInfo* WhisperModelManager::modelInfo(const QString& modelId) const
+{
+    for (const WhisperModelInfo& m : m_catalogue) {
+        if (m.id == modelId)
+            return &m;
+    }
+    return nullptr;
+}
+
+WhisperModelManager::WhisperModelManager(const QString& modelsDirectory, const ModelCatalogue& catalogue,
+                                         QObject* parent)
     : QObject(parent),
       m_modelsDirectory(modelsDirectory.isEmpty() ? AppPaths::appSupportPath(QString::fromLatin1(kModelsFolder))
                                                   : modelsDirectory),
+      m_catalogue(catalogue),
       m_client(new ModelRepositoryClient(this))
 {
     AtomicFile::ensureDir(m_modelsDirectory);  // a failure shows later as nothing found
+    loadChecked();
     refreshStatuses();
 }
 
@@ -70,27 +172,18 @@ QString WhisperModelManager::variantFolder(const QString& modelId) const
     return ModelRepositoryClient::variantFolder(m_modelsDirectory, ServiceEndpoints::modelRepo(), modelId);
 }
 
-bool WhisperModelManager::isFolderComplete(const QString& folder)
+QString WhisperModelManager::modelFile(const QString& modelId) const
 {
+    const QString folder = variantFolder(modelId);
     if (folder.isEmpty())
-        return false;
-    const QDir dir(folder);
-    if (QFileInfo::exists(dir.filePath(QLatin1String(ModelRepositoryClient::kIncompleteMarker))))
-        return false;  // a download into it was interrupted
-    for (const QString& component : componentFolders()) {
-        const QDir c(dir.filePath(component));
-        if (!c.exists())
-            return false;
-        if (!QFileInfo(c.filePath(QStringLiteral("coremldata.bin"))).isFile() &&
-            !QFileInfo(c.filePath(QStringLiteral("weights/weight.bin"))).isFile())
-            return false;
-    }
-    return true;
+        return {};
+    return folder + QLatin1Char('/') + modelInfo(modelId)->fileName;
 }
 
-bool WhisperModelManager::isVariantComplete(const QString& modelId) const
+bool WhisperModelManager::hasModelFile(const QString& modelId) const
 {
-    return isFolderComplete(variantFolder(modelId));
+    const QString file = modelFile(modelId);
+    return !file.isEmpty() && QFileInfo(file).isFile();
 }
 
 void WhisperModelManager::setLoadState(const ModelLoadState& state)
@@ -118,12 +211,105 @@ void WhisperModelManager::setStatus(const QString& modelId, const ModelDownloadS
 
 void WhisperModelManager::refreshStatuses()
 {
-    for (const WhisperModelInfo& m : supportedModels()) {
+    for (const WhisperModelInfo& m : std::as_const(m_catalogue)) {
         if (status(m.id).kind == ModelDownloadStatus::Kind::Downloading)
             continue;
-        setStatus(m.id,
-                  isVariantComplete(m.id) ? ModelDownloadStatus::downloaded() : ModelDownloadStatus::notDownloaded());
+        setStatus(m.id, statusFromDisk(m));
     }
+}
+
+ModelDownloadStatus WhisperModelManager::statusFromDisk(const WhisperModelInfo& model)
+{
+    const QString path = modelFile(model.id);
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() != model.sizeBytes) {
+        if (m_checks.remove(model.id) > 0)  // no longer the file being hashed
+            Q_EMIT checkingChanged();
+        return ModelDownloadStatus::notDownloaded();
+    }
+    const auto known = m_checked.constFind(QDir(m_modelsDirectory).relativeFilePath(path));
+    if (known != m_checked.constEnd() && known->size == info.size() && known->mtimeMs == mtimeMs(info)) {
+        if (known->sha1 == model.sha1)
+            return ModelDownloadStatus::downloaded();
+        return ModelDownloadStatus::failed(
+            QStringLiteral("%1 is not the published model: its SHA-1 differs").arg(model.fileName), false, true);
+    }
+    startCheck(model, info.size(), mtimeMs(info));
+    return ModelDownloadStatus::notDownloaded();
+}
+
+void WhisperModelManager::startCheck(const WhisperModelInfo& model, qint64 size, qint64 mtime)
+{
+    if (m_checks.contains(model.id))
+        return;
+    const quint64 token = m_nextToken++;
+    m_checks.insert(model.id, token);
+    Q_EMIT checkingChanged();
+    const QString path = modelFile(model.id);
+    const QString id = model.id;
+    qCInfo(lcSpeech).noquote() << "[WhisperModelManager] Checking " + model.fileName + " of " + id;
+    QPointer<WhisperModelManager> self(this);
+    QThreadPool::globalInstance()->start([self, path, id, size, mtime, token] {
+        QString error;
+        const QByteArray sha1 = ModelRepositoryClient::sha1OfFile(path, &error);
+        // The file may have changed while it was read: the hash counts only for what was stat'ed.
+        const QFileInfo after(path);
+        const bool same = !sha1.isEmpty() && after.size() == size && mtimeMs(after) == mtime;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, sha1, size, mtime, token, same, error] {
+                if (!self || self->m_checks.value(id) != token)
+                    return;
+                self->m_checks.remove(id);
+                Q_EMIT self->checkingChanged();
+                if (!error.isEmpty()) {
+                    qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ⚠️ " + error;
+                    return;
+                }
+                if (same)
+                    self->remember(id, Checked{size, mtime, sha1});
+                // A file changed while it was read is checked again as it is now.
+                if (self->status(id).kind != ModelDownloadStatus::Kind::Downloading)
+                    self->setStatus(id, self->statusFromDisk(*self->modelInfo(id)));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WhisperModelManager::remember(const QString& modelId, const Checked& checked)
+{
+    m_checked.insert(QDir(m_modelsDirectory).relativeFilePath(modelFile(modelId)), checked);
+    saveChecked();
+}
+
+void WhisperModelManager::loadChecked()
+{
+    QFile f(QDir(m_modelsDirectory).filePath(QLatin1String(kCheckedFile)));
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxCheckedBytes)
+        return;  // every file is hashed again
+    const QJsonObject all = QJsonDocument::fromJson(f.read(kMaxCheckedBytes)).object();
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        Checked c{qint64(o.value(QStringLiteral("size")).toDouble(-1)),
+                  qint64(o.value(QStringLiteral("mtimeMs")).toDouble(0)),
+                  o.value(QStringLiteral("sha1")).toString().toLatin1()};
+        if (c.size >= 0 && isLowerHex(c.sha1, 40))
+            m_checked.insert(it.key(), c);
+    }
+}
+
+void WhisperModelManager::saveChecked() const
+{
+    QJsonObject all;
+    for (auto it = m_checked.constBegin(); it != m_checked.constEnd(); ++it) {
+        all.insert(it.key(), QJsonObject{{QStringLiteral("size"), double(it->size)},
+                                         {QStringLiteral("mtimeMs"), double(it->mtimeMs)},
+                                         {QStringLiteral("sha1"), QString::fromLatin1(it->sha1)}});
+    }
+    QString error;
+    if (!AtomicFile::write(QDir(m_modelsDirectory).filePath(QLatin1String(kCheckedFile)),
+                           QJsonDocument(all).toJson(QJsonDocument::Compact), &error))
+        qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ⚠️ Cannot remember checked models: " + error;
 }
 
 QString WhisperModelManager::currentEndpoint()
@@ -168,8 +354,12 @@ void WhisperModelManager::download(const QString& modelId)
         return;
     }
 
+    const WhisperModelInfo& info = *modelInfo(modelId);
     const quint64 token = m_nextToken++;
-    ModelDownloadJob* job = m_client->download(modelId, m_modelsDirectory, repo, endpoint);
+    if (m_checks.remove(modelId) > 0)  // the download checks the file it keeps
+        Q_EMIT checkingChanged();
+    ModelDownloadJob* job = m_client->download(modelId, ModelFileEntry{info.fileName, info.sizeBytes, info.sha1},
+                                               m_modelsDirectory, repo, endpoint);
     m_tasks.insert(modelId, Task{token, job});
     Q_EMIT downloadTasksChanged();
     qCInfo(lcSpeech).noquote() << "[WhisperModelManager] Downloading " + modelId + " from" << QUrl(endpoint).host();
@@ -178,20 +368,21 @@ void WhisperModelManager::download(const QString& modelId)
         if (isCurrent(modelId, token))
             setStatus(modelId, ModelDownloadStatus::downloading(fraction));
     });
-    connect(job, &ModelDownloadJob::finished, this, [this, modelId, token](const QString&) {
-        if (!isCurrent(modelId, token))
-            return;
-        endTask(modelId);
-        // A download that ends without error but leaves a component missing is not a model.
-        if (!isVariantComplete(modelId)) {
-            const QString error = QStringLiteral("the download ended but the model files are incomplete");
-            setStatus(modelId, ModelDownloadStatus::failed(error));
-            qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId + " — " + error;
-            return;
-        }
-        setStatus(modelId, ModelDownloadStatus::downloaded());
-        qCInfo(lcSpeech).noquote() << "[WhisperModelManager] ✅ Downloaded: " + modelId;
-    });
+    connect(job, &ModelDownloadJob::finished, this,
+            [this, modelId, token](const QString& file, const QByteArray& sha1) {
+                if (!isCurrent(modelId, token))
+                    return;
+                endTask(modelId);
+                const QFileInfo info(file);
+                remember(modelId, Checked{info.size(), mtimeMs(info), sha1});
+                const ModelDownloadStatus now = statusFromDisk(*modelInfo(modelId));
+                setStatus(modelId, now);
+                if (now.kind == ModelDownloadStatus::Kind::Downloaded)
+                    qCInfo(lcSpeech).noquote() << "[WhisperModelManager] ✅ Downloaded: " + modelId;
+                else
+                    qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId +
+                                                         " — the file changed after it was checked";
+            });
     connect(job, &ModelDownloadJob::failed, this, [this, job, modelId, token](const QString& error, bool cancelled) {
         if (!isCurrent(modelId, token))
             return;  // cancelled before, or replaced by a newer download
@@ -200,7 +391,7 @@ void WhisperModelManager::download(const QString& modelId)
             setStatus(modelId, ModelDownloadStatus::notDownloaded());
             return;
         }
-        setStatus(modelId, ModelDownloadStatus::failed(error, job->diskFull()));
+        setStatus(modelId, ModelDownloadStatus::failed(error, job->diskFull(), job->notPublished()));
         qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ❌ Download failed: " + modelId + " — " + error;
     });
 }
@@ -228,12 +419,16 @@ bool WhisperModelManager::deleteModel(const QString& modelId, QString* error)
             *error = QStringLiteral("not a model of the catalogue");
         return false;
     }
+    if (m_checks.remove(modelId) > 0)
+        Q_EMIT checkingChanged();
     QDir dir(folder);
     if (dir.exists() && !dir.removeRecursively()) {
         if (error)
             *error = QStringLiteral("cannot remove %1").arg(folder);
         return false;
     }
+    if (m_checked.remove(QDir(m_modelsDirectory).relativeFilePath(modelFile(modelId))) > 0)
+        saveChecked();
     setStatus(modelId, ModelDownloadStatus::notDownloaded());
     qCInfo(lcSpeech).noquote() << "[WhisperModelManager] 🗑 Deleted: " + modelId;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -8,15 +9,22 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class ModelDownloadJob;
 class ModelRepositoryClient;
 
 struct WhisperModelInfo {
-    QString id;  // also the folder name
+    QString id;  // also the folder name; stored settings name it
     QString displayName;
     QString sizeEstimate;
     QString qualityNote;  // Chinese, not translated
+    QString fileName;  // the ggml file, at the top of the model repository
+    qint64 sizeBytes = 0;  // published
+    QByteArray sha1;  // published, lower-case hex
 };
+
+using ModelCatalogue = QList<WhisperModelInfo>;
 
 struct ModelLoadState {
     Q_GADGET
@@ -49,18 +57,20 @@ public:
     double progress = 0.0;  // 0.0 to 1.0
     QString error;
     bool diskFull = false;  // with Error: the disk had no room for the model
+    bool notPublished = false;  // with Error: the file's size or SHA-1 is not the catalogue's
 
     static ModelDownloadStatus notDownloaded() { return {}; }
     static ModelDownloadStatus downloaded() { return {Kind::Downloaded, 0.0, {}}; }
     static ModelDownloadStatus downloading(double progress) { return {Kind::Downloading, progress, {}}; }
-    static ModelDownloadStatus failed(const QString& error, bool diskFull = false)
+    static ModelDownloadStatus failed(const QString& error, bool diskFull = false, bool notPublished = false)
     {
-        return {Kind::Error, 0.0, error, diskFull};
+        return {Kind::Error, 0.0, error, diskFull, notPublished};
     }
 
     friend bool operator==(const ModelDownloadStatus& a, const ModelDownloadStatus& b)
     {
-        return a.kind == b.kind && a.progress == b.progress && a.error == b.error && a.diskFull == b.diskFull;
+        return a.kind == b.kind && a.progress == b.progress && a.error == b.error && a.diskFull == b.diskFull &&
+               a.notPublished == b.notPublished;
     }
     friend bool operator!=(const ModelDownloadStatus& a, const ModelDownloadStatus& b) { return !(a == b); }
 };
@@ -70,6 +80,9 @@ using ModelStatusMap = QHash<QString, ModelDownloadStatus>;
 // The on-device models: catalogue, downloads and load state. Main thread only.
 // Only catalogue ids are accepted, because ids become folder names. Each download carries a
 // token, so a cancelled download's late events never touch a newer download of the same variant.
+// A variant is downloaded when its folder holds its ggml file with the catalogue's size and
+// SHA-1. A file's hash is taken on a worker thread and remembered with its size and modification
+// time ("checked-models.json"), so a start re-hashes only files that are new or changed.
 class WhisperModelManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(ModelLoadState loadState READ loadState WRITE setLoadState NOTIFY loadStateChanged)
@@ -80,21 +93,35 @@ public:
     static constexpr const char* kHubEndpointSetting = "huggingface";
     // Under "ORLUNE" in Application Support.
     static constexpr const char* kModelsFolder = "whisper-models";
+    // In the models directory: the hashes taken, by file, with the size and time they were taken at.
+    static constexpr const char* kCheckedFile = "checked-models.json";
 
     static WhisperModelManager& shared();
 
-    explicit WhisperModelManager(const QString& modelsDirectory = QString(), QObject* parent = nullptr);
+    explicit WhisperModelManager(const QString& modelsDirectory = QString(),
+                                 const ModelCatalogue& catalogue = supportedModels(), QObject* parent = nullptr);
     ~WhisperModelManager() override;
 
-    static const QList<WhisperModelInfo>& supportedModels();
-    static bool isSupportedModel(const QString& modelId);
+    // The shipped catalogue: whisper.cpp's own ggml files, with their published sizes and SHA-1s.
+    static const ModelCatalogue& supportedModels();
+    // The shipped catalogue with the sizes and checksums of `json` (an array of objects with "id",
+    // "file", "size" and "sha1"), for a hub that serves other files; nullopt, with `error`, when any
+    // entry is not one of the shipped ids or not well formed.
+    static std::optional<ModelCatalogue> catalogueFromJson(const QByteArray& json, QString* error);
+    // Size with its unit, e.g. "77.7 MB".
+    static QString sizeText(qint64 bytes);
+
+    const ModelCatalogue& catalogue() const { return m_catalogue; }
+    const WhisperModelInfo* modelInfo(const QString& modelId) const;
+    bool isSupportedModel(const QString& modelId) const { return modelInfo(modelId) != nullptr; }
 
     QString modelsDirectory() const { return m_modelsDirectory; }
     // Empty for an id outside the catalogue or a repository not of the form "owner/name".
     QString variantFolder(const QString& modelId) const;
-    // Each of the three model components must be present.
-    static bool isFolderComplete(const QString& folder);
-    bool isVariantComplete(const QString& modelId) const;
+    // The ggml file in the variant folder; empty as for variantFolder().
+    QString modelFile(const QString& modelId) const;
+    // A file is where the model's file goes, whole or not, published or not.
+    bool hasModelFile(const QString& modelId) const;
 
     ModelLoadState loadState() const { return m_loadState; }
     void setLoadState(const ModelLoadState& state);
@@ -110,7 +137,11 @@ public:
     void cancelDownload(const QString& modelId);
     // On failure the status is unchanged.
     bool deleteModel(const QString& modelId, QString* error = nullptr);
+    // From the disk; a file that is new or changed since its last check is hashed first and
+    // counts as not downloaded until the hash is in.
     void refreshStatuses();
+    // A check of a file is running.
+    bool isChecking(const QString& modelId) const { return m_checks.contains(modelId); }
 
     static QString currentEndpoint();
 
@@ -119,20 +150,34 @@ Q_SIGNALS:
     void statusesChanged();
     void statusChanged(const QString& modelId, const ModelDownloadStatus& status);
     void downloadTasksChanged();
+    void checkingChanged();
 
 private:
     struct Task {
         quint64 token = 0;
         QPointer<ModelDownloadJob> job;
     };
+    struct Checked {
+        qint64 size = -1;
+        qint64 mtimeMs = 0;
+        QByteArray sha1;
+    };
     void setStatus(const QString& modelId, const ModelDownloadStatus& status);
     bool isCurrent(const QString& modelId, quint64 token) const;
     void endTask(const QString& modelId);
+    ModelDownloadStatus statusFromDisk(const WhisperModelInfo& model);
+    void startCheck(const WhisperModelInfo& model, qint64 size, qint64 mtimeMs);
+    void remember(const QString& modelId, const Checked& checked);
+    void loadChecked();
+    void saveChecked() const;
 
     QString m_modelsDirectory;
+    ModelCatalogue m_catalogue;
     ModelLoadState m_loadState;
     ModelStatusMap m_statuses;
     QHash<QString, Task> m_tasks;
+    QHash<QString, quint64> m_checks;  // model id -> token of the running check
+    QHash<QString, Checked> m_checked;  // by file name relative to the models directory
     quint64 m_nextToken = 1;
     ModelRepositoryClient* m_client;
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -14,7 +15,7 @@
 
 // Overlapping transcriptions take turns on the engine.
 struct WhisperSpeechService::LoadedModel {
-    std::unique_ptr<OnDeviceEngine> engine;
+    std::shared_ptr<OnDeviceEngine> engine;
     std::mutex lock;
 };
 
@@ -32,22 +33,23 @@ void onMainThread(Fn fn)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-// The engine's loader trusts the file, and one it cannot run would take the process down: the
-// reason a model file is refused (in the interface language, for the page and the notice),
-// logged in English; nothing when it may be loaded.
-std::optional<QString> refusedModelFile(const QString& modelId, const QString& file)
+// The engine's loader trusts the file, and one it cannot run would take the engine down: the
+// reason a model file was refused (in the interface language, for the page and the notice),
+// logged in English; nothing when the check is not why the engine refused it.
+std::optional<QString> refusedModelFile(const QString& modelId, const QString& file, const QString& engineMessage)
 {
     const GgmlModelFile::Check check = GgmlModelFile::check(file);
-    if (check.ok)
+    if (check.ok || check.message != engineMessage)
         return std::nullopt;
     qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model file refused: " + modelId + " — " + check.message;
     return GgmlModelFile::shownMessage(check);
 }
 }  // namespace
 
-WhisperSpeechService::WhisperSpeechService(const QString& modelId, const QString& language, float temperature,
-                                           QObject* parent)
+WhisperSpeechService::WhisperSpeechService(const OnDeviceEngineProvider& engines, const QString& modelId,
+                                           const QString& language, float temperature, QObject* parent)
     : SpeechServiceProtocol(parent),
+      m_engines(engines),
       m_modelId(modelId),
       m_language(language),
       m_temperature(temperature),
@@ -99,7 +101,6 @@ void WhisperSpeechService::preload(PreloadCompletion done)
         });
     };
 
-    const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
     if (const std::optional<QString> missing = missingModelError()) {
         // Never "ready" without the files, or dictation would silently give nothing.
         qCWarning(lcSpeech).noquote() << "[Whisper] ⚠️ " + *missing;
@@ -108,19 +109,25 @@ void WhisperSpeechService::preload(PreloadCompletion done)
 
     qCInfo(lcSpeech).noquote() << "[Whisper] Loading model: " + m_modelId;
     const QString modelId = m_modelId;
-    QThreadPool::globalInstance()->start([folder, modelId, finish] {
+    // What the folder holds is loaded, whether downloaded here or put there by hand; the engine
+    // refuses a file it cannot run.
+    const QString file = modelFile();
+    std::shared_ptr<OnDeviceEngine> engine = m_engines.create();
+    QThreadPool::globalInstance()->start([file, modelId, finish, engine] {
         auto model = std::make_shared<LoadedModel>();
-        model->engine = OnDeviceEngine::create();
-        if (const QString file = model->engine->modelFile(folder); !file.isEmpty())
-            if (const std::optional<QString> refused = refusedModelFile(modelId, file))
-                return finish(nullptr, *refused);
-        QString error;
-        if (!model->engine->load(folder, &error)) {
-            if (error.isEmpty())
-                error = QStringLiteral("the on-device engine could not load the model");
-            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error;
-            return finish(nullptr, error);
+        // The engine checks the file before its library reads it (GgmlModelFile); a file it
+        // refused for the check's reason is explained here in the interface language.
+        OnDeviceEngineError error;
+        if (!engine->load(file, &error)) {
+            if (error.message.isEmpty())
+                error.message = QStringLiteral("the on-device engine could not load the model");
+            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Model load failed: " + modelId + " — " + error.message;
+            if (error.kind == OnDeviceEngineError::Kind::load && QFileInfo::exists(file))
+                if (const std::optional<QString> refused = refusedModelFile(modelId, file, error.message))
+                    return finish(nullptr, *refused);
+            return finish(nullptr, error.message);
         }
+        model->engine = engine;
         qCInfo(lcSpeech).noquote() << "[Whisper] ✅ Model loaded: " + modelId;
         finish(model, QString());
     });
@@ -134,6 +141,13 @@ void WhisperSpeechService::startRecording()
     m_isCancelled = false;
     m_audioBuffer.clear();
     m_capture.reset();
+    if (!m_engines.isAvailable()) {
+        // Told at the press: no model can help a build without an engine.
+        qCWarning(lcSpeech).noquote() << "[Whisper] ❌ No on-device engine in this build, not recording";
+        reportFailure(SpeechFailure::Kind::noEngine, number);
+        deliverFinal(QString(), number);
+        return;
+    }
     if (const std::optional<QString> missing = m_model ? std::nullopt : missingModelError()) {
         // Told now rather than after the user has spoken for nothing.
         qCWarning(lcSpeech).noquote() << "[Whisper] ❌ " + *missing + ", not recording";
@@ -246,7 +260,7 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
     QPointer<WhisperSpeechService> self(this);
     QThreadPool::globalInstance()->start([self, model, utterance, options] {
         QList<OnDeviceTranscriptionResult> results;
-        QString error;
+        OnDeviceEngineError error;
         bool ok;
         {
             std::lock_guard<std::mutex> guard(model->lock);
@@ -258,26 +272,37 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
             qCInfo(lcSpeech).noquote() << QStringLiteral("[Whisper] ✅ Result: %1 characters").arg(text.size());
             qCDebug(lcText).noquote() << "[Whisper] ✅ Result: " + text.left(kResultPreviewChars);
         } else {
-            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Transcription error: " + error;
+            qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Transcription error: " + error.message;
         }
-        const bool cancelled = utterance->cancel->load();
+        const bool cancelled = utterance->cancel->load() || error.kind == OnDeviceEngineError::Kind::cancelled;
         const quint64 number = utterance->number;
-        onMainThread([self, text, ok, cancelled, error, number] {
+        // A host that stopped mid-way is restarted for the next utterance; a model it cannot
+        // load again is a load failure.
+        const SpeechFailure::Kind kind = error.kind == OnDeviceEngineError::Kind::load
+                                             ? SpeechFailure::Kind::modelLoadFailed
+                                             : SpeechFailure::Kind::transcriptionFailed;
+        const QString message = error.message;
+        onMainThread([self, text, ok, cancelled, kind, message, number] {
             if (!self)
                 return;
             if (!ok && !cancelled)
-                self->reportFailure(SpeechFailure::Kind::modelLoadFailed, number, error);
+                self->reportFailure(kind, number, message);
             self->deliverFinal(text, number);
         });
     });
 }
 
+QString WhisperSpeechService::modelFile() const
+{
+    return WhisperModelManager::shared().modelFile(m_modelId);
+}
+
 std::optional<QString> WhisperSpeechService::missingModelError() const
 {
-    const QString folder = WhisperModelManager::shared().variantFolder(m_modelId);
-    if (folder.isEmpty())
+    const QString file = modelFile();
+    if (file.isEmpty())
         return QStringLiteral("\"%1\" is not an on-device model of the catalogue").arg(m_modelId);
-    if (!WhisperModelManager::isFolderComplete(folder))
+    if (!QFileInfo(file).isFile())
         return QStringLiteral("model \"%1\" is not downloaded").arg(m_modelId);
     return std::nullopt;
 }

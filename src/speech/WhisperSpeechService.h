@@ -28,13 +28,19 @@ public:
     // Main thread; `error` is empty on success.
     using PreloadCompletion = std::function<void(bool ok, const QString& error)>;
 
-    WhisperSpeechService(const QString& modelId, const QString& language, float temperature, QObject* parent = nullptr);
+    // `engines` outlives the recogniser and every transcription it started.
+    WhisperSpeechService(const OnDeviceEngineProvider& engines, const QString& modelId, const QString& language,
+                         float temperature, QObject* parent = nullptr);
     ~WhisperSpeechService() override;
 
     QString modelId() const { return m_modelId; }
     QString language() const { return m_language; }
     float temperature() const { return m_temperature; }
     bool isRecording() const override { return m_isRecording; }
+    // Loading a large model and transcribing on a busy machine take tens of seconds; the final
+    // text, or the failure, always comes, and Escape ends the wait sooner.
+    static constexpr int kFinalTimeoutMs = 180000;
+    int finalResultTimeoutMs() const override { return kFinalTimeoutMs; }
     QString transcript() const override { return {}; }
     bool isModelLoaded() const { return m_model != nullptr; }
 
@@ -70,7 +76,9 @@ private:
     // Deferred until the current call has returned.
     void reportFailure(SpeechFailure::Kind kind, quint64 utterance, const QString& detail = {});
     std::optional<QString> missingModelError() const;
+    QString modelFile() const;
 
+    const OnDeviceEngineProvider& m_engines;
     QString m_modelId;
     QString m_language;
     float m_temperature;

@@ -563,6 +563,8 @@ public:
     QString whisperDownloaded() const override { return QStringLiteral("已下载"); }
     QString whisperDownloadError() const override { return QStringLiteral("下载失败"); }
     QString whisperDiskFull() const override { return QStringLiteral("磁盘已满"); }
+    QString whisperChecking() const override { return QStringLiteral("校验中…"); }
+    QString whisperNotPublishedFile() const override { return QStringLiteral("与发布的文件不符"); }
     QString whisperNoModelWarning() const override { return QStringLiteral("请先下载一个 Whisper 模型"); }
     QString whisperAppleSiliconTip() const override { return QStringLiteral("本地识别在处理器上运行，在较旧的电脑上可能较慢"); }
     QString whisperBatchModeTip() const override { return QStringLiteral("本地模式不支持流式输出，松开按键后才会开始识别"); }

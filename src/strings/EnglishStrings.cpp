@@ -563,6 +563,8 @@ public:
     QString whisperDownloaded() const override { return QStringLiteral("Downloaded"); }
     QString whisperDownloadError() const override { return QStringLiteral("Download Failed"); }
     QString whisperDiskFull() const override { return QStringLiteral("Disk Full"); }
+    QString whisperChecking() const override { return QStringLiteral("Checking…"); }
+    QString whisperNotPublishedFile() const override { return QStringLiteral("Not the Published File"); }
     QString whisperNoModelWarning() const override { return QStringLiteral("Please download a Whisper model first"); }
     QString whisperAppleSiliconTip() const override { return QStringLiteral("Local recognition runs on the processor and can be slow on older computers."); }
     QString whisperBatchModeTip() const override { return QStringLiteral("Local mode does not support streaming — recognition starts after you release the key"); }

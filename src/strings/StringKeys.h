@@ -533,6 +533,8 @@
     TEXT(whisperDownloaded) \
     TEXT(whisperDownloadError) \
     TEXT(whisperDiskFull) \
+    TEXT(whisperChecking) \
+    TEXT(whisperNotPublishedFile) \
     TEXT(whisperNoModelWarning) \
     TEXT(whisperAppleSiliconTip) \
     TEXT(whisperBatchModeTip) \

@@ -3,7 +3,6 @@
 #include "core/Graphemes.h"
 #include "overlay/OverlayStateManager.h"
 #include "overlay/OverlayWindowManager.h"
-#include "platform/OnDeviceEngine.h"
 #include "settings/AppSettings.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
@@ -370,7 +369,8 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
     }
     m_waitingSkill = skill;
     setState(RecordingState::waitingForResult);
-    m_resultTimeout.start(kResultTimeoutMs);
+    // An on-device transcription only starts now: a streaming bound would drop its words.
+    m_resultTimeout.start(m_speech ? m_speech->finalResultTimeoutMs() : kResultTimeoutMs);
 }
 
 void VoiceInputCoordinator::handleHoldMissed()
@@ -494,10 +494,11 @@ QString VoiceInputCoordinator::failureDescription(const SpeechFailure& failure)
         return L::format(L::FloatingCard::speechCredentialsFailed(), failure.detail);
     case SpeechFailure::Kind::credentialsPending: return L::FloatingCard::speechCredentialsPending();
     case SpeechFailure::Kind::microphone: return L::FloatingCard::speechMicrophone();
-    case SpeechFailure::Kind::noModel:
-        // Downloading a model helps only a build that can run one.
-        return OnDeviceEngine::platformCanRun() ? L::FloatingCard::speechNoModel() : L::FloatingCard::speechNoEngine();
-    case SpeechFailure::Kind::modelLoadFailed: return L::format(L::FloatingCard::speechModelFailed(), failure.detail);
+    case SpeechFailure::Kind::noModel: return L::FloatingCard::speechNoModel();
+    case SpeechFailure::Kind::noEngine: return L::FloatingCard::speechNoEngine();
+    case SpeechFailure::Kind::modelLoadFailed:
+    case SpeechFailure::Kind::transcriptionFailed:
+        return L::format(L::FloatingCard::speechModelFailed(), failure.detail);
     }
     return L::FloatingCard::speechInterrupted();
 }

@@ -2,6 +2,7 @@
 #include "accessibility/FocusObserver.h"
 #include "platform/FocusEventSource.h"
 #include "platform/FrontmostApplication.h"
+#include "platform/fake/FakeOnDeviceEngine.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "TestEnv.h"
 
@@ -123,11 +124,13 @@ private Q_SLOTS:
     void shownWidgetsAnnounceNoStateChanges();
 
 private:
-    PlatformServices platform() const { return m_platform->services(); }
+    PlatformServices platform() { return m_platform->services(m_engines); }
 
     std::unique_ptr<TestEnv> m_env;
     // The real one, as the application makes it: after the desktop entry below is in place.
     std::unique_ptr<LinuxPlatform> m_platform;
+    // No dictation reaches an engine here.
+    FakeOnDeviceEngineProvider m_engines{std::make_shared<FakeOnDeviceEngineScript>()};
 };
 
 void TestFocusDesktop::initTestCase()

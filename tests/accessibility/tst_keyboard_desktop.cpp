@@ -1,6 +1,7 @@
 #include "accessibility/ContextDetector.h"
 #include "accessibility/FocusObserver.h"
 #include "hotkey/HotkeyManager.h"
+#include "platform/fake/FakeOnDeviceEngine.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "settings/AppSettings.h"
 #include "TestEnv.h"
@@ -68,10 +69,12 @@ private Q_SLOTS:
     void contextUnderTheHotkeysGrab();
 
 private:
-    PlatformServices platform() const { return m_platform->services(); }
+    PlatformServices platform() { return m_platform->services(m_engines); }
 
     // The real one, as the application makes it, for the whole run.
     std::unique_ptr<LinuxPlatform> m_platform;
+    // No dictation reaches an engine here.
+    FakeOnDeviceEngineProvider m_engines{std::make_shared<FakeOnDeviceEngineScript>()};
 };
 
 void TestKeyboardDesktop::holdStartsAndReleaseStops()

@@ -78,7 +78,7 @@ struct Platform {
     ContactsManager contacts{&contactStore};
     SkillManager skills;
     std::shared_ptr<FakeOnDeviceEngineScript> engine = std::make_shared<FakeOnDeviceEngineScript>();
-    std::unique_ptr<FakeOnDeviceEngine::Installation> engineInstall = FakeOnDeviceEngine::install(engine);
+    FakeOnDeviceEngineProvider engines{engine};
     // The layers not faked are the real ones, as the application makes them.
     std::unique_ptr<ScriptRunner> scripts = LinuxPlatform::makeScriptRunner();
     std::unique_ptr<FolderBookmarks> folderBookmarks = LinuxPlatform::makeFolderBookmarks();
@@ -108,6 +108,7 @@ struct Platform {
         .globalKeys = keys,
         .colorScheme = *colorScheme,
         .compositor = *compositor,
+        .onDeviceEngines = engines,
     };
     ScopedShared<ContactsManager> contactsShared{contacts};
     ScopedShared<SkillManager> skillsShared{skills};
@@ -120,17 +121,14 @@ struct Platform {
     // After the application: its pool tasks end before the next test's recorder starts.
     ~Platform() { g_log.reset(); }
 
-    // The on-device model of `modelId` complete on disk.
+    // A file where the on-device model of `modelId` goes; the engine judges it.
     static void placeModel(const QString& modelId)
     {
-        const QString folder = WhisperModelManager::shared().variantFolder(modelId);
-        for (const char* component : {"AudioEncoder", "MelSpectrogram", "TextDecoder"}) {
-            const QString dir = folder + "/" + component + ".mlmodelc";
-            QDir().mkpath(dir);
-            QFile f(dir + "/coremldata.bin");
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("x");
-        }
+        const QString file = WhisperModelManager::shared().modelFile(modelId);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
     }
 };
 

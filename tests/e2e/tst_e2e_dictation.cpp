@@ -13,7 +13,7 @@
 #include "memosync/SyncConfigStore.h"
 #include "platform/FolderBookmarks.h"
 #include "platform/KeyCodes.h"
-#include "platform/OnDeviceEngine.h"
+#include "speech/engine/OnDeviceEngines.h"
 #include "settings/AppSettings.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
@@ -816,8 +816,8 @@ private Q_SLOTS:
         startApp();
         focusWindow();
         QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L"}));
-        const bool shown = E2eSession::waitShown(OnDeviceEngine::platformCanRun() ? L::FloatingCard::speechNoModel()
-                                                                                  : L::FloatingCard::speechNoEngine());
+        const bool shown = E2eSession::waitShown(OnDeviceEngines().isAvailable() ? L::FloatingCard::speechNoModel()
+                                                                                 : L::FloatingCard::speechNoEngine());
         QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
         QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
         QCOMPARE(window->toPlainText(), QString());

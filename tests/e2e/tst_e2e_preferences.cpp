@@ -8,6 +8,7 @@
 
 #include "core/UserDefaults.h"
 #include "hid/HIDMappingStore.h"
+#include "speech/engine/OnDeviceEngines.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
@@ -246,7 +247,7 @@ private Q_SLOTS:
     }
 
     // The contacts card says which folder the names are read from; the on-device card shows the
-    // one message that is true in this build (no engine), not three.
+    // one message that is true in this build (no model downloaded, or no engine), not three.
     void contactsSourceAndOnDeviceMessage()
     {
         session->startApp();
@@ -270,7 +271,8 @@ private Q_SLOTS:
                                  L::Whisper::whisperModelLoadFailed()})
             if (!names.filter(m).isEmpty())
                 messages << m;
-        QCOMPARE(messages, QStringList{L::Whisper::whisperNoEngineNote()});
+        QCOMPARE(messages, QStringList{OnDeviceEngines().isAvailable() ? L::Whisper::whisperNoModelWarning()
+                                                                       : L::Whisper::whisperNoEngineNote()});
     }
 
     // A server that answers a skill with an error message holding CR LF and an escape sequence:

@@ -1,4 +1,4 @@
-#include "FakeHttpServer.h"
+#include "FakeModelHub.h"
 #include "SmallDisk.h"
 #include "TestEnv.h"
 
@@ -6,10 +6,12 @@
 #include "speech/WhisperModelManager.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,8 +20,9 @@
 
 namespace {
 
-const QString kRepo = QStringLiteral("testorg/whisper-test");
+const QString kRepo = QStringLiteral("testorg/whisper.test");
 const QString kTiny = QStringLiteral("openai_whisper-tiny");
+const QString kTinyFile = QStringLiteral("ggml-tiny.bin");
 constexpr int kSettleMs = 2000;
 
 QByteArray pattern(int size, char seed)
@@ -29,123 +32,6 @@ QByteArray pattern(int size, char seed)
         b[i] = char(seed + (i * 7) % 61);
     return b;
 }
-
-// A model hub (or mirror) serving one generated variant with the hub's listing and file routes.
-class FakeModelHub {
-public:
-    struct File {
-        QByteArray content;
-        bool lfs = false;
-        int serveBytes = -1;  // answer with only this many bytes (a truncated transfer)
-        QByteArray serveInstead;  // answer with other content of the same size
-        bool hang = false;  // never answer
-    };
-
-    FakeHttpServer server;
-    QMap<QString, File> files;  // repository-relative path -> file
-    QStringList extraListedPaths;  // listed although not served (unsafe paths)
-    QStringList unlisted;  // served but left out of the listing
-    QString nextPage;  // a Link rel="next" to send with the first page
-    bool acceptRanges = false;  // say so in every file reply, as the hub does
-
-    FakeModelHub()
-    {
-        const QString p = kTiny + QLatin1Char('/');
-        files[p + "AudioEncoder.mlmodelc/coremldata.bin"] = File{pattern(300, 'a'), false, -1, {}, false};
-        files[p + "AudioEncoder.mlmodelc/weights/weight.bin"] = File{pattern(20000, 'b'), true, -1, {}, false};
-        files[p + "MelSpectrogram.mlmodelc/coremldata.bin"] = File{pattern(200, 'c'), false, -1, {}, false};
-        files[p + "TextDecoder.mlmodelc/coremldata.bin"] = File{pattern(250, 'd'), false, -1, {}, false};
-        files[p + "TextDecoder.mlmodelc/weights/weight.bin"] = File{pattern(30000, 'e'), true, -1, {}, false};
-        files[p + "config.json"] = File{QByteArray("{\"n\":1}"), false, -1, {}, false};
-        server.start();
-        server.on("GET", listingPath(), [this](const RecordedRequest& r) { return listing(r); });
-        server.onPrefix("GET", QStringLiteral("/%1/resolve/main/").arg(kRepo),
-                        [this](const RecordedRequest& r) { return serve(r); });
-    }
-
-    static QString listingPath() { return QStringLiteral("/api/models/%1/tree/main/%2").arg(kRepo, kTiny); }
-    static QString resolvePath(const QString& file) { return QStringLiteral("/%1/resolve/main/%2").arg(kRepo, file); }
-    int fileRequests() const
-    {
-        int n = 0;
-        for (const RecordedRequest& r : server.requests())
-            n += r.path.contains(QStringLiteral("/resolve/")) ? 1 : 0;
-        return n;
-    }
-
-    static QJsonObject entry(const QString& path, const File& f)
-    {
-        QJsonObject o{{"type", "file"}, {"path", path}, {"size", f.content.size()}};
-        if (f.lfs) {
-            o["oid"] = QString::fromLatin1(QCryptographicHash::hash("pointer", QCryptographicHash::Sha1).toHex());
-            o["lfs"] = QJsonObject{
-                {"oid", QString::fromLatin1(QCryptographicHash::hash(f.content, QCryptographicHash::Sha256).toHex())},
-                {"size", f.content.size()},
-                {"pointerSize", 134}};
-        } else {
-            const QByteArray blob = "blob " + QByteArray::number(f.content.size()) + '\0' + f.content;
-            o["oid"] = QString::fromLatin1(QCryptographicHash::hash(blob, QCryptographicHash::Sha1).toHex());
-        }
-        return o;
-    }
-
-    FakeResponse listing(const RecordedRequest& r)
-    {
-        QJsonArray a;
-        const bool second = r.query.queryItemValue(QStringLiteral("cursor")) == QLatin1String("2");
-        a.append(
-            QJsonObject{{"type", "directory"}, {"path", kTiny + "/AudioEncoder.mlmodelc"}, {"oid", "x"}, {"size", 0}});
-        int i = 0;
-        for (auto it = files.cbegin(); it != files.cend(); ++it, ++i) {
-            if (unlisted.contains(it.key()))
-                continue;
-            // With a second page, the odd files are listed there.
-            if (!nextPage.isEmpty() && (i % 2 == 1) != second)
-                continue;
-            a.append(entry(it.key(), it.value()));
-        }
-        if (!second) {
-            for (const QString& p : extraListedPaths)
-                a.append(QJsonObject{{"type", "file"}, {"path", p}, {"size", 4}, {"oid", "0"}});
-        }
-        FakeResponse resp = FakeResponse::json(a);
-        if (!nextPage.isEmpty() && !second)
-            resp.headers.append({"Link", ("<" + nextPage + ">; rel=\"next\"").toUtf8()});
-        return resp;
-    }
-
-    FakeResponse serve(const RecordedRequest& r)
-    {
-        const QString path = r.path.mid(QStringLiteral("/%1/resolve/main/").arg(kRepo).size());
-        if (!files.contains(path))
-            return FakeResponse::text("missing", 404);
-        const File& f = files[path];
-        FakeResponse resp;
-        if (f.hang) {
-            resp.noAnswer = true;
-            return resp;
-        }
-        QByteArray body = f.serveInstead.isEmpty() ? f.content : f.serveInstead;
-        if (f.serveBytes >= 0)
-            body = body.left(f.serveBytes);
-        resp.contentType = "application/octet-stream";
-        if (acceptRanges)
-            resp.headers.append({QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")});
-        const QByteArray range = r.header("Range");
-        if (range.startsWith("bytes=") && range.endsWith('-')) {
-            const qint64 from = range.mid(6, range.size() - 7).toLongLong();
-            if (from >= body.size())
-                return FakeResponse::text("", 416);
-            resp.status = 206;
-            resp.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + "-" +
-                                                      QByteArray::number(body.size() - 1) + "/" +
-                                                      QByteArray::number(body.size())});
-            body = body.mid(from);
-        }
-        resp.body = body;
-        return resp;
-    }
-};
 
 }  // namespace
 
@@ -158,10 +44,19 @@ private:
     std::unique_ptr<FakeModelHub> m_hub;
     std::unique_ptr<FakeModelHub> m_mirror;
 
-    QString variantFolder() const { return ModelRepositoryClient::variantFolder(m_models->path(), kRepo, kTiny); }
-    std::unique_ptr<WhisperModelManager> makeManager()
+    // The hub's file with its size and SHA-1, as a catalogue of the tests' own.
+    ModelCatalogue catalogue() const
     {
-        return std::make_unique<WhisperModelManager>(m_models->path());
+        QString error;
+        const auto c = WhisperModelManager::catalogueFromJson(
+            QJsonDocument(QJsonArray{m_hub->catalogueEntry(kTiny, kTinyFile)}).toJson(), &error);
+        return c.value_or(ModelCatalogue{});
+    }
+    QString variantFolder() const { return ModelRepositoryClient::variantFolder(m_models->path(), kRepo, kTiny); }
+    QString modelFile() const { return variantFolder() + "/" + kTinyFile; }
+    std::unique_ptr<WhisperModelManager> makeManager(const QString& dir = QString())
+    {
+        return std::make_unique<WhisperModelManager>(dir.isEmpty() ? m_models->path() : dir, catalogue());
     }
     static void writeFile(const QString& path, const QByteArray& data)
     {
@@ -184,7 +79,8 @@ private:
         return QTest::qWaitFor(
             [&] {
                 const auto k = m.status(id).kind;
-                return m.activeDownloads().isEmpty() && k != ModelDownloadStatus::Kind::Downloading;
+                return m.activeDownloads().isEmpty() && !m.isChecking(id) &&
+                       k != ModelDownloadStatus::Kind::Downloading;
             },
             10000);
     }
@@ -194,8 +90,10 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<TestEnv>();
         m_models = std::make_unique<QTemporaryDir>();
-        m_hub = std::make_unique<FakeModelHub>();
-        m_mirror = std::make_unique<FakeModelHub>();
+        m_hub = std::make_unique<FakeModelHub>(kRepo);
+        m_mirror = std::make_unique<FakeModelHub>(kRepo);
+        m_hub->files[kTinyFile].content = pattern(50000, 'a');
+        m_mirror->files[kTinyFile].content = m_hub->files[kTinyFile].content;
         qputenv("ORLUNE_MODEL_HUB_URL", m_hub->server.origin().toUtf8());
         qputenv("ORLUNE_MODEL_MIRROR_URL", m_mirror->server.origin().toUtf8());
         qputenv("ORLUNE_MODEL_REPO", kRepo.toUtf8());
@@ -211,56 +109,142 @@ private Q_SLOTS:
         m_env.reset();
     }
 
-    void catalogue()
+    void shippedCatalogueIsPinned()
     {
-        const auto& models = WhisperModelManager::supportedModels();
-        QCOMPARE(models.size(), 4);
-        QStringList ids;
-        for (const auto& m : models)
+        const ModelCatalogue& models = WhisperModelManager::supportedModels();
+        QStringList ids, files;
+        for (const auto& m : models) {
             ids << m.id;
+            files << m.fileName;
+            QCOMPARE(m.sha1.size(), 40);
+        }
+        // Stored settings name these ids.
         QCOMPARE(ids, (QStringList{"openai_whisper-tiny", "openai_whisper-small", "openai_whisper-medium",
                                    "openai_whisper-large-v3_turbo"}));
+        QCOMPARE(files, (QStringList{"ggml-tiny.bin", "ggml-small.bin", "ggml-medium.bin", "ggml-large-v3-turbo.bin"}));
+        QCOMPARE(models.at(0).sizeBytes, 77691713);
+        QCOMPARE(models.at(0).sha1, QByteArray("bd577a113a864445d4c299885e0cb97d4ba92b5f"));
+        QCOMPARE(models.at(3).sha1, QByteArray("4af2b29d7ec73d781377bfd1758ca957a807e941"));
+        QCOMPARE(models.at(0).sizeEstimate, QStringLiteral("77.7 MB"));
+        QCOMPARE(models.at(1).sizeEstimate, QStringLiteral("487.6 MB"));
+        QCOMPARE(models.at(3).sizeEstimate, QStringLiteral("1.62 GB"));
         QCOMPARE(models.at(3).displayName, QStringLiteral("Large v3 Turbo"));
-        QCOMPARE(models.at(1).sizeEstimate, QStringLiteral("~500 MB"));
         QCOMPARE(models.at(1).qualityNote, QStringLiteral("均衡，推荐默认"));
         auto m = makeManager();
-        QCOMPARE(m->variantFolder(kTiny), m_models->path() + "/models/testorg/whisper-test/openai_whisper-tiny");
+        QCOMPARE(m->variantFolder(kTiny), m_models->path() + "/models/testorg/whisper.test/openai_whisper-tiny");
+        QCOMPARE(m->modelFile(kTiny), modelFile());
         QCOMPARE(m->variantFolder(QStringLiteral("../x")), QString());
+        QCOMPARE(m->modelFile(QStringLiteral("../x")), QString());
     }
 
-    void completeness_data()
+    void catalogueFromJson_data()
     {
-        QTest::addColumn<QStringList>("files");
-        QTest::addColumn<bool>("complete");
-        const QStringList core{"AudioEncoder.mlmodelc/coremldata.bin", "MelSpectrogram.mlmodelc/coremldata.bin",
-                               "TextDecoder.mlmodelc/coremldata.bin"};
-        QTest::newRow("coremldata in each") << core << true;
-        QTest::newRow("only weights in each")
-            << QStringList{"AudioEncoder.mlmodelc/weights/weight.bin", "MelSpectrogram.mlmodelc/weights/weight.bin",
-                           "TextDecoder.mlmodelc/weights/weight.bin"}
-            << true;
-        QTest::newRow("no text decoder") << core.mid(0, 2) << false;
-        QTest::newRow("text decoder without its files")
-            << (core.mid(0, 2) << "TextDecoder.mlmodelc/other.bin") << false;
-        QTest::newRow("a partial file is not the file")
-            << (core.mid(0, 2) << "TextDecoder.mlmodelc/coremldata.bin.part") << false;
-        QTest::newRow("an interrupted download") << (QStringList(core) << ".download-incomplete") << false;
-        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("errorPart");
+        const QString sha(40, QLatin1Char('a'));
+        auto entries = [](const QJsonObject& o) { return QJsonDocument(QJsonArray{o}).toJson(); };
+        const QJsonObject good{{"id", kTiny}, {"file", "ggml-t.bin"}, {"size", 5}, {"sha1", sha}};
+        auto with = [&](const char* key, const QJsonValue& v) {
+            QJsonObject o = good;
+            if (v.isUndefined())
+                o.remove(QLatin1String(key));
+            else
+                o[QLatin1String(key)] = v;
+            return entries(o);
+        };
+        QTest::newRow("an entry of a shipped id") << entries(good) << QString();
+        QTest::newRow("an id of its own") << with("id", "x") << "unknown model";
+        QTest::newRow("a path for a file name") << with("file", "../a.bin") << "not valid";
+        QTest::newRow("no size") << with("size", QJsonValue::Undefined) << "not valid";
+        QTest::newRow("a short checksum") << with("sha1", "abc") << "not valid";
+        QTest::newRow("not an array") << QByteArray("{}") << "not a JSON array";
     }
-    void completeness()
+    void catalogueFromJson()
     {
-        QFETCH(QStringList, files);
-        QFETCH(bool, complete);
-        for (const QString& f : files)
-            writeFile(variantFolder() + "/" + f, "x");
+        QFETCH(QByteArray, json);
+        QFETCH(QString, errorPart);
+        QString error;
+        const auto c = WhisperModelManager::catalogueFromJson(json, &error);
+        QCOMPARE(c.has_value(), errorPart.isEmpty());
+        if (!c) {
+            QVERIFY2(error.contains(errorPart), qPrintable(error));
+            return;
+        }
+        QCOMPARE(c->size(), 4);  // the other variants keep their published files
+        QCOMPARE(c->at(0).fileName, QStringLiteral("ggml-t.bin"));
+        QCOMPARE(c->at(0).sizeBytes, 5);
+        QCOMPARE(c->at(1).sha1, WhisperModelManager::supportedModels().at(1).sha1);
+    }
+
+    void downloadedMeansTheWholePublishedFile_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<ModelDownloadStatus::Kind>("kind");
+        QTest::newRow("the file whole") << "whole" << ModelDownloadStatus::Kind::Downloaded;
+        QTest::newRow("a truncated file") << "truncated" << ModelDownloadStatus::Kind::NotDownloaded;
+        QTest::newRow("another file of the same size") << "other" << ModelDownloadStatus::Kind::Error;
+        QTest::newRow("only a partial download") << "part" << ModelDownloadStatus::Kind::NotDownloaded;
+        QTest::newRow("Core ML folders of the old layout") << "coreml" << ModelDownloadStatus::Kind::NotDownloaded;
+        QTest::newRow("nothing") << "" << ModelDownloadStatus::Kind::NotDownloaded;
+    }
+    void downloadedMeansTheWholePublishedFile()
+    {
+        QFETCH(QString, what);
+        QFETCH(ModelDownloadStatus::Kind, kind);
+        const QByteArray content = m_hub->files[kTinyFile].content;
+        if (what == "whole")
+            writeFile(modelFile(), content);
+        else if (what == "truncated")
+            writeFile(modelFile(), content.left(content.size() - 1));
+        else if (what == "other")
+            writeFile(modelFile(), QByteArray(content.size(), 'z'));
+        else if (what == "part")
+            writeFile(modelFile() + ".part", content);
+        else if (what == "coreml")
+            for (const char* c : {"AudioEncoder", "MelSpectrogram", "TextDecoder"})
+                writeFile(variantFolder() + "/" + c + ".mlmodelc/coremldata.bin", "x");
+        const QStringList before = filesUnder(variantFolder());
         auto m = makeManager();
-        QCOMPARE(WhisperModelManager::isFolderComplete(variantFolder()), complete);
-        QCOMPARE(m->isDownloaded(kTiny), complete);
+        QVERIFY(waitForEnd(*m));
+        QCOMPARE(m->status(kTiny).kind, kind);
+        QCOMPARE(m->isDownloaded(kTiny), kind == ModelDownloadStatus::Kind::Downloaded);
+        QCOMPARE(filesUnder(variantFolder()), before);  // nothing on disk is touched
         QCOMPARE(m->status(QStringLiteral("openai_whisper-small")).kind, ModelDownloadStatus::Kind::NotDownloaded);
+    }
+
+    // A hash is taken once per file: a later start trusts it while size and time stay, and a
+    // file changed in place is hashed again.
+    void checkedFileRememberedUntilItChanges()
+    {
+        writeFile(modelFile(), m_hub->files[kTinyFile].content);
+        {
+            auto first = makeManager();
+            QVERIFY(first->isChecking(kTiny));
+            QCOMPARE(first->status(kTiny).kind, ModelDownloadStatus::Kind::NotDownloaded);
+            QVERIFY(waitForEnd(*first));
+            QVERIFY(first->isDownloaded(kTiny));
+        }
+        auto second = makeManager();
+        QVERIFY(!second->isChecking(kTiny));
+        QVERIFY(second->isDownloaded(kTiny));
+
+        QFile f(modelFile());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(100));
+        f.write("changed");
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        f.close();
+        auto third = makeManager();
+        QVERIFY(third->isChecking(kTiny));
+        QVERIFY(waitForEnd(*third));
+        QCOMPARE(third->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
+        QVERIFY2(third->status(kTiny).error.contains("SHA-1"), qPrintable(third->status(kTiny).error));
     }
 
     void downloadFromHubWithProgress()
     {
+        m_hub->files[kTinyFile].content = pattern(1024 * 1024, 'a');
+        m_hub->files[kTinyFile].chunkBytes = 128 * 1024;
         auto m = makeManager();
         QList<double> progress;
         QList<ModelDownloadStatus::Kind> kinds;
@@ -276,7 +260,6 @@ private Q_SLOTS:
         QCOMPARE(m->activeDownloads(), QStringList{kTiny});
         QVERIFY(waitForEnd(*m));
         QCOMPARE(m->status(kTiny), ModelDownloadStatus::downloaded());
-        QVERIFY(m->isDownloaded(kTiny));
         QCOMPARE(kinds.last(), ModelDownloadStatus::Kind::Downloaded);
         QVERIFY(progress.size() >= 3);
         for (int i = 1; i < progress.size(); ++i)
@@ -285,19 +268,17 @@ private Q_SLOTS:
         QCOMPARE(progress.last(), 1.0);
 
         QCOMPARE(m_mirror->server.requests().size(), 0);
-        QCOMPARE(m_hub->server.countTo(FakeModelHub::listingPath()), 1);
-        QCOMPARE(m_hub->server.requestsTo(FakeModelHub::listingPath()).first().query.queryItemValue("recursive"),
-                 QStringLiteral("true"));
-        QStringList expected;
-        for (auto it = m_hub->files.cbegin(); it != m_hub->files.cend(); ++it) {
-            expected << it.key().mid(kTiny.size() + 1);
-            QFile f(m_models->path() + "/models/" + kRepo + "/" + it.key());
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), it.value().content);
-        }
-        expected.sort();
-        QCOMPARE(filesUnder(variantFolder()), expected);  // no partial files left behind
+        QCOMPARE(m_hub->server.requests().size(), 1);
+        QCOMPARE(m_hub->server.requests().first().path, m_hub->resolvePath(kTinyFile));
         QVERIFY(!m_hub->server.requests().first().hasHeader("Authorization"));
+        QFile f(modelFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), m_hub->files[kTinyFile].content);
+        QCOMPARE(filesUnder(variantFolder()), QStringList{kTinyFile});  // no partial file left behind
+        // The download's own check is remembered: the next start hashes nothing.
+        auto next = makeManager();
+        QVERIFY(!next->isChecking(kTiny));
+        QVERIFY(next->isDownloaded(kTiny));
     }
 
     void endpointChoice_data()
@@ -321,70 +302,66 @@ private Q_SLOTS:
         QCOMPARE(m->status(kTiny), ModelDownloadStatus::downloaded());
         FakeModelHub& used = hub ? *m_hub : *m_mirror;
         FakeModelHub& unused = hub ? *m_mirror : *m_hub;
-        QCOMPARE(used.fileRequests(), int(used.files.size()));
+        QCOMPARE(used.fileRequests(), 1);
         QCOMPARE(unused.server.requests().size(), 0);
     }
 
-    void unsafeListingRefused_data()
+    // The checksum is the catalogue's, not the server's: a mirror cannot hand over another file.
+    void otherFileFromTheServerRefused_data()
     {
-        QTest::addColumn<QString>("path");
-        QTest::newRow("parent segment") << kTiny + "/../../../escaped.bin";
-        QTest::newRow("leading parent") << "../escaped.bin";
-        QTest::newRow("absolute") << "/tmp/escaped.bin";
-        QTest::newRow("backslash") << kTiny + "\\..\\escaped.bin";
-        QTest::newRow("empty segment") << kTiny + "//escaped.bin";
-        QTest::newRow("dot segment") << kTiny + "/./escaped.bin";
-        QTest::newRow("another variant") << "openai_whisper-small/escaped.bin";
-        QTest::newRow("the variant folder itself") << kTiny;
+        QTest::addColumn<bool>("shippedCatalogue");
+        QTest::addColumn<QString>("errorPart");
+        QTest::newRow("same size, other content") << false << "does not match";
+        QTest::newRow("the published catalogue, a file of the server's own") << true << "of 77691713 bytes";
     }
-    void unsafeListingRefused()
+    void otherFileFromTheServerRefused()
     {
-        QFETCH(QString, path);
-        m_hub->extraListedPaths << path;
-        auto m = makeManager();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: openai_whisper-tiny — .*unsafe path"));
+        QFETCH(bool, shippedCatalogue);
+        QFETCH(QString, errorPart);
+        m_env->settings().setWhisperMirrorEndpoint(QStringLiteral("hf-mirror"));
+        m_mirror->files[kTinyFile].serveInstead = QByteArray(m_hub->files[kTinyFile].content.size(), 'z');
+        auto m = shippedCatalogue ? std::make_unique<WhisperModelManager>(m_models->path()) : makeManager();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*" + errorPart));
         m->download(kTiny);
         QVERIFY(waitForEnd(*m));
         QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
-        QVERIFY(m->status(kTiny).error.contains(QStringLiteral("unsafe path")));
+        QVERIFY2(m->status(kTiny).error.contains(errorPart), qPrintable(m->status(kTiny).error));
         QVERIFY(!m->isDownloaded(kTiny));
-        QCOMPARE(m_hub->fileRequests(), 0);  // nothing fetched from a refused listing
-        QCOMPARE(filesUnder(m_models->path()), QStringList{});
+        QVERIFY(!QFileInfo::exists(modelFile()));
+        if (!shippedCatalogue)
+            QVERIFY(!QFileInfo::exists(modelFile() + ".part"));
+        QVERIFY(!makeManager()->isDownloaded(kTiny));
     }
 
     void truncatedTransferNotCompleteThenResumed()
     {
-        const QString decoder = kTiny + "/TextDecoder.mlmodelc/weights/weight.bin";
-        m_hub->files[decoder].serveBytes = 12000;
+        m_hub->files[kTinyFile].serveBytes = 12000;
         auto m = makeManager();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*12000 of 30000 bytes"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*12000 of 50000 bytes"));
         m->download(kTiny);
         QVERIFY(waitForEnd(*m));
         QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
         QVERIFY(!m->isDownloaded(kTiny));
-        const QString target = m_models->path() + "/models/" + kRepo + "/" + decoder;
-        QVERIFY(!QFileInfo::exists(target));
-        QCOMPARE(QFileInfo(target + ".part").size(), 12000);
-        // What a fresh start would see on disk: not complete either.
-        QVERIFY(!makeManager()->isDownloaded(kTiny));
+        QVERIFY(!QFileInfo::exists(modelFile()));
+        QCOMPARE(QFileInfo(modelFile() + ".part").size(), 12000);
+        // What a fresh start would see on disk: not downloaded either.
+        auto fresh = makeManager();
+        QVERIFY(waitForEnd(*fresh));
+        QVERIFY(!fresh->isDownloaded(kTiny));
 
         // Downloading again fetches only the rest of the partial file.
-        m_hub->files[decoder].serveBytes = -1;
+        m_hub->files[kTinyFile].serveBytes = -1;
         m_hub->server.clearRequests();
         m->download(kTiny);
         QVERIFY(waitForEnd(*m));
         QCOMPARE(m->status(kTiny), ModelDownloadStatus::downloaded());
-        const auto requests = m_hub->server.requestsTo(FakeModelHub::resolvePath(decoder));
+        const auto requests = m_hub->server.requestsTo(m_hub->resolvePath(kTinyFile));
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().header("Range"), QByteArray("bytes=12000-"));
-        QFile f(target);
+        QFile f(modelFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), m_hub->files[decoder].content);
-        QVERIFY(!QFileInfo::exists(target + ".part"));
-        // Files verified by the first attempt are not fetched again; only the one listed after
-        // the failed file is new.
-        QCOMPARE(m_hub->fileRequests(), 2);
-        QCOMPARE(m_hub->server.countTo(FakeModelHub::resolvePath(kTiny + "/config.json")), 1);
+        QCOMPARE(f.readAll(), m_hub->files[kTinyFile].content);
+        QVERIFY(!QFileInfo::exists(modelFile() + ".part"));
     }
 
     // A disk that fills up during a file is named as such, and the partial file stays only
@@ -400,10 +377,9 @@ private Q_SLOTS:
         QFETCH(bool, acceptRanges);
         SmallDisk disk("512k");
         SMALL_DISK_OR_SKIP(disk);
-        const QString decoder = kTiny + "/TextDecoder.mlmodelc/weights/weight.bin";
-        m_hub->files[decoder].content = pattern(1024 * 1024, 'e');
+        m_hub->files[kTinyFile].content = pattern(1024 * 1024, 'e');
         m_hub->acceptRanges = acceptRanges;
-        auto m = std::make_unique<WhisperModelManager>(disk.path());
+        auto m = makeManager(disk.path());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*the disk is full"));
         m->download(kTiny);
         QVERIFY(waitForEnd(*m));
@@ -412,12 +388,12 @@ private Q_SLOTS:
         QVERIFY2(status.diskFull, qPrintable(status.error));
         QVERIFY2(status.error.contains("the disk is full"), qPrintable(status.error));
         QVERIFY2(!status.error.contains("HTTP"), qPrintable(status.error));
-        const QString part = disk.path() + "/models/" + kRepo + "/" + decoder + ".part";
-        QVERIFY(!QFileInfo::exists(disk.path() + "/models/" + kRepo + "/" + decoder));
+        const QString file = m->modelFile(kTiny);
+        QVERIFY(!QFileInfo::exists(file));
         if (acceptRanges) {
-            QVERIFY(QFileInfo(part).size() > 0);
+            QVERIFY(QFileInfo(file + ".part").size() > 0);
         } else {
-            QVERIFY(!QFileInfo::exists(part));
+            QVERIFY(!QFileInfo::exists(file + ".part"));
             // The space is free again: a file of half the disk fits.
             QFile probe(disk.filePath("probe"));
             QVERIFY(probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -426,86 +402,29 @@ private Q_SLOTS:
         QVERIFY(!m->isDownloaded(kTiny));
     }
 
-    void checksumMismatchRefused_data()
-    {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("large file, SHA-256") << kTiny + "/AudioEncoder.mlmodelc/weights/weight.bin";
-        QTest::newRow("git file, object id") << kTiny + "/MelSpectrogram.mlmodelc/coremldata.bin";
-    }
-    void checksumMismatchRefused()
-    {
-        QFETCH(QString, file);
-        FakeModelHub::File& f = m_hub->files[file];
-        f.serveInstead = QByteArray(f.content.size(), 'z');
-        auto m = makeManager();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*does not match"));
-        m->download(kTiny);
-        QVERIFY(waitForEnd(*m));
-        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
-        const QString target = m_models->path() + "/models/" + kRepo + "/" + file;
-        QVERIFY(!QFileInfo::exists(target));
-        QVERIFY(!QFileInfo::exists(target + ".part"));
-    }
-
-    void successWithFilesMissingIsNotDownloaded()
-    {
-        m_hub->unlisted << kTiny + "/TextDecoder.mlmodelc/coremldata.bin"
-                        << kTiny + "/TextDecoder.mlmodelc/weights/weight.bin";
-        auto m = makeManager();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*incomplete"));
-        m->download(kTiny);
-        QVERIFY(waitForEnd(*m));
-        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
-        QVERIFY(!m->isDownloaded(kTiny));
-    }
-
-    void listingOverSeveralPages()
-    {
-        m_hub->nextPage = m_hub->server.origin() + FakeModelHub::listingPath() + "?recursive=true&cursor=2";
-        auto m = makeManager();
-        m->download(kTiny);
-        QVERIFY(waitForEnd(*m));
-        QCOMPARE(m->status(kTiny), ModelDownloadStatus::downloaded());
-        QCOMPARE(m_hub->server.countTo(FakeModelHub::listingPath()), 2);
-        QCOMPARE(m_hub->fileRequests(), int(m_hub->files.size()));
-    }
-
-    void listingContinuingElsewhereRefused()
-    {
-        m_hub->nextPage = m_mirror->server.origin() + FakeModelHub::listingPath() + "?cursor=2";
-        auto m = makeManager();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*another host"));
-        m->download(kTiny);
-        QVERIFY(waitForEnd(*m));
-        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
-        QCOMPARE(m_mirror->server.requests().size(), 0);
-    }
-
-    void listingErrorsReported_data()
+    void serverErrorsReported_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("errorPart");
-        QTest::newRow("unknown variant") << 404 << QByteArray("{}") << "no variant";
-        QTest::newRow("server error") << 500 << QByteArray("{}") << "HTTP 500";
-        QTest::newRow("not an array") << 200 << QByteArray("{\"files\":[]}") << "not a JSON array";
-        QTest::newRow("empty listing") << 200 << QByteArray("[]") << "lists no files";
+        QTest::newRow("not there") << 404 << "HTTP 404";
+        QTest::newRow("server error") << 500 << "HTTP 500";
     }
-    void listingErrorsReported()
+    void serverErrorsReported()
     {
         QFETCH(int, status);
-        QFETCH(QByteArray, body);
         QFETCH(QString, errorPart);
-        m_hub->server.on("GET", FakeModelHub::listingPath(), FakeResponse::text(body, status, "application/json"));
+        m_hub->server.on("GET", m_hub->resolvePath(kTinyFile), FakeResponse::text("no", status));
         auto m = makeManager();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: "));
         m->download(kTiny);
         QVERIFY(waitForEnd(*m));
         QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
         QVERIFY2(m->status(kTiny).error.contains(errorPart), qPrintable(m->status(kTiny).error));
+        QVERIFY(!QFileInfo::exists(modelFile()));
         // From an error a new download may start.
-        m_hub->server.on("GET", FakeModelHub::listingPath(),
-                         [this](const RecordedRequest& r) { return m_hub->listing(r); });
+        m_hub = std::make_unique<FakeModelHub>(kRepo);
+        m_hub->files[kTinyFile].content = m_mirror->files[kTinyFile].content;
+        qputenv("ORLUNE_MODEL_HUB_URL", m_hub->server.origin().toUtf8());
         m->download(kTiny);
         QVERIFY(waitForEnd(*m));
         QCOMPARE(m->status(kTiny), ModelDownloadStatus::downloaded());
@@ -513,19 +432,17 @@ private Q_SLOTS:
 
     void cancelMidDownloadThenDownloadAgain()
     {
-        const QString decoder = kTiny + "/TextDecoder.mlmodelc/weights/weight.bin";
-        m_hub->files[decoder].hang = true;
+        m_hub->files[kTinyFile].hang = true;
         auto m = makeManager();
         QTest::failOnWarning(QRegularExpression("Download failed"));
         m->download(kTiny);
-        QTRY_COMPARE(m_hub->server.countTo(FakeModelHub::resolvePath(decoder)), 1);
-        QVERIFY(m->status(kTiny).progress > 0.0);
+        QTRY_COMPARE(m_hub->server.countTo(m_hub->resolvePath(kTinyFile)), 1);
         m->cancelDownload(kTiny);
         QCOMPARE(m->status(kTiny), ModelDownloadStatus::notDownloaded());  // at once
         QVERIFY(m->activeDownloads().isEmpty());
 
         // A new download straight away: nothing of the cancelled one may reach its state.
-        m_hub->files[decoder].hang = false;
+        m_hub->files[kTinyFile].hang = false;
         QList<ModelDownloadStatus> seen;
         connect(m.get(), &WhisperModelManager::statusChanged, this,
                 [&](const QString&, const ModelDownloadStatus& s) { seen << s; });
@@ -535,16 +452,16 @@ private Q_SLOTS:
         for (const ModelDownloadStatus& s : std::as_const(seen))
             QVERIFY(s.kind == ModelDownloadStatus::Kind::Downloading ||
                     s.kind == ModelDownloadStatus::Kind::Downloaded);
-        QCOMPARE(m_hub->server.countTo(FakeModelHub::listingPath()), 2);
+        QCOMPARE(m_hub->server.countTo(m_hub->resolvePath(kTinyFile)), 2);
     }
 
     void cancelledDownloadStaysNotDownloaded()
     {
-        m_hub->files[kTiny + "/config.json"].hang = true;
+        m_hub->files[kTinyFile].hang = true;
         auto m = makeManager();
         QTest::failOnWarning(QRegularExpression("Download failed"));
         m->download(kTiny);
-        QTRY_VERIFY(m_hub->server.countTo(FakeModelHub::resolvePath(kTiny + "/config.json")) == 1);
+        QTRY_VERIFY(m_hub->server.countTo(m_hub->resolvePath(kTinyFile)) == 1);
         m->cancelDownload(kTiny);
         QThreadPool::globalInstance()->waitForDone(kSettleMs);
         QCoreApplication::processEvents();
@@ -560,8 +477,7 @@ private Q_SLOTS:
         QCOMPARE(m->activeDownloads().size(), 1);
         QVERIFY(waitForEnd(*m));
         QCOMPARE(m->status(kTiny), ModelDownloadStatus::downloaded());
-        QCOMPARE(m_hub->server.countTo(FakeModelHub::listingPath()), 1);
-        QCOMPARE(m_hub->fileRequests(), int(m_hub->files.size()));
+        QCOMPARE(m_hub->fileRequests(), 1);
     }
 
     void deleteModel()

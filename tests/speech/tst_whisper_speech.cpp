@@ -63,22 +63,21 @@ private:
     std::unique_ptr<WhisperModelManager> m_manager;
     std::optional<ScopedShared<WhisperModelManager>> m_managerShared;
     std::shared_ptr<FakeOnDeviceEngineScript> m_script;
-    std::unique_ptr<FakeOnDeviceEngine::Installation> m_install;
+    std::unique_ptr<FakeOnDeviceEngineProvider> m_engines;
     QPointer<TestCapture> m_lastCapture;
     int m_captures = 0;
 
     void installModel(const QString& id)
     {
-        const QString folder = m_manager->variantFolder(id);
-        for (const char* c : {"AudioEncoder", "MelSpectrogram", "TextDecoder"})
-            writeFile(folder + "/" + c + ".mlmodelc/coremldata.bin", "x");
+        // What the folder holds is loaded; the engine judges the file.
+        writeFile(m_manager->modelFile(id), "x");
     }
 
     std::unique_ptr<WhisperSpeechService> makeService(const QString& id = QStringLiteral("openai_whisper-tiny"),
                                                       const QString& language = QStringLiteral("auto"),
                                                       float temperature = 0.0f, bool captureStarts = true)
     {
-        auto s = std::make_unique<WhisperSpeechService>(id, language, temperature);
+        auto s = std::make_unique<WhisperSpeechService>(*m_engines, id, language, temperature);
         s->setCaptureFactory([this, captureStarts] {
             auto c = std::make_unique<TestCapture>(captureStarts);
             m_lastCapture = c.get();
@@ -113,7 +112,7 @@ private Q_SLOTS:
         m_managerShared.emplace(*m_manager);
         m_script = std::make_shared<FakeOnDeviceEngineScript>();
         m_script->setResults({QStringLiteral("hello")});
-        m_install = FakeOnDeviceEngine::install(m_script);
+        m_engines = std::make_unique<FakeOnDeviceEngineProvider>(m_script);
         m_captures = 0;
         installModel(QStringLiteral("openai_whisper-tiny"));
     }
@@ -123,7 +122,7 @@ private Q_SLOTS:
         m_script->holdLoads(false);
         m_script->holdTranscriptions(false);
         settle();
-        m_install.reset();
+        m_engines.reset();
         m_managerShared.reset();
         m_manager.reset();
         m_models.reset();
@@ -258,8 +257,9 @@ private Q_SLOTS:
         QTRY_COMPARE(finals, 1);
         const QString id = QStringLiteral("openai_whisper-tiny");
         QCOMPARE(states, (QList<ModelLoadState>{ModelLoadState::loading(id), ModelLoadState::ready(id)}));
-        QCOMPARE(m_script->loadedFolders(), QStringList{m_manager->variantFolder(id)});
-        QCOMPARE(m_script->calls().first().folder, m_manager->variantFolder(id));
+        // The engine is given the model's file in the variant folder.
+        QCOMPARE(m_script->loadedFolders(), QStringList{m_manager->modelFile(id)});
+        QCOMPARE(m_script->calls().first().folder, m_manager->modelFile(id));
 
         // The model stays loaded: the next dictation loads nothing.
         dictate(*s, 4800);
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QFETCH(bool, partialFolder);
         QFETCH(QString, errorPart);
         if (partialFolder)
-            writeFile(m_manager->variantFolder(modelId) + "/AudioEncoder.mlmodelc/coremldata.bin", "x");
+            writeFile(m_manager->modelFile(modelId) + ".part", "x");
         auto s = makeService(modelId);
         QStringList finals;
         QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QVERIFY(!s->isModelLoaded());
     }
 
-    void modelFileCheckedBeforeTheEngine_data()
+    void refusedModelFileIsExplained_data()
     {
         QTest::addColumn<GgmlTestModel>("model");
         QTest::addColumn<bool>("loads");
@@ -366,13 +366,15 @@ private Q_SLOTS:
         QTest::newRow("no tensors") << minimal.with(GgmlTestModel::Fault::NoTensors) << false;
         QTest::newRow("cut inside the filters") << minimal.truncated(100) << false;
     }
-    void modelFileCheckedBeforeTheEngine()
+    void refusedModelFileIsExplained()
     {
         QFETCH(GgmlTestModel, model);
         QFETCH(bool, loads);
-        const QString file = m_manager->variantFolder(QStringLiteral("openai_whisper-tiny")) + "/ggml-model.bin";
+        const QString file = m_manager->modelFile(QStringLiteral("openai_whisper-tiny"));
         QVERIFY(model.write(file));
-        m_script->setModelFileName(QStringLiteral("ggml-model.bin"));
+        // The engine refuses what the check refuses, with the check's English detail.
+        if (!loads)
+            m_script->setLoadError(GgmlModelFile::check(file).message);
         m_env->localization().setCurrentLanguage(AppLanguage::chinese);
         auto s = makeService();
         QStringList finals;
@@ -387,7 +389,7 @@ private Q_SLOTS:
             QCOMPARE(m_script->loadCount(), 1);
             return;
         }
-        // Refused before the engine saw it, in the interface language, and the dictation ends.
+        // Told in the interface language, and the dictation ends.
         const QString shown = GgmlModelFile::shownMessage(GgmlModelFile::check(file));
         QVERIFY(!shown.isEmpty());
         QCOMPARE(m_script->loadCount(), 0);
@@ -397,13 +399,24 @@ private Q_SLOTS:
         QVERIFY(!s->isModelLoaded());
     }
 
-    void platformEngineFailsWithClearMessage()
+    // A build without an engine says so at the press, before the user speaks for nothing, and
+    // never opens the microphone.
+    void noEngineIsToldAtThePress()
     {
-        std::unique_ptr<OnDeviceEngine> engine = OnDeviceEngine::createPlatformEngine();
-        QString error;
-        QVERIFY(!engine->load(m_manager->variantFolder(QStringLiteral("openai_whisper-tiny")), &error));
-        QVERIFY2(error.contains(QStringLiteral("Whisper engine")) || error.contains(QStringLiteral("whisper.cpp")),
-                 qPrintable(error));
+        m_engines->setAvailable(false);
+        auto s = makeService();
+        QStringList finals;
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
+        QList<SpeechFailure> failures;
+        QObject::connect(&*s, &SpeechServiceProtocol::recognitionFailed,
+                         [&](const SpeechFailure& f) { failures << f; });
+        s->startRecording();
+        QVERIFY(!s->isRecording());
+        QCOMPARE(m_captures, 0);
+        QTRY_COMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().kind, SpeechFailure::Kind::noEngine);
+        QTRY_COMPARE(finals, QStringList{QString()});
+        QCOMPARE(m_script->callCount(), 0);
     }
 
     void transcriptionErrorDeliversEmptyText()
@@ -419,8 +432,9 @@ private Q_SLOTS:
         QTRY_COMPARE(finals.size(), 1);
         QCOMPARE(finals.first(), QString());
         QCOMPARE(failures.size(), 1);
+        // A model that loaded and an utterance it failed on are told apart.
         QCOMPARE(failures.first(),
-                 (SpeechFailure{SpeechFailure::Kind::modelLoadFailed, QStringLiteral("decoder failed")}));
+                 (SpeechFailure{SpeechFailure::Kind::transcriptionFailed, QStringLiteral("decoder failed")}));
     }
 
     void cancelDuringTranscription()

@@ -318,6 +318,25 @@ void E2eSession::dictate(const std::function<void()>& whileHolding)
     QVERIFY(run("xdotool", release));
 }
 
+void E2eSession::dictateOnDevice(int repeats)
+{
+    const QByteArray opened = "[Audio] ✅ capturing from";
+    const int before = appLog().count(opened);
+    QVERIFY(run("xdotool", QStringList{"keydown"} + hotkey));
+    QTRY_VERIFY2_WITH_TIMEOUT(appLog().count(opened) > before, appLog().right(3000).constData(), kRecordingTimeoutMs);
+    const QString fifo = qEnvironmentVariable("ORLUNE_MIC_FIFO");
+    QStringList inputs;
+    for (int i = 0; i < repeats; ++i)
+        inputs << QStringLiteral("'%1'").arg(speechWav());
+    QVERIFY(
+        run("bash",
+            {"-c", QStringLiteral("sox %1 -r 48000 -c 1 -b 16 -e signed -t raw - > '%2'").arg(inputs.join(' '), fifo)},
+            kSpeechFeedTimeoutMs * repeats));
+    QStringList release{QStringLiteral("keyup")};
+    std::reverse_copy(hotkey.cbegin(), hotkey.cend(), std::back_inserter(release));
+    QVERIFY(run("xdotool", release));
+}
+
 QList<E2eSession::AppWindow> E2eSession::appWindows(bool onlyVisible)
 {
     static const QRegularExpression geometry(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),

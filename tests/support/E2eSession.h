@@ -81,6 +81,9 @@ public:
     void focusWindow();
     // Holds the hotkey, feeds the speech into the microphone once recording has begun, releases.
     void dictate(const std::function<void()>& whileHolding = {});
+    // The same with the on-device engine, which has no connection: holds the hotkey until the
+    // microphone is open, feeds the speech `repeats` times in a row, releases.
+    void dictateOnDevice(int repeats = 1);
     // Holds the hotkey until the recogniser has a connection for it (its index), feeds the speech
     // and waits until `audioSeconds` of it arrived (0: not at all); the key stays held.
     int holdAndSpeak(double audioSeconds);

@@ -38,6 +38,8 @@ public:
     void cancelRecording() override { ++cancels; }
     QString transcript() const override { return {}; }
     bool isRecording() const override { return starts > stops + cancels; }
+    int finalResultTimeoutMs() const override { return finalTimeoutMs; }
+    int finalTimeoutMs = kStreamingFinalTimeoutMs;
     void deliverFinal(const QString& text, quint64 utterance = 0) { Q_EMIT finalResult(text, utterance); }
     void deliverPartial(const QString& text) { Q_EMIT partialResult(text); }
     void fail(const SpeechFailure& failure, quint64 utterance = 0) { Q_EMIT recognitionFailed(failure, utterance); }
@@ -392,6 +394,18 @@ private Q_SLOTS:
         QVERIFY(inserter->inserted.isEmpty());
         QVERIFY(records.isEmpty());
         QVERIFY(!overlayWindow->isShown());
+    }
+
+    // The wait for the final text is the recogniser's own: an on-device one transcribes only
+    // after the release, and its words must not be dropped after the streaming bound.
+    void finalTextWaitIsTheRecognisers()
+    {
+        speech->finalTimeoutMs = 100;
+        pressAndRecord();
+        vic->handleHotkeyUp(std::nullopt);
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::waitingForResult);
+        QTRY_COMPARE_WITH_TIMEOUT(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle,
+                                  SpeechServiceProtocol::kStreamingFinalTimeoutMs / 2);
     }
 
     void releaseBeforeContextNeverStartsMicrophone()
@@ -844,6 +858,10 @@ private Q_SLOTS:
         QTest::newRow("no final after the release, words kept")
             << int(SpeechFailure::Kind::noFinalResult) << "buy milk" << true;
         QTest::newRow("on-device model missing") << int(SpeechFailure::Kind::noModel) << "" << false;
+        QTest::newRow("no on-device engine in this build, at the press")
+            << int(SpeechFailure::Kind::noEngine) << "" << false;
+        QTest::newRow("on-device transcription failed after the release")
+            << int(SpeechFailure::Kind::transcriptionFailed) << "" << true;
         QTest::newRow("service error after the release") << int(SpeechFailure::Kind::serviceError) << "hello" << true;
     }
     void recognitionFailureIsShown()
@@ -864,8 +882,11 @@ private Q_SLOTS:
         QCOMPARE(speech->cancels, afterRelease ? 0 : 1);  // a microphone still open is stopped
         const QString why = VoiceInputCoordinator::failureDescription(failure);
         QVERIFY(!why.isEmpty());
-        if (failure.kind == SpeechFailure::Kind::serviceError)
+        if (failure.kind == SpeechFailure::Kind::serviceError ||
+            failure.kind == SpeechFailure::Kind::transcriptionFailed)
             QVERIFY(why.contains(QStringLiteral("quota")));
+        if (failure.kind == SpeechFailure::Kind::noEngine)
+            QCOMPARE(why, L::FloatingCard::speechNoEngine());
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards[0][0], L::FloatingCard::dictationFailed());
         if (partial.isEmpty()) {

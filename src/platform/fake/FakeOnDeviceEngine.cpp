@@ -13,28 +13,16 @@ void FakeOnDeviceEngineScript::setLoadError(const QString& error)
     m_loadError = error;
 }
 
-void FakeOnDeviceEngineScript::setModelFileName(const QString& name)
-{
-    QMutexLocker lock(&m_mutex);
-    m_modelFileName = name;
-}
-
-QString FakeOnDeviceEngineScript::modelFileName() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_modelFileName;
-}
-
 void FakeOnDeviceEngineScript::setResults(const QStringList& texts)
 {
     QMutexLocker lock(&m_mutex);
     m_results = texts;
 }
 
-void FakeOnDeviceEngineScript::setTranscribeError(const QString& error)
+void FakeOnDeviceEngineScript::setTranscribeError(const QString& error, OnDeviceEngineError::Kind kind)
 {
     QMutexLocker lock(&m_mutex);
-    m_transcribeError = error;
+    m_transcribeError = {error.isEmpty() ? OnDeviceEngineError::Kind::none : kind, error};
 }
 
 void FakeOnDeviceEngineScript::holdLoads(bool hold)
@@ -93,7 +81,7 @@ int FakeOnDeviceEngineScript::cancelledTranscriptions() const
     return m_cancelled;
 }
 
-bool FakeOnDeviceEngineScript::load(const QString& folder, QString* error)
+bool FakeOnDeviceEngineScript::load(const QString& folder, OnDeviceEngineError* error)
 {
     QMutexLocker lock(&m_mutex);
     ++m_waitingLoads;
@@ -101,7 +89,7 @@ bool FakeOnDeviceEngineScript::load(const QString& folder, QString* error)
         m_changed.wait(&m_mutex);
     --m_waitingLoads;
     if (!m_loadError.isEmpty()) {
-        *error = m_loadError;
+        *error = {OnDeviceEngineError::Kind::load, m_loadError};
         return false;
     }
     m_loaded.append(folder);
@@ -110,7 +98,7 @@ bool FakeOnDeviceEngineScript::load(const QString& folder, QString* error)
 
 bool FakeOnDeviceEngineScript::transcribe(const QString& folder, const QVector<float>& samples,
                                           const OnDeviceDecodingOptions& options,
-                                          QList<OnDeviceTranscriptionResult>* results, QString* error,
+                                          QList<OnDeviceTranscriptionResult>* results, OnDeviceEngineError* error,
                                           const std::atomic<bool>* cancel)
 {
     QMutexLocker lock(&m_mutex);
@@ -121,10 +109,10 @@ bool FakeOnDeviceEngineScript::transcribe(const QString& folder, const QVector<f
     --m_waitingTranscriptions;
     if (cancel && cancel->load()) {
         ++m_cancelled;
-        *error = QStringLiteral("cancelled");
+        *error = {OnDeviceEngineError::Kind::cancelled, QStringLiteral("cancelled")};
         return false;
     }
-    if (!m_transcribeError.isEmpty()) {
+    if (m_transcribeError.kind != OnDeviceEngineError::Kind::none) {
         *error = m_transcribeError;
         return false;
     }
@@ -133,31 +121,17 @@ bool FakeOnDeviceEngineScript::transcribe(const QString& folder, const QVector<f
     return true;
 }
 
-QString FakeOnDeviceEngine::modelFile(const QString& modelFolder) const
+bool FakeOnDeviceEngine::load(const QString& modelFile, OnDeviceEngineError* error)
 {
-    const QString name = m_script->modelFileName();
-    return name.isEmpty() ? QString() : modelFolder + u'/' + name;
-}
-
-bool FakeOnDeviceEngine::load(const QString& modelFolder, QString* error)
-{
-    if (!m_script->load(modelFolder, error))
+    if (!m_script->load(modelFile, error))
         return false;
-    m_folder = modelFolder;
+    m_folder = modelFile;
     return true;
 }
 
 bool FakeOnDeviceEngine::transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
-                                    QList<OnDeviceTranscriptionResult>* results, QString* error,
+                                    QList<OnDeviceTranscriptionResult>* results, OnDeviceEngineError* error,
                                     const std::atomic<bool>* cancel)
 {
     return m_script->transcribe(m_folder, samples, options, results, error, cancel);
-}
-
-std::unique_ptr<FakeOnDeviceEngine::Installation> FakeOnDeviceEngine::install(
-    std::shared_ptr<FakeOnDeviceEngineScript> script)
-{
-    OnDeviceEngine::setFactoryForTesting(
-        [script]() -> std::unique_ptr<OnDeviceEngine> { return std::make_unique<FakeOnDeviceEngine>(script); });
-    return std::make_unique<Installation>();
 }

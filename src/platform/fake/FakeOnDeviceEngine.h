@@ -8,7 +8,7 @@
 
 #include <memory>
 
-// Shared by every engine the factory makes (a recogniser makes one per load); locked, as engines
+// Shared by every engine the provider makes (a recogniser makes one per load); locked, as engines
 // run on worker threads.
 class FakeOnDeviceEngineScript {
 public:
@@ -21,12 +21,11 @@ public:
     // Set by the test.
     void setLoadError(const QString& error);
     void setResults(const QStringList& texts);
-    void setTranscribeError(const QString& error);
+    void setTranscribeError(const QString& error,
+                            OnDeviceEngineError::Kind kind = OnDeviceEngineError::Kind::transcription);
     // While held, load() or transcribe() waits until released (transcribe: or cancelled).
     void holdLoads(bool hold);
     void holdTranscriptions(bool hold);
-    // The engine then names this file of the folder as its model file.
-    void setModelFileName(const QString& name);
 
     // Read by the test.
     QStringList loadedFolders() const;
@@ -38,18 +37,17 @@ public:
     int cancelledTranscriptions() const;
 
     // Used by the engine.
-    QString modelFileName() const;
-    bool load(const QString& folder, QString* error);
+    bool load(const QString& folder, OnDeviceEngineError* error);
     bool transcribe(const QString& folder, const QVector<float>& samples, const OnDeviceDecodingOptions& options,
-                    QList<OnDeviceTranscriptionResult>* results, QString* error, const std::atomic<bool>* cancel);
+                    QList<OnDeviceTranscriptionResult>* results, OnDeviceEngineError* error,
+                    const std::atomic<bool>* cancel);
 
 private:
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
     QString m_loadError;
-    QString m_modelFileName;
     QStringList m_results;
-    QString m_transcribeError;
+    OnDeviceEngineError m_transcribeError;
     bool m_holdLoads = false;
     bool m_holdTranscriptions = false;
     QStringList m_loaded;
@@ -64,19 +62,30 @@ public:
     explicit FakeOnDeviceEngine(std::shared_ptr<FakeOnDeviceEngineScript> script) : m_script(std::move(script)) {}
 
     QString name() const override { return QStringLiteral("fake"); }
-    QString modelFile(const QString& modelFolder) const override;
-    bool load(const QString& modelFolder, QString* error) override;
+    bool load(const QString& modelFile, OnDeviceEngineError* error) override;
     bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
-                    QList<OnDeviceTranscriptionResult>* results, QString* error,
+                    QList<OnDeviceTranscriptionResult>* results, OnDeviceEngineError* error,
                     const std::atomic<bool>* cancel) override;
-
-    // Until the returned guard goes.
-    struct Installation {
-        ~Installation() { OnDeviceEngine::setFactoryForTesting({}); }
-    };
-    static std::unique_ptr<Installation> install(std::shared_ptr<FakeOnDeviceEngineScript> script);
 
 private:
     std::shared_ptr<FakeOnDeviceEngineScript> m_script;
     QString m_folder;
+};
+
+// Makes engines that follow one script; `available` false stands for a build without an engine.
+class FakeOnDeviceEngineProvider final : public OnDeviceEngineProvider {
+public:
+    explicit FakeOnDeviceEngineProvider(std::shared_ptr<FakeOnDeviceEngineScript> script, bool available = true)
+        : m_script(std::move(script)), m_available(available)
+    {}
+
+    bool isAvailable() const override { return m_available; }
+    QStringList modelFiles(const QString& modelFile) const override { return {modelFile}; }
+    std::unique_ptr<OnDeviceEngine> create() const override { return std::make_unique<FakeOnDeviceEngine>(m_script); }
+
+    void setAvailable(bool available) { m_available = available; }
+
+private:
+    std::shared_ptr<FakeOnDeviceEngineScript> m_script;
+    bool m_available;
 };

@@ -41,7 +41,7 @@ LinuxPlatform::LinuxPlatform()
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-PlatformServices LinuxPlatform::services() const
+PlatformServices LinuxPlatform::services(OnDeviceEngineProvider& onDeviceEngines) const
 {
     return PlatformServices{
         .commands = *m_commands,
@@ -62,5 +62,6 @@ PlatformServices LinuxPlatform::services() const
         .globalKeys = *m_globalKeys,
         .colorScheme = *m_colorScheme,
         .compositor = *m_compositor,
+        .onDeviceEngines = onDeviceEngines,
     };
 }

@@ -13,7 +13,8 @@ public:
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
-    PlatformServices services() const;
+    // The on-device engine is built above the platform layer; the root makes it.
+    PlatformServices services(OnDeviceEngineProvider& onDeviceEngines) const;
 
     // Each one on its own, for a test or tool that makes no root.
     static std::unique_ptr<CommandRunner> makeCommandRunner();

@@ -2,7 +2,6 @@
 
 #include "PreferencesControls.h"
 #include "platform/KeyCodes.h"
-#include "platform/OnDeviceEngine.h"
 #include "platform/UrlOpener.h"
 #include "hid/HIDUsageTable.h"
 #include "hotkey/HotkeyManager.h"
@@ -303,6 +302,9 @@ QWidget* PreferencesPage::buildSpeechCard()
     connect(m_models, &WhisperModelManager::statusesChanged, block, &RebuildingBlock::scheduleRebuild);
     connect(m_models, &WhisperModelManager::statusChanged, block, &RebuildingBlock::scheduleRebuild);
     connect(m_models, &WhisperModelManager::loadStateChanged, block, &RebuildingBlock::scheduleRebuild);
+    connect(m_models, &WhisperModelManager::checkingChanged, block, &RebuildingBlock::scheduleRebuild);
+    // A model file put into its folder while the application runs is found (and checked) here.
+    m_models->refreshStatuses();
     card->addRow(block);
     return card;
 }
@@ -323,18 +325,18 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
     // One message, the one that is true: without an engine nothing can load (downloading does
     // not help and deleting does not mend it); with one, a failure to load a model that is not
     // there is the missing download, not a damaged model.
-    const auto& models = WhisperModelManager::supportedModels();
-    const bool engineAvailable = m_env.onDeviceEngineAvailable
-                                     ? m_env.onDeviceEngineAvailable()
-                                     : OnDeviceEngine::createPlatformEngine()->name() != QLatin1String("none");
+    const ModelCatalogue& models = m_models->catalogue();
+    const bool engineAvailable = m_env.onDeviceEngineAvailable && m_env.onDeviceEngineAvailable();
     const bool anyDownloaded = std::any_of(models.cbegin(), models.cend(),
                                            [this](const WhisperModelInfo& m) { return m_models->isDownloaded(m.id); });
     const ModelLoadState load = m_models->loadState();
+    // A file the user put there is loaded too, published or not; its failure is the file's.
+    const bool selectedOnDisk = m_models->hasModelFile(vm->whisperModelId());
+    const bool failed = load.kind == ModelLoadState::Kind::Failed;
     if (!engineAvailable) {
         layout->addWidget(textRow("exclamationmark.triangle", 13, kSystemOrange, L::Whisper::whisperNoEngineNote(),
                                   kSystemOrange, 16, 16, 8));
-    } else if (!anyDownloaded ||
-               (load.kind == ModelLoadState::Kind::Failed && !m_models->isDownloaded(vm->whisperModelId()))) {
+    } else if (!(failed && selectedOnDisk) && (!(anyDownloaded || selectedOnDisk) || failed)) {
         layout->addWidget(textRow("exclamationmark.triangle", 13, kSystemOrange, L::Whisper::whisperNoModelWarning(),
                                   kSystemOrange, 16, 16, 16));
     } else {
@@ -348,15 +350,16 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             break;
         case ModelLoadState::Kind::Failed: {
             layout->addWidget(textRow("xmark.circle.fill", 13, kSystemRed, L::Whisper::whisperModelLoadFailed(),
-                                      kSystemRed, 16, 8, load.value.isEmpty() ? 8 : 2));
+                                      kSystemRed, 16, 8, load.value.isEmpty() ? 8 : 0));
             if (!load.value.isEmpty()) {
-                // Why, under the failure's own words: a refused model file says what is wrong with it.
-                auto* reason = new DS::Label(load.value, DS::Font::caption, DS::Color::text2);
-                reason->setObjectName(QStringLiteral("loadFailureReason"));
-                reason->setTextFormat(Qt::PlainText);
-                reason->setWordWrap(true);
-                reason->setContentsMargins(16 + 13 + 8, 0, 16, 8);
-                layout->addWidget(reason);
+                // What was wrong with the file, as the engine or the file check said it.
+                auto* why = new DS::Label(load.value, DS::Font::caption, DS::Color::text2);
+                why->setObjectName(QStringLiteral("loadFailureReason"));
+                why->setTextFormat(Qt::PlainText);
+                why->setWordWrap(true);
+                why->setContentsMargins(37, 2, 16, 8);
+                why->setAccessibleName(load.value);
+                layout->addWidget(why);
             }
             break;
         }
@@ -409,15 +412,34 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             connect(b, &QAbstractButton::clicked, this, [this, id = model.id] { m_models->download(id); });
             return b;
         };
+        auto stateLabel = [](const QString& text, const QColor& color, QWidget* parent) {
+            auto* label = new QLabel(text, parent);
+            label->setFont(DS::Typography::caption());
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, color);
+            label->setPalette(pal);
+            return label;
+        };
         switch (status.kind) {
-        case ModelDownloadStatus::Kind::NotDownloaded: l->addWidget(downloadButton(row)); break;
+        case ModelDownloadStatus::Kind::NotDownloaded:
+            if (m_models->isChecking(model.id))
+                l->addWidget(stateLabel(L::Whisper::whisperChecking(), DS::Colors::text2(), row));
+            else
+                l->addWidget(downloadButton(row));
+            break;
         case ModelDownloadStatus::Kind::Downloading: {
             auto* bar = new QProgressBar(row);
             bar->setRange(0, 1000);
             bar->setValue(int(status.progress * 1000));
             bar->setTextVisible(false);
             bar->setFixedSize(80, 6);
+            bar->setAccessibleName(model.displayName);
             l->addWidget(bar);
+            auto* percent = new DS::Label(QStringLiteral("%1%").arg(int(status.progress * 100)), DS::Font::caption,
+                                          DS::Color::text2, row);
+            percent->setMinimumWidth(32);
+            percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            l->addWidget(percent);
             auto* cancel = new DSButton(L::Whisper::whisperCancelDownload(), DSButton::Style::secondary, row);
             cancel->setFontToken(DS::Font::caption);
             cancel->setAccessibleName(L::Whisper::whisperCancelDownload() + QStringLiteral(" ") + model.displayName);
@@ -426,12 +448,7 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             break;
         }
         case ModelDownloadStatus::Kind::Downloaded: {
-            auto* done = new QLabel(L::Whisper::whisperDownloaded(), row);
-            done->setFont(DS::Typography::caption());
-            QPalette pal = done->palette();
-            pal.setColor(QPalette::WindowText, kSystemGreen);
-            done->setPalette(pal);
-            l->addWidget(done);
+            l->addWidget(stateLabel(L::Whisper::whisperDownloaded(), kSystemGreen, row));
             auto* trash = new DSButton(QString(), DSButton::Style::symbol, row);
             trash->setSymbol("trash", 12, DS::Color::text2);
             trash->setToolTip(L::Common::delete_() + QStringLiteral(" ") + model.displayName);
@@ -444,12 +461,11 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             auto* cl = new QVBoxLayout(column);
             cl->setContentsMargins(0, 0, 0, 0);
             cl->setSpacing(2);
-            auto* failed = new QLabel(
-                status.diskFull ? L::Whisper::whisperDiskFull() : L::Whisper::whisperDownloadError(), column);
-            failed->setFont(DS::Typography::caption());
-            QPalette pal = failed->palette();
-            pal.setColor(QPalette::WindowText, kSystemRed);
-            failed->setPalette(pal);
+            const QString what = status.diskFull       ? L::Whisper::whisperDiskFull()
+                                 : status.notPublished ? L::Whisper::whisperNotPublishedFile()
+                                                       : L::Whisper::whisperDownloadError();
+            QLabel* failed = stateLabel(what, kSystemRed, column);
+            failed->setAccessibleDescription(status.error);
             cl->addWidget(failed, 0, Qt::AlignRight);
             cl->addWidget(downloadButton(column), 0, Qt::AlignRight);
             column->setToolTip(status.error);

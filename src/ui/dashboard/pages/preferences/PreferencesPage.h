@@ -25,7 +25,7 @@ public:
         DashboardState* dashboardState = nullptr;  // may be null
         // Reports a desktop-entry id.
         std::function<void(QWidget* parent, std::function<void(const QString&)> onSelect)> pickApplication;
-        // Null: ask the platform.
+        // The build's answer (OnDeviceEngineProvider::isAvailable); null: no engine.
         std::function<bool()> onDeviceEngineAvailable;
         // Lets the hotkey card say when another client holds the hotkey; null: nothing is said.
         HotkeyManager* hotkeyManager = nullptr;

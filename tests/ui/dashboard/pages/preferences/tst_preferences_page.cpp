@@ -9,16 +9,23 @@
 #include "ui/dashboard/DashboardState.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/Motion.h"
+#include "ui/dashboard/components/SettingsRows.h"
+#include "FakeModelHub.h"
 #include "PreferencesHarness.h"
 
 #include <QAbstractButton>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -26,9 +33,42 @@
 
 namespace {
 
+// Each variant's file is "model <id>", so a test writes a whole, published file in no time.
+ModelCatalogue smallCatalogue()
+{
+    QJsonArray entries;
+    for (const WhisperModelInfo& m : WhisperModelManager::supportedModels()) {
+        const QByteArray content = "model " + m.id.toUtf8();
+        entries.append(QJsonObject{
+            {"id", m.id},
+            {"file", m.fileName},
+            {"size", double(content.size())},
+            {"sha1", QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex())}});
+    }
+    QString error;
+    ModelCatalogue catalogue = WhisperModelManager::catalogueFromJson(QJsonDocument(entries).toJson(), &error).value();
+    // Shown with the published sizes, as a user sees them.
+    for (qsizetype i = 0; i < catalogue.size(); ++i)
+        catalogue[i].sizeEstimate = WhisperModelManager::supportedModels().at(i).sizeEstimate;
+    return catalogue;
+}
+
 struct Harness : PreferencesHarness {
     DashboardState state{env.defaults()};
-    WhisperModelManager models;
+    WhisperModelManager models{QString(), smallCatalogue()};
+
+    // The variant's whole file on disk, checked.
+    void placeModel(const QString& id, const QByteArray& content = {})
+    {
+        const QString file = models.modelFile(id);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content.isEmpty() ? "model " + id.toUtf8() : content);
+        f.close();
+        models.refreshStatuses();
+        QTRY_VERIFY(!models.isChecking(id));
+    }
     bool engineAvailable = false;
     HotkeyManager* hotkeys = nullptr;
 
@@ -66,6 +106,9 @@ private Q_SLOTS:
     void contactsCardSaysAndOpensWhereNamesComeFrom();
     void onDeviceCardShowsTheOneTrueMessage_data();
     void onDeviceCardShowsTheOneTrueMessage();
+    void modelRowsShowSizeAndState_data();
+    void modelRowsShowSizeAndState();
+    void loadFailureSaysWhatIsWrongWithTheFile();
     void screenshots();
 };
 
@@ -492,13 +535,7 @@ void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage()
     h.env.settings().setAsrEngine(ASREngine::whisper);
     h.env.settings().setWhisperModelId("openai_whisper-small");
     if (!downloaded.isEmpty()) {
-        const QDir folder(h.models.variantFolder(downloaded));
-        for (const QString component : {"AudioEncoder.mlmodelc", "MelSpectrogram.mlmodelc", "TextDecoder.mlmodelc"}) {
-            QVERIFY(folder.mkpath(component));
-            QFile f(folder.filePath(component + QString("/coremldata.bin")));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-        }
-        h.models.refreshStatuses();
+        h.placeModel(downloaded);
         QVERIFY(h.models.isDownloaded(downloaded));
     }
     switch (ModelLoadState::Kind(load)) {
@@ -527,6 +564,68 @@ void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage()
     }
 }
 
+void TestPreferencesPage::modelRowsShowSizeAndState_data()
+{
+    QTest::addColumn<QString>("onDisk");  // "", "whole", "other"
+    QTest::addColumn<QString>("stateText");
+    QTest::addColumn<bool>("downloadOffered");
+    QTest::newRow("not downloaded") << "" << QString() << true;
+    QTest::newRow("the published file") << "whole" << L::Whisper::whisperDownloaded() << false;
+    QTest::newRow("another file of its size") << "other" << L::Whisper::whisperNotPublishedFile() << true;
+}
+
+// Each row names the variant's real size and the state of its file on disk.
+void TestPreferencesPage::modelRowsShowSizeAndState()
+{
+    QFETCH(QString, onDisk);
+    QFETCH(QString, stateText);
+    QFETCH(bool, downloadOffered);
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.engineAvailable = true;
+    h.env.settings().setAsrEngine(ASREngine::whisper);
+    const QString tiny = "openai_whisper-tiny";
+    if (onDisk == "whole")
+        h.placeModel(tiny);
+    else if (onDisk == "other")
+        h.placeModel(tiny, QByteArray("model openai_whisper-tinX"));
+    auto page = h.make();
+    QStringList texts;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        texts << label->text();
+    for (const WhisperModelInfo& m : h.models.catalogue())
+        QVERIFY2(texts.contains(m.sizeEstimate), qPrintable(m.sizeEstimate));
+    QCOMPARE(texts.contains(L::Whisper::whisperDownloaded()), onDisk == "whole");
+    if (!stateText.isEmpty())
+        QVERIFY(texts.contains(stateText));
+    QStringList downloads;
+    for (const QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (b->accessibleName().startsWith(L::Whisper::whisperDownload() + " "))
+            downloads << b->accessibleName();
+    QCOMPARE(downloads.contains(L::Whisper::whisperDownload() + " Tiny"), downloadOffered);
+    QCOMPARE(downloads.size(), downloadOffered ? 4 : 3);
+}
+
+// A file that does not load says why, under the card's failure line.
+void TestPreferencesPage::loadFailureSaysWhatIsWrongWithTheFile()
+{
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.engineAvailable = true;
+    h.env.settings().setAsrEngine(ASREngine::whisper);
+    h.env.settings().setWhisperModelId("openai_whisper-small");
+    h.placeModel("openai_whisper-small", "not a model");  // put there by hand
+    const QString why = "ggml-small.bin is not a whisper model file";
+    h.models.setLoadState(ModelLoadState::failed(why));
+    auto page = h.make();
+    QStringList texts;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        texts << label->text();
+    QVERIFY(texts.contains(L::Whisper::whisperModelLoadFailed()));
+    QVERIFY(texts.contains(why));
+    QVERIFY(!texts.contains(L::Whisper::whisperNoModelWarning()));
+}
+
 void TestPreferencesPage::screenshots()
 {
     const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
@@ -553,6 +652,25 @@ void TestPreferencesPage::screenshots()
             QVERIFY(hotkeys.isHotkeyTaken());
             h.hotkeys = &hotkeys;
             h.contactStore.folder = h.env.dataHome() + "/contacts";
+            h.engineAvailable = true;
+            h.placeModel("openai_whisper-tiny");
+            h.placeModel("openai_whisper-small", "model openai_whisper-smalX");
+            h.env.settings().setWhisperModelId("openai_whisper-tiny");
+            h.models.setLoadState(ModelLoadState::ready("openai_whisper-tiny"));
+            // Medium on its way: a hub that has sent the first third of the file.
+            FakeModelHub hub(QStringLiteral("ggerganov/whisper.cpp"));
+            const QString medium = QStringLiteral("openai_whisper-medium");
+            const WhisperModelInfo* info = h.models.modelInfo(medium);
+            hub.files[info->fileName].content = QByteArray(int(info->sizeBytes), 'm');
+            hub.files[info->fileName].serveBytes = int(info->sizeBytes / 3);
+            qputenv("ORLUNE_MODEL_HUB_URL", hub.server.origin().toUtf8());
+            h.models.download(medium);
+            QTRY_VERIFY(h.models.status(medium).kind == ModelDownloadStatus::Kind::Error);
+            hub.files[info->fileName].serveBytes = -1;
+            hub.files[info->fileName].hang = true;
+            hub.acceptRanges = true;
+            h.models.download(medium);
+            QTRY_VERIFY(hub.fileRequests() == 2);
             auto page = h.make();
             page->resize(720, 2600);
             page->show();
@@ -561,6 +679,16 @@ void TestPreferencesPage::screenshots()
                                      .arg(dir, language == AppLanguage::chinese ? "zh" : "en",
                                           look == DS::Appearance::dark ? "dark" : "light");
             QVERIFY(page->grab().save(name));
+            // The on-device card alone, at its size in the page.
+            for (QLabel* label : page->findChildren<QLabel*>()) {
+                if (label->text() != L::Whisper::whisperSectionTitle())
+                    continue;
+                QWidget* card = label;
+                while (card && !qobject_cast<MinimalSettingsSection*>(card))
+                    card = card->parentWidget();
+                QVERIFY(card);
+                QVERIFY(card->grab().save(QString(name).replace("preferences-", "preferences-models-")));
+            }
             h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
         }
     }

@@ -1,0 +1,267 @@
+// On-device dictation through the real binary: a model downloaded from a hub on 127.0.0.1 and
+// shown in Preferences, the engine switched on there, speech into the microphone and the engine's
+// text typed into a window and kept in the history; a quit while a long transcription runs; each
+// bad model file refused with the application still answering; a settings change while a
+// transcription runs. The models are made here, with random weights in whisper's real layout, so
+// what the engine hears is not judged: the text it returned is the text typed and kept.
+
+#include "AppProcess.h"
+#include "E2eTestCase.h"
+#include "FakeModelHub.h"
+#include "GgmlTestModel.h"
+
+#include "core/UserDefaults.h"
+#include "speech/GgmlModelFile.h"
+#include "speech/ModelRepositoryClient.h"
+#include "speech/engine/OnDeviceEngines.h"
+#include "strings/L.h"
+#include "ui/dashboard/NavItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(GgmlTestModel)
+
+namespace {
+
+const QString kRepo = QStringLiteral("ggerganov/whisper.cpp");
+const QString kTiny = QStringLiteral("openai_whisper-tiny");
+const QString kTinyFile = QStringLiteral("ggml-tiny.bin");
+constexpr int kDownloadSeconds = 60;
+constexpr int kLoadSeconds = 60;
+// A load and a transcription by the engine host on a loaded two-core machine.
+constexpr int kTranscribeTimeoutMs = 120000;
+
+}  // namespace
+
+class TestE2EOnDevice : public E2eTestCase {
+    Q_OBJECT
+
+    std::unique_ptr<FakeModelHub> m_hub;
+    QTemporaryDir m_files;
+
+    static bool drive(const QStringList& args) { return E2eSession::drive(args); }
+    // Until a showing element is named `name`, for up to `seconds`.
+    static bool waitFor(const QString& name, int seconds = 20)
+    {
+        qputenv("ORLUNE_ATSPI_TIMEOUT", QByteArray::number(seconds));
+        const bool found = E2eSession::waitShown(name);
+        qunsetenv("ORLUNE_ATSPI_TIMEOUT");
+        return found;
+    }
+
+    QString modelFile() const
+    {
+        const QString models = session->env().dataHome() + QStringLiteral("/ORLUNE/whisper-models");
+        return ModelRepositoryClient::variantFolder(models, kRepo, kTiny) + u'/' + kTinyFile;
+    }
+    QByteArray appLog() const { return session->appLog(); }
+
+    // The hub serves `model` as tiny's file; the application takes its size and SHA-1 from a
+    // catalogue of the test's own, as the published ones are for the real weights.
+    void serveModel(const GgmlTestModel& model)
+    {
+        const QString path = m_files.filePath(QStringLiteral("served.bin"));
+        QString error;
+        QVERIFY2(model.write(path, &error), qPrintable(error));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        m_hub->files[kTinyFile].content = f.readAll();
+        const QString catalogue = m_files.filePath(QStringLiteral("catalogue.json"));
+        QFile c(catalogue);
+        QVERIFY(c.open(QIODevice::WriteOnly));
+        c.write(QJsonDocument(QJsonArray{m_hub->catalogueEntry(kTiny, kTinyFile)}).toJson());
+        session->appEnv.insert(QStringLiteral("ORLUNE_MODEL_CATALOGUE"), catalogue);
+    }
+
+    // A file put into tiny's folder by hand, the on-device engine and tiny chosen.
+    void placeModel(const GgmlTestModel& model)
+    {
+        QString error;
+        QVERIFY(QDir().mkpath(QFileInfo(modelFile()).absolutePath()));
+        QVERIFY2(model.write(modelFile(), &error), qPrintable(error));
+        chooseTiny();
+    }
+    void chooseTiny()
+    {
+        session->env().defaults().set("asrEngine", QStringLiteral("whisper"));
+        session->env().defaults().set("whisperModelId", kTiny);
+    }
+
+    void openPreferences()
+    {
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(drive({"press", NavItems::title(NavItem::preferences), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(drive({"wait", L::Prefs::title(), "label"}), qPrintable(E2eSession::namesShown()));
+    }
+
+    // The text the engine returned for the last utterance, from the application's log.
+    QString engineText() const
+    {
+        static const QRegularExpression line(QStringLiteral("\\[Whisper\\] ✅ Result: ([^\\n]*)\\n"));
+        QString last;
+        for (const QRegularExpressionMatch& m : line.globalMatch(QString::fromUtf8(appLog())))
+            if (!m.captured(1).endsWith(QStringLiteral(" characters")))
+                last = m.captured(1);
+        return last;
+    }
+    // The engine hosts this build's binary started, by process id.
+    static QList<qint64> engineHosts()
+    {
+        const QString host = QFileInfo(QStringLiteral(ORLUNE_ENGINE_HOST)).canonicalFilePath();
+        QList<qint64> pids;
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 id = pid.toLongLong(&number);
+            if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == host)
+                pids << id;
+        }
+        return pids;
+    }
+    int transcriptionsStarted() const { return int(appLog().count("[Whisper] 🔄 Transcribing")); }
+
+    // The dictation needs the engine, which a packager's build may leave out.
+    static bool engineBuiltIn() { return OnDeviceEngines().isAvailable(); }
+
+    void prepare(E2eSession& s) override
+    {
+        m_hub = std::make_unique<FakeModelHub>(kRepo);
+        s.appEnv.insert(QStringLiteral("ORLUNE_MODEL_HUB_URL"), m_hub->server.origin());
+        // The engine's text at the debug level, to hold it against what was typed.
+        s.appEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orlune.text.debug=true"));
+        s.env().localization().setCurrentLanguage(AppLanguage::english);
+    }
+
+private Q_SLOTS:
+    void modelFromTheHubDictatesIntoTheWindow()
+    {
+        serveModel(GgmlTestModel::minimal());
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        // The engine switched to on-device on the page, the model downloaded there.
+        QVERIFY2(drive({"press", L::Whisper::whisperLocalToggleLabel(), "check box"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(drive({"press", L::Whisper::whisperDownload() + " Tiny", "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(waitFor(L::Whisper::whisperDownloaded(), kDownloadSeconds), qPrintable(appLog().right(3000)));
+        QCOMPARE(m_hub->server.requests().size(), 1);
+        QCOMPARE(m_hub->server.requests().first().path, m_hub->resolvePath(kTinyFile));
+        QFile f(modelFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == m_hub->files[kTinyFile].content);
+        QVERIFY(!QFileInfo::exists(modelFile() + ".part"));
+
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off): nothing to dictate with");
+        QVERIFY2(drive({"press", "Tiny", "push button"}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(waitFor(L::Whisper::whisperModelReady(), kLoadSeconds), qPrintable(appLog().right(3000)));
+
+        session->focusWindow();
+        session->dictateOnDevice();
+        QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        const QString typed = session->window().toPlainText();
+        QCOMPARE(typed, engineText().trimmed());
+        QTRY_VERIFY_WITH_TIMEOUT(session->recordCount() == 1, 10000);
+        QCOMPARE(session->lastRecord().value("content").toString(), typed);
+    }
+
+    // Each bad file the user may meet, put where the model goes: refused before the engine reads
+    // it, said on screen at the dictation and on the page, and the application keeps answering.
+    void badModelFileRefusedAndTheAppAnswers_data()
+    {
+        QTest::addColumn<GgmlTestModel>("model");
+        const GgmlTestModel good = GgmlTestModel::minimal();
+        QTest::newRow("a download cut short") << good.truncated(good.fileSize() / 2);
+        QTest::newRow("a file of another kind") << good.with(GgmlTestModel::Fault::Garbage);
+        QTest::newRow("no tensors") << good.with(GgmlTestModel::Fault::NoTensors);
+        QTest::newRow("f32 weights") << good.with(GgmlTestModel::Fault::F32Weights);
+        QTest::newRow("no blank token") << good.with(GgmlTestModel::Fault::NoBlankToken);
+    }
+    void badModelFileRefusedAndTheAppAnswers()
+    {
+        QFETCH(GgmlTestModel, model);
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(model);
+        const GgmlModelFile::Check check = GgmlModelFile::check(modelFile());
+        QVERIFY(!check.ok);
+        // Said in the interface language on screen, and in English in the log.
+        const QString why = GgmlModelFile::shownMessage(check);
+        session->startApp();
+        session->focusWindow();
+        session->dictateOnDevice();
+        const bool told = E2eSession::waitShown(L::format(L::FloatingCard::speechModelFailed(), why));
+        QVERIFY2(told, qPrintable(E2eSession::namesShown() + "\n" + appLog().right(3000)));
+        QCOMPARE(session->window().toPlainText(), QString());
+        QCOMPARE(session->recordCount(), 0);
+
+        // Still answering: the page says what is wrong with the file.
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(waitFor(L::Whisper::whisperModelLoadFailed()), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(waitFor(why), qPrintable(E2eSession::namesShown()));
+        QVERIFY(appLog().contains(check.message.toUtf8()));
+    }
+
+    // A quit while a long utterance is transcribed stops the engine at once: the application
+    // ends with status 0 before the transcription could have, and no engine host is left.
+    void quitDuringALongTranscription()
+    {
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::small());
+        session->startApp();
+        session->focusWindow();
+        session->dictateOnDevice(2);
+        QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() == 1, qPrintable(appLog().right(3000)), kTranscribeTimeoutMs);
+        QVERIFY2(!engineHosts().isEmpty(), "no engine host runs");
+        session->quitApp();
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "the transcription ended before the quit");
+        QTRY_VERIFY_WITH_TIMEOUT(engineHosts().isEmpty(), AppProcess::kKillTimeoutMs);
+        QCOMPARE(session->window().toPlainText(), QString());
+    }
+
+    // The engine switched off on the page while an utterance is transcribed: the words are still
+    // typed and kept (the recogniser is swapped only between dictations).
+    void settingsChangeWhileTranscribing()
+    {
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::small());
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(waitFor(L::Whisper::whisperModelReady(), kLoadSeconds), qPrintable(appLog().right(3000)));
+        session->focusWindow();
+        const int before = transcriptionsStarted();
+        session->dictateOnDevice(2);
+        QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() > before, qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        QVERIFY2(drive({"press", L::Whisper::whisperLocalToggleLabel(), "check box"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "the transcription ended before the change");
+        QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        const QString typed = session->window().toPlainText();
+        QCOMPARE(typed, engineText().trimmed());
+        QTRY_COMPARE_WITH_TIMEOUT(session->recordCount(), 1, 10000);
+    }
+};
+
+QTEST_MAIN(TestE2EOnDevice)
+#include "tst_e2e_ondevice.moc"
