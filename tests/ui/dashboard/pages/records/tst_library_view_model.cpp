@@ -591,6 +591,9 @@ private Q_SLOTS:
         QVERIFY(f->store->save());
         auto vm = model();
         QTRY_VERIFY_WITH_TIMEOUT(vm->isFullyLoaded(), kStoreWorkMs);
+        // The leading rows are those of an indexed store; one still being indexed is searched on a
+        // worker, which a slow (sanitizer) build can still be doing here.
+        QTRY_VERIFY_WITH_TIMEOUT(f->store->search().answersFromIndex(), kStoreWorkMs);
         vm->selectTab(tab);
         vm->setSearchText(query);
         QSignalSpy completed(vm.get(), &LibraryViewModel::filterCompleted);
