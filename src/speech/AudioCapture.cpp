@@ -58,8 +58,11 @@ void AudioCapture::stop()
     if (!m_active)
         return;
     readAvailable();
-    if (m_input)
+    if (m_input) {
+        // An input read on another thread hands over what it still held at its stop.
         m_input->stop();
+        readAvailable();
+    }
     m_input.reset();
     finishStream();
 }
