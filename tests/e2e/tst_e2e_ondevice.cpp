@@ -129,7 +129,7 @@ class TestE2EOnDevice : public E2eTestCase {
         return pids;
     }
     // A dictation with the on-device engine; false when the microphone gave the recogniser no
-    // audio at all, which the engine's path then never sees.
+    // audio at all (the speech lost between the input and the recogniser).
     bool dictate(int repeats)
     {
         const int stops = int(appLog().count("[Hotkey] Stopping recording"));
@@ -138,8 +138,7 @@ class TestE2EOnDevice : public E2eTestCase {
         QTest::qWaitFor([&] { return appLog().count("[Hotkey] Stopping recording") > stops; }, 10000);
         return appLog().count("Buffer too short (0 frames)") == silent;
     }
-    static constexpr const char* kNoAudio =
-        "the microphone gave the recogniser no audio (since the input opens on a thread of its own)";
+    static constexpr const char* kNoAudio = "the microphone gave the recogniser no audio";
     int transcriptionsStarted() const { return int(appLog().count("[Whisper] 🔄 Transcribing")); }
 
     // The dictation needs the engine, which a packager's build may leave out.
@@ -181,8 +180,7 @@ private Q_SLOTS:
         QVERIFY2(waitFor(L::Whisper::whisperModelReady(), kLoadSeconds), qPrintable(appLog().right(3000)));
 
         session->focusWindow();
-        if (!dictate(3))
-            QSKIP(kNoAudio);
+        QVERIFY2(dictate(3), kNoAudio);
         QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
                                   kTranscribeTimeoutMs);
         const QString typed = session->window().toPlainText();
@@ -215,8 +213,7 @@ private Q_SLOTS:
         const QString why = GgmlModelFile::shownMessage(check);
         session->startApp();
         session->focusWindow();
-        if (!dictate(2))
-            QSKIP(kNoAudio);
+        QVERIFY2(dictate(2), kNoAudio);
         const bool told = E2eSession::waitShown(L::format(L::FloatingCard::speechModelFailed(), why));
         QVERIFY2(told, qPrintable(E2eSession::namesShown() + "\n" + appLog().right(3000)));
         QCOMPARE(session->window().toPlainText(), QString());
@@ -240,8 +237,7 @@ private Q_SLOTS:
         placeModel(GgmlTestModel::small());
         session->startApp();
         session->focusWindow();
-        if (!dictate(3))
-            QSKIP(kNoAudio);
+        QVERIFY2(dictate(3), kNoAudio);
         QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() == 1, qPrintable(appLog().right(3000)), kTranscribeTimeoutMs);
         QVERIFY2(!engineHosts().isEmpty(), "no engine host runs");
         session->quitApp();
@@ -264,8 +260,7 @@ private Q_SLOTS:
         QVERIFY2(waitFor(L::Whisper::whisperModelReady(), kLoadSeconds), qPrintable(appLog().right(3000)));
         session->focusWindow();
         const int before = transcriptionsStarted();
-        if (!dictate(3))
-            QSKIP(kNoAudio);
+        QVERIFY2(dictate(3), kNoAudio);
         QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() > before, qPrintable(appLog().right(3000)),
                                   kTranscribeTimeoutMs);
         QVERIFY2(drive({"press", L::Whisper::whisperLocalToggleLabel(), "check box"}),
