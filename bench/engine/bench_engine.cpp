@@ -40,17 +40,6 @@ constexpr double kTargetRatio = 1.05;
 constexpr double kTargetSlackMs = 30;
 constexpr double kTargetMemoryMiB = 20;
 
-double privateDirtyMiB(pid_t pid)
-{
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : rollup.readAll().split('\n'))
-        if (line.startsWith("Private_Dirty:"))
-            return line.mid(14).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
 QVector<float> utterance(double seconds)
 {
     std::mt19937 rng(11);
@@ -177,7 +166,7 @@ int main(int argc, char** argv)
                 return 2;
             }
             const double hostedLoadMs = double(clock.nsecsElapsed()) / 1e6;
-            const double hostMiB = privateDirtyMiB(hosted.hostProcessId());
+            const double hostMiB = BenchSelf::privateDirtyMiBOf(QString::number(hosted.hostProcessId()));
             const bool memoryMet = hostMiB - bareMiB <= kTargetMemoryMiB;
             allMet = allMet && memoryMet;
             std::printf("  %s thread(s): hosted load %.0f ms; host Private_Dirty %.1f MiB (bare +%.1f): +%.1f MiB %s\n",
