@@ -128,15 +128,16 @@ class TestE2EOnDevice : public E2eTestCase {
         }
         return pids;
     }
-    // A dictation with the on-device engine; false when the microphone gave the recogniser no
-    // audio at all (the speech lost between the input and the recogniser).
+    // A dictation with the on-device engine; false when the recording did not stop or the
+    // microphone gave the recogniser no audio at all.
     bool dictate(int repeats)
     {
         const int stops = int(appLog().count("[Hotkey] Stopping recording"));
         const int silent = int(appLog().count("Buffer too short (0 frames)"));
         session->dictateOnDevice(repeats);
-        QTest::qWaitFor([&] { return appLog().count("[Hotkey] Stopping recording") > stops; }, 10000);
-        return appLog().count("Buffer too short (0 frames)") == silent;
+        const bool stopped =
+            QTest::qWaitFor([&] { return appLog().count("[Hotkey] Stopping recording") > stops; }, 10000);
+        return stopped && appLog().count("Buffer too short (0 frames)") == silent;
     }
     static constexpr const char* kNoAudio = "the microphone gave the recogniser no audio";
     int transcriptionsStarted() const { return int(appLog().count("[Whisper] 🔄 Transcribing")); }
