@@ -31,6 +31,20 @@ const QString E2eSession::kWindowTitle = QStringLiteral("Orlune E2E Target");
 const QString E2eSession::kMemoText = QStringLiteral("Buy milk and bread on the way home tonight.");
 
 namespace {
+// The window dictated into: it takes the clipboard's plain text, asked for once. Qt's own paste
+// asks for format after format, and an owner that dies meanwhile (a test that kills the
+// application at that moment) replaces the data it is still reading.
+class PasteTarget : public QTextEdit {
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!source)
+            return;
+        const QString text = source->text();  // `source` may be gone once this returns
+        insertPlainText(text);
+    }
+};
+
 
 constexpr int kAnswerPollMs = 20;
 constexpr int kRecordingTimeoutMs = 10000;
@@ -148,7 +162,7 @@ E2eSession::E2eSession()
     });
     m_answerTimer.start();
 
-    m_window = std::make_unique<QTextEdit>();
+    m_window = std::make_unique<PasteTarget>();
     m_window->setWindowTitle(kWindowTitle);
     m_window->resize(500, 200);
     m_window->show();
