@@ -163,6 +163,18 @@ class TestE2EDictation : public E2eTestCase {
 
     QByteArray appLog() const { return session->appLog(); }
     void startApp() { session->startApp(); }
+
+    // As a user would, press once the application has taken in the window's focus: on a loaded
+    // machine that can come after the window is active.
+    void activateSeenByTheApp(GtkTextWindow& peer)
+    {
+        peer.activate();
+        if (QTest::currentTestFailed())
+            return;
+        const QString focused = QStringLiteral("(pid %1) has the focus").arg(peer.processId());
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains(focused.toUtf8()),
+                                  session->appLog().right(3000).constData(), 10000);
+    }
     void focusWindow() { session->focusWindow(); }
     void dictate() { session->dictate(); }
     void openDashboard() { session->openDashboard(); }
@@ -690,14 +702,9 @@ private Q_SLOTS:
         auto windowText = [&]() -> QString { return gtk ? peer.text() : window->toPlainText(); };
         startApp();
         if (gtk) {
-            peer.activate();
+            activateSeenByTheApp(peer);
             if (QTest::currentTestFailed())
                 return;
-            // As a user would, press once the application has taken in the window's focus: on a
-            // loaded machine that can come after the window is active.
-            const QString focused = QStringLiteral("(pid %1) has the focus").arg(peer.processId());
-            QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains(focused.toUtf8()),
-                                      session->appLog().right(3000).constData(), 10000);
             QVERIFY(E2eSession::run("xdotool", {"key", "ctrl+a"}));
         } else {
             window->setPlainText(selected);
@@ -745,12 +752,9 @@ private Q_SLOTS:
         auto windowText = [&]() -> QString { return gtk ? peer.text() : window->toPlainText(); };
         startApp();
         if (gtk) {
-            peer.activate();
+            activateSeenByTheApp(peer);
             if (QTest::currentTestFailed())
                 return;
-            const QString focused = QStringLiteral("(pid %1) has the focus").arg(peer.processId());
-            QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains(focused.toUtf8()),
-                                      session->appLog().right(3000).constData(), 10000);
         } else {
             window->setPlainText(selected);
             window->setReadOnly(true);
