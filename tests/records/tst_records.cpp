@@ -342,8 +342,9 @@ public:
     bool isReadOnly() const { return m_mounted; }
     void release()
     {
-        if (m_mounted)
-            QProcess::execute("umount", {m_folder});
+        // Detached at once if a file under it is still open, so no mount outlives the case.
+        if (m_mounted && QProcess::execute("umount", {m_folder}) != 0)
+            QProcess::execute("umount", {"--lazy", m_folder});
         m_mounted = false;
     }
 
@@ -1653,6 +1654,9 @@ private Q_SLOTS:
             folder = QFileInfo(pc.storePath()).absolutePath();
             pc.insert(first);
             QVERIFY(pc.save());
+            // The check's own connection holds the files open: no mount may change under it, and
+            // the folder could not be unmounted while it is open.
+            QTRY_VERIFY_WITH_TIMEOUT(!pc.isCheckingForDamage(), 30000);
         }
         {
             ReadOnlyFolder readOnly(folder);
@@ -1666,6 +1670,7 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(pendingFiles.first()));
             QCOMPARE(idsKeptIn(pendingFiles.last()), (QSet<QUuid>{later.id}));
             QCOMPARE(modeOf(pendingFiles.last()), 0600);
+            QTRY_VERIFY_WITH_TIMEOUT(!pc.isCheckingForDamage(), 30000);
         }
         PersistenceController next(false);
         QCOMPARE(idsIn(next.fetchUsageRecords("A")), (QSet<QUuid>{first.id, later.id}));
