@@ -299,6 +299,10 @@ private Q_SLOTS:
                 QSKIP("running as root without setpriv to drop to an unprivileged user");
             QProcess child;
             child.setProcessChannelMode(QProcess::MergedChannels);
+            // Its vault goes under the shared temporary folder: a private TMPDIR is not its to enter.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+            child.setProcessEnvironment(environment);
             child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
                                   QCoreApplication::applicationFilePath(), "folderNotWritable"});
             QVERIFY(child.waitForFinished(30000));
