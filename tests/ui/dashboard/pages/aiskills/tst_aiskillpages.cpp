@@ -81,6 +81,24 @@ QRect areaIn(QWidget* window, QWidget* w)
 {
     return {w->mapTo(window, QPoint(0, 0)), w->size()};
 }
+
+// A control's symbol as drawn, thin strokes and all: its strongest pixel against the button's
+// face (the colour most of the button shows). `image` is a grab of `window`.
+struct DrawnContrast {
+    qreal best = 1;
+    QString face;
+};
+DrawnContrast drawnContrast(const QImage& image, QWidget* window, QWidget* button)
+{
+    const qreal r = image.devicePixelRatio();
+    const QRect box(button->mapTo(window, QPoint(0, 0)) * r, button->size() * r);
+    const QColor face = colourBehind(image, box);
+    DrawnContrast drawn{1, face.name()};
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            drawn.best = std::max(drawn.best, DS::contrastRatio(QColor(image.pixel(x, y)), face));
+    return drawn;
+}
 }  // namespace
 
 class TestAISkillPages : public QObject {
@@ -106,6 +124,8 @@ private Q_SLOTS:
     void stylesBeyondTheLimitAreToldOnThePage();
     void skillCardIconsReadAtRest_data();
     void skillCardIconsReadAtRest();
+    void polishStyleControlsReadAtRest_data();
+    void polishStyleControlsReadAtRest();
     void longStyleNamesEndInAnEllipsis_data();
     void longStyleNamesEndInAnEllipsis();
     void promptOverTheBoundIsNamedOnItsCard_data();
@@ -620,15 +640,43 @@ void TestAISkillPages::skillCardIconsReadAtRest()
         if (!button && name == L::Common::delete_())
             continue;  // built-in skills cannot be deleted
         QVERIFY2(button, qPrintable(name));
-        const qreal r = image.devicePixelRatio();
-        const QRect box(button->mapTo(card, QPoint(0, 0)) * r, button->size() * r);
-        const QImage icon = image.copy(box);
-        const QColor face(icon.pixel(icon.width() / 2, 3));
-        qreal best = 1;
-        for (int y = 0; y < icon.height(); ++y)
-            for (int x = 0; x < icon.width(); ++x)
-                best = std::max(best, DS::contrastRatio(QColor(icon.pixel(x, y)), face));
-        QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("%1: %2 on %3").arg(name).arg(best).arg(face.name())));
+        const DrawnContrast drawn = drawnContrast(image, card, button);
+        QVERIFY2(drawn.best >= 3.0,
+                 qPrintable(QStringLiteral("%1: %2 on %3").arg(name).arg(drawn.best).arg(drawn.face)));
+    }
+}
+
+void TestAISkillPages::polishStyleControlsReadAtRest_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+// A custom style's Edit and Delete and an app row's Delete, as drawn, stand out from what is
+// behind them at 3:1.
+void TestAISkillPages::polishStyleControlsReadAtRest()
+{
+    QFETCH(bool, dark);
+    DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+    m_env->settings().setEnableAIPolish(true);
+    m_env->settings().setAppProfileMapping({{"org.example.Editor", "professional"}});
+    m_env->settings().setCustomProfiles({{CustomProfile::canonicalId(QUuid::createUuid()), "Pirate", "p"}});
+    AIPolishPage page(m_env->settings());
+    page.resize(900, 1200);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QImage image = page.grab().toImage();
+    QList<QPair<QString, DSButton*>> controls;
+    for (DSButton* b : page.styleCards().at(5)->findChildren<DSButton*>())
+        controls.append({b->accessibleName(), b});
+    QVERIFY(!page.appRows().isEmpty());
+    for (DSButton* b : page.appRows().first()->findChildren<DSButton*>())
+        controls.append({b->accessibleName(), b});
+    QCOMPARE(controls.size(), 3);
+    for (const auto& [name, button] : controls) {
+        const DrawnContrast drawn = drawnContrast(image, &page, button);
+        QVERIFY2(drawn.best >= 3.0,
+                 qPrintable(QStringLiteral("%1: %2 on %3").arg(name).arg(drawn.best).arg(drawn.face)));
     }
 }
 
