@@ -175,9 +175,11 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     inkSymbols(m_menu);
 
     m_statusItem->setContextMenu(m_menu);
-    // A left click opens the same menu.
+    // A left click opens the same menu. A click soon after the last one on the icon (the menu
+    // chosen from and closed meanwhile) comes as a double click, and opens it as well.
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && m_menu)
+        const bool click = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
+        if (click && m_menu && !m_menu->isVisible())
             m_menu->popup(QCursor::pos());
     });
     m_statusItem->show();

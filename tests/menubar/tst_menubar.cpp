@@ -246,6 +246,28 @@ private Q_SLOTS:
         QCOMPARE(after[6].symbol, QString("xmark.circle"));
     }
 
+    // A left click opens the menu, also one that comes as a double click: two clicks in a row
+    // with the menu chosen from in between.
+    void clickOpensTheMenu_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::newRow("a click") << int(QSystemTrayIcon::Trigger);
+        QTest::newRow("a click soon after the last") << int(QSystemTrayIcon::DoubleClick);
+    }
+    void clickOpensTheMenu()
+    {
+        QFETCH(int, reason);
+        TestEnv env;
+        FakeSystemPermissions sys;
+        PermissionManager pm(sys);
+        MenuBarManager mb(sys);
+        mb.setup(&pm);
+        QVERIFY(!mb.menu()->isVisible());
+        Q_EMIT mb.statusItem()->activated(QSystemTrayIcon::ActivationReason(reason));
+        QTRY_VERIFY(mb.menu()->isVisible());
+        mb.menu()->hide();
+    }
+
     // A key capture that fails while running shows on the hotkey row, in the row's language.
     void hotkeyUnavailableRow_data()
     {
