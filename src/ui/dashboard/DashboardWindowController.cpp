@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/SharedInstance.h"
 #include "platform/HeapTrim.h"
+#include "platform/WindowManagerHints.h"
 #include "core/UserDefaults.h"
 
 #include <QApplication>
@@ -175,7 +176,12 @@ void DashboardWindowController::saveWindowFrame()
     m_frameSave.stop();
     if (!m_window || !m_environment)
         return;
-    const QRect f = m_window->frameGeometry();
+    // Read from the server: just after the window was framed (opened, then a quit at once) Qt
+    // may not have taken the frame's extents yet and gives the content's corner as the frame's.
+    const std::optional<QRect> onScreen = m_window->isVisible() && m_window->internalWinId()
+                                              ? WindowManagerHints::frameOnScreen(m_window->internalWinId())
+                                              : std::nullopt;
+    const QRect f = onScreen.value_or(m_window->frameGeometry());
     m_environment->defaults.set(QString::fromLatin1(kFrameKey),
                                 QVariantMap{{QStringLiteral("x"), double(f.x())},
                                             {QStringLiteral("y"), double(f.y())},
