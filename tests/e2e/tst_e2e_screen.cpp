@@ -459,23 +459,10 @@ private Q_SLOTS:
     // settings do (KConfig's ConfigChanged), the open dashboard turns dark, and back.
     void dashboardFollowsKdesColourSchemeLive()
     {
-        const QString kdeglobals = session->env().configHome() + QStringLiteral("/kdeglobals");
         session->appEnv.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
         session->appEnv.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
-        dashboardFollowsTheLook(
-            [&kdeglobals](bool dark) {
-                QFile f(kdeglobals);
-                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    return false;
-                f.write("[General]\nColorScheme=Test\n\n[Colors:Window]\nBackgroundNormal=");
-                f.write(dark ? "49,54,59" : "239,240,241");
-                f.write("\nForegroundNormal=35,38,41\n");
-                f.close();
-                return E2eSession::run("gdbus", {"emit", "--session", "--object-path", "/kdeglobals", "--signal",
-                                                 "org.kde.kconfig.notify.ConfigChanged",
-                                                 "@a{saay} {'Colors:Window': [b'BackgroundNormal']}"});
-            },
-            "[Appearance] KDE colour scheme: 1", QStringLiteral("kde"));
+        dashboardFollowsTheLook([this](bool dark) { return switchLook(QStringLiteral("kde"), dark); },
+                                "[Appearance] KDE colour scheme: 1", QStringLiteral("kde"));
     }
 
     void windowsReadAcrossALookSwitch_data()
