@@ -35,7 +35,9 @@ constexpr qint32 kMaxTextCtx = 448;  // whisper's decoder positions
 constexpr qint32 kMinTextCtx = 16;  // room for the prompt's special tokens and some text
 constexpr qint32 kMaxState = 4096;  // large is 1280
 constexpr qint32 kMaxHeads = 128;  // large has 20
-constexpr qint32 kMaxLayers = 64;  // large has 32
+// Large's 32, the most of any published model: whisper.cpp sizes its compute graphs for those,
+// and aborts in the load on a file far deeper (64 layers).
+constexpr qint32 kMaxLayers = 32;
 constexpr qint32 kMaxMels = 256;  // 80, or 128 from large-v3 on
 constexpr qint32 kMaxDims = 4;  // GGML_MAX_DIMS; the loader reads the shape into an array of four
 constexpr qint32 kMaxWordLength = 1024;  // whisper's byte-level tokens are far shorter

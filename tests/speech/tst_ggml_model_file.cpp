@@ -102,6 +102,10 @@ private slots:
         v3.nMels = 128;
         v3.nTextLayer = 2;
         QTest::newRow("large-v3's vocabulary and mels, more text layers") << v3;
+        GgmlTestModel deep = GgmlTestModel::minimal();
+        deep.nAudioLayer = 32;
+        deep.nTextLayer = 32;
+        QTest::newRow("large's 32 layers each side") << deep;
     }
     void acceptsModelsTheEngineRuns()
     {
@@ -177,6 +181,13 @@ private slots:
         patch("vocabulary past the known languages", kHeaderField, 51867, Error::Damaged, "n_vocab is 51867");
         patch("heads not dividing the state", kHeaderField + 4 * kAudioHead, 3, Error::Damaged, "not a multiple");
         patch("a billion layers", kHeaderField + 4 * kAudioLayer, 1'000'000'000, Error::Damaged, "n_audio_layer");
+        // No published model is deeper than large's 32 layers; whisper.cpp aborts in the load at 64.
+        GgmlTestModel deep = minimal;
+        deep.nAudioLayer = 33;
+        model("more encoder layers than large", deep, Error::Damaged, "n_audio_layer is 33");
+        deep = minimal;
+        deep.nTextLayer = 64;
+        model("more decoder layers than large", deep, Error::Damaged, "n_text_layer is 64");
         patch("no text context", kHeaderField + 4 * kTextCtx, 0, Error::Damaged, "n_text_ctx is 0");
         patch("encoder and decoder widths differ", kHeaderField + 4 * kTextState, 128, Error::Damaged, "differs");
         patch("f32 file type", kHeaderField + 4 * kFtype, 0, Error::F32Weights, "");

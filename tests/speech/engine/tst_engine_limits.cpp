@@ -1,0 +1,65 @@
+#include "GgmlTestModel.h"
+#include "speech/engine/HostedOnDeviceEngine.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+// The model-file check's bounds against the whisper.cpp the host is built with: what the check
+// accepts at its edges loads and runs in the real library, and what lies just past them is
+// refused by the check, never handed to the library (which aborts in the load on it).
+class TestEngineLimits : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString written(const GgmlTestModel& model, const QString& name)
+    {
+        const QString path = m_dir.filePath(name);
+        QString error;
+        if (!model.write(path, &error))
+            qFatal("cannot write %s: %s", qPrintable(path), qPrintable(error));
+        return path;
+    }
+
+private Q_SLOTS:
+    void theDeepestAcceptedModelRuns()
+    {
+        GgmlTestModel deep = GgmlTestModel::minimal();
+        deep.nAudioLayer = 32;
+        deep.nTextLayer = 32;
+        HostedOnDeviceEngine engine(QStringLiteral(ORLUNE_ENGINE_HOST), 2);
+        OnDeviceEngineError error;
+        QVERIFY2(engine.load(written(deep, QStringLiteral("deep.bin")), &error), qPrintable(error.message));
+        QList<OnDeviceTranscriptionResult> results;
+        OnDeviceDecodingOptions options;
+        options.language = QStringLiteral("en");
+        QVERIFY2(engine.transcribe(QVector<float>(16000, 0.0f), options, &results, &error, nullptr),
+                 qPrintable(error.message));
+    }
+
+    void modelsPastTheBoundAreRefusedBeforeTheLibrary_data()
+    {
+        QTest::addColumn<int>("audioLayers");
+        QTest::addColumn<int>("textLayers");
+        QTest::newRow("33 encoder layers") << 33 << 1;
+        QTest::newRow("64 layers each side") << 64 << 64;
+    }
+    void modelsPastTheBoundAreRefusedBeforeTheLibrary()
+    {
+        QFETCH(int, audioLayers);
+        QFETCH(int, textLayers);
+        GgmlTestModel deep = GgmlTestModel::minimal();
+        deep.nAudioLayer = audioLayers;
+        deep.nTextLayer = textLayers;
+        HostedOnDeviceEngine engine(QStringLiteral(ORLUNE_ENGINE_HOST), 2);
+        OnDeviceEngineError error;
+        QVERIFY(!engine.load(written(deep, QStringLiteral("too-deep.bin")), &error));
+        QCOMPARE(error.kind, OnDeviceEngineError::Kind::load);
+        QVERIFY2(error.message.contains(QStringLiteral("layer")), qPrintable(error.message));
+    }
+
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+};
+
+QTEST_GUILESS_MAIN(TestEngineLimits)
+#include "tst_engine_limits.moc"
