@@ -14,9 +14,30 @@
 
 namespace AtomicFile {
 
+namespace {
+
+// QDir::mkpath makes every folder with the umask's mode (0755 as a rule); each missing one is
+// made here with `mode` instead.
+bool makePath(const QString& path, mode_t mode)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    qsizetype at = 0;
+    while (at >= 0) {
+        at = clean.indexOf(QLatin1Char('/'), at + 1);
+        const QByteArray part = QFile::encodeName(at < 0 ? clean : clean.left(at));
+        if (::mkdir(part.constData(), mode) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+}  // namespace
+
 bool ensureDir(const QString& path, int permissions)
 {
-    if (!QDir().mkpath(path))
+    if (!makePath(path, static_cast<mode_t>(permissions ? permissions : 0700)))
         return false;
     if (permissions)
         ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(permissions));
@@ -42,7 +63,7 @@ bool ensurePrivateDir(const QString& path)
 bool write(const QString& path, const QByteArray& data, QString* error, int permissions)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (!makePath(info.absolutePath(), 0700)) {
         if (error)
             *error = QStringLiteral("cannot create folder %1").arg(info.absolutePath());
         return false;

@@ -71,6 +71,37 @@ private Q_SLOTS:
         QCOMPARE(contentOf(path), QByteArray("two"));
     }
 
+    // Every folder the application makes holds the user's data: the missing parents are made
+    // private too, and a folder that was there keeps the mode its owner gave it.
+    void foldersMadeArePrivate_data()
+    {
+        QTest::addColumn<bool>("byWrite");
+        QTest::newRow("a folder made for itself") << false;
+        QTest::newRow("the folders of a file written") << true;
+    }
+    void foldersMadeArePrivate()
+    {
+        QFETCH(bool, byWrite);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shared")));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("shared")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        const QString leaf = dir.filePath(QStringLiteral("shared/ORLUNE/whisper-models/models"));
+        if (byWrite)
+            QVERIFY(AtomicFile::write(leaf + QStringLiteral("/list.json"), "[]"));
+        else
+            QVERIFY(AtomicFile::ensureDir(leaf));
+        auto mode = [](const QString& path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        QCOMPARE(mode(dir.filePath(QStringLiteral("shared"))), 0755);
+        QCOMPARE(mode(dir.filePath(QStringLiteral("shared/ORLUNE"))), 0700);
+        QCOMPARE(mode(dir.filePath(QStringLiteral("shared/ORLUNE/whisper-models"))), 0700);
+        QCOMPARE(mode(leaf), 0700);
+    }
+
     // What the reader refuses: anything but a regular file, and anything beyond the bound. None
     // of these blocks or reads without end.
     void readerRefusesSpecialFiles_data()
