@@ -55,8 +55,7 @@ QString joinPath(const QString& basePath, const QString& tail)
 
 // --- ModelRepositoryClient ---
 
-ModelRepositoryClient::ModelRepositoryClient(QObject* parent) : QObject(parent), m_nam(new QNetworkAccessManager(this))
-{}
+ModelRepositoryClient::ModelRepositoryClient(QObject* parent) : QObject(parent) {}
 
 bool ModelRepositoryClient::isSafeRelativePath(const QString& path)
 {
@@ -112,19 +111,18 @@ ModelDownloadJob* ModelRepositoryClient::download(const QString& variant, const 
                                                   const QString& downloadBase, const QString& repo,
                                                   const QString& endpoint)
 {
-    auto* job = new ModelDownloadJob(m_nam, QUrl(endpoint), repo, variant, variantFolder(downloadBase, repo, variant),
-                                     file, this);
+    auto* job =
+        new ModelDownloadJob(QUrl(endpoint), repo, variant, variantFolder(downloadBase, repo, variant), file, this);
     QTimer::singleShot(0, job, &ModelDownloadJob::begin);
     return job;
 }
 
 // --- ModelDownloadJob ---
 
-ModelDownloadJob::ModelDownloadJob(QNetworkAccessManager* nam, const QUrl& endpoint, const QString& repo,
-                                   const QString& variant, const QString& variantFolder, const ModelFileEntry& file,
-                                   QObject* parent)
+ModelDownloadJob::ModelDownloadJob(const QUrl& endpoint, const QString& repo, const QString& variant,
+                                   const QString& variantFolder, const ModelFileEntry& file, QObject* parent)
     : QObject(parent),
-      m_nam(nam),
+      m_nam(new QNetworkAccessManager(this)),
       m_endpoint(endpoint),
       m_repo(repo),
       m_variant(variant),
@@ -221,6 +219,7 @@ void ModelDownloadJob::startTransfer()
     m_part->seek(have);
     m_currentBytes = have;
     m_responseChecked = false;
+    m_notTheFile = false;
     m_writeError.clear();
     m_diskFull = false;
 
@@ -244,6 +243,17 @@ void ModelDownloadJob::onTransferData()
         return;  // the body of an error; finished() reports it
     if (!m_responseChecked) {
         m_responseChecked = true;
+        // A captive portal or a hub's error page: not a byte of it may land in the file, nor
+        // take the place of a partial file that a later try resumes.
+        if (m_reply->header(QNetworkRequest::ContentTypeHeader)
+                .toString()
+                .trimmed()
+                .toLower()
+                .startsWith(QLatin1String("text/html"))) {
+            m_notTheFile = true;
+            m_reply->abort();
+            return;
+        }
         if (status == 200 && m_part->pos() > 0) {
             // The server ignored the range and sends the whole file.
             m_part->resize(0);
@@ -289,6 +299,12 @@ void ModelDownloadJob::onTransferFinished()
     }
     if (m_cancelled)
         return fail(QStringLiteral("download cancelled"));
+    if (m_notTheFile) {
+        if (written == 0)
+            QFile::remove(partPath);
+        return fail(
+            QStringLiteral("downloading %1 failed: the server sent a web page, not the model file").arg(e.path));
+    }
     if (status == 416 && !m_retriedFromStart) {
         // The partial file does not fit the server's file: start again.
         QFile::remove(partPath);
@@ -298,12 +314,16 @@ void ModelDownloadJob::onTransferFinished()
     if (written > e.size) {
         QFile::remove(partPath);
         m_notPublished = true;
-        return fail(QStringLiteral("%1: the server sent more than the listed %2 bytes").arg(e.path).arg(e.size));
+        return fail(QStringLiteral("%1: the server kept sending past the listed %2 bytes, so the download was stopped")
+                        .arg(e.path)
+                        .arg(e.size));
     }
     const bool transferFailed =
         reply->error() != QNetworkReply::NoError || (status != 200 && status != 206) || !m_writeError.isEmpty();
-    if (transferFailed && !canResume(reply, written))
-        QFile::remove(partPath);  // a later try starts from zero, so it would only hold the space
+    // A later try starts from zero where the server takes no ranges, so the part would only hold
+    // the space, or be resumed on top of what another answer left.
+    if ((transferFailed || written < e.size) && !canResume(reply, written))
+        QFile::remove(partPath);
     if (!m_writeError.isEmpty()) {
         if (m_diskFull) {
             return fail(QStringLiteral("downloading %1 failed: the disk is full (%2 of %3 bytes written)")
@@ -313,6 +333,8 @@ void ModelDownloadJob::onTransferFinished()
         }
         return fail(QStringLiteral("downloading %1 failed: cannot write %2: %3").arg(e.path, partPath, m_writeError));
     }
+    if (transferFailed && (status == 200 || status == 206))
+        return fail(cutTransferText(reply, written));
     if (transferFailed) {
         return fail(QStringLiteral("downloading %1 failed: %2")
                         .arg(e.path, status && !SystemProxy::refusalOf(reply->error())
@@ -320,7 +342,7 @@ void ModelDownloadJob::onTransferFinished()
                                          : NetworkFailure::text(*reply)));
     }
     if (written < e.size)
-        return fail(QStringLiteral("%1: the transfer ended after %2 of %3 bytes").arg(e.path).arg(written).arg(e.size));
+        return fail(cutTransferText(reply, written));
     verifyAndKeep(partPath, true);
 }
 
@@ -331,6 +353,20 @@ bool ModelDownloadJob::canResume(QNetworkReply* reply, qint64 written) const
     const bool ranges =
         status == 206 || reply->rawHeader("Accept-Ranges").trimmed().toLower() == QByteArrayLiteral("bytes");
     return written > 0 && ranges;
+}
+
+QString ModelDownloadJob::cutTransferText(QNetworkReply* reply, qint64 written) const
+{
+    const ModelFileEntry& e = m_files.at(m_index);
+    QString text = QStringLiteral("downloading %1 failed: the transfer was cut after %2 of %3 bytes")
+                       .arg(e.path)
+                       .arg(written)
+                       .arg(e.size);
+    if (reply->error() != QNetworkReply::NoError)
+        text += QStringLiteral(" (%1)").arg(NetworkFailure::text(*reply));
+    if (!canResume(reply, written))
+        text += QStringLiteral("; the server cannot resume it, so the next try starts again");
+    return text;
 }
 
 void ModelDownloadJob::verifyAndKeep(const QString& partPath, bool downloadedNow)

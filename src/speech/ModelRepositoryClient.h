@@ -43,14 +43,15 @@ Q_SIGNALS:
 
 private:
     friend class ModelRepositoryClient;
-    ModelDownloadJob(QNetworkAccessManager* nam, const QUrl& endpoint, const QString& repo, const QString& variant,
-                     const QString& variantFolder, const ModelFileEntry& file, QObject* parent);
+    ModelDownloadJob(const QUrl& endpoint, const QString& repo, const QString& variant, const QString& variantFolder,
+                     const ModelFileEntry& file, QObject* parent);
     void begin();
     void nextFile();
     void startTransfer();
     void onTransferData();
     void onTransferFinished();
     bool canResume(QNetworkReply* reply, qint64 written) const;
+    QString cutTransferText(QNetworkReply* reply, qint64 written) const;
     void verifyAndKeep(const QString& partPath, bool downloadedNow);
     void onVerified(const QString& partPath, bool ok, const QByteArray& sha1, const QString& why, bool downloadedNow);
     void fileDone();
@@ -60,6 +61,8 @@ private:
     QUrl fileUrl(const QString& path) const;
     QString targetPath(const ModelFileEntry& entry) const;
 
+    // The job's own: its connections end with it, so a server that kept sending, or a transfer
+    // cancelled midway, leaves no connection behind for the next download to queue on.
     QNetworkAccessManager* m_nam;
     QUrl m_endpoint;
     QString m_repo;
@@ -73,6 +76,7 @@ private:
     QByteArray m_sha1;
     bool m_retriedFromStart = false;
     bool m_responseChecked = false;
+    bool m_notTheFile = false;  // the server answered with a web page
     QString m_writeError;
     bool m_diskFull = false;
     bool m_notPublished = false;
@@ -108,7 +112,4 @@ public:
 
     // Worker thread: the SHA-1 of a file, read in blocks; empty, with `error`, when it cannot be read.
     static QByteArray sha1OfFile(const QString& path, QString* error);
-
-private:
-    QNetworkAccessManager* m_nam;
 };

@@ -1,4 +1,5 @@
 #include "FakeModelHub.h"
+#include "FloodServer.h"
 #include "SmallDisk.h"
 #include "TestEnv.h"
 
@@ -333,23 +334,35 @@ private Q_SLOTS:
         QVERIFY(!makeManager()->isDownloaded(kTiny));
     }
 
-    void truncatedTransferNotCompleteThenResumed()
+    // A transfer cut short is resumed only from a server that takes ranges; from one that does
+    // not, the part is dropped, so that a later try cannot put the rest on top of another answer.
+    void truncatedTransferResumedOnlyWhereTheServerTakesRanges_data()
     {
+        QTest::addColumn<bool>("acceptRanges");
+        QTest::newRow("server takes ranges: the rest is fetched") << true;
+        QTest::newRow("server takes no ranges: the next try starts again") << false;
+    }
+    void truncatedTransferResumedOnlyWhereTheServerTakesRanges()
+    {
+        QFETCH(bool, acceptRanges);
+        m_hub->acceptRanges = acceptRanges;
         m_hub->files[kTinyFile].serveBytes = 12000;
         auto m = makeManager();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*12000 of 50000 bytes"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*cut after 12000 of 50000 bytes"));
         m->download(kTiny);
         QVERIFY(waitForEnd(*m));
         QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
+        QVERIFY2(!m->status(kTiny).error.contains("HTTP 200"), qPrintable(m->status(kTiny).error));
         QVERIFY(!m->isDownloaded(kTiny));
         QVERIFY(!QFileInfo::exists(modelFile()));
-        QCOMPARE(QFileInfo(modelFile() + ".part").size(), 12000);
+        QCOMPARE(QFileInfo::exists(modelFile() + ".part"), acceptRanges);
+        if (acceptRanges)
+            QCOMPARE(QFileInfo(modelFile() + ".part").size(), 12000);
         // What a fresh start would see on disk: not downloaded either.
         auto fresh = makeManager();
         QVERIFY(waitForEnd(*fresh));
         QVERIFY(!fresh->isDownloaded(kTiny));
 
-        // Downloading again fetches only the rest of the partial file.
         m_hub->files[kTinyFile].serveBytes = -1;
         m_hub->server.clearRequests();
         m->download(kTiny);
@@ -357,11 +370,47 @@ private Q_SLOTS:
         QCOMPARE(m->status(kTiny), ModelDownloadStatus::downloaded());
         const auto requests = m_hub->server.requestsTo(m_hub->resolvePath(kTinyFile));
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests.first().header("Range"), QByteArray("bytes=12000-"));
+        QCOMPARE(requests.first().header("Range"), acceptRanges ? QByteArray("bytes=12000-") : QByteArray());
         QFile f(modelFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), m_hub->files[kTinyFile].content);
         QVERIFY(!QFileInfo::exists(modelFile() + ".part"));
+    }
+
+    // A captive portal's or a hub's error page with status 200 is named, and neither lands in
+    // the file nor replaces the part an earlier try left to be resumed.
+    void webPageInsteadOfTheFileKeepsThePart()
+    {
+        m_hub->acceptRanges = true;
+        writeFile(modelFile() + ".part", m_hub->files[kTinyFile].content.left(12000));
+        m_hub->server.on(
+            "GET", m_hub->resolvePath(kTinyFile),
+            FakeResponse::text("<html><body>Sign in to the network</body></html>", 200, "text/html; charset=utf-8"));
+        auto m = makeManager();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*a web page, not the model file"));
+        m->download(kTiny);
+        QVERIFY(waitForEnd(*m));
+        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
+        QCOMPARE(QFileInfo(modelFile() + ".part").size(), 12000);
+    }
+
+    // A body past the listed size is refused and its connection closed with it: it is not left
+    // to go on sending, and the next download from the same server is not held up behind it.
+    void serverThatKeepsSendingIsCutOff()
+    {
+        FloodServer flood(FloodServer::Mode::closeDelimited, qint64(4) << 30);
+        QVERIFY(flood.start() != 0);
+        qputenv("ORLUNE_MODEL_HUB_URL", flood.origin().toUtf8());
+        auto m = makeManager();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Download failed: .*kept sending"));
+        m->download(kTiny);
+        QVERIFY(waitForEnd(*m));
+        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
+        QVERIFY(!QFileInfo::exists(modelFile() + ".part"));
+        QTRY_VERIFY_WITH_TIMEOUT(flood.clientHungUp(), 10000);
+        const qint64 sent = flood.bodyBytesSent();
+        QTest::qWait(200);
+        QCOMPARE(flood.bodyBytesSent(), sent);
     }
 
     // A disk that fills up during a file is named as such, and the partial file stays only
