@@ -12,7 +12,7 @@
 //                    memory with History open <= the empty store's + 30 MiB
 // "Settled": the page below the search field is read back from the X server every half
 // millisecond; the figure is the time of its last change before it stays unchanged for 300 ms,
-// timed from the key's press. "First rows": the same for the top of the list, timed from the
+// or of the key's echo in the field where that came later, timed from the key's press. "First rows": the same for the top of the list, timed from the
 // press on History (the area is known from the first empty-store run).
 //
 //   bench_history ORLUNE [pairs=3] [records=100000]   (bench/history.sh builds Release and runs
@@ -256,7 +256,9 @@ KeyTiming typeKey(const XScreenReader& screen, qint64 pid, unsigned long keysym,
             QThread::usleep(static_cast<unsigned long>(kSampleUs - spentUs));
     }
     // A key the field never showed has no settled time: the list may not have begun to change.
-    k.settledMs = std::isnan(k.echoMs) ? NAN : lastChange - t0;
+    // The user waits for the later of the two: a list that settles before the field shows the
+    // key has not answered it.
+    k.settledMs = std::isnan(k.echoMs) ? NAN : std::max(k.echoMs, lastChange - t0);
     k.sampleMs = (nowMs() - t0) / samples;
     const double cpu1 = cpuMs(pid);
     if (cpu0 >= 0 && cpu1 >= 0)

@@ -29,11 +29,12 @@ class TestCpuShare : public QObject {
 private Q_SLOTS:
     void readsEachCpuLine()
     {
-        const QByteArray stat = "cpu  900 10 200 8000 50 5 5 0 0 0\n"
-                                "cpu0 400 5 100 4000 25 2 3 1 40 0\n"
-                                "cpu1 500 5 100 4000 25 3 2 0 0 0\n"
-                                "intr 12345 0 0\n"
-                                "ctxt 999\n";
+        const QByteArray stat =
+            "cpu  900 10 200 8000 50 5 5 0 0 0\n"
+            "cpu0 400 5 100 4000 25 2 3 1 40 0\n"
+            "cpu1 500 5 100 4000 25 3 2 0 0 0\n"
+            "intr 12345 0 0\n"
+            "ctxt 999\n";
         const Sample s = CpuShare::parse(stat);
         QCOMPARE(s.size(), 2);
         QCOMPARE(s.at(0).cpu, 0);
@@ -53,8 +54,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("cap");
         QTest::addColumn<int>("threads");
         QTest::newRow("quiet machine") << QList<int>{3, 2, 5, 1} << QList<int>{0, 1, 2, 3} << 4 << 4;
-        QTest::newRow("the cap holds") << QList<int>{0, 0, 0, 0, 0, 0, 0, 0} << QList<int>{0, 1, 2, 3, 4, 5, 6, 7}
-                                       << 4 << 4;
+        QTest::newRow("the cap holds") << QList<int>{0, 0, 0, 0, 0, 0, 0, 0} << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << 4
+                                       << 4;
         QTest::newRow("two of four allowed busy") << QList<int>{300, 0, 290, 10} << QList<int>{0, 1, 2, 3} << 4 << 2;
         QTest::newRow("all busy") << QList<int>{300, 300, 280, 299} << QList<int>{0, 1, 2, 3} << 4 << 1;
         QTest::newRow("busy CPUs outside the allowed set")

@@ -681,10 +681,17 @@ const QList<int>& LibraryViewModel::leadingFilteredRows() const
     finishReading();
     if (selectedTabIndex() == kGoneTabIndex)
         return filteredRows();
-    // A query most rows hold is found within a few lookups; a rare one is cheaper through the
-    // whole index.
     m_filtered.clear();
     m_filterLeading = true;
+    if (!m_holding && !m_store.isInMemory() && m_store.isUpgrading()) {
+        // While an older store's index is built on another connection, each statement on the
+        // store's own waits on the builder's commits for up to a tenth of a second: the worker
+        // alone searches, and the list says so until its answer fills it.
+        startWorkerSearch(query);
+        return m_filtered;
+    }
+    // A query most rows hold is found within a few lookups; a rare one is cheaper through the
+    // whole index.
     m_probeNext = 0;
     bool more = true;
     for (int probed = 0; more && m_filterLeading && m_filtered.size() < leadingRows && probed < kLeadingProbe;

@@ -631,8 +631,12 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < word.size(); ++i) {
             QTest::keyClick(field, word.at(i).toLatin1());
             QCOMPARE(field->text(), word.left(i + 1));
-            // The key's handler left the search to run beside the window.
+            // The key's handler left the search to run beside the window, reading nothing of the
+            // store itself (its statements wait on the index builder's commits): even "n", which
+            // every record holds, is answered by the worker, and the list says it is searching.
             QVERIFY(!p.vm->isFilterComplete());
+            QVERIFY(p.vm->leadingFilteredRows().isEmpty());
+            QCOMPARE(p.page()->emptyStateTitle(), L::Library::searchingTitle());
             const int before = ticks;
             QTRY_VERIFY(ticks > before);
         }
