@@ -4,6 +4,7 @@
 #include "speech/SpeechServiceProtocol.h"
 #include "voiceinput/VoiceInputServices.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -75,6 +76,8 @@ public:
     void handlePartialResult(const QString& text);
     // The user sees why and keeps the words recognised so far.
     void handleRecognitionFailed(const SpeechFailure& failure, quint64 utterance = 0);
+    // The recogniser is still working on the final text awaited: its bound starts again.
+    void handleRecognizerProgress();
     static QString failureDescription(const SpeechFailure& failure);
 
     void handleUserDidLogin();
@@ -177,6 +180,8 @@ private:
     bool m_finalOwedToPersona = false;
     std::optional<SkillModel> m_waitingSkill;
     QTimer m_resultTimeout;
+    // Since the release whose final text is awaited.
+    QElapsedTimer m_resultWait;
     QTimer m_focusContextWait;
     struct RunningRequest {
         quint64 generation;
