@@ -76,7 +76,7 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
         // The text may still come: it is then the dictation of an earlier press, typed only into
         // its own window or put on a card, never dropped.
         if (m_recognizerStarted && m_utterance != 0) {
-            m_owedResults.append({m_utterance, m_partialText, m_generation, m_waitingSkill, m_savedContext});
+            m_owedResults.append({m_utterance, m_partialText, m_generation, m_waitingSkill, m_savedContext, true});
             if (m_owedResults.size() > qsizetype(kMeantForKept))
                 m_owedResults.removeFirst();
             m_utterance = 0;
@@ -436,9 +436,12 @@ bool VoiceInputCoordinator::takeOwedResult(quint64 utterance, const QString& fin
     const OwedResult result = *owed;
     m_owedResults.erase(owed);
     if (failure) {
+        // Told even with no words heard (an on-device recogniser hears none before its text).
         const QString heard = result.heard.trimmed();
         if (!heard.isEmpty())
             m_services.cards.showKeptText(L::FloatingCard::dictationFailed(), failureDescription(*failure), heard);
+        else if (!result.told)
+            m_services.cards.showKeptText(L::FloatingCard::dictationFailed(), QString(), failureDescription(*failure));
         return true;
     }
     const QString trimmed = finalText.trimmed();

@@ -175,6 +175,8 @@ private:
         quint64 generation;
         std::optional<SkillModel> skill;
         std::optional<ContextBehavior> context;
+        // Its card was shown at the final-text bound: a failure that follows says nothing new.
+        bool told = false;
     };
     QList<OwedResult> m_owedResults;
     bool m_finalOwedToPersona = false;

@@ -573,8 +573,15 @@ private Q_SLOTS:
 
     // At the bound the user is told, never left with silence; a final text that comes after it
     // is still theirs: typed into the window it was meant for and recorded, never dropped.
+    void finalTextAfterTheBoundIsNotDropped_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("its text comes") << false;
+        QTest::newRow("it fails") << true;
+    }
     void finalTextAfterTheBoundIsNotDropped()
     {
+        QFETCH(bool, fails);
         speech->finalTimeoutMs = 200;
         pressAndRecord();
         const quint64 utterance = speech->utterance();
@@ -584,11 +591,34 @@ private Q_SLOTS:
         QCOMPARE(keptCards[0][0], L::FloatingCard::dictationFailed());
         QCOMPARE(keptCards[0][2], L::FloatingCard::speechNoFinal());
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        if (fails) {
+            speech->fail({SpeechFailure::Kind::transcriptionFailed, QStringLiteral("signal 6")}, utterance);
+            QCOMPARE(keptCards.size(), 1);  // told once, at the bound
+            QVERIFY(inserter->inserted.isEmpty());
+            return;
+        }
         speech->deliverFinal(QStringLiteral("late words"), utterance);
         QCOMPARE(inserter->inserted, QStringList{QStringLiteral("late words")});
         QCOMPARE(inserter->targets[0].window, window);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].content, QStringLiteral("late words"));
+    }
+
+    // An earlier dictation that fails after the next press began is told on a card, also with
+    // no words heard (an on-device recogniser hears none before its text), and the current one
+    // goes on.
+    void earlierFailureWithNothingHeardIsTold()
+    {
+        pressAndRecord();
+        const quint64 first = speech->utterance();
+        vic->handleHotkeyUp(std::nullopt);
+        pressAndRecord();
+        const SpeechFailure failure{SpeechFailure::Kind::transcriptionFailed, QStringLiteral("signal 6")};
+        speech->fail(failure, first);
+        QCOMPARE(keptCards.size(), 1);
+        QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::dictationFailed(), QString(),
+                                            VoiceInputCoordinator::failureDescription(failure)}));
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::recording);
     }
 
     void earlierTimeoutDoesNotProcessTheNewDictation()
