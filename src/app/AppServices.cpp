@@ -26,6 +26,7 @@
 #include "platform/GlobalKeySource.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "speech/engine/HostedOnDeviceEngine.h"
 #include "speech/engine/OnDeviceEngines.h"
 #include "platform/LoginItemService.h"
 #include "platform/Pasteboard.h"
@@ -125,10 +126,20 @@ AppServices::~AppServices()
     HotkeyRecorderView::setSuppressionHandler({});
     if (DashboardWindowController* dashboard = SharedInstance<DashboardWindowController>::current())
         dashboard->setEnvironment(std::nullopt);
+    stopOnDeviceEngine();
+}
+
+void AppServices::stopOnDeviceEngine()
+{
     // A transcription still running would hold the quit until it ends (the recogniser itself
-    // goes only with a later event loop, which never comes): the engine is stopped now.
-    if (auto* onDevice = qobject_cast<WhisperSpeechService*>(m_recognizer.get()))
+    // goes only with a later event loop, which never comes): the engine is stopped now, and with
+    // it every host, also those of recognisers swapped out and those stopped by a signal, which
+    // would never see their input close.
+    if (auto* onDevice = qobject_cast<WhisperSpeechService*>(m_recognizer.get())) {
         onDevice->cancelRecording();
+        onDevice->stopEngine();
+    }
+    HostedOnDeviceEngine::endAllHosts();
 }
 
 void AppServices::start()
@@ -178,6 +189,7 @@ void AppServices::shutdown()
 {
     // Before the record store's last save.
     m_coordinator.keepUnfinishedBeforeQuit();
+    stopOnDeviceEngine();
     // Before the platform's clipboard hands what we own to the desktop's clipboard manager.
     m_inserter.restoreBeforeQuit();
     m_hid.shutdown();

@@ -138,6 +138,8 @@ private:
     void useCloudRecognizer();
     void switchToWhisper();
     void startPreload(const std::shared_ptr<WhisperSpeechService>& recognizer);
+    // Ends every on-device transcription and engine host now, for the quit.
+    void stopOnDeviceEngine();
     void installRecognizer(std::shared_ptr<SpeechServiceProtocol> recognizer);
     void onEngineChanged();
     void onWhisperParamsSettled();

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QString>
 #include <QVector>
+#include <QtGlobal>
 
 #include <atomic>
 #include <memory>
@@ -73,6 +74,13 @@ public:
     virtual bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
                             QList<OnDeviceTranscriptionResult>* results, OnDeviceEngineError* error,
                             const std::atomic<bool>* cancel) = 0;
+
+    // Any thread. Grows while a call is working (computing, reading its model), so a caller can
+    // wait for as long as the work goes on; one that does not tell stays at 0.
+    virtual quint64 progress() const { return 0; }
+    // Any thread: the running call and every later one end at once as cancelled. For an engine
+    // that is being dropped, as at a quit.
+    virtual void interrupt() {}
 };
 
 // What this build offers for on-device recognition. The composition root owns one and hands it

@@ -38,8 +38,9 @@ public:
     virtual void stopRecording() = 0;
     // What remains of the utterance depends on the recogniser.
     virtual void cancelRecording() = 0;
-    // How long the final text may take after stopRecording(). A streaming recogniser has it
-    // nearly at once; one that transcribes the whole utterance only then takes far longer.
+    // How long the final text may take after stopRecording(), counted afresh at each
+    // progressed(). A streaming recogniser has it nearly at once; one that transcribes the whole
+    // utterance only then takes far longer, and tells that it is still working.
     static constexpr int kStreamingFinalTimeoutMs = 3000;
     virtual int finalResultTimeoutMs() const { return kStreamingFinalTimeoutMs; }
 
@@ -52,6 +53,8 @@ Q_SIGNALS:
     void partialResult(const QString& text);
     // Once for an utterance that cannot give its final text; none follows (or an empty one on-device).
     void recognitionFailed(const SpeechFailure& failure, quint64 utterance = 0);
+    // While a final text is owed: the recogniser is still working towards it.
+    void progressed();
 
 protected:
     using TranscriptSource::TranscriptSource;

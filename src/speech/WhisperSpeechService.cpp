@@ -9,14 +9,40 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
-// Overlapping transcriptions take turns on the engine.
+// Overlapping transcriptions take turns on the engine; one waiting for its turn still sees its
+// cancel.
 struct WhisperSpeechService::LoadedModel {
+    // How often a waiting utterance looks at its cancel flag.
+    static constexpr std::chrono::milliseconds kTurnPoll{20};
+
     std::shared_ptr<OnDeviceEngine> engine;
     std::mutex lock;
+    std::condition_variable turnEnded;
+    bool busy = false;
+
+    bool takeTurn(const std::atomic<bool>& cancel)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (busy && !cancel.load())
+            turnEnded.wait_for(guard, kTurnPoll);
+        if (cancel.load())
+            return false;
+        busy = true;
+        return true;
+    }
+    void endTurn()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            busy = false;
+        }
+        turnEnded.notify_one();
+    }
 };
 
 struct WhisperSpeechService::Utterance {
@@ -54,13 +80,51 @@ WhisperSpeechService::WhisperSpeechService(const OnDeviceEngineProvider& engines
       m_language(language),
       m_temperature(temperature),
       m_captureFactory([] { return std::make_unique<AudioCapture>(); })
-{}
+{
+    m_pool.setMaxThreadCount(kEngineThreads);
+    m_progressCheck.setInterval(kProgressCheckMs);
+    connect(&m_progressCheck, &QTimer::timeout, this, &WhisperSpeechService::checkProgress);
+}
 
 WhisperSpeechService::~WhisperSpeechService()
 {
+    stopEngine();
+    stopCapture();
+}
+
+void WhisperSpeechService::stopEngine()
+{
+    m_engineStopped = true;
+    for (const std::shared_ptr<std::atomic<bool>>& cancel : std::as_const(m_owed))
+        cancel->store(true);
     if (m_inferenceCancel)
         m_inferenceCancel->store(true);
-    stopCapture();
+    for (const std::weak_ptr<OnDeviceEngine>& made : std::as_const(m_madeEngines))
+        if (const std::shared_ptr<OnDeviceEngine> engine = made.lock())
+            engine->interrupt();
+    if (!m_pool.waitForDone(kStopWaitMs))
+        qCWarning(lcSpeech).noquote() << "[Whisper] ⚠️ The engine's calls did not return in time";
+    m_owed.clear();
+    m_progressCheck.stop();
+}
+
+void WhisperSpeechService::checkProgress()
+{
+    quint64 progress = 0;
+    for (const std::weak_ptr<OnDeviceEngine>& made : std::as_const(m_madeEngines))
+        if (const std::shared_ptr<OnDeviceEngine> engine = made.lock())
+            progress += engine->progress();
+    if (progress != m_lastProgress) {
+        m_lastProgress = progress;
+        Q_EMIT progressed();
+    }
+}
+
+void WhisperSpeechService::utteranceEnded(quint64 utterance)
+{
+    m_owed.remove(utterance);
+    if (m_owed.isEmpty())
+        m_progressCheck.stop();
 }
 
 OnDeviceDecodingOptions WhisperSpeechService::decodingOptions(const QString& language, float temperature)
@@ -113,7 +177,9 @@ void WhisperSpeechService::preload(PreloadCompletion done)
     // refuses a file it cannot run.
     const QString file = modelFile();
     std::shared_ptr<OnDeviceEngine> engine = m_engines.create();
-    QThreadPool::globalInstance()->start([file, modelId, finish, engine] {
+    m_madeEngines.removeIf([](const std::weak_ptr<OnDeviceEngine>& made) { return made.expired(); });
+    m_madeEngines.append(engine);
+    m_pool.start([file, modelId, finish, engine] {
         auto model = std::make_shared<LoadedModel>();
         // The engine checks the file before its library reads it (GgmlModelFile); a file it
         // refused for the check's reason is explained here in the interface language.
@@ -205,6 +271,9 @@ void WhisperSpeechService::stopRecording()
     utterance->samples = m_audioBuffer;  // a copy; the buffer is reset by the next start
     utterance->cancel = std::make_shared<std::atomic<bool>>(false);
     m_inferenceCancel = utterance->cancel;
+    m_owed.insert(utterance->number, utterance->cancel);
+    if (!m_progressCheck.isActive())
+        m_progressCheck.start();
     transcribe(utterance);
 }
 
@@ -258,13 +327,14 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
     const OnDeviceDecodingOptions options = decodingOptions(m_language, m_temperature);
     std::shared_ptr<LoadedModel> model = m_model;
     QPointer<WhisperSpeechService> self(this);
-    QThreadPool::globalInstance()->start([self, model, utterance, options] {
+    m_pool.start([self, model, utterance, options] {
         QList<OnDeviceTranscriptionResult> results;
-        OnDeviceEngineError error;
-        bool ok;
-        {
-            std::lock_guard<std::mutex> guard(model->lock);
+        OnDeviceEngineError error{OnDeviceEngineError::Kind::cancelled,
+                                  QStringLiteral("cancelled while waiting for its turn")};
+        bool ok = false;
+        if (model->takeTurn(*utterance->cancel)) {
             ok = model->engine->transcribe(utterance->samples, options, &results, &error, utterance->cancel.get());
+            model->endTurn();
         }
         QString text;
         if (ok) {
@@ -283,7 +353,7 @@ void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
                                              : SpeechFailure::Kind::transcriptionFailed;
         const QString message = error.message;
         onMainThread([self, text, ok, cancelled, kind, message, number] {
-            if (!self)
+            if (!self || self->m_engineStopped)
                 return;
             if (!ok && !cancelled)
                 self->reportFailure(kind, number, message);
@@ -327,8 +397,10 @@ void WhisperSpeechService::deliverFinal(const QString& text, quint64 utterance)
     QMetaObject::invokeMethod(
         this,
         [self, text, utterance] {
-            if (self)
-                Q_EMIT self->finalResult(text, utterance);
+            if (!self)
+                return;
+            self->utteranceEnded(utterance);
+            Q_EMIT self->finalResult(text, utterance);
         },
         Qt::QueuedConnection);
 }

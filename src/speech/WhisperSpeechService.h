@@ -3,8 +3,11 @@
 #include "platform/OnDeviceEngine.h"
 #include "speech/SpeechServiceProtocol.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVector>
 
 #include <atomic>
@@ -14,8 +17,10 @@
 
 class AudioCapture;
 
-// The on-device recogniser transcribes the whole utterance once, on a worker thread, after
-// recording stops: no partial text, and exactly one final text (possibly empty).
+// The on-device recogniser transcribes the whole utterance once, after recording stops: no
+// partial text, and exactly one final text (possibly empty). The engine's calls run on threads of
+// the recogniser's own, never the application's shared pool, so a call that takes long holds up
+// only the utterances behind it.
 class WhisperSpeechService : public SpeechServiceProtocol {
     Q_OBJECT
 public:
@@ -37,9 +42,17 @@ public:
     QString language() const { return m_language; }
     float temperature() const { return m_temperature; }
     bool isRecording() const override { return m_isRecording; }
-    // Loading a large model and transcribing on a busy machine take tens of seconds; the final
-    // text, or the failure, always comes, and Escape ends the wait sooner.
-    static constexpr int kFinalTimeoutMs = 180000;
+    // Loading a large model and transcribing on a busy machine take minutes; the wait goes on as
+    // long as the engine shows progress (progressed()). The engine ends a call that makes none
+    // for its own bound (the host's is 30 s), so silence twice as long is the recogniser's fault.
+    static constexpr int kFinalTimeoutMs = 60000;
+    // How often the engine's progress is looked at while a transcription is owed.
+    static constexpr int kProgressCheckMs = 1000;
+    // Loads and transcriptions at once: one transcribes, the others wait their turn or load.
+    static constexpr int kEngineThreads = 4;
+    // How long stopEngine() waits for the engine's calls to return once interrupted: a killed
+    // host is reaped on a loaded machine.
+    static constexpr int kStopWaitMs = 3000;
     int finalResultTimeoutMs() const override { return kFinalTimeoutMs; }
     QString transcript() const override { return {}; }
     bool isModelLoaded() const { return m_model != nullptr; }
@@ -54,6 +67,11 @@ public:
 
     // Of overlapping preloads the last to finish stays. The caller reports the load state.
     void preload(PreloadCompletion done = {});
+
+    // Ends every load and transcription now, the engine host with them, and waits for their
+    // calls to return (kStopWaitMs at most); no text or failure follows, and no later utterance
+    // is transcribed. For the quit.
+    void stopEngine();
 
     void startRecording() override;
     void stopRecording() override;
@@ -73,6 +91,8 @@ private:
     void transcribe(std::shared_ptr<Utterance> utterance);
     void runEngine(std::shared_ptr<Utterance> utterance);
     void deliverFinal(const QString& text, quint64 utterance);
+    void utteranceEnded(quint64 utterance);
+    void checkProgress();
     // Deferred until the current call has returned.
     void reportFailure(SpeechFailure::Kind kind, quint64 utterance, const QString& detail = {});
     std::optional<QString> missingModelError() const;
@@ -89,4 +109,12 @@ private:
     bool m_isRecording = false;
     bool m_isCancelled = false;
     std::shared_ptr<std::atomic<bool>> m_inferenceCancel;
+    // Utterances whose engine call has not answered yet, by number, with their cancel flags.
+    QHash<quint64, std::shared_ptr<std::atomic<bool>>> m_owed;
+    // Every engine made, to interrupt at stopEngine().
+    QList<std::weak_ptr<OnDeviceEngine>> m_madeEngines;
+    quint64 m_lastProgress = 0;
+    bool m_engineStopped = false;
+    QTimer m_progressCheck;
+    QThreadPool m_pool;
 };

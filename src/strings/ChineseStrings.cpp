@@ -395,6 +395,7 @@ public:
     QString speechNoModel() const override { return QStringLiteral("尚未下载本地模型。请在偏好设置中下载，或改用云端识别。"); }
     QString speechNoEngine() const override { return QStringLiteral("此版本无法运行本地模型。请在偏好设置中改用云端识别。"); }
     QString speechModelFailed() const override { return QStringLiteral("本地模型无法使用：%@"); }
+    QString speechTranscriptionFailed() const override { return QStringLiteral("本地引擎未能转写这段录音：%@"); }
 };
 
 class ChineseBanner final : public BannerStrings {

@@ -395,6 +395,10 @@ public:
     QString speechNoModel() const override { return QStringLiteral("No on-device model is downloaded. Download one in Preferences, or switch to the cloud engine."); }
     QString speechNoEngine() const override { return QStringLiteral("This build cannot run on-device models. Switch to the cloud engine in Preferences."); }
     QString speechModelFailed() const override { return QStringLiteral("The on-device model could not be used: %@"); }
+    QString speechTranscriptionFailed() const override
+    {
+        return QStringLiteral("The on-device engine could not transcribe this recording: %@");
+    }
 };
 
 class EnglishBanner final : public BannerStrings {

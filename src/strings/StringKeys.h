@@ -380,7 +380,8 @@
     TEXT(speechMicrophone) \
     TEXT(speechNoModel) \
     TEXT(speechNoEngine) \
-    TEXT(speechModelFailed)
+    TEXT(speechModelFailed) \
+    TEXT(speechTranscriptionFailed)
 
 #define ORLUNE_STRING_KEYS_Banner(TEXT, LIST) \
     TEXT(permissionTitle) \

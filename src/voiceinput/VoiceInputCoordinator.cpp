@@ -68,15 +68,22 @@ VoiceInputCoordinator::VoiceInputCoordinator(SpeechServiceProtocol* speech, Text
     connect(&m_resultTimeout, &QTimer::timeout, this, [this] {
         if (m_state != RecordingState::waitingForResult)
             return;
-        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ No final text within" << kResultTimeoutMs
-                                       << "ms, processing what arrived";
-        if (m_currentRawText.isEmpty() && !m_partialText.trimmed().isEmpty()) {
-            // Unconfirmed words are still the user's: the failure card keeps them.
-            endWithFailure(m_generation, failureDescription({SpeechFailure::Kind::noFinalResult, {}}));
-            return;
+        qCInfo(lcVoiceInput).noquote() << QStringLiteral(
+                                              "[VIC] ⚠️ No final text %1 ms after the release, %2 ms after the "
+                                              "recogniser last showed progress; processing what arrived")
+                                              .arg(m_resultWait.elapsed())
+                                              .arg(m_resultTimeout.interval());
+        // The text may still come: it is then the dictation of an earlier press, typed only into
+        // its own window or put on a card, never dropped.
+        if (m_recognizerStarted && m_utterance != 0) {
+            m_owedResults.append({m_utterance, m_partialText, m_generation, m_waitingSkill, m_savedContext, true});
+            if (m_owedResults.size() > qsizetype(kMeantForKept))
+                m_owedResults.removeFirst();
+            m_utterance = 0;
         }
-        setState(RecordingState::processing);
-        processWithSkill(m_waitingSkill, m_currentRawText);
+        // Unconfirmed words are still the user's: the failure card keeps them; with none, it says
+        // that nothing came.
+        endWithFailure(m_generation, failureDescription({SpeechFailure::Kind::noFinalResult, {}}));
     });
     m_focusContextWait.setSingleShot(true);
     connect(&m_focusContextWait, &QTimer::timeout, this, [this] {
@@ -158,6 +165,8 @@ void VoiceInputCoordinator::attachHandlers(SpeechServiceProtocol* speech)
             Qt::UniqueConnection);
     connect(speech, &SpeechServiceProtocol::recognitionFailed, this, &VoiceInputCoordinator::handleRecognitionFailed,
             Qt::UniqueConnection);
+    connect(speech, &SpeechServiceProtocol::progressed, this, &VoiceInputCoordinator::handleRecognizerProgress,
+            Qt::UniqueConnection);
 }
 
 void VoiceInputCoordinator::setupAuthNotifications()
@@ -193,6 +202,7 @@ void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
         disconnect(m_speech, &SpeechServiceProtocol::finalResult, this, nullptr);
         disconnect(m_speech, &SpeechServiceProtocol::partialResult, this, nullptr);
         disconnect(m_speech, &SpeechServiceProtocol::recognitionFailed, this, nullptr);
+        disconnect(m_speech, &SpeechServiceProtocol::progressed, this, nullptr);
     }
     m_speech = speech;
     attachHandlers(speech);
@@ -371,6 +381,14 @@ void VoiceInputCoordinator::handleHotkeyUp(const std::optional<SkillModel>& skil
     setState(RecordingState::waitingForResult);
     // An on-device transcription only starts now: a streaming bound would drop its words.
     m_resultTimeout.start(m_speech ? m_speech->finalResultTimeoutMs() : kResultTimeoutMs);
+    m_resultWait.start();
+}
+
+void VoiceInputCoordinator::handleRecognizerProgress()
+{
+    // The bound is on silence, not on length: a slow machine's transcription still ends typed.
+    if (m_state == RecordingState::waitingForResult && m_resultTimeout.isActive())
+        m_resultTimeout.start();
 }
 
 void VoiceInputCoordinator::handleHoldMissed()
@@ -418,9 +436,12 @@ bool VoiceInputCoordinator::takeOwedResult(quint64 utterance, const QString& fin
     const OwedResult result = *owed;
     m_owedResults.erase(owed);
     if (failure) {
+        // Told even with no words heard (an on-device recogniser hears none before its text).
         const QString heard = result.heard.trimmed();
         if (!heard.isEmpty())
             m_services.cards.showKeptText(L::FloatingCard::dictationFailed(), failureDescription(*failure), heard);
+        else if (!result.told)
+            m_services.cards.showKeptText(L::FloatingCard::dictationFailed(), QString(), failureDescription(*failure));
         return true;
     }
     const QString trimmed = finalText.trimmed();
@@ -496,9 +517,9 @@ QString VoiceInputCoordinator::failureDescription(const SpeechFailure& failure)
     case SpeechFailure::Kind::microphone: return L::FloatingCard::speechMicrophone();
     case SpeechFailure::Kind::noModel: return L::FloatingCard::speechNoModel();
     case SpeechFailure::Kind::noEngine: return L::FloatingCard::speechNoEngine();
-    case SpeechFailure::Kind::modelLoadFailed:
+    case SpeechFailure::Kind::modelLoadFailed: return L::format(L::FloatingCard::speechModelFailed(), failure.detail);
     case SpeechFailure::Kind::transcriptionFailed:
-        return L::format(L::FloatingCard::speechModelFailed(), failure.detail);
+        return L::format(L::FloatingCard::speechTranscriptionFailed(), failure.detail);
     }
     return L::FloatingCard::speechInterrupted();
 }

@@ -4,6 +4,7 @@
 #include "speech/SpeechServiceProtocol.h"
 #include "voiceinput/VoiceInputServices.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -75,6 +76,8 @@ public:
     void handlePartialResult(const QString& text);
     // The user sees why and keeps the words recognised so far.
     void handleRecognitionFailed(const SpeechFailure& failure, quint64 utterance = 0);
+    // The recogniser is still working on the final text awaited: its bound starts again.
+    void handleRecognizerProgress();
     static QString failureDescription(const SpeechFailure& failure);
 
     void handleUserDidLogin();
@@ -172,11 +175,15 @@ private:
         quint64 generation;
         std::optional<SkillModel> skill;
         std::optional<ContextBehavior> context;
+        // Its card was shown at the final-text bound: a failure that follows says nothing new.
+        bool told = false;
     };
     QList<OwedResult> m_owedResults;
     bool m_finalOwedToPersona = false;
     std::optional<SkillModel> m_waitingSkill;
     QTimer m_resultTimeout;
+    // Since the release whose final text is awaited.
+    QElapsedTimer m_resultWait;
     QTimer m_focusContextWait;
     struct RunningRequest {
         quint64 generation;

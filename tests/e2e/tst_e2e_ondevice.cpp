@@ -1,23 +1,28 @@
 // On-device dictation through the real binary: a model downloaded from a hub on 127.0.0.1 and
 // shown in Preferences, the engine switched on there, speech into the microphone and the engine's
-// text typed into a window and kept in the history; a quit while a long transcription runs; each
-// bad model file refused with the application still answering; a settings change while a
-// transcription runs. The models are made here, with random weights in whisper's real layout, so
-// what the engine hears is not judged: the text it returned is the text typed and kept.
+// text typed into a window and kept in the history; a quit while a long transcription runs, and
+// while two wait; each bad model file refused with the application still answering; a settings
+// change while a transcription runs; an engine host that is stopped by a signal, slowed to a
+// crawl, or killed while idle. The models are made here, with random weights in whisper's real
+// layout, so what the engine hears is not judged: the text it returned is the text typed and
+// kept. The stopped and slowed hosts take minutes: they wait out the engine's real bounds.
 
 #include "AppProcess.h"
 #include "E2eTestCase.h"
 #include "FakeModelHub.h"
 #include "GgmlTestModel.h"
+#include "ProcessTree.h"
 
 #include "core/UserDefaults.h"
 #include "speech/GgmlModelFile.h"
 #include "speech/ModelRepositoryClient.h"
+#include "speech/engine/HostedOnDeviceEngine.h"
 #include "speech/engine/OnDeviceEngines.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -25,7 +30,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <csignal>
 
 Q_DECLARE_METATYPE(GgmlTestModel)
 
@@ -38,6 +46,13 @@ constexpr int kDownloadSeconds = 60;
 constexpr int kLoadSeconds = 60;
 // A load and a transcription by the engine host on a loaded two-core machine.
 constexpr int kTranscribeTimeoutMs = 90000;
+// A stalled host is seen at the engine's bound; then it is ended and the card drawn.
+constexpr int kStallSeenMs = HostedOnDeviceEngine::kStallMs + 30000;
+// The host has computed for this long (clock ticks) when its transcription is surely under way.
+constexpr long kBusyTicks = 20;
+// The slowed host: stopped for most of each cycle, never as long as the engine's stall bound.
+constexpr int kSlowStoppedMs = HostedOnDeviceEngine::kStallMs * 2 / 3;
+constexpr int kSlowRunningMs = 50;
 
 }  // namespace
 
@@ -115,18 +130,35 @@ class TestE2EOnDevice : public E2eTestCase {
                 last = m.captured(1);
         return last;
     }
-    // The engine hosts this build's binary started, by process id.
-    static QList<qint64> engineHosts()
+    // The engine hosts of the application this test started (its descendants), by process id:
+    // another program of the same build is none of them.
+    QList<qint64> engineHosts() const
     {
-        const QString host = QFileInfo(QStringLiteral(ORLUNE_ENGINE_HOST)).canonicalFilePath();
-        QList<qint64> pids;
-        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool number = false;
-            const qint64 id = pid.toLongLong(&number);
-            if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == host)
-                pids << id;
-        }
-        return pids;
+        const AppProcess* app = session->app();
+        return app ? ProcessTree::descendantsRunning(app->processId(), QStringLiteral(ORLUNE_ENGINE_HOST))
+                   : QList<qint64>{};
+    }
+    static bool isHost(qint64 pid) { return ProcessTree::isRunning(pid, QStringLiteral(ORLUNE_ENGINE_HOST)); }
+    // The one host there is once a transcription has begun, seen computing; 0 if none.
+    qint64 computingHost() const
+    {
+        qint64 host = 0;
+        const bool computing = QTest::qWaitFor(
+            [&] {
+                const QList<qint64> hosts = engineHosts();
+                host = hosts.size() == 1 ? hosts.first() : 0;
+                return host != 0 && ProcessTree::cpuTicks(host) > kBusyTicks;
+            },
+            kTranscribeTimeoutMs);
+        return computing ? host : 0;
+    }
+    // The quit with status 0, and not one of `hosts` left.
+    void quitLeavingNoHost(const QList<qint64>& hosts)
+    {
+        session->quitApp();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(hosts.cbegin(), hosts.cend(), isHost), AppProcess::kKillTimeoutMs);
     }
     // A dictation with the on-device engine; false when the recording did not stop or the
     // microphone gave the recogniser no audio at all.
@@ -231,7 +263,38 @@ private Q_SLOTS:
 
     // A quit while a long utterance is transcribed stops the engine at once: the application
     // ends with status 0 before the transcription could have, and no engine host is left.
+    // A host stopped by a signal never sees its input close: the quit ends it all the same.
+    void quitDuringALongTranscription_data()
+    {
+        QTest::addColumn<bool>("hostStopped");
+        QTest::newRow("host computing") << false;
+        QTest::newRow("host stopped") << true;
+    }
     void quitDuringALongTranscription()
+    {
+        QFETCH(bool, hostStopped);
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::small());
+        session->startApp();
+        session->focusWindow();
+        QVERIFY2(dictate(3), kNoAudio);
+        QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() == 1, qPrintable(appLog().right(3000)), kTranscribeTimeoutMs);
+        const QList<qint64> hosts = engineHosts();
+        QVERIFY2(!hosts.isEmpty(), "no engine host runs");
+        if (hostStopped) {
+            const qint64 host = computingHost();
+            QVERIFY2(host != 0, qPrintable(appLog().right(3000)));
+            QCOMPARE(::kill(pid_t(host), SIGSTOP), 0);
+        }
+        quitLeavingNoHost(hosts);
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "the transcription ended before the quit");
+        QCOMPARE(session->window().toPlainText(), QString());
+    }
+
+    // Two dictations waiting for the engine, one transcribed and one waiting its turn: the quit
+    // still ends both at once, with status 0, and no host is left.
+    void quitWithTwoTranscriptionsWaiting()
     {
         if (!engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
@@ -240,11 +303,149 @@ private Q_SLOTS:
         session->focusWindow();
         QVERIFY2(dictate(3), kNoAudio);
         QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() == 1, qPrintable(appLog().right(3000)), kTranscribeTimeoutMs);
-        QVERIFY2(!engineHosts().isEmpty(), "no engine host runs");
-        session->quitApp();
-        QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "the transcription ended before the quit");
-        QTRY_VERIFY_WITH_TIMEOUT(engineHosts().isEmpty(), AppProcess::kKillTimeoutMs);
+        QVERIFY2(dictate(3), kNoAudio);
+        QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() == 2, qPrintable(appLog().right(3000)), kTranscribeTimeoutMs);
+        const QList<qint64> hosts = engineHosts();
+        QVERIFY2(!hosts.isEmpty(), "no engine host runs");
+        quitLeavingNoHost(hosts);
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "a transcription ended before the quit");
+    }
+
+    // A host stopped by a signal during a transcription (a debugger, a frozen cgroup) does no
+    // more work: at the engine's bound the dictation ends on a card that says the transcription
+    // failed, the next dictation is typed by a new host, and the quit leaves no host behind.
+    void hostStoppedDuringATranscription()
+    {
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::small());
+        session->startApp();
+        session->focusWindow();
+        QVERIFY2(dictate(3), kNoAudio);
+        QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() == 1, qPrintable(appLog().right(3000)), kTranscribeTimeoutMs);
+        const qint64 stopped = computingHost();
+        QVERIFY2(stopped != 0, qPrintable(appLog().right(3000)));
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "the transcription ended before the host was stopped");
+        QCOMPARE(::kill(pid_t(stopped), SIGSTOP), 0);
+
+        const QString why = L::format(L::FloatingCard::speechTranscriptionFailed(),
+                                      QStringLiteral("the on-device engine made no progress for %1 s")
+                                          .arg(HostedOnDeviceEngine::kStallMs / 1000));
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Whisper] ❌ Transcription error"),
+                                  qPrintable(appLog().right(3000)), kStallSeenMs);
+        QVERIFY2(waitFor(why), qPrintable(E2eSession::namesShown() + "\n" + appLog().right(3000)));
+        QVERIFY(!isHost(stopped));
         QCOMPARE(session->window().toPlainText(), QString());
+
+        QVERIFY2(dictate(1), kNoAudio);
+        QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        QCOMPARE(session->window().toPlainText(), engineText().trimmed());
+        const QList<qint64> hosts = engineHosts();
+        QCOMPARE(hosts.size(), 1);
+        QVERIFY(hosts.first() != stopped);
+        quitLeavingNoHost(hosts);
+    }
+
+    // A host slowed to a crawl (stopped for most of each moment, as on a machine far too busy for
+    // the model) keeps working: its text is typed once it comes, long past the engine's stall
+    // bound.
+    void slowedHostStillTypes()
+    {
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::minimal());
+        session->startApp();
+        session->focusWindow();
+        // A first dictation starts the host and loads the model.
+        QVERIFY2(dictate(1), kNoAudio);
+        QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        const QString first = session->window().toPlainText();
+        const QList<qint64> hosts = engineHosts();
+        QCOMPARE(hosts.size(), 1);
+        const pid_t host = pid_t(hosts.first());
+
+        // Stopped for two thirds of the stall bound, then run for a moment, over and over.
+        bool running = true;
+        QTimer slower;
+        slower.setSingleShot(true);
+        connect(&slower, &QTimer::timeout, this, [&] {
+            running = !running;
+            ::kill(host, running ? SIGCONT : SIGSTOP);
+            slower.start(running ? kSlowRunningMs : kSlowStoppedMs);
+        });
+        ::kill(host, SIGSTOP);
+        running = false;
+        slower.start(kSlowStoppedMs);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY2(dictate(3), kNoAudio);
+        const int typedBy = 20 * kTranscribeTimeoutMs;
+        const bool typed = QTest::qWaitFor([&] { return session->window().toPlainText() != first; }, typedBy);
+        slower.stop();
+        ::kill(host, SIGCONT);
+        QVERIFY2(typed, qPrintable(appLog().right(3000)));
+        const qint64 took = clock.elapsed();
+        qInfo("typed %lld ms after the release", took);
+        QVERIFY2(took > HostedOnDeviceEngine::kStallMs,
+                 qPrintable(QStringLiteral("typed after %1 ms: not slowed past the bound").arg(took)));
+        QCOMPARE(session->window().toPlainText(), first + engineText().trimmed());
+        QVERIFY(!appLog().contains("[VIC] ⚠️ No final text"));
+        QCOMPARE(engineHosts(), hosts);
+        quitLeavingNoHost(hosts);
+    }
+
+    // The engine switched to the cloud on the page ends the on-device host, one stopped by a
+    // signal too.
+    void switchToTheCloudEndsAStoppedHost()
+    {
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::minimal());
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(waitFor(L::Whisper::whisperModelReady(), kLoadSeconds), qPrintable(appLog().right(3000)));
+        const QList<qint64> hosts = engineHosts();
+        QCOMPARE(hosts.size(), 1);
+        QCOMPARE(::kill(pid_t(hosts.first()), SIGSTOP), 0);
+        QVERIFY2(drive({"press", L::Whisper::whisperLocalToggleLabel(), "check box"}),
+                 qPrintable(E2eSession::namesShown()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!isHost(hosts.first()), qPrintable(appLog().right(3000)), kTranscribeTimeoutMs);
+        QVERIFY(engineHosts().isEmpty());
+        quitLeavingNoHost(hosts);
+    }
+
+    // A host killed while idle (the out-of-memory killer picks the largest process, the host
+    // with its model) costs no dictation: the next one is typed by a new host.
+    void idleHostKilledCostsNoDictation()
+    {
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::minimal());
+        session->startApp();
+        session->focusWindow();
+        QVERIFY2(dictate(1), kNoAudio);
+        QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        const QString first = session->window().toPlainText();
+        const QList<qint64> hosts = engineHosts();
+        QCOMPARE(hosts.size(), 1);
+        QCOMPARE(::kill(pid_t(hosts.first()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!isHost(hosts.first()), kTranscribeTimeoutMs);
+
+        QVERIFY2(dictate(1), kNoAudio);
+        QTRY_VERIFY2_WITH_TIMEOUT(session->window().toPlainText() != first, qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        QCOMPARE(session->window().toPlainText(), first + engineText().trimmed());
+        QVERIFY2(!appLog().contains("[VIC] ❌ Recognition failed"), qPrintable(appLog().right(3000)));
+        QTRY_COMPARE_WITH_TIMEOUT(session->recordCount(), 2, 10000);
+        const QList<qint64> now = engineHosts();
+        QCOMPARE(now.size(), 1);
+        QVERIFY(now.first() != hosts.first());
+        quitLeavingNoHost(now);
     }
 
     // The engine switched off on the page while an utterance is transcribed: the words are still

@@ -9,6 +9,7 @@
 #include "speech/WhisperSpeechService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -531,6 +532,75 @@ private Q_SLOTS:
         dictate(*s, 100);
         QTRY_COMPARE(finals, 2);
         QCOMPARE(partials, 0);
+    }
+
+    // The engine's calls run on threads of the recogniser's own: a transcription that takes
+    // long leaves the application's shared pool (the focus reads among others) free.
+    void transcriptionLeavesTheSharedPoolFree()
+    {
+        m_script->holdTranscriptions(true);
+        auto s = makeService();
+        dictate(*s, 4800);
+        QTRY_COMPARE(m_script->waitingTranscriptions(), 1);
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    }
+
+    // An utterance waiting for its turn behind a long one ends at once when cancelled (Escape),
+    // and the long one still ends with its text.
+    void waitingUtteranceSeesItsCancel()
+    {
+        m_script->holdTranscriptions(true);
+        m_script->setResults({QStringLiteral("first")});
+        auto s = makeService();
+        QList<quint64> finals;
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult,
+                         [&](const QString&, quint64 utterance) { finals << utterance; });
+        dictate(*s, 4800);
+        const quint64 first = s->utterance();
+        QTRY_COMPARE(m_script->waitingTranscriptions(), 1);
+        dictate(*s, 4800);
+        const quint64 second = s->utterance();
+        s->cancelRecording();
+        QTRY_COMPARE(finals, QList<quint64>{second});
+        QCOMPARE(m_script->waitingTranscriptions(), 1);
+        m_script->holdTranscriptions(false);
+        QTRY_COMPARE(finals, (QList<quint64>{second, first}));
+        QCOMPARE(m_script->callCount(), 1);
+    }
+
+    // The engine's progress is told while a final text is owed, so that the wait for it goes
+    // on for as long as the engine works.
+    void engineProgressIsTold()
+    {
+        m_script->holdTranscriptions(true);
+        auto s = makeService();
+        QSignalSpy progressed(&*s, &SpeechServiceProtocol::progressed);
+        dictate(*s, 4800);
+        QTRY_COMPARE(m_script->waitingTranscriptions(), 1);
+        m_script->advanceProgress();
+        QTRY_VERIFY_WITH_TIMEOUT(progressed.count() >= 1, WhisperSpeechService::kProgressCheckMs + 5000);
+    }
+
+    // The quit ends every utterance at once, the one running and the one waiting its turn, and
+    // nothing follows.
+    void stopEngineEndsEveryUtterance()
+    {
+        m_script->holdTranscriptions(true);
+        auto s = makeService();
+        int delivered = 0;
+        QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&] { ++delivered; });
+        QObject::connect(&*s, &SpeechServiceProtocol::recognitionFailed, [&] { ++delivered; });
+        dictate(*s, 4800);
+        QTRY_COMPARE(m_script->waitingTranscriptions(), 1);
+        dictate(*s, 4800);
+        QElapsedTimer clock;
+        clock.start();
+        s->stopEngine();
+        QVERIFY(clock.elapsed() < WhisperSpeechService::kStopWaitMs);
+        QCOMPARE(m_script->waitingTranscriptions(), 0);
+        QCOMPARE(m_script->cancelledTranscriptions(), 1);
+        settle();
+        QCOMPARE(delivered, 0);
     }
 
     void destroyedServiceDeliversNothing()

@@ -17,9 +17,11 @@
 #include <QSemaphore>
 #include "core/NotificationCenter.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -547,6 +549,78 @@ private Q_SLOTS:
         QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
     }
 
+    // The final-text wait bounds the recogniser's silence, not its length: a slow on-device
+    // transcription that keeps showing progress is typed when it ends, long past the bound.
+    void progressKeepsTheFinalTextWaitOpen()
+    {
+        speech->finalTimeoutMs = 1500;
+        pressAndRecord();
+        vic->handleHotkeyUp(std::nullopt);
+        QTimer working;
+        connect(&working, &QTimer::timeout, speech.get(), &SpeechServiceProtocol::progressed);
+        working.start(speech->finalTimeoutMs / 10);
+        QElapsedTimer clock;
+        clock.start();
+        // Three bounds long, still waiting.
+        QVERIFY(!QTest::qWaitFor(
+            [&] { return vic->recordingState() != VoiceInputCoordinator::RecordingState::waitingForResult; },
+            3 * speech->finalTimeoutMs));
+        working.stop();
+        speech->deliverFinal(QStringLiteral("late words"));
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("late words")});
+        QVERIFY(keptCards.isEmpty());
+    }
+
+    // At the bound the user is told, never left with silence; a final text that comes after it
+    // is still theirs: typed into the window it was meant for and recorded, never dropped.
+    void finalTextAfterTheBoundIsNotDropped_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("its text comes") << false;
+        QTest::newRow("it fails") << true;
+    }
+    void finalTextAfterTheBoundIsNotDropped()
+    {
+        QFETCH(bool, fails);
+        speech->finalTimeoutMs = 200;
+        pressAndRecord();
+        const quint64 utterance = speech->utterance();
+        const std::optional<RunningApplication> window = front->current();
+        vic->handleHotkeyUp(std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keptCards.size(), 1, speech->finalTimeoutMs + 5000);
+        QCOMPARE(keptCards[0][0], L::FloatingCard::dictationFailed());
+        QCOMPARE(keptCards[0][2], L::FloatingCard::speechNoFinal());
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        if (fails) {
+            speech->fail({SpeechFailure::Kind::transcriptionFailed, QStringLiteral("signal 6")}, utterance);
+            QCOMPARE(keptCards.size(), 1);  // told once, at the bound
+            QVERIFY(inserter->inserted.isEmpty());
+            return;
+        }
+        speech->deliverFinal(QStringLiteral("late words"), utterance);
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("late words")});
+        QCOMPARE(inserter->targets[0].window, window);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].content, QStringLiteral("late words"));
+    }
+
+    // An earlier dictation that fails after the next press began is told on a card, also with
+    // no words heard (an on-device recogniser hears none before its text), and the current one
+    // goes on.
+    void earlierFailureWithNothingHeardIsTold()
+    {
+        pressAndRecord();
+        const quint64 first = speech->utterance();
+        vic->handleHotkeyUp(std::nullopt);
+        pressAndRecord();
+        const SpeechFailure failure{SpeechFailure::Kind::transcriptionFailed, QStringLiteral("signal 6")};
+        speech->fail(failure, first);
+        QCOMPARE(keptCards.size(), 1);
+        QCOMPARE(keptCards[0], (QStringList{L::FloatingCard::dictationFailed(), QString(),
+                                            VoiceInputCoordinator::failureDescription(failure)}));
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::recording);
+    }
+
     void earlierTimeoutDoesNotProcessTheNewDictation()
     {
         pressAndRecord();
@@ -887,6 +961,9 @@ private Q_SLOTS:
             QVERIFY(why.contains(QStringLiteral("quota")));
         if (failure.kind == SpeechFailure::Kind::noEngine)
             QCOMPARE(why, L::FloatingCard::speechNoEngine());
+        // A host that crashed on this recording failed the transcription, not the model.
+        if (failure.kind == SpeechFailure::Kind::transcriptionFailed)
+            QCOMPARE(why, L::format(L::FloatingCard::speechTranscriptionFailed(), QStringLiteral("quota")));
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards[0][0], L::FloatingCard::dictationFailed());
         if (partial.isEmpty()) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <memory>
 
 // Shared by every engine the provider makes (a recogniser makes one per load); locked, as engines
@@ -26,6 +27,9 @@ public:
     // While held, load() or transcribe() waits until released (transcribe: or cancelled).
     void holdLoads(bool hold);
     void holdTranscriptions(bool hold);
+    // What every engine's progress() tells.
+    void advanceProgress() { ++m_progress; }
+    quint64 progress() const { return m_progress.load(); }
 
     // Read by the test.
     QStringList loadedFolders() const;
@@ -55,6 +59,7 @@ private:
     int m_waitingTranscriptions = 0;
     int m_waitingLoads = 0;
     int m_cancelled = 0;
+    std::atomic<quint64> m_progress{0};
 };
 
 class FakeOnDeviceEngine final : public OnDeviceEngine {
@@ -66,6 +71,7 @@ public:
     bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
                     QList<OnDeviceTranscriptionResult>* results, OnDeviceEngineError* error,
                     const std::atomic<bool>* cancel) override;
+    quint64 progress() const override { return m_script->progress(); }
 
 private:
     std::shared_ptr<FakeOnDeviceEngineScript> m_script;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace EngineChannel {
@@ -50,11 +51,21 @@ ReadResult readExactly(int fd, char* out, qsizetype n, const std::atomic<bool>* 
 
 }  // namespace
 
+ssize_t writeSome(int fd, const char* data, size_t n)
+{
+    const ssize_t put = ::send(fd, data, n, MSG_NOSIGNAL);
+    // A pipe (the host's output when a test starts it with QProcess) takes no send(); the host
+    // ignores SIGPIPE itself.
+    if (put < 0 && errno == ENOTSOCK)
+        return ::write(fd, data, n);
+    return put;
+}
+
 bool writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t put = writeSome(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)

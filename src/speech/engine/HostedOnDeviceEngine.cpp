@@ -1,21 +1,27 @@
 #include "speech/engine/HostedOnDeviceEngine.h"
 
+#include "core/Log.h"
 #include "speech/engine/EngineChannel.h"
 #include "speech/engine/EngineProtocol.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 extern char** environ;
@@ -46,10 +52,165 @@ QString describeStatus(int status)
     return QStringLiteral("the on-device engine stopped unexpectedly");
 }
 
+// The hosts of this process, for endAllHosts(). A host leaves the set before it is reaped, so
+// its process id is never signalled once it may belong to another program.
+std::mutex& hostsLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::unordered_set<pid_t>& liveHosts()
+{
+    static auto* hosts = new std::unordered_set<pid_t>;
+    return *hosts;
+}
+void forgetHost(pid_t pid)
+{
+    std::lock_guard<std::mutex> guard(hostsLock());
+    liveHosts().erase(pid);
+}
+
+// What the host has done so far: its CPU time (all its threads) and the bytes it has read. Any
+// change is work; a stopped or stuck host changes neither.
+QByteArray hostWork(pid_t pid)
+{
+    QByteArray work;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.read(1024);
+        // Fields after the command name, which is in parentheses and may hold spaces: utime and
+        // stime are the 12th and 13th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            work = fields.at(11) + ' ' + fields.at(12);
+    }
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (io.open(QIODevice::ReadOnly))
+        work += ' ' + io.readLine(64).trimmed();  // "rchar: N"
+    return work;
+}
+
 }  // namespace
 
-HostedOnDeviceEngine::HostedOnDeviceEngine(const QString& hostPath, int threads)
-    : m_hostPath(hostPath), m_threads(std::clamp(threads, 0, int(EngineProtocol::kMaxThreads)))
+// One request and its answer under the engine's watch: the caller's cancel, the interrupt, and
+// the host's work, sampled while nothing moves on the socket. `graceMs` >= 0 bounds the whole
+// exchange instead (the answer a cancelled host still owes).
+class HostedOnDeviceEngine::Exchange {
+public:
+    Exchange(HostedOnDeviceEngine& engine, const std::atomic<bool>* cancel, int graceMs = -1)
+        : m_e(engine), m_cancel(cancel), m_graceMs(graceMs), m_work(hostWork(engine.m_pid.load()))
+    {
+        m_clock.start();
+    }
+
+    // `sent`: how much of `bytes` the host took.
+    Io send(const QByteArray& bytes, qsizetype* sent)
+    {
+        *sent = 0;
+        while (*sent < bytes.size()) {
+            if (stopped())
+                return Io::cancelled;
+            const ssize_t put =
+                EngineChannel::writeSome(m_e.m_socket, bytes.constData() + *sent, size_t(bytes.size() - *sent));
+            if (put > 0) {
+                *sent += put;
+                worked();
+            } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (const Io w = wait(POLLOUT, true); w != Io::done)
+                    return w;
+            } else if (!(put < 0 && errno == EINTR)) {
+                return Io::closed;
+            }
+        }
+        return Io::done;
+    }
+
+    // A cancel is seen only before the answer begins; once it does, the rest of it is read.
+    Io receive(QByteArray* payload)
+    {
+        if (const Io w = wait(POLLIN, true); w != Io::done)
+            return w;
+        char header[4];
+        if (const Io r = readExactly(header, 4); r != Io::done)
+            return r;
+        const std::uint32_t length = qFromLittleEndian<std::uint32_t>(header);
+        if (length == 0 || length > EngineProtocol::kMaxFrameBytes)
+            return Io::malformed;
+        payload->resize(length);
+        return readExactly(payload->data(), length);
+    }
+
+private:
+    bool stopped() const { return (m_cancel && m_cancel->load()) || m_e.m_interrupted.load(); }
+
+    void worked()
+    {
+        m_lastWorkMs = m_clock.elapsed();
+        ++m_e.m_progress;
+    }
+
+    Io readExactly(char* out, qsizetype n)
+    {
+        qsizetype done = 0;
+        while (done < n) {
+            const ssize_t got = ::read(m_e.m_socket, out + done, size_t(n - done));
+            if (got > 0) {
+                done += got;
+                worked();
+            } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (const Io w = wait(POLLIN, false); w != Io::done)
+                    return w;
+            } else if (!(got < 0 && errno == EINTR)) {
+                return Io::closed;
+            }
+        }
+        return Io::done;
+    }
+
+    // Until the socket is ready for `events` (or hung up: the I/O that follows tells).
+    Io wait(short events, bool cancellable)
+    {
+        for (;;) {
+            if (cancellable && stopped())
+                return Io::cancelled;
+            pollfd p{m_e.m_socket, events, 0};
+            const int rc = ::poll(&p, 1, kCancelPollMs);
+            if (rc > 0)
+                return Io::done;
+            if (rc < 0 && errno != EINTR)
+                return Io::closed;
+            const qint64 now = m_clock.elapsed();
+            if (m_graceMs >= 0) {
+                if (now >= m_graceMs)
+                    return Io::stalled;
+                continue;
+            }
+            if (now - m_lastSampleMs < kWorkSampleMs)
+                continue;
+            m_lastSampleMs = now;
+            const QByteArray work = hostWork(m_e.m_pid.load());
+            if (work != m_work) {
+                m_work = work;
+                worked();
+            } else if (now - m_lastWorkMs >= m_e.m_stallMs) {
+                return Io::stalled;
+            }
+        }
+    }
+
+    HostedOnDeviceEngine& m_e;
+    const std::atomic<bool>* m_cancel;
+    int m_graceMs;
+    QByteArray m_work;
+    QElapsedTimer m_clock;
+    qint64 m_lastWorkMs = 0;
+    qint64 m_lastSampleMs = 0;
+};
+
+HostedOnDeviceEngine::HostedOnDeviceEngine(const QString& hostPath, int threads, int stallMs)
+    : m_hostPath(hostPath),
+      m_threads(std::clamp(threads, 0, int(EngineProtocol::kMaxThreads))),
+      m_stallMs(std::max(stallMs, kWorkSampleMs))
 {}
 
 int HostedOnDeviceEngine::threadsForThisMachine()
@@ -62,6 +223,13 @@ int HostedOnDeviceEngine::threadsForThisMachine()
     if (f.open(QIODevice::ReadOnly))
         busy = std::max(0, f.read(256).split(' ').value(3).split('/').value(0).toInt() - 1);
     return std::clamp(cores - busy, 1, kMaxThreads);
+}
+
+void HostedOnDeviceEngine::endAllHosts()
+{
+    std::lock_guard<std::mutex> guard(hostsLock());
+    for (pid_t pid : liveHosts())
+        ::kill(pid, SIGKILL);
 }
 
 HostedOnDeviceEngine::~HostedOnDeviceEngine()
@@ -83,6 +251,8 @@ bool HostedOnDeviceEngine::startHost(OnDeviceEngineError* error)
         *error = {OnDeviceEngineError::Kind::load, QStringLiteral("the on-device engine could not be started")};
         return false;
     }
+    // Every wait on the host polls, so that a cancel and the stall bound are seen in any state.
+    ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
@@ -91,7 +261,13 @@ bool HostedOnDeviceEngine::startHost(OnDeviceEngineError* error)
     char* argv[] = {const_cast<char*>(path.constData()), nullptr};
     std::vector<char*> env = hostEnvironment();
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, env.data());
+    int rc = 0;
+    {
+        std::lock_guard<std::mutex> guard(hostsLock());
+        rc = ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, env.data());
+        if (rc == 0)
+            liveHosts().insert(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(sv[1]);
     if (rc != 0) {
@@ -102,6 +278,7 @@ bool HostedOnDeviceEngine::startHost(OnDeviceEngineError* error)
         return false;
     }
     m_socket = sv[0];
+    m_answerOwed = false;
     m_pid.store(pid);
     return true;
 }
@@ -115,27 +292,85 @@ QString HostedOnDeviceEngine::stopHost()
         ::close(m_socket);
         m_socket = -1;
     }
+    forgetHost(pid);
     ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     m_pid.store(0);
+    m_answerOwed = false;
     return describeStatus(status);
+}
+
+bool HostedOnDeviceEngine::hostHasEnded()
+{
+    const pid_t pid = m_pid.load();
+    if (pid == 0)
+        return true;
+    siginfo_t info{};
+    // Looked at without reaping, so that the process id stays ours until stopHost() forgets it.
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+        return false;
+    qCWarning(lcSpeech).noquote() << "[Engine] ⚠️ The engine host had ended while idle: " + stopHost() +
+                                         "; starting another";
+    return true;
+}
+
+QString HostedOnDeviceEngine::describe(Io io)
+{
+    switch (io) {
+    case Io::stalled:
+        stopHost();
+        return QStringLiteral("the on-device engine made no progress for %1 s").arg(m_stallMs / 1000);
+    case Io::malformed: stopHost(); return QStringLiteral("the on-device engine gave a malformed answer");
+    case Io::cancelled:
+        if (m_interrupted.load())
+            stopHost();
+        return QStringLiteral("the transcription was cancelled");
+    case Io::done:
+    case Io::closed: break;
+    }
+    return stopHost();
+}
+
+void HostedOnDeviceEngine::settleCancelled()
+{
+    if (!m_answerOwed || m_pid.load() == 0)
+        return;
+    m_answerOwed = false;
+    Exchange answer(*this, nullptr, kCancelGraceMs);
+    QByteArray payload;
+    if (answer.receive(&payload) != Io::done || !EngineProtocol::decodeReply(payload))
+        stopHost();
 }
 
 bool HostedOnDeviceEngine::loadInHost(const QString& modelFile, OnDeviceEngineError* error)
 {
-    if (!startHost(error))
-        return false;
+    const QByteArray request = EngineProtocol::encode(EngineProtocol::LoadRequest{modelFile});
     QByteArray payload;
-    if (!EngineChannel::writeAll(m_socket, EngineProtocol::encode(EngineProtocol::LoadRequest{modelFile})) ||
-        EngineChannel::readFrame(m_socket, &payload) != EngineChannel::ReadResult::frame) {
-        *error = {OnDeviceEngineError::Kind::load, stopHost()};
-        return false;
+    for (int attempt = 0;; ++attempt) {
+        if ((m_pid.load() == 0 || hostHasEnded()) && !startHost(error))
+            return false;
+        Exchange exchange(*this, nullptr);
+        qsizetype sent = 0;
+        Io io = exchange.send(request, &sent);
+        // Gone before it took the request: it never saw this model.
+        if (io == Io::closed && sent < request.size() && attempt == 0) {
+            stopHost();
+            continue;
+        }
+        if (io == Io::done)
+            io = exchange.receive(&payload);
+        if (io != Io::done) {
+            const OnDeviceEngineError::Kind kind =
+                io == Io::cancelled ? OnDeviceEngineError::Kind::cancelled : OnDeviceEngineError::Kind::load;
+            *error = {kind, describe(io)};
+            return false;
+        }
+        break;
     }
     const std::optional<EngineProtocol::Reply> reply = EngineProtocol::decodeReply(payload);
     if (!reply) {
-        stopHost();
-        *error = {OnDeviceEngineError::Kind::load, QStringLiteral("the on-device engine gave a malformed answer")};
+        *error = {OnDeviceEngineError::Kind::load, describe(Io::malformed)};
         return false;
     }
     if (reply->error != OnDeviceEngineError::Kind::none) {
@@ -147,6 +382,11 @@ bool HostedOnDeviceEngine::loadInHost(const QString& modelFile, OnDeviceEngineEr
 
 bool HostedOnDeviceEngine::load(const QString& modelFile, OnDeviceEngineError* error)
 {
+    if (m_interrupted.load()) {
+        *error = {OnDeviceEngineError::Kind::cancelled, describe(Io::cancelled)};
+        return false;
+    }
+    settleCancelled();
     if (!loadInHost(modelFile, error))
         return false;
     m_modelFile = modelFile;
@@ -165,40 +405,65 @@ bool HostedOnDeviceEngine::transcribe(const QVector<float>& samples, const OnDev
         *error = {OnDeviceEngineError::Kind::transcription, QStringLiteral("the recording is too long to transcribe")};
         return false;
     }
-    // After a crash or a cancel that ended the host: a new one, with the model loaded again.
-    if (m_pid.load() == 0 && !loadInHost(m_modelFile, error))
-        return false;
-
-    const EngineProtocol::TranscribeRequest request{EngineProtocol::decodeParams(options), std::uint32_t(threads()),
-                                                    samples};
-    if (!EngineChannel::writeAll(m_socket, EngineProtocol::encode(request))) {
-        *error = {OnDeviceEngineError::Kind::transcription, stopHost()};
+    if (m_interrupted.load() || (cancel && cancel->load())) {
+        *error = {OnDeviceEngineError::Kind::cancelled, describe(Io::cancelled)};
         return false;
     }
+    settleCancelled();
+    const QByteArray request = EngineProtocol::encode(
+        EngineProtocol::TranscribeRequest{EngineProtocol::decodeParams(options), std::uint32_t(threads()), samples});
     QByteArray payload;
-    EngineChannel::ReadResult read = EngineChannel::readFrame(m_socket, &payload, cancel, kCancelPollMs);
-    if (read == EngineChannel::ReadResult::cancelled) {
-        // A reply, whether the cancelled one or a result that was already on its way, keeps the
-        // host and its model for the next utterance; silence past the grace ends it.
-        if (EngineChannel::writeAll(m_socket, EngineProtocol::encodeCancel())) {
-            pollfd p{m_socket, POLLIN, 0};
-            if (::poll(&p, 1, kCancelGraceMs) > 0)
-                read = EngineChannel::readFrame(m_socket, &payload);
+    for (int attempt = 0;; ++attempt) {
+        // After a crash, a stall or a cancel that ended the host, or a host found dead before it
+        // took the request (killed while idle, as the out-of-memory killer picks the largest
+        // process): a new one, with the model loaded again, and this request sent once more.
+        if ((m_pid.load() == 0 || hostHasEnded()) && !loadInHost(m_modelFile, error))
+            return false;
+        Exchange exchange(*this, cancel);
+        qsizetype sent = 0;
+        Io io = exchange.send(request, &sent);
+        if (io == Io::closed && sent < request.size() && attempt == 0) {
+            qCWarning(lcSpeech).noquote()
+                << "[Engine] ⚠️ The engine host ended before it took the request: " + stopHost() +
+                       "; sending it to another";
+            continue;
         }
-        if (read != EngineChannel::ReadResult::frame || !EngineProtocol::decodeReply(payload))
-            stopHost();
-        *error = {OnDeviceEngineError::Kind::cancelled, QStringLiteral("the transcription was cancelled")};
-        return false;
-    }
-    if (read != EngineChannel::ReadResult::frame) {
-        *error = {OnDeviceEngineError::Kind::transcription, stopHost()};
-        return false;
+        if (io == Io::cancelled) {
+            // Half a request leaves no frame boundary to cancel at: the host goes.
+            if (sent > 0 && sent < request.size())
+                stopHost();
+            *error = {OnDeviceEngineError::Kind::cancelled, describe(io)};
+            return false;
+        }
+        if (io == Io::done) {
+            m_transcribing.store(true);
+            io = exchange.receive(&payload);
+            m_transcribing.store(false);
+        }
+        if (io == Io::cancelled && !m_interrupted.load()) {
+            // The answer, the cancelled one or a result already on its way, is taken before the
+            // next call, which keeps the host and its model; the caller is answered now.
+            qsizetype cancelSent = 0;
+            const QByteArray frame = EngineProtocol::encodeCancel();
+            Exchange cancelling(*this, nullptr, kCancelGraceMs);
+            if (cancelling.send(frame, &cancelSent) == Io::done)
+                m_answerOwed = true;
+            else
+                stopHost();
+            *error = {OnDeviceEngineError::Kind::cancelled, describe(io)};
+            return false;
+        }
+        if (io != Io::done) {
+            const OnDeviceEngineError::Kind kind =
+                io == Io::cancelled ? OnDeviceEngineError::Kind::cancelled : OnDeviceEngineError::Kind::transcription;
+            *error = {kind, describe(io)};
+            return false;
+        }
+        break;
     }
     const std::optional<EngineProtocol::Reply> reply = EngineProtocol::decodeReply(payload);
     if (!reply) {
-        stopHost();
-        *error = {OnDeviceEngineError::Kind::transcription,
-                  QStringLiteral("the on-device engine gave a malformed answer")};
+        *error = {OnDeviceEngineError::Kind::transcription, describe(Io::malformed)};
         return false;
     }
     if (reply->error != OnDeviceEngineError::Kind::none) {

@@ -1,4 +1,5 @@
 #include "GgmlTestModel.h"
+#include "ProcessTree.h"
 #include "speech/engine/EngineProtocol.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <future>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -23,6 +25,11 @@ constexpr int kWaitMs = 60000;
 // The host has computed for this long (in clock ticks of /proc) when a long transcription is
 // surely under way.
 constexpr long kBusyTicks = 20;
+// The stall bound of the engines here, short so that a stalled host is seen soon; a loaded
+// machine still runs a host that is not stopped many times within it.
+constexpr int kStallMs = 2000;
+// What a stalled host may take past its bound to be seen, ended and reaped on a loaded machine.
+constexpr int kStallMarginMs = 10000;
 
 QVector<float> noise(double seconds)
 {
@@ -36,14 +43,26 @@ QVector<float> noise(double seconds)
 
 long cpuTicks(pid_t pid)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = f.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields.at(11).toLong() + fields.at(12).toLong() : 0;
+    return ProcessTree::cpuTicks(pid);
 }
+
+// Stops the host with SIGSTOP, as a debugger, a job control key or a frozen cgroup would, and
+// sees it stopped.
+bool stop(pid_t pid)
+{
+    return ::kill(pid, SIGSTOP) == 0 && QTest::qWaitFor([pid] { return ProcessTree::state(pid) == 'T'; }, kWaitMs);
+}
+
+// Kills a host the engine did not end by the test's end, so that a failed case never leaves the
+// call it waits for blocked; cleared once the engine is seen to have ended it.
+struct KillAtEnd {
+    pid_t pid = 0;
+    ~KillAtEnd()
+    {
+        if (pid != 0)
+            ::kill(pid, SIGKILL);
+    }
+};
 
 struct Outcome {
     bool ok = false;
@@ -83,16 +102,16 @@ class TestEngineHost : public QObject {
         return path;
     }
 
-    static std::unique_ptr<HostedOnDeviceEngine> engine()
+    static std::unique_ptr<HostedOnDeviceEngine> engine(int stallMs = HostedOnDeviceEngine::kStallMs)
     {
-        return std::make_unique<HostedOnDeviceEngine>(QStringLiteral(ORLUNE_ENGINE_HOST), 2);
+        return std::make_unique<HostedOnDeviceEngine>(QStringLiteral(ORLUNE_ENGINE_HOST), 2, stallMs);
     }
 
-    // A transcription long enough to be cancelled or crashed while it runs: the host is seen
-    // computing before the test acts.
+    // A transcription long enough to be cancelled or crashed while it runs: the host has the
+    // whole request and is seen computing before the test acts.
     void waitUntilComputing(HostedOnDeviceEngine& e, const std::future<Outcome>& running)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(ready(running) || (e.hostProcessId() != 0 && cpuTicks(e.hostProcessId()) > kBusyTicks),
+        QTRY_VERIFY_WITH_TIMEOUT(ready(running) || (e.isTranscribing() && cpuTicks(e.hostProcessId()) > kBusyTicks),
                                  kWaitMs);
         QVERIFY2(!ready(running), "the transcription ended before it could be interrupted");
     }
@@ -125,14 +144,32 @@ private Q_SLOTS:
                             [](const OnDeviceTranscriptionResult& r) { return !r.text.isEmpty(); }));
     }
 
+    // The caller is answered at once, whether the host computes or is stopped before it read
+    // the request (19 MB, more than the socket holds).
+    void cancelStopsALongTranscriptionAtOnce_data()
+    {
+        QTest::addColumn<bool>("hostStopped");
+        QTest::newRow("host computing") << false;
+        QTest::newRow("host stopped before the request") << true;
+    }
     void cancelStopsALongTranscriptionAtOnce()
     {
+        QFETCH(bool, hostStopped);
         auto e = engine();
         OnDeviceEngineError error;
         QVERIFY2(e->load(m_model, &error), qPrintable(error.message));
+        KillAtEnd guard;
+        if (hostStopped) {
+            guard.pid = e->hostProcessId();
+            QVERIFY(stop(guard.pid));
+        }
+        const quint64 loaded = e->progress();
         std::atomic<bool> cancel{false};
         std::future<Outcome> running = transcribeAsync(*e, noise(300.0), &cancel);
-        waitUntilComputing(*e, running);
+        if (hostStopped)
+            QTRY_VERIFY_WITH_TIMEOUT(e->progress() > loaded, kWaitMs);  // part of the request is written
+        else
+            waitUntilComputing(*e, running);
         QElapsedTimer clock;
         clock.start();
         cancel.store(true);
@@ -142,9 +179,111 @@ private Q_SLOTS:
         QVERIFY(!o.ok);
         QCOMPARE(o.error.kind, OnDeviceEngineError::Kind::cancelled);
         QVERIFY2(took < kCancelBoundMs, qPrintable(QStringLiteral("cancel took %1 ms").arg(took)));
-        // The model is there for the next utterance.
+        // The model is there for the next utterance (in a new host if the old one was stopped).
         const Outcome next = transcribeAsync(*e, noise(1.0)).get();
         QVERIFY2(next.ok, qPrintable(next.error.message));
+        if (hostStopped) {
+            QVERIFY(e->hostProcessId() != guard.pid);
+            QVERIFY(!ProcessTree::isRunning(std::exchange(guard.pid, 0), QStringLiteral(ORLUNE_ENGINE_HOST)));
+        }
+    }
+
+    // A host stopped (SIGSTOP) or stuck does no work: past the stall bound the call fails as a
+    // transcription, whatever it was doing, the host is ended, and the next call gets a new one.
+    void stalledHostFailsWithinTheBound_data()
+    {
+        QTest::addColumn<bool>("beforeTheRequest");
+        QTest::newRow("stopped while transcribing") << false;
+        QTest::newRow("stopped before it read the request") << true;
+    }
+    void stalledHostFailsWithinTheBound()
+    {
+        QFETCH(bool, beforeTheRequest);
+        auto e = engine(kStallMs);
+        OnDeviceEngineError error;
+        QVERIFY2(e->load(m_model, &error), qPrintable(error.message));
+        KillAtEnd guard{e->hostProcessId()};
+        if (beforeTheRequest)
+            QVERIFY(stop(guard.pid));
+        std::future<Outcome> running = transcribeAsync(*e, noise(300.0));
+        if (!beforeTheRequest) {
+            waitUntilComputing(*e, running);
+            QVERIFY(stop(guard.pid));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ready(running), kStallMs + kStallMarginMs);
+        const Outcome o = running.get();
+        QVERIFY(!o.ok);
+        QCOMPARE(o.error.kind, OnDeviceEngineError::Kind::transcription);
+        QVERIFY2(o.error.message.contains(QStringLiteral("no progress")), qPrintable(o.error.message));
+        QVERIFY(!ProcessTree::isRunning(std::exchange(guard.pid, 0), QStringLiteral(ORLUNE_ENGINE_HOST)));
+        const Outcome next = transcribeAsync(*e, noise(1.0)).get();
+        QVERIFY2(next.ok, qPrintable(next.error.message));
+    }
+
+    // A slow host is not a stalled one: stopped for most of each moment, as on a machine far too
+    // busy for it, a transcription that outlasts the stall bound several times still answers.
+    void slowHostStillAnswers()
+    {
+        auto e = engine(kStallMs);
+        OnDeviceEngineError error;
+        QVERIFY2(e->load(m_model, &error), qPrintable(error.message));
+        const pid_t host = e->hostProcessId();
+        std::atomic<bool> done{false};
+        // Stopped for less than the bound at a time, then run for a moment.
+        std::thread slower([&] {
+            while (!done.load()) {
+                ::kill(host, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs * 3 / 4));
+                ::kill(host, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        std::future<Outcome> running = transcribeAsync(*e, noise(8.0));
+        const bool answered = QTest::qWaitFor([&] { return ready(running); }, 20 * kWaitMs);
+        done.store(true);
+        slower.join();
+        ::kill(host, SIGCONT);
+        QVERIFY(answered);
+        const Outcome o = running.get();
+        QVERIFY2(o.ok, qPrintable(o.error.message));
+        QVERIFY2(clock.elapsed() > 2 * kStallMs, qPrintable(QStringLiteral("took only %1 ms").arg(clock.elapsed())));
+        QCOMPARE(e->hostProcessId(), host);
+    }
+
+    // A host killed while idle (the out-of-memory killer picks the largest process: the host,
+    // with its model) costs no dictation: the next call finds it gone, starts another with the
+    // model and sends it the audio. Writing to the dead one never kills the caller (SIGPIPE),
+    // which here is a process that ignores nothing.
+    void hostKilledWhileIdleCostsNoTranscription()
+    {
+        auto e = engine();
+        OnDeviceEngineError error;
+        QVERIFY2(e->load(m_model, &error), qPrintable(error.message));
+        const pid_t killed = e->hostProcessId();
+        QCOMPARE(::kill(killed, SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessTree::state(killed), 'Z', kWaitMs);  // ended, not yet reaped
+        const Outcome o = transcribeAsync(*e, noise(1.0)).get();
+        QVERIFY2(o.ok, qPrintable(o.error.message));
+        QVERIFY(e->hostProcessId() != 0);
+        QVERIFY(e->hostProcessId() != killed);
+    }
+
+    // The quit ends every host at once, a stopped one too, and the call waiting on it fails.
+    void endAllHostsEndsAStoppedHost()
+    {
+        auto e = engine();
+        OnDeviceEngineError error;
+        QVERIFY2(e->load(m_model, &error), qPrintable(error.message));
+        std::future<Outcome> running = transcribeAsync(*e, noise(300.0));
+        waitUntilComputing(*e, running);
+        KillAtEnd guard{e->hostProcessId()};
+        QVERIFY(stop(guard.pid));
+        HostedOnDeviceEngine::endAllHosts();
+        QTRY_VERIFY_WITH_TIMEOUT(ready(running), kCancelBoundMs);
+        QVERIFY(!running.get().ok);
+        QVERIFY(!ProcessTree::isRunning(std::exchange(guard.pid, 0), QStringLiteral(ORLUNE_ENGINE_HOST)));
     }
 
     // The library aborts the process on inputs no check foresees (SIGABRT from GGML_ASSERT):
