@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +49,7 @@ struct WhisperSpeechService::LoadedModel {
 struct WhisperSpeechService::Utterance {
     quint64 number = 0;
     QVector<float> samples;
+    int freeCpus = 0;  // over the recording; 0 where it is not known
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
@@ -236,6 +238,9 @@ void WhisperSpeechService::startRecording()
         return;
     }
     m_isRecording = true;
+    // What else takes the CPUs is counted over the recording, not at its end, when the
+    // application's own threads are busiest.
+    m_cpusAtStart = CpuShare::now();
     Q_EMIT isRecordingChanged(true);
 }
 
@@ -269,6 +274,8 @@ void WhisperSpeechService::stopRecording()
     auto utterance = std::make_shared<Utterance>();
     utterance->number = this->utterance();
     utterance->samples = m_audioBuffer;  // a copy; the buffer is reset by the next start
+    utterance->freeCpus = CpuShare::freeCpus(m_cpusAtStart, CpuShare::now(), CpuShare::allowedCpus(),
+                                             std::max(1, QThread::idealThreadCount()));
     utterance->cancel = std::make_shared<std::atomic<bool>>(false);
     m_inferenceCancel = utterance->cancel;
     m_owed.insert(utterance->number, utterance->cancel);
@@ -322,9 +329,13 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
 
 void WhisperSpeechService::runEngine(std::shared_ptr<Utterance> utterance)
 {
-    qCInfo(lcSpeech).noquote()
-        << QStringLiteral("[Whisper] 🔄 Transcribing %1 frames...").arg(utterance->samples.size());
-    const OnDeviceDecodingOptions options = decodingOptions(m_language, m_temperature);
+    qCInfo(lcSpeech).noquote() << QStringLiteral(
+                                      "[Whisper] 🔄 Transcribing %1 frames (%2 CPUs free over the recording)...")
+                                      .arg(utterance->samples.size())
+                                      .arg(utterance->freeCpus);
+    OnDeviceDecodingOptions options = decodingOptions(m_language, m_temperature);
+    if (utterance->freeCpus > 0)
+        options.concurrentWorkerCount = utterance->freeCpus;
     std::shared_ptr<LoadedModel> model = m_model;
     QPointer<WhisperSpeechService> self(this);
     m_pool.start([self, model, utterance, options] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/OnDeviceEngine.h"
+#include "speech/CpuShare.h"
 #include "speech/SpeechServiceProtocol.h"
 
 #include <QHash>
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<AudioCapture> m_capture;
     CaptureFactory m_captureFactory;
     QVector<float> m_audioBuffer;
+    CpuShare::Sample m_cpusAtStart;
     bool m_isRecording = false;
     bool m_isCancelled = false;
     std::shared_ptr<std::atomic<bool>> m_inferenceCancel;

@@ -4,6 +4,7 @@
 #include "core/SharedInstance.h"
 #include "platform/fake/FakeOnDeviceEngine.h"
 #include "speech/AudioCapture.h"
+#include "speech/CpuShare.h"
 #include "speech/GgmlModelFile.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"
@@ -220,7 +221,11 @@ private Q_SLOTS:
         QCOMPARE(o.logProbThreshold, -1.0f);
         QCOMPARE(o.firstTokenLogProbThreshold, -1.5f);
         QCOMPARE(o.noSpeechThreshold, 0.6f);
-        QVERIFY(!o.chunkingStrategy.has_value() && !o.concurrentWorkerCount.has_value());
+        QVERIFY(!o.chunkingStrategy.has_value());
+        // The CPUs that stayed free over the recording: at least one, at most those it may use.
+        QVERIFY(o.concurrentWorkerCount.has_value());
+        QVERIFY2(*o.concurrentWorkerCount >= 1 && *o.concurrentWorkerCount <= CpuShare::allowedCpus().size(),
+                 qPrintable(QString::number(*o.concurrentWorkerCount)));
     }
 
     void resultsJoinedAndTrimmed_data()

@@ -156,8 +156,8 @@ DecodeParams decodeParams(const OnDeviceDecodingOptions& o)
     // usePrefillPrompt and usePrefillCache (the library always starts a window with its task
     // prompt), firstTokenLogProbThreshold, maxWindowSeek, clipTimestamps, windowClipTime,
     // prefixTokens, suppressTokens (the library suppresses by pattern, not by id),
-    // concurrentWorkerCount and chunkingStrategy (the library walks the audio in 30 s windows
-    // itself; the engine's threads are its own choice), verbose (the host keeps the library
+    // concurrentWorkerCount (it is the request's thread count) and chunkingStrategy (the library
+    // walks the audio in 30 s windows itself), verbose (the host keeps the library
     // quiet) and skipSpecialTokens (special tokens never reach the text that is typed).
     return p;
 }

@@ -31,14 +31,19 @@ namespace {
 // ggml's OpenMP workers spin between graph nodes unless told to sleep: on a machine whose other
 // cores are busy, spinning workers take the time the working ones need.
 const char kWaitPolicy[] = "OMP_WAIT_POLICY=PASSIVE";
+// LLVM's OpenMP runtime still spins for its block time (200 ms) before a passive worker sleeps:
+// after each transcription every idle worker burnt that much. 5 ms kept the wall time and cut
+// the host's CPU per transcription by a third; 0 made transcriptions 41 % slower (bench/engine).
+const char kBlockTime[] = "KMP_BLOCKTIME=5";
 
 std::vector<char*> hostEnvironment()
 {
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "OMP_WAIT_POLICY=", 16) != 0)
+        if (std::strncmp(*e, "OMP_WAIT_POLICY=", 16) != 0 && std::strncmp(*e, "KMP_BLOCKTIME=", 14) != 0)
             env.push_back(*e);
     env.push_back(const_cast<char*>(kWaitPolicy));
+    env.push_back(const_cast<char*>(kBlockTime));
     env.push_back(nullptr);
     return env;
 }
@@ -223,6 +228,15 @@ int HostedOnDeviceEngine::threadsForThisMachine()
     if (f.open(QIODevice::ReadOnly))
         busy = std::max(0, f.read(256).split(' ').value(3).split('/').value(0).toInt() - 1);
     return std::clamp(cores - busy, 1, kMaxThreads);
+}
+
+int HostedOnDeviceEngine::threadsFor(const OnDeviceDecodingOptions& options) const
+{
+    if (m_threads > 0)
+        return m_threads;
+    if (options.concurrentWorkerCount)
+        return std::clamp(*options.concurrentWorkerCount, 1, kMaxThreads);
+    return threadsForThisMachine();
 }
 
 void HostedOnDeviceEngine::endAllHosts()
@@ -410,8 +424,8 @@ bool HostedOnDeviceEngine::transcribe(const QVector<float>& samples, const OnDev
         return false;
     }
     settleCancelled();
-    const QByteArray request = EngineProtocol::encode(
-        EngineProtocol::TranscribeRequest{EngineProtocol::decodeParams(options), std::uint32_t(threads()), samples});
+    const QByteArray request = EngineProtocol::encode(EngineProtocol::TranscribeRequest{
+        EngineProtocol::decodeParams(options), std::uint32_t(threadsFor(options)), samples});
     QByteArray payload;
     for (int attempt = 0;; ++attempt) {
         // After a crash, a stall or a cancel that ended the host, or a host found dead before it

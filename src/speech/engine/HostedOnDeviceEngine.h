@@ -49,6 +49,10 @@ public:
     bool isTranscribing() const { return m_transcribing.load(); }
     // The threads the next transcription gets.
     int threads() const { return m_threads > 0 ? m_threads : threadsForThisMachine(); }
+    // Those of a transcription: the count given at construction, else the caller's count of the
+    // CPUs free over the recording (options.concurrentWorkerCount), else threadsForThisMachine();
+    // one to kMaxThreads.
+    int threadsFor(const OnDeviceDecodingOptions& options) const;
 
     // The cores no other program is using right now, one to kMaxThreads. Threads of a
     // transcription meet at a barrier after each step of the model, so one that waits for a busy

@@ -1,4 +1,4 @@
-#include "speech/engine/CpuShare.h"
+#include "speech/CpuShare.h"
 
 #include <QFile>
 #include <QHash>
