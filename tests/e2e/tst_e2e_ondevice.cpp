@@ -220,6 +220,11 @@ private Q_SLOTS:
         QCOMPARE(typed, engineText().trimmed());
         QTRY_VERIFY_WITH_TIMEOUT(session->recordCount() == 1, 10000);
         QCOMPARE(session->lastRecord().value("content").toString(), typed);
+        // The engine's threads: the CPUs that stayed free over the recording, one at the least.
+        static const QRegularExpression freeCpus(QStringLiteral("\\((\\d+) CPUs free over the recording\\)"));
+        const QRegularExpressionMatch m = freeCpus.match(appLog());
+        QVERIFY2(m.hasMatch() && m.captured(1).toInt() >= 1, qPrintable(appLog().right(3000)));
+        qInfo("the transcription had %s free CPUs to its threads", qPrintable(m.captured(1)));
     }
 
     // Each bad file the user may meet, put where the model goes: refused before the engine reads
