@@ -9,7 +9,7 @@
 #include "persona/PersonaFlows.h"
 #include "ui/dashboard/pages/incubator/IncubatorPage.h"
 #include "platform/DesktopEntries.h"
-#include "platform/OnDeviceEngine.h"
+#include "core/OnDeviceEngine.h"
 #include "platform/PlatformServices.h"
 #include "records/PersistenceController.h"
 #include "settings/AppSettings.h"

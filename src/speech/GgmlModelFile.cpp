@@ -1,9 +1,5 @@
 #include "speech/GgmlModelFile.h"
 
-#include "settings/LocalizationManager.h"
-#include "strings/L.h"
-#include "strings/StringsTable.h"
-
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
@@ -159,18 +155,20 @@ QString shapeText(const std::array<qint64, kMaxDims>& ne)
     return u'[' + parts.join(QStringLiteral(", ")) + u']';
 }
 
-QString textFor(const strings::WhisperStrings& s, Error e)
+// The log's words for each kind; the user's are GgmlModelFileText's, in the interface language.
+QString logText(Error e, const QString& detail)
 {
     switch (e) {
     case Error::None: return {};
-    case Error::Unreadable: return s.whisperModelFileUnreadable();
-    case Error::Truncated: return s.whisperModelFileTruncated();
-    case Error::WrongKind: return s.whisperModelFileWrongKind();
-    case Error::NoTensors: return s.whisperModelFileNoTensors();
-    case Error::F32Weights: return s.whisperModelFileF32Weights();
-    case Error::MissingToken: return s.whisperModelFileMissingToken();
-    case Error::UnsupportedType: return s.whisperModelFileUnsupportedType();
-    case Error::Damaged: return s.whisperModelFileDamaged();
+    case Error::Unreadable: return QStringLiteral("the model file cannot be read");
+    case Error::Truncated: return QStringLiteral("the model file is incomplete, its download cut short");
+    case Error::WrongKind: return QStringLiteral("not a Whisper model in the ggml format");
+    case Error::NoTensors: return QStringLiteral("the model file holds no weights");
+    case Error::F32Weights: return QStringLiteral("the weights are 32-bit floats, which the engine cannot run");
+    case Error::MissingToken: return QStringLiteral("the vocabulary lacks the token %1").arg(detail);
+    case Error::UnsupportedType:
+        return QStringLiteral("the weights are stored as %1, which the engine cannot run").arg(detail);
+    case Error::Damaged: return QStringLiteral("the model file is damaged");
     }
     return {};
 }
@@ -438,13 +436,10 @@ void describe(Check& c)
 {
     if (c.ok)
         return;
-    // The page's sentence names only what reads the same in every language (a token, a type);
-    // the log adds where the file went wrong.
-    const QString text = textFor(strings::englishStrings().whisper(), c.error);
-    if (text.contains(QLatin1String("%@")))
-        c.message = L::format(text, {c.detail});
-    else
-        c.message = c.detail.isEmpty() ? text : text + QStringLiteral(" [") + c.detail + u']';
+    // Where the detail is not already part of the sentence, it follows: where the file went wrong.
+    const bool inSentence = c.error == Error::MissingToken || c.error == Error::UnsupportedType;
+    const QString text = logText(c.error, c.detail);
+    c.message = inSentence || c.detail.isEmpty() ? text : text + QStringLiteral(" [") + c.detail + u']';
 }
 
 }  // namespace
@@ -473,14 +468,6 @@ Check check(const QString& path)
         return c;
     }
     return check(file);
-}
-
-QString shownMessage(const Check& check)
-{
-    if (check.ok)
-        return {};
-    const auto& table = strings::stringsFor(LocalizationManager::shared().currentLanguage()).whisper();
-    return L::format(textFor(table, check.error), {check.detail});
 }
 
 }  // namespace GgmlModelFile

@@ -61,8 +61,4 @@ Check check(const QString& path);
 // Reads `device` (open, random access) from its start.
 Check check(QIODevice& device);
 
-// The check's verdict in the interface language, for the preferences page and the notices: the
-// kind's sentence, without the detail where that is in English.
-QString shownMessage(const Check& check);
-
 }  // namespace GgmlModelFile

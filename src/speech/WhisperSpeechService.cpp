@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "speech/AudioCapture.h"
-#include "speech/GgmlModelFile.h"
+#include "speech/GgmlModelFileText.h"
 #include "speech/WhisperModelManager.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 #include "ProcessTree.h"
 
 #include "core/UserDefaults.h"
-#include "speech/GgmlModelFile.h"
+#include "speech/GgmlModelFileText.h"
 #include "speech/ModelRepositoryClient.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
 #include "speech/engine/OnDeviceEngines.h"

@@ -1,7 +1,7 @@
 #include "GgmlTestModel.h"
 #include "TestEnv.h"
 
-#include "speech/GgmlModelFile.h"
+#include "speech/GgmlModelFileText.h"
 #include "strings/StringsTable.h"
 
 #include <QDir>
@@ -241,12 +241,13 @@ private slots:
         TestEnv env;
         const GgmlModelFile::Check c = GgmlModelFile::check(
             written(GgmlTestModel::minimal().with(Fault::NoBlankToken), QStringLiteral("noblank.bin")));
-        QCOMPARE(c.message, strings::englishStrings().whisper().whisperModelFileMissingToken().replace("%@", "\" \""));
+        QVERIFY2(c.message.contains(QStringLiteral("\" \"")), qPrintable(c.message));
         env.localization().setCurrentLanguage(AppLanguage::chinese);
         QCOMPARE(GgmlModelFile::shownMessage(c),
                  strings::chineseStrings().whisper().whisperModelFileMissingToken().replace("%@", "\" \""));
         env.localization().setCurrentLanguage(AppLanguage::english);
-        QCOMPARE(GgmlModelFile::shownMessage(c), c.message);
+        QCOMPARE(GgmlModelFile::shownMessage(c),
+                 strings::englishStrings().whisper().whisperModelFileMissingToken().replace("%@", "\" \""));
         QVERIFY(GgmlModelFile::shownMessage(GgmlModelFile::check(m_minimal)).isEmpty());
     }
 };

@@ -5,7 +5,7 @@
 #include "platform/fake/FakeOnDeviceEngine.h"
 #include "speech/AudioCapture.h"
 #include "speech/CpuShare.h"
-#include "speech/GgmlModelFile.h"
+#include "speech/GgmlModelFileText.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/WhisperSpeechService.h"
 
