@@ -98,8 +98,9 @@ int main(int argc, char** argv)
     }
     const double h = median(host), f = median(floor);
     const bool met = h <= f * kTargetRatio;
-    std::printf("spawn -> answer to a load (medians of %d, alternating): host %.1f ms, whisper.cpp alone %.1f ms: "
-                "%.2fx %s (<= %.1fx)\n",
-                runs, h, f, f > 0 ? h / f : 0.0, met ? "met" : "NOT MET", kTargetRatio);
+    std::printf(
+        "spawn -> answer to a load (medians of %d, alternating): host %.1f ms, whisper.cpp alone %.1f ms: "
+        "%.2fx %s (<= %.1fx)\n",
+        runs, h, f, f > 0 ? h / f : 0.0, met ? "met" : "NOT MET", kTargetRatio);
     return met ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "speech/engine/HostedOnDeviceEngine.h"
 
 #include "core/Log.h"
+#include "core/OutsideText.h"
 #include "speech/engine/EngineChannel.h"
 #include "speech/engine/EngineProtocol.h"
 
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -180,6 +182,7 @@ private:
                 return Io::cancelled;
             pollfd p{m_e.m_socket, events, 0};
             const int rc = ::poll(&p, 1, kCancelPollMs);
+            m_e.drainStderr();
             if (rc > 0)
                 return Io::done;
             if (rc < 0 && errno != EINTR)
@@ -267,10 +270,17 @@ bool HostedOnDeviceEngine::startHost(OnDeviceEngineError* error)
     }
     // Every wait on the host polls, so that a cancel and the stall bound are seen in any state.
     ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+    // The host's standard error comes here, so that a crash logs the library's reason. Its write
+    // end stays blocking: the library's words are few, and every wait drains them.
+    int err[2] = {-1, -1};
+    if (::pipe2(err, O_CLOEXEC) == 0)
+        ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
+    if (err[1] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     const QByteArray path = QFile::encodeName(m_hostPath);
     char* argv[] = {const_cast<char*>(path.constData()), nullptr};
     std::vector<char*> env = hostEnvironment();
@@ -284,17 +294,41 @@ bool HostedOnDeviceEngine::startHost(OnDeviceEngineError* error)
     }
     posix_spawn_file_actions_destroy(&actions);
     ::close(sv[1]);
+    if (err[1] >= 0)
+        ::close(err[1]);
     if (rc != 0) {
         ::close(sv[0]);
+        if (err[0] >= 0)
+            ::close(err[0]);
         *error = {
             OnDeviceEngineError::Kind::load,
             QStringLiteral("the on-device engine could not be started: %1").arg(QString::fromLocal8Bit(strerror(rc)))};
         return false;
     }
     m_socket = sv[0];
+    m_stderr = err[0];
+    m_stderrTail.clear();
     m_answerOwed = false;
     m_pid.store(pid);
     return true;
+}
+
+void HostedOnDeviceEngine::drainStderr()
+{
+    if (m_stderr < 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_stderr, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        m_stderrTail.append(buffer, n);
+        if (m_stderrTail.size() > kStderrTailBytes)
+            m_stderrTail.remove(0, m_stderrTail.size() - kStderrTailBytes);
+    }
 }
 
 QString HostedOnDeviceEngine::stopHost()
@@ -312,6 +346,18 @@ QString HostedOnDeviceEngine::stopHost()
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     m_pid.store(0);
     m_answerOwed = false;
+    drainStderr();
+    if (m_stderr >= 0) {
+        ::close(m_stderr);
+        m_stderr = -1;
+    }
+    // A host that ended by itself says why in its last lines (a failed assertion of the
+    // library, a message of the C++ runtime); escaped, as they come from outside.
+    const bool endedByItself = !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const QByteArray tail = std::exchange(m_stderrTail, QByteArray()).trimmed();
+    if (endedByItself && !tail.isEmpty())
+        qCWarning(lcSpeech).noquote() << "[Engine] The engine host's last words: " +
+                                             OutsideText::escaped(QString::fromUtf8(tail.right(kStderrTailBytes)));
     return describeStatus(status);
 }
 

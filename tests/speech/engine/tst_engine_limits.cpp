@@ -1,6 +1,8 @@
 #include "GgmlTestModel.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +58,27 @@ private Q_SLOTS:
         QVERIFY(!engine.load(written(deep, QStringLiteral("too-deep.bin")), &error));
         QCOMPARE(error.kind, OnDeviceEngineError::Kind::load);
         QVERIFY2(error.message.contains(QStringLiteral("layer")), qPrintable(error.message));
+    }
+
+    // A host that ends by itself (an assertion of the library, the C++ runtime) leaves its last
+    // words in the application's log, not only its signal.
+    void aCrashedHostsLastWordsAreLogged()
+    {
+        const QString fake = m_dir.filePath(QStringLiteral("crashing-host"));
+        QFile f(fake);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            "#!/bin/sh\n"
+            "echo 'whisper.cpp:1234: GGML_ASSERT(hash_set.size >= n_nodes) failed' >&2\n"
+            "kill -ABRT $$\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("\\[Engine\\] The engine host's last words: .*GGML_ASSERT\\(hash_set"));
+        HostedOnDeviceEngine engine(fake, 1);
+        OnDeviceEngineError error;
+        QVERIFY(!engine.load(written(GgmlTestModel::minimal(), QStringLiteral("any.bin")), &error));
+        QVERIFY2(error.message.contains(QStringLiteral("signal 6")), qPrintable(error.message));
     }
 
     void initTestCase() { QVERIFY(m_dir.isValid()); }
