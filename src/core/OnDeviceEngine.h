@@ -68,7 +68,7 @@ public:
     virtual ~OnDeviceEngine() = default;
 
     virtual QString name() const = 0;
-    // `modelFile` is the model's file itself (see OnDeviceEngineProvider::modelFiles).
+    // `modelFile` is the model's file itself, the one the catalogue names.
     virtual bool load(const QString& modelFile, OnDeviceEngineError* error) = 0;
     // 16 kHz mono; a set `cancel` ends it early with Kind::cancelled.
     virtual bool transcribe(const QVector<float>& samples, const OnDeviceDecodingOptions& options,
@@ -91,9 +91,6 @@ public:
 
     // False in a build without an engine: no model can be used, so downloading one does not help.
     virtual bool isAvailable() const = 0;
-    // The files of a variant folder the engine needs, given the model file the catalogue names:
-    // a complete model is these files, whole.
-    virtual QStringList modelFiles(const QString& modelFile) const = 0;
     // Thread-safe; each engine holds its own model.
     virtual std::unique_ptr<OnDeviceEngine> create() const = 0;
 };

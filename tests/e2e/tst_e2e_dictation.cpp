@@ -13,7 +13,6 @@
 #include "memosync/SyncConfigStore.h"
 #include "platform/FolderBookmarks.h"
 #include "platform/KeyCodes.h"
-#include "speech/engine/OnDeviceEngines.h"
 #include "settings/AppSettings.h"
 #include "settings/LocalizationManager.h"
 #include "strings/L.h"
@@ -820,8 +819,8 @@ private Q_SLOTS:
         startApp();
         focusWindow();
         QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L"}));
-        const bool shown = E2eSession::waitShown(OnDeviceEngines().isAvailable() ? L::FloatingCard::speechNoModel()
-                                                                                 : L::FloatingCard::speechNoEngine());
+        const bool shown = E2eSession::waitShown(E2eSession::engineBuiltIn() ? L::FloatingCard::speechNoModel()
+                                                                             : L::FloatingCard::speechNoEngine());
         QVERIFY(E2eSession::run("xdotool", {"keyup", "Alt_L"}));
         QVERIFY2(shown, shown ? "" : qPrintable(namesShown()));
         QCOMPARE(window->toPlainText(), QString());

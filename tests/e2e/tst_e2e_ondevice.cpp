@@ -17,7 +17,6 @@
 #include "speech/GgmlModelFileText.h"
 #include "speech/ModelRepositoryClient.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
-#include "speech/engine/OnDeviceEngines.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
@@ -175,7 +174,7 @@ class TestE2EOnDevice : public E2eTestCase {
     int transcriptionsStarted() const { return int(appLog().count("[Whisper] 🔄 Transcribing")); }
 
     // The dictation needs the engine, which a packager's build may leave out.
-    static bool engineBuiltIn() { return OnDeviceEngines().isAvailable(); }
+    static bool engineBuiltIn() { return E2eSession::engineBuiltIn(); }
 
     void prepare(E2eSession& s) override
     {

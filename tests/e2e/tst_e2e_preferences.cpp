@@ -8,7 +8,6 @@
 
 #include "core/UserDefaults.h"
 #include "hid/HIDMappingStore.h"
-#include "speech/engine/OnDeviceEngines.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
@@ -271,8 +270,8 @@ private Q_SLOTS:
                                  L::Whisper::whisperModelLoadFailed()})
             if (!names.filter(m).isEmpty())
                 messages << m;
-        QCOMPARE(messages, QStringList{OnDeviceEngines().isAvailable() ? L::Whisper::whisperNoModelWarning()
-                                                                       : L::Whisper::whisperNoEngineNote()});
+        QCOMPARE(messages, QStringList{E2eSession::engineBuiltIn() ? L::Whisper::whisperNoModelWarning()
+                                                                   : L::Whisper::whisperNoEngineNote()});
     }
 
     // A server that answers a skill with an error message holding CR LF and an escape sequence:

@@ -4,10 +4,12 @@
 
 #include "account/KeychainHelper.h"
 #include "speech/Gzip.h"
+#include "speech/engine/OnDeviceEngines.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +27,11 @@
 static QString binary()
 {
     return qEnvironmentVariable("ORLUNE_E2E_BINARY", QStringLiteral(ORLUNE_BINARY));
+}
+
+bool E2eSession::engineBuiltIn()
+{
+    return OnDeviceEngines(QFileInfo(binary()).dir().filePath(QLatin1String(OnDeviceEngines::kHostName))).isAvailable();
 }
 
 const QString E2eSession::kWindowTitle = QStringLiteral("Orlune E2E Target");

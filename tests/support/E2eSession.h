@@ -38,6 +38,8 @@ public:
     static const QString kMemoText;
 
     // From initTestCase: the spoken sentence as a WAV file, made once.
+    // Whether the binary under test has its on-device engine: built with it, the host beside it.
+    static bool engineBuiltIn();
     static bool prepareSpeech();
     static void removeSpeech();
 

@@ -86,7 +86,6 @@ public:
     {}
 
     bool isAvailable() const override { return m_available; }
-    QStringList modelFiles(const QString& modelFile) const override { return {modelFile}; }
     std::unique_ptr<OnDeviceEngine> create() const override { return std::make_unique<FakeOnDeviceEngine>(m_script); }
 
     void setAvailable(bool available) { m_available = available; }

@@ -1,5 +1,6 @@
 #include "GgmlTestModel.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
+#include "speech/engine/OnDeviceEngines.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -79,6 +80,26 @@ private Q_SLOTS:
         OnDeviceEngineError error;
         QVERIFY(!engine.load(written(GgmlTestModel::minimal(), QStringLiteral("any.bin")), &error));
         QVERIFY2(error.message.contains(QStringLiteral("signal 6")), qPrintable(error.message));
+    }
+
+    // Whether dictating on the device can work is told by the host's file, not the build alone:
+    // a package without it, or a file that cannot run, is said at once.
+    void availableOnlyWithARunnableHost()
+    {
+        QVERIFY(OnDeviceEngines(QStringLiteral(ORLUNE_ENGINE_HOST)).isAvailable());
+        const QString absent = m_dir.filePath(QStringLiteral("no-such-host"));
+        const QString plain = m_dir.filePath(QStringLiteral("not-runnable"));
+        QFile f(plain);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("x") == 1);
+        f.close();
+        for (const QString& host : {absent, plain}) {
+            const OnDeviceEngines engines(host);
+            QVERIFY(!engines.isAvailable());
+            OnDeviceEngineError error;
+            QVERIFY(!engines.create()->load(written(GgmlTestModel::minimal(), QStringLiteral("m.bin")), &error));
+            QCOMPARE(error.kind, OnDeviceEngineError::Kind::unavailable);
+            QVERIFY2(error.message.contains(host), qPrintable(error.message));
+        }
     }
 
     void initTestCase() { QVERIFY(m_dir.isValid()); }
