@@ -66,6 +66,24 @@ struct QuickRepeat {
 };
 // The X server's clock, which drives its auto-repeat: the time of a property change on a window
 // of the test's own.
+// Whether another client holds the keyboard now; its own grab, when it gets one, is let go at once.
+struct KeyboardProbe {
+    Display* d = XOpenDisplay(nullptr);
+    ~KeyboardProbe()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+    bool heldByAnother()
+    {
+        const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        return status == AlreadyGrabbed;
+    }
+};
+
 struct ServerClock {
     Display* d = XOpenDisplay(nullptr);
     Window w = d ? XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0) : 0;
@@ -869,17 +887,28 @@ private Q_SLOTS:
     }
 
     // A skill's own combination held (A+S) while other keys are typed: each typed key reaches
-    // the window as it would without the hold, in a GTK 3 program and in a Qt window, and the
-    // hold still runs its skill. A, the combination's first key, reaches the window too.
+    // the window as it would without the hold, in the order pressed (also when the second is
+    // pressed before the first is let go), in a GTK 3 program and in a Qt window, and the hold
+    // still runs its skill. A, the combination's first key, reaches the window too: nothing says
+    // at its press that a combination begins. S is pressed once the application holds the
+    // keyboard: X11 tells a client of a key only after the server has sent it on, so a key
+    // pressed before the application has read the one before it reaches the window.
     void keysTypedDuringACombinationReachTheWindow_data()
     {
         QTest::addColumn<bool>("gtk");
-        QTest::newRow("GTK 3 window") << true;
-        QTest::newRow("Qt window") << false;
+        // What xdotool types during the hold.
+        QTest::addColumn<QStringList>("typing");
+        const QStringList oneAfterAnother{"key", "x", "y"};
+        const QStringList overlapping{"keydown", "x", "keydown", "y", "keyup", "y", "keyup", "x"};
+        QTest::newRow("GTK 3 window") << true << oneAfterAnother;
+        QTest::newRow("Qt window") << false << oneAfterAnother;
+        QTest::newRow("GTK 3 window, y pressed while x is held") << true << overlapping;
+        QTest::newRow("Qt window, y pressed while x is held") << false << overlapping;
     }
     void keysTypedDuringACombinationReachTheWindow()
     {
         QFETCH(bool, gtk);
+        QFETCH(QStringList, typing);
         session->prepareMemo();
         env->settings().setHotkeyMode(HotkeyMode::comboKey);
         const QJsonObject metadata{
@@ -892,7 +921,6 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(QJsonDocument(metadata).toJson()) > 0);
         file.close();
-        session->hotkey = {QStringLiteral("a"), QStringLiteral("s")};
         GtkTextWindow peer(QStringLiteral("Orlune E2E GTK Target"), QString());
         if (gtk) {
             peer.start();
@@ -908,7 +936,15 @@ private Q_SLOTS:
         } else {
             focusWindow();
         }
-        session->dictate([] { QVERIFY(E2eSession::run("xdotool", {"key", "x", "y"})); });
+        // The dictation holds S; A is held around it.
+        session->hotkey = {QStringLiteral("s")};
+        const auto releaseA = qScopeGuard([] { E2eSession::run("xdotool", {"keyup", "a"}); });
+        QVERIFY(E2eSession::run("xdotool", {"keydown", "a"}));
+        KeyboardProbe probe;
+        QVERIFY(probe.d);
+        QTRY_VERIFY2_WITH_TIMEOUT(probe.heldByAnother(), appLog().right(3000).constData(), kResultTimeoutMs);
+        session->dictate([&typing] { QVERIFY(E2eSession::run("xdotool", typing)); });
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "a"}));
         QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog().right(3000).constData(), kResultTimeoutMs);
         QCOMPARE(lastRecord().value("category").toString(), QStringLiteral("memo"));
         QTRY_COMPARE_WITH_TIMEOUT(windowText(), QStringLiteral("axy"), 5000);
