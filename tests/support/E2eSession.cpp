@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -61,9 +62,12 @@ constexpr const char* kDesktopSessionMarkers[] = {
     "XDG_CURRENT_DESKTOP",     "DESKTOP_SESSION",     "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
     "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP"};
 
+// A folder of this run's own, made with the speech and removed with it.
+std::unique_ptr<QTemporaryDir> g_speechDir;
+
 QString speechWav()
 {
-    return QDir::temp().filePath(QStringLiteral("orlune-e2e-speech-%1.wav").arg(QCoreApplication::applicationPid()));
+    return g_speechDir ? g_speechDir->filePath(QStringLiteral("speech.wav")) : QString();
 }
 
 // A result frame of the streaming protocol (full server response with a sequence, gzip JSON);
@@ -119,12 +123,15 @@ double E2eSession::audioSeconds(const FakeDoubaoServer::Connection& c)
 
 bool E2eSession::prepareSpeech()
 {
+    g_speechDir = std::make_unique<QTemporaryDir>();
+    if (!g_speechDir->isValid())
+        return false;
     return run("espeak-ng", {"-w", speechWav(), "this is a test of the dictation pipeline from start to end"});
 }
 
 void E2eSession::removeSpeech()
 {
-    QFile::remove(speechWav());
+    g_speechDir.reset();
 }
 
 E2eSession::E2eSession()
