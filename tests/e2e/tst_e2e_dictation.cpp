@@ -180,6 +180,8 @@ class TestE2EDictation : public E2eTestCase {
     QTextEdit* window = nullptr;
 
     QByteArray appLog() const { return session->appLog(); }
+    // The application's process id, as xdotool takes it.
+    QString appPid() const { return QString::number(session->app()->processId()); }
     void startApp() { session->startApp(); }
 
     // As a user would, press once the application has taken in the window's focus: on a loaded
@@ -462,7 +464,9 @@ private Q_SLOTS:
         focusWindow();
         dictate();
         QTRY_COMPARE_WITH_TIMEOUT(product->countTo("/api/v1/llm/chat"), 1, kResultTimeoutMs);
-        QVERIFY(E2eSession::run("xdotool", {"search", "--name", other.windowTitle(), "windowactivate", "--sync"}));
+        QVERIFY(
+            E2eSession::run("xdotool", {"search", "--all", "--pid", QString::number(QCoreApplication::applicationPid()),
+                                        "--name", other.windowTitle(), "windowactivate", "--sync"}));
         QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
         // Deadline: twice the 30 s time-out, then the card.
         QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("not in front any more"), appLog().right(3000).constData(), 90000);
@@ -524,7 +528,9 @@ private Q_SLOTS:
         };
         session->dictate(pickSkill);
         QTRY_COMPARE_WITH_TIMEOUT(product->countTo(path), 1, kResultTimeoutMs);
-        QVERIFY(E2eSession::run("xdotool", {"search", "--name", other.windowTitle(), "windowactivate", "--sync"}));
+        QVERIFY(
+            E2eSession::run("xdotool", {"search", "--all", "--pid", QString::number(QCoreApplication::applicationPid()),
+                                        "--name", other.windowTitle(), "windowactivate", "--sync"}));
         QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
         session->dictate(pickSkill);
         QTRY_COMPARE_WITH_TIMEOUT(other.toPlainText(), second, kResultTimeoutMs);
@@ -578,7 +584,9 @@ private Q_SLOTS:
         } else {
             dictate();
             QTRY_COMPARE_WITH_TIMEOUT(product->countTo("/api/v1/llm/chat"), 1, kResultTimeoutMs);
-            QVERIFY(E2eSession::run("xdotool", {"search", "--name", other.windowTitle(), "windowactivate", "--sync"}));
+            QVERIFY(E2eSession::run(
+                "xdotool", {"search", "--all", "--pid", QString::number(QCoreApplication::applicationPid()), "--name",
+                            other.windowTitle(), "windowactivate", "--sync"}));
         }
         const QString title = card == "failed" ? L::FloatingCard::dictationFailed() : L::FloatingCard::notTyped();
         const bool shown = E2eSession::waitShown(title);
@@ -1051,8 +1059,8 @@ private Q_SLOTS:
         QVERIFY(drive({"press", L::Nav::skills(), "push button"}));
         QVERIFY(drive({"press", L::Skill::addSkill()}));
         QVERIFY(drive({"wait", L::Skill::skillName(), "text"}));
-        QVERIFY(E2eSession::run("xdotool", {"search", "--onlyvisible", "--name", "^" + L::Skill::createSkill() + "$",
-                                            "windowactivate", "--sync"}));
+        QVERIFY(E2eSession::run("xdotool", {"search", "--all", "--onlyvisible", "--pid", appPid(), "--name",
+                                            "^" + L::Skill::createSkill() + "$", "windowactivate", "--sync"}));
         const auto type = [](const QString& field, const QString& text) {
             QVERIFY(drive({"focus", field, "text"}));
             QVERIFY(E2eSession::run("xdotool", {"type", "--delay", "20", text}));
@@ -1081,8 +1089,8 @@ private Q_SLOTS:
         const QString chip = QStringLiteral("E2E Pirate: ");
         QVERIFY(drive({"press", chip + L::Skill::unboundKey()}));
         QVERIFY(drive({"wait", chip + L::Skill::pressKey()}));
-        QVERIFY(
-            E2eSession::run("xdotool", {"search", "--onlyvisible", "--name", "^ORLUNE$", "windowactivate", "--sync"}));
+        QVERIFY(E2eSession::run("xdotool", {"search", "--all", "--onlyvisible", "--pid", appPid(), "--name", "^ORLUNE$",
+                                            "windowactivate", "--sync"}));
         QVERIFY(E2eSession::run("xdotool", {"key", "F6"}));
         const bool bound = drive({"wait", chip + QStringLiteral("F6")});
         QVERIFY2(bound, bound ? "" : qPrintable(namesShown()));

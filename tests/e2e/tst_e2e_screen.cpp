@@ -2,6 +2,7 @@
 // from the laid-out page and from the screen's pixels; a dashboard that opens where it was left,
 // launch after launch; a first start without a server, and the sign-in address shown whole.
 #include "AppProcess.h"
+#include "E2eDesktop.h"
 #include "E2eTestCase.h"
 
 #include "account/AppConfig.h"
@@ -163,7 +164,8 @@ struct SlowClipboardOwner {
     }
     bool ready()
     {
-        return process.waitForStarted() && process.waitForReadyRead(5000) && process.readLine().trimmed() == "ready";
+        return process.waitForStarted() && process.waitForReadyRead(E2eDesktop::kPeerShownMs) &&
+               process.readLine().trimmed() == "ready";
     }
     ~SlowClipboardOwner()
     {

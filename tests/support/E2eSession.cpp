@@ -292,7 +292,8 @@ void E2eSession::focusWindow()
 {
     m_window->activateWindow();
     m_window->raise();
-    QVERIFY(run("xdotool", {"search", "--name", kWindowTitle, "windowactivate", "--sync"}));
+    QVERIFY(run("xdotool", {"search", "--all", "--pid", QString::number(QCoreApplication::applicationPid()), "--name",
+                            kWindowTitle, "windowactivate", "--sync"}));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->hasFocus() || m_window->isActiveWindow(), kFocusTimeoutMs);
 }
 
