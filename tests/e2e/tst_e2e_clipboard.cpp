@@ -5,6 +5,10 @@
 // reading meanwhile gets the user's contents, and a paste that no window takes (a popup menu of
 // another program holding the keyboard, a window that never asks or asks too late, a copy before
 // the window's fetch) ends on the "Not typed" card.
+//
+// About two minutes on a quiet machine, longer on a loaded one: each case starts the application
+// and real programs beside it (Chromium, Emacs, xterm, GTK and Qt windows that answer each key
+// up to 2 s late), and several wait out the application's own bound for a window's fetch.
 #include "E2eTestCase.h"
 #include "E2eDesktop.h"
 

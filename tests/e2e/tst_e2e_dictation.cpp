@@ -4,6 +4,10 @@
 // espeak-ng speech flows through the PulseAudio pipe source, releases it, and checks what
 // reached the servers, the focused text window, the record store, the clipboard and, for a
 // memo, the note service.
+//
+// Three to four minutes on a quiet machine, longer on a loaded one: nearly forty rows, each of
+// which starts the application and most of which hold a dictation over three seconds of speech;
+// one waits out the application's own 30 s deadline for a polished text twice.
 #include "AppProcess.h"
 #include "E2eTestCase.h"
 #include "GtkTextWindow.h"
