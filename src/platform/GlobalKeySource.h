@@ -50,9 +50,9 @@ struct KeyGrabPlan {
     bool operator==(const KeyGrabPlan&) const = default;
 };
 
-// X11: XInput2 raw events; a grabbed key the filter passes is replayed when it is released, press
-// and release together (the server drops a posted press of a held key). Key codes name physical
-// keys, not keysyms.
+// X11: XInput2 raw events; grabbed keys the filter passes are replayed once they are released
+// (the server drops a posted press of a held key), in the order they came, when none of them is
+// still held. Key codes name physical keys, not keysyms.
 class GlobalKeySource : public QObject {
     Q_OBJECT
 public:

@@ -28,6 +28,9 @@
 // with the real X11 front window and real key presses (xdotool).
 namespace {
 
+// A program of this test's own showing its first window; only one that hangs takes this long.
+constexpr int kPeerStartMs = 60000;
+
 bool run(const QString& program, const QStringList& args)
 {
     return QProcess::execute(program, args) == 0;
@@ -37,7 +40,8 @@ void activate(QWidget& window)
 {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    run("xdotool", {"search", "--name", window.windowTitle(), "windowactivate", "--sync"});
+    run("xdotool", {"search", "--all", "--pid", QString::number(QCoreApplication::applicationPid()), "--name",
+                    window.windowTitle(), "windowactivate", "--sync"});
     QTRY_VERIFY(window.isActiveWindow());
 }
 
@@ -265,10 +269,15 @@ void TestFocusDesktop::focusInAnotherProgram()
             peer.waitForFinished();
         }
     });
+    // Python and its toolkit start in seconds on a quiet machine and far slower on a loaded one:
+    // wait for the word itself, or the program's end, and only a hung start hits the bound.
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += peer.readAllStandardOutput()).contains("ready"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += peer.readAllStandardOutput()).contains("ready") || peer.state() != QProcess::Running, kPeerStartMs);
+    QVERIFY2(said.contains("ready"), "the GTK program ended before its window was shown");
 
-    QVERIFY(run("xdotool", {"search", "--name", title, "windowactivate", "--sync"}));
+    QVERIFY(run("xdotool", {"search", "--all", "--pid", QString::number(peer.processId()), "--name", title,
+                            "windowactivate", "--sync"}));
     QVERIFY(run("xdotool", {"key", "Tab"}));
     QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 5000);
 }

@@ -25,6 +25,12 @@ bool xdotool(const QStringList& args)
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
+// This process's pid, as xdotool finds the windows of this process by it.
+QString ownPid()
+{
+    return QString::number(QCoreApplication::applicationPid());
+}
+
 // Detection as at key-down: off the GUI thread, which must keep answering the bus.
 ContextDetectionResult detect(const PlatformServices& platform)
 {
@@ -129,7 +135,7 @@ void TestKeyboardDesktop::unboundKeyReachesWindow()
     field.setWindowTitle("orlune-key-target");
     field.show();
     QVERIFY(QTest::qWaitForWindowExposed(&field));
-    xdotool({"search", "--name", "orlune-key-target", "windowactivate", "--sync"});
+    xdotool({"search", "--all", "--pid", ownPid(), "--name", "orlune-key-target", "windowactivate", "--sync"});
     QTRY_VERIFY(field.hasFocus());
     HotkeyManager m(env.settings(), platform().globalKeys);
     Calls c;
@@ -173,7 +179,7 @@ void TestKeyboardDesktop::focusContext()
     layout->addWidget(other);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    xdotool({"search", "--name", "orlune-focus-target", "windowactivate", "--sync"});
+    xdotool({"search", "--all", "--pid", ownPid(), "--name", "orlune-focus-target", "windowactivate", "--sync"});
     if (focus) {
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
@@ -259,8 +265,11 @@ void TestKeyboardDesktop::contextUnderTheHotkeysGrab()
                 last = line;
         return last;
     };
-    QTRY_VERIFY_WITH_TIMEOUT((activity(), said.contains("ready")), 20000);
-    QVERIFY(xdotool({"search", "--onlyvisible", "--name", title, "windowactivate", "--sync"}));
+    // Python with GTK starts in seconds on a quiet machine, many times that on a loaded one.
+    QTRY_VERIFY_WITH_TIMEOUT((activity(), said.contains("ready") || peer.state() == QProcess::NotRunning), 60000);
+    QVERIFY2(said.contains("ready"), "the GTK program ended before its window was shown");
+    QVERIFY(xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(peer.processId()), "--name", title,
+                     "windowactivate", "--sync"}));
     QTRY_COMPARE_WITH_TIMEOUT(activity(), QByteArray("active"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(observer.isFocusedElementEditable(), 5000);
 
@@ -270,7 +279,8 @@ void TestKeyboardDesktop::contextUnderTheHotkeysGrab()
     if (!gtkInFront) {
         front.show();
         QVERIFY(QTest::qWaitForWindowExposed(&front));
-        QVERIFY(xdotool({"search", "--name", "orlune-grab-front", "windowactivate", "--sync"}));
+        QVERIFY(
+            xdotool({"search", "--all", "--pid", ownPid(), "--name", "orlune-grab-front", "windowactivate", "--sync"}));
         QTRY_VERIFY(front.isActiveWindow());
         QTRY_COMPARE_WITH_TIMEOUT(activity(), QByteArray("inactive"), 10000);
     }

@@ -5,6 +5,10 @@
 // reading meanwhile gets the user's contents, and a paste that no window takes (a popup menu of
 // another program holding the keyboard, a window that never asks or asks too late, a copy before
 // the window's fetch) ends on the "Not typed" card.
+//
+// About two minutes on a quiet machine, longer on a loaded one: each case starts the application
+// and real programs beside it (Chromium, Emacs, xterm, GTK and Qt windows that answer each key
+// up to 2 s late), and several wait out the application's own bound for a window's fetch.
 #include "E2eTestCase.h"
 #include "E2eDesktop.h"
 
@@ -26,7 +30,6 @@
 #include <optional>
 
 namespace {
-using E2eDesktop::activate;
 using E2eDesktop::readText;
 
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
@@ -42,7 +45,7 @@ bool startKeyWindow(QProcess& p, const QString& title, bool grab, bool paste = f
     if (paste)
         args << QStringLiteral("--paste");
     p.start(QStringLiteral(ORLUNE_KEYBOARD_GRABBER), args);
-    return p.waitForStarted() && p.waitForReadyRead(10000) && p.readLine().trimmed() == "ready";
+    return p.waitForStarted() && p.waitForReadyRead(E2eDesktop::kPeerShownMs) && p.readLine().trimmed() == "ready";
 }
 
 void stop(QProcess& p)
@@ -79,7 +82,10 @@ struct LateWindow {
     // Until it is shown.
     bool started()
     {
-        return process.waitForStarted() && QTest::qWaitFor([this] { return QFile::exists(out); }, 10000);
+        return process.waitForStarted() &&
+               QTest::qWaitFor([this] { return QFile::exists(out) || process.state() == QProcess::NotRunning; },
+                               E2eDesktop::kPeerShownMs) &&
+               QFile::exists(out);
     }
     QString text() const { return readText(out); }
 };
@@ -118,12 +124,13 @@ class TestE2EClipboard : public E2eTestCase {
         s.recognisedText = kSpoken;
     }
 
-    // The application started and a dictation held over the window of that title, brought to
-    // the front first; false where it did not come to the front.
-    bool dictateInto(const QString& title)
+    // The application started and a dictation held over the window of that title of `peer`,
+    // brought to the front first; false where it did not come to the front. The key window
+    // (tests/support/keyboard_grabber.cpp) is a bare X client that names no pid on its window.
+    bool dictateInto(const QString& title, const QProcess& peer, bool byPid = true)
     {
         session->startApp();
-        if (!QTest::qWaitFor([&title] { return activate(title); }, 10000))
+        if (!E2eDesktop::activateWhenShown(title, peer, byPid))
             return false;
         session->dictate();
         return true;
@@ -201,7 +208,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         LateWindow late("orlune e2e late window " + kind, 700, kind == "qt");
         QVERIFY(late.started());
-        QVERIFY(dictateInto(late.title));
+        QVERIFY(dictateInto(late.title, late.process));
         QVERIFY(logged("[Insert] Paste done"));
         QTRY_COMPARE_WITH_TIMEOUT(late.text(), kSpoken, 5000);
         QVERIFY(logged("[Insert] Clipboard restore after", 5000));
@@ -216,7 +223,7 @@ private Q_SLOTS:
     {
         LateWindow late("orlune e2e late window beside a reader", 750);
         QVERIFY(late.started());
-        QVERIFY(dictateInto(late.title));
+        QVERIFY(dictateInto(late.title, late.process));
         QVERIFY(logged("[Insert] Clipboard set with TransientType"));
         QProcess reader;
         QTimer::singleShot(1200, &reader, [&reader] { reader.start("xclip", {"-o", "-selection", "clipboard"}); });
@@ -284,7 +291,7 @@ private Q_SLOTS:
             late.emplace(title, 2000);
             QVERIFY(late->started());
         }
-        QVERIFY(dictateInto(title));
+        QVERIFY(dictateInto(title, late ? late->process : keys, late.has_value()));
         QVERIFY(logged("[Insert] Paste done"));
         QVERIFY(notTypedCardShown(L::FloatingCard::notTypedNotFetchedDesc()));
         QVERIFY(appLog().contains("No window fetched the text within"));
@@ -302,7 +309,7 @@ private Q_SLOTS:
         // Each paste key waits 1 s: the fetch comes about 2 s after them, inside the bound.
         LateWindow late("orlune e2e late window and a copy", 1000);
         QVERIFY(late.started());
-        QVERIFY(dictateInto(late.title));
+        QVERIFY(dictateInto(late.title, late.process));
         QVERIFY(logged("[Insert] Paste done"));
         Copy copy("the user's password");
         QVERIFY(copy.started);
@@ -341,10 +348,12 @@ private Q_SLOTS:
                        "--user-data-dir=" + dir.path(),
                        "--app=data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html))});
         QVERIFY(browser.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 30000);
-        QVERIFY(dictateInto(title));
-        const auto shown = [] {
-            return E2eSession::outputOf("xdotool", {"search", "--name", "^got: "}).isEmpty()
+        QVERIFY(E2eDesktop::activateWhenShown(title, browser));
+        QVERIFY(dictateInto(title, browser));
+        const auto shown = [&browser] {
+            return E2eSession::outputOf("xdotool", {"search", "--all", "--pid", QString::number(browser.processId()),
+                                                    "--name", "^got: "})
+                           .isEmpty()
                        ? QString()
                        : E2eSession::outputOf("xdotool", {"getactivewindow", "getwindowname"}).trimmed();
         };
@@ -400,12 +409,12 @@ private Q_SLOTS:
                 .trimmed();
         };
         QTRY_COMPARE_WITH_TIMEOUT(buffer(), QStringLiteral("\"\""), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QVERIFY(E2eDesktop::activateWhenShown(title, emacs));
         X11FrontmostApplication front;
         QTRY_VERIFY(front.current().has_value() && front.current()->pid == emacs.processId());
         env->settings().setEnableAutoEnter(true);
         env->settings().setAutoEnterApps({{front.current()->bundleId, "enter"}});
-        QVERIFY(dictateInto(title));
+        QVERIFY(dictateInto(title, emacs));
         QTRY_COMPARE_WITH_TIMEOUT(buffer(), '"' + kSpoken + "\\n\"", kResultTimeoutMs);
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         emacs.kill();
@@ -424,12 +433,12 @@ private Q_SLOTS:
         QProcess xterm;
         xterm.start("xterm", {"-T", title, "-e", "sh", "-c", QStringLiteral("stty -echo; cat > '%1'").arg(received)});
         QVERIFY(xterm.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QVERIFY(E2eDesktop::activateWhenShown(title, xterm));
         X11FrontmostApplication front;
         QTRY_VERIFY(front.current().has_value() && front.current()->pid == xterm.processId());
         env->settings().setEnableAutoEnter(true);
         env->settings().setAutoEnterApps({{front.current()->bundleId, "enter"}});
-        QVERIFY(dictateInto(title));
+        QVERIFY(dictateInto(title, xterm));
         QTRY_COMPARE_WITH_TIMEOUT(readText(received), kSpoken + '\n', kResultTimeoutMs);
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         xterm.kill();

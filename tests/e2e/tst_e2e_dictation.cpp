@@ -4,6 +4,10 @@
 // espeak-ng speech flows through the PulseAudio pipe source, releases it, and checks what
 // reached the servers, the focused text window, the record store, the clipboard and, for a
 // memo, the note service.
+//
+// Three to four minutes on a quiet machine, longer on a loaded one: nearly forty rows, each of
+// which starts the application and most of which hold a dictation over three seconds of speech;
+// one waits out the application's own 30 s deadline for a polished text twice.
 #include "AppProcess.h"
 #include "E2eTestCase.h"
 #include "GtkTextWindow.h"
@@ -65,6 +69,24 @@ struct QuickRepeat {
 };
 // The X server's clock, which drives its auto-repeat: the time of a property change on a window
 // of the test's own.
+// Whether another client holds the keyboard now; its own grab, when it gets one, is let go at once.
+struct KeyboardProbe {
+    Display* d = XOpenDisplay(nullptr);
+    ~KeyboardProbe()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+    bool heldByAnother()
+    {
+        const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        return status == AlreadyGrabbed;
+    }
+};
+
 struct ServerClock {
     Display* d = XOpenDisplay(nullptr);
     Window w = d ? XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0) : 0;
@@ -161,6 +183,8 @@ class TestE2EDictation : public E2eTestCase {
     QTextEdit* window = nullptr;
 
     QByteArray appLog() const { return session->appLog(); }
+    // The application's process id, as xdotool takes it.
+    QString appPid() const { return QString::number(session->app()->processId()); }
     void startApp() { session->startApp(); }
 
     // As a user would, press once the application has taken in the window's focus: on a loaded
@@ -443,7 +467,9 @@ private Q_SLOTS:
         focusWindow();
         dictate();
         QTRY_COMPARE_WITH_TIMEOUT(product->countTo("/api/v1/llm/chat"), 1, kResultTimeoutMs);
-        QVERIFY(E2eSession::run("xdotool", {"search", "--name", other.windowTitle(), "windowactivate", "--sync"}));
+        QVERIFY(
+            E2eSession::run("xdotool", {"search", "--all", "--pid", QString::number(QCoreApplication::applicationPid()),
+                                        "--name", other.windowTitle(), "windowactivate", "--sync"}));
         QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
         // Deadline: twice the 30 s time-out, then the card.
         QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("not in front any more"), appLog().right(3000).constData(), 90000);
@@ -505,7 +531,9 @@ private Q_SLOTS:
         };
         session->dictate(pickSkill);
         QTRY_COMPARE_WITH_TIMEOUT(product->countTo(path), 1, kResultTimeoutMs);
-        QVERIFY(E2eSession::run("xdotool", {"search", "--name", other.windowTitle(), "windowactivate", "--sync"}));
+        QVERIFY(
+            E2eSession::run("xdotool", {"search", "--all", "--pid", QString::number(QCoreApplication::applicationPid()),
+                                        "--name", other.windowTitle(), "windowactivate", "--sync"}));
         QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
         session->dictate(pickSkill);
         QTRY_COMPARE_WITH_TIMEOUT(other.toPlainText(), second, kResultTimeoutMs);
@@ -559,7 +587,9 @@ private Q_SLOTS:
         } else {
             dictate();
             QTRY_COMPARE_WITH_TIMEOUT(product->countTo("/api/v1/llm/chat"), 1, kResultTimeoutMs);
-            QVERIFY(E2eSession::run("xdotool", {"search", "--name", other.windowTitle(), "windowactivate", "--sync"}));
+            QVERIFY(E2eSession::run(
+                "xdotool", {"search", "--all", "--pid", QString::number(QCoreApplication::applicationPid()), "--name",
+                            other.windowTitle(), "windowactivate", "--sync"}));
         }
         const QString title = card == "failed" ? L::FloatingCard::dictationFailed() : L::FloatingCard::notTyped();
         const bool shown = E2eSession::waitShown(title);
@@ -868,17 +898,28 @@ private Q_SLOTS:
     }
 
     // A skill's own combination held (A+S) while other keys are typed: each typed key reaches
-    // the window as it would without the hold, in a GTK 3 program and in a Qt window, and the
-    // hold still runs its skill. A, the combination's first key, reaches the window too.
+    // the window as it would without the hold, in the order pressed (also when the second is
+    // pressed before the first is let go), in a GTK 3 program and in a Qt window, and the hold
+    // still runs its skill. A, the combination's first key, reaches the window too: nothing says
+    // at its press that a combination begins. S is pressed once the application holds the
+    // keyboard: X11 tells a client of a key only after the server has sent it on, so a key
+    // pressed before the application has read the one before it reaches the window.
     void keysTypedDuringACombinationReachTheWindow_data()
     {
         QTest::addColumn<bool>("gtk");
-        QTest::newRow("GTK 3 window") << true;
-        QTest::newRow("Qt window") << false;
+        // What xdotool types during the hold.
+        QTest::addColumn<QStringList>("typing");
+        const QStringList oneAfterAnother{"key", "x", "y"};
+        const QStringList overlapping{"keydown", "x", "keydown", "y", "keyup", "y", "keyup", "x"};
+        QTest::newRow("GTK 3 window") << true << oneAfterAnother;
+        QTest::newRow("Qt window") << false << oneAfterAnother;
+        QTest::newRow("GTK 3 window, y pressed while x is held") << true << overlapping;
+        QTest::newRow("Qt window, y pressed while x is held") << false << overlapping;
     }
     void keysTypedDuringACombinationReachTheWindow()
     {
         QFETCH(bool, gtk);
+        QFETCH(QStringList, typing);
         session->prepareMemo();
         env->settings().setHotkeyMode(HotkeyMode::comboKey);
         const QJsonObject metadata{
@@ -891,7 +932,6 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(QJsonDocument(metadata).toJson()) > 0);
         file.close();
-        session->hotkey = {QStringLiteral("a"), QStringLiteral("s")};
         GtkTextWindow peer(QStringLiteral("Orlune E2E GTK Target"), QString());
         if (gtk) {
             peer.start();
@@ -907,7 +947,15 @@ private Q_SLOTS:
         } else {
             focusWindow();
         }
-        session->dictate([] { QVERIFY(E2eSession::run("xdotool", {"key", "x", "y"})); });
+        // The dictation holds S; A is held around it.
+        session->hotkey = {QStringLiteral("s")};
+        const auto releaseA = qScopeGuard([] { E2eSession::run("xdotool", {"keyup", "a"}); });
+        QVERIFY(E2eSession::run("xdotool", {"keydown", "a"}));
+        KeyboardProbe probe;
+        QVERIFY(probe.d);
+        QTRY_VERIFY2_WITH_TIMEOUT(probe.heldByAnother(), appLog().right(3000).constData(), kResultTimeoutMs);
+        session->dictate([&typing] { QVERIFY(E2eSession::run("xdotool", typing)); });
+        QVERIFY(E2eSession::run("xdotool", {"keyup", "a"}));
         QTRY_VERIFY2_WITH_TIMEOUT(recordCount() == 1, appLog().right(3000).constData(), kResultTimeoutMs);
         QCOMPARE(lastRecord().value("category").toString(), QStringLiteral("memo"));
         QTRY_COMPARE_WITH_TIMEOUT(windowText(), QStringLiteral("axy"), 5000);
@@ -1014,8 +1062,8 @@ private Q_SLOTS:
         QVERIFY(drive({"press", L::Nav::skills(), "push button"}));
         QVERIFY(drive({"press", L::Skill::addSkill()}));
         QVERIFY(drive({"wait", L::Skill::skillName(), "text"}));
-        QVERIFY(E2eSession::run("xdotool", {"search", "--onlyvisible", "--name", "^" + L::Skill::createSkill() + "$",
-                                            "windowactivate", "--sync"}));
+        QVERIFY(E2eSession::run("xdotool", {"search", "--all", "--onlyvisible", "--pid", appPid(), "--name",
+                                            "^" + L::Skill::createSkill() + "$", "windowactivate", "--sync"}));
         const auto type = [](const QString& field, const QString& text) {
             QVERIFY(drive({"focus", field, "text"}));
             QVERIFY(E2eSession::run("xdotool", {"type", "--delay", "20", text}));
@@ -1044,8 +1092,8 @@ private Q_SLOTS:
         const QString chip = QStringLiteral("E2E Pirate: ");
         QVERIFY(drive({"press", chip + L::Skill::unboundKey()}));
         QVERIFY(drive({"wait", chip + L::Skill::pressKey()}));
-        QVERIFY(
-            E2eSession::run("xdotool", {"search", "--onlyvisible", "--name", "^ORLUNE$", "windowactivate", "--sync"}));
+        QVERIFY(E2eSession::run("xdotool", {"search", "--all", "--onlyvisible", "--pid", appPid(), "--name", "^ORLUNE$",
+                                            "windowactivate", "--sync"}));
         QVERIFY(E2eSession::run("xdotool", {"key", "F6"}));
         const bool bound = drive({"wait", chip + QStringLiteral("F6")});
         QVERIFY2(bound, bound ? "" : qPrintable(namesShown()));

@@ -26,7 +26,6 @@
 #include <sched.h>
 
 namespace {
-using E2eDesktop::activate;
 using E2eDesktop::readText;
 
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
@@ -73,8 +72,9 @@ struct Owner {
     {
         if (!process.waitForStarted())
             return false;
-        QDeadlineTimer deadline(5000);
-        while (!(said += process.readAllStandardOutput()).contains("ready\n") && !deadline.hasExpired())
+        QDeadlineTimer deadline(E2eDesktop::kPeerShownMs);
+        while (!(said += process.readAllStandardOutput()).contains("ready\n") && !deadline.hasExpired() &&
+               process.state() == QProcess::Running)
             process.waitForReadyRead(100);
         return said.contains("ready\n");
     }
@@ -134,7 +134,7 @@ private Q_SLOTS:
         Owner primary({"--selection", "PRIMARY", "UTF8_STRING", "text/html"});
         QVERIFY(primary.ready());
         session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QVERIFY(E2eDesktop::activateWhenShown(title, xterm.process));
         session->dictate();
         // The front window was checked and the selection's backup began: now the focus moves.
         QTRY_VERIFY2_WITH_TIMEOUT(primary.asked("TARGETS"), appLog().right(3000).constData(), kResultTimeoutMs);
@@ -159,7 +159,7 @@ private Q_SLOTS:
         XtermCat xterm(title);
         QVERIFY(xterm.process.waitForStarted());
         session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QVERIFY(E2eDesktop::activateWhenShown(title, xterm.process));
         session->dictate();
         QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Clipboard set with TransientType"),
                                   appLog().right(3000).constData(), kResultTimeoutMs);

@@ -1,7 +1,13 @@
 // What the screen shows through the real binary, in its real size: memo cards whole, read back
 // from the laid-out page and from the screen's pixels; a dashboard that opens where it was left,
 // launch after launch; a first start without a server, and the sign-in address shown whole.
+//
+// About a minute and a half on a quiet machine, longer on a loaded one: twenty-odd rows, each of
+// which starts the application and opens its windows (in both languages, across switches of the
+// desktop's look, launch after launch), and what is judged is read from the X server's pixels
+// once each window has been drawn.
 #include "AppProcess.h"
+#include "E2eDesktop.h"
 #include "E2eTestCase.h"
 
 #include "account/AppConfig.h"
@@ -163,7 +169,8 @@ struct SlowClipboardOwner {
     }
     bool ready()
     {
-        return process.waitForStarted() && process.waitForReadyRead(5000) && process.readLine().trimmed() == "ready";
+        return process.waitForStarted() && process.waitForReadyRead(E2eDesktop::kPeerShownMs) &&
+               process.readLine().trimmed() == "ready";
     }
     ~SlowClipboardOwner()
     {

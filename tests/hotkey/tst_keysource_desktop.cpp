@@ -11,6 +11,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -78,6 +79,58 @@ struct Peer {
     }
 };
 
+// A window of the test's own connection that has the keyboard focus, as the user's window has:
+// what it is typed, through the keyboard map, in the order the server delivered it.
+struct FocusedWindow {
+    Display* d = XOpenDisplay(nullptr);
+    Window w = 0;
+    QString typed;
+    FocusedWindow()
+    {
+        if (!d)
+            return;
+        XSetWindowAttributes a{};
+        a.override_redirect = True;  // the window manager leaves its focus alone
+        a.event_mask = KeyPressMask | StructureNotifyMask;
+        w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWOverrideRedirect | CWEventMask, &a);
+        XMapRaised(d, w);
+        XSync(d, False);
+    }
+    ~FocusedWindow()
+    {
+        if (!d)
+            return;
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+    }
+    bool mapped = false;
+    void read()
+    {
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == MapNotify)
+                mapped = true;
+            if (e.type != KeyPress)
+                continue;
+            char text[8] = {};
+            KeySym sym = 0;
+            const int n = XLookupString(&e.xkey, text, sizeof(text), &sym, nullptr);
+            typed += QString::fromLatin1(text, n);
+        }
+    }
+    bool focus()
+    {
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focused, &revert);
+        return focused == w;
+    }
+};
+
 struct Calls {
     QStringList list;
     explicit Calls(HotkeyManager& m)
@@ -113,6 +166,8 @@ private Q_SLOTS:
     void skillKeyIsSeenInEveryHold();
     void heldHotkeyRepeatsWithinOneHold_data();
     void heldHotkeyRepeatsWithinOneHold();
+    void keysTypedDuringACombinationKeepTheirOrder_data();
+    void keysTypedDuringACombinationKeepTheirOrder();
 };
 
 void TestKeySourceDesktop::keyCodesArePositional_data()
@@ -401,6 +456,55 @@ void TestKeySourceDesktop::heldHotkeyRepeatsWithinOneHold()
     XQueryKeymap(peer.d, keys);
     for (int k : hotkeyKeys + QList<int>{xShiftL})
         QVERIFY2(!(keys[k / 8] & (1 << (k % 8))), qPrintable(QStringLiteral("X key %1 is left held").arg(k)));
+}
+
+// Keys typed while the A+S combination is held pass to the window only once they are up (the
+// server drops a posted press of a held key); the window still gets them in the order they were
+// pressed, each with the modifiers held over it.
+void TestKeySourceDesktop::keysTypedDuringACombinationKeepTheirOrder_data()
+{
+    // X key codes, pressed when positive and let go of when negative.
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("typed");
+    constexpr int xX = 53;
+    QTest::newRow("one after another") << QList<int>{xX, -xX, xY, -xY} << "axy";
+    QTest::newRow("the second let go of first") << QList<int>{xX, xY, -xY, -xX} << "axy";
+    QTest::newRow("let go of in the order pressed") << QList<int>{xX, xY, -xX, -xY} << "axy";
+    QTest::newRow("Shift held over a key") << QList<int>{xShiftL, xX, -xX, -xShiftL} << "aX";
+    QTest::newRow("Shift let go of before the key") << QList<int>{xShiftL, xX, -xShiftL, -xX} << "aX";
+}
+
+void TestKeySourceDesktop::keysTypedDuringACombinationKeepTheirOrder()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, typed);
+    constexpr int xS = 39;
+    TestEnv env;
+    env.settings().setHotkeyMode(HotkeyMode::comboKey);
+    env.settings().setDefaultComboKey1(quint16(0));  // A
+    env.settings().setDefaultComboKey2(quint16(1));  // S
+    FocusedWindow window;
+    QVERIFY(window.d);
+    QTRY_VERIFY_WITH_TIMEOUT((window.read(), window.mapped), 5000);
+    QVERIFY(window.focus());
+    X11GlobalKeySource source;
+    HotkeyManager m(env.settings(), source);
+    Calls c(m);
+    QVERIFY(m.setupEventTap());
+    Peer peer;
+    peer.key(xA, true);  // reaches the window: nothing says yet that a combination begins
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.canGrabKeyboard(), 3000);
+    peer.key(xS, true);
+    QTRY_COMPARE_WITH_TIMEOUT(c.list, QStringList{"down"}, 3000);
+    for (int k : keys)
+        peer.key(qAbs(k), k > 0);
+    QTRY_COMPARE_WITH_TIMEOUT((window.read(), window.typed), typed, 3000);
+    peer.key(xS, false);
+    peer.key(xA, false);
+    QTRY_COMPARE_WITH_TIMEOUT(c.list, (QStringList{"down", "up"}), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.canGrabKeyboard(), 3000);
+    window.read();
+    QCOMPARE(window.typed, typed);
 }
 
 QTEST_GUILESS_MAIN(TestKeySourceDesktop)

@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -68,9 +69,12 @@ constexpr const char* kDesktopSessionMarkers[] = {
     "XDG_CURRENT_DESKTOP",     "DESKTOP_SESSION",     "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
     "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP"};
 
+// A folder of this run's own, made with the speech and removed with it.
+std::unique_ptr<QTemporaryDir> g_speechDir;
+
 QString speechWav()
 {
-    return QDir::temp().filePath(QStringLiteral("orlune-e2e-speech-%1.wav").arg(QCoreApplication::applicationPid()));
+    return g_speechDir ? g_speechDir->filePath(QStringLiteral("speech.wav")) : QString();
 }
 
 // A result frame of the streaming protocol (full server response with a sequence, gzip JSON);
@@ -126,12 +130,15 @@ double E2eSession::audioSeconds(const FakeDoubaoServer::Connection& c)
 
 bool E2eSession::prepareSpeech()
 {
+    g_speechDir = std::make_unique<QTemporaryDir>();
+    if (!g_speechDir->isValid())
+        return false;
     return run("espeak-ng", {"-w", speechWav(), "this is a test of the dictation pipeline from start to end"});
 }
 
 void E2eSession::removeSpeech()
 {
-    QFile::remove(speechWav());
+    g_speechDir.reset();
 }
 
 E2eSession::E2eSession()
@@ -292,7 +299,8 @@ void E2eSession::focusWindow()
 {
     m_window->activateWindow();
     m_window->raise();
-    QVERIFY(run("xdotool", {"search", "--name", kWindowTitle, "windowactivate", "--sync"}));
+    QVERIFY(run("xdotool", {"search", "--all", "--pid", QString::number(QCoreApplication::applicationPid()), "--name",
+                            kWindowTitle, "windowactivate", "--sync"}));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->hasFocus() || m_window->isActiveWindow(), kFocusTimeoutMs);
 }
 

@@ -24,14 +24,17 @@ void GtkTextWindow::start()
     QVERIFY(m_process.waitForStarted());
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (said += m_process.readAllStandardOutput()).contains("ready") || m_process.state() != QProcess::Running, 20000);
+        (said += m_process.readAllStandardOutput()).contains("ready") || m_process.state() != QProcess::Running,
+        E2eDesktop::kPeerShownMs);
     QVERIFY2(said.contains("ready"), m_process.readAllStandardError().constData());
 }
 
 void GtkTextWindow::activate()
 {
-    const QString id =
-        E2eSession::outputOf("xdotool", {"search", "--onlyvisible", "--name", m_title}).split('\n').first();
+    const QString id = E2eSession::outputOf("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                                                        QString::number(m_process.processId()), "--name", m_title})
+                           .split('\n')
+                           .first();
     QVERIFY(!id.isEmpty());
     QVERIFY(E2eSession::run("xdotool", {"windowactivate", id}));
     QTRY_COMPARE_WITH_TIMEOUT(E2eSession::outputOf("xdotool", {"getactivewindow"}).trimmed(), id, 10000);

@@ -2,6 +2,7 @@
 """Drives a running Qt application through the accessibility bus, the way a screen reader would.
 
     atspi_drive.py APP wait NAME [ROLE]      until a showing element named NAME exists
+    atspi_drive.py APP absent NAME [ROLE]    no showing element named NAME exists now
     atspi_drive.py APP press NAME [ROLE]     its first action (a button's press)
     atspi_drive.py APP focus NAME [ROLE]     gives it the keyboard focus
     atspi_drive.py APP settext NAME TEXT [ROLE]  replaces an editable field's text
@@ -132,6 +133,11 @@ def main(argv):
         text = argv[4]
         del argv[4]
     role = argv[4] if len(argv) > 4 else None
+    if command == "absent":
+        if find(app, name, role) is None:
+            return 0
+        print(f"atspi_drive: an element named {name!r} is still showing", file=sys.stderr)
+        return 1
     accept = None
     if command == "hastext":
         accept = lambda node: text_of(node) == text  # noqa: E731

@@ -50,6 +50,9 @@ public:
 };
 
 constexpr int kOneInsertionMs = 6000;
+// How long a program the test started may take to show its window: seconds on a quiet machine,
+// many times that on a loaded one; the waits end as soon as it is shown.
+constexpr int kPeerShownMs = 60000;
 }  // namespace
 
 // Real X server, real clipboard, real XTest: the dictated text lands in a focused Qt field and
@@ -277,8 +280,8 @@ private Q_SLOTS:
             window.start(QStringLiteral("/usr/bin/python3"),
                          QStringList{QStringLiteral(ORLUNE_SLOW_GTK_TARGET)} + args);
         QVERIFY(window.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out) || window.state() == QProcess::NotRunning, kPeerShownMs);
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title, window.processId()), kPeerShownMs);
         QTRY_VERIFY(front->current().has_value() && front->current()->pid == window.processId());
         seedUserClipboard();
         insertAndWait(QStringLiteral("dictated into a late window"));
@@ -311,7 +314,7 @@ private Q_SLOTS:
                            QStringLiteral("(with-current-buffer \"dictation\" (buffer-string))")});
         };
         QTRY_COMPARE_WITH_TIMEOUT(buffer(), QStringLiteral("\"\""), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title, emacs.processId()), kPeerShownMs);
         QTRY_VERIFY(front->current().has_value() && front->current()->pid == emacs.processId());
         const RunningApplication app = *front->current();
         env->settings().setEnableAutoEnter(true);
@@ -368,12 +371,13 @@ private Q_SLOTS:
         QProcess terminal;
         terminal.start(program, args);
         QVERIFY(terminal.waitForStarted());
-        const auto activate = [&title] {
+        const auto activate = [&title, &terminal] {
             return QProcess::execute(QStringLiteral("xdotool"),
-                                     {QStringLiteral("search"), QStringLiteral("--name"), title,
+                                     {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                                      QString::number(terminal.processId()), QStringLiteral("--name"), title,
                                       QStringLiteral("windowactivate"), QStringLiteral("--sync")}) == 0;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(activate(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(activate(), kPeerShownMs);
         QTRY_VERIFY_WITH_TIMEOUT(front->current().has_value() && front->current()->pid == terminal.processId(), 10000);
         QCOMPARE(front->current()->windowClass, windowClass);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 30000);  // cat is running; slow to start on a loaded machine
@@ -431,13 +435,15 @@ private:
             return {};
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
-    // The last shown window of that title to the front; true once it is the active one.
-    static bool activate(const QString& title)
+    // The last shown window of that title of that process to the front; true once it is the
+    // active one.
+    static bool activate(const QString& title, qint64 pid)
     {
-        const QStringList ids =
-            output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
-                .split(u'\n', Qt::SkipEmptyParts);
+        const QStringList ids = output(QStringLiteral("xdotool"),
+                                       {QStringLiteral("search"), QStringLiteral("--all"),
+                                        QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+                                        QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                                    .split(u'\n', Qt::SkipEmptyParts);
         if (ids.isEmpty())
             return false;
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), ids.last()});

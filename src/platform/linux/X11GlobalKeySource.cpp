@@ -18,6 +18,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <utility>
+
 namespace {
 
 // How long, and how often, a refused keyboard grab is tried again within one hold.
@@ -251,6 +253,7 @@ void X11GlobalKeySource::handleConnectionLost()
     m_downKeyCodes.clear();
     m_heldModifiers.clear();
     m_owedPresses.clear();
+    m_replays.clear();
     m_keyboardGrabbed = false;
     m_grabbedKeys.clear();
     m_passiveActiveKey = 0;
@@ -408,15 +411,18 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bo
         m_passiveActiveKey = 0;  // the grab ends with it
     if (press) {
         // The server drops a posted press of a key that is still held, so the window gets the
-        // press with its release. A repeat is of a held key: once it is up the repeat is stale,
+        // press once the key is up. A repeat is of a held key: once it is up the repeat is stale,
         // and posted then it would type the key without the modifiers held with it.
         if (delivered && !swallow && !repeat)
-            m_owedPresses.insert(xkeycode);
-    } else {
-        // A release that came after our grab ended reached the window, which still lacks the press.
-        const bool owed = m_owedPresses.remove(xkeycode);
-        if (!swallow && (delivered || owed))
-            replay(xkeycode, owed);
+            queueReplay(xkeycode, true);
+    } else if (swallow) {
+        dropReplay(xkeycode);  // a skill's tap: the window never gets the key
+    } else if (m_owedPresses.contains(xkeycode) || (delivered && !m_replays.isEmpty())) {
+        queueReplay(xkeycode, false);
+    } else if (delivered) {
+        // The window has the press and nothing passed is waiting: its release goes at once.
+        m_replays.append({xkeycode, false});
+        flushReplays();
     }
     if (!delivered && swallow)
         qCDebug(lcKeys).noquote() << "[KeySource] key" << e.keyCode << "reached the window: no grab was held for it";
@@ -424,23 +430,52 @@ void X11GlobalKeySource::handleRawKey(int xkeycode, bool press, int sourceId, bo
     applyGrabPlan();
 }
 
-void X11GlobalKeySource::replay(int xkeycode, bool withPress)
+void X11GlobalKeySource::queueReplay(int xkeycode, bool press)
 {
+    m_replays.append({xkeycode, press});
+    if (press) {
+        m_owedPresses.insert(xkeycode);
+        return;
+    }
+    m_owedPresses.remove(xkeycode);
+    // A key pressed before another is typed before it, even when let go of after it (x down,
+    // y down, y up, x up types "xy"), and a modifier held over a key still applies to it.
+    if (m_owedPresses.isEmpty())
+        flushReplays();
+}
+
+void X11GlobalKeySource::dropReplay(int xkeycode)
+{
+    if (!m_owedPresses.remove(xkeycode))
+        return;
+    for (qsizetype i = m_replays.size() - 1; i >= 0; --i) {
+        if (m_replays.at(i).xkeycode == xkeycode) {  // its press: the key is held, nothing follows
+            m_replays.removeAt(i);
+            break;
+        }
+    }
+    if (m_owedPresses.isEmpty())
+        flushReplays();
+}
+
+void X11GlobalKeySource::flushReplays()
+{
+    if (m_replays.isEmpty())
+        return;
     Display* d = dpy(m_display);
     if (m_keyboardGrabbed || m_passiveActiveKey != 0) {
         XUngrabKeyboard(d, CurrentTime);
         m_keyboardGrabbed = false;
         m_passiveActiveKey = 0;
     }
-    if (withPress)
-        m_replay.replay(m_display, xkeycode, true);
-    m_replay.replay(m_display, xkeycode, false);
+    for (const Replay& r : std::exchange(m_replays, {}))
+        m_replay.replay(m_display, r.xkeycode, r.press);
 }
 
 void X11GlobalKeySource::forgetKey(int xkeycode)
 {
     m_downKeys.remove(xkeycode);
-    m_owedPresses.remove(xkeycode);
+    dropReplay(xkeycode);
     const quint16 code = m_downKeyCodes.take(xkeycode);
     if (KeyCodes::isModifierKeyCode(code))
         m_heldModifiers.remove(code);

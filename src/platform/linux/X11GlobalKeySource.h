@@ -50,8 +50,11 @@ private:
     unsigned xModifiersFor(quint64 flags) const;
     bool flagsHeld(quint64 required) const;
     quint64 currentFlags() const;
-    // Posts the key's release, after its press when withPress; our grab is let go first.
-    void replay(int xkeycode, bool withPress);
+    // Keys passed under our grab, posted in the order they came once none of their presses is
+    // still held; our grab is let go first.
+    void queueReplay(int xkeycode, bool press);
+    void dropReplay(int xkeycode);
+    void flushReplays();
     void fail(const QString& error);
     void handleConnectionLost();
     void forgetKey(int xkeycode);
@@ -81,7 +84,13 @@ private:
     QSet<int> m_downKeys;  // X keycodes held now
     QHash<int, quint16> m_downKeyCodes;  // key code reported at the press
     QSet<quint16> m_heldModifiers;  // modifier key codes held now
-    QSet<int> m_owedPresses;  // passed while grabbed, posted once released
+    // Passed while grabbed, not yet posted, in the order they came.
+    struct Replay {
+        int xkeycode;
+        bool press;
+    };
+    QList<Replay> m_replays;
+    QSet<int> m_owedPresses;  // queued presses of keys still held
     bool m_keyboardGrabbed = false;
     QTimer m_grabRetry;
     QElapsedTimer m_grabRefusedSince;  // valid while this hold's keyboard grab is refused
