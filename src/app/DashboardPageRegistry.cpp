@@ -1,6 +1,6 @@
 #include "app/DashboardPageRegistry.h"
 
-#include "api/OrluneAPIClient.h"
+#include "ai/PromptAnswerer.h"
 #include "api/QuotaManager.h"
 #include "contacts/ContactsManager.h"
 #include "core/FileLogger.h"
@@ -73,8 +73,7 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
     });
     pages.setFactory(NavItem::memoSync, [](DashboardPageContext&) { return new MemoSyncSettingsView; });
     pages.setFactory(NavItem::debugData, [](DashboardPageContext&) {
-        return new DebugDataPage(PersonaFlows::shared().reprofiler(), SkillManager::shared(),
-                                 OrluneAPIClient::shared());
+        return new DebugDataPage(PersonaFlows::shared().reprofiler(), SkillManager::shared(), PromptAnswerer::shared());
     });
     pages.setFactory(NavItem::skills, [](DashboardPageContext&) {
         return new SkillPage(SkillManager::shared(), SkillRequestClient::standard());
