@@ -1,17 +1,22 @@
 #include "ApiTestSupport.h"
 #include "FakeAuth.h"
 #include "FakeHttpServer.h"
+#include "FakeProxy.h"
 #include "TestEnv.h"
 #include "account/KeychainHelper.h"
 #include "ai/ChatCompletionsClient.h"
 #include "ai/PolishPrompts.h"
 #include "ai/PromptRouter.h"
+#include "core/SystemProxy.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "settings/AppSettings.h"
 #include "strings/L.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkProxyFactory>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -371,6 +376,39 @@ private Q_SLOTS:
         QVERIFY2(r.error().localizedDescription().startsWith(
                      QStringLiteral("The AI endpoint at 127.0.0.1:%1 could not be reached: ").arg(port)),
                  qPrintable(r.error().localizedDescription()));
+    }
+
+    // As the product server's client, through the desktop's proxy; FakeProxy carries any host name
+    // to 127.0.0.1, so the endpoint is named as another computer would be.
+    void systemProxyIsHonoured_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("a proxy that carries") << int(FakeProxy::Mode::forward);
+        QTest::newRow("a proxy that wants a sign-in") << int(FakeProxy::Mode::needsSignIn);
+    }
+    void systemProxyIsHonoured()
+    {
+        QFETCH(int, mode);
+        FakeProxy proxy{FakeProxy::Mode(mode)};
+        QProcessEnvironment vars;
+        vars.insert("http_proxy", proxy.url());
+        QNetworkProxyFactory::setApplicationProxyFactory(new SystemProxy::EnvironmentFactory(vars));
+        const auto restore = qScopeGuard([] { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); });
+        configure(QStringLiteral("http://models.test:%1/v1").arg(server->port()));
+        server->on("POST", kPath, FakeResponse::json(completion("via the proxy")));
+        const auto r = polish();
+        QCOMPARE(proxy.requests(),
+                 QStringList{QStringLiteral("POST http://models.test:%1/v1/chat/completions").arg(server->port())});
+        if (FakeProxy::Mode(mode) == FakeProxy::Mode::forward) {
+            QVERIFY(r.ok());
+            QCOMPARE(r.value(), QString("via the proxy"));
+        } else {
+            QVERIFY(!r.ok());
+            QCOMPARE(r.error().code, QString("unreachable"));
+            QVERIFY2(r.error().localizedDescription().contains(proxy.url().section(u'/', 2)),
+                     qPrintable(r.error().localizedDescription()));
+            QCOMPARE(server->requests().size(), 0);
+        }
     }
 
     void configuredNeedsUrlAndModel()
