@@ -99,10 +99,10 @@ AIEndpointCard::AIEndpointCard(AIEndpointSettings& settings, QWidget* parent)
     m_status->setFont(DS::Typography::caption());
     m_status->setWordWrap(true);
     actions->addWidget(m_status, 1);
-    m_removeKey = new DSButton(L::Endpoint::removeKey(), DSButton::Style::secondary, body);
+    m_removeKey = new DSButton(L::Endpoint::removeKey(), DSButton::Style::pill, body);
     m_removeKey->setObjectName(QStringLiteral("aiEndpointRemoveKey"));
     actions->addWidget(m_removeKey);
-    m_save = new DSButton(L::Endpoint::save(), DSButton::Style::primary, body);
+    m_save = new DSButton(L::Endpoint::save(), DSButton::Style::pill, body);
     m_save->setObjectName(QStringLiteral("aiEndpointSave"));
     actions->addWidget(m_save);
     v->addLayout(actions);
