@@ -82,6 +82,9 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
       m_linux(platform ? nullptr : makeLinuxPlatform()),
       m_platform(platform ? *platform : m_linux->services(*m_engines)),
       m_auth(m_platform.secrets, m_platform.urlOpener, AuthManager::Restore::whenAsked),
+      m_serverAnswerer(OrluneAPIClient::shared()),
+      m_endpointAnswerer(AppSettings::shared(), m_platform.secrets),
+      m_answerer(m_auth, m_serverAnswerer, m_endpointAnswerer, [this] { return m_endpointAnswerer.isConfigured(); }),
       m_updater(m_platform.updater),
       // Read a moment later, once the other services are made.
       m_permissions(m_platform.permissions, nullptr, PermissionManager::FirstReading::atFirstCheck),
@@ -96,12 +99,13 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
       m_overlay(m_platform.compositor, OverlayStateManager::shared()),
       m_cards(m_platform.colorScheme, m_platform.compositor, m_platform.clipboard),
       m_hid(AppSettings::shared(), nullptr, m_platform.globalKeys),
+      m_skillClient(m_answerer),
       m_executor(m_skillClient, SkillWiring::contextDetector(m_platform.focusedElement, m_platform.frontmost), m_tools,
                  SkillWiring::contextProviders(m_platform.frontmost)),
       m_corpus({}, m_platform.frontmost),
       m_recognizer(unowned(&m_cloud)),
       m_voiceInput(m_auth, m_cloud, m_coordinator, m_hotkeys, m_tools, m_executor, m_cards, m_corpus, m_profile,
-                   m_platform.focusedElement, m_platform.frontmost),
+                   m_platform.focusedElement, m_platform.frontmost, m_answerer),
       m_coordinator(&m_cloud, m_inserter, m_overlay, m_voiceInput.services())
 {
     m_hotkeys.setSkillLookup(HotkeySkillLookup{

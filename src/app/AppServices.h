@@ -2,6 +2,9 @@
 
 #include "accessibility/FocusObserver.h"
 #include "account/AuthManager.h"
+#include "ai/ChatCompletionsClient.h"
+#include "ai/PromptAnswerer.h"
+#include "ai/PromptRouter.h"
 #include "app/ApiCredentialsProvider.h"
 #include "app/OnboardingWindowController.h"
 #include "app/SkillWiring.h"
@@ -166,6 +169,12 @@ private:
                SyncConfigStore, NotionRateLimiter, MemoSyncManager, PersistenceController, DS::AppearanceNotifier,
                OverlayFrameClock, OverlayStateManager>
         m_shared;
+    // Who answers prompts: the product server when signed in, else the AI endpoint named in the
+    // settings; PromptAnswerer::shared() is the router while the root lives.
+    ServerPromptAnswerer m_serverAnswerer;
+    ChatCompletionsClient m_endpointAnswerer;
+    PromptRouter m_answerer;
+    ScopedShared<PromptAnswerer> m_answererShared{m_answerer};
     Updater& m_updater;
     PermissionManager m_permissions;
     OnboardingWindowController m_onboarding;
@@ -180,7 +189,7 @@ private:
     FloatingResultCardController m_cards;
     HIDMappingManager m_hid;
     ToolRegistry m_tools;
-    ServerSkillRequestClient m_skillClient;
+    PromptSkillRequestClient m_skillClient;
     ScopedShared<SkillRequestClient> m_skillClientShared{m_skillClient};
     SkillExecutor m_executor;
     ASRCorpusStore m_corpus;

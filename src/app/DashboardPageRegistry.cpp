@@ -1,6 +1,7 @@
 #include "app/DashboardPageRegistry.h"
 
-#include "api/OrluneAPIClient.h"
+#include "account/AuthManager.h"
+#include "ai/PromptAnswerer.h"
 #include "api/QuotaManager.h"
 #include "contacts/ContactsManager.h"
 #include "core/FileLogger.h"
@@ -23,6 +24,7 @@
 #include "ui/dashboard/pages/aiskills/SkillPage.h"
 #include "ui/dashboard/pages/debugdata/DebugDataPage.h"
 #include "ui/dashboard/pages/memosync/MemoSyncSettingsView.h"
+#include "ui/dashboard/pages/preferences/AIEndpointSettings.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
 #include "ui/dashboard/pages/records/LibraryPage.h"
 #include "ui/dashboard/pages/records/MemoPage.h"
@@ -64,6 +66,8 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
         environment.onDeviceEngineAvailable = [&platform] { return platform.onDeviceEngines.isAvailable(); };
         environment.dashboardState = &context.state;
         environment.hotkeyManager = &hotkeys;
+        environment.aiEndpoint = std::make_shared<AIEndpointSettings>(
+            AppSettings::shared(), platform.secrets, [] { return AuthManager::shared().isLoggedIn(); });
         environment.pickApplication = [](QWidget* parent, std::function<void(const QString&)> onSelect) {
             auto* sheet = new AppPickerSheet(std::move(onSelect), parent);
             sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -73,11 +77,12 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
     });
     pages.setFactory(NavItem::memoSync, [](DashboardPageContext&) { return new MemoSyncSettingsView; });
     pages.setFactory(NavItem::debugData, [](DashboardPageContext&) {
-        return new DebugDataPage(PersonaFlows::shared().reprofiler(), SkillManager::shared(),
-                                 OrluneAPIClient::shared());
+        return new DebugDataPage(PersonaFlows::shared().reprofiler(), SkillManager::shared(), PromptAnswerer::shared());
     });
     pages.setFactory(NavItem::skills, [](DashboardPageContext&) {
         return new SkillPage(SkillManager::shared(), SkillRequestClient::standard());
     });
-    pages.setFactory(NavItem::aiPolish, [](DashboardPageContext&) { return new AIPolishPage(AppSettings::shared()); });
+    pages.setFactory(NavItem::aiPolish, [](DashboardPageContext&) {
+        return new AIPolishPage(AppSettings::shared(), [] { return PromptAnswerer::shared().canAnswer(); });
+    });
 }

@@ -1,7 +1,7 @@
 #include "app/SkillWiring.h"
 
 #include "accessibility/ContextDetector.h"
-#include "api/OrluneAPIClient.h"
+#include "ai/PromptAnswerer.h"
 #include "persona/ASRCorpusStore.h"
 #include "persona/CalibrationRecordStore.h"
 #include "persona/KestrinTwinProfileStore.h"
@@ -21,29 +21,28 @@ SkillRequestError::Kind kindOf(OrluneError::Kind kind)
     case OrluneError::Kind::serverError: return SkillRequestError::Kind::serverError;
     case OrluneError::Kind::networkError: return SkillRequestError::Kind::networkError;
     case OrluneError::Kind::timeout: return SkillRequestError::Kind::timeout;
+    case OrluneError::Kind::aiEndpoint: return SkillRequestError::Kind::networkError;
+    case OrluneError::Kind::noAnswerer: return SkillRequestError::Kind::other;
     }
     return SkillRequestError::Kind::other;
 }
 
 }  // namespace
 
-void ServerSkillRequestClient::executeSkill(const QString& systemPrompt, const QString& message,
+void PromptSkillRequestClient::executeSkill(const QString& systemPrompt, const QString& message,
                                             const ContextBehavior& behavior, const std::optional<QString>& endpoint,
                                             QObject* context, Done done)
 {
-    OrluneAPIClient::shared().executeSkill(
-        systemPrompt, message, behavior, endpoint,
-        [done](const ApiResult<QString>& result) {
-            if (!done)
-                return;
-            if (result.ok()) {
-                done(SkillReply{result.value(), std::nullopt});
-                return;
-            }
-            const OrluneError& e = result.error();
-            done(SkillReply{{}, SkillRequestError{kindOf(e.kind), e.code.toInt(), e.localizedDescription()}});
-        },
-        context);
+    m_answerer.answer(systemPrompt, message, behavior, endpoint, context, [done](const ApiResult<QString>& result) {
+        if (!done)
+            return;
+        if (result.ok()) {
+            done(SkillReply{result.value(), std::nullopt});
+            return;
+        }
+        const OrluneError& e = result.error();
+        done(SkillReply{{}, SkillRequestError{kindOf(e.kind), e.code.toInt(), e.localizedDescription()}});
+    });
 }
 
 QHash<QString, SkillExecutor::Provider> SkillWiring::contextProviders(FrontmostApplication& frontmost)

@@ -8,6 +8,7 @@
 
 class FocusedElementReader;
 class FrontmostApplication;
+class PromptAnswerer;
 
 // Binds the skills engine to its neighbours here, so the engine itself depends on none of them.
 // What the functions return keeps the references given.
@@ -16,9 +17,15 @@ QHash<QString, SkillExecutor::Provider> contextProviders(FrontmostApplication& f
 SkillExecutor::Detector contextDetector(FocusedElementReader& reader, FrontmostApplication& frontmost);
 }  // namespace SkillWiring
 
-// The client refuses an endpoint outside the API origin, so "api_endpoint" cannot leak the token.
-class ServerSkillRequestClient final : public SkillRequestClient {
+// Skills ask whoever answers prompts (the product server or the AI endpoint). The product
+// server's client refuses an endpoint outside the API origin, so "api_endpoint" cannot leak the
+// token.
+class PromptSkillRequestClient final : public SkillRequestClient {
 public:
+    explicit PromptSkillRequestClient(PromptAnswerer& answerer) : m_answerer(answerer) {}
     void executeSkill(const QString& systemPrompt, const QString& message, const ContextBehavior& behavior,
                       const std::optional<QString>& endpoint, QObject* context, Done done) override;
+
+private:
+    PromptAnswerer& m_answerer;
 };

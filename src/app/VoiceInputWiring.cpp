@@ -4,7 +4,7 @@
 #include "account/AuthManager.h"
 #include "ai/AIPolishViewModel.h"
 #include "ai/PolishProfile.h"
-#include "api/OrluneAPIClient.h"
+#include "ai/PromptAnswerer.h"
 #include "api/QuotaManager.h"
 #include "core/Log.h"
 #include "hotkey/HotkeyManager.h"
@@ -28,7 +28,8 @@ VoiceInputWiring::VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud
                                    const VoiceInputCoordinator& coordinator, HotkeyManager& hotkeys,
                                    ToolRegistry& tools, SkillExecutor& executor, FloatingResultCardController& cards,
                                    ASRCorpusStore& corpus, KestrinTwinProfileStore& profile,
-                                   FocusedElementReader& focusedElement, FrontmostApplication& frontmost)
+                                   FocusedElementReader& focusedElement, FrontmostApplication& frontmost,
+                                   PromptAnswerer& answerer)
     : m_auth(auth),
       m_cloud(cloud),
       m_coordinator(coordinator),
@@ -40,6 +41,7 @@ VoiceInputWiring::VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud
       m_profile(profile),
       m_focusedElement(focusedElement),
       m_frontmost(frontmost),
+      m_answerer(answerer),
       m_credits(corpus, profile)
 {
     m_personaWriter.setMaxThreadCount(1);
@@ -181,12 +183,17 @@ PolishStyle VoiceInputWiring::resolvePolishStyle(const std::optional<QString>& b
 
 void VoiceInputWiring::sendPolish(const PolishRequest& request, std::function<void(const PolishReply&)> done)
 {
-    OrluneAPIClient::shared().polish(request, [done = std::move(done)](const ApiResult<QString>& result) {
+    m_answerer.polish(request, nullptr, [done = std::move(done)](const ApiResult<QString>& result) {
         if (result.ok())
             done(PolishReply{true, result.value(), {}});
         else
             done(PolishReply{false, {}, result.error().localizedDescription()});
     });
+}
+
+bool VoiceInputWiring::canPolish() const
+{
+    return m_answerer.canAnswer();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@ class FocusedElementReader;
 class FrontmostApplication;
 class HotkeyManager;
 class KestrinTwinProfileStore;
+class PromptAnswerer;
 class SkillExecutor;
 class ToolRegistry;
 
@@ -33,7 +34,7 @@ public:
     VoiceInputWiring(AuthManager& auth, DoubaoSpeechService& cloud, const VoiceInputCoordinator& coordinator,
                      HotkeyManager& hotkeys, ToolRegistry& tools, SkillExecutor& executor,
                      FloatingResultCardController& cards, ASRCorpusStore& corpus, KestrinTwinProfileStore& profile,
-                     FocusedElementReader& focusedElement, FrontmostApplication& frontmost);
+                     FocusedElementReader& focusedElement, FrontmostApplication& frontmost, PromptAnswerer& answerer);
 
     VoiceInputServices services() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
 
@@ -63,6 +64,7 @@ public:
 
     PolishStyle resolvePolishStyle(const std::optional<QString>& bundleId) const override;
     void sendPolish(const PolishRequest& request, std::function<void(const PolishReply&)> done) override;
+    bool canPolish() const override;
 
     bool saveUsageRecord(const UsageRecord& record) override;
     bool removeUsageRecord(const QUuid& id) override;
@@ -90,6 +92,7 @@ private:
     KestrinTwinProfileStore& m_profile;
     FocusedElementReader& m_focusedElement;
     FrontmostApplication& m_frontmost;
+    PromptAnswerer& m_answerer;
     // Touched on the writer thread only.
     PersonaCredits m_credits;
     std::atomic<bool> m_personaRetryScheduled = false;

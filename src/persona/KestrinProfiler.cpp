@@ -1,6 +1,6 @@
 #include "KestrinProfiler.h"
 
-#include "api/OrluneAPIClient.h"
+#include "ai/PromptAnswerer.h"
 #include "core/Log.h"
 #include "persona/ASRCorpusStore.h"
 #include "persona/CalibrationRecordStore.h"
@@ -100,8 +100,8 @@ void KestrinProfiler::run(int level, int startRetryCount, Done done)
     for (const CalibrationRecord& r : records)
         recordIds.append(r.id);
 
-    OrluneAPIClient::shared().executeSkill(
-        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
+    PromptAnswerer::shared().answer(
+        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt, this,
         [this, level, corpusIds, corpusThrough, recordIds, fail, done](const ApiResult<QString>& reply) mutable {
             if (!reply.ok()) {
                 fail(reply.error().localizedDescription());
@@ -141,6 +141,5 @@ void KestrinProfiler::run(int level, int startRetryCount, Done done)
             result.outcome = ProfilingRunResult::Outcome::updated;
             result.profile = saved;
             finish(done, result);
-        },
-        this);
+        });
 }

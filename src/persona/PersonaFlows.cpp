@@ -3,7 +3,7 @@
 #include "core/SharedInstance.h"
 #include "persona/Reprofiler.h"
 
-#include "api/OrluneAPIClient.h"
+#include "ai/PromptAnswerer.h"
 #include "core/FileLogger.h"
 #include "core/Log.h"
 #include "persona/LLMJsonParser.h"
@@ -56,8 +56,8 @@ bool PersonaFlows::fetchQuestion(const KestrinTwinProfile& profile)
         return true;
     }
     const QString message = MessageBuilder::buildChallengeUserMessage(profile, m_recordStore.loadAll());
-    OrluneAPIClient::shared().executeSkill(
-        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
+    PromptAnswerer::shared().answer(
+        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt, this,
         [this, fail](const ApiResult<QString>& reply) {
             if (!reply.ok()) {
                 fail(reply.error().localizedDescription());
@@ -78,8 +78,7 @@ bool PersonaFlows::fetchQuestion(const KestrinTwinProfile& profile)
             m_recoveryManager.saveCalibrationFlowState(flow);
             setFetching(false);
             Q_EMIT questionReady(challenge);
-        },
-        this);
+        });
     return true;
 }
 
@@ -112,8 +111,8 @@ bool PersonaFlows::analyseAnswer(const KestrinTwinProfile& profile, const LocalC
     }
     const QString message = MessageBuilder::buildAnalysisUserMessage(profile, challenge, selectedOption, customAnswer,
                                                                      m_recordStore.loadAll());
-    OrluneAPIClient::shared().executeSkill(
-        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
+    PromptAnswerer::shared().answer(
+        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt, this,
         [this, challenge, selectedOption, customAnswer, fail](const ApiResult<QString>& reply) {
             if (!reply.ok()) {
                 fail(reply.error().localizedDescription());
@@ -155,8 +154,7 @@ bool PersonaFlows::analyseAnswer(const KestrinTwinProfile& profile, const LocalC
             result.kestrinResponse = analysis.kestrinResponse;
             result.levelUp = award.levelUp;
             finishAnswer(result);
-        },
-        this);
+        });
     return true;
 }
 

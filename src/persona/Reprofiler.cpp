@@ -1,6 +1,6 @@
 #include "Reprofiler.h"
 
-#include "api/OrluneAPIClient.h"
+#include "ai/PromptAnswerer.h"
 #include "core/Log.h"
 #include "persona/ASRCorpusStore.h"
 #include "persona/CalibrationRecordStore.h"
@@ -31,7 +31,7 @@ void Reprofiler::setStatus(Status::Kind kind, const QString& error)
     Q_EMIT statusChanged();
 }
 
-void Reprofiler::run(const Inputs& inputs, SkillManager& skills, OrluneAPIClient& client)
+void Reprofiler::run(const Inputs& inputs, SkillManager& skills, PromptAnswerer& answerer)
 {
     if (m_running)
         return;
@@ -58,40 +58,38 @@ void Reprofiler::run(const Inputs& inputs, SkillManager& skills, OrluneAPIClient
     const QString message = MessageBuilder::buildProfilingUserMessage(inputs.profile, previous, corpus.entries, records,
                                                                       corpus.unconsumedCount);
 
-    client.executeSkill(
-        skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt,
-        [this, inputs, level, corpusIds, corpusThrough, recordIds](const ApiResult<QString>& result) {
-            if (!result.ok()) {
-                finishFailure(result.error().localizedDescription());
-                return;
-            }
-            const QString reply = result.value();
-            const auto summary = LLMJsonParser::extractProfilingSummary(reply);
-            if (!summary) {
-                // Nothing was stored, so the run did not do what the button promises.
-                finishFailure(QStringLiteral("the reply carries no profile summary"));
-                return;
-            }
-            // Applied to the stored profile as it is now: experience earned by dictations
-            // while the server answered must not be lost.
-            QString error;
-            const auto saved = KestrinTwinProfileStore(inputs.profilePath)
-                                   .update(
-                                       [&](KestrinTwinProfile& p) {
-                                           p.summary = *summary;
-                                           p.profileText = reply;
-                                           p.updatedAt = QDateTime::currentDateTimeUtc();
-                                       },
-                                       &error);
-            if (!saved) {
-                finishFailure(error);
-                return;
-            }
-            ASRCorpusStore(inputs.corpusPath, nullptr).markConsumed(corpusIds, level, corpusThrough);
-            CalibrationRecordStore(inputs.recordsPath).markConsumed(recordIds, level);
-            finishSuccess();
-        },
-        this);
+    answerer.answer(skill->systemPrompt, message, ContextBehavior::noInput(), std::nullopt, this,
+                    [this, inputs, level, corpusIds, corpusThrough, recordIds](const ApiResult<QString>& result) {
+                        if (!result.ok()) {
+                            finishFailure(result.error().localizedDescription());
+                            return;
+                        }
+                        const QString reply = result.value();
+                        const auto summary = LLMJsonParser::extractProfilingSummary(reply);
+                        if (!summary) {
+                            // Nothing was stored, so the run did not do what the button promises.
+                            finishFailure(QStringLiteral("the reply carries no profile summary"));
+                            return;
+                        }
+                        // Applied to the stored profile as it is now: experience earned by dictations
+                        // while the server answered must not be lost.
+                        QString error;
+                        const auto saved = KestrinTwinProfileStore(inputs.profilePath)
+                                               .update(
+                                                   [&](KestrinTwinProfile& p) {
+                                                       p.summary = *summary;
+                                                       p.profileText = reply;
+                                                       p.updatedAt = QDateTime::currentDateTimeUtc();
+                                                   },
+                                                   &error);
+                        if (!saved) {
+                            finishFailure(error);
+                            return;
+                        }
+                        ASRCorpusStore(inputs.corpusPath, nullptr).markConsumed(corpusIds, level, corpusThrough);
+                        CalibrationRecordStore(inputs.recordsPath).markConsumed(recordIds, level);
+                        finishSuccess();
+                    });
 }
 
 void Reprofiler::finishSuccess()

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class OrluneAPIClient;
+class PromptAnswerer;
 class SkillManager;
 
 // The debug page's on-demand profiling run: no flow file, no retries. Owned by PersonaFlows, not
@@ -40,7 +40,7 @@ public:
     bool isRunning() const { return m_running; }
     Status status() const { return m_status; }
     // Ignored while running.
-    void run(const Inputs& inputs, SkillManager& skills, OrluneAPIClient& client);
+    void run(const Inputs& inputs, SkillManager& skills, PromptAnswerer& answerer);
     // Tests
     void setHoldTimes(int successMs, int failureMs);
 

@@ -38,5 +38,7 @@
     X(whisperLanguage,          WhisperLanguage,          QString,                   "whisperLanguage",          QStringLiteral("auto"),               Text) \
     X(whisperTemperature,       WhisperTemperature,       double,                    "whisperTemperature",       0.0,                                  Number) \
     X(whisperMirrorEndpoint,    WhisperMirrorEndpoint,    QString,                   "whisperMirrorEndpoint",    QStringLiteral("huggingface"),        Text) \
+    X(aiEndpointUrl,            AiEndpointUrl,            QString,                   "aiEndpointUrl",            QString(),                            Text) \
+    X(aiEndpointModel,          AiEndpointModel,          QString,                   "aiEndpointModel",          QString(),                            Text) \
     X(appLanguage,              AppLanguage,              AppLanguage,               "appLanguage",              appLanguageSystemDefault(),           Raw)
 // clang-format on

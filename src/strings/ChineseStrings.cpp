@@ -460,6 +460,41 @@ public:
     QString promptTooLarge() const override { return QStringLiteral("填入配置和上下文后，此技能的提示词超过 %1 个字符，无法运行。请缩短提示词或配置中的值。"); }
 };
 
+class ChineseEndpoint final : public EndpointStrings {
+public:
+    QString title() const override { return QStringLiteral("AI 端点"); }
+    QString desc() const override { return QStringLiteral("未登录时，润色、技能和人格会请求这个 chat-completions 服务（llama.cpp 的服务器、Ollama、vLLM 或托管服务商）。"); }
+    QString baseUrl() const override { return QStringLiteral("基础地址"); }
+    QString baseUrlPlaceholder() const override { return QStringLiteral("http://127.0.0.1:8080/v1"); }
+    QString model() const override { return QStringLiteral("模型"); }
+    QString modelPlaceholder() const override { return QStringLiteral("模型名称，例如 qwen2.5:7b"); }
+    QString key() const override { return QStringLiteral("密钥（可选）"); }
+    QString keyPlaceholder() const override { return QStringLiteral("保存在钥匙串中，绝不写入设置文件"); }
+    QString keyStored() const override { return QStringLiteral("钥匙串中已保存密钥"); }
+    QString save() const override { return QStringLiteral("保存"); }
+    QString removeKey() const override { return QStringLiteral("移除密钥"); }
+    QString saved() const override { return QStringLiteral("已保存"); }
+    QString keySaveFailed() const override { return QStringLiteral("无法将密钥保存到钥匙串，未保存任何内容"); }
+    QString badUrl() const override { return QStringLiteral("基础地址必须是 http 或 https 地址"); }
+    QString modelMissing() const override { return QStringLiteral("请填写端点要使用的模型"); }
+    QString signedInNote() const override { return QStringLiteral("你已登录：由产品服务器应答。退出登录后将使用此端点。"); }
+    QString errorUnauthorized() const override { return QStringLiteral("%@ 的 AI 端点返回 %@：请检查密钥"); }
+    QString errorNotFound() const override { return QStringLiteral("%@ 的 AI 端点返回 404：请检查基础地址和模型名称“%@”"); }
+    QString errorBusy() const override { return QStringLiteral("%@ 的 AI 端点返回 429：服务繁忙，请稍后再试"); }
+    QString errorStatus() const override { return QStringLiteral("%@ 的 AI 端点返回 %@"); }
+    QString errorUnreachable() const override { return QStringLiteral("无法连接 %@ 的 AI 端点：%@"); }
+    QString errorTimeout() const override { return QStringLiteral("%@ 的 AI 端点未能及时应答"); }
+    QString errorTooLarge() const override { return QStringLiteral("%@ 的 AI 端点返回的内容超过 %@ kB"); }
+    QString errorNotJson() const override { return QStringLiteral("%@ 的 AI 端点返回的不是 chat-completions JSON"); }
+    QString errorNoContent() const override { return QStringLiteral("%@ 的 AI 端点返回的内容没有文本"); }
+    QString errorRedirected() const override { return QStringLiteral("%@ 的 AI 端点重定向到其他地址，未跟随"); }
+    QString errorKeyOverHttp() const override { return QStringLiteral("不会通过明文 http 向 %@ 发送密钥：请使用 https，或本机上的服务"); }
+    QString errorBadUrl() const override { return QStringLiteral("AI 端点的基础地址不是 http 或 https 地址"); }
+    QString polishNeedsEndpoint() const override { return QStringLiteral("润色需要 AI 端点或账号：请在偏好设置中填写端点，或登录"); }
+    QString skillsNeedEndpoint() const override { return QStringLiteral("技能需要 AI 端点或账号：请在偏好设置中填写端点，或登录"); }
+    QString polishOff() const override { return QStringLiteral("润色已关闭：需要 AI 端点或账号。请在偏好设置的“AI 端点”中填写，或登录。识别出的文字会原样输入。"); }
+};
+
 class ChineseMenuBar final : public MenuBarStrings {
 public:
     QString hotkeyPrefix() const override { return QStringLiteral("快捷键: "); }
@@ -675,6 +710,11 @@ public:
     const SkillStrings& skill() const override
     {
         static const ChineseSkill section;
+        return section;
+    }
+    const EndpointStrings& endpoint() const override
+    {
+        static const ChineseEndpoint section;
         return section;
     }
     const MenuBarStrings& menuBar() const override

@@ -463,6 +463,41 @@ public:
     QString promptTooLarge() const override { return QStringLiteral("With its values filled in, this skill's prompt is over %1 characters, so it cannot run. Shorten the prompt or the values in its config."); }
 };
 
+class EnglishEndpoint final : public EndpointStrings {
+public:
+    QString title() const override { return QStringLiteral("AI Endpoint"); }
+    QString desc() const override { return QStringLiteral("When you are not signed in, polish, skills and the persona ask this chat-completions server (llama.cpp's server, Ollama, vLLM or a hosted provider)."); }
+    QString baseUrl() const override { return QStringLiteral("Base URL"); }
+    QString baseUrlPlaceholder() const override { return QStringLiteral("http://127.0.0.1:8080/v1"); }
+    QString model() const override { return QStringLiteral("Model"); }
+    QString modelPlaceholder() const override { return QStringLiteral("Model name, e.g. qwen2.5:7b"); }
+    QString key() const override { return QStringLiteral("Key (optional)"); }
+    QString keyPlaceholder() const override { return QStringLiteral("Kept in the keyring, never in the settings file"); }
+    QString keyStored() const override { return QStringLiteral("A key is stored in the keyring"); }
+    QString save() const override { return QStringLiteral("Save"); }
+    QString removeKey() const override { return QStringLiteral("Remove Key"); }
+    QString saved() const override { return QStringLiteral("Saved"); }
+    QString keySaveFailed() const override { return QStringLiteral("The key could not be stored in the keyring; nothing was saved"); }
+    QString badUrl() const override { return QStringLiteral("The base URL must be an http or https address"); }
+    QString modelMissing() const override { return QStringLiteral("Name the model the endpoint should run"); }
+    QString signedInNote() const override { return QStringLiteral("You are signed in: the product server answers. This endpoint is used once you sign out."); }
+    QString errorUnauthorized() const override { return QStringLiteral("The AI endpoint at %@ answered %@: check the key"); }
+    QString errorNotFound() const override { return QStringLiteral("The AI endpoint at %@ answered 404: check the base URL and the model name “%@”"); }
+    QString errorBusy() const override { return QStringLiteral("The AI endpoint at %@ answered 429: it is busy, try again shortly"); }
+    QString errorStatus() const override { return QStringLiteral("The AI endpoint at %@ answered %@"); }
+    QString errorUnreachable() const override { return QStringLiteral("The AI endpoint at %@ could not be reached: %@"); }
+    QString errorTimeout() const override { return QStringLiteral("The AI endpoint at %@ did not answer in time"); }
+    QString errorTooLarge() const override { return QStringLiteral("The AI endpoint at %@ sent a reply larger than %@ kB"); }
+    QString errorNotJson() const override { return QStringLiteral("The AI endpoint at %@ sent a reply that is not chat-completions JSON"); }
+    QString errorNoContent() const override { return QStringLiteral("The AI endpoint at %@ sent a reply with no text"); }
+    QString errorRedirected() const override { return QStringLiteral("The AI endpoint at %@ redirected to another address, which is not followed"); }
+    QString errorKeyOverHttp() const override { return QStringLiteral("The key is not sent to %@ over plain http: use https, or a server on this computer"); }
+    QString errorBadUrl() const override { return QStringLiteral("The AI endpoint's base URL is not an http or https address"); }
+    QString polishNeedsEndpoint() const override { return QStringLiteral("Polish needs an AI endpoint or an account: name one in Preferences, or sign in"); }
+    QString skillsNeedEndpoint() const override { return QStringLiteral("Skills need an AI endpoint or an account: name one in Preferences, or sign in"); }
+    QString polishOff() const override { return QStringLiteral("Polish is off: it needs an AI endpoint or an account. Name an endpoint under Preferences, AI Endpoint, or sign in. The recognised text is typed as it is."); }
+};
+
 class EnglishMenuBar final : public MenuBarStrings {
 public:
     QString hotkeyPrefix() const override { return QStringLiteral("Hotkey: "); }
@@ -678,6 +713,11 @@ public:
     const SkillStrings& skill() const override
     {
         static const EnglishSkill section;
+        return section;
+    }
+    const EndpointStrings& endpoint() const override
+    {
+        static const EnglishEndpoint section;
         return section;
     }
     const MenuBarStrings& menuBar() const override

@@ -27,6 +27,7 @@
     S(FloatingCard, floatingCard) \
     S(Banner, banner) \
     S(Skill, skill) \
+    S(Endpoint, endpoint) \
     S(MenuBar, menuBar) \
     S(Overlay, overlay) \
     S(AIPolishExamples, aiPolishExamples) \
@@ -440,6 +441,39 @@
     TEXT(comboKeyEmpty) \
     TEXT(comboKeyPlus) \
     TEXT(promptTooLarge)
+
+#define ORLUNE_STRING_KEYS_Endpoint(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(desc) \
+    TEXT(baseUrl) \
+    TEXT(baseUrlPlaceholder) \
+    TEXT(model) \
+    TEXT(modelPlaceholder) \
+    TEXT(key) \
+    TEXT(keyPlaceholder) \
+    TEXT(keyStored) \
+    TEXT(save) \
+    TEXT(removeKey) \
+    TEXT(saved) \
+    TEXT(keySaveFailed) \
+    TEXT(badUrl) \
+    TEXT(modelMissing) \
+    TEXT(signedInNote) \
+    TEXT(errorUnauthorized) \
+    TEXT(errorNotFound) \
+    TEXT(errorBusy) \
+    TEXT(errorStatus) \
+    TEXT(errorUnreachable) \
+    TEXT(errorTimeout) \
+    TEXT(errorTooLarge) \
+    TEXT(errorNotJson) \
+    TEXT(errorNoContent) \
+    TEXT(errorRedirected) \
+    TEXT(errorKeyOverHttp) \
+    TEXT(errorBadUrl) \
+    TEXT(polishNeedsEndpoint) \
+    TEXT(skillsNeedEndpoint) \
+    TEXT(polishOff)
 
 #define ORLUNE_STRING_KEYS_MenuBar(TEXT, LIST) \
     TEXT(hotkeyPrefix) \

@@ -654,7 +654,7 @@ void VoiceInputCoordinator::processDictation(quint64 generation, const std::opti
 void VoiceInputCoordinator::processPolish(quint64 generation, const QString& text)
 {
     // Off by default: the AI polish page promises the text as recognised.
-    const bool polishOn = AppSettings::shared().enableAIPolish();
+    const bool polishOn = AppSettings::shared().enableAIPolish() && m_services.polish.canPolish();
     if (polishOn)
         qCInfo(lcVoiceInput).noquote() << "[Polish] Starting AI polish with OrluneAPI...";
     const int count = characterCount(text);

@@ -118,6 +118,9 @@ public:
     virtual PolishStyle resolvePolishStyle(const std::optional<QString>& bundleId) const = 0;
     // The reply comes back on the main thread.
     virtual void sendPolish(const PolishRequest& request, std::function<void(const PolishReply&)> done) = 0;
+    // Someone is there to polish: signed in, or an AI endpoint named. Without, polish is off and the
+    // recognised text is typed as it is.
+    virtual bool canPolish() const { return true; }
 
 protected:
     ~VoiceInputPolish() = default;

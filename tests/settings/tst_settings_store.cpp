@@ -321,6 +321,8 @@ private Q_SLOTS:
                                            {"whisperLanguage", QMetaType::QString},
                                            {"whisperTemperature", QMetaType::Double},
                                            {"whisperMirrorEndpoint", QMetaType::QString},
+                                           {"aiEndpointUrl", QMetaType::QString},
+                                           {"aiEndpointModel", QMetaType::QString},
                                            {"appLanguage", QMetaType::QString}};
         UserDefaults reread(env.defaults().filePath());
         QStringList keys = reread.keys();
@@ -408,7 +410,7 @@ private Q_SLOTS:
         TestEnv env;
         AppSettings& s = env.settings();
         const QMetaObject* mo = s.metaObject();
-        QCOMPARE(mo->propertyCount() - mo->propertyOffset(), 33);
+        QCOMPARE(mo->propertyCount() - mo->propertyOffset(), 35);
         const QMetaProperty p = mo->property(mo->indexOfProperty(qPrintable(name)));
         QVERIFY(p.isValid() && p.hasNotifySignal());
         const QVariant old = p.read(&s);

@@ -1,3 +1,4 @@
+#include "ai/PromptAnswerer.h"
 #include "FakeAuth.h"
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
@@ -72,7 +73,8 @@ private:
     FakeAuth m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
     std::optional<ScopedShared<OrluneAPIClient>> m_clientShared;
-    ServerSkillRequestClient m_skillClient;
+    std::unique_ptr<ServerPromptAnswerer> m_answerer;
+    std::unique_ptr<PromptSkillRequestClient> m_skillClient;
     FakeFrontmostApplication m_frontmost;
     std::unique_ptr<ToolRegistry> m_registry;
     std::unique_ptr<RecordingOutput> m_output;
@@ -87,12 +89,14 @@ void TestSkillExecutor::init()
     QVERIFY(m_server->start());
     m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
     m_clientShared.emplace(*m_client);
+    m_answerer = std::make_unique<ServerPromptAnswerer>(*m_client);
+    m_skillClient = std::make_unique<PromptSkillRequestClient>(*m_answerer);
     m_registry = std::make_unique<ToolRegistry>();
     m_output = std::make_unique<RecordingOutput>();
     m_registry->setOutputHandler(m_output.get());
     m_registry->registerBuiltins();
     m_executor = std::make_unique<SkillExecutor>(
-        m_skillClient, [this] { return m_detection; }, *m_registry, SkillWiring::contextProviders(m_frontmost));
+        *m_skillClient, [this] { return m_detection; }, *m_registry, SkillWiring::contextProviders(m_frontmost));
     m_executor->setContextProvider("current_app", [] { return QStringLiteral("Editor (org.example.Editor)"); });
 }
 

@@ -62,6 +62,7 @@ public:
         chatBodies.append(request);
         pendingChats.append(done);
     }
+    bool canPolish() const override { return someoneToPolish; }
 
     bool saveUsageRecord(const UsageRecord& record) override
     {
@@ -97,6 +98,8 @@ public:
     std::function<ContextBehavior()> detect;
     const FrontmostApplication* frontmost = nullptr;
     PolishStyle style;
+    // Signed in or an AI endpoint named.
+    bool someoneToPolish = true;
     bool recordsSucceed = true;
 
     // What was asked.

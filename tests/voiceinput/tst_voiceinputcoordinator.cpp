@@ -874,21 +874,26 @@ private Q_SLOTS:
         QCOMPARE(records.value(0).content, QStringLiteral("好的。"));
     }
 
-    // "Enable AI Polish" off (the default): no polish request, the recognised text is typed after
-    // the punctuation mode and recorded as spoken; skills and the persona are not affected.
+    // "Enable AI Polish" off (the default), or on with nobody to polish (not signed in, no AI
+    // endpoint): no polish request, the recognised text is typed after the punctuation mode and
+    // recorded as spoken; skills and the persona are not affected.
     void aiPolishSwitch_data()
     {
         QTest::addColumn<bool>("polishOn");
+        QTest::addColumn<bool>("someone");
         QTest::addColumn<bool>("withSkill");
-        QTest::newRow("off: the recognised text is typed") << false << false;
-        QTest::newRow("on: the text is polished") << true << false;
-        QTest::newRow("off: a skill still runs") << false << true;
+        QTest::newRow("off: the recognised text is typed") << false << true << false;
+        QTest::newRow("on: the text is polished") << true << true << false;
+        QTest::newRow("on, nobody to polish: typed as when off") << true << false << false;
+        QTest::newRow("off: a skill still runs") << false << true << true;
     }
     void aiPolishSwitch()
     {
         QFETCH(bool, polishOn);
+        QFETCH(bool, someone);
         QFETCH(bool, withSkill);
         env->settings().setEnableAIPolish(polishOn);
+        someoneToPolish = someone;
         env->settings().setPunctuationMode(QStringLiteral("no_end"));
         const SkillModel skill = makeSkill(QStringLiteral("user-skill"));
         if (withSkill)
@@ -904,7 +909,7 @@ private Q_SLOTS:
             QVERIFY(chatBodies.isEmpty());
             return;
         }
-        if (polishOn) {
+        if (polishOn && someone) {
             QCOMPARE(chatBodies.size(), 1);
             QVERIFY(inserter->inserted.isEmpty());
             return;

@@ -35,10 +35,6 @@ QColor blend(const QColor& from, const QColor& to, qreal t)
                             float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
 }
 
-bool alwaysReachable(NavItem item)
-{
-    return item == NavItem::account || item == NavItem::preferences;
-}
 }  // namespace
 
 // ---- SidebarNavItem
@@ -200,12 +196,7 @@ void SidebarQuotaBlock::paintEvent(QPaintEvent*)
 
 SidebarView::SidebarView(DashboardState& state, bool isEnabled, const QString& deviceId, AuthManager& auth,
                          QuotaManager& quota, QWidget* parent)
-    : QWidget(parent),
-      m_state(state),
-      m_enabled(isEnabled),
-      m_auth(auth),
-      m_quota(quota),
-      m_lastLoggedIn(auth.isLoggedIn())
+    : QWidget(parent), m_state(state), m_enabled(isEnabled), m_auth(auth), m_quota(quota)
 {
     setObjectName(QStringLiteral("SidebarView"));
     setFixedWidth(kWidth);
@@ -288,9 +279,10 @@ SidebarNavItem* SidebarView::row(NavItem item) const
     return nullptr;
 }
 
-bool SidebarView::isRowEnabled(NavItem item) const
+bool SidebarView::isRowEnabled(NavItem) const
 {
-    return m_enabled && (alwaysReachable(item) || m_auth.isLoggedIn());
+    // Every page works on this computer's own data, signed in or not.
+    return m_enabled;
 }
 
 void SidebarView::rebuildNavigation()
@@ -330,12 +322,8 @@ void SidebarView::refreshRows()
     m_badge->setVisible(m_auth.isLoggedIn() && m_quota.userTier() != QuotaManager::UserTier::free);
 }
 
-void SidebarView::onLoginChanged(bool loggedIn)
+void SidebarView::onLoginChanged(bool)
 {
-    const bool changed = loggedIn != m_lastLoggedIn;
-    m_lastLoggedIn = loggedIn;
-    if (changed && !loggedIn && !alwaysReachable(m_state.selectedNavItem()))
-        m_state.setSelectedNavItem(NavItem::account);
     refreshRows();
 }
 

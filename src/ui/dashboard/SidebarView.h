@@ -74,7 +74,7 @@ public:
 
     QList<SidebarNavItem*> rows() const;
     SidebarNavItem* row(NavItem item) const;
-    // Under the current sign-in and phase.
+    // Under the current phase; signed in or not, every page is there.
     bool isRowEnabled(NavItem item) const;
     UserTierBadge* badge() const { return m_badge; }
     SidebarQuotaBlock* quotaBlock() const { return m_quotaBlock; }
@@ -91,7 +91,6 @@ private:
     bool m_enabled;
     AuthManager& m_auth;
     QuotaManager& m_quota;
-    bool m_lastLoggedIn;
     QWidget* m_nav = nullptr;
     QVBoxLayout* m_navLayout = nullptr;
     UserTierBadge* m_badge = nullptr;

@@ -208,10 +208,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("normalPhase");
         QTest::addColumn<QStringList>("usable");
-        QTest::newRow("signed out") << false << true << QStringList{"account", "preferences"};
-        QTest::newRow("signed in") << true << true
-                                   << QStringList{"account",  "overview", "incubator", "skills",     "memo",
-                                                  "memoSync", "library",  "aiPolish",  "preferences"};
+        const QStringList every{"account",  "overview", "incubator", "skills",     "memo",
+                                "memoSync", "library",  "aiPolish",  "preferences"};
+        QTest::newRow("signed out: this computer's own data") << false << true << every;
+        QTest::newRow("signed in") << true << true << every;
         QTest::newRow("onboarding phase, signed in") << true << false << QStringList{};
     }
     void sidebarGating()
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(enabled, usable);
         // A click on a disabled row changes nothing; on an enabled one it selects.
         sidebar.row(NavItem::library)->click();
-        QCOMPARE(state.selectedNavItem(), signedIn && normalPhase ? NavItem::library : NavItem::account);
+        QCOMPARE(state.selectedNavItem(), normalPhase ? NavItem::library : NavItem::account);
         QCOMPARE(sidebar.badge()->isVisibleTo(&sidebar), false);  // free tier: no badge either way
     }
 
@@ -245,14 +245,12 @@ private Q_SLOTS:
         QCOMPARE(sidebar.rows().size(), 10);
         sidebar.row(NavItem::library)->click();
         QVERIFY(sidebar.row(NavItem::library)->isSelected());
+        // Signing out or in keeps the page: it shows this computer's data either way.
         auth->logout();
-        QCOMPARE(state.selectedNavItem(), NavItem::account);
-        QVERIFY(!sidebar.row(NavItem::debugData)->isEnabled());  // gated like every other page
+        QCOMPARE(state.selectedNavItem(), NavItem::library);
+        QVERIFY(sidebar.row(NavItem::debugData)->isEnabled());
         signIn();
-        QCOMPARE(state.selectedNavItem(), NavItem::account);  // signing in selects nothing
-        state.setSelectedNavItem(NavItem::preferences);
-        auth->logout();
-        QCOMPARE(state.selectedNavItem(), NavItem::preferences);  // preferences stays
+        QCOMPARE(state.selectedNavItem(), NavItem::library);
     }
 
     // A new selection eases in over 0.15 s while the old one eases out; at rest nothing runs.

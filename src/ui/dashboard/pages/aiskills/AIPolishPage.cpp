@@ -271,7 +271,8 @@ void CustomStyleEditorSheet::paintEvent(QPaintEvent*)
     p.fillRect(rect(), DS::Colors::bg1());
 }
 
-AIPolishPage::AIPolishPage(AppSettings& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
+AIPolishPage::AIPolishPage(AppSettings& settings, std::function<bool()> canPolish, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_canPolish(std::move(canPolish))
 {
     m_viewModel = new AIPolishViewModel(settings, this);
     setAccessibleName(L::AIPolish::title());
@@ -336,6 +337,20 @@ QWidget* AIPolishPage::buildBasicSection()
                                     m_viewModel->enableAIPolish());
     connect(m_enable, &MinimalToggleRow::toggled, m_viewModel, &AIPolishViewModel::setEnableAIPolish);
     section->addRow(m_enable);
+    if (m_canPolish && !m_canPolish()) {
+        section->addRow(new MinimalDivider(false, 44));
+        auto* row = new QWidget;
+        auto* l = new QHBoxLayout(row);
+        l->setContentsMargins(16, 12, 16, 12);
+        l->setSpacing(12);
+        l->addWidget(SettingsRowParts::iconTile(QStringLiteral("exclamationmark.triangle"), row), 0, Qt::AlignTop);
+        auto* note = new DS::Label(L::Endpoint::polishOff(), DS::Font::caption, DS::Color::warningText, row);
+        note->setObjectName(QStringLiteral("polishUnavailable"));
+        note->setWordWrap(true);
+        l->addWidget(note, 1);
+        m_unavailableNote = note;
+        section->addRow(row);
+    }
     if (LocalizationManager::shared().currentLanguage() == AppLanguage::chinese) {
         section->addRow(new MinimalDivider(false, 44));
         m_punctuationRow = new QWidget;

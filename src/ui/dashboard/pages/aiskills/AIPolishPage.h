@@ -54,11 +54,15 @@ private:
 class AIPolishPage : public QWidget {
     Q_OBJECT
 public:
-    explicit AIPolishPage(AppSettings& settings, QWidget* parent = nullptr);
+    // `canPolish` says whether anyone is there to polish (signed in, or an AI endpoint named); while
+    // not, the page says why polish is off. Empty: always.
+    explicit AIPolishPage(AppSettings& settings, std::function<bool()> canPolish = {}, QWidget* parent = nullptr);
     ~AIPolishPage() override;
 
     AIPolishViewModel* viewModel() const { return m_viewModel; }
     QWidget* punctuationRow() const { return m_punctuationRow; }
+    // Null while someone is there to polish.
+    QLabel* unavailableNote() const { return m_unavailableNote; }
     QList<QWidget*> dimmedSections() const { return {m_stylesSection, m_appSection, m_smartSection}; }
     QList<QAbstractButton*> styleCards() const { return m_styleCards; }
     QAbstractButton* addStyleCard() const { return m_addStyleCard; }
@@ -100,6 +104,8 @@ private:
     QWidget* m_punctuationRow = nullptr;
     QComboBox* m_punctuation = nullptr;
     MinimalToggleRow* m_enable = nullptr;
+    QLabel* m_unavailableNote = nullptr;
+    std::function<bool()> m_canPolish;
     QWidget* m_stylesSection = nullptr;
     AdaptiveGridLayout* m_styleGrid = nullptr;
     QList<QAbstractButton*> m_styleCards;

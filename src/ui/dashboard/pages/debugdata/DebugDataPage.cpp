@@ -143,8 +143,8 @@ QString DebugDataPage::formatDate(const QDateTime& date)
     return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-DebugDataPage::DebugDataPage(Reprofiler& reprofiler, SkillManager& skills, OrluneAPIClient& client, QWidget* parent)
-    : QWidget(parent), m_vm(reprofiler, skills, client)
+DebugDataPage::DebugDataPage(Reprofiler& reprofiler, SkillManager& skills, PromptAnswerer& answerer, QWidget* parent)
+    : QWidget(parent), m_vm(reprofiler, skills, answerer)
 {
     DS::fillWithPageColor(this);
     auto* layout = new QVBoxLayout(this);

@@ -10,7 +10,7 @@ class RebuildingBlock;
 class DebugDataPage : public QWidget {
     Q_OBJECT
 public:
-    DebugDataPage(Reprofiler& reprofiler, SkillManager& skills, OrluneAPIClient& client, QWidget* parent = nullptr);
+    DebugDataPage(Reprofiler& reprofiler, SkillManager& skills, PromptAnswerer& answerer, QWidget* parent = nullptr);
     DebugDataViewModel& viewModel() { return m_vm; }
 
     // The button's text for a status ("Re-Profile", "Profiling...", "Done", "Failed").

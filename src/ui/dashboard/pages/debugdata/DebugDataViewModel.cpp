@@ -1,11 +1,11 @@
 #include "DebugDataViewModel.h"
 
-DebugDataViewModel::DebugDataViewModel(Reprofiler& reprofiler, SkillManager& skills, OrluneAPIClient& client,
+DebugDataViewModel::DebugDataViewModel(Reprofiler& reprofiler, SkillManager& skills, PromptAnswerer& answerer,
                                        QObject* parent)
     : QObject(parent),
       m_reprofiler(reprofiler),
       m_skills(skills),
-      m_client(client),
+      m_answerer(answerer),
       m_profile(KestrinTwinProfile::initial())
 {
     connect(&m_reprofiler, &Reprofiler::statusChanged, this, &DebugDataViewModel::profilingChanged);
@@ -48,5 +48,5 @@ void DebugDataViewModel::runProfiling()
 {
     Reprofiler::Inputs inputs;
     inputs.profile = m_profile;
-    m_reprofiler.run(inputs, m_skills, m_client);
+    m_reprofiler.run(inputs, m_skills, m_answerer);
 }

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-class OrluneAPIClient;
+class PromptAnswerer;
 class SkillManager;
 
 // The debug data page's state: the persona profile and calibration records as stored, and the
@@ -27,7 +27,7 @@ public:
     static constexpr const char* kProfilingSkill = Reprofiler::skillId;
 
     // The runs go to `reprofiler`, with `skills` and `client`.
-    DebugDataViewModel(Reprofiler& reprofiler, SkillManager& skills, OrluneAPIClient& client,
+    DebugDataViewModel(Reprofiler& reprofiler, SkillManager& skills, PromptAnswerer& answerer,
                        QObject* parent = nullptr);
 
     const KestrinTwinProfile& profile() const { return m_profile; }
@@ -54,7 +54,7 @@ Q_SIGNALS:
 private:
     Reprofiler& m_reprofiler;
     SkillManager& m_skills;
-    OrluneAPIClient& m_client;
+    PromptAnswerer& m_answerer;
     KestrinTwinProfileStore m_profileStore;
     CalibrationRecordStore m_recordStore;
     KestrinTwinProfile m_profile;

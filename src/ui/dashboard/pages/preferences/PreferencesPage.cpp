@@ -1,5 +1,7 @@
 #include "PreferencesPage.h"
 
+#include "AIEndpointCard.h"
+#include "AIEndpointSettings.h"
 #include "PreferencesControls.h"
 #include "permissions/PermissionManager.h"
 #include "platform/Updater.h"
@@ -83,6 +85,8 @@ PreferencesPage::PreferencesPage(std::unique_ptr<PreferencesViewModel> viewModel
     layout->addWidget(buildPermissionsCard());
     layout->addWidget(buildHotkeyCard());
     layout->addWidget(buildSpeechCard());
+    if (m_env.aiEndpoint)
+        layout->addWidget(new AIEndpointCard(*m_env.aiEndpoint));
     layout->addWidget(buildDeviceCard());
     layout->addWidget(buildContactsCard());
     layout->addWidget(buildAutoSendCard());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class AIEndpointSettings;
 class DashboardState;
 class HotkeyManager;
 class QVBoxLayout;
@@ -29,6 +30,8 @@ public:
         std::function<bool()> onDeviceEngineAvailable;
         // Lets the hotkey card say when another client holds the hotkey; null: nothing is said.
         HotkeyManager* hotkeyManager = nullptr;
+        // The AI endpoint's card edits this; null: no card.
+        std::shared_ptr<AIEndpointSettings> aiEndpoint;
     };
 
     // The confirmation's time on screen; the gap that starts a new tap count.

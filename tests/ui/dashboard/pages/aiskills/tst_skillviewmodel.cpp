@@ -1,5 +1,6 @@
 // The skills page's view model on a real skills folder, with the prompt generator talking to a
 // fake product server on 127.0.0.1, and its key capture fed synthetic key events.
+#include "ai/PromptAnswerer.h"
 #include "FakeAuth.h"
 #include "FakeHttpServer.h"
 #include "TestEnv.h"
@@ -71,7 +72,8 @@ private:
     FakeAuth m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
     std::optional<ScopedShared<OrluneAPIClient>> m_clientShared;
-    ServerSkillRequestClient m_skillClient;
+    std::unique_ptr<ServerPromptAnswerer> m_answerer;
+    std::unique_ptr<PromptSkillRequestClient> m_skillClient;
     std::unique_ptr<SkillManager> m_manager;
     std::optional<ScopedShared<SkillManager>> m_managerShared;
     std::unique_ptr<SkillViewModel> m_vm;
@@ -84,11 +86,13 @@ void TestSkillViewModel::init()
     QVERIFY(m_server->start());
     m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
     m_clientShared.emplace(*m_client);
+    m_answerer = std::make_unique<ServerPromptAnswerer>(*m_client);
+    m_skillClient = std::make_unique<PromptSkillRequestClient>(*m_answerer);
     m_manager = std::make_unique<SkillManager>();
     m_managerShared.emplace(*m_manager);
     m_manager->ensureBuiltinSkills();
     m_manager->loadAllSkills();
-    m_vm = std::make_unique<SkillViewModel>(*m_manager, m_skillClient);
+    m_vm = std::make_unique<SkillViewModel>(*m_manager, *m_skillClient);
 }
 
 void TestSkillViewModel::cleanup()

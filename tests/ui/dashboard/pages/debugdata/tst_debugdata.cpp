@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 #include "ApiTestSupport.h"
 
+#include "ai/PromptAnswerer.h"
 #include "persona/ASRCorpusStore.h"
 #include "skills/SkillManager.h"
 #include "ui/dashboard/components/Motion.h"
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     FakeAuth m_auth;
     std::unique_ptr<OrluneAPIClient> m_client;
+    std::unique_ptr<ServerPromptAnswerer> m_answerer;
     std::unique_ptr<SkillManager> m_skills;
     std::unique_ptr<Reprofiler> m_runs;  // the application's, outliving every page
 };
@@ -64,6 +66,7 @@ void TestDebugData::init()
     m_server = std::make_unique<FakeHttpServer>();
     QVERIFY(m_server->start());
     m_client = std::make_unique<OrluneAPIClient>(m_auth, m_server->origin());
+    m_answerer = std::make_unique<ServerPromptAnswerer>(*m_client);
     m_skills = std::make_unique<SkillManager>();
     m_skills->ensureBuiltinSkills();
     m_skills->loadAllSkills();
@@ -75,6 +78,7 @@ void TestDebugData::cleanup()
 {
     m_runs.reset();
     m_skills.reset();
+    m_answerer.reset();
     m_client.reset();
     m_server.reset();
     m_env.reset();
@@ -82,7 +86,7 @@ void TestDebugData::cleanup()
 
 std::unique_ptr<DebugDataViewModel> TestDebugData::make()
 {
-    auto vm = std::make_unique<DebugDataViewModel>(*m_runs, *m_skills, *m_client);
+    auto vm = std::make_unique<DebugDataViewModel>(*m_runs, *m_skills, *m_answerer);
     vm->setHoldTimes(50, 50);
     vm->loadData();
     return vm;
@@ -235,7 +239,7 @@ void TestDebugData::missingProfileReadsAsInitial()
     QCOMPARE(vm->profile().level, 0);
     QVERIFY(vm->profile().summary.isEmpty());
     QVERIFY(vm->records().isEmpty());
-    DebugDataPage page(*m_runs, *m_skills, *m_client);
+    DebugDataPage page(*m_runs, *m_skills, *m_answerer);
     page.show();
     QCOMPARE(DebugDataPage::statusText({DebugDataViewModel::ProfilingStatus::Kind::error, "x"}), QString("Failed"));
 }
@@ -246,7 +250,7 @@ void TestDebugData::reProfileButtonSpinsWhileRunning()
 {
     seedProfile(1, 10, "old");
     m_server->on("POST", kExecute, skillAnswer("{\"summary\": \"s\"}", 300));
-    DebugDataPage page(*m_runs, *m_skills, *m_client);
+    DebugDataPage page(*m_runs, *m_skills, *m_answerer);
     page.show();
     auto run = [&page]() -> DSButton* {
         for (DSButton* b : page.findChildren<DSButton*>())
@@ -282,7 +286,7 @@ void TestDebugData::failedReadsWhileItHolds()
     refused.status = 400;
     m_server->on("POST", kExecute, refused);
     m_runs->setHoldTimes(60000, 60000);
-    DebugDataPage page(*m_runs, *m_skills, *m_client);
+    DebugDataPage page(*m_runs, *m_skills, *m_answerer);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     auto run = [&page]() -> DSButton* {
@@ -334,7 +338,7 @@ void TestDebugData::screenshots()
     b.consumedAtLevel.reset();
     b.createdAt = QDateTime::currentDateTimeUtc();
     QVERIFY(CalibrationRecordStore().save({a, b}));
-    DebugDataPage page(*m_runs, *m_skills, *m_client);
+    DebugDataPage page(*m_runs, *m_skills, *m_answerer);
     page.resize(860, 620);
     page.show();
     QTest::qWait(50);

@@ -1,8 +1,10 @@
+#include "ui/dashboard/pages/preferences/AIEndpointSettings.h"
 #include "ui/dashboard/pages/preferences/PreferencesControls.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
 
 #include "core/NotificationCenter.h"
 #include "hotkey/HotkeyManager.h"
+#include "platform/fake/InMemorySecretStore.h"
 #include "platform/Updater.h"
 #include "speech/WhisperModelManager.h"
 #include "strings/L.h"
@@ -71,6 +73,9 @@ struct Harness : PreferencesHarness {
     }
     bool engineAvailable = false;
     HotkeyManager* hotkeys = nullptr;
+    InMemorySecretStore secrets;
+    // The AI endpoint's card is shown when set.
+    std::shared_ptr<AIEndpointSettings> aiEndpoint;
 
     std::unique_ptr<PreferencesPage> make()
     {
@@ -78,6 +83,7 @@ struct Harness : PreferencesHarness {
         e.dashboardState = &state;
         e.onDeviceEngineAvailable = [this] { return engineAvailable; };
         e.hotkeyManager = hotkeys;
+        e.aiEndpoint = aiEndpoint;
         auto page = std::make_unique<PreferencesPage>(viewModel(), models, e);
         page->resize(720, 900);
         return page;
@@ -631,6 +637,7 @@ void TestPreferencesPage::screenshots()
     const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
     if (dir.isEmpty())
         QSKIP("set ORLUNE_SHOT_DIR to write the page's pictures");
+    QVERIFY(QDir().mkpath(dir));
     for (const AppLanguage language : {AppLanguage::chinese, AppLanguage::english}) {
         for (const DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark}) {
             Harness h;
@@ -656,6 +663,9 @@ void TestPreferencesPage::screenshots()
             h.placeModel("openai_whisper-tiny");
             h.placeModel("openai_whisper-small", "model openai_whisper-smalX");
             h.env.settings().setWhisperModelId("openai_whisper-tiny");
+            h.env.settings().setAiEndpointUrl("http://127.0.0.1:11434/v1");
+            h.env.settings().setAiEndpointModel("qwen2.5:7b");
+            h.aiEndpoint = std::make_shared<AIEndpointSettings>(h.env.settings(), h.secrets, [] { return false; });
             h.models.setLoadState(ModelLoadState::ready("openai_whisper-tiny"));
             // Medium on its way: a hub that has sent the first third of the file.
             FakeModelHub hub(QStringLiteral("ggerganov/whisper.cpp"));
@@ -672,7 +682,7 @@ void TestPreferencesPage::screenshots()
             h.models.download(medium);
             QTRY_VERIFY(hub.fileRequests() == 2);
             auto page = h.make();
-            page->resize(720, 2600);
+            page->resize(720, 2900);
             page->show();
             QTest::qWait(50);
             const QString name = QString("%1/preferences-%2-%3.png")
