@@ -20,7 +20,6 @@
 #include "persona/PersonaFlows.h"
 #include "skills/SkillManager.h"
 #include "speech/ModelRepositoryClient.h"
-#include "speech/engine/OnDeviceEngines.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
@@ -205,7 +204,7 @@ private Q_SLOTS:
 
     void onDeviceDictationIsPolishedAndASkillRuns()
     {
-        if (!OnDeviceEngines().isAvailable())
+        if (!E2eSession::engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
         nameEndpoint();
         const QString models = session->env().dataHome() + QStringLiteral("/ORLUNE/whisper-models");
