@@ -16,6 +16,7 @@
 #include "core/UserDefaults.h"
 #include "speech/GgmlModelFile.h"
 #include "speech/ModelRepositoryClient.h"
+#include "speech/WhisperSpeechService.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
 #include "speech/engine/OnDeviceEngines.h"
 #include "strings/L.h"
@@ -52,7 +53,9 @@ constexpr int kStallSeenMs = HostedOnDeviceEngine::kStallMs + 30000;
 constexpr long kBusyTicks = 20;
 // The slowed host: stopped for most of each cycle, never as long as the engine's stall bound.
 constexpr int kSlowStoppedMs = HostedOnDeviceEngine::kStallMs * 2 / 3;
-constexpr int kSlowRunningMs = 50;
+// Then run for this much CPU time (clock ticks) at a time, looked at this often.
+constexpr long kSlowWorkTicks = 3;
+constexpr int kSlowPollMs = 5;
 
 }  // namespace
 
@@ -348,8 +351,8 @@ private Q_SLOTS:
     }
 
     // A host slowed to a crawl (stopped for most of each moment, as on a machine far too busy for
-    // the model) keeps working: its text is typed once it comes, long past the engine's stall
-    // bound.
+    // the model) keeps working: its text is typed once it comes, past the engine's stall bound and
+    // the dictation's own bound on silence alike.
     void slowedHostStillTypes()
     {
         if (!engineBuiltIn())
@@ -366,18 +369,26 @@ private Q_SLOTS:
         QCOMPARE(hosts.size(), 1);
         const pid_t host = pid_t(hosts.first());
 
-        // Stopped for two thirds of the stall bound, then run for a moment, over and over.
-        bool running = true;
+        // Stopped for two thirds of the stall bound, then run until it has done a little work,
+        // over and over: the same slowing on a quiet machine and a loaded one.
+        bool running = false;
+        long from = 0;
+        QElapsedTimer phase;
         QTimer slower;
-        slower.setSingleShot(true);
         connect(&slower, &QTimer::timeout, this, [&] {
-            running = !running;
-            ::kill(host, running ? SIGCONT : SIGSTOP);
-            slower.start(running ? kSlowRunningMs : kSlowStoppedMs);
+            if (!running && phase.elapsed() >= kSlowStoppedMs) {
+                running = true;
+                from = ProcessTree::cpuTicks(host);
+                ::kill(host, SIGCONT);
+            } else if (running && ProcessTree::cpuTicks(host) >= from + kSlowWorkTicks) {
+                running = false;
+                ::kill(host, SIGSTOP);
+                phase.start();
+            }
         });
         ::kill(host, SIGSTOP);
-        running = false;
-        slower.start(kSlowStoppedMs);
+        phase.start();
+        slower.start(kSlowPollMs);
         QElapsedTimer clock;
         clock.start();
         QVERIFY2(dictate(3), kNoAudio);
@@ -388,8 +399,8 @@ private Q_SLOTS:
         QVERIFY2(typed, qPrintable(appLog().right(3000)));
         const qint64 took = clock.elapsed();
         qInfo("typed %lld ms after the release", took);
-        QVERIFY2(took > HostedOnDeviceEngine::kStallMs,
-                 qPrintable(QStringLiteral("typed after %1 ms: not slowed past the bound").arg(took)));
+        QVERIFY2(took > WhisperSpeechService::kFinalTimeoutMs,
+                 qPrintable(QStringLiteral("typed after %1 ms: not slowed past the bounds").arg(took)));
         QCOMPARE(session->window().toPlainText(), first + engineText().trimmed());
         QVERIFY(!appLog().contains("[VIC] ⚠️ No final text"));
         QCOMPARE(engineHosts(), hosts);

@@ -27,9 +27,13 @@ constexpr int kWaitMs = 60000;
 constexpr long kBusyTicks = 20;
 // The stall bound of the engines here, short so that a stalled host is seen soon; a loaded
 // machine still runs a host that is not stopped many times within it.
-constexpr int kStallMs = 2000;
+constexpr int kStallMs = 3000;
 // What a stalled host may take past its bound to be seen, ended and reaped on a loaded machine.
 constexpr int kStallMarginMs = 10000;
+// The slowed host: stopped for two thirds of the stall bound, then run for this much CPU time
+// (clock ticks), over and over; a 30 s recording takes some 40 to 70 ticks in all.
+constexpr int kSlowStoppedMs = kStallMs * 2 / 3;
+constexpr long kSlowWorkTicks = 5;
 
 QVector<float> noise(double seconds)
 {
@@ -229,18 +233,21 @@ private Q_SLOTS:
         QVERIFY2(e->load(m_model, &error), qPrintable(error.message));
         const pid_t host = e->hostProcessId();
         std::atomic<bool> done{false};
-        // Stopped for less than the bound at a time, then run for a moment.
+        // Stopped for less than the bound at a time, then run until it has done a little work:
+        // the same slowing on a quiet machine and a loaded one.
         std::thread slower([&] {
             while (!done.load()) {
                 ::kill(host, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs * 3 / 4));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSlowStoppedMs));
                 ::kill(host, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const long from = cpuTicks(host);
+                while (!done.load() && cpuTicks(host) < from + kSlowWorkTicks)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
         QElapsedTimer clock;
         clock.start();
-        std::future<Outcome> running = transcribeAsync(*e, noise(8.0));
+        std::future<Outcome> running = transcribeAsync(*e, noise(30.0));
         const bool answered = QTest::qWaitFor([&] { return ready(running); }, 20 * kWaitMs);
         done.store(true);
         slower.join();
