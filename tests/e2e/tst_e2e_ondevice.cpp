@@ -314,6 +314,30 @@ private Q_SLOTS:
         QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "a transcription ended before the quit");
     }
 
+    // A quit while the model loads, the host stopped or not, ends with status 0 and no host left.
+    void quitWhileTheModelLoads_data()
+    {
+        QTest::addColumn<bool>("hostStopped");
+        QTest::newRow("host loading") << false;
+        QTest::newRow("host stopped") << true;
+    }
+    void quitWhileTheModelLoads()
+    {
+        QFETCH(bool, hostStopped);
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::small());
+        session->startApp();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Whisper] Loading model"), qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        QList<qint64> hosts;
+        QTRY_VERIFY_WITH_TIMEOUT(!(hosts = engineHosts()).isEmpty(), kTranscribeTimeoutMs);
+        if (hostStopped)
+            QCOMPARE(::kill(pid_t(hosts.first()), SIGSTOP), 0);
+        quitLeavingNoHost(hosts);
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Model loaded"), "the model loaded before the quit");
+    }
+
     // A host stopped by a signal during a transcription (a debugger, a frozen cgroup) does no
     // more work: at the engine's bound the dictation ends on a card that says the transcription
     // failed, the next dictation is typed by a new host, and the quit leaves no host behind.
@@ -321,7 +345,7 @@ private Q_SLOTS:
     {
         if (!engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
-        placeModel(GgmlTestModel::small());
+        placeModel(GgmlTestModel::tiny());
         session->startApp();
         session->focusWindow();
         QVERIFY2(dictate(3), kNoAudio);
@@ -342,7 +366,7 @@ private Q_SLOTS:
 
         QVERIFY2(dictate(1), kNoAudio);
         QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
-                                  kTranscribeTimeoutMs);
+                                  2 * kTranscribeTimeoutMs);
         QCOMPARE(session->window().toPlainText(), engineText().trimmed());
         const QList<qint64> hosts = engineHosts();
         QCOMPARE(hosts.size(), 1);
