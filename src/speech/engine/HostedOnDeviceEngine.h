@@ -2,6 +2,7 @@
 
 #include "platform/OnDeviceEngine.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -26,6 +27,9 @@ public:
     static constexpr int kStallMs = 30000;
     // How often a wait reads the host's CPU time and reads.
     static constexpr int kWorkSampleMs = 250;
+    // The end of the host's standard error kept for the log when it ends on its own: the
+    // library's last messages and its reason for an abort.
+    static constexpr qsizetype kErrorsKeptBytes = 2048;
 
     // At most this many threads: past four a dictation gains little on a quiet machine and
     // takes cores from the rest of the desktop (bench/engine).
@@ -70,6 +74,8 @@ private:
     // True when the host is gone (reaped here).
     bool hostHasEnded();
     bool loadInHost(const QString& modelFile, OnDeviceEngineError* error);
+    // Reads what the host has written to its standard error so far, keeping the end of it.
+    void takeErrors();
     // Takes the answer a cancelled transcription still owes, or ends the host.
     void settleCancelled();
     // What the user is told of an exchange that did not end in an answer; ends the host where
@@ -82,6 +88,8 @@ private:
     QString m_modelFile;
     std::atomic<pid_t> m_pid{0};
     int m_socket = -1;
+    int m_errors = -1;
+    QByteArray m_lastErrors;
     bool m_answerOwed = false;
     std::atomic<quint64> m_progress{0};
     std::atomic<bool> m_interrupted{false};

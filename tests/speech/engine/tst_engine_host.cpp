@@ -1,4 +1,5 @@
 #include "GgmlTestModel.h"
+#include "LogRecorder.h"
 #include "ProcessTree.h"
 #include "speech/engine/EngineProtocol.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
@@ -275,6 +276,32 @@ private Q_SLOTS:
         QVERIFY2(o.ok, qPrintable(o.error.message));
         QVERIFY(e->hostProcessId() != 0);
         QVERIFY(e->hostProcessId() != killed);
+    }
+
+    // A host that ends on its own leaves the end of its standard error (the library's own
+    // messages, its reason for an abort) in the application's log, not only "signal 6".
+    void endedHostLeavesItsLastWordsInTheLog()
+    {
+        auto e = engine();
+        OnDeviceEngineError error;
+        qputenv("ORLUNE_ENGINE_VERBOSE", "1");  // the host the load starts tells of the load
+        const bool loaded = e->load(m_model, &error);
+        qunsetenv("ORLUNE_ENGINE_VERBOSE");
+        QVERIFY2(loaded, qPrintable(error.message));
+        const pid_t crashed = e->hostProcessId();
+        LogRecorder log;
+        QCOMPARE(::kill(crashed, SIGABRT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessTree::state(crashed), 'Z', kWaitMs);
+        const Outcome next = transcribeAsync(*e, noise(1.0)).get();
+        QVERIFY2(next.ok, qPrintable(next.error.message));
+        const QStringList lines = log.lines();
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [](const QString& l) {
+                                 return l.contains(QStringLiteral("its last words")) &&
+                                        l.contains(QStringLiteral("signal %1").arg(SIGABRT)) &&
+                                        l.contains(QStringLiteral("whisper"));
+                             }),
+                 qPrintable(lines.join(u'\n')));
     }
 
     // The quit ends every host at once, a stopped one too, and the call waiting on it fails.
