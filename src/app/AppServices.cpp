@@ -414,11 +414,17 @@ void AppServices::switchToWhisper()
 {
     const AppSettings& settings = AppSettings::shared();
     const QString modelId = settings.whisperModelId();
-    // A late callback of its own may still be queued.
+    // A late callback of its own may still be queued. The last owner may also be such a
+    // callback, destroyed undelivered as the closing application empties its queue under the
+    // queue's lock, where a deleteLater() would wait for that lock for ever: the process is
+    // ending then, and the engine was stopped at the quit, so the recogniser is left to it.
     auto whisper = std::shared_ptr<WhisperSpeechService>(
         new WhisperSpeechService(m_platform.onDeviceEngines, modelId, settings.whisperLanguage(),
                                  float(settings.whisperTemperature())),
-        [](WhisperSpeechService* w) { w->deleteLater(); });
+        [](WhisperSpeechService* w) {
+            if (!QCoreApplication::closingDown())
+                w->deleteLater();
+        });
     WhisperModelManager::shared().setLoadState(ModelLoadState::loading(modelId));
     startPreload(whisper);
     installRecognizer(whisper);

@@ -16,6 +16,7 @@
 #include "core/UserDefaults.h"
 #include "speech/GgmlModelFileText.h"
 #include "speech/ModelRepositoryClient.h"
+#include "speech/WhisperSpeechService.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
@@ -51,7 +52,9 @@ constexpr int kStallSeenMs = HostedOnDeviceEngine::kStallMs + 30000;
 constexpr long kBusyTicks = 20;
 // The slowed host: stopped for most of each cycle, never as long as the engine's stall bound.
 constexpr int kSlowStoppedMs = HostedOnDeviceEngine::kStallMs * 2 / 3;
-constexpr int kSlowRunningMs = 50;
+// Then run for this much CPU time (clock ticks) at a time, looked at this often.
+constexpr long kSlowWorkTicks = 3;
+constexpr int kSlowPollMs = 5;
 
 }  // namespace
 
@@ -315,6 +318,30 @@ private Q_SLOTS:
         QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "a transcription ended before the quit");
     }
 
+    // A quit while the model loads, the host stopped or not, ends with status 0 and no host left.
+    void quitWhileTheModelLoads_data()
+    {
+        QTest::addColumn<bool>("hostStopped");
+        QTest::newRow("host loading") << false;
+        QTest::newRow("host stopped") << true;
+    }
+    void quitWhileTheModelLoads()
+    {
+        QFETCH(bool, hostStopped);
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::small());
+        session->startApp();
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Whisper] Loading model"), qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        QList<qint64> hosts;
+        QTRY_VERIFY_WITH_TIMEOUT(!(hosts = engineHosts()).isEmpty(), kTranscribeTimeoutMs);
+        if (hostStopped)
+            QCOMPARE(::kill(pid_t(hosts.first()), SIGSTOP), 0);
+        quitLeavingNoHost(hosts);
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Model loaded"), "the model loaded before the quit");
+    }
+
     // A host stopped by a signal during a transcription (a debugger, a frozen cgroup) does no
     // more work: at the engine's bound the dictation ends on a card that says the transcription
     // failed, the next dictation is typed by a new host, and the quit leaves no host behind.
@@ -322,7 +349,7 @@ private Q_SLOTS:
     {
         if (!engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
-        placeModel(GgmlTestModel::small());
+        placeModel(GgmlTestModel::tiny());
         session->startApp();
         session->focusWindow();
         QVERIFY2(dictate(3), kNoAudio);
@@ -343,7 +370,7 @@ private Q_SLOTS:
 
         QVERIFY2(dictate(1), kNoAudio);
         QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
-                                  kTranscribeTimeoutMs);
+                                  2 * kTranscribeTimeoutMs);
         QCOMPARE(session->window().toPlainText(), engineText().trimmed());
         const QList<qint64> hosts = engineHosts();
         QCOMPARE(hosts.size(), 1);
@@ -352,8 +379,8 @@ private Q_SLOTS:
     }
 
     // A host slowed to a crawl (stopped for most of each moment, as on a machine far too busy for
-    // the model) keeps working: its text is typed once it comes, long past the engine's stall
-    // bound.
+    // the model) keeps working: its text is typed once it comes, past the engine's stall bound and
+    // the dictation's own bound on silence alike.
     void slowedHostStillTypes()
     {
         if (!engineBuiltIn())
@@ -370,18 +397,26 @@ private Q_SLOTS:
         QCOMPARE(hosts.size(), 1);
         const pid_t host = pid_t(hosts.first());
 
-        // Stopped for two thirds of the stall bound, then run for a moment, over and over.
-        bool running = true;
+        // Stopped for two thirds of the stall bound, then run until it has done a little work,
+        // over and over: the same slowing on a quiet machine and a loaded one.
+        bool running = false;
+        long from = 0;
+        QElapsedTimer phase;
         QTimer slower;
-        slower.setSingleShot(true);
         connect(&slower, &QTimer::timeout, this, [&] {
-            running = !running;
-            ::kill(host, running ? SIGCONT : SIGSTOP);
-            slower.start(running ? kSlowRunningMs : kSlowStoppedMs);
+            if (!running && phase.elapsed() >= kSlowStoppedMs) {
+                running = true;
+                from = ProcessTree::cpuTicks(host);
+                ::kill(host, SIGCONT);
+            } else if (running && ProcessTree::cpuTicks(host) >= from + kSlowWorkTicks) {
+                running = false;
+                ::kill(host, SIGSTOP);
+                phase.start();
+            }
         });
         ::kill(host, SIGSTOP);
-        running = false;
-        slower.start(kSlowStoppedMs);
+        phase.start();
+        slower.start(kSlowPollMs);
         QElapsedTimer clock;
         clock.start();
         QVERIFY2(dictate(3), kNoAudio);
@@ -392,8 +427,8 @@ private Q_SLOTS:
         QVERIFY2(typed, qPrintable(appLog().right(3000)));
         const qint64 took = clock.elapsed();
         qInfo("typed %lld ms after the release", took);
-        QVERIFY2(took > HostedOnDeviceEngine::kStallMs,
-                 qPrintable(QStringLiteral("typed after %1 ms: not slowed past the bound").arg(took)));
+        QVERIFY2(took > WhisperSpeechService::kFinalTimeoutMs,
+                 qPrintable(QStringLiteral("typed after %1 ms: not slowed past the bounds").arg(took)));
         QCOMPARE(session->window().toPlainText(), first + engineText().trimmed());
         QVERIFY(!appLog().contains("[VIC] ⚠️ No final text"));
         QCOMPARE(engineHosts(), hosts);

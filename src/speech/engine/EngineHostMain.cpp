@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,8 +35,20 @@ EngineProtocol::Reply fromError(const OnDeviceEngineError& e)
     return {e.kind, e.message, {}};
 }
 
-// While a transcription runs, anything from the application (a cancel, or its end: a quit, a
-// crash) stops it, as the library's abort callback polls the flag between graph nodes.
+// Whether the application has closed its end: nothing more will come, and nothing will be read.
+bool applicationGone(short revents)
+{
+    if (revents & (POLLHUP | POLLERR))
+        return true;
+    char byte;
+    const ssize_t n = ::recv(kInput, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ENOTSOCK);
+}
+
+// While a transcription runs, a cancel from the application stops it, as the library's abort
+// callback polls the flag between graph nodes. The application's end (a quit, a crash) ends
+// this process at once: no one is left to answer, and the library does not look at the flag
+// during some long steps (the spectrogram of a long recording).
 class CancelWatch {
 public:
     CancelWatch()
@@ -45,8 +58,11 @@ public:
         m_thread = std::thread([this] {
             pollfd fds[2] = {{kInput, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             while (::poll(fds, 2, -1) < 0 && errno == EINTR) {}
-            if (fds[0].revents != 0)
-                m_cancel.store(true);
+            if (fds[0].revents == 0)
+                return;
+            if (applicationGone(fds[0].revents))
+                ::_exit(0);
+            m_cancel.store(true);
         });
     }
     ~CancelWatch()

@@ -1,7 +1,6 @@
 #include "speech/engine/HostedOnDeviceEngine.h"
 
 #include "core/Log.h"
-#include "core/OutsideText.h"
 #include "speech/engine/EngineChannel.h"
 #include "speech/engine/EngineProtocol.h"
 
@@ -23,7 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -180,10 +178,11 @@ private:
         for (;;) {
             if (cancellable && stopped())
                 return Io::cancelled;
-            pollfd p{m_e.m_socket, events, 0};
-            const int rc = ::poll(&p, 1, kCancelPollMs);
-            m_e.drainStderr();
-            if (rc > 0)
+            pollfd p[2] = {{m_e.m_socket, events, 0}, {m_e.m_errors, POLLIN, 0}};
+            const int rc = ::poll(p, m_e.m_errors >= 0 ? 2 : 1, kCancelPollMs);
+            if (rc > 0 && p[1].revents != 0)
+                m_e.takeErrors();
+            if (rc > 0 && p[0].revents != 0)
                 return Io::done;
             if (rc < 0 && errno != EINTR)
                 return Io::closed;
@@ -268,19 +267,19 @@ bool HostedOnDeviceEngine::startHost(OnDeviceEngineError* error)
         *error = {OnDeviceEngineError::Kind::load, QStringLiteral("the on-device engine could not be started")};
         return false;
     }
+    // The host's standard error (the library's own messages, its reason for an abort) comes
+    // here, so that a host that ends on its own leaves its last words in the log.
+    int errors[2] = {-1, -1};
+    if (::pipe2(errors, O_CLOEXEC) == 0)
+        ::fcntl(errors[0], F_SETFL, ::fcntl(errors[0], F_GETFL) | O_NONBLOCK);
     // Every wait on the host polls, so that a cancel and the stall bound are seen in any state.
     ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
-    // The host's standard error comes here, so that a crash logs the library's reason. Its write
-    // end stays blocking: the library's words are few, and every wait drains them.
-    int err[2] = {-1, -1};
-    if (::pipe2(err, O_CLOEXEC) == 0)
-        ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
-    if (err[1] >= 0)
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (errors[1] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     const QByteArray path = QFile::encodeName(m_hostPath);
     char* argv[] = {const_cast<char*>(path.constData()), nullptr};
     std::vector<char*> env = hostEnvironment();
@@ -294,41 +293,23 @@ bool HostedOnDeviceEngine::startHost(OnDeviceEngineError* error)
     }
     posix_spawn_file_actions_destroy(&actions);
     ::close(sv[1]);
-    if (err[1] >= 0)
-        ::close(err[1]);
+    if (errors[1] >= 0)
+        ::close(errors[1]);
     if (rc != 0) {
         ::close(sv[0]);
-        if (err[0] >= 0)
-            ::close(err[0]);
+        if (errors[0] >= 0)
+            ::close(errors[0]);
         *error = {
             OnDeviceEngineError::Kind::load,
             QStringLiteral("the on-device engine could not be started: %1").arg(QString::fromLocal8Bit(strerror(rc)))};
         return false;
     }
     m_socket = sv[0];
-    m_stderr = err[0];
-    m_stderrTail.clear();
+    m_errors = errors[0];
+    m_lastErrors.clear();
     m_answerOwed = false;
     m_pid.store(pid);
     return true;
-}
-
-void HostedOnDeviceEngine::drainStderr()
-{
-    if (m_stderr < 0)
-        return;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_stderr, buffer, sizeof buffer);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            return;
-        }
-        m_stderrTail.append(buffer, n);
-        if (m_stderrTail.size() > kStderrTailBytes)
-            m_stderrTail.remove(0, m_stderrTail.size() - kStderrTailBytes);
-    }
 }
 
 QString HostedOnDeviceEngine::stopHost()
@@ -340,25 +321,53 @@ QString HostedOnDeviceEngine::stopHost()
         ::close(m_socket);
         m_socket = -1;
     }
+    siginfo_t info{};
+    const bool endedOnItsOwn =
+        ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     forgetHost(pid);
     ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     m_pid.store(0);
     m_answerOwed = false;
-    drainStderr();
-    if (m_stderr >= 0) {
-        ::close(m_stderr);
-        m_stderr = -1;
+    if (m_errors >= 0)
+        takeErrors();  // all it wrote before it ended
+    if (m_errors >= 0) {
+        ::close(m_errors);
+        m_errors = -1;
     }
-    // A host that ended by itself says why in its last lines (a failed assertion of the
-    // library, a message of the C++ runtime); escaped, as they come from outside.
-    const bool endedByItself = !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    const QByteArray tail = std::exchange(m_stderrTail, QByteArray()).trimmed();
-    if (endedByItself && !tail.isEmpty())
-        qCWarning(lcSpeech).noquote() << "[Engine] The engine host's last words: " +
-                                             OutsideText::escaped(QString::fromUtf8(tail.right(kStderrTailBytes)));
-    return describeStatus(status);
+    const QString how = describeStatus(status);
+    const QString lastWords = QString::fromUtf8(m_lastErrors).trimmed();
+    if (endedOnItsOwn && !lastWords.isEmpty())
+        qCWarning(lcSpeech).noquote() << "[Engine] ❌ The engine host ended (" + how + "); its last words:\n" +
+                                             lastWords;
+    m_lastErrors.clear();
+    return how;
+}
+
+void HostedOnDeviceEngine::takeErrors()
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(m_errors, chunk, sizeof chunk);
+        if (got > 0) {
+            m_lastErrors.append(chunk, got);
+            if (m_lastErrors.size() > kErrorsKeptBytes) {
+                // From the start of a line, where one is near.
+                qsizetype from = m_lastErrors.size() - kErrorsKeptBytes;
+                const qsizetype line = m_lastErrors.indexOf('\n', from);
+                if (line >= 0 && line + 1 < m_lastErrors.size())
+                    from = line + 1;
+                m_lastErrors.remove(0, from);
+            }
+        } else if (got == 0) {
+            ::close(m_errors);  // the host has ended: all it wrote is here
+            m_errors = -1;
+            return;
+        } else if (errno != EINTR) {
+            return;
+        }
+    }
 }
 
 bool HostedOnDeviceEngine::hostHasEnded()
@@ -470,8 +479,8 @@ bool HostedOnDeviceEngine::transcribe(const QVector<float>& samples, const OnDev
         return false;
     }
     settleCancelled();
-    const QByteArray request = EngineProtocol::encode(EngineProtocol::TranscribeRequest{
-        EngineProtocol::decodeParams(options), std::uint32_t(threadsFor(options)), samples});
+    const QByteArray request = EngineProtocol::encode(
+        EngineProtocol::TranscribeRequest{EngineProtocol::decodeParams(options), std::uint32_t(threadsFor(options)), samples});
     QByteArray payload;
     for (int attempt = 0;; ++attempt) {
         // After a crash, a stall or a cancel that ended the host, or a host found dead before it

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/OnDeviceEngine.h"
+#include "platform/OnDeviceEngine.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -19,8 +20,6 @@ class HostedOnDeviceEngine final : public OnDeviceEngine {
 public:
     // A cancelled host has this long to answer before it is killed.
     static constexpr int kCancelGraceMs = 250;
-    // What is kept of the host's standard error: the library's last words before an abort.
-    static constexpr int kStderrTailBytes = 4096;
     // How often a wait for the host looks at the cancel flag.
     static constexpr int kCancelPollMs = 20;
     // A host that has done no work for this long is not coming back: a working one advances
@@ -28,6 +27,9 @@ public:
     static constexpr int kStallMs = 30000;
     // How often a wait reads the host's CPU time and reads.
     static constexpr int kWorkSampleMs = 250;
+    // The end of the host's standard error kept for the log when it ends on its own: the
+    // library's last messages and its reason for an abort.
+    static constexpr qsizetype kErrorsKeptBytes = 2048;
 
     // At most this many threads: past four a dictation gains little on a quiet machine and
     // takes cores from the rest of the desktop (bench/engine).
@@ -76,9 +78,8 @@ private:
     // True when the host is gone (reaped here).
     bool hostHasEnded();
     bool loadInHost(const QString& modelFile, OnDeviceEngineError* error);
-    // Reads what the host wrote to its standard error since the last call, keeping the last
-    // kStderrTailBytes of it for the log when the host ends.
-    void drainStderr();
+    // Reads what the host has written to its standard error so far, keeping the end of it.
+    void takeErrors();
     // Takes the answer a cancelled transcription still owes, or ends the host.
     void settleCancelled();
     // What the user is told of an exchange that did not end in an answer; ends the host where
@@ -91,8 +92,8 @@ private:
     QString m_modelFile;
     std::atomic<pid_t> m_pid{0};
     int m_socket = -1;
-    int m_stderr = -1;  // the read end of the host's standard error, non-blocking
-    QByteArray m_stderrTail;
+    int m_errors = -1;
+    QByteArray m_lastErrors;
     bool m_answerOwed = false;
     std::atomic<quint64> m_progress{0};
     std::atomic<bool> m_interrupted{false};

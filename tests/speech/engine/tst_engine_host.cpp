@@ -1,4 +1,5 @@
 #include "GgmlTestModel.h"
+#include "LogRecorder.h"
 #include "ProcessTree.h"
 #include "speech/engine/EngineProtocol.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
@@ -27,9 +28,13 @@ constexpr int kWaitMs = 60000;
 constexpr long kBusyTicks = 20;
 // The stall bound of the engines here, short so that a stalled host is seen soon; a loaded
 // machine still runs a host that is not stopped many times within it.
-constexpr int kStallMs = 2000;
+constexpr int kStallMs = 3000;
 // What a stalled host may take past its bound to be seen, ended and reaped on a loaded machine.
 constexpr int kStallMarginMs = 10000;
+// The slowed host: stopped for two thirds of the stall bound, then run for this much CPU time
+// (clock ticks), over and over; a 30 s recording takes some 40 to 70 ticks in all.
+constexpr int kSlowStoppedMs = kStallMs * 2 / 3;
+constexpr long kSlowWorkTicks = 5;
 
 QVector<float> noise(double seconds)
 {
@@ -229,18 +234,21 @@ private Q_SLOTS:
         QVERIFY2(e->load(m_model, &error), qPrintable(error.message));
         const pid_t host = e->hostProcessId();
         std::atomic<bool> done{false};
-        // Stopped for less than the bound at a time, then run for a moment.
+        // Stopped for less than the bound at a time, then run until it has done a little work:
+        // the same slowing on a quiet machine and a loaded one.
         std::thread slower([&] {
             while (!done.load()) {
                 ::kill(host, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs * 3 / 4));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSlowStoppedMs));
                 ::kill(host, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const long from = cpuTicks(host);
+                while (!done.load() && cpuTicks(host) < from + kSlowWorkTicks)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
         QElapsedTimer clock;
         clock.start();
-        std::future<Outcome> running = transcribeAsync(*e, noise(8.0));
+        std::future<Outcome> running = transcribeAsync(*e, noise(30.0));
         const bool answered = QTest::qWaitFor([&] { return ready(running); }, 20 * kWaitMs);
         done.store(true);
         slower.join();
@@ -268,6 +276,32 @@ private Q_SLOTS:
         QVERIFY2(o.ok, qPrintable(o.error.message));
         QVERIFY(e->hostProcessId() != 0);
         QVERIFY(e->hostProcessId() != killed);
+    }
+
+    // A host that ends on its own leaves the end of its standard error (the library's own
+    // messages, its reason for an abort) in the application's log, not only "signal 6".
+    void endedHostLeavesItsLastWordsInTheLog()
+    {
+        auto e = engine();
+        OnDeviceEngineError error;
+        qputenv("ORLUNE_ENGINE_VERBOSE", "1");  // the host the load starts tells of the load
+        const bool loaded = e->load(m_model, &error);
+        qunsetenv("ORLUNE_ENGINE_VERBOSE");
+        QVERIFY2(loaded, qPrintable(error.message));
+        const pid_t crashed = e->hostProcessId();
+        LogRecorder log;
+        QCOMPARE(::kill(crashed, SIGABRT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessTree::state(crashed), 'Z', kWaitMs);
+        const Outcome next = transcribeAsync(*e, noise(1.0)).get();
+        QVERIFY2(next.ok, qPrintable(next.error.message));
+        const QStringList lines = log.lines();
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [](const QString& l) {
+                                 return l.contains(QStringLiteral("its last words")) &&
+                                        l.contains(QStringLiteral("signal %1").arg(SIGABRT)) &&
+                                        l.contains(QStringLiteral("whisper"));
+                             }),
+                 qPrintable(lines.join(u'\n')));
     }
 
     // The quit ends every host at once, a stopped one too, and the call waiting on it fails.
