@@ -139,6 +139,7 @@ private:
     void switchToWhisper();
     void startPreload(const std::shared_ptr<WhisperSpeechService>& recognizer);
     void installRecognizer(std::shared_ptr<SpeechServiceProtocol> recognizer);
+    void keepInstalledRecognizer();
     void onEngineChanged();
     void onWhisperParamsSettled();
 
@@ -185,6 +186,8 @@ private:
     KestrinTwinProfileStore m_profile;
     // Kept alive while the coordinator drives it.
     std::shared_ptr<SpeechServiceProtocol> m_recognizer;
+    // Given to the coordinator during a dictation, kept alive until it takes it.
+    std::shared_ptr<SpeechServiceProtocol> m_nextRecognizer;
     VoiceInputWiring m_voiceInput;
     VoiceInputCoordinator m_coordinator;
     // The windows, whose pages use the members above: they go first.
