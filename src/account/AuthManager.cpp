@@ -20,6 +20,7 @@
 #include <QUrlQuery>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -332,15 +333,27 @@ void AuthManager::readTokenLater(QObject* context, TokenDone done) const
         return;
     }
     QPointer<AuthManager> guard(self);
+    // The store may answer twice (first that its answer comes later); the caller hears once.
+    auto pending = std::make_shared<TokenDone>(std::move(done));
+    const auto answer = [pending](const TokenRead& read) {
+        if (const TokenDone once = std::exchange(*pending, nullptr))
+            once(read);
+    };
     m_secrets.readLater(
         QString::fromLatin1(KeychainHelper::kService), QString::fromLatin1(kTokenKey), context,
-        [guard, serial, done = std::move(done)](const SecretStore::Result& r) {
+        [guard, serial, answer](const SecretStore::Result& r) {
+            if (r.answerLater) {
+                // A request cannot wait on the keyring's unlock dialog: it goes without the token,
+                // as with a locked keyring, and the answer is kept for the next one.
+                answer({std::nullopt, true});
+                return;
+            }
             if (r.locked)
                 qCWarning(lcAccount).noquote() << "[Auth] ⚠️ The keyring is locked:" << r.errorMessage;
             const std::optional<QString> token = usable(r.ok() ? std::optional<QString>(r.value) : std::nullopt);
             if (token && guard)
                 guard->rememberReadToken(*token, serial);
-            done({token, r.locked});
+            answer({token, r.locked});
         });
 }
 

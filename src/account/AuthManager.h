@@ -75,8 +75,10 @@ public:
 
     void logout();
     std::optional<QString> getToken() const override;
-    // `done` runs on the main thread. The token read or stored last by this process; the keychain
-    // is read only while none is known (at start, or after a read that found none or failed).
+    // `done` runs once, on the main thread. The token read or stored last by this process; the
+    // keychain is read only while none is known (at start, or after a read that found none or
+    // failed). A keychain that has not answered in time counts as locked for this read; its
+    // answer, when it comes, is kept for the next.
     void readTokenLater(QObject* context, TokenDone done) const override;
     void handleUnauthorized() override;
 

@@ -18,7 +18,7 @@ public:
         // No token because the keyring is locked: the user may well be signed in.
         bool keyringLocked = false;
     };
-    // Without waiting; `done` is skipped if `context` is gone by then.
+    // Without waiting; `done` runs once, or not at all if `context` is gone by then.
     using TokenDone = std::function<void(const TokenRead&)>;
     virtual void readTokenLater(QObject* context, TokenDone done) const
     {

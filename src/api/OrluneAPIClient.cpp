@@ -197,6 +197,9 @@ void OrluneAPIClient::send(const QByteArray& method, const QString& path, int ti
     const QByteArray payload = body ? ServerModels::compact(*body) : QByteArray();
     m_auth.readTokenLater(this, [this, url = *url, method, payload, timeoutMs,
                                  done = std::move(done)](const AuthProviding::TokenRead& read) mutable {
+        // Taken by the first answer; a provider that answers again finds nothing left to call.
+        if (!done)
+            return;
         const std::optional<QString>& token = read.token;
         if (!token) {
             const OrluneError error = read.keyringLocked ? OrluneError::keyringLocked(L::Auth::keyringLocked())

@@ -16,7 +16,8 @@ void ApiCredentialsProvider::fetch(QObject* context, Completion done)
                 r.unauthorized = e.kind == OrluneError::Kind::unauthorized && !e.isKeyringLocked();
                 r.errorDescription = e.isKeyringLocked() ? e.message : e.localizedDescription();
             }
-            done(r);
+            if (done)
+                done(r);
         },
         context);
 }

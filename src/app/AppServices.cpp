@@ -57,6 +57,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <utility>
+
 // permissions/AudioInputProbe.cpp
 void installAudioInputProbeOnce();
 
@@ -118,6 +120,8 @@ AppServices::AppServices(const PlatformServices* platform, QObject* parent)
     m_paramsDebounce.setSingleShot(true);
     m_paramsDebounce.setInterval(kWhisperParamsDebounceMs);
     connect(&m_paramsDebounce, &QTimer::timeout, this, &AppServices::onWhisperParamsSettled);
+    connect(&m_coordinator, &VoiceInputCoordinator::speechServiceInstalled, this,
+            &AppServices::keepInstalledRecognizer);
 }
 
 AppServices::~AppServices()
@@ -450,7 +454,13 @@ void AppServices::startPreload(const std::shared_ptr<WhisperSpeechService>& reco
 void AppServices::installRecognizer(std::shared_ptr<SpeechServiceProtocol> recognizer)
 {
     m_coordinator.updateSpeechService(recognizer.get());
-    // The coordinator swaps only while idle.
-    if (m_coordinator.speechService() == recognizer.get())
-        m_recognizer = std::move(recognizer);
+    // During a dictation the coordinator takes it only once the dictation ends.
+    m_nextRecognizer = std::move(recognizer);
+    keepInstalledRecognizer();
+}
+
+void AppServices::keepInstalledRecognizer()
+{
+    if (m_nextRecognizer && m_coordinator.speechService() == m_nextRecognizer.get())
+        m_recognizer = std::exchange(m_nextRecognizer, nullptr);
 }

@@ -144,6 +144,7 @@ private:
     // Ends every on-device transcription and engine host now, for the quit.
     void stopOnDeviceEngine();
     void installRecognizer(std::shared_ptr<SpeechServiceProtocol> recognizer);
+    void keepInstalledRecognizer();
     void onEngineChanged();
     void onWhisperParamsSettled();
 
@@ -196,6 +197,8 @@ private:
     KestrinTwinProfileStore m_profile;
     // Kept alive while the coordinator drives it.
     std::shared_ptr<SpeechServiceProtocol> m_recognizer;
+    // Given to the coordinator during a dictation, kept alive until it takes it.
+    std::shared_ptr<SpeechServiceProtocol> m_nextRecognizer;
     VoiceInputWiring m_voiceInput;
     VoiceInputCoordinator m_coordinator;
     // The windows, whose pages use the members above: they go first.

@@ -184,6 +184,8 @@ PolishStyle VoiceInputWiring::resolvePolishStyle(const std::optional<QString>& b
 void VoiceInputWiring::sendPolish(const PolishRequest& request, std::function<void(const PolishReply&)> done)
 {
     m_answerer.polish(request, nullptr, [done = std::move(done)](const ApiResult<QString>& result) {
+        if (!done)
+            return;
         if (result.ok())
             done(PolishReply{true, result.value(), {}});
         else

@@ -7,8 +7,9 @@
 
 // One instance per user and X display: a user-only local socket, named for the display, in each
 // private folder of this user that a launch may look in (the session's runtime folder, the same
-// folder by its standard path, one of our own in the temporary folder, else one in the user's
-// cache folder), so every launch on that display finds it whatever its environment. Both ends
+// folder by its standard path, a fixed one of our own in the system's temporary folder whatever
+// TMPDIR says, and one in the user's cache folder where that fixed one is not private), so every
+// launch on that display finds it whatever its environment. Both ends
 // check the peer is the same user; a launch that finds none of the folders private refuses to
 // run. The instance also holds a lock file beside each socket for the life of its process: a
 // socket that does not answer is taken over only when no live process holds that lock.
@@ -36,6 +37,8 @@ public:
     };
 
     static SingleInstance* create(const QString& key, QObject* parent = nullptr);
+    // In place of the system's temporary folder for the instances made after it; empty puts it back.
+    static void setSystemTempFolderForTesting(const QString& folder);
 
     using QObject::QObject;
     // An empty `url` only raises the running instance.

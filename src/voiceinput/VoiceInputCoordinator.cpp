@@ -128,6 +128,8 @@ void VoiceInputCoordinator::setState(RecordingState state)
     if (m_state == state)
         return;
     m_state = state;
+    if (state == RecordingState::idle)
+        installPendingSpeechService();
     Q_EMIT recordingStateChanged(state);
 }
 
@@ -195,9 +197,30 @@ void VoiceInputCoordinator::handleUserDidLogout()
 void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
 {
     if (m_state != RecordingState::idle) {
-        qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ Recogniser change during a dictation ignored";
+        // The dictation under way keeps the recogniser it began with.
+        if (speech == m_speech) {
+            m_pendingSpeech.reset();
+            return;
+        }
+        qCInfo(lcVoiceInput).noquote() << "[VIC] Recogniser change during a dictation: installed once it ends";
+        m_pendingSpeech = speech;
         return;
     }
+    m_pendingSpeech.reset();
+    installSpeechService(speech);
+}
+
+void VoiceInputCoordinator::installPendingSpeechService()
+{
+    if (!m_pendingSpeech)
+        return;
+    SpeechServiceProtocol* const speech = *std::exchange(m_pendingSpeech, std::nullopt);
+    qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ Recogniser change installed";
+    installSpeechService(speech);
+}
+
+void VoiceInputCoordinator::installSpeechService(SpeechServiceProtocol* speech)
+{
     if (m_speech && m_speech != speech) {
         disconnect(m_speech, &SpeechServiceProtocol::finalResult, this, nullptr);
         disconnect(m_speech, &SpeechServiceProtocol::partialResult, this, nullptr);
@@ -206,6 +229,7 @@ void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
     }
     m_speech = speech;
     attachHandlers(speech);
+    Q_EMIT speechServiceInstalled(speech);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -275,6 +299,8 @@ void VoiceInputCoordinator::focusContextArrived(quint64 generation, const Contex
 void VoiceInputCoordinator::startRecognizer()
 {
     m_focusContextWait.stop();
+    // Nothing has gone to the old one yet.
+    installPendingSpeechService();
     m_recognizerStarted = true;
     if (m_speech) {
         m_speech->startRecording();

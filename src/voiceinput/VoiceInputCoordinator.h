@@ -50,7 +50,9 @@ public:
     ~VoiceInputCoordinator() override;
 
     void setup();
-    // Ignored unless idle.
+    // Installed at once while idle. During a dictation the latest one given is kept and installed
+    // as the dictation ends (or before its recogniser starts), so no press ever records with a
+    // recogniser the settings no longer name; speechServiceInstalled() says when.
     void updateSpeechService(SpeechServiceProtocol* speech);
     SpeechServiceProtocol* speechService() const { return m_speech; }
 
@@ -103,12 +105,15 @@ Q_SIGNALS:
     void isVoiceInputEnabledChanged(bool enabled);
     void kestrinTwinStatusShouldRefresh();
     void kestrinTwinDidLevelUp(int newLevel);
+    void speechServiceInstalled(SpeechServiceProtocol* speech);
 
 private:
     void setupHotkey();
     void setupSpeechCallbacks();
     void setupAuthNotifications();
     void attachHandlers(SpeechServiceProtocol* speech);
+    void installSpeechService(SpeechServiceProtocol* speech);
+    void installPendingSpeechService();
     void setState(RecordingState state);
     struct FocusRead;
     std::shared_ptr<FocusRead> startFocusRead(quint64 press);
@@ -141,6 +146,8 @@ private:
     bool takeOwedResult(quint64 utterance, const QString& finalText, const SpeechFailure* failure);
 
     SpeechServiceProtocol* m_speech;
+    // A recogniser change that came during a dictation, not yet installed.
+    std::optional<SpeechServiceProtocol*> m_pendingSpeech;
     TextInsertionService& m_textInserter;
     OverlayWindowManager& m_overlayManager;
     VoiceInputServices m_services;

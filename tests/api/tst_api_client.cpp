@@ -702,6 +702,47 @@ private Q_SLOTS:
         }
     }
 
+    // A keyring that has not answered in time and answers later (its unlock dialog up at login):
+    // the request waiting on it ends once, as with a locked keyring, the late answer touches
+    // nothing of it, and the next request goes with the token that answer brought.
+    void keyringThatAnswersLateEndsTheRequestOnce()
+    {
+        InMemorySecretStore store;
+        RecordingUrlOpener opener;
+        store.write("com.brevane.orlune", "clerk_jwt", "late-token");
+        {
+            AuthManager manager(store, opener, AuthManager::Restore::whenAsked);
+            OrluneAPIClient c(manager, server->origin());
+            server->on("GET", "/api/v1/user/profile", FakeResponse::json(kProfileReply));
+            store.holdReadsLater(true);
+            int calls = 0;
+            std::optional<ApiResult<ProfileResponse>> result;
+            c.fetchProfile([&](const ApiResult<ProfileResponse>& r) {
+                ++calls;
+                result = r;
+            });
+            QCOMPARE(store.heldReads(), 1);
+            store.sayHeldReadsAnswerLater();
+            QTRY_VERIFY(result);
+            QVERIFY(!result->ok());
+            QVERIFY(result->error().isKeyringLocked());
+            store.answerHeldReads();
+            QCoreApplication::processEvents();
+            QCOMPARE(calls, 1);
+            QCOMPARE(server->requests().size(), 0);
+
+            store.holdReadsLater(false);
+            const auto next = awaitResult<ProfileResponse>([&](auto done) { c.fetchProfile(done); });
+            QVERIFY(next && next->ok());
+            // Only the next request left: the late answer sent nothing of its own.
+            QCOMPARE(server->requests().size(), 1);
+            QCOMPARE(server->requests().first().header("Authorization"), QByteArray("Bearer late-token"));
+            QCOMPARE(calls, 1);
+            // Read once: the late answer was kept.
+            QCOMPARE(store.readCount(), 1);
+        }
+    }
+
     void unauthorizedSignsOutRealAuthManager()
     {
         InMemorySecretStore store;

@@ -16,7 +16,9 @@
 
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -124,6 +126,15 @@ struct OnboardedUser {
         return AppProcess(program, root.path(), key);
     }
 };
+
+// What a launch from cron, a bare terminal or a launcher that cleans the environment has: no
+// session runtime folder, no session bus, a temporary folder of its own.
+void cleanEnvironment(AppProcess& launch, const QString& tmp)
+{
+    launch.unsetEnv(QStringLiteral("XDG_RUNTIME_DIR"));
+    launch.unsetEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    launch.setEnv(QStringLiteral("TMPDIR"), tmp);
+}
 
 // Until the application has started past onboarding; its output shown where it does not.
 bool started(AppProcess& app)
@@ -314,6 +325,33 @@ private Q_SLOTS:
         first.verifyQuit();
     }
 
+    // A stray launch with a cleaned environment (no runtime folder, no session bus and a TMPDIR of
+    // its own, as from cron, a bare terminal or a launcher that cleans it) finds the running
+    // instance, hands its link over and exits before anything that could open a dialog or ask
+    // the keyring.
+    void strayLaunchWithACleanedEnvironmentFindsTheInstance()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        const OnboardedUser user;
+        const QString cache = user.root.path() + "/cache";
+        AppProcess first = user.launch();
+        first.setEnv("XDG_CACHE_HOME", cache);
+        first.start();
+        QVERIFY(started(first));
+
+        QTemporaryDir strayTmp;
+        AppProcess stray = user.launch();
+        stray.setEnv("XDG_CACHE_HOME", cache);
+        cleanEnvironment(stray, strayTmp.path());
+        stray.start({"orlune://auth?token=tok-stray"});
+        QVERIFY(handedOver(stray, first));
+        QVERIFY(!stray.output().contains("[Auth]"));
+        QVERIFY(!stray.output().contains("[Keychain]"));
+        QVERIFY(!stray.output().contains("[Bootstrap]"));
+        QVERIFY(!QFileInfo::exists(strayTmp.filePath(QStringLiteral("orlune-%1").arg(::getuid()))));
+        first.verifyQuit();
+    }
+
     // The running instance is stopped (as a busy main thread would be): a second launch says so
     // and exits with an error instead of starting beside it; once resumed the instance still
     // takes the next launch's link, and after it is killed a new launch starts in its place.
@@ -388,10 +426,13 @@ private Q_SLOTS:
         first.verifyQuit();
     }
 
-    // Without a session runtime folder, someone else made the instance folder in the temporary
-    // folder first: the check moves to a folder in the user's cache folder instead of being
-    // dropped, and a second launch still hands over. With that one taken too, the launch refuses
-    // to run and says why.
+    // Someone else made the fixed instance folder in the system's temporary folder first, or
+    // left it open to others: it is never used (its maker could read a launch's sign-in link, or
+    // keep the check from finding the instance). The check moves to a folder in the user's cache
+    // folder instead of being dropped, and a stray launch with a cleaned environment still hands
+    // over there. With that one taken too, the launch refuses to run and says why. The stand-in
+    // is mounted in the fixed folder's place in a mount namespace of the application's own, so
+    // nothing else on the machine sees it.
     void foreignInstanceFolderDoesNotDisableTheCheck_data()
     {
         QTest::addColumn<QString>("shape");
@@ -403,27 +444,33 @@ private Q_SLOTS:
     {
         ORLUNE_REQUIRE_DESKTOP();
         QFETCH(QString, shape);
-        if (shape == "foreign" && ::getuid() != 0)
-            QSKIP("making a folder of another user needs root");
-        const OnboardedUser user;
-        QTemporaryDir tmp;
-        const QByteArray taken = QFile::encodeName(tmp.path() + QStringLiteral("/orlune-%1").arg(::getuid()));
-        QCOMPARE(::mkdir(taken.constData(), 0700), 0);
+        if (::getuid() != 0 || !succeeds("unshare", {"--mount", "--propagation", "private", "true"}))
+            QSKIP("putting a folder in the fixed one's place needs a mount namespace (root)");
+        const QByteArray fixed = QByteArray(P_tmpdir "/orlune-") + QByteArray::number(::getuid());
+        // What the stand-in is mounted on: the folder as the application makes it.
+        QVERIFY(::mkdir(fixed.constData(), 0700) == 0 || errno == EEXIST);
+        QTemporaryDir standIn;
+        const QByteArray taken = QFile::encodeName(standIn.path());
         if (shape == "foreign")
             QCOMPARE(::chown(taken.constData(), 65534, 65534), 0);
         else
             QCOMPARE(::chmod(taken.constData(), 0777), 0);
+        const OnboardedUser user;
+        const QString cache = user.root.path() + QStringLiteral("/cache");
         if (shape == "refused") {
-            QVERIFY(QDir().mkpath(user.root.path() + "/cache/orlune-instance"));
-            QCOMPARE(::chmod(QFile::encodeName(user.root.path() + "/cache/orlune-instance").constData(), 0777), 0);
+            QVERIFY(QDir().mkpath(cache + "/orlune-instance"));
+            QCOMPARE(::chmod(QFile::encodeName(cache + "/orlune-instance").constData(), 0777), 0);
         }
+        QTemporaryDir strayTmp;
         const auto launch = [&](AppProcess& app, const QStringList& args) {
-            app.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), QString());
-            app.setEnv(QStringLiteral("TMPDIR"), tmp.path());
-            app.setEnv(QStringLiteral("XDG_CACHE_HOME"), user.root.path() + QStringLiteral("/cache"));
-            app.start(args);
+            cleanEnvironment(app, strayTmp.path());
+            app.setEnv(QStringLiteral("XDG_CACHE_HOME"), cache);
+            app.start(QStringList{"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                  "mount --bind \"$1\" \"$2\" || exit 9; shift 2; exec \"$@\"", "sh", standIn.path(),
+                                  QFile::decodeName(fixed), QStringLiteral(ORLUNE_BINARY)} +
+                      args);
         };
-        AppProcess first = user.launch();
+        AppProcess first(QStringLiteral("unshare"), user.root.path(), user.key);
         launch(first, {});
         if (shape == "refused") {
             QVERIFY2(first.waitForExit(), qPrintable(first.output()));
@@ -435,13 +482,13 @@ private Q_SLOTS:
         }
         QVERIFY(started(first));
 
-        AppProcess second = user.launch();
+        AppProcess second(QStringLiteral("unshare"), user.root.path(), user.key);
         launch(second, {QStringLiteral("orlune://auth?token=tok-second")});
         QVERIFY(handedOver(second, first));
         QVERIFY(first.output().contains("is not a private folder of this user; using one in the cache folder"));
-        QCOMPARE(
-            QDir(user.root.path() + "/cache/orlune-instance").entryList({user.key + "-*.sock"}, QDir::System).size(),
-            1);
+        QCOMPARE(QDir(cache + "/orlune-instance").entryList({user.key + "-*.sock"}, QDir::System).size(), 1);
+        // Nothing was put into the folder refused.
+        QVERIFY(QDir(standIn.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
         first.verifyQuit();
     }
 

@@ -133,21 +133,28 @@ sockaddr_un addressOf(const QByteArray& path)
     return a;
 }
 
-// No session runtime folder, the temporary and cache folders given, for one test.
+// What stands for the system's temporary folder in this run, so that no case meets the real one.
+QString g_systemTemp;
+
+// No session runtime folder, the system's temporary folder and the cache folder given, for one
+// test; TMPDIR points elsewhere, as it must not matter.
 struct FallbackEnv {
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR"),
                savedCache = qgetenv("XDG_CACHE_HOME");
-    FallbackEnv(const QString& tmp, const QString& cache)
+    QTemporaryDir ownTmp;
+    FallbackEnv(const QString& systemTemp, const QString& cache)
     {
         qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", QFile::encodeName(tmp));
+        qputenv("TMPDIR", QFile::encodeName(ownTmp.path()));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        SingleInstance::setSystemTempFolderForTesting(systemTemp);
     }
     ~FallbackEnv()
     {
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
         qputenv("TMPDIR", savedTmp);
         qputenv("XDG_CACHE_HOME", savedCache);
+        SingleInstance::setSystemTempFolderForTesting(g_systemTemp);
     }
 };
 
@@ -236,6 +243,39 @@ private Q_SLOTS:
     {
         // A private runtime folder, as the session gives one.
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        g_systemTemp = m_systemTemp.path();
+        SingleInstance::setSystemTempFolderForTesting(g_systemTemp);
+    }
+
+    void cleanupTestCase() { SingleInstance::setSystemTempFolderForTesting({}); }
+
+    // A launch with no runtime folder, no session bus and a TMPDIR of its own (a cron job, a
+    // launcher that cleans the environment) still finds the instance and hands over.
+    void launchWithACleanedEnvironmentFindsTheInstance()
+    {
+        QTemporaryDir firstTmp, laterTmp, laterCache;
+        const QString key = uniqueKey();
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(firstTmp.path()));
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS"),
+                         savedCache = qgetenv("XDG_CACHE_HOME");
+        auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+            qputenv("XDG_CACHE_HOME", savedCache);
+            qputenv("TMPDIR", savedTmp);
+        });
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("TMPDIR", QFile::encodeName(laterTmp.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(laterCache.path()));
+        QCOMPARE(claimFromAnotherLaunch(key, "orlune://auth?token=stray"), SingleInstance::Role::secondary);
+        QTRY_COMPARE(urls.count(), 1);
+        // Nothing of the instance in the folders of that environment.
+        QVERIFY(QDir(laterTmp.path()).isEmpty());
     }
 
     void acceptableMessages_data()
@@ -718,6 +758,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_runtime;
+    QTemporaryDir m_systemTemp;
 };
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

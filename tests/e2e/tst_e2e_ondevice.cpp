@@ -13,6 +13,7 @@
 #include "GgmlTestModel.h"
 #include "ProcessTree.h"
 
+#include "api/OrluneAPIClient.h"
 #include "core/UserDefaults.h"
 #include "speech/GgmlModelFileText.h"
 #include "speech/ModelRepositoryClient.h"
@@ -29,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -162,6 +164,21 @@ class TestE2EOnDevice : public E2eTestCase {
             return;
         QTRY_VERIFY_WITH_TIMEOUT(std::none_of(hosts.cbegin(), hosts.cend(), isHost), AppProcess::kKillTimeoutMs);
     }
+    // The engine host the application started; 0 while there is none.
+    static qint64 engineHostOf(qint64 app)
+    {
+        for (const qint64 pid : engineHosts()) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold spaces, the part after it does not.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1).toLongLong() == app)
+                return pid;
+        }
+        return 0;
+    }
     // A dictation with the on-device engine; false when the recording did not stop or the
     // microphone gave the recogniser no audio at all.
     bool dictate(int repeats)
@@ -266,6 +283,98 @@ private Q_SLOTS:
         QVERIFY2(waitFor(L::Whisper::whisperModelLoadFailed()), qPrintable(E2eSession::namesShown()));
         QVERIFY2(waitFor(why), qPrintable(E2eSession::namesShown()));
         QVERIFY(appLog().contains(check.message.toUtf8()));
+    }
+
+    // The engine switched off on the page while an utterance is transcribed: that dictation is
+    // still typed, and the next one goes to the cloud recogniser the settings now name.
+    void switchToTheCloudDuringATranscriptionIsUsedNext()
+    {
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        placeModel(GgmlTestModel::tiny());
+        session->recognisedText = QStringLiteral("cloud words");
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(waitFor(L::Whisper::whisperModelReady(), kLoadSeconds), qPrintable(appLog().right(3000)));
+        session->focusWindow();
+        const int before = transcriptionsStarted();
+        QVERIFY2(dictate(1), kNoAudio);
+        QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() > before, qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        // The host held while the engine is switched off, so that the change comes during the
+        // transcription however fast the machine is.
+        const qint64 host = engineHostOf(session->app()->processId());
+        QVERIFY2(host > 0, "no engine host of the application runs");
+        QCOMPARE(::kill(pid_t(host), SIGSTOP), 0);
+        auto resume = qScopeGuard([host] { ::kill(pid_t(host), SIGCONT); });
+        QVERIFY2(drive({"press", L::Whisper::whisperLocalToggleLabel(), "check box"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(!appLog().contains("[Whisper] ✅ Result:"), "the transcription ended before the change");
+        // The change has reached the dictation under way.
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[VIC] Recogniser change during a dictation") ||
+                                      appLog().contains("[VIC] ⚠️ Recogniser change during a dictation"),
+                                  qPrintable(appLog().right(3000)), E2eSession::kResultTimeoutMs);
+        ::kill(pid_t(host), SIGCONT);
+        resume.dismiss();
+        QTRY_VERIFY2_WITH_TIMEOUT(!session->window().toPlainText().isEmpty(), qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        QCOMPARE(session->recogniser().count(), 0);
+
+        session->focusWindow();
+        session->dictate();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(session->window().toPlainText().endsWith(session->recognisedText),
+                                  qPrintable(appLog().right(3000)), E2eSession::kResultTimeoutMs);
+        QCOMPARE(session->recogniser().count(), 1);
+        QCOMPARE(transcriptionsStarted(), before + 1);
+    }
+
+    // The engine switched on while a cloud dictation is polished: that one is still typed, and the
+    // next dictation's audio stays on this computer, with no connection to the cloud recogniser.
+    void switchToOnDeviceDuringAPolishIsUsedNext()
+    {
+        if (!engineBuiltIn())
+            QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off)");
+        // The model is there, the cloud recogniser chosen.
+        QString error;
+        QVERIFY(QDir().mkpath(QFileInfo(modelFile()).absolutePath()));
+        QVERIFY2(GgmlTestModel::minimal().write(modelFile(), &error), qPrintable(error));
+        session->env().defaults().set("whisperModelId", kTiny);
+        session->env().defaults().set("enableAIPolish", true);
+        session->recognisedText = QStringLiteral("this is a test of the dictation pipeline from start to end");
+        const QString polished = QStringLiteral("Polished while the engine was switched on.");
+        // Long enough to switch on the page while the dictation waits, well inside the client's
+        // idle bound for a polish.
+        FakeResponse held = E2eSession::reply(polished);
+        held.delayMs = OrluneAPIClient::kLlmTimeoutMs / 2;
+        session->product().on("POST", "/api/v1/llm/chat", held);
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        session->focusWindow();
+        session->dictate();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(session->product().countTo("/api/v1/llm/chat") == 1, qPrintable(appLog().right(3000)),
+                                  E2eSession::kResultTimeoutMs);
+        QVERIFY2(drive({"press", L::Whisper::whisperLocalToggleLabel(), "check box"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(session->window().toPlainText().isEmpty(), "the polish ended before the change");
+        QTRY_VERIFY2_WITH_TIMEOUT(session->window().toPlainText() == polished, qPrintable(appLog().right(3000)),
+                                  E2eSession::kResultTimeoutMs + held.delayMs);
+        QCOMPARE(session->recogniser().count(), 1);
+        QVERIFY2(waitFor(L::Whisper::whisperModelReady(), kLoadSeconds), qPrintable(appLog().right(3000)));
+
+        session->focusWindow();
+        const int before = transcriptionsStarted();
+        QVERIFY2(dictate(1), kNoAudio);
+        QTRY_VERIFY2_WITH_TIMEOUT(transcriptionsStarted() > before, qPrintable(appLog().right(3000)),
+                                  kTranscribeTimeoutMs);
+        QCOMPARE(session->recogniser().count(), 1);
     }
 
     // A quit while a long utterance is transcribed stops the engine at once: the application

@@ -26,7 +26,8 @@ AppProcess::AppProcess(const QString& program, const QString& root, const QStrin
     setEnv(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     setEnv(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     setEnv(QStringLiteral("ORLUNE_INSTANCE_KEY"), instanceKey);
-    // The instance's folder in the temporary folder (and its lock files) stays with the run.
+    // What the run writes to its temporary folder stays with it; the instance's own folder there
+    // is the fixed one in the system's temporary folder, whatever TMPDIR says.
     QDir().mkpath(root + QStringLiteral("/tmp"));
     setEnv(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
 }
@@ -47,6 +48,12 @@ QString AppProcess::uniqueInstanceKey()
 void AppProcess::setEnv(const QString& key, const QString& value)
 {
     m_env.insert(key, value);
+    m_process.setProcessEnvironment(m_env);
+}
+
+void AppProcess::unsetEnv(const QString& key)
+{
+    m_env.remove(key);
     m_process.setProcessEnvironment(m_env);
 }
 

@@ -28,6 +28,7 @@ public:
     static QString uniqueInstanceKey();
 
     void setEnv(const QString& key, const QString& value);
+    void unsetEnv(const QString& key);
     void start(const QStringList& args = {});
     bool waitForStarted(int timeoutMs = kStartTimeoutMs);
     // Waits until the output holds `line`; false when the time runs out or the process ends first.

@@ -799,6 +799,75 @@ private Q_SLOTS:
         QVERIFY(!other.hasResultListener());
     }
 
+    // A recogniser change during a dictation is installed as the dictation ends: the next press
+    // records with the recogniser the settings name, and the one given up feeds nothing.
+    void recognizerSwapDuringDictationIsInstalledOnceIdle_data()
+    {
+        QTest::addColumn<QString>("end");  // how the dictation under way ends
+        QTest::newRow("polish answered") << "polished";
+        QTest::newRow("polish failed") << "polishFailed";
+        QTest::newRow("cancelled while recording") << "cancelled";
+    }
+    void recognizerSwapDuringDictationIsInstalledOnceIdle()
+    {
+        QFETCH(QString, end);
+        FakeSpeech other;
+        QSignalSpy installed(vic.get(), &VoiceInputCoordinator::speechServiceInstalled);
+        pressAndRecord();
+        if (end != "cancelled") {
+            speech->deliverFinal(longText());
+            vic->handleHotkeyUp(std::nullopt);  // processing: polish pending
+        }
+        vic->updateSpeechService(&other);
+        QCOMPARE(vic->speechService(), static_cast<SpeechServiceProtocol*>(speech.get()));
+        QCOMPARE(installed.size(), 0);
+        if (end == "polished")
+            pendingChats[0](PolishReply{true, QStringLiteral("x"), {}});
+        else if (end == "polishFailed")
+            pendingChats[0](PolishReply{false, {}, QStringLiteral("down")});
+        else
+            vic->handleEscCancel();
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
+        QCOMPARE(vic->speechService(), static_cast<SpeechServiceProtocol*>(&other));
+        QCOMPARE(installed.size(), 1);
+        QCOMPARE(installed.at(0).at(0).value<SpeechServiceProtocol*>(), static_cast<SpeechServiceProtocol*>(&other));
+        QVERIFY(other.hasResultListener());
+        QVERIFY(!speech->hasResultListener());
+        const int oldStarts = speech->starts;
+        vic->handleHotkeyDown();
+        QTRY_COMPARE(other.starts, 1);
+        QCOMPARE(speech->starts, oldStarts);
+    }
+
+    // Changed and changed back within one dictation: nothing to install.
+    void recognizerSwappedBackDuringDictationStays()
+    {
+        FakeSpeech other;
+        QSignalSpy installed(vic.get(), &VoiceInputCoordinator::speechServiceInstalled);
+        pressAndRecord();
+        vic->updateSpeechService(&other);
+        vic->updateSpeechService(speech.get());
+        vic->handleEscCancel();
+        QCOMPARE(vic->speechService(), static_cast<SpeechServiceProtocol*>(speech.get()));
+        QCOMPARE(installed.size(), 0);
+        QVERIFY(!other.hasResultListener());
+    }
+
+    // Changed while the press waits for its focus reading, before any audio went anywhere: the
+    // dictation records with the new recogniser.
+    void recognizerSwapBeforeRecordingStartsIsUsedAtOnce()
+    {
+        HeldFocusReading reading(*this);
+        FakeSpeech other;
+        vic->handleHotkeyDown();
+        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::recording);
+        vic->updateSpeechService(&other);
+        reading.release();
+        QTRY_COMPARE(other.starts, 1);
+        QCOMPARE(speech->starts, 0);
+        QCOMPARE(vic->speechService(), static_cast<SpeechServiceProtocol*>(&other));
+    }
+
     void experienceAndLevelUp()
     {
         totalXP = 1995;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -55,12 +56,22 @@ Folder folderState(const QByteArray& path)
     return ours ? Folder::ours : Folder::notOurs;
 }
 
+// The system's temporary folder, whatever TMPDIR says: a launch with a TMPDIR of its own (a cron
+// job, a launcher that cleans the environment) still meets the others there.
+QString g_systemTempFolder;
+
+QString systemTempFolder()
+{
+    return g_systemTempFolder.isEmpty() ? QStringLiteral(P_tmpdir) : g_systemTempFolder;
+}
+
 // Every private folder a launch of this user may meet the instance in, always in the same order.
 // The instance listens in each of them, so a launch finds it whatever its environment tells it:
 // the session's runtime folder where the variable is set, the same folder by its standard path
-// where it is not (su, ssh and cron shells), our own folder in the temporary folder. The cache
-// folder is used only where none of those is private. Empty when none is private: its maker
-// could read a launch's URL, or keep the check from ever finding the running instance.
+// where it is not (su, ssh and cron shells), our own fixed folder in the system's temporary
+// folder, which every launch has. The cache folder is used too where that one is not private
+// (made by another user, or open to others). Empty when none is private: its maker could read a
+// launch's URL, or keep the check from ever finding the running instance.
 QStringList runtimeDirs()
 {
     QStringList dirs;
@@ -80,14 +91,17 @@ QStringList runtimeDirs()
             dirs << path;
         return state != Folder::notOurs;
     };
-    const QString temporary = QDir::tempPath() + QStringLiteral("/orlune-%1").arg(getuid());
-    if (!consider(temporary, true) && dirs.isEmpty())
+    const QString temporary = systemTempFolder() + QStringLiteral("/orlune-%1").arg(getuid());
+    const bool temporaryUsable = consider(temporary, true);
+    if (!temporaryUsable)
         qCWarning(lcPlatform).noquote() << "[App] ⚠️ The instance folder" << temporary
                                         << "is not a private folder of this user; using one in the cache folder";
-    // Nobody else can make folders in this user's own cache folder.
+    // Nobody else can make folders in this user's own cache folder. Made whenever the fixed
+    // folder is refused, so that launches of the same user still meet in one place.
+    const bool makeCache = !temporaryUsable || dirs.isEmpty();
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (!cache.isEmpty() && (!dirs.isEmpty() || QDir().mkpath(cache)))
-        consider(cache + QStringLiteral("/orlune-instance"), dirs.isEmpty());
+    if (!cache.isEmpty() && (!makeCache || QDir().mkpath(cache)))
+        consider(cache + QStringLiteral("/orlune-instance"), makeCache);
     return dirs;
 }
 
@@ -473,6 +487,11 @@ private:
     bool m_overloaded = false;
 };
 }  // namespace
+
+void SingleInstance::setSystemTempFolderForTesting(const QString& folder)
+{
+    g_systemTempFolder = folder;
+}
 
 SingleInstance* SingleInstance::create(const QString& key, QObject* parent)
 {
