@@ -32,12 +32,13 @@ constexpr int kMaxParentWalk = 32;
 // Lives on the server's thread; the state the caller reads is behind the mutex.
 class X11SelectionServer::Worker : public QObject {
 public:
+    explicit Worker(const char* selection) : m_selectionName(selection) {}
     ~Worker() override;
 
     bool own(const QList<Pasteboard::Entry>& entries, quint64 recipientWindow,
              const QList<Pasteboard::Entry>& othersEntries);
     void setRecipient(quint64 window);
-    void release();
+    void disown();
 
     mutable QMutex mutex;
     bool owning = false;
@@ -73,6 +74,7 @@ private:
     void dropIdleTransfers();
     void flushSoon();
 
+    const QByteArray m_selectionName;
     void* m_connection = nullptr;  // xcb_connection_t*
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_incrTimer = nullptr;
@@ -88,9 +90,10 @@ private:
     QHash<quint32, qint64> m_pids;  // client base -> pid (0: not known)
 };
 
-X11SelectionServer::X11SelectionServer() : m_worker(new Worker)
+X11SelectionServer::X11SelectionServer(const char* selection) : m_worker(new Worker(selection))
 {
-    m_thread.setObjectName(QStringLiteral("orlune-clipboard"));
+    m_thread.setObjectName(qstrcmp(selection, "PRIMARY") == 0 ? QStringLiteral("orlune-primary")
+                                                              : QStringLiteral("orlune-clipboard"));
     m_worker->moveToThread(&m_thread);
     m_thread.start();
 }
@@ -125,6 +128,13 @@ void X11SelectionServer::release()
 {
     QMutexLocker lock(&m_worker->mutex);
     m_worker->owning = false;
+}
+
+void X11SelectionServer::disown()
+{
+    Worker* worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->disown(); }, Qt::BlockingQueuedConnection);
 }
 
 bool X11SelectionServer::owns() const
@@ -268,10 +278,10 @@ bool X11SelectionServer::Worker::own(const QList<Pasteboard::Entry>& served, qui
     setRecipient(recipientWindow);
     xcb_connection_t* c = conn(m_connection);
     const quint32 time = serverTime();
-    const quint32 clipboard = atom("CLIPBOARD");
-    xcb_set_selection_owner(c, window, clipboard, time);
+    const quint32 selection = atom(m_selectionName.constData());
+    xcb_set_selection_owner(c, window, selection, time);
     xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const bool owned = owner && owner->owner == window;
     free(owner);
     m_ownedSince = time;
@@ -284,8 +294,30 @@ bool X11SelectionServer::Worker::own(const QList<Pasteboard::Entry>& served, qui
     }
     flushSoon();
     if (!owned)
-        qCWarning(lcPlatform).noquote() << "[Clipboard] Could not take the clipboard";
+        qCWarning(lcPlatform).noquote() << "[Clipboard] Could not take" << m_selectionName;
     return owned;
+}
+
+void X11SelectionServer::Worker::disown()
+{
+    if (!m_connection)
+        return;
+    xcb_connection_t* c = conn(m_connection);
+    const quint32 selection = atom(m_selectionName.constData());
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool ours = owner && owner->owner == window;
+    free(owner);
+    // A later time than our taking it, so the server does not ignore the change.
+    if (ours)
+        xcb_set_selection_owner(c, XCB_NONE, selection, serverTime());
+    {
+        QMutexLocker lock(&mutex);
+        owning = false;
+        entries.clear();
+        m_others.clear();
+    }
+    flushSoon();
 }
 
 void X11SelectionServer::Worker::setRecipient(quint64 window)
@@ -328,7 +360,7 @@ void X11SelectionServer::Worker::handleEvent(void* raw)
         if (clear->owner == window && owning) {
             owning = false;
             lostAtMs = nowMs();
-            qCInfo(lcPlatform).noquote() << "[Clipboard] Another program took the clipboard";
+            qCInfo(lcPlatform).noquote() << "[Clipboard] Another program took" << m_selectionName;
         }
         break;
     }
@@ -486,7 +518,7 @@ void X11SelectionServer::Worker::answerRequest(const void* raw)
     bool answered = false;
     bool data = false;
     bool text = false;
-    if (request->selection != atom("CLIPBOARD")) {
+    if (request->selection != atom(m_selectionName.constData())) {
         answered = false;
     } else if (targetName == "TARGETS") {
         QList<quint32> targets{atom("TARGETS"), atom("TIMESTAMP")};
