@@ -61,6 +61,7 @@ private:
     quint32 atom(const char* name);
     QByteArray atomName(quint32 atom);
     quint32 serverTime();
+    void dropEarlierClears();
     void readEvents();
     void handleEvent(void* event);
     void answerRequest(const void* request);
@@ -278,6 +279,7 @@ bool X11SelectionServer::Worker::own(const QList<Pasteboard::Entry>& served, qui
     setRecipient(recipientWindow);
     xcb_connection_t* c = conn(m_connection);
     const quint32 time = serverTime();
+    dropEarlierClears();
     const quint32 selection = atom(m_selectionName.constData());
     xcb_set_selection_owner(c, window, selection, time);
     xcb_get_selection_owner_reply_t* owner =
@@ -320,6 +322,21 @@ void X11SelectionServer::Worker::disown()
     flushSoon();
 }
 
+void X11SelectionServer::Worker::dropEarlierClears()
+{
+    // Events read while waiting for the time came before it: a SelectionClear among them ends an
+    // ownership before this one (its text given back through Qt's owner, the next insertion
+    // begun in the same turn of the event loop), never the one about to begin.
+    m_pending.removeIf([this](void* raw) {
+        auto* event = static_cast<xcb_generic_event_t*>(raw);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_CLEAR ||
+            reinterpret_cast<xcb_selection_clear_event_t*>(event)->owner != window)
+            return false;
+        free(raw);
+        return true;
+    });
+}
+
 void X11SelectionServer::Worker::setRecipient(quint64 window)
 {
     m_recipient = window;
@@ -357,7 +374,9 @@ void X11SelectionServer::Worker::handleEvent(void* raw)
     case XCB_SELECTION_CLEAR: {
         auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
         QMutexLocker lock(&mutex);
-        if (clear->owner == window && owning) {
+        // A clear stamped before this ownership began is of an earlier one (server time wraps).
+        const bool earlier = m_ownedSince != XCB_CURRENT_TIME && qint32(clear->time - m_ownedSince) < 0;
+        if (clear->owner == window && owning && !earlier) {
             owning = false;
             lostAtMs = nowMs();
             qCInfo(lcPlatform).noquote() << "[Clipboard] Another program took" << m_selectionName;
