@@ -1,5 +1,7 @@
 // Dictation after dictation through the real binary, its private dirty memory read every 100;
-// prints whether it levels off (bench/README.md).
+// prints whether it levels off (bench/README.md). A dictation that does not reach the window is
+// followed to its end in the application's log, and what the user was shown is printed for it;
+// the log of a run with such a dictation is kept.
 //   bench_soak [dictations=2000] [binary=this build's orlune]
 #include "FakeDoubaoServer.h"
 #include "FakeHttpServer.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -42,6 +45,9 @@ constexpr int kReadEvery = 100;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kStepTimeoutMs = 10000;
 constexpr int kAudioWaitMs = 1000;
+// A dictation that missed the window has ended by then: the paste's own bound (9 s from its
+// start), the window's fetch (3 s) and a loaded machine's margin.
+constexpr int kLostEndMs = 20000;
 // The clipboard check (0.5 s after the paste), the panel ordered out (0.2 s after the commit)
 // and the usage report are over by then.
 constexpr int kSettleMs = 1200;
@@ -238,6 +244,73 @@ private:
     QFile m_file;
     QByteArray m_tail;
 };
+
+qint64 sizeOf(const QString& path)
+{
+    return QFileInfo(path).size();
+}
+
+// The application's lines from `offset` on.
+QList<QByteArray> linesFrom(const QString& path, qint64 offset)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    return file.readAll().split('\n');
+}
+
+// A card, or the last step of this dictation's paste (the one before may still be ending when
+// this one's lines begin).
+bool ended(const QList<QByteArray>& lines)
+{
+    bool inserting = false;
+    for (const QByteArray& line : lines) {
+        if (line.contains("[Card] Shown") || line.contains("Final text while idle"))
+            return true;
+        inserting = inserting || line.contains("[Insert] ========== INSERTING");
+        if (inserting && (line.contains("[Insert] The window fetched the text") || line.contains("Clipboard restore") ||
+                          line.contains("skip restore")))
+            return true;
+    }
+    return false;
+}
+
+// What the user met of a dictation that did not reach the window, from the application's log:
+// the cards shown, what History was left with, and the last steps of the paste.
+QString whatWasShown(const QList<QByteArray>& lines, bool typedLate)
+{
+    QStringList cards;
+    QStringList steps;
+    bool recordSaved = false;
+    bool recordRemoved = false;
+    for (const QByteArray& raw : lines) {
+        const QString line = QString::fromUtf8(raw);
+        if (const qsizetype at = line.indexOf(QLatin1String("[Card] Shown: ")); at >= 0)
+            cards << line.mid(at + 14);
+        if (line.contains(QLatin1String("[VIC] ✅ Usage record saved")))
+            recordSaved = true;
+        if (line.contains(QLatin1String("Usage record removed")))
+            recordRemoved = true;
+        if (line.contains(QLatin1String("[Insert]")) || line.contains(QLatin1String("[VIC]")) ||
+            line.contains(QLatin1String("⚠️")) || line.contains(QLatin1String("❌")))
+            steps << line.trimmed();
+    }
+    QString history = recordRemoved ? QStringLiteral("the record removed")
+                      : recordSaved ? QStringLiteral("a record saying typed")
+                                    : QStringLiteral("no record");
+    QString shown;
+    if (typedLate)
+        shown = QStringLiteral("typed late");
+    else if (cards.isEmpty())
+        shown = QStringLiteral("NO CARD");
+    else
+        shown = QStringLiteral("card \"%1\"").arg(cards.join(QStringLiteral("\", then \"")));
+    QString out = QStringLiteral("%1; History: %2").arg(shown, history);
+    if (!typedLate && (cards.isEmpty() || (recordSaved && !recordRemoved)))
+        out += QStringLiteral(" (a dictation lost without a word)\n      last steps:\n        ") +
+               steps.mid(qMax(0, int(steps.size()) - 8)).join(QStringLiteral("\n        "));
+    return out;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -318,6 +391,21 @@ int main(int argc, char** argv)
     }
     const QString logPath = qEnvironmentVariable("BENCH_LOG", root.filePath(QStringLiteral("orlune.log")));
     LogFile log(logPath);
+    // A failed run's log outlives the run's folder.
+    const auto keepLog = [&logPath] {
+        if (!qEnvironmentVariableIsEmpty("BENCH_LOG")) {
+            std::printf("the application's log: %s\n", qPrintable(logPath));
+            return;
+        }
+        const QString kept =
+            QDir::temp().filePath(QStringLiteral("bench_soak-%1-%2.log")
+                                      .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+                                      .arg(QCoreApplication::applicationPid()));
+        if (QFile::copy(logPath, kept))
+            std::printf("the application's log is kept: %s\n", qPrintable(kept));
+        else
+            std::printf("the application's log could not be kept at %s\n", qPrintable(kept));
+    };
 
     QProcess process;
     process.setProcessEnvironment(env);
@@ -336,8 +424,9 @@ int main(int argc, char** argv)
     if (!waitUntil(
             [&] { return log.contains("[Hotkey] Event tap started") && log.contains("Voice input enabled: true"); },
             kStartTimeoutMs)) {
-        std::fprintf(stderr, "bench_soak: the application never became ready (log: %s)\n", qPrintable(logPath));
+        std::fprintf(stderr, "bench_soak: the application never became ready\n");
         stopProcess(process);
+        keepLog();
         return 1;
     }
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), kWindowTitle,
@@ -346,6 +435,7 @@ int main(int argc, char** argv)
     if (!waitUntil([&] { return window.hasFocus() || window.isActiveWindow(); }, kStepTimeoutMs)) {
         std::fprintf(stderr, "bench_soak: the text window never got the focus\n");
         stopProcess(process);
+        keepLog();
         return 1;
     }
     // A just-linked binary's pages count as private dirty until written back.
@@ -376,10 +466,13 @@ int main(int argc, char** argv)
     };
 
     int failures = 0;
+    int unsaid = 0;
+    QStringList lost;
     int done = 0;
     read(0);
     for (int i = 1; i <= dictations; ++i) {
         recognised = QStringLiteral("soak dictation number %1 goes into the text window").arg(i);
+        const qint64 logAt = sizeOf(logPath);
         const int before = recogniser.count();
         screen.key(XK_Alt_L, true);
         bool ok = waitUntil([&] { return recogniser.count() > before; }, kStepTimeoutMs);
@@ -394,15 +487,31 @@ int main(int argc, char** argv)
         }
         screen.key(XK_Alt_L, false);
         ok = ok && waitUntil([&] { return window.toPlainText().contains(recognised); }, kStepTimeoutMs);
+        if (!ok) {
+            // Followed to its end before the next one begins, so its lines are its own.
+            bool late = false;
+            waitUntil(
+                [&] {
+                    late = window.toPlainText().contains(recognised);
+                    return late || ended(linesFrom(logPath, logAt));
+                },
+                kLostEndMs);
+            pause(kSettleMs);  // the card and the record follow the paste's last step
+            late = late || window.toPlainText().contains(recognised);
+            const QString shown = whatWasShown(linesFrom(logPath, logAt), late);
+            if (shown.contains(QLatin1String("lost without a word")))
+                ++unsaid;
+            lost << QStringLiteral("  dictation %1: %2").arg(i).arg(shown);
+            std::printf("dictation %d did not reach the window: %s\n", i, qPrintable(shown));
+            std::fflush(stdout);
+        }
         window.clear();
         if (!ok && ++failures > 10) {
-            std::fprintf(stderr, "bench_soak: dictation %d never reached the window (log: %s)\n", i,
-                         qPrintable(logPath));
+            std::fprintf(stderr, "bench_soak: dictation %d never reached the window; stopped\n", i);
             break;
         }
         if (process.state() != QProcess::Running) {
-            std::fprintf(stderr, "bench_soak: the application ended at dictation %d (log: %s)\n", i,
-                         qPrintable(logPath));
+            std::fprintf(stderr, "bench_soak: the application ended at dictation %d\n", i);
             break;
         }
         done = i;
@@ -419,7 +528,10 @@ int main(int argc, char** argv)
     }
     stopProcess(process);
     if (failures)
-        std::printf("%d dictations did not reach the window\n", failures);
+        std::printf("%d dictations did not reach the window, %d of them without a word:\n%s\n", failures, unsaid,
+                    qPrintable(lost.join(u'\n')));
+    if (failures || done < dictations)
+        keepLog();
 
     // Warm-up is the first half; the trend is the least-squares line through the readings of
     // the second half.

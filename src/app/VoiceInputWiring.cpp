@@ -161,13 +161,16 @@ void VoiceInputWiring::showFloatingCard(const SkillModel& skill, const QString& 
     m_cards.show(skill, speechText, result, debugInfo);
 }
 
+// What the user was told, for a log read after the fact; the kept words themselves stay out of it.
 void VoiceInputWiring::showKeptText(const QString& title, const QString& message, const QString& text)
 {
+    qCInfo(lcOverlay).noquote() << "[Card] Shown:" << title << "—" << message;
     m_cards.showKept(title, message, text);
 }
 
 void VoiceInputWiring::showNotice(const QString& title, const QString& message)
 {
+    qCInfo(lcOverlay).noquote() << "[Card] Shown:" << title << "—" << message;
     m_cards.showNotice(title, message);
 }
 

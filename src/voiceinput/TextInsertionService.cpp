@@ -127,6 +127,16 @@ quint64 TextInsertionService::pasteModifierFlags(PasteChord chord)
     return ModifierFlag::control;
 }
 
+QString TextInsertionService::chordName(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::controlV: return QStringLiteral("Control+V");
+    case PasteChord::controlShiftV: return QStringLiteral("Control+Shift+V");
+    case PasteChord::shiftInsert: return QStringLiteral("Shift+Insert");
+    }
+    return QStringLiteral("Control+V");
+}
+
 quint64 TextInsertionService::sendModifiers(SendMethod method)
 {
     switch (method) {
@@ -240,13 +250,36 @@ void TextInsertionService::writeText(const ClipboardService::BackupToken& backup
     later(int(qMax<qint64>(0, pasteAt - nowMs())), [this, deadline] { waitForModifiersThenPaste(deadline); });
 }
 
-bool TextInsertionService::keysFree() const
+std::optional<TextInsertionService::NotPasted> TextInsertionService::keysBusy()
 {
     // A chord posted while the user still holds a modifier would merge with it; one posted while
-    // our own key grab is up goes to that grab.
+    // a grab is up goes to that grab: our own (a hold), or another program's open menu, where a
+    // mnemonic could fire.
     if ((m_keys.heldModifiers() & ModifierFlag::relevantMask) != 0)
-        return false;
-    return !m_keyboardInUse || !m_keyboardInUse();
+        return NotPasted::keysHeld;
+    if (m_keyboardInUse && m_keyboardInUse())
+        return NotPasted::keysHeld;
+    if (!m_keys.keyboardHeldByOther())
+        return std::nullopt;
+    if (!m_job.toldOtherGrab) {
+        m_job.toldOtherGrab = true;
+        qCInfo(lcVoiceInput).noquote() << "[Insert] Another program holds the keyboard: the paste waits for it";
+    }
+    return NotPasted::keyboardHeld;
+}
+
+void TextInsertionService::keysNeverFree(NotPasted why)
+{
+    if (why == NotPasted::keyboardHeld)
+        qCWarning(lcVoiceInput).noquote()
+            << "[Insert] ⚠️ Another program held the keyboard, no keys sent: not pasted";
+    else
+        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
+    // A copy or a selection made during the wait is the user's newest; it stays.
+    restoreSelectionIfOurs();
+    if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
+        m_clipboard.restore(m_job.backup);
+    giveUp(why);
 }
 
 void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
@@ -254,16 +287,13 @@ void TextInsertionService::waitForModifiersThenPaste(qint64 deadlineMs)
     if (m_quitting)
         return;
     m_job.keysDeadlineMs = deadlineMs;
-    if (keysFree()) {
+    const std::optional<NotPasted> busy = keysBusy();
+    if (!busy) {
         paste();
         return;
     }
     if (nowMs() >= deadlineMs) {
-        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
-        // A copy made during the wait is the user's newest; it stays.
-        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
-            m_clipboard.restore(m_job.backup);
-        giveUp(NotPasted::keysHeld);
+        keysNeverFree(*busy);
         return;
     }
     later(kModifierPollIntervalMs, [this, deadlineMs] { waitForModifiersThenPaste(deadlineMs); });
@@ -288,9 +318,7 @@ void TextInsertionService::pasteBoundPassed()
     qCWarning(lcVoiceInput).noquote() << QStringLiteral(
                                              "[Insert] ⚠️ The paste was not reached within %1s: not typed")
                                              .arg(QString::number(double(kPasteBoundMs) / 1000.0, 'f', 1));
-    if (m_job.usedSelection && m_job.expectedSelectionChangeCount != 0 &&
-        m_selection.changeCount() == m_job.expectedSelectionChangeCount)
-        ClipboardService(m_selection).restore(m_job.selectionBackup);
+    restoreSelectionIfOurs();
     if (m_job.expectedChangeCount != 0 && m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
         m_clipboard.restore(m_job.backup);
     giveUp(NotPasted::stalled);
@@ -350,28 +378,37 @@ void TextInsertionService::paste()
         .backup(kBackupDeadlineMs, this, [this, id = m_jobId](const ClipboardService::BackupToken& backup) {
             if (m_quitting || id != m_jobId)
                 return;
-            m_job.selectionBackup = backup;
-            m_job.expectedSelectionChangeCount = ClipboardService(m_selection).write(m_job.request.text);
+            writeSelection(backup);
             waitThenPressPaste();
         });
+}
+
+void TextInsertionService::writeSelection(const ClipboardService::BackupToken& backup)
+{
+    m_job.selectionBackup = backup;
+    // Served like the clipboard: a clipboard manager that records PRIMARY, or a paste that lands
+    // in another program, gets the user's own selection.
+    const quint64 window = m_job.pasteTarget ? m_job.pasteTarget->windowId : 0;
+    ClipboardService primary(m_selection);
+    const std::optional<qint64> served = primary.writeFor(m_job.request.text, window, backup);
+    m_job.selectionServed = served.has_value();
+    m_job.expectedSelectionChangeCount = served ? *served : primary.write(m_job.request.text);
+    if (m_job.selectionServed && window != 0)
+        qCInfo(lcVoiceInput).noquote() << "[Insert] PRIMARY is served only to the program of window"
+                                       << QStringLiteral("0x%1").arg(window, 0, 16);
 }
 
 void TextInsertionService::waitThenPressPaste()
 {
     if (m_quitting)
         return;
-    // The selection's backup took a while: a hold may have begun meanwhile.
-    if (!keysFree()) {
+    // The selection's backup took a while: a hold, or another program's menu, may have begun meanwhile.
+    if (const std::optional<NotPasted> busy = keysBusy()) {
         if (nowMs() < m_job.keysDeadlineMs) {
             later(kModifierPollIntervalMs, [this] { waitThenPressPaste(); });
             return;
         }
-        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ Keys still held, paste given up: not pasted";
-        if (m_selection.changeCount() == m_job.expectedSelectionChangeCount)
-            ClipboardService(m_selection).restore(m_job.selectionBackup);
-        if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
-            m_clipboard.restore(m_job.backup);
-        giveUp(NotPasted::keysHeld);
+        keysNeverFree(*busy);
         return;
     }
     // The window may have changed while the selection was backed up.
@@ -379,8 +416,7 @@ void TextInsertionService::waitThenPressPaste()
     if (!sameFront(front, m_job.pasteTarget)) {
         qCWarning(lcVoiceInput).noquote()
             << "[Insert] ⚠️ Another window came to the front while the PRIMARY selection was set: not pasted";
-        if (m_selection.changeCount() == m_job.expectedSelectionChangeCount)
-            ClipboardService(m_selection).restore(m_job.selectionBackup);
+        restoreSelectionIfOurs();
         if (m_clipboard.pasteboard().changeCount() == m_job.expectedChangeCount)
             m_clipboard.restore(m_job.backup);
         giveUp(NotPasted::windowChanged);
@@ -401,12 +437,10 @@ void TextInsertionService::pressPaste()
         giveUp(NotPasted::clipboardChanged);
         return;
     }
-    if (m_job.usedSelection)
-        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Shift+Insert (PRIMARY selection)...";
-    else if (m_job.chord == PasteChord::shiftInsert)
-        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Shift+Insert...";
-    else
-        qCInfo(lcVoiceInput).noquote() << "[Insert] Sending Cmd+V...";
+    qCInfo(lcVoiceInput).noquote() << QStringLiteral("[Insert] Sending %1%2...")
+                                          .arg(chordName(m_job.chord), m_job.usedSelection
+                                                                           ? QStringLiteral(" (PRIMARY selection)")
+                                                                           : QString());
     // A clipboard manager may have read the text already; only fetches after the keys count.
     const Pasteboard& read = m_job.usedSelection ? m_selection : m_clipboard.pasteboard();
     m_job.fetchesBeforePaste = read.fetchCount();
@@ -472,7 +506,7 @@ void TextInsertionService::checkAndRestore()
 {
     if (m_quitting)
         return;
-    if (m_job.served && !m_job.usedSelection) {
+    if (m_job.usedSelection ? m_job.selectionServed : m_job.served) {
         checkServedAndRestore();
         return;
     }
@@ -500,21 +534,35 @@ void TextInsertionService::checkAndRestore()
             << "[Insert] ⚠️ No window fetched the text within" << elapsed + QStringLiteral("s");
 
     restoreClipboardIfOurs(current, timedOut, elapsed);
-    if (m_job.usedSelection) {
-        // Likewise: put back unless somebody selected something meanwhile.
-        if (selectionOurs)
-            ClipboardService(m_selection).restore(m_job.selectionBackup);
-        else
-            qCInfo(lcVoiceInput).noquote() << "[Insert] PRIMARY selection changed meanwhile, skip restore";
+    // Likewise: put back unless somebody selected something meanwhile.
+    if (m_job.usedSelection && !restoreSelectionIfOurs())
+        qCInfo(lcVoiceInput).noquote() << "[Insert] PRIMARY selection changed meanwhile, skip restore";
+    if (waiting && !fetched) {
+        qCWarning(lcVoiceInput).noquote() << "[Insert] ⚠️ The window did not receive the text: not typed";
+        giveUp(m_keys.keyboardHeldByOther() ? NotPasted::keyboardHeld : NotPasted::notFetched);
+        return;
     }
     finishJob();
+}
+
+bool TextInsertionService::restoreSelectionIfOurs()
+{
+    if (!m_job.usedSelection || m_job.expectedSelectionChangeCount == 0 ||
+        m_selection.changeCount() != m_job.expectedSelectionChangeCount)
+        return false;
+    if (m_job.selectionBackup.items.isEmpty())
+        m_selection.setItems({});
+    else
+        ClipboardService(m_selection).restore(m_job.selectionBackup);
+    return true;
 }
 
 void TextInsertionService::checkServedAndRestore()
 {
     if (m_quitting)
         return;
-    const Pasteboard::Serving serving = m_clipboard.pasteboard().serving();
+    const Pasteboard& watched = m_job.usedSelection ? m_selection : m_clipboard.pasteboard();
+    const Pasteboard::Serving serving = watched.serving();
     const qint64 elapsedMs = nowMs() - m_job.pasteAtMs;
     const QString elapsed = QString::number(double(elapsedMs) / 1000.0, 'f', 1);
     std::optional<qint64> fetchedAtMs;
@@ -535,10 +583,15 @@ void TextInsertionService::checkServedAndRestore()
         return;
     }
     if (lostFirst) {
-        // Not restored: the clipboard is the other program's now.
+        // Not restored: the selection is the other program's now.
         qCWarning(lcVoiceInput).noquote()
-            << "[Insert] ⚠️ Another app took the clipboard before the window fetched the text: not typed, "
-               "the window may have received the other app's copy";
+            << QStringLiteral(
+                   "[Insert] ⚠️ Another app took the %1 before the window fetched the text: not typed, "
+                   "the window may have received the other app's copy")
+                   .arg(m_job.usedSelection ? QStringLiteral("PRIMARY selection") : QStringLiteral("clipboard"));
+        // There the clipboard only held a copy of the text for the paste.
+        if (m_job.usedSelection)
+            restoreClipboardIfOurs(m_clipboard.pasteboard().changeCount(), timedOut, elapsed);
         giveUp(NotPasted::copiedBeforeFetch);
         return;
     }
@@ -562,6 +615,8 @@ void TextInsertionService::checkServedAndRestore()
     }
 
     restoreClipboardIfOurs(m_clipboard.pasteboard().changeCount(), timedOut, elapsed);
+    if (m_job.usedSelection && !restoreSelectionIfOurs())
+        qCInfo(lcVoiceInput).noquote() << "[Insert] PRIMARY selection changed meanwhile, skip restore";
     if (!failure) {
         finishJob();
         return;
@@ -581,8 +636,7 @@ void TextInsertionService::restoreBeforeQuit()
         qCInfo(lcVoiceInput).noquote() << "[Insert] Quitting before the clipboard was restored: restored now";
         m_clipboard.restore(m_job.backup);
     }
-    if (m_job.usedSelection && m_selection.changeCount() == m_job.expectedSelectionChangeCount)
-        ClipboardService(m_selection).restore(m_job.selectionBackup);
+    restoreSelectionIfOurs();
     if (!m_queue.isEmpty())
         qCInfo(lcVoiceInput).noquote() << "[Insert] Quitting with" << m_queue.size() << "insertions not started";
     m_queue.clear();
@@ -598,6 +652,9 @@ void TextInsertionService::finishJob()
     ++m_jobId;  // whatever of this job is still pending finds it gone
     if (m_job.served)  // what was served stays on the clipboard for every program
         m_clipboard.pasteboard().endServing();
+    // PRIMARY was given back (or left with no owner) while ours: this ends a serving that was lost.
+    if (m_job.selectionServed)
+        m_selection.endServing();
     m_job = Job{};
     Q_EMIT insertionFinished();
     startNext();

@@ -55,6 +55,8 @@ public:
     static bool pastesPrimary(const QString& windowClass);
     static quint16 pasteKeyCode(PasteChord chord);
     static quint64 pasteModifierFlags(PasteChord chord);
+    // The keys as the log names them.
+    static QString chordName(PasteChord chord);
 
     // `selection` is PRIMARY, for the windows that paste it. All outlive this.
     TextInsertionService(ClipboardService& clipboard, Pasteboard& selection, KeySynthesizer& keys,
@@ -129,6 +131,8 @@ private:
         bool chordDown = false;
         bool autoSend = false;
         bool usedSelection = false;
+        // PRIMARY, like the clipboard, goes only to the target window's program.
+        bool selectionServed = false;
         ClipboardService::BackupToken selectionBackup;
         qint64 expectedSelectionChangeCount = 0;
         qint64 pasteAtMs = 0;
@@ -138,11 +142,17 @@ private:
         // The text goes only to the target window's program; that program's fetch is seen.
         bool served = false;
         qint64 keysAtMs = 0;
+        // The wait for the keys has said once that another program holds the keyboard.
+        bool toldOtherGrab = false;
     };
 
     void startNext();
     void writeText(const ClipboardService::BackupToken& backup);
-    bool keysFree() const;
+    // Why the paste keys cannot go now: keysHeld (held modifiers, our own grab) or keyboardHeld
+    // (another program's grab, an open menu); none when they can.
+    std::optional<NotPasted> keysBusy();
+    // The wait for the keys ended at its deadline: the selections go back and the text is handed back.
+    void keysNeverFree(NotPasted why);
     void waitForModifiersThenPaste(qint64 deadlineMs);
     void paste();
     void waitThenPressPaste();
@@ -153,6 +163,10 @@ private:
     void afterPaste();
     void checkAndRestore();
     void restoreClipboardIfOurs(qint64 current, bool timedOut, const QString& elapsed);
+    // PRIMARY back to the user's selection where it is still ours; with none before, it is left
+    // with no owner, so no program gets the text afterwards.
+    bool restoreSelectionIfOurs();
+    void writeSelection(const ClipboardService::BackupToken& backup);
     // The served text: done once the target's program fetched it, or another took the clipboard.
     void checkServedAndRestore();
     void sendKey();

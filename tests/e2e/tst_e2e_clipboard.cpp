@@ -3,8 +3,8 @@
 // windows that read the clipboard late (Qt and GTK 3), Emacs, where Control+V scrolls, and xterm,
 // which pastes PRIMARY. The text is served only to the target window's program: another program
 // reading meanwhile gets the user's contents, and a paste that no window takes (a popup menu of
-// another program holding the keyboard, a window that never asks or asks too late, a copy before
-// the window's fetch) ends on the "Not typed" card.
+// another program holding the keyboard, which gets no key, a window that never asks or asks too
+// late, a copy before the window's fetch) ends on the "Not typed" card.
 //
 // About two minutes on a quiet machine, longer on a loaded one: each case starts the application
 // and real programs beside it (Chromium, Emacs, xterm, GTK and Qt windows that answer each key
@@ -236,10 +236,9 @@ private Q_SLOTS:
         QVERIFY(!appLog().contains("not typed"));
     }
 
-    // Another program's popup menu takes the keyboard just after the hotkey's release: the paste
-    // keys go there and the window gets nothing, so the words are on the card, not in History.
-    // Where the keys land in something that pastes (as after a focus change between the check
-    // and the keys), it gets the user's own clipboard, nothing of the dictation.
+    // Another program's popup menu takes the keyboard just after the hotkey's release and stays
+    // open: no paste key goes there (a menu's mnemonic could fire, something that pastes would
+    // paste), the window gets nothing, and the words are on the card, not in History.
     void popupMenuHoldingTheKeyboardGetsNothing_data()
     {
         QTest::addColumn<bool>("pastes");
@@ -254,15 +253,11 @@ private Q_SLOTS:
         session->dictate();
         QProcess popup;
         QVERIFY(startKeyWindow(popup, "orlune e2e popup menu", true, pastes));
-        QVERIFY(logged("[Insert] Paste done"));
-        QVERIFY(notTypedCardShown(pastes ? L::FloatingCard::notTypedElsewhereDesc()
-                                         : L::FloatingCard::notTypedKeyboardDesc()));
-        QByteArray output;
-        QTRY_VERIFY((output += popup.readAll()).contains("key"));  // the paste keys went to the menu
-        if (pastes) {
-            QTRY_VERIFY((output += popup.readAll()).contains("pasted: "));
-            QVERIFY2(output.contains("pasted: " + kUserClipboard.toUtf8()), output.constData());
-        }
+        QVERIFY(logged("Another program held the keyboard, no keys sent"));
+        QVERIFY(notTypedCardShown(L::FloatingCard::notTypedKeyboardDesc()));
+        const QByteArray output = popup.readAll();
+        QVERIFY2(!output.contains("key"), output.constData());
+        QVERIFY(!appLog().contains("[Insert] Paste done"));
         QCOMPARE(window->toPlainText(), QString());
         QTRY_COMPARE(QApplication::clipboard()->text(), kUserClipboard);
         QTRY_COMPARE(session->recordCount(), 0);

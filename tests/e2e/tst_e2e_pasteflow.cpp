@@ -1,8 +1,9 @@
 // The paste around the window, through the real `orlune` binary and real programs: the focus
-// moving to a GTK 3 window while xterm's PRIMARY selection is being set, a second hold begun
-// while the first text waits for its paste, a hold the application sees only at its release,
-// an owner that hands over its formats too slowly for the backup, and the user's copy handed to
-// the desktop's clipboard manager when the application quits.
+// moving to a GTK 3 window while xterm's PRIMARY selection is being set, another program's popup
+// menu open at the paste, xterm too busy to fetch its PRIMARY paste, a clipboard manager that
+// records PRIMARY, a second hold begun while the first text waits for its paste, a hold the
+// application sees only at its release, an owner that hands over its formats too slowly for the
+// backup, and the user's copy handed to the desktop's clipboard manager when the application quits.
 #include "E2eTestCase.h"
 #include "E2eDesktop.h"
 #include "AppProcess.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,6 +26,7 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <optional>
 #include <sched.h>
 
 namespace {
@@ -62,6 +66,66 @@ struct XtermCat {
         process.waitForFinished(3000);
     }
 };
+
+// Another program's open popup menu (keyboard_grabber.cpp): an override-redirect window holding
+// the keyboard, closed when its standard input closes.
+struct Menu {
+    QProcess process;
+    QByteArray said;
+    bool open(const QString& title)
+    {
+        process.start(QStringLiteral(ORLUNE_KEYBOARD_GRABBER), {title, QStringLiteral("--grab")});
+        if (!process.waitForStarted())
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!(said += process.readAllStandardOutput()).contains("ready\n") && !deadline.hasExpired())
+            process.waitForReadyRead(100);
+        return said.contains("ready\n");
+    }
+    bool gotKeys()
+    {
+        said += process.readAllStandardOutput();
+        return said.contains("key\n");
+    }
+    // Its grab ends with its connection.
+    void close()
+    {
+        said += process.readAllStandardOutput();
+        process.closeWriteChannel();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+        said += process.readAllStandardOutput();
+    }
+    ~Menu()
+    {
+        if (process.state() != QProcess::NotRunning)
+            close();
+    }
+};
+
+// What another program selected, held by xclip until a client takes PRIMARY from it.
+struct Selected {
+    QProcess xclip;
+    explicit Selected(const QByteArray& text)
+    {
+        xclip.start("xclip", {"-quiet", "-selection", "primary"});
+        xclip.waitForStarted();
+        xclip.write(text);
+        xclip.closeWriteChannel();
+    }
+    ~Selected()
+    {
+        xclip.kill();
+        xclip.waitForFinished(3000);
+    }
+};
+
+QByteArray primaryText()
+{
+    return E2eSession::runServing("xclip", {"-o", "-selection", "primary"}, 5000).output;
+}
 
 // A program of the test that owns a selection (see clipboard_owner.cpp) and says what it is asked.
 struct Owner {
@@ -114,7 +178,162 @@ class TestE2EPasteFlow : public E2eTestCase {
         return shown;
     }
 
+    // The dictation's final text is held until `beforeFinal` has run, so it runs before the paste.
+    void dictateHoldingTheFinal(const std::function<void()>& beforeFinal)
+    {
+        const int index = session->recogniser().count();
+        session->heldFinals.insert(index);
+        session->dictate();
+        beforeFinal();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            session->recogniser().count() > index && E2eSession::sentLastAudio(session->recogniser().at(index)),
+            kResultTimeoutMs);
+        session->recogniser().send(index, E2eSession::finalFrame(kSpoken));
+    }
+
 private Q_SLOTS:
+    // Another program's popup menu holds the keyboard when the text is to be pasted: no key goes
+    // into the menu (where a mnemonic could fire). A menu that closes within the paste's bound
+    // gets the text pasted after it, into xterm (PRIMARY) or a text field; one that stays open
+    // gets no key at all, and the user reads why on the "Not typed" card, in either language.
+    void menuOpenAtThePasteGetsNoKeys_data()
+    {
+        QTest::addColumn<bool>("xterm");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("xterm, the menu closes") << true << true << AppLanguage::english;
+        QTest::newRow("a text field, the menu closes") << false << true << AppLanguage::english;
+        QTest::newRow("xterm, the menu stays open") << true << false << AppLanguage::english;
+        QTest::newRow("xterm, the menu stays open, Chinese") << true << false << AppLanguage::chinese;
+        QTest::newRow("a text field, the menu stays open") << false << false << AppLanguage::english;
+    }
+    void menuOpenAtThePasteGetsNoKeys()
+    {
+        QFETCH(bool, xterm);
+        QFETCH(bool, closes);
+        QFETCH(AppLanguage, language);
+        if (xterm && QStandardPaths::findExecutable("xterm").isEmpty())
+            QSKIP("xterm not installed (scripts/install-deps)");
+        env->localization().setCurrentLanguage(language);
+        const QString title = QStringLiteral("orlune e2e xterm under a menu");
+        std::optional<XtermCat> terminal;
+        if (xterm) {
+            terminal.emplace(title);
+            QVERIFY(terminal->process.waitForStarted());
+        }
+        session->startApp();
+        if (xterm)
+            QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        else
+            session->focusWindow();
+        Menu menu;
+        // Opened after the release, as a menu the user clicked open just then.
+        dictateHoldingTheFinal([&] { QVERIFY(menu.open(QStringLiteral("orlune e2e open menu"))); });
+        const auto typed = [&] { return xterm ? readText(terminal->received) : session->window().toPlainText(); };
+        if (closes) {
+            QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Insert] Another program holds the keyboard"),
+                                      appLog().right(3000).constData(), kResultTimeoutMs);
+            QCOMPARE(typed(), QString());
+            menu.close();
+            QTRY_VERIFY2_WITH_TIMEOUT(typed() == kSpoken, appLog().right(3000).constData(), kResultTimeoutMs);
+            QVERIFY(!menu.gotKeys());
+            QVERIFY2(!appLog().contains("not typed"), appLog().right(3000).constData());
+            QTRY_COMPARE(session->recordCount(), 1);
+            return;
+        }
+        QVERIFY(cardShown(L::FloatingCard::notTyped(), kSpoken));
+        QVERIFY(E2eSession::waitShown(L::FloatingCard::notTypedKeyboardDesc()));
+        QVERIFY2(appLog().contains("Another program held the keyboard, no keys sent"),
+                 appLog().right(3000).constData());
+        QVERIFY(!menu.gotKeys());
+        QCOMPARE(typed(), QString());
+        QTRY_COMPARE(session->recordCount(), 0);
+        QVERIFY(appLog().contains("[VIC] Usage record removed: the text was not typed"));
+    }
+
+    // xterm is too busy to fetch its PRIMARY paste within the bound (stopped here): the text is
+    // not typed, so it is on the "Not typed" card and not in History. Once xterm runs again its
+    // late paste gets nothing of the dictation, and the next dictation is typed there once.
+    void xtermThatDoesNotFetchIsNotTyped()
+    {
+        if (QStandardPaths::findExecutable("xterm").isEmpty())
+            QSKIP("xterm not installed (scripts/install-deps)");
+        const QString title = QStringLiteral("orlune e2e xterm busy");
+        XtermCat xterm(title);
+        QVERIFY(xterm.process.waitForStarted());
+        Selected selected("the user's selection");
+        QVERIFY(selected.xclip.waitForStarted());
+        QTRY_COMPARE(primaryText(), QByteArray("the user's selection"));
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        const pid_t pid = pid_t(xterm.process.processId());
+        dictateHoldingTheFinal([&] { QCOMPARE(::kill(pid, SIGSTOP), 0); });
+        QVERIFY(cardShown(L::FloatingCard::notTyped(), kSpoken));
+        QVERIFY(E2eSession::waitShown(L::FloatingCard::notTypedNotFetchedDesc()));
+        QVERIFY2(appLog().contains("No window fetched the text within"), appLog().right(3000).constData());
+        QTRY_COMPARE(session->recordCount(), 0);
+        QVERIFY(appLog().contains("[VIC] Usage record removed: the text was not typed"));
+        QCOMPARE(readText(xterm.received), QString());
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        // xterm handles its keys in order: the late paste is over once the next text is in.
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(xterm.received).endsWith(kSpoken), appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        QCOMPARE(readText(xterm.received).count(kSpoken), 1);
+    }
+
+    // A clipboard manager that records PRIMARY (Parcellite) runs beside xterm: the text is typed
+    // into xterm, and neither the manager nor another program reading PRIMARY while it is set
+    // gets it; they get the user's own selection.
+    void primaryIsServedOnlyToTheWindow()
+    {
+        if (QStandardPaths::findExecutable("xterm").isEmpty() || QStandardPaths::findExecutable("parcellite").isEmpty())
+            QSKIP("xterm or parcellite not installed (scripts/install-deps)");
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(".config/parcellite")));
+        QFile rc(home.filePath(".config/parcellite/parcelliterc"));
+        QVERIFY(rc.open(QIODevice::WriteOnly));
+        rc.write("[rc]\nuse_copy=true\nuse_primary=true\nsave_history=true\nhistory_limit=50\n");
+        rc.close();
+        const QString history = home.filePath(".local/share/parcellite/history");
+        const auto recorded = [&history] {
+            QFile f(history);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QProcess manager;
+        QProcessEnvironment managerEnv = QProcessEnvironment::systemEnvironment();
+        managerEnv.insert("HOME", home.path());
+        managerEnv.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        managerEnv.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+        manager.setProcessEnvironment(managerEnv);
+        manager.start("parcellite", {"-n"});
+        QVERIFY(manager.waitForStarted());
+        const QString title = QStringLiteral("orlune e2e xterm beside a manager");
+        XtermCat xterm(title);
+        QVERIFY(xterm.process.waitForStarted());
+        auto selected = std::make_unique<Selected>("the user's selection");
+        QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("the user's selection"), 15000);  // it records PRIMARY
+        session->startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        session->dictate();
+        // xclip ends the moment the application takes PRIMARY: read it then, as a manager would.
+        QTRY_VERIFY2_WITH_TIMEOUT(selected->xclip.state() == QProcess::NotRunning, appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        QCOMPARE(primaryText(), QByteArray("the user's selection"));
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(xterm.received) == kSpoken, appLog().right(3000).constData(),
+                                  kResultTimeoutMs);
+        QVERIFY2(!appLog().contains("not typed"), appLog().right(3000).constData());
+        // A later selection, once recorded, shows the manager has read past the dictation.
+        selected = std::make_unique<Selected>("a later selection");
+        QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("a later selection"), 15000);
+        QVERIFY2(!recorded().contains(kSpoken.toUtf8()), recorded().constData());
+        manager.terminate();
+        if (!manager.waitForFinished(5000)) {
+            manager.kill();
+            manager.waitForFinished(3000);
+        }
+    }
+
     // The text is meant for xterm, which pastes PRIMARY: while the selection's owner takes its
     // time over the backup, the focus moves to a GTK 3 window. The keys must not follow it there:
     // nothing is typed anywhere and the words are on the "Not typed" card.

@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "TestEnv.h"
 
 #include "platform/fake/FakeFrontmostApplication.h"
@@ -243,13 +244,14 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("otherFetchesMs");  // from the key-down
         QTest::addColumn<int>("windowFetchMs");  // -1: never
         QTest::addColumn<int>("copyMs");  // another program copies then; -1: never
-        QTest::addColumn<bool>("keyboardHeld");
+        QTest::addColumn<bool>("keyboardHeld");  // another program's grab from the keys on
         QTest::addColumn<int>("why");  // NotPasted; -1: typed
         using N = TextInsertionService::NotPasted;
         QTest::newRow("a reader first, the window 1.5 s late") << QList<int>{200} << 1500 << -1 << false << -1;
         QTest::newRow("only another program asked") << QList<int>{200} << -1 << -1 << false << int(N::pastedElsewhere);
         QTest::newRow("nobody asked") << QList<int>{} << -1 << -1 << false << int(N::notFetched);
-        QTest::newRow("the keyboard was held") << QList<int>{} << -1 << -1 << true << int(N::keyboardHeld);
+        QTest::newRow("the keyboard was taken with the keys")
+            << QList<int>{} << -1 << -1 << true << int(N::keyboardHeld);
         QTest::newRow("a copy before the window's fetch")
             << QList<int>{} << 800 << 100 << false << int(N::copiedBeforeFetch);
     }
@@ -261,12 +263,13 @@ private Q_SLOTS:
         QFETCH(bool, keyboardHeld);
         QFETCH(int, why);
         pasteboard->servesWindows = true;
-        keys->heldByOther = keyboardHeld;
         seedUserClipboard(QStringLiteral("user's own"));
         const auto before = pasteboard->items();
         QString atWindowFetch;
         QObject requests;  // what is still to come ends with the test
         keys->onChord = [&](quint16) {
+            // A menu opened between the check for a grab and the keys.
+            keys->heldByOther = keyboardHeld;
             for (const int ms : otherFetchesMs)
                 QTimer::singleShot(ms, &requests, [this] { pasteboard->simulateServedFetch(false); });
             if (windowFetchMs >= 0)
@@ -425,50 +428,170 @@ private Q_SLOTS:
         QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("old"));
     }
 
-    // A hold's keyboard grab is still up when the modifiers are already up in the key map: keys
-    // posted then would reach that grab. The paste waits for the grab to go, then lands; a grab
-    // that never goes hands the text back instead of dropping it.
+    // xterm's paste from PRIMARY, seen as the clipboard's is: served only to xterm's program
+    // where the platform can (a clipboard manager recording PRIMARY gets the user's selection),
+    // and a paste no window fetched is not typed: the text is handed back with its reason. A
+    // selection that was empty is left with no owner afterwards, never with the text.
+    void primaryPasteIsSeenLikeTheClipboards_data()
+    {
+        using N = TextInsertionService::NotPasted;
+        QTest::addColumn<bool>("served");  // false: the platform only counts fetches
+        QTest::addColumn<int>("fetchAfterMs");  // from the key-down; -1: never
+        QTest::addColumn<QString>("userSelection");
+        QTest::addColumn<int>("why");  // NotPasted; -1: typed
+        QTest::newRow("served, fetched") << true << 300 << "selected by the user" << -1;
+        QTest::newRow("served, never fetched") << true << -1 << "selected by the user" << int(N::notFetched);
+        QTest::newRow("served, nothing selected before") << true << 300 << "" << -1;
+        QTest::newRow("counted, fetched") << false << 300 << "selected by the user" << -1;
+        QTest::newRow("counted, never fetched") << false << -1 << "selected by the user" << int(N::notFetched);
+        QTest::newRow("counted, nothing selected before") << false << 300 << "" << -1;
+    }
+    void primaryPasteIsSeenLikeTheClipboards()
+    {
+        QFETCH(bool, served);
+        QFETCH(int, fetchAfterMs);
+        QFETCH(QString, userSelection);
+        QFETCH(int, why);
+        FakePasteboard& primary = *selection;
+        primary.servesWindows = served;
+        primary.seesFetches = !served;
+        if (!userSelection.isEmpty())
+            primary.setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), userSelection.toUtf8()}}}});
+        const auto userItems = primary.items();
+        seedUserClipboard(QStringLiteral("old"));
+        const RunningApplication xterm = app(QStringLiteral("xterm"), QStringLiteral("XTerm"), 7);
+        front->setCurrent(xterm);
+        QObject requests;  // what is still to come ends with the test
+        QString atFetch;
+        keys->onChord = [&](quint16) {
+            if (fetchAfterMs >= 0)
+                QTimer::singleShot(fetchAfterMs, &requests, [&] {
+                    atFetch = HookKeys::textOf(primary);
+                    if (served)
+                        primary.simulateServedFetch(true);
+                    else
+                        primary.simulateFetch();
+                });
+        };
+        TextInsertionService::Target target;
+        target.pinned = true;
+        target.window = xterm;
+        QList<std::pair<QString, TextInsertionService::NotPasted>> handedBack;
+        target.undelivered = [&](const QString& text, TextInsertionService::NotPasted reason) {
+            handedBack.append({text, reason});
+        };
+        QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
+        service->insertFor(QStringLiteral("echo hi"), target);
+        QVERIFY(finished.wait(TextInsertionService::kPasteDelayMs + TextInsertionService::kRestoreMaxTimeoutMs + 2000));
+        QCOMPARE(keys->chords.size(), 1);
+        if (served) {
+            QCOMPARE(primary.recipient, xterm.windowId);
+            QCOMPARE(primary.othersItems, userItems);
+        }
+        if (why < 0) {
+            QVERIFY(handedBack.isEmpty());
+            QCOMPARE(atFetch, QStringLiteral("echo hi"));
+        } else {
+            QCOMPARE(handedBack.size(), 1);
+            QCOMPARE(handedBack[0].first, QStringLiteral("echo hi"));
+            QCOMPARE(int(handedBack[0].second), why);
+        }
+        QCOMPARE(primary.items(), userItems);
+        QCOMPARE(HookKeys::textOf(*pasteboard), QStringLiteral("old"));
+        QVERIFY(!primary.serving().active);
+    }
+
+    // The log names the keys really posted.
+    void logNamesThePasteKeys_data()
+    {
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("an editor") << "gedit"
+                                   << "[Insert] Sending Control+V...";
+        QTest::newRow("a terminal") << "Lxterminal"
+                                    << "[Insert] Sending Control+Shift+V...";
+        QTest::newRow("Emacs") << "Emacs"
+                               << "[Insert] Sending Shift+Insert...";
+        QTest::newRow("xterm") << "XTerm"
+                               << "[Insert] Sending Shift+Insert (PRIMARY selection)...";
+    }
+    void logNamesThePasteKeys()
+    {
+        QFETCH(QString, windowClass);
+        QFETCH(QString, line);
+        front->setCurrent(app(QStringLiteral("org.example.App"), windowClass));
+        LogRecorder log;
+        insertAndWait(QStringLiteral("dictated"));
+        QVERIFY2(log.contains(line), qPrintable(log.filter(QStringLiteral("Sending")).join('\n')));
+    }
+
+    // A keyboard grab is still up when the modifiers are already up in the key map: a hold's
+    // grab of our own, or another program's open menu. Keys posted then would reach that grab (a
+    // menu's mnemonic could fire). The paste waits for the grab to go, then lands; a grab that
+    // never goes hands the text back, with no key sent, instead of dropping it.
     void waitsForTheKeyboardGrab_data()
     {
+        using N = TextInsertionService::NotPasted;
+        QTest::addColumn<bool>("otherProgram");  // the grab is another program's
         QTest::addColumn<int>("grabEndsAfterMs");  // negative: never
         QTest::addColumn<bool>("copyMeanwhile");  // another program copies while the paste waits
-        QTest::newRow("grab ends") << 400 << false;
-        QTest::newRow("grab never ends") << -1 << false;
-        QTest::newRow("grab never ends, a copy meanwhile: the copy stays") << -1 << true;
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<int>("why");  // NotPasted when it never ends
+        QTest::newRow("grab ends") << false << 400 << false << "editor" << int(N::keysHeld);
+        QTest::newRow("grab never ends") << false << -1 << false << "editor" << int(N::keysHeld);
+        QTest::newRow("grab never ends, a copy meanwhile: the copy stays")
+            << false << -1 << true << "editor" << int(N::keysHeld);
+        QTest::newRow("another program's menu closes") << true << 400 << false << "editor" << int(N::keyboardHeld);
+        QTest::newRow("another program's menu stays open") << true << -1 << false << "editor" << int(N::keyboardHeld);
+        QTest::newRow("another program's menu closes, xterm")
+            << true << 400 << false << "XTerm" << int(N::keyboardHeld);
+        QTest::newRow("another program's menu stays open, xterm")
+            << true << -1 << false << "XTerm" << int(N::keyboardHeld);
     }
     void waitsForTheKeyboardGrab()
     {
+        QFETCH(bool, otherProgram);
         QFETCH(int, grabEndsAfterMs);
         QFETCH(bool, copyMeanwhile);
+        QFETCH(QString, windowClass);
+        QFETCH(int, why);
+        front->setCurrent(app(QStringLiteral("org.example.Chat"), windowClass));
+        selection->setItems({Pasteboard::Item{{{QStringLiteral("text/plain"), QByteArray("selected by the user")}}}});
         seedUserClipboard(QStringLiteral("old"));
         if (copyMeanwhile)
             QTimer::singleShot(TextInsertionService::kPasteDelayMs + 500, this,
                                [this] { pasteboard->simulateForeignWrite(QStringLiteral("the user's copy")); });
         bool grabbed = true;
         bool pastedUnderGrab = false;
-        service->setKeyboardInUse([&grabbed] { return grabbed; });
+        if (otherProgram)
+            keys->heldByOther = true;
+        else
+            service->setKeyboardInUse([&grabbed] { return grabbed; });
         keys->onChord = [&](quint16) { pastedUnderGrab = pastedUnderGrab || grabbed; };
         if (grabEndsAfterMs >= 0)
-            QTimer::singleShot(TextInsertionService::kPasteDelayMs + grabEndsAfterMs, this,
-                               [&grabbed] { grabbed = false; });
+            QTimer::singleShot(TextInsertionService::kPasteDelayMs + grabEndsAfterMs, this, [this, &grabbed] {
+                grabbed = false;
+                keys->heldByOther = false;
+            });
         TextInsertionService::Target target;
         target.pinned = true;
         target.window = front->current();
-        QList<TextInsertionService::NotPasted> why;
-        target.undelivered = [&](const QString&, TextInsertionService::NotPasted reason) { why.append(reason); };
+        QList<TextInsertionService::NotPasted> reasons;
+        target.undelivered = [&](const QString&, TextInsertionService::NotPasted reason) { reasons.append(reason); };
         QSignalSpy finished(service.get(), &TextInsertionService::insertionFinished);
         service->insertFor(QStringLiteral("text"), target);
         QVERIFY(finished.wait(TextInsertionService::kModifierReleaseTimeoutMs + kOneInsertionMs));
         QVERIFY(!pastedUnderGrab);
         if (grabEndsAfterMs >= 0) {
             QCOMPARE(keys->chords.size(), 1);
-            QVERIFY(why.isEmpty());
+            QVERIFY(reasons.isEmpty());
         } else {
             QCOMPARE(keys->chords.size(), 0);
-            QCOMPARE(why, QList<TextInsertionService::NotPasted>{TextInsertionService::NotPasted::keysHeld});
+            QCOMPARE(reasons, QList<TextInsertionService::NotPasted>{TextInsertionService::NotPasted(why)});
         }
         QCOMPARE(HookKeys::textOf(*pasteboard),
                  copyMeanwhile ? QStringLiteral("the user's copy") : QStringLiteral("old"));
+        QCOMPARE(HookKeys::textOf(*selection), QStringLiteral("selected by the user"));
     }
 
     // A quit while the text waits for its paste: the user's contents are put back at once (the

@@ -397,6 +397,32 @@ private Q_SLOTS:
         terminal.waitForFinished(3000);
     }
 
+    // A text given back through Qt's owner and the next insertion's served at once, in one turn
+    // of the event loop (an insertion queued behind another, as on a busy machine): the clear
+    // that Qt's taking over sent to our owner ends the ownership before, never the new one, so
+    // the next paste is not refused as copied over.
+    void servingAgainAtOnceIsNotCopiedOver()
+    {
+        ORLUNE_REQUIRE_DESKTOP();
+        constexpr int kRounds = 10000;
+        const auto item = [](const QByteArray& text) {
+            return QList<Pasteboard::Item>{Pasteboard::Item{{{QStringLiteral("text/plain"), text}}}};
+        };
+        const QList<Pasteboard::Item> user = item("the user's");
+        for (int i = 0; i < kRounds; ++i) {
+            QVERIFY(pasteboard->setItemsFor(item("dictated"), 0, user));
+            pasteboard->setItems(user);  // Qt's owner takes over
+            QVERIFY(pasteboard->setItemsFor(item("the next one"), 0, user));
+            const qint64 count = pasteboard->changeCount();
+            // Past everything our owner had read: its next call runs after them.
+            pasteboard->setRecipient(0);
+            QCoreApplication::processEvents();
+            QVERIFY2(pasteboard->serving().lostAtMs < 0, qPrintable(QStringLiteral("round %1").arg(i)));
+            QCOMPARE(pasteboard->changeCount(), count);
+        }
+        pasteboard->endServing();
+    }
+
     // Another program's copy reaches Qt as an event; read before Qt has seen it, the clipboard is
     // still the other program's, not the text we wrote before. Last of all: the hung-owner test
     // run after it met a wait on the main thread.

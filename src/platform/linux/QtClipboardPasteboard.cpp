@@ -222,6 +222,9 @@ qint64 QtClipboardPasteboard::fetchCount() const
 
 void QtClipboardPasteboard::setItems(const QList<Item>& items)
 {
+    // Emptied while our own owner serves: nobody is to get what it holds, nor Qt's owner later.
+    if (items.isEmpty() && servingOwn())
+        m_server->disown();
     stopServing();
     const qint64 before = m_changeCount;
     m_ownerAfterWrite = 0;
@@ -245,10 +248,10 @@ void QtClipboardPasteboard::setItems(const QList<Item>& items)
 
 bool QtClipboardPasteboard::setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others)
 {
-    if (m_mode != QClipboard::Clipboard || !x11Connection() || items.isEmpty())
+    if (!x11Connection() || items.isEmpty())
         return false;
     if (!m_server)
-        m_server = std::make_unique<X11SelectionServer>();
+        m_server = std::make_unique<X11SelectionServer>(m_mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD");
     const qint64 before = m_changeCount;
     m_serving = true;
     if (!m_server->own(merged(items), window, merged(others))) {

@@ -29,7 +29,7 @@ public:
     void readItems(int deadlineMs, QObject* context, std::function<void(QList<Item>)> done) const override;
     void readItemsNamingMissed(int deadlineMs, QObject* context, std::function<void(ReadResult)> done) const override;
     qint64 fetchCount() const override;
-    // CLIPBOARD on X11 only: served by an owner of our own, which sees who asks.
+    // On X11 only: served by an owner of our own, which sees who asks.
     bool setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others) override;
     void setRecipient(quint64 window) override;
     Serving serving() const override;

@@ -32,12 +32,13 @@ constexpr int kMaxParentWalk = 32;
 // Lives on the server's thread; the state the caller reads is behind the mutex.
 class X11SelectionServer::Worker : public QObject {
 public:
+    explicit Worker(const char* selection) : m_selectionName(selection) {}
     ~Worker() override;
 
     bool own(const QList<Pasteboard::Entry>& entries, quint64 recipientWindow,
              const QList<Pasteboard::Entry>& othersEntries);
     void setRecipient(quint64 window);
-    void release();
+    void disown();
 
     mutable QMutex mutex;
     bool owning = false;
@@ -60,6 +61,7 @@ private:
     quint32 atom(const char* name);
     QByteArray atomName(quint32 atom);
     quint32 serverTime();
+    void dropEarlierClears();
     void readEvents();
     void handleEvent(void* event);
     void answerRequest(const void* request);
@@ -73,6 +75,7 @@ private:
     void dropIdleTransfers();
     void flushSoon();
 
+    const QByteArray m_selectionName;
     void* m_connection = nullptr;  // xcb_connection_t*
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_incrTimer = nullptr;
@@ -88,9 +91,10 @@ private:
     QHash<quint32, qint64> m_pids;  // client base -> pid (0: not known)
 };
 
-X11SelectionServer::X11SelectionServer() : m_worker(new Worker)
+X11SelectionServer::X11SelectionServer(const char* selection) : m_worker(new Worker(selection))
 {
-    m_thread.setObjectName(QStringLiteral("orlune-clipboard"));
+    m_thread.setObjectName(qstrcmp(selection, "PRIMARY") == 0 ? QStringLiteral("orlune-primary")
+                                                              : QStringLiteral("orlune-clipboard"));
     m_worker->moveToThread(&m_thread);
     m_thread.start();
 }
@@ -125,6 +129,13 @@ void X11SelectionServer::release()
 {
     QMutexLocker lock(&m_worker->mutex);
     m_worker->owning = false;
+}
+
+void X11SelectionServer::disown()
+{
+    Worker* worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->disown(); }, Qt::BlockingQueuedConnection);
 }
 
 bool X11SelectionServer::owns() const
@@ -268,10 +279,11 @@ bool X11SelectionServer::Worker::own(const QList<Pasteboard::Entry>& served, qui
     setRecipient(recipientWindow);
     xcb_connection_t* c = conn(m_connection);
     const quint32 time = serverTime();
-    const quint32 clipboard = atom("CLIPBOARD");
-    xcb_set_selection_owner(c, window, clipboard, time);
+    dropEarlierClears();
+    const quint32 selection = atom(m_selectionName.constData());
+    xcb_set_selection_owner(c, window, selection, time);
     xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const bool owned = owner && owner->owner == window;
     free(owner);
     m_ownedSince = time;
@@ -284,8 +296,45 @@ bool X11SelectionServer::Worker::own(const QList<Pasteboard::Entry>& served, qui
     }
     flushSoon();
     if (!owned)
-        qCWarning(lcPlatform).noquote() << "[Clipboard] Could not take the clipboard";
+        qCWarning(lcPlatform).noquote() << "[Clipboard] Could not take" << m_selectionName;
     return owned;
+}
+
+void X11SelectionServer::Worker::disown()
+{
+    if (!m_connection)
+        return;
+    xcb_connection_t* c = conn(m_connection);
+    const quint32 selection = atom(m_selectionName.constData());
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool ours = owner && owner->owner == window;
+    free(owner);
+    // A later time than our taking it, so the server does not ignore the change.
+    if (ours)
+        xcb_set_selection_owner(c, XCB_NONE, selection, serverTime());
+    {
+        QMutexLocker lock(&mutex);
+        owning = false;
+        entries.clear();
+        m_others.clear();
+    }
+    flushSoon();
+}
+
+void X11SelectionServer::Worker::dropEarlierClears()
+{
+    // Events read while waiting for the time came before it: a SelectionClear among them ends an
+    // ownership before this one (its text given back through Qt's owner, the next insertion
+    // begun in the same turn of the event loop), never the one about to begin.
+    m_pending.removeIf([this](void* raw) {
+        auto* event = static_cast<xcb_generic_event_t*>(raw);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_CLEAR ||
+            reinterpret_cast<xcb_selection_clear_event_t*>(event)->owner != window)
+            return false;
+        free(raw);
+        return true;
+    });
 }
 
 void X11SelectionServer::Worker::setRecipient(quint64 window)
@@ -325,10 +374,12 @@ void X11SelectionServer::Worker::handleEvent(void* raw)
     case XCB_SELECTION_CLEAR: {
         auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
         QMutexLocker lock(&mutex);
-        if (clear->owner == window && owning) {
+        // A clear stamped before this ownership began is of an earlier one (server time wraps).
+        const bool earlier = m_ownedSince != XCB_CURRENT_TIME && qint32(clear->time - m_ownedSince) < 0;
+        if (clear->owner == window && owning && !earlier) {
             owning = false;
             lostAtMs = nowMs();
-            qCInfo(lcPlatform).noquote() << "[Clipboard] Another program took the clipboard";
+            qCInfo(lcPlatform).noquote() << "[Clipboard] Another program took" << m_selectionName;
         }
         break;
     }
@@ -486,7 +537,7 @@ void X11SelectionServer::Worker::answerRequest(const void* raw)
     bool answered = false;
     bool data = false;
     bool text = false;
-    if (request->selection != atom("CLIPBOARD")) {
+    if (request->selection != atom(m_selectionName.constData())) {
         answered = false;
     } else if (targetName == "TARGETS") {
         QList<quint32> targets{atom("TARGETS"), atom("TIMESTAMP")};

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QThread>
 
-// Owns the CLIPBOARD selection on an X connection and window of its own and answers every
+// Owns a selection (CLIPBOARD or PRIMARY) on an X connection and window of its own and answers every
 // request itself, because only the owner learns who asks (the requestor window of each
 // SelectionRequest). The text goes to one program, the one that owns the recipient window (the
 // same X client, the same process, or a window embedded in it); every other program gets the
@@ -19,7 +19,8 @@ public:
     // A requestor that stops taking INCR chunks is dropped after this.
     static constexpr int kIncrIdleTimeoutMs = 5000;
 
-    X11SelectionServer();
+    // `selection` names the X selection: "CLIPBOARD" or "PRIMARY".
+    explicit X11SelectionServer(const char* selection = "CLIPBOARD");
     ~X11SelectionServer();
     X11SelectionServer(const X11SelectionServer&) = delete;
     X11SelectionServer& operator=(const X11SelectionServer&) = delete;
@@ -31,6 +32,8 @@ public:
     void setRecipient(quint64 window);
     // Gives the selection up to whoever takes it next; the SelectionClear that follows is ours.
     void release();
+    // Leaves the selection with no owner, where it is still ours: nobody gets the entries.
+    void disown();
     bool owns() const;
     quint32 window() const;
     QList<Pasteboard::Entry> entries() const;
