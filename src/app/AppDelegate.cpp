@@ -2,6 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "core/Log.h"
+#include "hotkey/DictationRemote.h"
 #include "platform/SingleInstance.h"
 #include "platform/Updater.h"
 #include "records/PersistenceController.h"
@@ -67,6 +68,11 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
             handleGetURL(url);
         });
         connect(instance, &SingleInstance::activationRequested, this, &AppDelegate::activateWindows);
+        m_dictationRemote = std::make_unique<DictationRemote>(m_services.hotkeyManager());
+        connect(instance, &SingleInstance::dictationCommandReceived, m_dictationRemote.get(), &DictationRemote::run);
+        const QString key = qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(kDefaultBundleIdentifier));
+        m_dictationRemote->registerOnSessionBus(
+            DictationRemote::busName(key, QString::fromLatin1(kDefaultBundleIdentifier)));
     }
 
     // An unreadable file is kept aside at the first write and told on the first window.

@@ -488,6 +488,22 @@ void TestHotkey::keyStateIsCheckedWhileHolding()
     h.manager.checkKeyState();
     QVERIFY(!h.manager.isHotkeyPressed());
     QCOMPARE(h.calls.mid(h.calls.size() - 2), (QStringList{"down", "up(polish)"}));
+
+    // A hold from outside (a compositor's binding) has no key down at all: the check leaves it,
+    // and only its end, or a release of the same kind, stops it.
+    h.manager.startRemoteHold();
+    QVERIFY(h.manager.isRemoteHold());
+    h.manager.checkKeyState();
+    QVERIFY(h.manager.isHotkeyPressed());
+    h.manager.endRemoteHold();
+    QVERIFY(!h.manager.isHotkeyPressed());
+    QVERIFY(!h.manager.isRemoteHold());
+    QCOMPARE(h.calls.mid(h.calls.size() - 2), (QStringList{"down", "up(polish)"}));
+    // A hold of the hotkey itself is no remote one: a second start leaves it as it is.
+    h.manager.simulateHotkeyDown();
+    h.manager.startRemoteHold();
+    QVERIFY(!h.manager.isRemoteHold());
+    h.manager.simulateHotkeyUp();
 }
 
 void TestHotkey::sourceFailureIsReported()
