@@ -1,0 +1,128 @@
+// Dictation in a Wayland session, end to end: the real binary on Qt's Wayland platform under
+// headless sway (scripts/with-wayland-desktop), with no X display at all. The compositor's key
+// binding (`bindsym` and `bindsym --release`, the lines a user puts in the configuration) runs
+// `orlune --dictation start` on the press and `stop` on the release of a key this test presses
+// on a virtual keyboard of its own; the speech is typed into the test's native Wayland window
+// through the compositor's virtual keyboard and data control, and the clipboard the user had,
+// with each of its types, is back afterwards.
+#include "E2eTestCase.h"
+
+#include "platform/KeyCodes.h"
+#include "platform/Pasteboard.h"
+#include "platform/linux/WaylandClient.h"
+#include "platform/linux/WaylandClipboard.h"
+#include "platform/linux/WaylandKeySynthesizer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QtTest>
+
+namespace {
+constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
+constexpr int kStartTimeoutMs = E2eSession::kStartTimeoutMs;
+constexpr quint16 kBindingKey = 101;  // F9
+const QString kCopiedText = QStringLiteral("what the user had copied");
+const QString kCopiedHtml = QStringLiteral("<b>what the user had copied</b>");
+
+QString binary()
+{
+    return qEnvironmentVariable("ORLUNE_E2E_BINARY", QStringLiteral(ORLUNE_BINARY));
+}
+
+bool sway(const QString& command)
+{
+    return E2eSession::run(QStringLiteral("swaymsg"), {command});
+}
+}  // namespace
+
+class TestE2EWayland : public E2eTestCase {
+    Q_OBJECT
+
+    std::unique_ptr<WaylandKeySynthesizer> m_keys;
+    std::unique_ptr<WaylandClipboard> m_clipboard;
+
+private Q_SLOTS:
+    void bindingDictatesIntoANativeWaylandWindow_data()
+    {
+        QTest::addColumn<QString>("recognised");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("English") << "this is a test, of the dictation pipeline from start to end."
+                                 << "this is a test of the dictation pipeline from start to end";
+        QTest::newRow("Chinese") << "这是一段中文听写测试"
+                                 << "这是一段中文听写测试";
+    }
+    void bindingDictatesIntoANativeWaylandWindow()
+    {
+        if (qEnvironmentVariable("ORLUNE_WAYLAND_DESKTOP") != QLatin1String("sway"))
+            QSKIP("needs the sway session of scripts/with-wayland-desktop");
+        QFETCH(QString, recognised);
+        QFETCH(QString, typed);
+        WaylandClient* client = WaylandClient::instance();
+        QVERIFY2(client, "no Wayland connection");
+        if (!m_keys)
+            m_keys = WaylandKeySynthesizer::create(*client);
+        QVERIFY2(m_keys, "the compositor offers no virtual keyboard");
+        if (!m_clipboard)
+            m_clipboard = WaylandClipboard::create(*client, WaylandClipboard::Which::clipboard);
+        QVERIFY2(m_clipboard, "the compositor offers no data control");
+
+        // What the user puts in the compositor's configuration: the application's windows never
+        // take the focus, and the key holds the dictation.
+        const QString command = QStringLiteral("exec '%1' --dictation ").arg(binary());
+        QVERIFY(sway(QStringLiteral("no_focus [app_id=\"orlune\"]")));
+        QVERIFY(sway(QStringLiteral("for_window [app_id=\"orlune\"] floating enable")));
+        QVERIFY(sway(QStringLiteral("bindsym --no-repeat F9 ") + command + QStringLiteral("start")));
+        QVERIFY(sway(QStringLiteral("bindsym --release F9 ") + command + QStringLiteral("stop")));
+
+        session->env().defaults().set("punctuationMode", QStringLiteral("spaces"));
+        session->recognisedText = recognised;
+        session->appEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        session->startApp(false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Voice input enabled: true"),
+                                  session->appLog().right(3000).constData(), kStartTimeoutMs);
+        QVERIFY2(session->appLog().contains("[KeySynth] ✅ Keys go through a virtual keyboard"),
+                 session->appLog().right(3000).constData());
+
+        // The fixture's own copy was refused (no input had given this window a serial yet), but
+        // Qt would go on answering pastes with it; the user's clipboard, in two types.
+        QApplication::clipboard()->clear();
+        m_clipboard->setItems({Pasteboard::Item{{{QStringLiteral("text/plain;charset=utf-8"), kCopiedText.toUtf8()},
+                                                 {QStringLiteral("text/html"), kCopiedHtml.toUtf8()}}}});
+        QWidget& window = session->window();
+        QVERIFY(sway(QStringLiteral("[pid=%1] focus").arg(QCoreApplication::applicationPid())));
+        QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 10000);
+
+        session->holdThrough = [this](bool down) {
+            QVERIFY(down ? m_keys->pressChord(kBindingKey, 0) : m_keys->releaseChord(kBindingKey, 0));
+        };
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), typed, kResultTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(session->recordCount() == 1, 10000);
+
+        // Back with every type, read by another program.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            E2eSession::outputOf("wl-paste", {"--no-newline", "--type", "text/html"}) == kCopiedHtml, 10000);
+        QCOMPARE(E2eSession::outputOf("wl-paste", {"--no-newline", "--type", "text/plain;charset=utf-8"}), kCopiedText);
+        QVERIFY(!session->appLog().contains("[Hotkey] Event tap started"));
+    }
+
+    void cleanupTestCase()
+    {
+        m_keys.reset();
+        m_clipboard.reset();
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // A native Wayland window to type into, where there is a compositor.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    QApplication app(argc, argv);
+    TestE2EWayland test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_wayland.moc"
