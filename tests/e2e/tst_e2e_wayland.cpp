@@ -41,22 +41,12 @@ class TestE2EWayland : public E2eTestCase {
     std::unique_ptr<WaylandKeySynthesizer> m_keys;
     std::unique_ptr<WaylandClipboard> m_clipboard;
 
-private Q_SLOTS:
-    void bindingDictatesIntoANativeWaylandWindow_data()
+    // The application under sway, its windows kept from the focus and the key bound as a user
+    // would have it, and the user's clipboard in two types.
+    static bool inSway() { return qEnvironmentVariable("ORLUNE_WAYLAND_DESKTOP") == QLatin1String("sway"); }
+
+    void startInSway(const QString& recognised)
     {
-        QTest::addColumn<QString>("recognised");
-        QTest::addColumn<QString>("typed");
-        QTest::newRow("English") << "this is a test, of the dictation pipeline from start to end."
-                                 << "this is a test of the dictation pipeline from start to end";
-        QTest::newRow("Chinese") << "这是一段中文听写测试"
-                                 << "这是一段中文听写测试";
-    }
-    void bindingDictatesIntoANativeWaylandWindow()
-    {
-        if (qEnvironmentVariable("ORLUNE_WAYLAND_DESKTOP") != QLatin1String("sway"))
-            QSKIP("needs the sway session of scripts/with-wayland-desktop");
-        QFETCH(QString, recognised);
-        QFETCH(QString, typed);
         WaylandClient* client = WaylandClient::instance();
         QVERIFY2(client, "no Wayland connection");
         if (!m_keys)
@@ -66,8 +56,6 @@ private Q_SLOTS:
             m_clipboard = WaylandClipboard::create(*client, WaylandClipboard::Which::clipboard);
         QVERIFY2(m_clipboard, "the compositor offers no data control");
 
-        // What the user puts in the compositor's configuration: the application's windows never
-        // take the focus, and the key holds the dictation.
         const QString command = QStringLiteral("exec '%1' --dictation ").arg(binary());
         QVERIFY(sway(QStringLiteral("no_focus [app_id=\"orlune\"]")));
         QVERIFY(sway(QStringLiteral("for_window [app_id=\"orlune\"] floating enable")));
@@ -86,26 +74,78 @@ private Q_SLOTS:
                  session->appLog().right(3000).constData());
 
         // The fixture's own copy was refused (no input had given this window a serial yet), but
-        // Qt would go on answering pastes with it; the user's clipboard, in two types.
+        // Qt would go on answering pastes with it.
         QApplication::clipboard()->clear();
         m_clipboard->setItems({Pasteboard::Item{{{QStringLiteral("text/plain;charset=utf-8"), kCopiedText.toUtf8()},
                                                  {QStringLiteral("text/html"), kCopiedHtml.toUtf8()}}}});
-        QWidget& window = session->window();
-        QVERIFY(sway(QStringLiteral("[pid=%1] focus").arg(QCoreApplication::applicationPid())));
-        QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 10000);
-
         session->holdThrough = [this](bool down) {
             QVERIFY(down ? m_keys->pressChord(kBindingKey, 0) : m_keys->releaseChord(kBindingKey, 0));
         };
-        session->dictate();
-        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), typed, kResultTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(session->recordCount() == 1, 10000);
+    }
 
-        // Back with every type, read by another program.
+    static void focus(QWidget& window)
+    {
+        QVERIFY(sway(QStringLiteral("[title=\"%1\"] focus").arg(window.windowTitle())));
+        QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 10000);
+    }
+
+    // Back with every type, as another program reads it.
+    static void verifyClipboardRestored()
+    {
         QTRY_VERIFY_WITH_TIMEOUT(
             E2eSession::outputOf("wl-paste", {"--no-newline", "--type", "text/html"}) == kCopiedHtml, 10000);
         QCOMPARE(E2eSession::outputOf("wl-paste", {"--no-newline", "--type", "text/plain;charset=utf-8"}), kCopiedText);
+    }
+
+private Q_SLOTS:
+    void bindingDictatesIntoANativeWaylandWindow_data()
+    {
+        QTest::addColumn<QString>("recognised");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("English") << "this is a test, of the dictation pipeline from start to end."
+                                 << "this is a test of the dictation pipeline from start to end";
+        QTest::newRow("Chinese") << "这是一段中文听写测试"
+                                 << "这是一段中文听写测试";
+    }
+    void bindingDictatesIntoANativeWaylandWindow()
+    {
+        if (!inSway())
+            QSKIP("needs the sway session of scripts/with-wayland-desktop");
+        QFETCH(QString, recognised);
+        QFETCH(QString, typed);
+        startInSway(recognised);
+        if (QTest::currentTestFailed())
+            return;
+        focus(session->window());
+        session->dictate();
+        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), typed, kResultTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(session->recordCount() == 1, 10000);
+        verifyClipboardRestored();
         QVERIFY(!session->appLog().contains("[Hotkey] Event tap started"));
+    }
+
+    // A window that takes no paste: nothing fetches the text, so it is not typed and not
+    // recorded, and the user's clipboard comes back.
+    void windowThatTakesNoPasteIsNotRecordedAsTyped()
+    {
+        if (!inSway())
+            QSKIP("needs the sway session of scripts/with-wayland-desktop");
+        startInSway(QStringLiteral("this is a test, of the dictation pipeline from start to end."));
+        if (QTest::currentTestFailed())
+            return;
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Orlune E2E no paste"));
+        other.resize(300, 100);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        focus(other);
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            session->appLog().contains("[Insert] ⚠️ The window did not receive the text: not typed"),
+            session->appLog().right(3000).constData(), kResultTimeoutMs);
+        verifyClipboardRestored();
+        QCOMPARE(session->recordCount(), 0);
+        QVERIFY(session->window().toPlainText().isEmpty());
     }
 
     void cleanupTestCase()

@@ -4,6 +4,7 @@
 #include "platform/linux/WaylandClient.h"
 #include "platform/linux/WaylandProtocols.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
@@ -153,6 +154,8 @@ void WaylandClipboard::handleSend(wl_proxy* source, const QString& mimeType, int
         }
     if (isText(mimeType))
         ++m_fetches;
+    if (m_serving.active)
+        m_serving.fetches.append({QDateTime::currentMSecsSinceEpoch(), true, isText(mimeType)});
     std::thread(writeAll, fd, data).detach();
 }
 
@@ -162,6 +165,8 @@ void WaylandClipboard::handleCancelled(wl_proxy* source)
         m_source = nullptr;
         m_ownEntries.clear();
         m_offerIsOurs = false;
+        if (m_serving.active && m_serving.lostAtMs < 0)
+            m_serving.lostAtMs = QDateTime::currentMSecsSinceEpoch();
     }
     destroyDataSource(source);
 }
@@ -174,8 +179,20 @@ void WaylandClipboard::dropSource()
     m_ownEntries.clear();
 }
 
+bool WaylandClipboard::setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others)
+{
+    Q_UNUSED(others);
+    if (window != 0 || !m_device)
+        return false;
+    setItems(items);
+    m_serving = Serving{};
+    m_serving.active = true;
+    return true;
+}
+
 void WaylandClipboard::setItems(const QList<Item>& items)
 {
+    m_serving = Serving{};
     if (!m_device)
         return;
     QList<Entry> entries;

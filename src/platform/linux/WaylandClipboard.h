@@ -36,6 +36,12 @@ public:
     void readItemsNamingMissed(int deadlineMs, QObject* context, std::function<void(ReadResult)> done) const override;
     // The compositor passes each paste's request to the owner, so every fetch of our text is seen.
     qint64 fetchCount() const override { return m_fetches; }
+    // Who asks is not told, but a regular client can read the clipboard only while its window
+    // has the focus: served to every program (window 0), each fetch is the recipient's. A
+    // window named is refused, so the caller writes for everyone and reads no fetch as its.
+    bool setItemsFor(const QList<Item>& items, quint64 window, const QList<Item>& others) override;
+    Serving serving() const override { return m_serving; }
+    void endServing() override { m_serving.active = false; }
 
     // For the protocol's callbacks.
     void handleDataOffer(wl_proxy* offer);
@@ -63,4 +69,5 @@ private:
     bool m_offerIsOurs = false;
     qint64 m_changeCount = 0;
     qint64 m_fetches = 0;
+    Serving m_serving;
 };
