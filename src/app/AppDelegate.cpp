@@ -98,6 +98,11 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
                                    QString::fromLatin1(permissions.isAccessibilityTrusted() ? "true" : "false");
     qCInfo(lcApp).noquote() << "[App] Microphone: " +
                                    QString::fromLatin1(permissions.isMicrophoneGranted() ? "true" : "false");
+    if (permissions.hotkeyThroughCompositorBinding())
+        qCInfo(lcApp).noquote() << "[App] Wayland session (" + qEnvironmentVariable("XDG_CURRENT_DESKTOP") +
+                                       "): keys go through the compositor's virtual keyboard into every window; no key "
+                                       "reaches ORLUNE, so a key binding of the compositor holds dictation (`orlune "
+                                       "--dictation start` and `stop`; the lines are on the Preferences page)";
     if (permissions.keysOnlyInX11Windows())
         qCWarning(lcApp).noquote() << "[App] ⚠️ Wayland session: the hotkey is seen and the paste keys reach only "
                                       "X11 (XWayland) windows";

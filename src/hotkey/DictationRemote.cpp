@@ -45,6 +45,20 @@ bool DictationRemote::registerOnSessionBus(const QString& busName)
     return true;
 }
 
+QString DictationRemote::swayConfiguration(const QString& program)
+{
+    // sway runs `exec` through the shell: the path is quoted whole.
+    QString quoted = program;
+    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    quoted = u'\'' + quoted + u'\'';
+    return QStringLiteral(
+               "bindsym --no-repeat F9 exec %1 --dictation start\n"
+               "bindsym --release F9 exec %1 --dictation stop\n"
+               "no_focus [app_id=\"orlune\"]\n"
+               "for_window [app_id=\"orlune\"] floating enable")
+        .arg(quoted);
+}
+
 bool DictationRemote::run(const QString& verb)
 {
     const bool holding = m_hotkeys.isHotkeyPressed();

@@ -27,6 +27,10 @@ public:
     // not to be had, the command over the instance socket still works then.
     bool registerOnSessionBus(const QString& busName);
 
+    // The lines for sway's configuration (other wlroots compositors bind keys alike) that hold
+    // dictation on F9 through `program`, and keep our windows from the focus.
+    static QString swayConfiguration(const QString& program);
+
     // "start", "stop" or "toggle"; false for anything else.
     bool run(const QString& verb);
 

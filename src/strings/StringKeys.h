@@ -51,6 +51,7 @@
     TEXT(permMicrophone) \
     TEXT(permMicrophoneDesc) \
     TEXT(permWaylandNote) \
+    TEXT(permCompositorBindingNote) \
     TEXT(authorize) \
     TEXT(waitingLogin) \
     TEXT(waitingLoginDesc) \
@@ -261,6 +262,7 @@
     TEXT(defaultComboKey) \
     TEXT(defaultComboKeyDesc) \
     TEXT(hotkeyTakenByDesktop) \
+    TEXT(compositorBindingDesc) \
     TEXT(updatesFromPackageManager) \
     TEXT(contactsSource) \
     TEXT(hidMappingLimit)

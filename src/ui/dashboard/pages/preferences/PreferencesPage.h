@@ -61,6 +61,7 @@ private:
     QWidget* buildLanguageCard();
     QWidget* buildPermissionsCard();
     QWidget* buildHotkeyCard();
+    QWidget* buildCompositorBindingRow();
     QWidget* buildSpeechCard();
     QWidget* buildDeviceCard();
     QWidget* buildContactsCard();
