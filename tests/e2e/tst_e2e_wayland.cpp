@@ -122,6 +122,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(session->recordCount() == 1, 10000);
         verifyClipboardRestored();
         QVERIFY(!session->appLog().contains("[Hotkey] Event tap started"));
+        // The window in front, as sway tells it.
+        QVERIFY2(session->appLog().contains("[Insert] Front app: " +
+                                            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8()),
+                 session->appLog().right(3000).constData());
     }
 
     // A window that takes no paste: nothing fetches the text, so it is not typed and not
