@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "core/Log.h"
 #include "hotkey/DictationRemote.h"
+#include "platform/DictationBus.h"
 #include "platform/SingleInstance.h"
 #include "platform/Updater.h"
 #include "records/PersistenceController.h"
@@ -71,8 +72,10 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
         m_dictationRemote = std::make_unique<DictationRemote>(m_services.hotkeyManager());
         connect(instance, &SingleInstance::dictationCommandReceived, m_dictationRemote.get(), &DictationRemote::run);
         const QString key = qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(kDefaultBundleIdentifier));
-        m_dictationRemote->registerOnSessionBus(
-            DictationRemote::busName(key, QString::fromLatin1(kDefaultBundleIdentifier)));
+        DictationRemote* remote = m_dictationRemote.get();
+        DictationBus::create(
+            DictationBus::busName(key, QString::fromLatin1(kDefaultBundleIdentifier)),
+            [remote](const QString& verb) { remote->run(verb); }, remote);
     }
 
     // An unreadable file is kept aside at the first write and told on the first window.

@@ -7,7 +7,7 @@
 #include "E2eTestCase.h"
 
 #include "app/AppDelegate.h"
-#include "hotkey/DictationRemote.h"
+#include "platform/DictationBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -58,12 +58,12 @@ class TestE2ECompositorBinding : public E2eTestCase {
                 QVERIFY2(run.finished && run.exitCode == 0, run.errors.constData());
                 return;
             }
-            const QString name = DictationRemote::busName(
+            const QString name = DictationBus::busName(
                 session->app()->environment().value("ORLUNE_INSTANCE_KEY",
                                                     QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier)),
                 QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
             QDBusMessage call =
-                QDBusMessage::createMethodCall(name, DictationRemote::kObjectPath, DictationRemote::kInterface, verb);
+                QDBusMessage::createMethodCall(name, DictationBus::kObjectPath, DictationBus::kInterface, verb);
             const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, kCommandTimeoutMs);
             QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
         };
@@ -93,7 +93,7 @@ private Q_SLOTS:
         session->recognisedText = QStringLiteral("this is a test, of the dictation pipeline from start to end.");
         session->startApp();
         if (viaBus)
-            QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[Hotkey] ✅ Dictation methods on the session bus"),
+            QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("✅ Dictation methods on the session bus"),
                                       session->appLog().right(3000).constData(), kCommandTimeoutMs);
         session->focusWindow();
         holdThrough(viaBus, press, release);
