@@ -15,6 +15,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -89,6 +95,22 @@ class TestE2EWayland : public E2eTestCase {
         QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 10000);
     }
 
+    // The title of the window sway has focused.
+    static QString focusedTitle()
+    {
+        std::function<QString(const QJsonObject&)> find = [&](const QJsonObject& node) -> QString {
+            if (node.value(QLatin1String("focused")).toBool())
+                return node.value(QLatin1String("name")).toString();
+            for (const char* key : {"nodes", "floating_nodes"})
+                for (const QJsonValue& child : node.value(QLatin1String(key)).toArray())
+                    if (const QString title = find(child.toObject()); !title.isEmpty())
+                        return title;
+            return {};
+        };
+        return find(
+            QJsonDocument::fromJson(E2eSession::outputOf("swaymsg", {"-t", "get_tree", "--raw"}).toUtf8()).object());
+    }
+
     // Back with every type, as another program reads it.
     static void verifyClipboardRestored()
     {
@@ -100,32 +122,75 @@ class TestE2EWayland : public E2eTestCase {
 private Q_SLOTS:
     void bindingDictatesIntoANativeWaylandWindow_data()
     {
+        QTest::addColumn<bool>("gtk");
         QTest::addColumn<QString>("recognised");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("English") << "this is a test, of the dictation pipeline from start to end."
-                                 << "this is a test of the dictation pipeline from start to end";
-        QTest::newRow("Chinese") << "这是一段中文听写测试"
-                                 << "这是一段中文听写测试";
+        const QString english = QStringLiteral("this is a test, of the dictation pipeline from start to end.");
+        const QString englishTyped = QStringLiteral("this is a test of the dictation pipeline from start to end");
+        const QString chinese = QStringLiteral("这是一段中文听写测试");
+        QTest::newRow("Qt, English") << false << english << englishTyped;
+        QTest::newRow("Qt, Chinese") << false << chinese << chinese;
+        QTest::newRow("GTK 4, English") << true << english << englishTyped;
+        QTest::newRow("GTK 4, Chinese") << true << chinese << chinese;
     }
     void bindingDictatesIntoANativeWaylandWindow()
     {
         if (!inSway())
             QSKIP("needs the sway session of scripts/with-wayland-desktop");
+        QFETCH(bool, gtk);
         QFETCH(QString, recognised);
         QFETCH(QString, typed);
         startInSway(recognised);
         if (QTest::currentTestFailed())
             return;
-        focus(session->window());
+        // A GTK 4 window of its own process, or the test's own Qt one.
+        QProcess gtkWindow;
+        QTemporaryDir dir;
+        const QString received = dir.path() + QStringLiteral("/received");
+        auto endGtk = qScopeGuard([&] {
+            if (gtkWindow.state() == QProcess::NotRunning)
+                return;
+            gtkWindow.closeWriteChannel();  // it ends when its input closes
+            if (!gtkWindow.waitForFinished(5000)) {
+                gtkWindow.kill();
+                gtkWindow.waitForFinished(5000);
+            }
+        });
+        if (gtk) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("GSK_RENDERER"), QStringLiteral("cairo"));  // no GPU here
+            env.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("none"));
+            gtkWindow.setProcessEnvironment(env);
+            gtkWindow.start(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral(ORLUNE_GTK4_TARGET), QStringLiteral("Orlune E2E GTK 4"), received});
+            QByteArray said;
+            QTRY_VERIFY_WITH_TIMEOUT((said += gtkWindow.readAllStandardOutput()).contains("ready") ||
+                                         gtkWindow.state() == QProcess::NotRunning,
+                                     kStartTimeoutMs);
+            QVERIFY2(gtkWindow.state() == QProcess::Running, gtkWindow.readAllStandardError().constData());
+            QVERIFY(sway(QStringLiteral("[title=\"Orlune E2E GTK 4\"] focus")));
+            QTRY_VERIFY_WITH_TIMEOUT(focusedTitle() == QLatin1String("Orlune E2E GTK 4"), 10000);
+        } else {
+            focus(session->window());
+        }
         session->dictate();
-        QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), typed, kResultTimeoutMs);
+        if (gtk) {
+            auto fileText = [&] {
+                QFile f(received);
+                return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(fileText(), typed, kResultTimeoutMs);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(session->window().toPlainText(), typed, kResultTimeoutMs);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(session->recordCount() == 1, 10000);
         verifyClipboardRestored();
         QVERIFY(!session->appLog().contains("[Hotkey] Event tap started"));
         // The window in front, as sway tells it.
-        QVERIFY2(session->appLog().contains("[Insert] Front app: " +
-                                            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8()),
-                 session->appLog().right(3000).constData());
+        if (!gtk)
+            QVERIFY2(session->appLog().contains("[Insert] Front app: " +
+                                                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8()),
+                     session->appLog().right(3000).constData());
     }
 
     // A window that takes no paste: nothing fetches the text, so it is not typed and not

@@ -203,6 +203,15 @@ void WaylandClipboard::setItems(const QList<Item>& items)
                 seen << e.first;
                 entries << e;
             }
+    // Plain text is UTF-8 here, as Qt serves it on X11 and Wayland alike: a reader that asks for
+    // the charset by name (GTK 4 does) must not take the bytes for the locale's.
+    const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
+    if (!seen.contains(utf8Text))
+        for (const Entry& e : std::as_const(entries))
+            if (e.first == QLatin1String("text/plain")) {
+                entries.append({utf8Text, e.second});
+                break;
+            }
     dropSource();
     m_fetches = 0;
     wl_proxy* source = nullptr;
