@@ -2,6 +2,8 @@
 
 #include "account/AuthManager.h"
 #include "core/Log.h"
+#include "hotkey/DictationRemote.h"
+#include "platform/DictationBus.h"
 #include "platform/SingleInstance.h"
 #include "platform/Updater.h"
 #include "records/PersistenceController.h"
@@ -67,6 +69,13 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
             handleGetURL(url);
         });
         connect(instance, &SingleInstance::activationRequested, this, &AppDelegate::activateWindows);
+        m_dictationRemote = std::make_unique<DictationRemote>(m_services.hotkeyManager());
+        connect(instance, &SingleInstance::dictationCommandReceived, m_dictationRemote.get(), &DictationRemote::run);
+        const QString key = qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(kDefaultBundleIdentifier));
+        DictationRemote* remote = m_dictationRemote.get();
+        DictationBus::create(
+            DictationBus::busName(key, QString::fromLatin1(kDefaultBundleIdentifier)),
+            [remote](const QString& verb) { remote->run(verb); }, remote);
     }
 
     // An unreadable file is kept aside at the first write and told on the first window.
@@ -92,6 +101,11 @@ bool AppDelegate::applicationDidFinishLaunching(SingleInstance* instance, const 
                                    QString::fromLatin1(permissions.isAccessibilityTrusted() ? "true" : "false");
     qCInfo(lcApp).noquote() << "[App] Microphone: " +
                                    QString::fromLatin1(permissions.isMicrophoneGranted() ? "true" : "false");
+    if (permissions.hotkeyThroughCompositorBinding())
+        qCInfo(lcApp).noquote() << "[App] Wayland session (" + qEnvironmentVariable("XDG_CURRENT_DESKTOP") +
+                                       "): keys go through the compositor's virtual keyboard into every window; no key "
+                                       "reaches ORLUNE, so a key binding of the compositor holds dictation (`orlune "
+                                       "--dictation start` and `stop`; the lines are on the Preferences page)";
     if (permissions.keysOnlyInX11Windows())
         qCWarning(lcApp).noquote() << "[App] ⚠️ Wayland session: the hotkey is seen and the paste keys reach only "
                                       "X11 (XWayland) windows";

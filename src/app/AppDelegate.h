@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class DictationRemote;
+
 class SingleInstance;
 class UserDefaults;
 
@@ -64,4 +66,6 @@ private:
     // shows): stores that cut an over-long stored list each change it, and one write then carries
     // all of it, instead of a rewrite of the whole file for each while the start waits.
     std::unique_ptr<UserDefaults::Batch> m_launchWrites;
+    // A compositor's key binding holds the hotkey through it where no key reaches us.
+    std::unique_ptr<DictationRemote> m_dictationRemote;
 };

@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -61,10 +62,36 @@ void ensureSchemeHandler(QObject* context, UrlSchemeHandlers& handlers)
             Qt::QueuedConnection);
     });
 }
+QString instanceKey()
+{
+    return qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
+}
+
+// `orlune --dictation start|stop|toggle`, as a compositor's key binding runs it: handed to the
+// instance running on this display, never one itself (a press would otherwise start a second
+// application that hears nothing of the release).
+int runDictationCommand(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString verb = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QByteArray line = SingleInstance::dictationCommand(verb);
+    if (SingleInstance::dictationVerb(line).isEmpty()) {
+        std::fprintf(stderr, "usage: orlune --dictation start|stop|toggle\n");
+        return 2;
+    }
+    SingleInstance* instance = SingleInstance::create(instanceKey(), &app);
+    if (!instance->send(QString::fromLatin1(line))) {
+        std::fprintf(stderr, "orlune: no running instance on this display to take the command\n");
+        return 1;
+    }
+    return 0;
+}
 }  // namespace
 
 int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)>& afterLaunch)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--dictation") == 0)
+        return runDictationCommand(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orlune"));
     QApplication::setApplicationDisplayName(QStringLiteral("ORLUNE"));
@@ -93,9 +120,7 @@ int runApplication(int argc, char** argv, const std::function<void(AppDelegate&)
     });
     TerminationSignals::install([]() { ApplicationQuit::request(); });
 
-    const QString key =
-        qEnvironmentVariable("ORLUNE_INSTANCE_KEY", QString::fromLatin1(AppDelegate::kDefaultBundleIdentifier));
-    SingleInstance* instance = SingleInstance::create(key, &app);
+    SingleInstance* instance = SingleInstance::create(instanceKey(), &app);
     const QString launchUrl = launchUrlFrom(QCoreApplication::arguments());
     // A second launch hands over before touching the keyring or settings.
     const SingleInstance::Role role = instance->claim(launchUrl);

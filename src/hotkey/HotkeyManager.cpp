@@ -167,6 +167,7 @@ void HotkeyManager::clearHoldState()
     m_armedPress = 0;
     m_isHotkeyPressed = false;
     m_simulatedHold = false;
+    m_remoteHold = false;
     m_currentSkill.reset();
     m_activeModifierKeys.clear();
     m_pressedKeys.clear();
@@ -250,6 +251,7 @@ void HotkeyManager::start(bool posted)
     m_holdPress = std::exchange(m_armedPress, 0);
     m_isHotkeyPressed = true;
     m_simulatedHold = false;
+    m_remoteHold = false;
     m_currentSkill.reset();
     m_activeModifierKeys.clear();
     auto call = [this] { Q_EMIT hotkeyDown(); };
@@ -269,6 +271,7 @@ void HotkeyManager::release(bool posted)
 {
     m_isHotkeyPressed = false;
     m_simulatedHold = false;
+    m_remoteHold = false;
     const std::optional<SkillModel> skill = m_currentSkill;
     m_currentSkill.reset();
     m_activeModifierKeys.clear();
@@ -280,6 +283,7 @@ void HotkeyManager::cancel(bool posted)
 {
     m_isHotkeyPressed = false;
     m_simulatedHold = false;
+    m_remoteHold = false;
     m_currentSkill.reset();
     m_activeModifierKeys.clear();
     auto call = [this] { Q_EMIT escCancel(); };
@@ -587,12 +591,26 @@ void HotkeyManager::simulateHotkeyUp()
         return;
     m_isHotkeyPressed = false;
     m_simulatedHold = false;
+    m_remoteHold = false;
     diag(QStringLiteral("[Hotkey] UP (HID simulate), skill: %1").arg(skillName(m_currentSkill, "polish")));
     const std::optional<SkillModel> skill = m_currentSkill;
     Q_EMIT hotkeyUp(skill);
     m_currentSkill.reset();
     m_activeModifierKeys.clear();
     updateGrabs();
+}
+
+void HotkeyManager::startRemoteHold()
+{
+    if (m_isHotkeyPressed)
+        return;
+    simulateHotkeyDown();
+    m_remoteHold = m_isHotkeyPressed;
+}
+
+void HotkeyManager::endRemoteHold()
+{
+    simulateHotkeyUp();
 }
 
 KeyGrabPlan HotkeyManager::grabPlan() const
@@ -671,7 +689,7 @@ void HotkeyManager::checkKeyState()
         }
     }
     // A simulated hold is for keys of another keyboard: over once no key at all is down.
-    if (m_isHotkeyPressed && m_simulatedHold && down->isEmpty()) {
+    if (m_isHotkeyPressed && m_simulatedHold && !m_remoteHold && down->isEmpty()) {
         missed = true;
         simulateHotkeyUp();
     }

@@ -77,6 +77,11 @@ public:
     // For the external-keyboard layer.
     void simulateHotkeyDown();
     void simulateHotkeyUp();
+    // Held from outside (a compositor's key binding) with no key of ours down: the key-state
+    // check leaves it alone, and it ends at endRemoteHold() (or any end of a hold).
+    void startRemoteHold();
+    void endRemoteHold();
+    bool isRemoteHold() const { return m_remoteHold; }
 
     KeyGrabPlan grabPlan() const;
 
@@ -164,6 +169,7 @@ private:
     QTimer m_keyStateCheck;
     bool m_checkingKeyState = false;
     bool m_simulatedHold = false;
+    bool m_remoteHold = false;
     bool m_keySourceConnected = false;
     bool m_modeObserverInstalled = false;
     bool m_isTapActive = false;

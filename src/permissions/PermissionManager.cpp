@@ -126,3 +126,8 @@ bool PermissionManager::keysOnlyInX11Windows() const
 {
     return m_system.keysOnlyInX11Windows();
 }
+
+bool PermissionManager::hotkeyThroughCompositorBinding() const
+{
+    return m_system.hotkeyThroughCompositorBinding();
+}

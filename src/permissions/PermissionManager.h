@@ -36,6 +36,7 @@ public:
     bool isPolling() const { return m_pollTimer != nullptr; }
     // A Wayland session: the hotkey and the paste keys work only with X11 (XWayland) windows.
     bool keysOnlyInX11Windows() const;
+    bool hotkeyThroughCompositorBinding() const;
 
     void checkAccessibilityStatus();
     void promptForAccessibility();

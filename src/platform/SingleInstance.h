@@ -47,10 +47,20 @@ public:
     // Live connections to the socket, for tests.
     virtual int peerCount() const = 0;
 
-    // Non-empty, bounded, "orlune:" prefix, no control characters.
+    // Hands `line` (a URL or a dictation command) to the instance running on this display
+    // without ever becoming one; false when none answers.
+    virtual bool send(const QString& line) = 0;
+
+    // Non-empty, bounded, "orlune:" prefix, no control characters; or a dictation command.
     static bool isAcceptableMessage(const QByteArray& line);
+    // What a compositor's key binding runs on a press and a release: `orlune --dictation VERB`
+    // sends this line. No link can make it: a link arrives as one "orlune:" argument.
+    static QByteArray dictationCommand(const QString& verb);
+    // The verb of such a line ("start", "stop", "toggle"), else empty.
+    static QString dictationVerb(const QByteArray& line);
 
 Q_SIGNALS:
     void urlReceived(const QString& url);
     void activationRequested();
+    void dictationCommandReceived(const QString& verb);
 };

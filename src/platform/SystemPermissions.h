@@ -24,6 +24,10 @@ public:
     // Keys are read and posted through the X server: in a Wayland session (through XWayland) the
     // hotkey is seen only while an X11 window has the focus, and paste keys reach only X11 windows.
     virtual bool keysOnlyInX11Windows() { return false; }
+    // A Wayland compositor that types for us (a virtual keyboard of its own, wlroots) but keeps
+    // every key from us: dictation is held through a key binding of the compositor that runs
+    // `orlune --dictation start` and `stop`.
+    virtual bool hotkeyThroughCompositorBinding() { return false; }
 };
 
 // Without a probe the microphone is not determined.

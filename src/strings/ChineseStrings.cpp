@@ -24,6 +24,7 @@ public:
     QString permAccessibilityDesc() const override { return QStringLiteral("监听快捷键并插入文字"); }
     QString permMicrophone() const override { return QStringLiteral("麦克风"); }
     QString permMicrophoneDesc() const override { return QStringLiteral("录制语音进行识别"); }
+    QString permCompositorBindingNote() const override { return QStringLiteral("当前是 sway 或其他 wlroots 合成器的 Wayland 会话：ORLUNE 可以输入到所有应用，但合成器不会把快捷键交给它。请在合成器配置中绑定一个按键来按住听写；“偏好设置 → 快捷键”中列出了要添加的配置行。"); }
     QString permWaylandNote() const override { return QStringLiteral("当前是 Wayland 会话：只有 X11（XWayland）应用在前台时 ORLUNE 才能收到快捷键，也只能粘贴到 X11 应用中。如需在所有应用中听写，请登录 X11 会话。"); }
     QString authorize() const override { return QStringLiteral("授权"); }
     QString waitingLogin() const override { return QStringLiteral("等待登录..."); }
@@ -248,6 +249,7 @@ public:
     QString comboKeyHint() const override { return QStringLiteral("请在「技能」页面为每个 Skill 配置组合快捷键"); }
     QString defaultComboKey() const override { return QStringLiteral("默认录音组合键"); }
     QString defaultComboKeyDesc() const override { return QStringLiteral("按住两个键开始录音（默认润色），松开结束"); }
+    QString compositorBindingDesc() const override { return QStringLiteral("此 Wayland 合成器不会把快捷键交给 ORLUNE。请把以下几行加入它的配置（sway：~/.config/sway/config），把 F9 换成你想用的按键并重新加载：按住该键即可听写，ORLUNE 的窗口也不会从你正在输入的应用抢走焦点。若合成器只发送按下事件，请改为绑定“--dictation toggle”：每按一次开始或结束听写。"); }
     QString hotkeyTakenByDesktop() const override { return QStringLiteral("%@ 已被桌面或其他程序占用（多数桌面用 Alt+Space 打开窗口菜单），按下它不会开始听写。请录制其他快捷键。"); }
     QString updatesFromPackageManager() const override { return QStringLiteral("ORLUNE 由系统的软件包管理器更新，请在那里检查更新。"); }
     QString contactsSource() const override { return QStringLiteral("姓名读取自 %@ 中的 vCard 文件（.vcf）"); }

@@ -24,6 +24,7 @@ public:
     QString permAccessibilityDesc() const override { return QStringLiteral("Listen for hotkeys and insert text"); }
     QString permMicrophone() const override { return QStringLiteral("Microphone"); }
     QString permMicrophoneDesc() const override { return QStringLiteral("Record voice for recognition"); }
+    QString permCompositorBindingNote() const override { return QStringLiteral("This is a Wayland session of sway or another wlroots compositor: ORLUNE types into every app, but the compositor keeps the hotkey from it. Bind a key in the compositor's configuration to hold dictation; Preferences → Hotkey shows the lines to add."); }
     QString permWaylandNote() const override { return QStringLiteral("This is a Wayland session: ORLUNE hears its hotkey only while an X11 (XWayland) app is in front, and pastes only into X11 apps. To dictate into every app, sign in to an X11 session."); }
     QString authorize() const override { return QStringLiteral("Authorize"); }
     QString waitingLogin() const override { return QStringLiteral("Waiting for sign in..."); }
@@ -248,6 +249,7 @@ public:
     QString comboKeyHint() const override { return QStringLiteral("Configure combo hotkeys per skill on the Skills page"); }
     QString defaultComboKey() const override { return QStringLiteral("Default Recording Combo"); }
     QString defaultComboKeyDesc() const override { return QStringLiteral("Hold two keys to start recording (default polish), release to finish"); }
+    QString compositorBindingDesc() const override { return QStringLiteral("This Wayland compositor does not pass the hotkey to ORLUNE. Add these lines to its configuration (sway: ~/.config/sway/config), change F9 to the key you want and reload it: holding the key dictates, and ORLUNE's windows never take the focus from the app you type into. Where the compositor sends presses only, bind the key to “--dictation toggle” instead: each press then starts or ends dictation."); }
     QString hotkeyTakenByDesktop() const override { return QStringLiteral("%@ is held by the desktop or another program (most desktops open the window menu with Alt+Space), so pressing it does not start dictation. Record another hotkey."); }
     QString updatesFromPackageManager() const override { return QStringLiteral("ORLUNE is updated by your system's package manager: look for updates there."); }
     QString contactsSource() const override { return QStringLiteral("Names are read from the vCard files (.vcf) in %@"); }

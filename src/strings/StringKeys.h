@@ -52,6 +52,7 @@
     TEXT(permMicrophone) \
     TEXT(permMicrophoneDesc) \
     TEXT(permWaylandNote) \
+    TEXT(permCompositorBindingNote) \
     TEXT(authorize) \
     TEXT(waitingLogin) \
     TEXT(waitingLoginDesc) \
@@ -262,6 +263,7 @@
     TEXT(defaultComboKey) \
     TEXT(defaultComboKeyDesc) \
     TEXT(hotkeyTakenByDesktop) \
+    TEXT(compositorBindingDesc) \
     TEXT(updatesFromPackageManager) \
     TEXT(contactsSource) \
     TEXT(hidMappingLimit)

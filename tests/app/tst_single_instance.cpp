@@ -292,6 +292,12 @@ private Q_SLOTS:
         QTest::newRow("at the bound") << QByteArray("orlune:") + QByteArray(SingleInstance::kMaxMessageBytes - 7, 'a')
                                       << true;
         QTest::newRow("invalid UTF-8") << QByteArray("orlune://auth?\xff\xfe") << false;
+        QTest::newRow("dictation start") << QByteArray("--dictation start") << true;
+        QTest::newRow("dictation stop") << QByteArray("--dictation stop") << true;
+        QTest::newRow("dictation toggle") << QByteArray("--dictation toggle") << true;
+        QTest::newRow("dictation, unknown verb") << QByteArray("--dictation quit") << false;
+        QTest::newRow("dictation, verb with more") << QByteArray("--dictation start now") << false;
+        QTest::newRow("dictation in capitals") << QByteArray("--DICTATION START") << false;
     }
     void acceptableMessages()
     {
@@ -315,6 +321,58 @@ private Q_SLOTS:
         QCOMPARE(urls.first().first().toString(), QString("orlune://auth?token=abc"));
         QCOMPARE(claimFromAnotherLaunch(key, {}), SingleInstance::Role::secondary);
         QTRY_COMPARE(activations.count(), 1);
+    }
+
+    // What `orlune --dictation VERB` sends reaches the instance as a command, never as a URL
+    // or an activation; with no instance it is refused, and the sender never becomes one.
+    void dictationCommandIsHandedOver_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::newRow("start") << "start";
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("toggle") << "toggle";
+    }
+    void dictationCommandIsHandedOver()
+    {
+        QFETCH(QString, verb);
+        const QString key = uniqueKey();
+        {
+            std::unique_ptr<SingleInstance> lone(SingleInstance::create(key));
+            QVERIFY(!lone->send(QString::fromLatin1(SingleInstance::dictationCommand(verb))));
+            QVERIFY(!QFileInfo::exists(lone->socketPath()));
+        }
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        QSignalSpy commands(first.get(), &SingleInstance::dictationCommandReceived);
+        QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
+        QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
+        QFuture<bool> sent = QtConcurrent::run([key, verb] {
+            std::unique_ptr<SingleInstance> s(SingleInstance::create(key));
+            return s->send(QString::fromLatin1(SingleInstance::dictationCommand(verb)));
+        });
+        while (!sent.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QVERIFY(sent.result());
+        QTRY_COMPARE(commands.count(), 1);
+        QCOMPARE(commands.first().first().toString(), verb);
+        QCOMPARE(urls.count(), 0);
+        QCOMPARE(activations.count(), 0);
+    }
+
+    // A link cannot pass for a command, nor a command for a link.
+    void dictationCommandIsNoURL()
+    {
+        const QString key = uniqueKey();
+        std::unique_ptr<SingleInstance> first(SingleInstance::create(key));
+        QCOMPARE(first->claim({}), SingleInstance::Role::primary);
+        QSignalSpy commands(first.get(), &SingleInstance::dictationCommandReceived);
+        QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
+        sendRaw(first->socketPath(), "orlune:--dictation start\n");
+        sendRaw(first->socketPath(), "--dictation stop\n");
+        QTRY_COMPARE(commands.count(), 1);
+        QCOMPARE(commands.first().first().toString(), QString("stop"));
+        QTRY_COMPARE(urls.count(), 1);
+        QCOMPARE(urls.first().first().toString(), QString("orlune:--dictation start"));
     }
 
     void badMessagesAreDropped_data()

@@ -1,3 +1,4 @@
+#include "hotkey/DictationRemote.h"
 #include "hotkey/HotkeyManager.h"
 #include "platform/KeyCodes.h"
 #include "platform/fake/FakeGlobalKeySource.h"
@@ -114,6 +115,8 @@ private Q_SLOTS:
     void pressIsToldBeforeTheKeyboardIsTaken();
     void holdSeenOnlyAtItsReleaseIsTold_data();
     void holdSeenOnlyAtItsReleaseIsTold();
+    void swayLinesQuoteTheProgram_data();
+    void swayLinesQuoteTheProgram();
 };
 
 void TestHotkey::modifierOnly_data()
@@ -488,6 +491,22 @@ void TestHotkey::keyStateIsCheckedWhileHolding()
     h.manager.checkKeyState();
     QVERIFY(!h.manager.isHotkeyPressed());
     QCOMPARE(h.calls.mid(h.calls.size() - 2), (QStringList{"down", "up(polish)"}));
+
+    // A hold from outside (a compositor's binding) has no key down at all: the check leaves it,
+    // and only its end, or a release of the same kind, stops it.
+    h.manager.startRemoteHold();
+    QVERIFY(h.manager.isRemoteHold());
+    h.manager.checkKeyState();
+    QVERIFY(h.manager.isHotkeyPressed());
+    h.manager.endRemoteHold();
+    QVERIFY(!h.manager.isHotkeyPressed());
+    QVERIFY(!h.manager.isRemoteHold());
+    QCOMPARE(h.calls.mid(h.calls.size() - 2), (QStringList{"down", "up(polish)"}));
+    // A hold of the hotkey itself is no remote one: a second start leaves it as it is.
+    h.manager.simulateHotkeyDown();
+    h.manager.startRemoteHold();
+    QVERIFY(!h.manager.isRemoteHold());
+    h.manager.simulateHotkeyUp();
 }
 
 void TestHotkey::sourceFailureIsReported()
@@ -693,3 +712,29 @@ void TestHotkey::holdSeenOnlyAtItsReleaseIsTold()
 
 QTEST_GUILESS_MAIN(TestHotkey)
 #include "tst_hotkey.moc"
+
+void TestHotkey::swayLinesQuoteTheProgram_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("plain") << "/usr/bin/orlune"
+                           << "'/usr/bin/orlune'";
+    QTest::newRow("space") << "/opt/my apps/orlune"
+                           << "'/opt/my apps/orlune'";
+    QTest::newRow("quote") << "/opt/it's/orlune"
+                           << "'/opt/it'\\''s/orlune'";
+    QTest::newRow("shell characters") << "/tmp/$(x);`y`/orlune"
+                                      << "'/tmp/$(x);`y`/orlune'";
+}
+
+// sway runs `exec` through the shell: the program's path is one word whatever it holds.
+void TestHotkey::swayLinesQuoteTheProgram()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, quoted);
+    const QStringList lines = DictationRemote::swayConfiguration(program).split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], "bindsym --no-repeat F9 exec " + quoted + " --dictation start");
+    QCOMPARE(lines[1], "bindsym --release F9 exec " + quoted + " --dictation stop");
+    QCOMPARE(lines[2], QString("no_focus [app_id=\"orlune\"]"));
+}

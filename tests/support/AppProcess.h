@@ -29,6 +29,8 @@ public:
 
     void setEnv(const QString& key, const QString& value);
     void unsetEnv(const QString& key);
+    // What the process is (or will be) started with, for another launch of the same instance.
+    QProcessEnvironment environment() const { return m_env; }
     void start(const QStringList& args = {});
     bool waitForStarted(int timeoutMs = kStartTimeoutMs);
     // Waits until the output holds `line`; false when the time runs out or the process ends first.

@@ -331,7 +331,12 @@ bool E2eSession::waitShown(const QString& name)
 void E2eSession::dictate(const std::function<void()>& whileHolding)
 {
     const int before = m_recogniser->count();
-    QVERIFY(run("xdotool", QStringList{"keydown"} + hotkey));
+    if (holdThrough)
+        holdThrough(true);
+    else
+        QVERIFY(run("xdotool", QStringList{"keydown"} + hotkey));
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY2_WITH_TIMEOUT(m_recogniser->count() > before, appLog().right(3000).constData(), kRecordingTimeoutMs);
     if (whileHolding)
         whileHolding();
@@ -342,6 +347,10 @@ void E2eSession::dictate(const std::function<void()>& whileHolding)
     // The spoken sentence is about three seconds long; most of it must have arrived.
     QTRY_VERIFY_WITH_TIMEOUT(audioSeconds(m_recogniser->at(m_recogniser->count() - 1)) >= kMinAudioSeconds,
                              kAudioTimeoutMs);
+    if (holdThrough) {
+        holdThrough(false);
+        return;
+    }
     QStringList release{QStringLiteral("keyup")};
     std::reverse_copy(hotkey.cbegin(), hotkey.cend(), std::back_inserter(release));
     QVERIFY(run("xdotool", release));

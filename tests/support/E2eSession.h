@@ -65,6 +65,9 @@ public:
     // The keys of the hotkey the dictations hold, as xdotool names them, pressed in this order
     // and let go of in the reverse one; they must match the application's hotkey setting.
     QStringList hotkey{QStringLiteral("Alt_L")};
+    // When set, dictate() presses (true) and releases (false) through it in place of the hotkey,
+    // as a compositor's key binding does.
+    std::function<void(bool press)> holdThrough;
     // Set for the application over the session's own environment; an empty value unsets a
     // service address.
     QMap<QString, QString> appEnv;

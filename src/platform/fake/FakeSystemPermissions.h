@@ -32,6 +32,8 @@ public:
     bool listenEventPreflight() override { return inputMonitoring; }
     bool waylandSession = false;
     bool keysOnlyInX11Windows() override { return waylandSession; }
+    bool compositorBinding = false;
+    bool hotkeyThroughCompositorBinding() override { return compositorBinding; }
     void readAhead() override { ++readAheads; }
     CaptureAuthorization microphoneAuthorization() override { return microphone; }
     void requestMicrophoneAccess(std::function<void(bool)> answer) override

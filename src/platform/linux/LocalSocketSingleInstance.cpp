@@ -110,6 +110,12 @@ QStringList runtimeDirs()
 QString displayTag()
 {
     QString display = qEnvironmentVariable("DISPLAY");
+    // A Wayland session without XWayland: its compositor's socket names the display.
+    if (display.isEmpty() && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return QString::fromLatin1(
+            QCryptographicHash::hash("wayland:" + qgetenv("WAYLAND_DISPLAY"), QCryptographicHash::Sha256)
+                .toHex()
+                .left(kDisplayTagChars));
     const qsizetype colon = display.lastIndexOf(u':');
     if (colon >= 0) {
         QString host = display.left(colon);
@@ -212,6 +218,14 @@ public:
             if (place.dirFd >= 0)
                 ::close(place.dirFd);
         }
+    }
+
+    bool send(const QString& line) override
+    {
+        for (const Place& place : m_places)
+            if (handOver(place.address, line) == HandOver::done)
+                return true;
+        return false;
     }
 
     QString socketPath() const override { return m_places.empty() ? QString() : m_places.front().socketPath; }
@@ -367,7 +381,8 @@ private:
         }
         QByteArray line = url.toUtf8();
         if (!url.isEmpty() && !isAcceptableMessage(line)) {
-            qCWarning(lcPlatform).noquote() << "[App] ⚠️ The launch argument is no orlune: URL; not handed over";
+            qCWarning(lcPlatform).noquote()
+                << "[App] ⚠️ The launch argument is no orlune: URL nor command; not handed over";
             line.clear();
         }
         socket.write(line + '\n');
@@ -433,6 +448,8 @@ private:
             peer->disconnectFromServer();
             if (line.isEmpty()) {
                 Q_EMIT activationRequested();
+            } else if (const QString verb = dictationVerb(line); !verb.isEmpty()) {
+                Q_EMIT dictationCommandReceived(verb);
             } else if (isAcceptableMessage(line)) {
                 Q_EMIT urlReceived(QString::fromUtf8(line));
             } else {
@@ -498,8 +515,29 @@ SingleInstance* SingleInstance::create(const QString& key, QObject* parent)
     return new LocalSocketSingleInstance(key, parent);
 }
 
+namespace {
+constexpr char kDictationPrefix[] = "--dictation ";
+}
+
+QByteArray SingleInstance::dictationCommand(const QString& verb)
+{
+    return QByteArray(kDictationPrefix) + verb.toUtf8();
+}
+
+QString SingleInstance::dictationVerb(const QByteArray& line)
+{
+    if (!line.startsWith(kDictationPrefix))
+        return {};
+    const QByteArray verb = line.mid(qsizetype(sizeof(kDictationPrefix) - 1));
+    if (verb == "start" || verb == "stop" || verb == "toggle")
+        return QString::fromLatin1(verb);
+    return {};
+}
+
 bool SingleInstance::isAcceptableMessage(const QByteArray& line)
 {
+    if (!dictationVerb(line).isEmpty())
+        return true;
     if (line.isEmpty() || line.size() > kMaxMessageBytes)
         return false;
     if (!line.toLower().startsWith("orlune:"))

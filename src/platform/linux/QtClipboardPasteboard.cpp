@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/WaylandClient.h"
+#include "platform/linux/WaylandClipboard.h"
 #include "platform/linux/X11SelectionReader.h"
 #include "platform/linux/X11SelectionServer.h"
 
@@ -71,11 +73,19 @@ QList<Pasteboard::Entry> merged(const QList<Pasteboard::Item>& items)
 
 std::unique_ptr<Pasteboard> LinuxPlatform::makeClipboard()
 {
+    // A Wayland client without a focused window can set the clipboard only through the
+    // compositor's data control; where there is none, XWayland's clipboard as on X11.
+    if (WaylandClient* wayland = WaylandClient::instance())
+        if (std::unique_ptr<Pasteboard> board = WaylandClipboard::create(*wayland, WaylandClipboard::Which::clipboard))
+            return board;
     return std::make_unique<QtClipboardPasteboard>(QGuiApplication::clipboard());
 }
 
 std::unique_ptr<Pasteboard> LinuxPlatform::makeSelection()
 {
+    if (WaylandClient* wayland = WaylandClient::instance())
+        if (std::unique_ptr<Pasteboard> board = WaylandClipboard::create(*wayland, WaylandClipboard::Which::primary))
+            return board;
     return std::make_unique<QtClipboardPasteboard>(QGuiApplication::clipboard(), QClipboard::Selection, nullptr);
 }
 

@@ -2,6 +2,9 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11FrontmostApplication.h"
 
+#include "platform/linux/SwayFrontmostApplication.h"
+#include "platform/linux/WaylandClient.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -146,6 +149,10 @@ struct X11FrontmostApplication::DesktopIndex {
 
 std::unique_ptr<FrontmostApplication> LinuxPlatform::makeFrontmostApplication()
 {
+    // A Wayland client sees no other window; sway tells which one has the focus.
+    if (WaylandClient::isWaylandSession())
+        if (std::unique_ptr<FrontmostApplication> sway = SwayFrontmostApplication::create())
+            return sway;
     return std::make_unique<X11FrontmostApplication>();
 }
 

@@ -4,6 +4,8 @@
 
 #include "platform/KeyCodes.h"
 #include "core/ModifierFlags.h"
+#include "platform/linux/WaylandClient.h"
+#include "platform/linux/WaylandKeySynthesizer.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -35,6 +37,11 @@ constexpr ModifierKey kModifierKeys[] = {
 
 std::unique_ptr<KeySynthesizer> LinuxPlatform::makeKeySynthesizer()
 {
+    // In a Wayland session XTest reaches only XWayland windows; the compositor's virtual
+    // keyboard, where it offers one, reaches every window.
+    if (WaylandClient* wayland = WaylandClient::instance())
+        if (std::unique_ptr<KeySynthesizer> keys = WaylandKeySynthesizer::create(*wayland))
+            return keys;
     return std::unique_ptr<KeySynthesizer>(new X11KeySynthesizer);
 }
 

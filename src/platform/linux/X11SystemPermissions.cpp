@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "platform/linux/WaylandClient.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "core/SharedInstance.h"
 #include "platform/SystemPermissions.h"
@@ -48,6 +49,13 @@ DisplayCapabilities displayCapabilities()
 }
 
 class X11SystemPermissions final : public SystemPermissions {
+    // The compositor's virtual keyboard reaches every window (see makeKeySynthesizer()).
+    static bool compositorTypes()
+    {
+        const WaylandClient* wayland = WaylandClient::instance();
+        return wayland && wayland->virtualKeyboardManager();
+    }
+
 public:
     bool isAccessibilityTrusted(bool prompt) override
     {
@@ -59,11 +67,8 @@ public:
         return trusted;
     }
     bool listenEventPreflight() override { return displayCapabilities().xinput2; }
-    bool keysOnlyInX11Windows() override
-    {
-        return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-               qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
-    }
+    bool keysOnlyInX11Windows() override { return WaylandClient::isWaylandSession() && !compositorTypes(); }
+    bool hotkeyThroughCompositorBinding() override { return compositorTypes(); }
     CaptureAuthorization microphoneAuthorization() override
     {
         {

@@ -382,6 +382,13 @@ Step2PermissionsView::Step2PermissionsView(PermissionManager* permissionManager,
         note->setObjectName(QStringLiteral("waylandNote"));
         note->setWordWrap(true);
         cards->addWidget(note);
+    } else if (m_permissions && m_permissions->hotkeyThroughCompositorBinding()) {
+        // What the user does once there: the compositor's key binding.
+        auto* note =
+            new DS::Label(L::Onboarding::permCompositorBindingNote(), DS::Font::caption, DS::Color::warningText, this);
+        note->setObjectName(QStringLiteral("compositorBindingNote"));
+        note->setWordWrap(true);
+        cards->addWidget(note);
     }
     frame.body->addLayout(cards);
 

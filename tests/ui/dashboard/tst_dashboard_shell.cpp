@@ -932,6 +932,39 @@ private Q_SLOTS:
             }
     }
 
+    // A compositor that types for us but keeps the keys: the permission step says to bind a key
+    // there, whole and readable, in both languages, and says nothing of X11 windows.
+    void onboardingNamesTheCompositorBinding_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("English") << AppLanguage::english;
+        QTest::newRow("Chinese") << AppLanguage::chinese;
+    }
+    void onboardingNamesTheCompositorBinding()
+    {
+        QFETCH(AppLanguage, language);
+        env->localization().setCurrentLanguage(language);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        sys.compositorBinding = true;
+        PermissionManager pm(sys);
+        OnboardingWindow window(&pm, env->settings(), *auth, 2, [] {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.findChild<Step2PermissionsView*>());
+        QVERIFY(!window.findChild<QLabel*>(QStringLiteral("waylandNote")));
+        auto* note = window.findChild<QLabel*>(QStringLiteral("compositorBindingNote"));
+        QVERIFY(note);
+        QCOMPARE(note->text(), L::Onboarding::permCompositorBindingNote());
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY(note->height() >= note->heightForWidth(note->width()));
+        const QRect inWindow(note->mapTo(&window, QPoint(0, 0)), note->size());
+        QVERIFY(window.rect().contains(inWindow));
+        auto* start = window.findChild<Step2PermissionsView*>()->startButton();
+        QVERIFY(inWindow.bottom() < start->mapTo(&window, QPoint(0, 0)).y());
+        QVERIFY(labelContrast(&window, note) >= 4.5);
+    }
     void onboardingStepRules()
     {
         makeAuth(false);

@@ -4,6 +4,7 @@
 #include "platform/KeyCodes.h"
 #include "platform/UrlOpener.h"
 #include "hid/HIDUsageTable.h"
+#include "hotkey/DictationRemote.h"
 #include "hotkey/HotkeyManager.h"
 #include "permissions/PermissionManager.h"
 #include "speech/WhisperModelManager.h"
@@ -170,7 +171,30 @@ QWidget* PreferencesPage::buildHotkeyCard()
     connect(m_viewModel.get(), &PreferencesViewModel::defaultComboRecordingChanged, block,
             &RebuildingBlock::scheduleRebuild);
     card->addRow(block);
+    if (m_viewModel->permissionManager().hotkeyThroughCompositorBinding())
+        card->addRow(buildCompositorBindingRow());
     return card;
+}
+
+// Where the compositor keeps every key from us: the lines that bind one to hold dictation.
+QWidget* PreferencesPage::buildCompositorBindingRow()
+{
+    auto* row = new QWidget;
+    auto* l = new QVBoxLayout(row);
+    l->setContentsMargins(16, 8, 16, 12);
+    l->setSpacing(6);
+    auto* desc = new DS::Label(L::Prefs::compositorBindingDesc(), DS::Font::caption, DS::Color::text2, row);
+    desc->setWordWrap(true);
+    l->addWidget(desc);
+    auto* lines = new DS::Label(DictationRemote::swayConfiguration(QCoreApplication::applicationFilePath()),
+                                DS::Font::caption, DS::Color::text1, row);
+    lines->setObjectName(QStringLiteral("compositorBindingLines"));
+    lines->setFont(DS::monospacedFont(11, QFont::Normal));
+    lines->setTextFormat(Qt::PlainText);
+    lines->setWordWrap(true);
+    lines->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    l->addWidget(lines);
+    return row;
 }
 
 void PreferencesPage::buildHotkeyContent(QVBoxLayout* layout)

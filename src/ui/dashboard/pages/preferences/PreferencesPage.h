@@ -64,6 +64,7 @@ private:
     QWidget* buildLanguageCard();
     QWidget* buildPermissionsCard();
     QWidget* buildHotkeyCard();
+    QWidget* buildCompositorBindingRow();
     QWidget* buildSpeechCard();
     QWidget* buildDeviceCard();
     QWidget* buildContactsCard();

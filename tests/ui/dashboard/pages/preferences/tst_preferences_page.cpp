@@ -108,6 +108,8 @@ private Q_SLOTS:
     void selectionAfterDeletion();
     void hotkeyCardShowsTheTakenHotkey_data();
     void hotkeyCardShowsTheTakenHotkey();
+    void hotkeyCardShowsTheCompositorLines_data();
+    void hotkeyCardShowsTheCompositorLines();
     void updateCheckAnsweredOnTheCard();
     void contactsCardSaysAndOpensWhereNamesComeFrom();
     void onDeviceCardShowsTheOneTrueMessage_data();
@@ -446,6 +448,43 @@ void TestPreferencesPage::hotkeyCardShowsTheTakenHotkey()
     page.viewModel().updateHotkey(0, 96, "F5");
     QTRY_VERIFY(!hotkeys.isHotkeyTaken());
     QTRY_VERIFY(!page.findChild<QLabel*>("hotkeyTaken"));
+}
+
+void TestPreferencesPage::hotkeyCardShowsTheCompositorLines_data()
+{
+    QTest::addColumn<bool>("binding");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::newRow("X11") << false << AppLanguage::english;
+    QTest::newRow("sway, English") << true << AppLanguage::english;
+    QTest::newRow("sway, Chinese") << true << AppLanguage::chinese;
+}
+
+// Where the compositor keeps every key from us, the hotkey card gives the lines that bind one
+// to this very program, selectable to copy; elsewhere none.
+void TestPreferencesPage::hotkeyCardShowsTheCompositorLines()
+{
+    QFETCH(bool, binding);
+    QFETCH(AppLanguage, language);
+    Harness h;
+    h.env.localization().setCurrentLanguage(language);
+    h.permissions.compositorBinding = binding;
+    auto page = h.make();
+    auto* lines = page->findChild<QLabel*>("compositorBindingLines");
+    QCOMPARE(bool(lines), binding);
+    if (!binding)
+        return;
+    const QString program = QCoreApplication::applicationFilePath();
+    QCOMPARE(lines->text(), QStringLiteral("bindsym --no-repeat F9 exec '%1' --dictation start\n"
+                                           "bindsym --release F9 exec '%1' --dictation stop\n"
+                                           "no_focus [app_id=\"orlune\"]\n"
+                                           "for_window [app_id=\"orlune\"] floating enable")
+                                .arg(program));
+    QVERIFY(lines->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(page->findChildren<QLabel*>().size() > 1);
+    bool described = false;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        described = described || label->text() == L::Prefs::compositorBindingDesc();
+    QVERIFY(described);
 }
 
 void TestPreferencesPage::updateCheckAnsweredOnTheCard()
