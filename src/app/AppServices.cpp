@@ -421,7 +421,8 @@ void AppServices::startPreload(const std::shared_ptr<WhisperSpeechService>& reco
             qCInfo(lcApp).noquote() << "[App] A superseded model preload ended; its result is ignored";
             return;
         }
-        WhisperModelManager::shared().setLoadState(ok ? ModelLoadState::ready(modelId) : ModelLoadState::failed(error));
+        WhisperModelManager::shared().setLoadState(ok ? ModelLoadState::ready(modelId)
+                                                      : ModelLoadState::failed(error, modelId));
     });
 }
 

@@ -379,6 +379,7 @@
     TEXT(speechCredentialsPending) \
     TEXT(speechMicrophone) \
     TEXT(speechNoModel) \
+    TEXT(speechModelNotPicked) \
     TEXT(speechNoEngine) \
     TEXT(speechModelFailed)
 
@@ -536,6 +537,13 @@
     TEXT(whisperChecking) \
     TEXT(whisperNotPublishedFile) \
     TEXT(whisperNoModelWarning) \
+    TEXT(whisperPickDownloadedModel) \
+    TEXT(whisperOwnFile) \
+    TEXT(whisperOwnFileInUse) \
+    TEXT(whisperModelRefused) \
+    TEXT(whisperReplaceOwnFileTitle) \
+    TEXT(whisperReplaceOwnFileMessage) \
+    TEXT(whisperReplace) \
     TEXT(whisperAppleSiliconTip) \
     TEXT(whisperBatchModeTip) \
     TEXT(whisperModelLoading) \

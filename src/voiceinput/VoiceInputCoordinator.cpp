@@ -495,6 +495,7 @@ QString VoiceInputCoordinator::failureDescription(const SpeechFailure& failure)
     case SpeechFailure::Kind::credentialsPending: return L::FloatingCard::speechCredentialsPending();
     case SpeechFailure::Kind::microphone: return L::FloatingCard::speechMicrophone();
     case SpeechFailure::Kind::noModel: return L::FloatingCard::speechNoModel();
+    case SpeechFailure::Kind::modelNotPicked: return L::FloatingCard::speechModelNotPicked();
     case SpeechFailure::Kind::noEngine: return L::FloatingCard::speechNoEngine();
     case SpeechFailure::Kind::modelLoadFailed:
     case SpeechFailure::Kind::transcriptionFailed:

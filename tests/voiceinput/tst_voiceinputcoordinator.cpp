@@ -858,6 +858,8 @@ private Q_SLOTS:
         QTest::newRow("no final after the release, words kept")
             << int(SpeechFailure::Kind::noFinalResult) << "buy milk" << true;
         QTest::newRow("on-device model missing") << int(SpeechFailure::Kind::noModel) << "" << false;
+        QTest::newRow("selected on-device model missing, another downloaded")
+            << int(SpeechFailure::Kind::modelNotPicked) << "" << false;
         QTest::newRow("no on-device engine in this build, at the press")
             << int(SpeechFailure::Kind::noEngine) << "" << false;
         QTest::newRow("on-device transcription failed after the release")
@@ -887,6 +889,8 @@ private Q_SLOTS:
             QVERIFY(why.contains(QStringLiteral("quota")));
         if (failure.kind == SpeechFailure::Kind::noEngine)
             QCOMPARE(why, L::FloatingCard::speechNoEngine());
+        if (failure.kind == SpeechFailure::Kind::modelNotPicked)
+            QCOMPARE(why, L::FloatingCard::speechModelNotPicked());
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards[0][0], L::FloatingCard::dictationFailed());
         if (partial.isEmpty()) {
