@@ -344,7 +344,13 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     rebuildTabs();
     refreshList();
     refreshDetail();
-    DS::onAppearanceChange(this, [this] { update(); });
+    DS::onAppearanceChange(this, [this] {
+        // The empty state's symbol is a pixmap in the look it was drawn in.
+        const QString symbol = m_emptyIcon->property("symbol").toString();
+        if (!symbol.isEmpty())
+            m_emptyIcon->setPixmap(DS::symbolPixmap(symbol, 36, DS::Colors::text3(), devicePixelRatioF()));
+        update();
+    });
 }
 
 void LibraryPage::rebuildTabs()
@@ -432,6 +438,7 @@ void LibraryPage::refreshList(bool sourceChanged)
         title = L::Library::emptyTitle();
         msg = L::Library::emptyMsg();
     }
+    m_emptyIcon->setProperty("symbol", icon);
     m_emptyIcon->setPixmap(DS::symbolPixmap(icon, 36, DS::Colors::text3(), devicePixelRatioF()));
     m_emptyTitle->setText(title);
     m_emptyMsg->setText(msg);

@@ -412,6 +412,12 @@ private Q_SLOTS:
         QVERIFY(p.store->isNewerStore());
         LibraryPageWithData library(new LibraryViewModel(*p.store, p.deviceIds, p.skills));
         QCOMPARE(library.page()->emptyStateTitle(), L::Library::storeNewerTitle());
+        // The product as every other text and the window title write it.
+        for (const AppLanguage language : {AppLanguage::english, AppLanguage::chinese}) {
+            p.env.localization().setCurrentLanguage(language);
+            QVERIFY(L::Library::storeNewerMsg().contains(QStringLiteral("ORLUNE")));
+            QVERIFY(!L::Library::storeNewerMsg().contains(QStringLiteral("Orlune")));
+        }
         const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
         if (dir.isEmpty())
             return;
