@@ -626,19 +626,26 @@ void TestAISkillPages::skillCardIconsReadAtRest()
 {
     QFETCH(bool, dark);
     DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+    // A custom skill, whose card has a Delete too.
+    SkillModel custom;
+    custom.id = "MINE";
+    custom.name = "Mine";
+    custom.icon = "🧪";
+    custom.colorHex = "#FF2D55";
+    QVERIFY(!m_manager->createSkill(custom));
     SkillPage page(*m_manager, SkillRequestClient::standard());
     page.resize(900, 800);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    SkillCardView* card = page.cards().first();
+    QTRY_VERIFY_WITH_TIMEOUT(page.cards().size() == 5, kUiTimeoutMs);
+    SkillCardView* card = page.cards().last();
+    QCOMPARE(card->skill().name, QStringLiteral("Mine"));
     const QImage image = card->grab().toImage();
     for (const QString& name : {L::Skill::editSkill(), L::Common::delete_()}) {
         DSButton* button = nullptr;
         for (DSButton* b : card->findChildren<DSButton*>())
             if (b->accessibleName() == name && b->isVisibleTo(card))
                 button = b;
-        if (!button && name == L::Common::delete_())
-            continue;  // built-in skills cannot be deleted
         QVERIFY2(button, qPrintable(name));
         const DrawnContrast drawn = drawnContrast(image, card, button);
         QVERIFY2(drawn.best >= 3.0,
