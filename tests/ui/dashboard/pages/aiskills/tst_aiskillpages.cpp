@@ -118,6 +118,7 @@ private Q_SLOTS:
     void colorChooser_data();
     void colorChooser();
     void polishPageStylesAndEditor();
+    void editorSaveFollowsALookSwitch();
     void polishPageAppsAndSmartCommands();
     void polishPageWithAFullStyleList();
     void stylesBeyondTheLimitAreToldOnThePage_data();
@@ -484,6 +485,42 @@ void TestAISkillPages::colorChooser()
     QCOMPARE(row.hexInput(), QStringLiteral("#FF0080"));
     QCOMPARE(SkillColor::toHex(QColor(0x5A, 0xC8, 0xFA)), std::optional<QString>("#5AC8FA"));
     QVERIFY(!SkillColor::toHex(QColor()));
+}
+
+// The editor's Save, off while the fields are blank, drawn after a switch of the look as an
+// editor opened in that look draws it.
+void TestAISkillPages::editorSaveFollowsALookSwitch()
+{
+    const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+    m_env->settings().setEnableAIPolish(true);
+    auto saveAsDrawn = [this](bool switchFromOther, bool dark) -> QImage {
+        DS::setAppearanceOverride(dark == switchFromOther ? DS::Appearance::light : DS::Appearance::dark);
+        if (!switchFromOther)
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+        auto page = std::make_unique<AIPolishPage>(m_env->settings());
+        page->resize(900, 1200);
+        page->show();
+        QTest::mouseClick(page->addStyleCard(), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return page->editorSheet() && page->editorSheet()->isVisible(); }, kUiTimeoutMs))
+            return {};
+        CustomStyleEditorSheet* editor = page->editorSheet();
+        if (switchFromOther)
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+        if (editor->saveButton()->isEnabled())
+            return {};
+        const QImage image = editor->grab().toImage();
+        const QImage save =
+            image.copy(QRect(editor->saveButton()->mapTo(editor, QPoint(0, 0)) * image.devicePixelRatio(),
+                             editor->saveButton()->size() * image.devicePixelRatio()));
+        editor->close();
+        return save;
+    };
+    for (const bool dark : {false, true}) {
+        const QImage fresh = saveAsDrawn(false, dark);
+        const QImage switched = saveAsDrawn(true, dark);
+        QVERIFY(!fresh.isNull());
+        QCOMPARE(switched, fresh);
+    }
 }
 
 void TestAISkillPages::polishPageStylesAndEditor()

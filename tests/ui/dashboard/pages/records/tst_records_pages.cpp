@@ -395,6 +395,24 @@ private Q_SLOTS:
         QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
     }
 
+    // The empty state's symbol, drawn in one look, is drawn again in the other after a switch.
+    void libraryEmptySymbolFollowsALookSwitch()
+    {
+        const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+        for (const bool dark : {false, true}) {
+            DS::setAppearanceOverride(dark ? DS::Appearance::light : DS::Appearance::dark);
+            Pages p;
+            QVERIFY(shown(p.libraryPage()));
+            QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptyTitle());
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+            const QLabel* icon = p.page()->findChild<QLabel*>(QStringLiteral("emptyIcon"));
+            QVERIFY(icon);
+            QCOMPARE(icon->pixmap().toImage(),
+                     DS::symbolPixmap(QStringLiteral("doc.text"), 36, DS::Colors::text3(), icon->devicePixelRatioF())
+                         .toImage());
+        }
+    }
+
     // A store of a newer version shows nothing here: the page says why, where the list would be.
     void libraryTellsOfANewerStore()
     {
