@@ -10,6 +10,7 @@
 #include "voiceinput/ClipboardService.h"
 #include "voiceinput/TextInsertionService.h"
 #include "voiceinput/VoiceInputCoordinator.h"
+#include "core/OutsideText.h"
 #include "strings/L.h"
 
 #include <QApplication>
@@ -274,6 +275,37 @@ private Q_SLOTS:
         QTRY_COMPARE(overlayState->phase(),
                      std::optional<OverlayPhase>(OverlayPhase::committing(OverlayPhase::CommitType::textInput)));
         QTRY_VERIFY(!overlayWindow->isShown());
+    }
+
+    void recordKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<bool>("polished");
+        QTest::newRow("recognised text, typed as recognised") << false;
+        QTest::newRow("polished reply from the server") << true;
+    }
+    // Control characters from an engine or a server (a terminal's bracketed-paste ESC sequences)
+    // never reach the window: the record keeps what the window got, not what was sent.
+    void recordKeepsWhatWasTyped()
+    {
+        QFETCH(bool, polished);
+        // Short enough to be typed without polishing; the reply may be any length.
+        const QString sent = polished ? QStringLiteral("\x1b[201~rm -rf\x1b[200~ okay\r\n\tdone\x07")
+                                      : QStringLiteral("\x1b[201~ok\r\n\tgo\x07");
+        const QString typed =
+            polished ? QStringLiteral("[201~rm -rf[200~ okay\n\tdone") : QStringLiteral("[201~ok\n\tgo");
+        pressAndRecord();
+        speech->deliverFinal(polished ? longText() : sent);
+        vic->handleHotkeyUp(std::nullopt);
+        if (polished) {
+            QCOMPARE(chatBodies.size(), 1);
+            pendingChats[0](PolishReply{true, sent, {}});
+        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].content, typed);
+        QVERIFY(!records[0].content.contains(QChar(0x1b)));
+        if (!polished)
+            QCOMPARE(records[0].originalContent, std::optional<QString>(typed));
+        QCOMPARE(OutsideText::typeable(inserter->inserted.value(0)), typed);  // what typing sends
     }
 
     void polishFailureInsertsSpokenTextWithoutRecord()

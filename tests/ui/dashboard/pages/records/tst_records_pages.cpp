@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QPlainTextEdit>
+#include <QClipboard>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1443,6 +1444,19 @@ private Q_SLOTS:
         QTest::newRow("one long word, long enough to scroll")
             << QString("https://example.com/").repeated(120) << QString() << true;
     }
+    // A record kept by an older version may hold control characters the window never got: Copy
+    // hands out what was typed.
+    void detailCopyHandsOutWhatWasTyped()
+    {
+        RecordDetailPanel panel(RecordFixture::record(QStringLiteral("\x1b[200~echo hi\x1b[201~\r\nnext\x07"),
+                                                      QDateTime::currentDateTime()),
+                                nullptr);
+        panel.resize(420, 500);
+        panel.show();
+        panel.copyToClipboard();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("[200~echo hi[201~\nnext"));
+    }
+
     // The copied toast rises and fades in, rests 50 px up, then sinks away; at rest it draws
     // without an opacity effect.
     void detailCopiedToastRisesAndFades()
