@@ -198,7 +198,9 @@ void DebugDataPage::buildTabBar(QVBoxLayout* layout)
     run->setFont(DS::monospacedFont(11, QFont::Medium));
     run->setPadding(8, 4);
     if (status.kind == Kind::success || status.kind == Kind::error) {
-        run->setTextColor(resultColor(status.kind == Kind::success));
+        // Taken again at a switch of the look during the hold.
+        DS::onAppearanceChange(
+            run, [run, success = status.kind == Kind::success] { run->setTextColor(resultColor(success)); });
         // Held until the result has been read: shown at full strength, not faded as disabled.
         run->setDimmedWhenDisabled(false);
     } else {
