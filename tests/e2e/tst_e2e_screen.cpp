@@ -603,10 +603,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<bool>("startDark");
+        QTest::addColumn<AppLanguage>("language");
         for (const char* route : {"portal", "kde"})
             for (const bool startDark : {true, false})
                 QTest::addRow("%s, %s", route, startDark ? "started dark" : "switched live")
-                    << QString::fromLatin1(route) << startDark;
+                    << QString::fromLatin1(route) << startDark << AppLanguage::english;
+        QTest::newRow("portal, switched live, Chinese") << "portal" << false << AppLanguage::chinese;
     }
     // The tray menu's symbols beside "Open Dashboard" and "Check for Updates…", read from the
     // screen's pixels against the menu's face: 3:1 or more in the light look and in the dark one,
@@ -615,11 +617,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, route);
         QFETCH(bool, startDark);
+        QFETCH(AppLanguage, language);
         if (route == QLatin1String("portal") &&
             (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty() ||
              !QFile::exists(QStringLiteral("/usr/libexec/xdg-desktop-portal"))))
             QSKIP("needs xdg-desktop-portal, xdg-desktop-portal-gtk and dconf (scripts/install-deps)");
-        session->env().localization().setCurrentLanguage(AppLanguage::english);
+        session->env().localization().setCurrentLanguage(language);
         useLookRoute(route);
         // The portal is asked on the KDE route too: it starts from the light look a row before
         // may have left.

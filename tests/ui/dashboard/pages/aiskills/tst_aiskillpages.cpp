@@ -512,6 +512,9 @@ void TestAISkillPages::editorSaveFollowsALookSwitch()
         const QImage save =
             image.copy(QRect(editor->saveButton()->mapTo(editor, QPoint(0, 0)) * image.devicePixelRatio(),
                              editor->saveButton()->size() * image.devicePixelRatio()));
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+            image.save(QStringLiteral("%1/polish-style-editor-%2%3.png")
+                           .arg(dir, dark ? "dark" : "light", switchFromOther ? "-switched" : ""));
         editor->close();
         return save;
     };
@@ -678,6 +681,8 @@ void TestAISkillPages::skillCardIconsReadAtRest()
     SkillCardView* card = page.cards().last();
     QCOMPARE(card->skill().name, QStringLiteral("Mine"));
     const QImage image = card->grab().toImage();
+    if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+        image.save(QStringLiteral("%1/skill-card-custom-%2.png").arg(dir, dark ? "dark" : "light"));
     for (const QString& name : {L::Skill::editSkill(), L::Common::delete_()}) {
         DSButton* button = nullptr;
         for (DSButton* b : card->findChildren<DSButton*>())

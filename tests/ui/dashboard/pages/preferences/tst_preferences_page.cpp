@@ -1022,6 +1022,14 @@ void TestPreferencesPage::screenshots()
                 QVERIFY(card);
                 QVERIFY(card->grab().save(QString(name).replace("preferences-", "preferences-models-")));
             }
+            // The question before the published file replaces the user's own.
+            for (DSButton* b : page->findChildren<DSButton*>())
+                if (b->accessibleName() == L::Whisper::whisperDownload() + " Small")
+                    b->click();
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = page->findChild<QMessageBox*>("confirmReplaceOwnFile")) && box->isVisible());
+            QVERIFY(box->grab().save(QString(name).replace("preferences-", "preferences-replace-own-file-")));
+            box->reject();
             h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
         }
     }
