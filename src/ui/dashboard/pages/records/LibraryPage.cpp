@@ -243,7 +243,7 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     auto* ev = new QVBoxLayout(m_empty);
     ev->addStretch();
     m_emptyIcon = new QLabel(m_empty);
-    m_emptyIcon->setObjectName(QStringLiteral("emptyIcon"));
+    m_emptyIcon->setObjectName(QStringLiteral("listEmptyIcon"));
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     ev->addWidget(m_emptyIcon);
     ev->addSpacing(12);

@@ -406,7 +406,7 @@ private Q_SLOTS:
             QVERIFY(shown(p.libraryPage()));
             QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptyTitle());
             DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
-            const QLabel* icon = p.page()->findChild<QLabel*>(QStringLiteral("emptyIcon"));
+            const QLabel* icon = p.page()->findChild<QLabel*>(QStringLiteral("listEmptyIcon"));
             QVERIFY(icon);
             QCOMPARE(icon->pixmap().toImage(),
                      DS::symbolPixmap(QStringLiteral("doc.text"), 36, DS::Colors::text3(), icon->devicePixelRatioF())
