@@ -363,7 +363,8 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
     // A file the user put there is loaded too, published or not; its failure is the file's.
     const bool selectedUsable = m_models->isDownloaded(selectedId) || m_models->hasOwnFile(selectedId);
     ModelLoadState load = m_models->loadState();
-    if (!load.modelId().isEmpty() && load.modelId() != selectedId)
+    if (!load.modelId().isEmpty() && (load.modelId() != selectedId || (load.kind == ModelLoadState::Kind::Failed &&
+                                                                       m_models->refusal(selectedId).isEmpty())))
         load = ModelLoadState::idle();
     QWidget* line = nullptr;
     if (!engineAvailable) {

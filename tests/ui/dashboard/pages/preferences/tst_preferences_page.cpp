@@ -799,6 +799,23 @@ void TestPreferencesPage::cardLineFollowsTheFileOnDisk()
     page->show();
     QVERIFY(labelWithText(page.get(), L::Whisper::whisperDownloaded()));
     QVERIFY(!labelWithText(page.get(), missing));
+
+    // The user's own file refused, then another own file put in its place: the refusal was the
+    // first file's.
+    page.reset();
+    QFile::remove(h.models.modelFile(small));
+    h.placeModel(small, "my first own model");
+    h.models.setLoadState(ModelLoadState::failed("refused by the engine", small));
+    page = h.make();
+    page->show();
+    QVERIFY(labelWithText(page.get(), L::Whisper::whisperModelLoadFailed()));
+    page.reset();
+    h.placeModel(small, "my second own model, longer");
+    page = h.make();
+    page->show();
+    QVERIFY(labelWithText(page.get(), L::Whisper::whisperOwnFileInUse()));
+    QVERIFY(!labelWithText(page.get(), L::Whisper::whisperModelLoadFailed()));
+    QVERIFY(!labelWithText(page.get(), "refused by the engine"));
 }
 
 // A downloaded file the engine refused says so on its row, selected or not, until the file
