@@ -457,7 +457,7 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             auto* label = new QLabel(text, parent);
             label->setObjectName(QStringLiteral("modelState"));
             label->setFont(DS::Typography::caption());
-            label->setAccessibleName(model.displayName + QStringLiteral(": ") + text);
+            label->setProperty("modelId", model.id);
             paintTextIn(label, tint);
             return label;
         };

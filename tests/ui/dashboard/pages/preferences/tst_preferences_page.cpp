@@ -836,7 +836,7 @@ void TestPreferencesPage::refusalShownOnTheRefusedRow()
     page->show();
     auto stateOf = [&page](const QString& name) -> QLabel* {
         for (QLabel* l : page->findChildren<QLabel*>("modelState"))
-            if (l->accessibleName().startsWith(name + ": "))
+            if (l->property("modelId").toString() == "openai_whisper-" + name.toLower())
                 return l;
         return nullptr;
     };
