@@ -51,6 +51,7 @@
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/debug/OverlayTestWindows.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
@@ -290,14 +291,31 @@ void AppServices::setupStatusItem()
                 }
                 const QString body = L::format(message, detail);
                 qCWarning(lcApp).noquote() << "[App] ⚠️ Told the user:" << title;
+                const bool newer = notice == PersistenceController::Notice::newerStore;
                 QMetaObject::invokeMethod(
                     this,
-                    [this, title, body] {
-                        if (QSystemTrayIcon* tray = m_menuBar.statusItem())
-                            tray->showMessage(title, body, QSystemTrayIcon::Warning);
+                    [this, title, body, newer] {
+                        QSystemTrayIcon* tray = m_menuBar.statusItem();
+                        if (!tray)
+                            return;
+                        const QWidget* dashboard = DashboardWindowController::shared().window();
+                        if (newer && dashboard && dashboard->isVisible())
+                            return;  // History says so where the list would be
+                        tray->showMessage(title, body, QSystemTrayIcon::Warning);
+                        m_newerStoreMessageShown = newer;
                     },
                     Qt::QueuedConnection);
             });
+    connect(&DashboardWindowController::shared(), &DashboardWindowController::shown, this, [this] {
+        if (!std::exchange(m_newerStoreMessageShown, false))
+            return;
+        // Qt's own balloon, where no notification server shows the message: a window of ours.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QBalloonTip") && w->isVisible()) {
+                w->hide();
+                qCInfo(lcApp).noquote() << "[App] The tray's message of a newer history went with the dashboard";
+            }
+    });
 }
 
 void AppServices::tellUnreadableFiles()
@@ -447,7 +465,8 @@ void AppServices::startPreload(const std::shared_ptr<WhisperSpeechService>& reco
             qCInfo(lcApp).noquote() << "[App] A superseded model preload ended; its result is ignored";
             return;
         }
-        WhisperModelManager::shared().setLoadState(ok ? ModelLoadState::ready(modelId) : ModelLoadState::failed(error));
+        WhisperModelManager::shared().setLoadState(ok ? ModelLoadState::ready(modelId)
+                                                      : ModelLoadState::failed(error, modelId));
     });
 }
 

@@ -208,5 +208,8 @@ private:
     QTimer m_paramsDebounce;
     quint64 m_preloadGeneration = 0;
     bool m_started = false;
+    // The tray's message of a newer store is up: History's page says the same, so the message
+    // goes when the dashboard shows (it would cover the page's record count).
+    bool m_newerStoreMessageShown = false;
     bool m_running = false;
 };

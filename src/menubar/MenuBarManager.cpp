@@ -24,12 +24,37 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
 const char* const kSymbolProperty = "orluneSymbol";
 
-QIcon symbolIcon(const QString& name, const QColor& ink = QColor(60, 60, 60))
+// WCAG, 1 to 21.
+qreal contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto f = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+    };
+    const qreal la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The system green darkened or lightened until the check mark's disc stands out from the
+// menu's face at 3:1 (WCAG's bound for symbols), with a margin for the scaled-down edge.
+QColor readableGreen(const QColor& face)
+{
+    constexpr qreal kAimed = 3.5;
+    QColor c(52, 199, 89);
+    const bool dark = face.lightnessF() < 0.5;
+    for (int step = 0; step < 20 && contrast(c, face) < kAimed; ++step)
+        c = dark ? c.lighter(110) : c.darker(110);
+    return c;
+}
+
+QIcon symbolIcon(const QString& name, const QColor& ink = QColor(60, 60, 60), const QColor& face = Qt::white)
 {
     const int s = 32;
     QPixmap pm(s, s);
@@ -52,10 +77,11 @@ QIcon symbolIcon(const QString& name, const QColor& ink = QColor(60, 60, 60))
         p.drawArc(6, 6, 20, 20, 30 * 16, 150 * 16);
         p.drawArc(6, 6, 20, 20, 210 * 16, 150 * 16);
     } else if (name == QLatin1String("checkmark.circle.fill")) {
-        p.setBrush(QColor(52, 199, 89));
+        const QColor disc = readableGreen(face);
+        p.setBrush(disc);
         p.setPen(Qt::NoPen);
         p.drawEllipse(3, 3, 26, 26);
-        p.setPen(QPen(Qt::white, 3));
+        p.setPen(QPen(contrast(disc, Qt::white) >= contrast(disc, Qt::black) ? Qt::white : Qt::black, 3));
         p.drawPolyline(QPolygon({QPoint(10, 16), QPoint(14, 21), QPoint(22, 11)}));
     } else if (name == QLatin1String("xmark.circle")) {
         p.drawEllipse(4, 4, 24, 24);
@@ -79,13 +105,20 @@ QAction* addItem(QMenu* menu, const QString& title, const QString& symbol = {})
     return a;
 }
 
-// Legible on dark menus too.
+// Legible on dark menus too: in the text colour of the palette that stands out most from the
+// menu's face. A platform palette for menus may keep a light look's Text while the rows are
+// drawn in a dark look's WindowText.
 void inkSymbols(QMenu* menu)
 {
-    const QColor ink = menu->palette().color(QPalette::Active, QPalette::Text);
+    const QPalette& palette = menu->palette();
+    const QColor face = palette.color(QPalette::Active, QPalette::Window);
+    QColor ink = palette.color(QPalette::Active, QPalette::Text);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+        if (contrast(palette.color(QPalette::Active, role), face) > contrast(ink, face))
+            ink = palette.color(QPalette::Active, role);
     for (QAction* a : menu->actions())
         if (const QString symbol = a->property(kSymbolProperty).toString(); !symbol.isEmpty())
-            a->setIcon(symbolIcon(symbol, ink));
+            a->setIcon(symbolIcon(symbol, ink, face));
 }
 }  // namespace
 
@@ -131,6 +164,9 @@ void MenuBarManager::setup(PermissionManager* permissionManager, const QString& 
     // Two separators stand in a row before Quit; Qt would fold them into one on screen.
     m_menu->setSeparatorsCollapsible(false);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { inkSymbols(m_menu); });
+    // The look may settle after that: what runs on aboutToShow may be the first to read the
+    // desktop's choice, and a switch may come while the menu is open.
+    m_menu->installEventFilter(this);
     connect(m_menu, &QMenu::aboutToShow, this, &MenuBarManager::menuAboutToShow);
     connect(m_menu, &QMenu::aboutToHide, this, &MenuBarManager::menuAboutToHide);
     addItem(m_menu, QStringLiteral("ORLUNE"))->setEnabled(false);
@@ -208,6 +244,8 @@ void MenuBarManager::watchFirstPaint()
 
 bool MenuBarManager::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_menu && event->type() == QEvent::PaletteChange)
+        inkSymbols(m_menu);
     if (watched == m_iconWindow && event->type() == QEvent::Paint) {
         watched->removeEventFilter(this);
         m_iconWindow = nullptr;

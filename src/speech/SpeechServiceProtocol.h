@@ -16,7 +16,8 @@ struct SpeechFailure {
         credentialsFailed,  // detail: why the product server gave none
         credentialsPending,  // stopped before the credentials came; nothing was recorded
         microphone,
-        noModel,  // on-device model not downloaded
+        noModel,  // no on-device model is downloaded
+        modelNotPicked,  // the selected on-device model is not downloaded, another is; detail: its id
         noEngine,  // a build without an on-device engine
         modelLoadFailed,  // detail: why
         transcriptionFailed,  // the model loaded but the engine failed on this utterance; detail: why

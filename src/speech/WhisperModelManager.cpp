@@ -186,10 +186,45 @@ bool WhisperModelManager::hasModelFile(const QString& modelId) const
     return !file.isEmpty() && QFileInfo(file).isFile();
 }
 
+bool WhisperModelManager::hasOwnFile(const QString& modelId) const
+{
+    const ModelDownloadStatus::Kind kind = status(modelId).kind;
+    return hasModelFile(modelId) && !isChecking(modelId) && kind != ModelDownloadStatus::Kind::Downloaded &&
+           kind != ModelDownloadStatus::Kind::Downloading;
+}
+
+bool WhisperModelManager::hasAnyUsableFile() const
+{
+    return std::any_of(m_catalogue.cbegin(), m_catalogue.cend(),
+                       [this](const WhisperModelInfo& m) { return isDownloaded(m.id) || hasOwnFile(m.id); });
+}
+
+QString WhisperModelManager::refusal(const QString& modelId) const
+{
+    const auto it = m_refusals.constFind(modelId);
+    if (it == m_refusals.constEnd())
+        return {};
+    const QFileInfo info(modelFile(modelId));
+    if (!info.isFile() || info.size() != it->size || mtimeMs(info) != it->mtimeMs)
+        return {};
+    return it->error;
+}
+
 void WhisperModelManager::setLoadState(const ModelLoadState& state)
 {
     if (state == m_loadState)
         return;
+    const QString id = state.modelId();
+    if (state.kind == ModelLoadState::Kind::Failed && !id.isEmpty()) {
+        // Kept with the file it is about: a download or another file put there is tried afresh.
+        const QFileInfo info(modelFile(id));
+        if (info.isFile())
+            m_refusals.insert(id, Refusal{info.size(), mtimeMs(info), state.value});
+        else
+            m_refusals.remove(id);
+    } else if (state.kind == ModelLoadState::Kind::Ready) {
+        m_refusals.remove(id);
+    }
     m_loadState = state;
     Q_EMIT loadStateChanged(m_loadState);
 }
@@ -204,7 +239,13 @@ void WhisperModelManager::setStatus(const QString& modelId, const ModelDownloadS
     const auto it = m_statuses.constFind(modelId);
     if (it != m_statuses.constEnd() && *it == status)
         return;
+    const bool kindChanged = it == m_statuses.constEnd() || it->kind != status.kind;
     m_statuses.insert(modelId, status);
+    // A failure to load the model was about the file it had then; what is there now has not
+    // been tried.
+    if (kindChanged && m_loadState.kind == ModelLoadState::Kind::Failed && m_loadState.modelId() == modelId &&
+        refusal(modelId).isEmpty())
+        setLoadState(ModelLoadState::idle());
     Q_EMIT statusChanged(modelId, status);
     Q_EMIT statusesChanged();
 }

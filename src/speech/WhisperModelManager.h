@@ -34,15 +34,21 @@ public:
 
     Kind kind = Kind::Idle;
     QString value;  // model id, or the error text when failed
+    QString failedModelId;  // when failed: the model that failed, empty when not known
 
     static ModelLoadState idle() { return {}; }
-    static ModelLoadState loading(const QString& modelId) { return {Kind::Loading, modelId}; }
-    static ModelLoadState ready(const QString& modelId) { return {Kind::Ready, modelId}; }
-    static ModelLoadState failed(const QString& error) { return {Kind::Failed, error}; }
+    static ModelLoadState loading(const QString& modelId) { return {Kind::Loading, modelId, {}}; }
+    static ModelLoadState ready(const QString& modelId) { return {Kind::Ready, modelId, {}}; }
+    static ModelLoadState failed(const QString& error, const QString& modelId = QString())
+    {
+        return {Kind::Failed, error, modelId};
+    }
+    // The model the state is about; empty for idle and for a failure of an unknown model.
+    QString modelId() const { return kind == Kind::Failed ? failedModelId : value; }
 
     friend bool operator==(const ModelLoadState& a, const ModelLoadState& b)
     {
-        return a.kind == b.kind && a.value == b.value;
+        return a.kind == b.kind && a.value == b.value && a.failedModelId == b.failedModelId;
     }
     friend bool operator!=(const ModelLoadState& a, const ModelLoadState& b) { return !(a == b); }
 };
@@ -122,6 +128,14 @@ public:
     QString modelFile(const QString& modelId) const;
     // A file is where the model's file goes, whole or not, published or not.
     bool hasModelFile(const QString& modelId) const;
+    // A file there that is not the published one (put there by hand): it is used as it is, and
+    // a download would replace it.
+    bool hasOwnFile(const QString& modelId) const;
+    // Some model has a file that dictation can use (downloaded, or the user's own).
+    bool hasAnyUsableFile() const;
+    // Why the engine refused the file now in the model's folder; empty when it did not, or when
+    // the file has changed since.
+    QString refusal(const QString& modelId) const;
 
     ModelLoadState loadState() const { return m_loadState; }
     void setLoadState(const ModelLoadState& state);
@@ -162,6 +176,11 @@ private:
         qint64 mtimeMs = 0;
         QByteArray sha1;
     };
+    struct Refusal {
+        qint64 size = -1;
+        qint64 mtimeMs = 0;
+        QString error;
+    };
     void setStatus(const QString& modelId, const ModelDownloadStatus& status);
     bool isCurrent(const QString& modelId, quint64 token) const;
     void endTask(const QString& modelId);
@@ -178,6 +197,7 @@ private:
     QHash<QString, Task> m_tasks;
     QHash<QString, quint64> m_checks;  // model id -> token of the running check
     QHash<QString, Checked> m_checked;  // by file name relative to the models directory
+    QHash<QString, Refusal> m_refusals;  // by model id
     quint64 m_nextToken = 1;
     ModelRepositoryClient* m_client;
 };

@@ -219,8 +219,10 @@ void WhisperSpeechService::startRecording()
     if (const std::optional<QString> missing = m_model ? std::nullopt : missingModelError()) {
         // Told now rather than after the user has spoken for nothing.
         qCWarning(lcSpeech).noquote() << "[Whisper] ❌ " + *missing + ", not recording";
-        WhisperModelManager::shared().setLoadState(ModelLoadState::failed(*missing));
-        reportFailure(SpeechFailure::Kind::noModel, number, m_modelId);
+        WhisperModelManager& models = WhisperModelManager::shared();
+        models.setLoadState(ModelLoadState::failed(*missing, m_modelId));
+        reportFailure(models.hasAnyUsableFile() ? SpeechFailure::Kind::modelNotPicked : SpeechFailure::Kind::noModel,
+                      number, m_modelId);
         deliverFinal(QString(), number);
         return;
     }
@@ -309,7 +311,7 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
     const QString modelId = m_modelId;
     preload([self, utterance, modelId](bool ok, const QString& error) {
         if (!ok) {
-            WhisperModelManager::shared().setLoadState(ModelLoadState::failed(error));
+            WhisperModelManager::shared().setLoadState(ModelLoadState::failed(error, modelId));
             qCWarning(lcSpeech).noquote() << "[Whisper] ❌ Lazy preload failed: " + error;
         } else {
             WhisperModelManager::shared().setLoadState(ModelLoadState::ready(modelId));
@@ -320,7 +322,10 @@ void WhisperSpeechService::transcribe(std::shared_ptr<Utterance> utterance)
             if (!self->missingModelError())
                 self->reportFailure(SpeechFailure::Kind::modelLoadFailed, utterance->number, error);
             else
-                self->reportFailure(SpeechFailure::Kind::noModel, utterance->number, modelId);
+                self->reportFailure(WhisperModelManager::shared().hasAnyUsableFile()
+                                        ? SpeechFailure::Kind::modelNotPicked
+                                        : SpeechFailure::Kind::noModel,
+                                    utterance->number, modelId);
             return self->deliverFinal(QString(), utterance->number);
         }
         self->runEngine(utterance);

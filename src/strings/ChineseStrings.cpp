@@ -138,7 +138,7 @@ public:
     QString storeSaveFailsTitle() const override { return QStringLiteral("无法保存历史记录"); }
     QString storeSaveFailsMsg() const override { return QStringLiteral("新记录无法写入历史记录（%@）。它们已被保留，待历史记录可以写入时自动保存。"); }
     QString storeNewerTitle() const override { return QStringLiteral("历史记录来自更新的版本"); }
-    QString storeNewerMsg() const override { return QStringLiteral("历史记录文件 %@ 由更新版本的 Orlune 写入，此版本无法显示。该文件保持原样，不会被改动；新记录另行保留。请更新 Orlune 以查看历史记录。"); }
+    QString storeNewerMsg() const override { return QStringLiteral("历史记录文件 %@ 由更新版本的 ORLUNE 写入，此版本无法显示。该文件保持原样，不会被改动；新记录另行保留。请更新 ORLUNE 以查看历史记录。"); }
 };
 
 class ChineseMemo final : public MemoStrings {
@@ -305,7 +305,7 @@ public:
     QString reLogin() const override { return QStringLiteral("重新登录"); }
     QString later() const override { return QStringLiteral("稍后"); }
     QString loginRequired() const override { return QStringLiteral("请先登录"); }
-    QString keyringLocked() const override { return QStringLiteral("钥匙环已锁定：请先解锁（输入登录钥匙环的密码）后再使用 Orlune。你仍处于登录状态。"); }
+    QString keyringLocked() const override { return QStringLiteral("钥匙环已锁定：请先解锁（输入登录钥匙环的密码）后再使用 ORLUNE。你仍处于登录状态。"); }
     QString tokenUnusable() const override { return QStringLiteral("保存的登录信息无法发送给服务器，请重新登录后继续使用。"); }
     QString errorUnauthorized() const override { return QStringLiteral("认证失败: %@"); }
     QString errorQuotaExceeded() const override { return QStringLiteral("额度超限: %@"); }
@@ -395,6 +395,7 @@ public:
     QString speechCredentialsPending() const override { return QStringLiteral("停止录音时，服务器仍未发来语音识别服务的访问凭证，未录到任何内容。"); }
     QString speechMicrophone() const override { return QStringLiteral("麦克风未能启动。"); }
     QString speechNoModel() const override { return QStringLiteral("尚未下载本地模型。请在偏好设置中下载，或改用云端识别。"); }
+    QString speechModelNotPicked() const override { return QStringLiteral("所选的本地模型尚未下载。请在偏好设置中选择一个已下载的模型，或下载此模型。"); }
     QString speechNoEngine() const override { return QStringLiteral("此版本无法运行本地模型。请在偏好设置中改用云端识别。"); }
     QString speechModelFailed() const override { return QStringLiteral("本地模型无法使用：%@"); }
     QString speechTranscriptionFailed() const override { return QStringLiteral("本地引擎未能转写这段录音：%@"); }
@@ -604,6 +605,13 @@ public:
     QString whisperChecking() const override { return QStringLiteral("校验中…"); }
     QString whisperNotPublishedFile() const override { return QStringLiteral("与发布的文件不符"); }
     QString whisperNoModelWarning() const override { return QStringLiteral("请先下载一个 Whisper 模型"); }
+    QString whisperPickDownloadedModel() const override { return QStringLiteral("所选模型尚未下载：请选择一个已下载的模型，或下载此模型"); }
+    QString whisperOwnFile() const override { return QStringLiteral("你自己的文件"); }
+    QString whisperOwnFileInUse() const override { return QStringLiteral("你自己的文件，使用中"); }
+    QString whisperModelRefused() const override { return QStringLiteral("无法加载"); }
+    QString whisperReplaceOwnFileTitle() const override { return QStringLiteral("替换你自己的文件？"); }
+    QString whisperReplaceOwnFileMessage() const override { return QStringLiteral("此模型文件夹中的 %@ 不是发布的文件。下载会用发布的模型替换它，并删除你的文件。"); }
+    QString whisperReplace() const override { return QStringLiteral("替换"); }
     QString whisperAppleSiliconTip() const override { return QStringLiteral("本地识别在处理器上运行，在较旧的电脑上可能较慢"); }
     QString whisperBatchModeTip() const override { return QStringLiteral("本地模式不支持流式输出，松开按键后才会开始识别"); }
     QString whisperModelLoading() const override { return QStringLiteral("模型加载中…"); }

@@ -138,7 +138,7 @@ public:
     QString storeSaveFailsTitle() const override { return QStringLiteral("History cannot be saved"); }
     QString storeSaveFailsMsg() const override { return QStringLiteral("New records cannot be written to the history (%@). They are kept and saved as soon as the history can be written again."); }
     QString storeNewerTitle() const override { return QStringLiteral("History is from a newer version"); }
-    QString storeNewerMsg() const override { return QStringLiteral("The history file %@ was written by a newer version of Orlune, so this version cannot show it. It is left as it is and not changed; new records are kept beside it. Update Orlune to see your history."); }
+    QString storeNewerMsg() const override { return QStringLiteral("The history file %@ was written by a newer version of ORLUNE, so this version cannot show it. It is left as it is and not changed; new records are kept beside it. Update ORLUNE to see your history."); }
 };
 
 class EnglishMemo final : public MemoStrings {
@@ -305,7 +305,7 @@ public:
     QString reLogin() const override { return QStringLiteral("Sign In Again"); }
     QString later() const override { return QStringLiteral("Later"); }
     QString loginRequired() const override { return QStringLiteral("Please Sign In"); }
-    QString keyringLocked() const override { return QStringLiteral("The keyring is locked: unlock it (your login keyring's password) to use Orlune. You are still signed in."); }
+    QString keyringLocked() const override { return QStringLiteral("The keyring is locked: unlock it (your login keyring's password) to use ORLUNE. You are still signed in."); }
     QString tokenUnusable() const override { return QStringLiteral("The stored sign-in cannot be sent to the server. Please sign in again to continue."); }
     QString errorUnauthorized() const override { return QStringLiteral("Authentication failed: %@"); }
     QString errorQuotaExceeded() const override { return QStringLiteral("Quota exceeded: %@"); }
@@ -395,6 +395,7 @@ public:
     QString speechCredentialsPending() const override { return QStringLiteral("The server had not yet sent the speech service's access key when recording stopped; nothing was recorded."); }
     QString speechMicrophone() const override { return QStringLiteral("The microphone did not start."); }
     QString speechNoModel() const override { return QStringLiteral("No on-device model is downloaded. Download one in Preferences, or switch to the cloud engine."); }
+    QString speechModelNotPicked() const override { return QStringLiteral("The selected on-device model is not downloaded. Pick a downloaded model in Preferences, or download this one."); }
     QString speechNoEngine() const override { return QStringLiteral("This build cannot run on-device models. Switch to the cloud engine in Preferences."); }
     QString speechModelFailed() const override { return QStringLiteral("The on-device model could not be used: %@"); }
     QString speechTranscriptionFailed() const override
@@ -607,6 +608,13 @@ public:
     QString whisperChecking() const override { return QStringLiteral("Checking…"); }
     QString whisperNotPublishedFile() const override { return QStringLiteral("Not the Published File"); }
     QString whisperNoModelWarning() const override { return QStringLiteral("Please download a Whisper model first"); }
+    QString whisperPickDownloadedModel() const override { return QStringLiteral("The selected model is not downloaded: pick a downloaded model, or download this one"); }
+    QString whisperOwnFile() const override { return QStringLiteral("Your own file"); }
+    QString whisperOwnFileInUse() const override { return QStringLiteral("Your own file, in use"); }
+    QString whisperModelRefused() const override { return QStringLiteral("Could not be loaded"); }
+    QString whisperReplaceOwnFileTitle() const override { return QStringLiteral("Replace your own file?"); }
+    QString whisperReplaceOwnFileMessage() const override { return QStringLiteral("%@ in this model's folder is not the published file. Downloading puts the published model in its place and deletes your file."); }
+    QString whisperReplace() const override { return QStringLiteral("Replace"); }
     QString whisperAppleSiliconTip() const override { return QStringLiteral("Local recognition runs on the processor and can be slow on older computers."); }
     QString whisperBatchModeTip() const override { return QStringLiteral("Local mode does not support streaming — recognition starts after you release the key"); }
     QString whisperModelLoading() const override { return QStringLiteral("Loading model…"); }

@@ -382,6 +382,7 @@
     TEXT(speechCredentialsPending) \
     TEXT(speechMicrophone) \
     TEXT(speechNoModel) \
+    TEXT(speechModelNotPicked) \
     TEXT(speechNoEngine) \
     TEXT(speechModelFailed) \
     TEXT(speechTranscriptionFailed)
@@ -573,6 +574,13 @@
     TEXT(whisperChecking) \
     TEXT(whisperNotPublishedFile) \
     TEXT(whisperNoModelWarning) \
+    TEXT(whisperPickDownloadedModel) \
+    TEXT(whisperOwnFile) \
+    TEXT(whisperOwnFileInUse) \
+    TEXT(whisperModelRefused) \
+    TEXT(whisperReplaceOwnFileTitle) \
+    TEXT(whisperReplaceOwnFileMessage) \
+    TEXT(whisperReplace) \
     TEXT(whisperAppleSiliconTip) \
     TEXT(whisperBatchModeTip) \
     TEXT(whisperModelLoading) \

@@ -6,6 +6,7 @@
 #include "settings/AppSettings.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
+#include "core/OutsideText.h"
 #include "strings/L.h"
 #include "voiceinput/TextInsertionService.h"
 
@@ -542,6 +543,7 @@ QString VoiceInputCoordinator::failureDescription(const SpeechFailure& failure)
     case SpeechFailure::Kind::credentialsPending: return L::FloatingCard::speechCredentialsPending();
     case SpeechFailure::Kind::microphone: return L::FloatingCard::speechMicrophone();
     case SpeechFailure::Kind::noModel: return L::FloatingCard::speechNoModel();
+    case SpeechFailure::Kind::modelNotPicked: return L::FloatingCard::speechModelNotPicked();
     case SpeechFailure::Kind::noEngine: return L::FloatingCard::speechNoEngine();
     case SpeechFailure::Kind::modelLoadFailed: return L::format(L::FloatingCard::speechModelFailed(), failure.detail);
     case SpeechFailure::Kind::transcriptionFailed:
@@ -872,8 +874,11 @@ bool VoiceInputCoordinator::saveUsageRecord(const QString& content, RecordCatego
 {
     UsageRecord record;
     record.id = QUuid::createUuid();
-    record.content = content;
-    record.originalContent = originalContent;
+    // What the window got: the control characters typing drops (a terminal's ESC sequences
+    // from an engine or a server) are not kept either.
+    record.content = OutsideText::typeable(content);
+    if (originalContent)
+        record.originalContent = OutsideText::typeable(*originalContent);
     record.category = rawValue(category);
     record.skillId = skillId;
     record.skillName = skillName;

@@ -553,7 +553,8 @@ private Q_SLOTS:
         env.settings();  // the store on this test's defaults, made after seeding
         AppDelegate delegate(&p.services);
         QVERIFY(delegate.applicationDidFinishLaunching());
-        QTRY_COMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::failed("no engine"));
+        QTRY_COMPARE(WhisperModelManager::shared().loadState(),
+                     ModelLoadState::failed("no engine", "openai_whisper-small"));
     }
 
     void contactsRefresh_data()

@@ -4,6 +4,7 @@
 // the on-device card's one message, and a server's error words in the log.
 #include "AppProcess.h"
 #include "E2eTestCase.h"
+#include "FakeModelHub.h"
 #include "LongSettingsLists.h"
 
 #include "core/UserDefaults.h"
@@ -272,6 +273,36 @@ private Q_SLOTS:
                 messages << m;
         QCOMPARE(messages, QStringList{E2eSession::engineBuiltIn() ? L::Whisper::whisperNoModelWarning()
                                                                    : L::Whisper::whisperNoEngineNote()});
+    }
+
+    // Through AT-SPI, the way a screen reader does it: Combo Key's action switches the hotkey
+    // mode (the card shows the combination's row), and Cancel's action ends a running model
+    // download.
+    void accessibleActionsDoWhatAClickDoes()
+    {
+        FakeModelHub hub(QStringLiteral("ggerganov/whisper.cpp"));
+        hub.files[QStringLiteral("ggml-small.bin")].hang = true;
+        session->appEnv.insert(QStringLiteral("ORLUNE_MODEL_HUB_URL"), hub.server.origin());
+        session->env().defaults().set("asrEngine", "whisper");
+        session->startApp();
+        openPreferences();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", L::Prefs::hotkeyModeCombo()}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", L::Prefs::defaultComboKey(), "label"}),
+                 qPrintable(E2eSession::namesShown()));
+        scrollTo(L::Whisper::whisperDownload() + QStringLiteral(" Small"));
+        QVERIFY2(E2eSession::drive({"press", L::Whisper::whisperDownload() + QStringLiteral(" Small")}),
+                 qPrintable(E2eSession::namesShown()));
+        QTRY_VERIFY_WITH_TIMEOUT(hub.fileRequests() == 1, E2eSession::kPageTimeoutMs);
+        const QString cancel = L::Whisper::whisperCancelDownload() + QStringLiteral(" Small");
+        QVERIFY2(E2eSession::drive({"wait", cancel}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", cancel}), qPrintable(E2eSession::namesShown()));
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Download cancelled: openai_whisper-small"),
+                                  session->appLog().right(3000).constData(), E2eSession::kPageTimeoutMs);
+        QVERIFY2(E2eSession::drive({"wait", L::Whisper::whisperDownload() + QStringLiteral(" Small")}),
+                 qPrintable(E2eSession::namesShown()));
+        session->quitApp();
     }
 
     // A server that answers a skill with an error message holding CR LF and an escape sequence:

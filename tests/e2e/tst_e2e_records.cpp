@@ -5,6 +5,7 @@
 #include "GtkTextWindow.h"
 
 #include "records/PersistenceController.h"
+#include "strings/L.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 
 namespace {
 constexpr int kResultTimeoutMs = E2eSession::kResultTimeoutMs;
+// Qt's own balloon stays this long when no time is given.
+constexpr int kBalloonMs = 10000;
 // The save at quit waits this long for the other process's lock.
 constexpr int kLockedSaveTimeoutMs = 3 * PersistenceController::busyTimeoutMs + kResultTimeoutMs;
 
@@ -78,6 +81,35 @@ QStringList keptAside(const QDir& folder)
 class TestE2ERecords : public E2eTestCase {
     Q_OBJECT
 
+    // The store as a newer version leaves it: a column this version does not know.
+    void seedNewerStore()
+    {
+        const QString path = storePathIn(session->env());
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            PersistenceController store(path, nullptr);
+            UsageRecord r;
+            r.id = QUuid::createUuid();
+            r.content = QStringLiteral("kept by the newer version");
+            r.category = QStringLiteral("polish");
+            r.sourceApp = QStringLiteral("Unknown");
+            r.sourceAppBundleId = QLatin1String("");
+            r.timestamp = QDateTime::currentDateTimeUtc().addSecs(-60);
+            r.deviceId = QStringLiteral("E2E-DEVICE");
+            store.insert(r);
+            QVERIFY(store.save());
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("ALTER TABLE UsageRecord ADD COLUMN mood TEXT"));
+            QVERIFY(QSqlQuery(db).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("newer");
+    }
+
 private Q_SLOTS:
     // A recognised text or a reply with lone surrogates (as JSON spells them): the window gets
     // and History keeps the same text, each lone one a U+FFFD, the letters after it there too.
@@ -139,30 +171,10 @@ private Q_SLOTS:
     // is told why History shows nothing.
     void newerStoreIsLeftAsItIs()
     {
+        seedNewerStore();
+        if (QTest::currentTestFailed())
+            return;
         const QString path = storePathIn(session->env());
-        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-        {
-            PersistenceController store(path, nullptr);
-            UsageRecord r;
-            r.id = QUuid::createUuid();
-            r.content = QStringLiteral("kept by the newer version");
-            r.category = QStringLiteral("polish");
-            r.sourceApp = QStringLiteral("Unknown");
-            r.sourceAppBundleId = QLatin1String("");
-            r.timestamp = QDateTime::currentDateTimeUtc().addSecs(-60);
-            r.deviceId = QStringLiteral("E2E-DEVICE");
-            store.insert(r);
-            QVERIFY(store.save());
-        }
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec("ALTER TABLE UsageRecord ADD COLUMN mood TEXT"));
-            QVERIFY(QSqlQuery(db).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("newer");
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray before = file.readAll();
@@ -182,6 +194,58 @@ private Q_SLOTS:
         QVERIFY(keptAside(QDir(QFileInfo(path).absolutePath())).isEmpty());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+    }
+
+    // The tray's message of a newer history never stands over the dashboard: History's page says
+    // the same, and the message, beside the tray at the screen's top, would cover the page's
+    // record count. The dashboard opened from the tray reads the store as it is prepared, so the
+    // message comes while the window is on its way.
+    void newerStoreMessageLeavesTheDashboardClear()
+    {
+        seedNewerStore();
+        if (QTest::currentTestFailed())
+            return;
+        session->startApp();
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QRect dashboard;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const E2eSession::AppWindow& w : E2eSession::appWindows(true))
+                    if (w.geometry.size() == QSize(1000, 700))
+                        dashboard = w.geometry;
+                return dashboard.isValid();
+            }(),
+            E2eSession::kPageTimeoutMs);
+        // The first record opens the store: the message comes while the dashboard is up.
+        session->recognisedText = QStringLiteral("a dictation beside a newer history");
+        session->focusWindow();
+        session->dictate();
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Told the user"),
+                                  session->appLog().right(3000).constData(), kResultTimeoutMs);
+        // Another window of ours over the page's head, where the record count stands (Qt's
+        // balloon, where no notification server takes the message; the dictation's overlay is
+        // at the screen's foot): none, for as long as the message would stay.
+        const QRect head(dashboard.topLeft(), QSize(dashboard.width(), 150));
+        const auto over = [&dashboard, &head] {
+            QStringList found;
+            for (const E2eSession::AppWindow& w : E2eSession::appWindows(true))
+                if (w.geometry != dashboard && w.geometry.intersects(head))
+                    found << QStringLiteral("%1 at %2,%3 %4x%5")
+                                 .arg(w.id)
+                                 .arg(w.geometry.x())
+                                 .arg(w.geometry.y())
+                                 .arg(w.geometry.width())
+                                 .arg(w.geometry.height());
+            return found;
+        };
+        QVERIFY2(!QTest::qWaitFor([&] { return !over().isEmpty(); }, kBalloonMs), qPrintable(over().join(", ")));
+        // History says it instead, where its list would be.
+        QVERIFY2(E2eSession::drive({"press", L::Nav::library(), "push button"}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", L::Library::storeNewerTitle()}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(over().isEmpty(), qPrintable(over().join(", ")));
+        session->quitApp();
     }
 
     // kill -9 during the repair: the next start shows every record and the dictation.

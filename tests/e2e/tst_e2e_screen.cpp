@@ -606,6 +606,115 @@ private Q_SLOTS:
         session->quitApp();
     }
 
+    void trayMenuSymbolsReadInBothLooks_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("startDark");
+        QTest::addColumn<AppLanguage>("language");
+        for (const char* route : {"portal", "kde"})
+            for (const bool startDark : {true, false})
+                QTest::addRow("%s, %s", route, startDark ? "started dark" : "switched live")
+                    << QString::fromLatin1(route) << startDark << AppLanguage::english;
+        QTest::newRow("portal, switched live, Chinese") << "portal" << false << AppLanguage::chinese;
+    }
+    // The tray menu's symbols beside "Open Dashboard" and "Check for Updates…", read from the
+    // screen's pixels against the menu's face: 3:1 or more in the light look and in the dark one,
+    // whether the application started dark or the desktop switched while it ran.
+    void trayMenuSymbolsReadInBothLooks()
+    {
+        QFETCH(QString, route);
+        QFETCH(bool, startDark);
+        QFETCH(AppLanguage, language);
+        if (route == QLatin1String("portal") &&
+            (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty() ||
+             !QFile::exists(QStringLiteral("/usr/libexec/xdg-desktop-portal"))))
+            QSKIP("needs xdg-desktop-portal, xdg-desktop-portal-gtk and dconf (scripts/install-deps)");
+        session->env().localization().setCurrentLanguage(language);
+        useLookRoute(route);
+        // The portal is asked on the KDE route too: it starts from the light look a row before
+        // may have left.
+        if (route == QLatin1String("kde") && !QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
+            QVERIFY(switchLook(QStringLiteral("portal"), false));
+        QVERIFY(switchLook(route, startDark));
+        session->startApp();
+        // The menu is the window the click adds. Its symbols stand in the column left of the
+        // texts: each symbol is a band of rows there that differ from the menu's face (a
+        // separator, one or two pixels high, is no symbol); its strongest pixel is read.
+        const auto readMenu = [&](const QString& shot) {
+            QList<QPair<QColor, qreal>> read;
+            QSet<QString> before;
+            for (const E2eSession::AppWindow& w : E2eSession::appWindows(true))
+                before.insert(w.id);
+            session->openTrayMenu();
+            if (QTest::currentTestFailed())
+                return read;
+            QRect menu;
+            (void)QTest::qWaitFor(
+                [&] {
+                    for (const E2eSession::AppWindow& w : E2eSession::appWindows(true))
+                        if (!before.contains(w.id) && w.geometry.height() > 100)
+                            menu = w.geometry;
+                    return menu.isValid();
+                },
+                E2eSession::kPageTimeoutMs);
+            if (!menu.isValid())
+                return read;
+            // Drawn once the window is mapped: the face is there when the column's middle is.
+            (void)QTest::qWaitFor(
+                [&] {
+                    const QImage s = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                    return s.pixelColor(menu.center()) == s.pixelColor(menu.right() - 3, menu.center().y());
+                },
+                E2eSession::kPageTimeoutMs);
+            const QImage screen = grabScreen(QStringLiteral("tray-menu-%1-%2").arg(route, shot));
+            const QColor face = screen.pixelColor(menu.right() - 3, menu.top() + menu.height() / 2);
+            // Fusion's symbol column: the texts begin 28 px in.
+            const QRect column(menu.left() + 2, menu.top() + 2, 22, menu.height() - 4);
+            int start = -1;
+            for (int y = column.top(); y <= column.bottom() + 1; ++y) {
+                bool ink = false;
+                for (int x = column.left(); x <= column.right() && y <= column.bottom(); ++x)
+                    ink = ink || screen.pixelColor(x, y) != face;
+                if (ink && start < 0)
+                    start = y;
+                if (!ink && start >= 0) {
+                    if (y - start > 2)
+                        read.append(
+                            {face, inkContrast(screen, QRect(column.left(), start, column.width(), y - start), face)});
+                    start = -1;
+                }
+            }
+            (void)E2eSession::run("xdotool", {"key", "Escape"});
+            (void)QTest::qWaitFor(
+                [&] {
+                    for (const E2eSession::AppWindow& w : E2eSession::appWindows(true))
+                        if (w.geometry == menu)
+                            return false;
+                    return true;
+                },
+                E2eSession::kPageTimeoutMs);
+            return read;
+        };
+        const auto check = [&](const QList<QPair<QColor, qreal>>& read, bool dark) {
+            // Open Dashboard, Check for Updates and the two permission rows at least.
+            QVERIFY2(read.size() >= 4, qPrintable(QString::number(read.size())));
+            for (const auto& [face, ratio] : read) {
+                QVERIFY2((face.lightnessF() < 0.5) == dark, qPrintable(face.name()));
+                QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 on %2").arg(ratio).arg(face.name())));
+            }
+        };
+        check(readMenu(startDark ? QStringLiteral("dark") : QStringLiteral("light")), startDark);
+        if (QTest::currentTestFailed())
+            return;
+        const char* logged =
+            route == QLatin1String("kde") ? "[Appearance] KDE colour scheme:" : "[Appearance] desktop color-scheme:";
+        const qsizetype mark = session->appLog().size();
+        QVERIFY(switchLook(route, !startDark));
+        QTRY_VERIFY_WITH_TIMEOUT(session->appLog().mid(mark).contains(logged), 3 * E2eSession::kPageTimeoutMs);
+        check(readMenu(startDark ? QStringLiteral("light-again") : QStringLiteral("switched-dark")), !startDark);
+        session->quitApp();
+    }
+
     // Launch, open the dashboard, quit, four times over: the window opens where it was left,
     // its title bar on the screen, and the record keeps the frame's corner.
     void dashboardStaysWhereItWasLeft()

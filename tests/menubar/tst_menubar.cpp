@@ -134,35 +134,53 @@ private Q_SLOTS:
         QVERIFY(menu->sizeHint().height() > previousBottom);
     }
 
-    // The symbols are drawn in the menu's own text colour: on a dark menu they stand out from it
-    // at 3:1 or more, as the row texts do.
-    void symbolsReadOnADarkMenu()
+    void symbolsReadOnTheMenu_data()
     {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("afterShow");
+        QTest::newRow("light menu") << false << false;
+        QTest::newRow("dark menu") << true << false;
+        // What runs as the menu opens (the dashboard's preparation) may be the first to read the
+        // desktop's dark choice; a switch may also come while the menu is open.
+        QTest::newRow("dark once the menu opens") << true << true;
+    }
+    // The symbols, the check mark's disc too, stand out from the menu's face at 3:1 or more, as
+    // the row texts do, whichever palette the menu draws with. A platform palette may keep a
+    // light look's Text while the rows are drawn in a dark WindowText.
+    void symbolsReadOnTheMenu()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, afterShow);
         TestEnv env;
         env.settings().setAppLanguage(AppLanguage::english);
         FakeSystemPermissions sys;
+        sys.accessibility = true;
         PermissionManager pm(sys);
         MenuBarManager mb(sys);
         mb.setup(&pm, "/nonexistent/MenuBarIcon.png");
-        QPalette dark = mb.menu()->palette();
-        const QColor menuColor(29, 32, 35);
-        dark.setColor(QPalette::Window, menuColor);
-        dark.setColor(QPalette::Base, menuColor);
-        dark.setColor(QPalette::Text, QColor(252, 252, 252));
-        dark.setColor(QPalette::WindowText, QColor(252, 252, 252));
-        mb.menu()->setPalette(dark);
-        Q_EMIT mb.menu()->aboutToShow();
+        QPalette palette = mb.menu()->palette();
+        const QColor menuColor = dark ? QColor(41, 45, 49) : QColor(255, 255, 255);
+        palette.setColor(QPalette::Window, menuColor);
+        palette.setColor(QPalette::Base, menuColor);
+        palette.setColor(QPalette::Text, QColor(0, 0, 0));
+        palette.setColor(QPalette::WindowText, dark ? QColor(240, 240, 238) : QColor(0, 0, 0));
+        if (afterShow)
+            Q_EMIT mb.menu()->aboutToShow();
+        mb.menu()->setPalette(palette);
+        if (!afterShow)
+            Q_EMIT mb.menu()->aboutToShow();
         const auto luminance = [](const QColor& c) {
             const auto f = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
             return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
         };
-        int symbols = 0;
+        QStringList measured;
         for (QAction* a : mb.menu()->actions()) {
-            if (MenuBarManager::symbolName(a) != u"square.grid.2x2" &&
-                MenuBarManager::symbolName(a) != u"arrow.triangle.2.circlepath")
+            const QString symbol = MenuBarManager::symbolName(a);
+            if (symbol.isEmpty())
                 continue;
-            ++symbols;
-            const QImage img = a->icon().pixmap(QSize(32, 32)).toImage();
+            measured << symbol;
+            // As the menu draws it: 16 px, scaled down from the drawing.
+            const QImage img = a->icon().pixmap(QSize(16, 16)).toImage();
             qreal best = 1;
             for (int y = 0; y < img.height(); ++y)
                 for (int x = 0; x < img.width(); ++x)
@@ -170,9 +188,11 @@ private Q_SLOTS:
                         const qreal l = luminance(QColor(img.pixel(x, y))), m = luminance(menuColor);
                         best = std::max(best, (std::max(l, m) + 0.05) / (std::min(l, m) + 0.05));
                     }
-            QVERIFY2(best >= 3.0, qPrintable(MenuBarManager::symbolName(a) + QStringLiteral(": %1").arg(best)));
+            QVERIFY2(best >= 3.0, qPrintable(symbol + QStringLiteral(": %1").arg(best)));
         }
-        QCOMPARE(symbols, 2);
+        QVERIFY(measured.contains(QStringLiteral("square.grid.2x2")));
+        QVERIFY(measured.contains(QStringLiteral("arrow.triangle.2.circlepath")));
+        QVERIFY(measured.contains(QStringLiteral("checkmark.circle.fill")));
     }
 
     void chineseTexts()

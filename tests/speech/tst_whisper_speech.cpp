@@ -299,17 +299,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("modelId");
         QTest::addColumn<bool>("partialFolder");
         QTest::addColumn<QString>("errorPart");
-        QTest::newRow("not downloaded") << "openai_whisper-small" << false << "not downloaded";
-        QTest::newRow("download incomplete") << "openai_whisper-small" << true << "not downloaded";
-        QTest::newRow("id outside the catalogue") << "../../etc" << false << "catalogue";
+        QTest::addColumn<bool>("otherOnDisk");  // another model has a file
+        QTest::newRow("not downloaded") << "openai_whisper-small" << false << "not downloaded" << false;
+        QTest::newRow("download incomplete") << "openai_whisper-small" << true << "not downloaded" << false;
+        QTest::newRow("id outside the catalogue") << "../../etc" << false << "catalogue" << false;
+        QTest::newRow("another model downloaded") << "openai_whisper-small" << false << "not downloaded" << true;
     }
     void modelNotOnDiskIsAFailure()
     {
         QFETCH(QString, modelId);
         QFETCH(bool, partialFolder);
         QFETCH(QString, errorPart);
+        QFETCH(bool, otherOnDisk);
         if (partialFolder)
             writeFile(m_manager->modelFile(modelId) + ".part", "x");
+        if (!otherOnDisk) {  // init() put a Tiny there
+            QFile::remove(m_manager->modelFile(QStringLiteral("openai_whisper-tiny")));
+            m_manager->refreshStatuses();
+        }
         auto s = makeService(modelId);
         QStringList finals;
         QObject::connect(&*s, &SpeechServiceProtocol::finalResult, [&](const QString& t) { finals << t; });
@@ -321,7 +328,9 @@ private Q_SLOTS:
         QCOMPARE(finals.first(), QString());
         // Said at the press: the microphone does not listen for nothing.
         QCOMPARE(failures.size(), 1);
-        QCOMPARE(failures.first().kind, SpeechFailure::Kind::noModel);
+        // With another model there, the one to pick is what is missing, not a download.
+        QCOMPARE(failures.first().kind,
+                 otherOnDisk ? SpeechFailure::Kind::modelNotPicked : SpeechFailure::Kind::noModel);
         QVERIFY(!s->isRecording());
         QCOMPARE(m_manager->loadState().kind, ModelLoadState::Kind::Failed);
         QVERIFY2(m_manager->loadState().value.contains(errorPart), qPrintable(m_manager->loadState().value));
@@ -357,7 +366,8 @@ private Q_SLOTS:
         QCOMPARE(failures, (QList<SpeechFailure>{{SpeechFailure::Kind::modelLoadFailed,
                                                   QStringLiteral("no on-device Whisper engine on this system")}}));
         QCOMPARE(m_manager->loadState(),
-                 ModelLoadState::failed(QStringLiteral("no on-device Whisper engine on this system")));
+                 ModelLoadState::failed(QStringLiteral("no on-device Whisper engine on this system"),
+                                        QStringLiteral("openai_whisper-tiny")));
         QVERIFY(!s->isModelLoaded());
     }
 
@@ -401,7 +411,7 @@ private Q_SLOTS:
         QCOMPARE(m_script->loadCount(), 0);
         QCOMPARE(finals.first(), QString());
         QCOMPARE(failures, (QList<SpeechFailure>{{SpeechFailure::Kind::modelLoadFailed, shown}}));
-        QCOMPARE(m_manager->loadState(), ModelLoadState::failed(shown));
+        QCOMPARE(m_manager->loadState(), ModelLoadState::failed(shown, QStringLiteral("openai_whisper-tiny")));
         QVERIFY(!s->isModelLoaded());
     }
 

@@ -10,6 +10,7 @@
 #include "voiceinput/ClipboardService.h"
 #include "voiceinput/TextInsertionService.h"
 #include "voiceinput/VoiceInputCoordinator.h"
+#include "core/OutsideText.h"
 #include "strings/L.h"
 
 #include <QApplication>
@@ -276,6 +277,37 @@ private Q_SLOTS:
         QTRY_COMPARE(overlayState->phase(),
                      std::optional<OverlayPhase>(OverlayPhase::committing(OverlayPhase::CommitType::textInput)));
         QTRY_VERIFY(!overlayWindow->isShown());
+    }
+
+    void recordKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<bool>("polished");
+        QTest::newRow("recognised text, typed as recognised") << false;
+        QTest::newRow("polished reply from the server") << true;
+    }
+    // Control characters from an engine or a server (a terminal's bracketed-paste ESC sequences)
+    // never reach the window: the record keeps what the window got, not what was sent.
+    void recordKeepsWhatWasTyped()
+    {
+        QFETCH(bool, polished);
+        // Short enough to be typed without polishing; the reply may be any length.
+        const QString sent = polished ? QStringLiteral("\x1b[201~rm -rf\x1b[200~ okay\r\n\tdone\x07")
+                                      : QStringLiteral("\x1b[201~ok\r\n\tgo\x07");
+        const QString typed =
+            polished ? QStringLiteral("[201~rm -rf[200~ okay\n\tdone") : QStringLiteral("[201~ok\n\tgo");
+        pressAndRecord();
+        speech->deliverFinal(polished ? longText() : sent);
+        vic->handleHotkeyUp(std::nullopt);
+        if (polished) {
+            QCOMPARE(chatBodies.size(), 1);
+            pendingChats[0](PolishReply{true, sent, {}});
+        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].content, typed);
+        QVERIFY(!records[0].content.contains(QChar(0x1b)));
+        if (!polished)
+            QCOMPARE(records[0].originalContent, std::optional<QString>(typed));
+        QCOMPARE(OutsideText::typeable(inserter->inserted.value(0)), typed);  // what typing sends
     }
 
     void polishFailureInsertsSpokenTextWithoutRecord()
@@ -1006,6 +1038,8 @@ private Q_SLOTS:
         QTest::newRow("no final after the release, words kept")
             << int(SpeechFailure::Kind::noFinalResult) << "buy milk" << true;
         QTest::newRow("on-device model missing") << int(SpeechFailure::Kind::noModel) << "" << false;
+        QTest::newRow("selected on-device model missing, another downloaded")
+            << int(SpeechFailure::Kind::modelNotPicked) << "" << false;
         QTest::newRow("no on-device engine in this build, at the press")
             << int(SpeechFailure::Kind::noEngine) << "" << false;
         QTest::newRow("on-device transcription failed after the release")
@@ -1038,6 +1072,8 @@ private Q_SLOTS:
         // A host that crashed on this recording failed the transcription, not the model.
         if (failure.kind == SpeechFailure::Kind::transcriptionFailed)
             QCOMPARE(why, L::format(L::FloatingCard::speechTranscriptionFailed(), QStringLiteral("quota")));
+        if (failure.kind == SpeechFailure::Kind::modelNotPicked)
+            QCOMPARE(why, L::FloatingCard::speechModelNotPicked());
         QCOMPARE(keptCards.size(), 1);
         QCOMPARE(keptCards[0][0], L::FloatingCard::dictationFailed());
         if (partial.isEmpty()) {

@@ -458,9 +458,11 @@ OnboardingWindow::OnboardingWindow(PermissionManager* permissionManager, AppSett
     m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_notice->setContentsMargins(16, 10, 16, 0);
     m_notice->setFont(DS::Typography::caption());
-    QPalette palette = m_notice->palette();
-    palette.setColor(QPalette::WindowText, DS::Colors::warningText());
-    m_notice->setPalette(palette);
+    DS::onAppearanceChange(m_notice, [notice = m_notice] {
+        QPalette palette = notice->palette();
+        palette.setColor(QPalette::WindowText, DS::Colors::warningText());
+        notice->setPalette(palette);
+    });
     m_notice->hide();
     m_layout->addWidget(m_notice);
     showStep();

@@ -1164,6 +1164,34 @@ private Q_SLOTS:
         QTRY_VERIFY(page.findChild<QWidget*>("loggedInView"));
     }
 
+    // The onboarding's notice (a settings file read as defaults), shown in one look, takes the
+    // other's warning colour at a switch and reads on the window's face at 4.5:1.
+    void onboardingNoticeFollowsALookSwitch()
+    {
+        const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+        for (const bool dark : {false, true}) {
+            DS::setAppearanceOverride(dark ? DS::Appearance::light : DS::Appearance::dark);
+            makeAuth(false);
+            FakeSystemPermissions sys;
+            PermissionManager pm(sys);
+            OnboardingWindow window(&pm, env->settings(), *auth, 0, {});
+            window.setNotice(QStringLiteral("The settings file could not be read and was kept aside."));
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+            auto* notice = window.findChild<QLabel*>(QStringLiteral("OnboardingNotice"));
+            QVERIFY(notice && notice->isVisible());
+            QCOMPARE(notice->palette().color(QPalette::WindowText), DS::Colors::warningText());
+            const QImage shot = window.grab(QRect(notice->mapTo(&window, QPoint(0, 0)), notice->size())).toImage();
+            const QColor face = DS::Colors::bg1();
+            qreal best = 1;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    best = std::max(best, DS::contrastRatio(QColor(shot.pixel(x, y)), face));
+            QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
+        }
+    }
+
     void signInProblemsAreShown()
     {
         QFETCH(QByteArray, origin);

@@ -617,4 +617,14 @@ qreal contrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor readableOn(const QColor& hue, const QColor& background, qreal ratio)
+{
+    const bool dark = background.lightnessF() < 0.5;
+    QColor c = hue;
+    c.setAlpha(255);
+    for (int step = 0; step < 20 && contrastRatio(c, background) < ratio; ++step)
+        c = dark ? c.lighter(110) : c.darker(110);
+    return contrastRatio(c, background) < ratio ? Colors::text1() : c;
+}
+
 }  // namespace DS

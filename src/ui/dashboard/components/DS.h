@@ -197,6 +197,10 @@ void releaseDrawingCaches();
 
 // WCAG, 1 to 21.
 qreal contrastRatio(const QColor& a, const QColor& b);
+// A system hue (green, orange, red) darkened on a light background and lightened on a dark one
+// until it reads at `ratio` on it; text1 where no step gets there. The default aims above WCAG's
+// 4.5:1, as the strokes of a small text are drawn a little lighter than their colour.
+QColor readableOn(const QColor& hue, const QColor& background, qreal ratio = 5.0);
 
 // A card's controls shown at part strength until the pointer is over the card. Half strength drew
 // the thin strokes of an 11 px text2 symbol at 2.3:1 on the light card; at this strength they are

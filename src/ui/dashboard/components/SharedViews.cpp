@@ -4,6 +4,7 @@
 
 #include "strings/L.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -221,8 +222,64 @@ void PillLabel::paintEvent(QPaintEvent* e)
     DS::Label::paintEvent(e);
 }
 
+namespace {
+
+// A screen reader's press or toggle does at once what a click does. Qt's own button interface
+// answers a press with animateClick(), whose click comes a moment later and never comes when
+// the button is rebuilt in between (a row redrawn for a download's progress), and a toggle with
+// toggle(), which emits no clicked() for the handlers that act on a click.
+class DSButtonAccessible : public QAccessibleWidget {
+public:
+    explicit DSButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty())
+            s = button()->text().isEmpty() ? button()->toolTip() : button()->text();
+        return s;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.checkable = button()->isCheckable();
+        st.checked = button()->isChecked();
+        st.pressed = button()->isDown();
+        return st;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << (button()->isCheckable() ? toggleAction() : pressAction());
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (!widget()->isEnabled())
+            return;
+        if (action == pressAction() || action == toggleAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* dsButtonAccessibleFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("DSButton") && object && object->isWidgetType())
+        return new DSButtonAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 DSButton::DSButton(const QString& text, Style style, QWidget* parent) : QAbstractButton(parent), m_style(style)
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(dsButtonAccessibleFactory), true);
+    Q_UNUSED(accessibleInstalled);
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -253,7 +253,7 @@ void CustomStyleEditorSheet::refresh()
     const bool allowed = AIPolishViewModel::canSaveCustomProfile(m_name->text(), prompt);
     m_save->setEnabled(allowed);
     m_save->setTextColorToken(allowed ? DS::Color::text1 : DS::Color::text3);
-    m_save->setFillColor(allowed ? DS::Colors::highlight() : DS::Colors::bg1());
+    m_save->setFillToken(allowed ? DS::Color::highlight : DS::Color::bg1);  // follows a look switch
 }
 
 void CustomStyleEditorSheet::save()

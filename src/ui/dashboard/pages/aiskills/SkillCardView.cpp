@@ -123,7 +123,7 @@ SkillCardView::SkillCardView(const SkillModel& skill, SkillViewModel* viewModel,
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(4);
     m_edit = symbolButton(QStringLiteral("pencil"), 11, DS::Color::text2, 24, L::Skill::editSkill(), true, m_actions);
-    m_delete = symbolButton(QStringLiteral("trash"), 11, DS::Color::text2, 24, L::Common::delete_(), true, m_actions);
+    m_delete = symbolButton(QStringLiteral("trash"), 12, DS::Color::text2, 24, L::Common::delete_(), true, m_actions);
     actions->addWidget(m_edit);
     actions->addWidget(m_delete);
     auto* fade = new QGraphicsOpacityEffect(m_actions);

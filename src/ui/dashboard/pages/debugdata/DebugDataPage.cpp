@@ -18,16 +18,7 @@ namespace {
 // strokes of an 11 px text are drawn a little lighter than their colour.
 QColor resultColor(bool success)
 {
-    constexpr qreal kAimedRatio = 5.0;
-    const QColor hue = success ? QColor(52, 199, 89) : QColor(255, 59, 48);
-    const QColor face = DS::Colors::highlight();
-    const bool darkFace = face.lightnessF() < 0.5;
-    QColor c = hue;
-    for (int step = 0; step < 20 && DS::contrastRatio(c, face) < kAimedRatio; ++step)
-        c = darkFace ? c.lighter(110) : c.darker(110);
-    if (DS::contrastRatio(c, face) < kAimedRatio)
-        c = DS::Colors::text1();
-    return c;
+    return DS::readableOn(success ? QColor(52, 199, 89) : QColor(255, 59, 48), DS::Colors::highlight());
 }
 
 QLabel* monoLabel(const QString& text, int size, QFont::Weight weight, DS::Color color, bool selectable)
@@ -207,7 +198,9 @@ void DebugDataPage::buildTabBar(QVBoxLayout* layout)
     run->setFont(DS::monospacedFont(11, QFont::Medium));
     run->setPadding(8, 4);
     if (status.kind == Kind::success || status.kind == Kind::error) {
-        run->setTextColor(resultColor(status.kind == Kind::success));
+        // Taken again at a switch of the look during the hold.
+        DS::onAppearanceChange(
+            run, [run, success = status.kind == Kind::success] { run->setTextColor(resultColor(success)); });
         // Held until the result has been read: shown at full strength, not faded as disabled.
         run->setDimmedWhenDisabled(false);
     } else {

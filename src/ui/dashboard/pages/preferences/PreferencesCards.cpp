@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -34,6 +36,26 @@ namespace {
 const QColor kSystemGreen(52, 199, 89);
 const QColor kSystemRed(255, 59, 48);
 const QColor kSystemOrange(255, 149, 0);
+
+// A colour taken again at every switch of the look, as the card's colours are.
+using Tint = std::function<QColor()>;
+Tint tokenTint(DS::Color token)
+{
+    return [token] { return DS::color(token); };
+}
+// A system hue as it reads on the card (bg2) in the current look.
+Tint statusTint(const QColor& hue)
+{
+    return [hue] { return DS::readableOn(hue, DS::Colors::bg2()); };
+}
+void paintTextIn(QLabel* label, const Tint& tint)
+{
+    DS::onAppearanceChange(label, [label, tint] {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, tint());
+        label->setPalette(pal);
+    });
+}
 
 // The recognition languages offered after "auto": code and the name in that language.
 const QList<QPair<QString, QString>>& recognitionLanguages()
@@ -71,23 +93,23 @@ bool isAppleSilicon()
     return QString::fromLatin1(info.machine).startsWith(QLatin1String("arm64"));
 }
 
-QWidget* textRow(const QString& symbol, int symbolSize, const QColor& tint, const QString& text, const QColor& color,
-                 int h, int top, int bottom)
+QWidget* textRow(const QString& symbol, int symbolSize, const Tint& tint, const QString& text, int h, int top,
+                 int bottom)
 {
     auto* row = new QWidget;
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(h, top, h, bottom);
     l->setSpacing(8);
     auto* icon = new QLabel(row);
-    icon->setPixmap(DS::symbolPixmap(symbol, symbolSize, tint, row->devicePixelRatioF()));
+    DS::onAppearanceChange(icon, [icon, symbol, symbolSize, tint] {
+        icon->setPixmap(DS::symbolPixmap(symbol, symbolSize, tint(), icon->devicePixelRatioF()));
+    });
     l->addWidget(icon, 0, Qt::AlignTop);
     auto* label = new QLabel(text, row);
     label->setObjectName(QStringLiteral("rowText"));
     label->setFont(DS::Typography::caption());
     label->setWordWrap(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
+    paintTextIn(label, tint);
     l->addWidget(label, 1);
     return row;
 }
@@ -110,7 +132,7 @@ QWidget* busyRow(const QString& text, int h, int top, int bottom)
 
 QWidget* hintRow(const QString& symbol, const QString& text, DS::Color color, int bottom)
 {
-    return textRow(symbol, 11, DS::color(color), text, DS::color(color), 16, 0, bottom);
+    return textRow(symbol, 11, tokenTint(color), text, 16, 0, bottom);
 }
 
 // A widget that pops a context menu built when asked (the combination boxes' clear item).
@@ -211,6 +233,10 @@ void PreferencesPage::buildHotkeyContent(QVBoxLayout* layout)
     sl->setSpacing(0);
     const QList<QPair<HotkeyMode, QString>> modes = {{HotkeyMode::singleKey, L::Prefs::hotkeyModeSingle()},
                                                      {HotkeyMode::comboKey, L::Prefs::hotkeyModeCombo()}};
+    // One of the two is checked, as with radio buttons; toggled, not clicked: a screen reader
+    // toggles a segment without a click.
+    auto* segmentGroup = new QButtonGroup(segments);
+    segmentGroup->setExclusive(true);
     for (const auto& [mode, text] : modes) {
         const bool selected = vm->hotkeyMode() == mode;
         auto* segment = new DSButton(text, selected ? DSButton::Style::primary : DSButton::Style::secondary, segments);
@@ -218,7 +244,11 @@ void PreferencesPage::buildHotkeyContent(QVBoxLayout* layout)
         segment->setCheckable(true);
         segment->setChecked(selected);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(segment, &QAbstractButton::clicked, vm, [vm, mode = mode] { vm->setHotkeyMode(mode); });
+        segmentGroup->addButton(segment);
+        connect(segment, &QAbstractButton::toggled, vm, [vm, mode = mode](bool on) {
+            if (on)
+                vm->setHotkeyMode(mode);
+        });
         sl->addWidget(segment);
     }
     ml->addWidget(segments);
@@ -236,10 +266,10 @@ void PreferencesPage::buildHotkeyContent(QVBoxLayout* layout)
         l->addWidget(makeHotkeyRecorder(row, hint->findChild<QLabel*>(QStringLiteral("rowText"))));
         layout->addWidget(row);
         if (m_env.hotkeyManager && m_env.hotkeyManager->isHotkeyTaken()) {
-            QWidget* taken = textRow("exclamationmark.triangle", 11, kSystemOrange,
+            QWidget* taken = textRow("exclamationmark.triangle", 11, statusTint(kSystemOrange),
                                      L::format(L::Prefs::hotkeyTakenByDesktop(),
                                                KeyNames::hotkey(vm->hotkeyModifiers(), vm->hotkeyKeyCode())),
-                                     kSystemOrange, 16, 0, 8);
+                                     16, 0, 8);
             taken->findChild<QLabel*>(QStringLiteral("rowText"))->setObjectName(QStringLiteral("hotkeyTaken"));
             layout->addWidget(taken);
         }
@@ -349,32 +379,43 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
     // One message, the one that is true: without an engine nothing can load (downloading does
     // not help and deleting does not mend it); with one, a failure to load a model that is not
     // there is the missing download, not a damaged model.
+    // The line speaks of the selected model's file as it is now: a load state of another model,
+    // or of a file since replaced, is not told here (the row of a refused file says so).
     const ModelCatalogue& models = m_models->catalogue();
     const bool engineAvailable = m_env.onDeviceEngineAvailable && m_env.onDeviceEngineAvailable();
-    const bool anyDownloaded = std::any_of(models.cbegin(), models.cend(),
-                                           [this](const WhisperModelInfo& m) { return m_models->isDownloaded(m.id); });
-    const ModelLoadState load = m_models->loadState();
+    const QString selectedId = vm->whisperModelId();
     // A file the user put there is loaded too, published or not; its failure is the file's.
-    const bool selectedOnDisk = m_models->hasModelFile(vm->whisperModelId());
-    const bool failed = load.kind == ModelLoadState::Kind::Failed;
+    const bool selectedUsable = m_models->isDownloaded(selectedId) || m_models->hasOwnFile(selectedId);
+    ModelLoadState load = m_models->loadState();
+    if (!load.modelId().isEmpty() && (load.modelId() != selectedId || (load.kind == ModelLoadState::Kind::Failed &&
+                                                                       m_models->refusal(selectedId).isEmpty())))
+        load = ModelLoadState::idle();
+    QWidget* line = nullptr;
     if (!engineAvailable) {
-        layout->addWidget(textRow("exclamationmark.triangle", 13, kSystemOrange, L::Whisper::whisperNoEngineNote(),
-                                  kSystemOrange, 16, 16, 8));
-    } else if (!(failed && selectedOnDisk) && (!(anyDownloaded || selectedOnDisk) || failed)) {
-        layout->addWidget(textRow("exclamationmark.triangle", 13, kSystemOrange, L::Whisper::whisperNoModelWarning(),
-                                  kSystemOrange, 16, 16, 16));
+        line = textRow("exclamationmark.triangle", 13, statusTint(kSystemOrange), L::Whisper::whisperNoEngineNote(), 16,
+                       16, 8);
+    } else if (!m_models->hasAnyUsableFile()) {
+        line = textRow("exclamationmark.triangle", 13, statusTint(kSystemOrange), L::Whisper::whisperNoModelWarning(),
+                       16, 16, 16);
+    } else if (!selectedUsable) {
+        line = textRow("exclamationmark.triangle", 13, statusTint(kSystemOrange),
+                       L::Whisper::whisperPickDownloadedModel(), 16, 16, 16);
+    }
+    if (line) {
+        line->setObjectName(QStringLiteral("modelLine"));
+        layout->addWidget(line);
     } else {
         switch (load.kind) {
         case ModelLoadState::Kind::Loading:
             layout->addWidget(busyRow(L::Whisper::whisperModelLoading(), 16, 8, 8));
             break;
         case ModelLoadState::Kind::Ready:
-            layout->addWidget(textRow("checkmark.circle.fill", 13, kSystemGreen, L::Whisper::whisperModelReady(),
-                                      kSystemGreen, 16, 8, 8));
+            layout->addWidget(textRow("checkmark.circle.fill", 13, statusTint(kSystemGreen),
+                                      L::Whisper::whisperModelReady(), 16, 8, 8));
             break;
         case ModelLoadState::Kind::Failed: {
-            layout->addWidget(textRow("xmark.circle.fill", 13, kSystemRed, L::Whisper::whisperModelLoadFailed(),
-                                      kSystemRed, 16, 8, load.value.isEmpty() ? 8 : 0));
+            layout->addWidget(textRow("xmark.circle.fill", 13, statusTint(kSystemRed),
+                                      L::Whisper::whisperModelLoadFailed(), 16, 8, load.value.isEmpty() ? 8 : 0));
             if (!load.value.isEmpty()) {
                 // What was wrong with the file, as the engine or the file check said it.
                 auto* why = new DS::Label(load.value, DS::Font::caption, DS::Color::text2);
@@ -410,7 +451,7 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
         mark->setAccessibleName(model.displayName);
         mark->setFixedWidth(28);
         connect(mark, &QAbstractButton::clicked, vm, [this, vm, id = model.id] {
-            if (m_models->isDownloaded(id))
+            if (m_models->isDownloaded(id) || m_models->hasOwnFile(id))
                 vm->setWhisperModelId(id);
         });
         l->addWidget(mark);
@@ -433,21 +474,44 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             auto* b = new DSButton(L::Whisper::whisperDownload(), DSButton::Style::secondary, parent);
             b->setFontToken(DS::Font::caption);
             b->setAccessibleName(L::Whisper::whisperDownload() + QStringLiteral(" ") + model.displayName);
-            connect(b, &QAbstractButton::clicked, this, [this, id = model.id] { m_models->download(id); });
+            connect(b, &QAbstractButton::clicked, this, [this, id = model.id] { downloadModel(id); });
             return b;
         };
-        auto stateLabel = [](const QString& text, const QColor& color, QWidget* parent) {
+        auto stateLabel = [&model](const QString& text, const Tint& tint, QWidget* parent) {
             auto* label = new QLabel(text, parent);
+            label->setObjectName(QStringLiteral("modelState"));
             label->setFont(DS::Typography::caption());
-            QPalette pal = label->palette();
-            pal.setColor(QPalette::WindowText, color);
-            label->setPalette(pal);
+            label->setProperty("modelId", model.id);
+            paintTextIn(label, tint);
             return label;
         };
+        // What is in the folder now decides the row; a download under way is shown as such.
+        const QString refusal = m_models->refusal(model.id);
+        const bool ownFile = m_models->hasOwnFile(model.id);
+        if (ownFile) {
+            auto* column = new QWidget(row);
+            auto* cl = new QVBoxLayout(column);
+            cl->setContentsMargins(0, 0, 0, 0);
+            cl->setSpacing(2);
+            const QString what = !refusal.isEmpty() ? L::Whisper::whisperModelRefused()
+                                 : selected         ? L::Whisper::whisperOwnFileInUse()
+                                                    : L::Whisper::whisperOwnFile();
+            QLabel* state =
+                stateLabel(what, refusal.isEmpty() ? tokenTint(DS::Color::text2) : statusTint(kSystemRed), column);
+            state->setAccessibleDescription(refusal);
+            state->setToolTip(refusal.isEmpty() ? model.fileName : refusal);
+            cl->addWidget(state, 0, Qt::AlignRight);
+            cl->addWidget(downloadButton(column), 0, Qt::AlignRight);
+            l->addWidget(column);
+            layout->addWidget(row);
+            if (i + 1 < models.size())
+                layout->addWidget(new MinimalDivider(false, 44));
+            continue;
+        }
         switch (status.kind) {
         case ModelDownloadStatus::Kind::NotDownloaded:
             if (m_models->isChecking(model.id))
-                l->addWidget(stateLabel(L::Whisper::whisperChecking(), DS::Colors::text2(), row));
+                l->addWidget(stateLabel(L::Whisper::whisperChecking(), tokenTint(DS::Color::text2), row));
             else
                 l->addWidget(downloadButton(row));
             break;
@@ -472,7 +536,12 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             break;
         }
         case ModelDownloadStatus::Kind::Downloaded: {
-            l->addWidget(stateLabel(L::Whisper::whisperDownloaded(), kSystemGreen, row));
+            QLabel* state = refusal.isEmpty()
+                                ? stateLabel(L::Whisper::whisperDownloaded(), statusTint(kSystemGreen), row)
+                                : stateLabel(L::Whisper::whisperModelRefused(), statusTint(kSystemRed), row);
+            state->setAccessibleDescription(refusal);
+            state->setToolTip(refusal);
+            l->addWidget(state);
             auto* trash = new DSButton(QString(), DSButton::Style::symbol, row);
             trash->setSymbol("trash", 12, DS::Color::text2);
             trash->setToolTip(L::Common::delete_() + QStringLiteral(" ") + model.displayName);
@@ -488,7 +557,7 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
             const QString what = status.diskFull       ? L::Whisper::whisperDiskFull()
                                  : status.notPublished ? L::Whisper::whisperNotPublishedFile()
                                                        : L::Whisper::whisperDownloadError();
-            QLabel* failed = stateLabel(what, kSystemRed, column);
+            QLabel* failed = stateLabel(what, statusTint(kSystemRed), column);
             failed->setAccessibleDescription(status.error);
             cl->addWidget(failed, 0, Qt::AlignRight);
             cl->addWidget(downloadButton(column), 0, Qt::AlignRight);
@@ -546,11 +615,11 @@ void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
     trl->addWidget(value);
     layout->addWidget(temperatureRow);
 
-    layout->addWidget(textRow("info.circle", 12, DS::Colors::text2(), L::Whisper::whisperBatchModeTip(),
-                              DS::Colors::text2(), 16, 0, 12));
+    layout->addWidget(
+        textRow("info.circle", 12, tokenTint(DS::Color::text2), L::Whisper::whisperBatchModeTip(), 16, 0, 12));
     if (!isAppleSilicon())
-        layout->addWidget(textRow("info.circle", 12, DS::Colors::text2(), L::Whisper::whisperAppleSiliconTip(),
-                                  DS::Colors::text2(), 16, 0, 12));
+        layout->addWidget(
+            textRow("info.circle", 12, tokenTint(DS::Color::text2), L::Whisper::whisperAppleSiliconTip(), 16, 0, 12));
 }
 
 std::optional<QString> PreferencesPage::selectionAfterDeleting(const QString& deletedId, const QString& selectedId,
@@ -562,6 +631,27 @@ std::optional<QString> PreferencesPage::selectionAfterDeleting(const QString& de
         if (model.id != deletedId && isDownloaded(model.id))
             return model.id;
     return QStringLiteral("openai_whisper-small");
+}
+
+void PreferencesPage::downloadModel(const QString& modelId)
+{
+    if (!m_models->hasOwnFile(modelId))
+        return m_models->download(modelId);
+    // The download would put the published file where the user's own one is: asked first.
+    const WhisperModelInfo* info = m_models->modelInfo(modelId);
+    auto* box = new QMessageBox(QMessageBox::Warning, L::Whisper::whisperReplaceOwnFileTitle(),
+                                L::format(L::Whisper::whisperReplaceOwnFileMessage(), info->fileName),
+                                QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("confirmReplaceOwnFile"));
+    box->addButton(L::Common::cancel(), QMessageBox::RejectRole);
+    QPushButton* replace = box->addButton(L::Whisper::whisperReplace(), QMessageBox::DestructiveRole);
+    QPointer<WhisperModelManager> models(m_models);
+    connect(box, &QMessageBox::buttonClicked, this, [models, replace, modelId](QAbstractButton* clicked) {
+        if (clicked == replace && models)
+            models->download(modelId);
+    });
+    box->open();
 }
 
 void PreferencesPage::deleteModel(const QString& modelId)
@@ -680,10 +770,9 @@ void PreferencesPage::buildContactsContent(QVBoxLayout* layout)
         break;
     }
     auto* status = new QLabel(word, column);
+    status->setObjectName(QStringLiteral("contactsAuthStatus"));
     status->setFont(DS::Typography::caption());
-    QPalette pal = status->palette();
-    pal.setColor(QPalette::WindowText, color);
-    status->setPalette(pal);
+    paintTextIn(status, statusTint(color));
     cl->addWidget(status);
     l->addWidget(column);
     l->addStretch(1);
@@ -728,8 +817,8 @@ void PreferencesPage::buildContactsContent(QVBoxLayout* layout)
         const QString home = QDir::homePath();
         if (shown == home || shown.startsWith(home + QLatin1Char('/')))
             shown = QLatin1Char('~') + shown.mid(home.size());
-        QWidget* source = textRow("info.circle", 11, DS::Colors::text3(), L::format(L::Prefs::contactsSource(), shown),
-                                  DS::Colors::text3(), 16, 0, 12);
+        QWidget* source = textRow("info.circle", 11, tokenTint(DS::Color::text3),
+                                  L::format(L::Prefs::contactsSource(), shown), 16, 0, 12);
         source->findChild<QLabel*>(QStringLiteral("rowText"))->setObjectName(QStringLiteral("contactsSource"));
         layout->addWidget(source);
     }

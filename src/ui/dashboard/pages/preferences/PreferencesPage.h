@@ -77,6 +77,8 @@ private:
     void buildContactsContent(QVBoxLayout* layout);
     void buildAutoSendContent(QVBoxLayout* layout);
     QWidget* makeHotkeyRecorder(QWidget* parent, class QLabel* hint);
+    // Asks before a download replaces a file the user put there.
+    void downloadModel(const QString& modelId);
     void deleteModel(const QString& modelId);
     void syncDevicePicker();
 

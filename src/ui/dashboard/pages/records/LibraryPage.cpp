@@ -243,6 +243,7 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     auto* ev = new QVBoxLayout(m_empty);
     ev->addStretch();
     m_emptyIcon = new QLabel(m_empty);
+    m_emptyIcon->setObjectName(QStringLiteral("listEmptyIcon"));
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     ev->addWidget(m_emptyIcon);
     ev->addSpacing(12);
@@ -344,7 +345,13 @@ LibraryPage::LibraryPage(LibraryViewModel* viewModel, QWidget* parent) : QWidget
     rebuildTabs();
     refreshList();
     refreshDetail();
-    DS::onAppearanceChange(this, [this] { update(); });
+    DS::onAppearanceChange(this, [this] {
+        // The empty state's symbol is a pixmap in the look it was drawn in.
+        const QString symbol = m_emptyIcon->property("symbol").toString();
+        if (!symbol.isEmpty())
+            m_emptyIcon->setPixmap(DS::symbolPixmap(symbol, 36, DS::Colors::text3(), devicePixelRatioF()));
+        update();
+    });
 }
 
 void LibraryPage::rebuildTabs()
@@ -432,6 +439,7 @@ void LibraryPage::refreshList(bool sourceChanged)
         title = L::Library::emptyTitle();
         msg = L::Library::emptyMsg();
     }
+    m_emptyIcon->setProperty("symbol", icon);
     m_emptyIcon->setPixmap(DS::symbolPixmap(icon, 36, DS::Colors::text3(), devicePixelRatioF()));
     m_emptyTitle->setText(title);
     m_emptyMsg->setText(msg);

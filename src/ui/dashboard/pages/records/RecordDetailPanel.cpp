@@ -6,6 +6,7 @@
 #include "RecordLooks.h"
 #include "RecordListItem.h"
 #include "RecordsPaint.h"
+#include "core/OutsideText.h"
 
 #include "settings/LocalizationManager.h"
 #include "skills/SkillManager.h"
@@ -310,7 +311,8 @@ void RecordDetailPanel::copyToClipboard()
 {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(m_record.content);
+    // A record kept before its text was cleaned may hold control characters the window never got.
+    clipboard->setText(OutsideText::typeable(m_record.content));
     m_toast->adjustSize();
     m_toastFade->setShown(true);
     placeToast();

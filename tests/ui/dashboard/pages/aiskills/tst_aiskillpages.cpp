@@ -118,6 +118,7 @@ private Q_SLOTS:
     void colorChooser_data();
     void colorChooser();
     void polishPageStylesAndEditor();
+    void editorSaveFollowsALookSwitch();
     void polishPageAppsAndSmartCommands();
     void polishPageWithAFullStyleList();
     void stylesBeyondTheLimitAreToldOnThePage_data();
@@ -486,6 +487,45 @@ void TestAISkillPages::colorChooser()
     QVERIFY(!SkillColor::toHex(QColor()));
 }
 
+// The editor's Save, off while the fields are blank, drawn after a switch of the look as an
+// editor opened in that look draws it.
+void TestAISkillPages::editorSaveFollowsALookSwitch()
+{
+    const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+    m_env->settings().setEnableAIPolish(true);
+    auto saveAsDrawn = [this](bool switchFromOther, bool dark) -> QImage {
+        DS::setAppearanceOverride(dark == switchFromOther ? DS::Appearance::light : DS::Appearance::dark);
+        if (!switchFromOther)
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+        auto page = std::make_unique<AIPolishPage>(m_env->settings());
+        page->resize(900, 1200);
+        page->show();
+        QTest::mouseClick(page->addStyleCard(), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return page->editorSheet() && page->editorSheet()->isVisible(); }, kUiTimeoutMs))
+            return {};
+        CustomStyleEditorSheet* editor = page->editorSheet();
+        if (switchFromOther)
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+        if (editor->saveButton()->isEnabled())
+            return {};
+        const QImage image = editor->grab().toImage();
+        const QImage save =
+            image.copy(QRect(editor->saveButton()->mapTo(editor, QPoint(0, 0)) * image.devicePixelRatio(),
+                             editor->saveButton()->size() * image.devicePixelRatio()));
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+            image.save(QStringLiteral("%1/polish-style-editor-%2%3.png")
+                           .arg(dir, dark ? "dark" : "light", switchFromOther ? "-switched" : ""));
+        editor->close();
+        return save;
+    };
+    for (const bool dark : {false, true}) {
+        const QImage fresh = saveAsDrawn(false, dark);
+        const QImage switched = saveAsDrawn(true, dark);
+        QVERIFY(!fresh.isNull());
+        QCOMPARE(switched, fresh);
+    }
+}
+
 void TestAISkillPages::polishPageStylesAndEditor()
 {
     m_env->settings().setEnableAIPolish(true);
@@ -626,19 +666,28 @@ void TestAISkillPages::skillCardIconsReadAtRest()
 {
     QFETCH(bool, dark);
     DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+    // A custom skill, whose card has a Delete too.
+    SkillModel custom;
+    custom.id = "MINE";
+    custom.name = "Mine";
+    custom.icon = "🧪";
+    custom.colorHex = "#FF2D55";
+    QVERIFY(!m_manager->createSkill(custom));
     SkillPage page(*m_manager, SkillRequestClient::standard());
     page.resize(900, 800);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    SkillCardView* card = page.cards().first();
+    QTRY_VERIFY_WITH_TIMEOUT(page.cards().size() == 5, kUiTimeoutMs);
+    SkillCardView* card = page.cards().last();
+    QCOMPARE(card->skill().name, QStringLiteral("Mine"));
     const QImage image = card->grab().toImage();
+    if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+        image.save(QStringLiteral("%1/skill-card-custom-%2.png").arg(dir, dark ? "dark" : "light"));
     for (const QString& name : {L::Skill::editSkill(), L::Common::delete_()}) {
         DSButton* button = nullptr;
         for (DSButton* b : card->findChildren<DSButton*>())
             if (b->accessibleName() == name && b->isVisibleTo(card))
                 button = b;
-        if (!button && name == L::Common::delete_())
-            continue;  // built-in skills cannot be deleted
         QVERIFY2(button, qPrintable(name));
         const DrawnContrast drawn = drawnContrast(image, card, button);
         QVERIFY2(drawn.best >= 3.0,

@@ -271,15 +271,19 @@ void TestDebugData::reProfileButtonSpinsWhileRunning()
 void TestDebugData::failedReadsWhileItHolds_data()
 {
     QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
+    QTest::addColumn<bool>("switched");  // opened in the other look, switched during the hold
+    QTest::newRow("light") << false << false;
+    QTest::newRow("dark") << true << false;
+    QTest::newRow("dark to light") << false << true;
+    QTest::newRow("light to dark") << true << true;
 }
 // A failed run holds the button on "Failed" for a while: the word reads on the button's face
-// for the whole hold, in both looks.
+// for the whole hold, in both looks, also after a switch of the look during the hold.
 void TestDebugData::failedReadsWhileItHolds()
 {
     QFETCH(bool, dark);
-    DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+    QFETCH(bool, switched);
+    DS::setAppearanceOverride(dark != switched ? DS::Appearance::dark : DS::Appearance::light);
     const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
     seedProfile(1, 10, "old");
     FakeResponse refused = FakeResponse::json(QJsonObject{{"error", "bad"}});
@@ -300,6 +304,8 @@ void TestDebugData::failedReadsWhileItHolds()
                 m_runs->status().kind == Reprofiler::Status::Kind::error);
     QTRY_VERIFY(run() && run()->text() == DebugDataPage::statusText(m_runs->status()));
     QVERIFY(page.viewModel().isProfilingRunning());  // still held
+    if (switched)
+        DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
     // The button as the page draws it, over the page; the word right of its symbol.
     const QRect where(run()->mapTo(&page, QPoint(0, 0)), run()->size());
     const QImage shot = page.grab(where).toImage();
@@ -310,7 +316,8 @@ void TestDebugData::failedReadsWhileItHolds()
             best = std::max(best, DS::contrastRatio(QColor(shot.pixel(x, y)), face));
     QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
     if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
-        shot.save(QStringLiteral("%1/debugdata-failed-%2.png").arg(dir, dark ? "dark" : "light"));
+        shot.save(QStringLiteral("%1/debugdata-failed-%2%3.png")
+                      .arg(dir, dark ? "dark" : "light", switched ? "-switched" : ""));
 }
 
 // Pictures for a person to look at: ORLUNE_SHOT_DIR=folder.

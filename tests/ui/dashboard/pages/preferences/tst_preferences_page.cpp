@@ -12,6 +12,7 @@
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/Motion.h"
 #include "ui/dashboard/components/SettingsRows.h"
+#include "ui/dashboard/components/SharedViews.h"
 #include "FakeModelHub.h"
 #include "PreferencesHarness.h"
 
@@ -24,6 +25,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QAccessible>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPointer>
@@ -117,6 +121,13 @@ private Q_SLOTS:
     void modelRowsShowSizeAndState_data();
     void modelRowsShowSizeAndState();
     void loadFailureSaysWhatIsWrongWithTheFile();
+    void modelCardWordsReadInBothLooks_data();
+    void modelCardWordsReadInBothLooks();
+    void cardLineFollowsTheFileOnDisk();
+    void refusalShownOnTheRefusedRow();
+    void ownFileIsNeverReplacedUnasked();
+    void accessibleActionsDoWhatAClickDoes();
+    void hotkeyHintFollowsALookSwitch();
     void screenshots();
 };
 
@@ -562,7 +573,9 @@ void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage_data()
     QTest::newRow("no engine, model downloaded, load failed") << false << small << failed << "noEngine";
     QTest::newRow("engine, nothing downloaded, load failed") << true << QString() << failed << "noModel";
     QTest::newRow("engine, nothing downloaded, idle") << true << QString() << idle << "noModel";
-    QTest::newRow("engine, selected model missing, load failed") << true << tiny << failed << "noModel";
+    // Another model is downloaded: the one to pick, not a download, is what is missing.
+    QTest::newRow("engine, selected model missing, load failed") << true << tiny << failed << "pickModel";
+    QTest::newRow("engine, selected model missing, idle") << true << tiny << idle << "pickModel";
     QTest::newRow("engine, selected model on disk, load failed") << true << small << failed << "loadFailed";
     QTest::newRow("engine, selected model ready") << true << small << ready << "ready";
     QTest::newRow("engine, model on disk, idle") << true << small << idle << QString();
@@ -591,6 +604,7 @@ void TestPreferencesPage::onDeviceCardShowsTheOneTrueMessage()
     auto page = h.make();
     const QMap<QString, QString> texts = {{"noEngine", L::Whisper::whisperNoEngineNote()},
                                           {"noModel", L::Whisper::whisperNoModelWarning()},
+                                          {"pickModel", L::Whisper::whisperPickDownloadedModel()},
                                           {"loadFailed", L::Whisper::whisperModelLoadFailed()},
                                           {"ready", L::Whisper::whisperModelReady()},
                                           {"loading", L::Whisper::whisperModelLoading()}};
@@ -616,7 +630,8 @@ void TestPreferencesPage::modelRowsShowSizeAndState_data()
     QTest::addColumn<bool>("downloadOffered");
     QTest::newRow("not downloaded") << "" << QString() << true;
     QTest::newRow("the published file") << "whole" << L::Whisper::whisperDownloaded() << false;
-    QTest::newRow("another file of its size") << "other" << L::Whisper::whisperNotPublishedFile() << true;
+    // The user's own file: said so, and a download (which would replace it) still offered.
+    QTest::newRow("another file of its size") << "other" << L::Whisper::whisperOwnFile() << true;
 }
 
 // Each row names the variant's real size and the state of its file on disk.
@@ -669,6 +684,341 @@ void TestPreferencesPage::loadFailureSaysWhatIsWrongWithTheFile()
     QVERIFY(texts.contains(L::Whisper::whisperModelLoadFailed()));
     QVERIFY(texts.contains(why));
     QVERIFY(!texts.contains(L::Whisper::whisperNoModelWarning()));
+}
+
+namespace {
+
+QLabel* labelWithText(QWidget* page, const QString& text)
+{
+    for (QLabel* label : page->findChildren<QLabel*>())
+        if (label->text() == text && label->isVisible())
+            return label;
+    return nullptr;
+}
+
+// The strongest contrast between any pixel of `w` as drawn in `page` and the colour most of its
+// pixels have (the background behind it).
+qreal drawnContrast(QWidget* page, QWidget* w)
+{
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            scroll->ensureWidgetVisible(w, 0, 40);
+            break;
+        }
+    const QImage shot = page->grab(QRect(w->mapTo(page, QPoint(0, 0)), w->size())).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            background = it.key(), most = it.value();
+    qreal best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, DS::contrastRatio(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+DSButton* buttonNamed(QWidget* page, const QString& name)
+{
+    for (DSButton* b : page->findChildren<DSButton*>())
+        if (b->accessibleName() == name || (b->accessibleName().isEmpty() && b->text() == name))
+            return b;
+    return nullptr;
+}
+
+bool doAccessibleAction(QWidget* w, const QString& action)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    if (!iface || !iface->actionInterface() || !iface->actionInterface()->actionNames().contains(action))
+        return false;
+    iface->actionInterface()->doAction(action);
+    return true;
+}
+
+}  // namespace
+
+void TestPreferencesPage::modelCardWordsReadInBothLooks_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("state");
+    for (const bool dark : {false, true})
+        for (const char* state : {"noModel", "pickModel", "ready", "loadFailed", "downloaded", "refused", "ownFile",
+                                  "downloadFailed", "notPublished"})
+            QTest::addRow("%s, %s", dark ? "dark" : "light", state) << dark << QString::fromLatin1(state);
+}
+
+// Every status word of the card, and the symbol of its line, read on the card as drawn: text at
+// 4.5:1, symbols at 3:1.
+void TestPreferencesPage::modelCardWordsReadInBothLooks()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, state);
+    DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+    const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.engineAvailable = true;
+    h.env.settings().setAsrEngine(ASREngine::whisper);
+    const QString small = "openai_whisper-small", tiny = "openai_whisper-tiny";
+    h.env.settings().setWhisperModelId(small);
+    FakeModelHub hub(QStringLiteral("ggerganov/whisper.cpp"));
+    qputenv("ORLUNE_MODEL_HUB_URL", hub.server.origin().toUtf8());
+    QString word;
+    if (state == "noModel") {
+        word = L::Whisper::whisperNoModelWarning();
+    } else if (state == "pickModel") {
+        h.placeModel(tiny);
+        word = L::Whisper::whisperPickDownloadedModel();
+    } else if (state == "ready") {
+        h.placeModel(small);
+        h.models.setLoadState(ModelLoadState::ready(small));
+        word = L::Whisper::whisperModelReady();
+    } else if (state == "loadFailed") {
+        h.placeModel(small);
+        h.models.setLoadState(ModelLoadState::failed("bad", small));
+        word = L::Whisper::whisperModelLoadFailed();
+    } else if (state == "downloaded") {
+        h.placeModel(small);
+        word = L::Whisper::whisperDownloaded();
+    } else if (state == "refused") {
+        h.placeModel(tiny);
+        h.models.setLoadState(ModelLoadState::failed("bad", tiny));
+        word = L::Whisper::whisperModelRefused();
+    } else if (state == "ownFile") {
+        h.placeModel(small, "my own small model");
+        word = L::Whisper::whisperOwnFileInUse();
+    }
+    auto page = h.make();
+    page->show();
+    if (word.isEmpty()) {  // a download that fails while the page is open
+        const WhisperModelInfo* info = h.models.modelInfo(tiny);
+        hub.files[info->fileName].content = "model " + tiny.toUtf8();
+        if (state == "downloadFailed")
+            hub.files[info->fileName].serveBytes = 3;
+        else
+            hub.files[info->fileName].serveInstead = QByteArray(int(info->sizeBytes), 'x');
+        h.models.download(tiny);
+        QTRY_VERIFY(h.models.status(tiny).kind == ModelDownloadStatus::Kind::Error);
+        word = state == "downloadFailed" ? L::Whisper::whisperDownloadError() : L::Whisper::whisperNotPublishedFile();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QLabel* label = nullptr;
+    QTRY_VERIFY((label = labelWithText(page.get(), word)));
+    const qreal text = drawnContrast(page.get(), label);
+    QVERIFY2(text >= 4.5, qPrintable(QString("%1: %2").arg(word).arg(text)));
+    // The line's symbol beside its words.
+    if (label->objectName() == QLatin1String("rowText")) {
+        QLabel* icon = label->parentWidget()->findChildren<QLabel*>().first();
+        QVERIFY(icon != label && !icon->pixmap().isNull());
+        const qreal symbol = drawnContrast(page.get(), icon);
+        QVERIFY2(symbol >= 3.0, qPrintable(QString("symbol of %1: %2").arg(word).arg(symbol)));
+    }
+}
+
+// The line above the rows says what the selected model's file is now: a failure to find it
+// ends with its download, also for a page opened afresh.
+void TestPreferencesPage::cardLineFollowsTheFileOnDisk()
+{
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.engineAvailable = true;
+    h.env.settings().setAsrEngine(ASREngine::whisper);
+    const QString small = "openai_whisper-small";
+    h.env.settings().setWhisperModelId(small);
+    const QString missing = "model \"openai_whisper-small\" is not downloaded";
+    h.models.setLoadState(ModelLoadState::failed(missing, small));
+    auto page = h.make();
+    page->show();
+    QVERIFY(labelWithText(page.get(), L::Whisper::whisperNoModelWarning()));
+    h.placeModel(small);
+    QTRY_VERIFY(labelWithText(page.get(), L::Whisper::whisperDownloaded()));
+    QTRY_VERIFY(!labelWithText(page.get(), L::Whisper::whisperNoModelWarning()));
+    QVERIFY(!labelWithText(page.get(), missing));
+    QVERIFY(!labelWithText(page.get(), L::Whisper::whisperModelLoadFailed()));
+    QCOMPARE(h.models.loadState().kind, ModelLoadState::Kind::Idle);
+    page.reset();
+    page = h.make();
+    page->show();
+    QVERIFY(labelWithText(page.get(), L::Whisper::whisperDownloaded()));
+    QVERIFY(!labelWithText(page.get(), missing));
+
+    // The user's own file refused, then another own file put in its place: the refusal was the
+    // first file's.
+    page.reset();
+    QFile::remove(h.models.modelFile(small));
+    h.placeModel(small, "my first own model");
+    h.models.setLoadState(ModelLoadState::failed("refused by the engine", small));
+    page = h.make();
+    page->show();
+    QVERIFY(labelWithText(page.get(), L::Whisper::whisperModelLoadFailed()));
+    page.reset();
+    h.placeModel(small, "my second own model, longer");
+    page = h.make();
+    page->show();
+    QVERIFY(labelWithText(page.get(), L::Whisper::whisperOwnFileInUse()));
+    QVERIFY(!labelWithText(page.get(), L::Whisper::whisperModelLoadFailed()));
+    QVERIFY(!labelWithText(page.get(), "refused by the engine"));
+}
+
+// A downloaded file the engine refused says so on its row, selected or not, until the file
+// changes.
+void TestPreferencesPage::refusalShownOnTheRefusedRow()
+{
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.engineAvailable = true;
+    h.env.settings().setAsrEngine(ASREngine::whisper);
+    const QString small = "openai_whisper-small", tiny = "openai_whisper-tiny";
+    h.placeModel(small);
+    h.placeModel(tiny);
+    h.env.settings().setWhisperModelId(tiny);
+    const QString why = "ggml-tiny.bin: the engine refused it";
+    h.models.setLoadState(ModelLoadState::failed(why, tiny));
+    auto page = h.make();
+    page->show();
+    auto stateOf = [&page](const QString& name) -> QLabel* {
+        for (QLabel* l : page->findChildren<QLabel*>("modelState"))
+            if (l->property("modelId").toString() == "openai_whisper-" + name.toLower())
+                return l;
+        return nullptr;
+    };
+    QCOMPARE(stateOf("Tiny")->text(), L::Whisper::whisperModelRefused());
+    QCOMPARE(stateOf("Tiny")->accessibleDescription(), why);
+    QCOMPARE(stateOf("Small")->text(), L::Whisper::whisperDownloaded());
+    QVERIFY(labelWithText(page.get(), why));  // the line of the selected model says why
+    // Another model selected and loaded: the refusal stays on its row, the line is the new one's.
+    page->viewModel().setWhisperModelId(small);
+    h.models.setLoadState(ModelLoadState::ready(small));
+    QTRY_VERIFY(labelWithText(page.get(), L::Whisper::whisperModelReady()));
+    QCOMPARE(stateOf("Tiny")->text(), L::Whisper::whisperModelRefused());
+    QVERIFY(!labelWithText(page.get(), L::Whisper::whisperModelLoadFailed()));
+    // A new file in its place has not been refused.
+    QFile::remove(h.models.modelFile(tiny));
+    h.placeModel(tiny);
+    page.reset();
+    page = h.make();
+    QCOMPARE(stateOf("Tiny")->text(), L::Whisper::whisperDownloaded());
+}
+
+// A file put there by hand is named the user's own and in use; its Download asks first, and a
+// No leaves the file and asks nothing of the hub.
+void TestPreferencesPage::ownFileIsNeverReplacedUnasked()
+{
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.engineAvailable = true;
+    h.env.settings().setAsrEngine(ASREngine::whisper);
+    const QString small = "openai_whisper-small";
+    h.env.settings().setWhisperModelId(small);
+    const QByteArray mine = "my own fine-tuned small model";
+    h.placeModel(small, mine);
+    FakeModelHub hub(QStringLiteral("ggerganov/whisper.cpp"));
+    hub.files[h.models.modelInfo(small)->fileName].content = "model " + small.toUtf8();
+    qputenv("ORLUNE_MODEL_HUB_URL", hub.server.origin().toUtf8());
+    auto page = h.make();
+    page->show();
+    QVERIFY(labelWithText(page.get(), L::Whisper::whisperOwnFileInUse()));
+    QVERIFY(!labelWithText(page.get(), L::Whisper::whisperNoModelWarning()));
+    QVERIFY(!labelWithText(page.get(), L::Whisper::whisperPickDownloadedModel()));
+    auto readFile = [&h, &small] {
+        QFile f(h.models.modelFile(small));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const bool replace : {false, true}) {
+        DSButton* download = buttonNamed(page.get(), L::Whisper::whisperDownload() + " Small");
+        QVERIFY(download);
+        download->click();
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = page->findChild<QMessageBox*>("confirmReplaceOwnFile")) && box->isVisible());
+        QVERIFY(box->text().contains("ggml-small.bin"));
+        QAbstractButton* answer = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == (replace ? L::Whisper::whisperReplace() : L::Common::cancel()))
+                answer = b;
+        QVERIFY(answer);
+        answer->click();
+        QTRY_VERIFY(!page->findChild<QMessageBox*>("confirmReplaceOwnFile"));
+        if (!replace) {
+            QCOMPARE(hub.fileRequests(), 0);
+            QCOMPARE(readFile(), mine);
+            QVERIFY(!h.models.activeDownloads().contains(small));
+        }
+    }
+    QTRY_VERIFY(h.models.isDownloaded(small));
+    QCOMPARE(hub.fileRequests(), 1);
+}
+
+// Pressed or toggled through the accessibility interface (what AT-SPI calls), Cancel and the
+// hotkey mode's segments do what a click does, also when the card is redrawn right after.
+void TestPreferencesPage::accessibleActionsDoWhatAClickDoes()
+{
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.engineAvailable = true;
+    h.env.settings().setAsrEngine(ASREngine::whisper);
+    const QString medium = "openai_whisper-medium";
+    FakeModelHub hub(QStringLiteral("ggerganov/whisper.cpp"));
+    hub.files[h.models.modelInfo(medium)->fileName].hang = true;
+    qputenv("ORLUNE_MODEL_HUB_URL", hub.server.origin().toUtf8());
+    auto page = h.make();
+    page->show();
+    h.models.download(medium);
+    QTRY_VERIFY(hub.fileRequests() == 1);
+    DSButton* cancel = nullptr;
+    QTRY_VERIFY((cancel = buttonNamed(page.get(), L::Whisper::whisperCancelDownload() + " Medium")));
+    QVERIFY(doAccessibleAction(cancel, QAccessibleActionInterface::pressAction()));
+    h.env.settings().setWhisperLanguage("en");  // the card is redrawn at once
+    QTRY_COMPARE(h.models.status(medium).kind, ModelDownloadStatus::Kind::NotDownloaded);
+    QVERIFY(h.models.activeDownloads().isEmpty());
+
+    QCOMPARE(h.env.settings().hotkeyMode(), HotkeyMode::singleKey);
+    DSButton* combo = buttonNamed(page.get(), L::Prefs::hotkeyModeCombo());
+    QVERIFY(combo);
+    QVERIFY(doAccessibleAction(combo, QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(h.env.settings().hotkeyMode(), HotkeyMode::comboKey);
+    QTRY_VERIFY(buttonNamed(page.get(), L::Prefs::hotkeyModeCombo()) != combo);  // redrawn
+    auto checked = [&page] {
+        QStringList on;
+        for (const QString& name : {L::Prefs::hotkeyModeSingle(), L::Prefs::hotkeyModeCombo()}) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(buttonNamed(page.get(), name));
+            if (iface->state().checked)
+                on << name;
+        }
+        return on;
+    };
+    QCOMPARE(checked(), QStringList{L::Prefs::hotkeyModeCombo()});
+    // Toggling the checked one leaves it checked, as a click does.
+    QVERIFY(doAccessibleAction(buttonNamed(page.get(), L::Prefs::hotkeyModeCombo()),
+                               QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(h.env.settings().hotkeyMode(), HotkeyMode::comboKey);
+    QCOMPARE(checked(), QStringList{L::Prefs::hotkeyModeCombo()});
+    QVERIFY(doAccessibleAction(buttonNamed(page.get(), L::Prefs::hotkeyModeSingle()),
+                               QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(h.env.settings().hotkeyMode(), HotkeyMode::singleKey);
+    QTRY_COMPARE(checked(), QStringList{L::Prefs::hotkeyModeSingle()});
+}
+
+// The hotkey card's hint, opened in one look, reads in the other after a live switch.
+void TestPreferencesPage::hotkeyHintFollowsALookSwitch()
+{
+    const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+    for (const bool startDark : {false, true}) {
+        DS::setAppearanceOverride(startDark ? DS::Appearance::dark : DS::Appearance::light);
+        Harness h;
+        h.env.localization().setCurrentLanguage(AppLanguage::english);
+        auto page = h.make();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        DS::setAppearanceOverride(startDark ? DS::Appearance::light : DS::Appearance::dark);
+        QLabel* hint = labelWithText(page.get(), L::Prefs::hotkeyHint());
+        QVERIFY(hint);
+        QCOMPARE(hint->palette().color(QPalette::WindowText), DS::Colors::text3());
+        const qreal drawn = drawnContrast(page.get(), hint);
+        QVERIFY2(drawn >= 4.5, qPrintable(QString::number(drawn)));
+    }
 }
 
 void TestPreferencesPage::screenshots()
@@ -738,6 +1088,14 @@ void TestPreferencesPage::screenshots()
                 QVERIFY(card);
                 QVERIFY(card->grab().save(QString(name).replace("preferences-", "preferences-models-")));
             }
+            // The question before the published file replaces the user's own.
+            for (DSButton* b : page->findChildren<DSButton*>())
+                if (b->accessibleName() == L::Whisper::whisperDownload() + " Small")
+                    b->click();
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = page->findChild<QMessageBox*>("confirmReplaceOwnFile")) && box->isVisible());
+            QVERIFY(box->grab().save(QString(name).replace("preferences-", "preferences-replace-own-file-")));
+            box->reject();
             h.env.settings().setHotkeyMode(HotkeyMode::comboKey);
         }
     }

@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QPlainTextEdit>
+#include <QClipboard>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -395,6 +396,24 @@ private Q_SLOTS:
         QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptyCategoryTitle());
     }
 
+    // The empty state's symbol, drawn in one look, is drawn again in the other after a switch.
+    void libraryEmptySymbolFollowsALookSwitch()
+    {
+        const auto restore = qScopeGuard([] { DS::setAppearanceOverride(std::nullopt); });
+        for (const bool dark : {false, true}) {
+            DS::setAppearanceOverride(dark ? DS::Appearance::light : DS::Appearance::dark);
+            Pages p;
+            QVERIFY(shown(p.libraryPage()));
+            QCOMPARE(p.page()->emptyStateTitle(), L::Library::emptyTitle());
+            DS::setAppearanceOverride(dark ? DS::Appearance::dark : DS::Appearance::light);
+            const QLabel* icon = p.page()->findChild<QLabel*>(QStringLiteral("listEmptyIcon"));
+            QVERIFY(icon);
+            QCOMPARE(icon->pixmap().toImage(),
+                     DS::symbolPixmap(QStringLiteral("doc.text"), 36, DS::Colors::text3(), icon->devicePixelRatioF())
+                         .toImage());
+        }
+    }
+
     // A store of a newer version shows nothing here: the page says why, where the list would be.
     void libraryTellsOfANewerStore()
     {
@@ -412,6 +431,12 @@ private Q_SLOTS:
         QVERIFY(p.store->isNewerStore());
         LibraryPageWithData library(new LibraryViewModel(*p.store, p.deviceIds, p.skills));
         QCOMPARE(library.page()->emptyStateTitle(), L::Library::storeNewerTitle());
+        // The product as every other text and the window title write it.
+        for (const AppLanguage language : {AppLanguage::english, AppLanguage::chinese}) {
+            p.env.localization().setCurrentLanguage(language);
+            QVERIFY(L::Library::storeNewerMsg().contains(QStringLiteral("ORLUNE")));
+            QVERIFY(!L::Library::storeNewerMsg().contains(QStringLiteral("Orlune")));
+        }
         const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
         if (dir.isEmpty())
             return;
@@ -1423,6 +1448,19 @@ private Q_SLOTS:
         QTest::newRow("one long word, long enough to scroll")
             << QString("https://example.com/").repeated(120) << QString() << true;
     }
+    // A record kept by an older version may hold control characters the window never got: Copy
+    // hands out what was typed.
+    void detailCopyHandsOutWhatWasTyped()
+    {
+        RecordDetailPanel panel(RecordFixture::record(QStringLiteral("\x1b[200~echo hi\x1b[201~\r\nnext\x07"),
+                                                      QDateTime::currentDateTime()),
+                                nullptr);
+        panel.resize(420, 500);
+        panel.show();
+        panel.copyToClipboard();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("[200~echo hi[201~\nnext"));
+    }
+
     // The copied toast rises and fades in, rests 50 px up, then sinks away; at rest it draws
     // without an opacity effect.
     void detailCopiedToastRisesAndFades()
