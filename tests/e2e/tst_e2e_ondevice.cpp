@@ -165,7 +165,7 @@ class TestE2EOnDevice : public E2eTestCase {
         QTRY_VERIFY_WITH_TIMEOUT(std::none_of(hosts.cbegin(), hosts.cend(), isHost), AppProcess::kKillTimeoutMs);
     }
     // The engine host the application started; 0 while there is none.
-    static qint64 engineHostOf(qint64 app)
+    qint64 engineHostOf(qint64 app) const
     {
         for (const qint64 pid : engineHosts()) {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));

@@ -223,7 +223,7 @@ private Q_SLOTS:
         }
         session->startApp();
         if (xterm)
-            QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+            QVERIFY(E2eDesktop::activateWhenShown(title, terminal->process));
         else
             session->focusWindow();
         Menu menu;
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(selected.xclip.waitForStarted());
         QTRY_COMPARE(primaryText(), QByteArray("the user's selection"));
         session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QVERIFY(E2eDesktop::activateWhenShown(title, xterm.process));
         const pid_t pid = pid_t(xterm.process.processId());
         dictateHoldingTheFinal([&] { QCOMPARE(::kill(pid, SIGSTOP), 0); });
         QVERIFY(cardShown(L::FloatingCard::notTyped(), kSpoken));
@@ -314,7 +314,7 @@ private Q_SLOTS:
         auto selected = std::make_unique<Selected>("the user's selection");
         QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("the user's selection"), 15000);  // it records PRIMARY
         session->startApp();
-        QTRY_VERIFY_WITH_TIMEOUT(activate(title), 10000);
+        QVERIFY(E2eDesktop::activateWhenShown(title, xterm.process));
         session->dictate();
         // xclip ends the moment the application takes PRIMARY: read it then, as a manager would.
         QTRY_VERIFY2_WITH_TIMEOUT(selected->xclip.state() == QProcess::NotRunning, appLog().right(3000).constData(),

@@ -479,8 +479,8 @@ bool HostedOnDeviceEngine::transcribe(const QVector<float>& samples, const OnDev
         return false;
     }
     settleCancelled();
-    const QByteArray request = EngineProtocol::encode(
-        EngineProtocol::TranscribeRequest{EngineProtocol::decodeParams(options), std::uint32_t(threadsFor(options)), samples});
+    const QByteArray request = EngineProtocol::encode(EngineProtocol::TranscribeRequest{
+        EngineProtocol::decodeParams(options), std::uint32_t(threadsFor(options)), samples});
     QByteArray payload;
     for (int attempt = 0;; ++attempt) {
         // After a crash, a stall or a cancel that ended the host, or a host found dead before it

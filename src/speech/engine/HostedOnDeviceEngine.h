@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/OnDeviceEngine.h"
+#include "core/OnDeviceEngine.h"
 
 #include <QByteArray>
 #include <QString>

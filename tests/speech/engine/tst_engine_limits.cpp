@@ -74,8 +74,9 @@ private Q_SLOTS:
             "kill -ABRT $$\n");
         f.close();
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("\\[Engine\\] .*The engine host ended .*its last words:\\n.*GGML_ASSERT\\(hash_set"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("\\[Engine\\] .*The engine host ended .*its last words:\\n.*GGML_ASSERT\\(hash_set"));
         HostedOnDeviceEngine engine(fake, 1);
         OnDeviceEngineError error;
         QVERIFY(!engine.load(written(GgmlTestModel::minimal(), QStringLiteral("any.bin")), &error));
