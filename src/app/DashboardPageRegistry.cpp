@@ -1,5 +1,6 @@
 #include "app/DashboardPageRegistry.h"
 
+#include "account/AuthManager.h"
 #include "api/OrluneAPIClient.h"
 #include "api/QuotaManager.h"
 #include "contacts/ContactsManager.h"
@@ -62,6 +63,7 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
             findApplication);
         PreferencesPage::Environment environment;
         environment.onDeviceEngineAvailable = [&platform] { return platform.onDeviceEngines.isAvailable(); };
+        environment.cloudRecognizerAvailable = [] { return AuthManager::shared().isLoggedIn(); };
         environment.dashboardState = &context.state;
         environment.hotkeyManager = &hotkeys;
         environment.pickApplication = [](QWidget* parent, std::function<void(const QString&)> onSelect) {

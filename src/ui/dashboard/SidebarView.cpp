@@ -34,11 +34,6 @@ QColor blend(const QColor& from, const QColor& to, qreal t)
                             float(from.blueF() + (to.blueF() - from.blueF()) * t),
                             float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
 }
-
-bool alwaysReachable(NavItem item)
-{
-    return item == NavItem::account || item == NavItem::preferences;
-}
 }  // namespace
 
 // ---- SidebarNavItem
@@ -200,12 +195,7 @@ void SidebarQuotaBlock::paintEvent(QPaintEvent*)
 
 SidebarView::SidebarView(DashboardState& state, bool isEnabled, const QString& deviceId, AuthManager& auth,
                          QuotaManager& quota, QWidget* parent)
-    : QWidget(parent),
-      m_state(state),
-      m_enabled(isEnabled),
-      m_auth(auth),
-      m_quota(quota),
-      m_lastLoggedIn(auth.isLoggedIn())
+    : QWidget(parent), m_state(state), m_enabled(isEnabled), m_auth(auth), m_quota(quota)
 {
     setObjectName(QStringLiteral("SidebarView"));
     setFixedWidth(kWidth);
@@ -288,9 +278,10 @@ SidebarNavItem* SidebarView::row(NavItem item) const
     return nullptr;
 }
 
-bool SidebarView::isRowEnabled(NavItem item) const
+bool SidebarView::isRowEnabled(NavItem) const
 {
-    return m_enabled && (alwaysReachable(item) || m_auth.isLoggedIn());
+    // Every page works on this computer too; only the quota and plan belong to an account.
+    return m_enabled;
 }
 
 void SidebarView::rebuildNavigation()
@@ -328,20 +319,17 @@ void SidebarView::refreshRows()
     }
     m_badge->setTier(m_quota.userTier());
     m_badge->setVisible(m_auth.isLoggedIn() && m_quota.userTier() != QuotaManager::UserTier::free);
+    m_quotaBlock->setVisible(m_auth.isLoggedIn());
 }
 
-void SidebarView::onLoginChanged(bool loggedIn)
+void SidebarView::onLoginChanged()
 {
-    const bool changed = loggedIn != m_lastLoggedIn;
-    m_lastLoggedIn = loggedIn;
-    if (changed && !loggedIn && !alwaysReachable(m_state.selectedNavItem()))
-        m_state.setSelectedNavItem(NavItem::account);
     refreshRows();
 }
 
 void SidebarView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    if (!e->spontaneous())  // coming on screen, not a window manager's restore
+    if (!e->spontaneous() && m_auth.isLoggedIn())  // coming on screen, not a window manager's restore
         m_quota.refresh();
 }
