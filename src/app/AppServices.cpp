@@ -415,7 +415,14 @@ void AppServices::switchToWhisper()
     auto whisper = std::shared_ptr<WhisperSpeechService>(
         new WhisperSpeechService(m_platform.onDeviceEngines, modelId, settings.whisperLanguage(),
                                  float(settings.whisperTemperature())),
-        [](WhisperSpeechService* w) { w->deleteLater(); });
+        [](WhisperSpeechService* w) {
+            // A completion still queued as the application goes is destroyed with the event
+            // list held: posting then would wait on that lock for good.
+            if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+                delete w;
+            else
+                w->deleteLater();
+        });
     WhisperModelManager::shared().setLoadState(ModelLoadState::loading(modelId));
     startPreload(whisper);
     installRecognizer(whisper);

@@ -292,6 +292,8 @@ private Q_SLOTS:
         QVERIFY(root.overlayManager().overlayWindow());
         QVERIFY(root.focusObserver().isObserving());
         QCOMPARE(recognizerName(delegate), recognizer);
+        if (recognizer != "cloud")  // its preload ends before the application goes
+            QTRY_VERIFY(WhisperModelManager::shared().loadState().kind != ModelLoadState::Kind::Loading);
         QCOMPARE(root.hotkeyManager().isTapActive(), trusted);
         QCOMPARE(p.keys.running, trusted);
         QVERIFY(env.defaults().boolForKey("migration_v2_completed"));
@@ -537,6 +539,8 @@ private Q_SLOTS:
         root.auth().logout();
         QCOMPARE(recognizerName(delegate), QString("whisper:openai_whisper-large:zh:0.2"));
         QCOMPARE(s.asrEngine(), ASREngine::doubao);
+        // Its preload ends (the model is not there) before the application goes.
+        QTRY_VERIFY(WhisperModelManager::shared().loadState().kind != ModelLoadState::Kind::Loading);
         QVERIFY(root.coordinator().isVoiceInputEnabled());
         root.fetchCredentials();
         QCoreApplication::processEvents();

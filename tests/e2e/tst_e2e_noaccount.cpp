@@ -71,8 +71,9 @@ class TestE2ENoAccount : public E2eTestCase {
             return {QStringLiteral("no trace at %1").arg(traceFile())};
         const QString hubPort = QString::number(QUrl(m_hub->server.origin()).port());
         static const QRegularExpression family(QStringLiteral("sa_family=(AF_[A-Z0-9]+)"));
-        static const QRegularExpression inet(QStringLiteral("sin6?_port=htons\\((\\d+)\\).*inet_(?:addr|pton)\\("
-                                                            "(?:AF_INET6?, )?\"([^\"]+)\""));
+        static const QRegularExpression inet(
+            QStringLiteral("sin6?_port=htons\\((\\d+)\\).*inet_(?:addr|pton)\\("
+                           "(?:AF_INET6?, )?\"([^\"]+)\""));
         QStringList beyond;
         int seen = 0, toTheHub = 0;
         for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
@@ -83,9 +84,9 @@ class TestE2ENoAccount : public E2eTestCase {
             if (kind == QLatin1String("AF_UNIX") || kind == QLatin1String("AF_NETLINK"))
                 continue;
             const QRegularExpressionMatch m = inet.match(line);
-            const bool toHub = m.hasMatch() && m.captured(1) == hubPort &&
-                               (m.captured(2) == QLatin1String("127.0.0.1") ||
-                                m.captured(2) == QLatin1String("::ffff:127.0.0.1"));
+            const bool toHub =
+                m.hasMatch() && m.captured(1) == hubPort &&
+                (m.captured(2) == QLatin1String("127.0.0.1") || m.captured(2) == QLatin1String("::ffff:127.0.0.1"));
             if (toHub)
                 ++toTheHub;
             else
@@ -151,9 +152,15 @@ private Q_SLOTS:
         // No product server, and no recogniser address either: nothing to reach but the hub.
         session->appEnv.insert(QStringLiteral("ORLUNE_SITE_ORIGIN"), QString());
         session->appEnv.insert(QStringLiteral("ORLUNE_ASR_URL"), QString());
-        session->launcher = {QStringLiteral("strace"), QStringLiteral("-f"),     QStringLiteral("-qq"),
-                             QStringLiteral("-e"),     QStringLiteral("trace=connect"), QStringLiteral("-e"),
-                             QStringLiteral("signal=none"), QStringLiteral("-o"),  traceFile()};
+        session->launcher = {QStringLiteral("strace"),
+                             QStringLiteral("-f"),
+                             QStringLiteral("-qq"),
+                             QStringLiteral("-e"),
+                             QStringLiteral("trace=connect"),
+                             QStringLiteral("-e"),
+                             QStringLiteral("signal=none"),
+                             QStringLiteral("-o"),
+                             traceFile()};
         session->startApp(false);
         if (QTest::currentTestFailed())
             return;
