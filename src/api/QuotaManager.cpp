@@ -136,10 +136,15 @@ void QuotaManager::update(const ProfileResponse& reply)
                                                               : std::nullopt);
 }
 
+bool QuotaManager::isSignedIn() const
+{
+    return m_client.isSignedIn();
+}
+
 void QuotaManager::refresh(std::function<void()> done)
 {
     // The quota and plan are an account's: signed out there is nothing to ask for.
-    if (!m_client.isSignedIn()) {
+    if (!isSignedIn()) {
         if (done)
             done();
         return;
