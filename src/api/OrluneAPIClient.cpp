@@ -63,6 +63,11 @@ OrluneAPIClient::OrluneAPIClient(AuthProviding& auth, QString apiBaseUrl, QObjec
     m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
+bool OrluneAPIClient::isSignedIn() const
+{
+    return m_auth.isLoggedIn();
+}
+
 OrluneAPIClient::~OrluneAPIClient() = default;
 
 void OrluneAPIClient::setTimeouts(int llmTimeoutMs, int profileTimeoutMs)

@@ -67,6 +67,8 @@ public:
     ~OrluneAPIClient() override;
 
     QString apiBaseURL() const { return m_apiBaseUrl; }
+    // The account's calls (profile, usage) are made only while this holds.
+    bool isSignedIn() const;
     int llmTimeoutMs() const { return m_llmTimeoutMs; }
     int profileTimeoutMs() const { return m_profileTimeoutMs; }
     void setTimeouts(int llmTimeoutMs, int profileTimeoutMs);

@@ -136,8 +136,19 @@ void QuotaManager::update(const ProfileResponse& reply)
                                                               : std::nullopt);
 }
 
+bool QuotaManager::isSignedIn() const
+{
+    return m_client.isSignedIn();
+}
+
 void QuotaManager::refresh(std::function<void()> done)
 {
+    // The quota and plan are an account's: signed out there is nothing to ask for.
+    if (!isSignedIn()) {
+        if (done)
+            done();
+        return;
+    }
     const bool inFlight = isRefreshing();
     m_refreshWaiters.push_back(std::move(done));
     if (inFlight)
@@ -175,7 +186,7 @@ void QuotaManager::fetchProfile()
 
 void QuotaManager::reportAndRefresh(qint64 characters, std::function<void()> done)
 {
-    if (characters < 1) {
+    if (characters < 1 || !m_client.isSignedIn()) {
         if (done)
             done();
         return;

@@ -50,6 +50,8 @@ public:
     // A refresh asked for while one is on its way joins it.
     void refresh(std::function<void()> done = {});
     bool isRefreshing() const { return !m_refreshWaiters.empty(); }
+    // The quota is an account's: signed out there is none to show or ask for.
+    bool isSignedIn() const;
     // On failure it refreshes instead.
     void reportAndRefresh(qint64 characters, std::function<void()> done = {});
     void update(const ProfileResponse& reply);

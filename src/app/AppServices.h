@@ -101,7 +101,10 @@ public:
     bool isRunning() const { return m_running; }
     AuthManager& auth() { return m_auth; }
 
+    // Signed in only: without an account no credentials are asked for.
     void fetchCredentials();
+    // The recogniser a dictation uses: the chosen one when signed in, else the on-device one.
+    bool usesOnDeviceEngine() const;
     void handleAuthURL(const QUrl& url);
     // Keeps the words of dictations still awaiting a reply and clears every key remap, so none
     // outlives the process.

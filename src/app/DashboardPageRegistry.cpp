@@ -2,6 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "ai/PromptAnswerer.h"
+#include "api/OrluneAPIClient.h"
 #include "api/QuotaManager.h"
 #include "contacts/ContactsManager.h"
 #include "core/FileLogger.h"
@@ -64,6 +65,7 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
             findApplication);
         PreferencesPage::Environment environment;
         environment.onDeviceEngineAvailable = [&platform] { return platform.onDeviceEngines.isAvailable(); };
+        environment.cloudRecognizerAvailable = [] { return AuthManager::shared().isLoggedIn(); };
         environment.dashboardState = &context.state;
         environment.hotkeyManager = &hotkeys;
         environment.aiEndpoint = std::make_shared<AIEndpointSettings>(

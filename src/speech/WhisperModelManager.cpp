@@ -9,6 +9,7 @@
 #include "speech/ModelRepositoryClient.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -18,9 +19,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QStorageInfo>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 
 namespace {
 
@@ -443,6 +447,174 @@ void WhisperModelManager::download(const QString& modelId)
     });
 }
 
+namespace {
+
+struct ImportOutcome {
+    QString error;
+    bool diskFull = false;
+    bool notPublished = false;
+    bool stopped = false;
+};
+
+constexpr qint64 kImportChunkBytes = 1 << 20;
+// Progress is told at most this many times over a copy.
+constexpr int kImportProgressSteps = 100;
+
+// Copies `source` to `part` while hashing it; the part is removed unless the copy is the model.
+ImportOutcome copyChecked(const QString& source, const QString& part, const WhisperModelInfo& model,
+                          const std::atomic_bool& stop, const std::function<void(double)>& progress)
+{
+    ImportOutcome out;
+    const QFileInfo info(source);
+    // Not a device or a pipe: those have no end to read to.
+    if (!info.isFile()) {
+        out.error = QStringLiteral("%1 is not a regular file").arg(info.fileName());
+        return out;
+    }
+    if (info.size() != model.sizeBytes) {
+        out.error = QStringLiteral("%1 has %2 bytes, the published %3 has %4")
+                        .arg(info.fileName())
+                        .arg(info.size())
+                        .arg(model.fileName)
+                        .arg(model.sizeBytes);
+        out.notPublished = true;
+        return out;
+    }
+    QFile in(source);
+    QFile outFile(part);
+    if (!in.open(QIODevice::ReadOnly)) {
+        out.error = QStringLiteral("cannot read %1: %2").arg(info.fileName(), in.errorString());
+        return out;
+    }
+    if (!outFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        out.error = QStringLiteral("cannot write into the model folder: %1").arg(outFile.errorString());
+        return out;
+    }
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    qint64 copied = 0;
+    int told = 0;
+    QByteArray chunk;
+    while (copied < model.sizeBytes) {
+        if (stop) {
+            out.stopped = true;
+            break;
+        }
+        chunk = in.read(std::min(kImportChunkBytes, model.sizeBytes - copied));
+        if (chunk.isEmpty()) {
+            out.error = QStringLiteral("%1 ended early or could not be read").arg(info.fileName());
+            break;
+        }
+        if (outFile.write(chunk) != chunk.size()) {
+            const int code = errno;
+            // A short write with room left is some other failure; without room it is the disk.
+            out.diskFull = code == ENOSPC || code == EDQUOT ||
+                           QStorageInfo(QFileInfo(part).absolutePath()).bytesAvailable() < chunk.size();
+            out.error = out.diskFull
+                            ? QStringLiteral("copying %1 failed: the disk is full").arg(info.fileName())
+                            : QStringLiteral("cannot write into the model folder: %1").arg(outFile.errorString());
+            break;
+        }
+        sha1.addData(chunk);
+        copied += chunk.size();
+        const int step = int(copied * kImportProgressSteps / model.sizeBytes);
+        if (step > told) {
+            told = step;
+            progress(double(copied) / double(model.sizeBytes));
+        }
+    }
+    outFile.close();
+    if (out.error.isEmpty() && !out.stopped && sha1.result().toHex() != model.sha1) {
+        out.error = QStringLiteral("%1 is not the published model: its SHA-1 differs").arg(info.fileName());
+        out.notPublished = true;
+    }
+    if (!out.error.isEmpty() || out.stopped)
+        QFile::remove(part);
+    return out;
+}
+
+}  // namespace
+
+void WhisperModelManager::importFile(const QString& modelId, const QString& sourcePath)
+{
+    const WhisperModelInfo* info = modelInfo(modelId);
+    if (!info) {
+        qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ⚠️ Refused a copy of a model outside the catalogue";
+        return;
+    }
+    if (m_tasks.contains(modelId))
+        return;
+    const QString target = modelFile(modelId);
+    if (target.isEmpty() || !AtomicFile::ensureDir(QFileInfo(target).absolutePath())) {
+        setStatus(modelId, ModelDownloadStatus::failed(QStringLiteral("cannot make the model folder")));
+        return;
+    }
+    if (m_checks.remove(modelId) > 0)  // the copy checks the file it keeps
+        Q_EMIT checkingChanged();
+    const quint64 token = m_nextToken++;
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    m_tasks.insert(modelId, Task{token, nullptr, stop});
+    Q_EMIT downloadTasksChanged();
+    setStatus(modelId, ModelDownloadStatus::downloading(0.0));
+    qCInfo(lcSpeech).noquote() << "[WhisperModelManager] Copying a file the user chose as " + modelId;
+    const QString part = target + QStringLiteral(".import");
+    const WhisperModelInfo model = *info;
+    QPointer<WhisperModelManager> self(this);
+    QThreadPool::globalInstance()->start([self, modelId, token, sourcePath, part, model, stop] {
+        const auto progress = [self, modelId, token](double fraction) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, modelId, token, fraction] {
+                    if (self && self->isCurrent(modelId, token))
+                        self->setStatus(modelId, ModelDownloadStatus::downloading(fraction));
+                },
+                Qt::QueuedConnection);
+        };
+        const ImportOutcome out = copyChecked(sourcePath, part, model, *stop, progress);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, modelId, token, part, out] {
+                if (self)
+                    self->finishImport(modelId, token, out.stopped ? QString() : part, out.error, out.diskFull,
+                                       out.notPublished);
+                else if (out.error.isEmpty())
+                    QFile::remove(part);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WhisperModelManager::finishImport(const QString& modelId, quint64 token, const QString& part, const QString& error,
+                                       bool diskFull, bool notPublished)
+{
+    if (!isCurrent(modelId, token)) {
+        if (!part.isEmpty())
+            QFile::remove(part);  // cancelled meanwhile
+        return;
+    }
+    endTask(modelId);
+    if (!error.isEmpty() || part.isEmpty()) {
+        setStatus(modelId, error.isEmpty() ? ModelDownloadStatus::notDownloaded()
+                                           : ModelDownloadStatus::failed(error, diskFull, notPublished));
+        if (!error.isEmpty())
+            qCWarning(lcSpeech).noquote() << "[WhisperModelManager] ❌ Copy refused: " + modelId + " — " + error;
+        return;
+    }
+    const QString target = modelFile(modelId);
+    std::error_code ec;
+    std::filesystem::rename(part.toStdString(), target.toStdString(), ec);
+    if (ec) {
+        QFile::remove(part);
+        setStatus(modelId,
+                  ModelDownloadStatus::failed(
+                      QStringLiteral("cannot put the copy in place: %1").arg(QString::fromStdString(ec.message()))));
+        return;
+    }
+    const QFileInfo info(target);
+    remember(modelId, Checked{info.size(), mtimeMs(info), modelInfo(modelId)->sha1});
+    setStatus(modelId, statusFromDisk(*modelInfo(modelId)));
+    qCInfo(lcSpeech).noquote() << "[WhisperModelManager] ✅ Copied and checked: " + modelId;
+}
+
 void WhisperModelManager::cancelDownload(const QString& modelId)
 {
     if (!isSupportedModel(modelId))
@@ -451,6 +623,8 @@ void WhisperModelManager::cancelDownload(const QString& modelId)
     if (it == m_tasks.constEnd())
         return;
     const QPointer<ModelDownloadJob> job = it->job;
+    if (it->stop)
+        *it->stop = true;
     endTask(modelId);
     if (job)
         job->cancel();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class ModelDownloadJob;
@@ -147,6 +149,12 @@ public:
 
     // No-op while a download of the id runs.
     void download(const QString& modelId);
+    // A copy of a file the user has, taken in place of a download: read on a worker thread into
+    // a temporary file in the model's folder while its SHA-1 is taken, and renamed into place only
+    // once its size and SHA-1 are the catalogue's, so the folder never holds half of it. The
+    // status is "downloading" with the share copied meanwhile, then downloaded or the error;
+    // cancelDownload() stops it. No-op while a download or copy of the id runs.
+    void importFile(const QString& modelId, const QString& sourcePath);
     // The status becomes "not downloaded" at once.
     void cancelDownload(const QString& modelId);
     // On failure the status is unchanged.
@@ -169,8 +177,11 @@ Q_SIGNALS:
 private:
     struct Task {
         quint64 token = 0;
-        QPointer<ModelDownloadJob> job;
+        QPointer<ModelDownloadJob> job;  // null for a copy
+        std::shared_ptr<std::atomic_bool> stop;  // a copy's
     };
+    void finishImport(const QString& modelId, quint64 token, const QString& part, const QString& error, bool diskFull,
+                      bool notPublished);
     struct Checked {
         qint64 size = -1;
         qint64 mtimeMs = 0;

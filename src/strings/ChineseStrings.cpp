@@ -30,6 +30,19 @@ public:
     QString waitingLogin() const override { return QStringLiteral("等待登录..."); }
     QString waitingLoginDesc() const override { return QStringLiteral("请在浏览器中完成登录，登录后将自动返回"); }
     QString openInBrowser() const override { return QStringLiteral("在浏览器中打开"); }
+    QString useOnDevice() const override { return QStringLiteral("在本机使用，无需账号"); }
+    QString useOnDeviceDesc() const override { return QStringLiteral("语音识别在本机运行：除了下载模型，以及你指定的 AI 服务地址，任何内容都不会离开这台电脑。"); }
+    QString modelTitle() const override { return QStringLiteral("选择语音模型"); }
+    QString modelDesc() const override { return QStringLiteral("语音在本机识别，使用你在这里获取的模型。"); }
+    QString modelUseFile() const override { return QStringLiteral("使用已有的模型文件…"); }
+    QString modelFileDialogTitle() const override { return QStringLiteral("选择模型文件（%@）"); }
+    QString modelLeft() const override { return QStringLiteral("还剩 %@"); }
+    QString modelReady() const override { return QStringLiteral("%@ 已就绪"); }
+    QString modelImportFailed() const override { return QStringLiteral("无法使用该文件"); }
+    QString modelNoteTiny() const override { return QStringLiteral("速度最快，英文效果好"); }
+    QString modelNoteSmall() const override { return QStringLiteral("均衡，推荐默认"); }
+    QString modelNoteMedium() const override { return QStringLiteral("准确率高，中文更优"); }
+    QString modelNoteLargeTurbo() const override { return QStringLiteral("最高质量"); }
     QString settingsUnreadableTitle() const override { return QStringLiteral("无法读取你的设置"); }
     QString settingsUnreadableMsg() const override { return QStringLiteral("设置文件无法读取，现使用默认设置并重新开始设置向导。原文件已保留为 %@。"); }
 };
@@ -41,7 +54,8 @@ public:
     QString welcomeDesc() const override { return QStringLiteral("登录后可同步设置、解锁更多额度"); }
     QString login() const override { return QStringLiteral("登录"); }
     QString signUp() const override { return QStringLiteral("注册"); }
-    QString deviceIdHint() const override { return QStringLiteral("登录后即可使用语音输入功能"); }
+    QString deviceIdHint() const override { return QStringLiteral("登录后可使用云端识别与额度"); }
+    QString modeLocalTitle() const override { return QStringLiteral("本机模式，无需账号"); }
     QString profile() const override { return QStringLiteral("账号信息"); }
     QString loggedIn() const override { return QStringLiteral("已登录"); }
     QString logout() const override { return QStringLiteral("退出登录"); }
@@ -619,6 +633,7 @@ public:
     QString whisperModelLoadFailed() const override { return QStringLiteral("模型加载失败，请删除后重新下载"); }
     QString whisperLocalToggleLabel() const override { return QStringLiteral("纯本地语音识别"); }
     QString whisperLocalToggleSubtitle() const override { return QStringLiteral("使用设备端 Whisper 模型，音频不离设备"); }
+    QString whisperCloudNeedsAccount() const override { return QStringLiteral("云端识别需要账号：未登录时语音在本机识别"); }
     QString whisperNoEngineNote() const override { return QStringLiteral("此版本不带可运行本地模型的识别引擎：模型可以下载，但无法用于识别。"); }
     QString whisperModelFileUnreadable() const override { return QStringLiteral("无法读取模型文件。"); }
     QString whisperModelFileTruncated() const override { return QStringLiteral("模型文件不完整：下载未完成。请重新下载该模型。"); }

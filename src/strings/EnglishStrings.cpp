@@ -30,6 +30,19 @@ public:
     QString waitingLogin() const override { return QStringLiteral("Waiting for sign in..."); }
     QString waitingLoginDesc() const override { return QStringLiteral("Complete sign in in your browser, it will return automatically"); }
     QString openInBrowser() const override { return QStringLiteral("Open in Browser"); }
+    QString useOnDevice() const override { return QStringLiteral("Use on This Computer, No Account"); }
+    QString useOnDeviceDesc() const override { return QStringLiteral("Dictation runs on this computer: nothing leaves it but the model download and, if you name one, your AI endpoint."); }
+    QString modelTitle() const override { return QStringLiteral("Choose a Speech Model"); }
+    QString modelDesc() const override { return QStringLiteral("Speech is recognised on this computer with the model you fetch here."); }
+    QString modelUseFile() const override { return QStringLiteral("Use a File I Have…"); }
+    QString modelFileDialogTitle() const override { return QStringLiteral("Choose the model file (%@)"); }
+    QString modelLeft() const override { return QStringLiteral("%@ left"); }
+    QString modelReady() const override { return QStringLiteral("%@ is ready"); }
+    QString modelImportFailed() const override { return QStringLiteral("This file cannot be used"); }
+    QString modelNoteTiny() const override { return QStringLiteral("Fastest, good for English"); }
+    QString modelNoteSmall() const override { return QStringLiteral("Balanced, the usual choice"); }
+    QString modelNoteMedium() const override { return QStringLiteral("More accurate, better for Chinese"); }
+    QString modelNoteLargeTurbo() const override { return QStringLiteral("Highest quality"); }
     QString settingsUnreadableTitle() const override { return QStringLiteral("Your settings could not be read"); }
     QString settingsUnreadableMsg() const override { return QStringLiteral("The settings file could not be read, so the defaults are in use and setup starts again. The old file was kept as %@."); }
 };
@@ -41,7 +54,8 @@ public:
     QString welcomeDesc() const override { return QStringLiteral("Sign in to sync settings and unlock more quota"); }
     QString login() const override { return QStringLiteral("Sign In"); }
     QString signUp() const override { return QStringLiteral("Sign Up"); }
-    QString deviceIdHint() const override { return QStringLiteral("Sign in to use voice input features"); }
+    QString deviceIdHint() const override { return QStringLiteral("Sign in for cloud recognition and a quota"); }
+    QString modeLocalTitle() const override { return QStringLiteral("On this computer, no account"); }
     QString profile() const override { return QStringLiteral("Profile"); }
     QString loggedIn() const override { return QStringLiteral("Signed In"); }
     QString logout() const override { return QStringLiteral("Sign Out"); }
@@ -622,6 +636,7 @@ public:
     QString whisperModelLoadFailed() const override { return QStringLiteral("Model load failed, please delete and re-download"); }
     QString whisperLocalToggleLabel() const override { return QStringLiteral("Local Speech Recognition"); }
     QString whisperLocalToggleSubtitle() const override { return QStringLiteral("Use on-device Whisper model — audio never leaves this computer"); }
+    QString whisperCloudNeedsAccount() const override { return QStringLiteral("Cloud recognition needs an account: signed out, speech is recognised on this computer"); }
     QString whisperNoEngineNote() const override { return QStringLiteral("This build has no engine to run on-device models: models can be downloaded, but not used for recognition."); }
     QString whisperModelFileUnreadable() const override { return QStringLiteral("The model file cannot be read."); }
     QString whisperModelFileTruncated() const override { return QStringLiteral("The model file is incomplete: its download was cut short. Download the model again."); }

@@ -57,6 +57,19 @@
     TEXT(waitingLogin) \
     TEXT(waitingLoginDesc) \
     TEXT(openInBrowser) \
+    TEXT(useOnDevice) \
+    TEXT(useOnDeviceDesc) \
+    TEXT(modelTitle) \
+    TEXT(modelDesc) \
+    TEXT(modelUseFile) \
+    TEXT(modelFileDialogTitle) \
+    TEXT(modelLeft) \
+    TEXT(modelReady) \
+    TEXT(modelImportFailed) \
+    TEXT(modelNoteTiny) \
+    TEXT(modelNoteSmall) \
+    TEXT(modelNoteMedium) \
+    TEXT(modelNoteLargeTurbo) \
     TEXT(settingsUnreadableTitle) \
     TEXT(settingsUnreadableMsg)
 
@@ -67,6 +80,7 @@
     TEXT(login) \
     TEXT(signUp) \
     TEXT(deviceIdHint) \
+    TEXT(modeLocalTitle) \
     TEXT(profile) \
     TEXT(loggedIn) \
     TEXT(logout) \
@@ -588,6 +602,7 @@
     TEXT(whisperModelLoadFailed) \
     TEXT(whisperLocalToggleLabel) \
     TEXT(whisperLocalToggleSubtitle) \
+    TEXT(whisperCloudNeedsAccount) \
     TEXT(whisperNoEngineNote) \
     TEXT(whisperModelFileUnreadable) \
     TEXT(whisperModelFileTruncated) \

@@ -143,7 +143,8 @@ void VoiceInputCoordinator::setup()
     setupHotkey();
     setupSpeechCallbacks();
     setupAuthNotifications();
-    m_voiceInputEnabled = m_services.account.isLoggedIn();
+    // Signed out, dictation runs on this computer: the recogniser is the on-device one then.
+    m_voiceInputEnabled = true;
     Q_EMIT isVoiceInputEnabledChanged(m_voiceInputEnabled);
     qCInfo(lcVoiceInput).noquote() << "[VIC] Voice input enabled:" << (m_voiceInputEnabled ? "true" : "false");
 }
@@ -180,8 +181,6 @@ void VoiceInputCoordinator::setupAuthNotifications()
 
 void VoiceInputCoordinator::handleUserDidLogin()
 {
-    m_voiceInputEnabled = true;
-    Q_EMIT isVoiceInputEnabledChanged(true);
     qCInfo(lcVoiceInput).noquote() << "[VIC] ✅ User logged in, voice input enabled";
     if (m_services.account.usesCloudRecognizer())
         m_services.account.fetchRecognizerCredentials();
@@ -190,9 +189,7 @@ void VoiceInputCoordinator::handleUserDidLogin()
 
 void VoiceInputCoordinator::handleUserDidLogout()
 {
-    m_voiceInputEnabled = false;
-    Q_EMIT isVoiceInputEnabledChanged(false);
-    qCInfo(lcVoiceInput).noquote() << "[VIC] ⚠️ User logged out, voice input disabled";
+    qCInfo(lcVoiceInput).noquote() << "[VIC] User logged out, dictation goes on on this computer";
 }
 
 void VoiceInputCoordinator::updateSpeechService(SpeechServiceProtocol* speech)
@@ -273,7 +270,7 @@ std::shared_ptr<VoiceInputCoordinator::FocusRead> VoiceInputCoordinator::startFo
 void VoiceInputCoordinator::handlePressBegan(quint64 press)
 {
     if (!m_voiceInputEnabled)
-        return;  // the press can only show the sign-in notice
+        return;  // not set up yet: the press can only show the notice
     m_pressRead = startFocusRead(press);
 }
 
@@ -312,7 +309,7 @@ void VoiceInputCoordinator::startRecognizer()
 void VoiceInputCoordinator::handleHotkeyDown()
 {
     if (!m_voiceInputEnabled) {
-        qCInfo(lcVoiceInput).noquote() << "[Hotkey] ⚠️ Voice input disabled (not logged in)";
+        qCInfo(lcVoiceInput).noquote() << "[Hotkey] ⚠️ Voice input not set up yet";
         orderPanelFront();
         overlay().setLoginRequired();
         // Unless a dictation has started meanwhile.
@@ -907,8 +904,9 @@ bool VoiceInputCoordinator::saveUsageRecord(const QString& content, RecordCatego
 
 void VoiceInputCoordinator::reportUsage(const QString& text)
 {
+    // Usage counts against an account's quota: without one nothing is sent.
     const int count = characterCount(text);
-    if (count < 1)
+    if (count < 1 || !m_services.account.isLoggedIn())
         return;
     m_services.history.reportUsage(count);
 }

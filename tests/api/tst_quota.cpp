@@ -4,6 +4,7 @@
 
 #include "api/QuotaManager.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 namespace {
@@ -67,6 +68,22 @@ private Q_SLOTS:
         client.reset();
         server.reset();
         env.reset();
+    }
+
+    // The quota and the usage are an account's: signed out, neither is asked for nor sent, and
+    // nothing fails.
+    void signedOutAsksNothing()
+    {
+        auth->token.reset();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QuotaManager")));
+        int done = 0;
+        quota->refresh([&done] { ++done; });
+        quota->reportAndRefresh(12, [&done] { ++done; });
+        QCOMPARE(done, 2);
+        QVERIFY(!quota->isRefreshing());
+        for (int turn = 0; turn < 3; ++turn)  // what a request would have queued
+            QCoreApplication::processEvents();
+        QCOMPARE(server->requests().size(), 0);
     }
 
     void creationValues()

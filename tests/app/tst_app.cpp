@@ -245,33 +245,43 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("recognizer");
-        QTest::newRow("cloud, trusted") << "doubao" << true << "cloud";
-        QTest::newRow("cloud, not trusted") << "doubao" << false << "cloud";
-        QTest::newRow("whisper at start") << "whisper" << true << "whisper:openai_whisper-small:auto:0";
+        QTest::newRow("cloud, trusted") << "doubao" << true << true << "cloud";
+        QTest::newRow("cloud, not trusted") << "doubao" << false << true << "cloud";
+        QTest::newRow("whisper at start") << "whisper" << true << true << "whisper:openai_whisper-small:auto:0";
+        // No account: the on-device engine whatever is stored, and no credentials asked for.
+        QTest::newRow("signed out, cloud chosen") << "doubao" << true << false << "whisper:openai_whisper-small:auto:0";
     }
     void directStartRunsTheStepsInOrder()
     {
         QFETCH(QString, engine);
         QFETCH(bool, trusted);
+        QFETCH(bool, signedIn);
         QFETCH(QString, recognizer);
         TestEnv env;
         completeOnboarding(env.defaults());
         env.defaults().set("asrEngine", engine);
+        if (signedIn)
+            processSecrets().write(KeychainHelper::kService, AuthManager::kTokenKey, "stored-token");
+        const auto signOut =
+            qScopeGuard([] { processSecrets().remove(KeychainHelper::kService, AuthManager::kTokenKey); });
         Platform p;
         p.sys.accessibility = trusted;
         p.keys.available = trusted;
         env.settings();  // the store on this test's defaults, made after seeding
         AppDelegate delegate(&p.services);
-        QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
+        if (signedIn)
+            QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
         QVERIFY(delegate.applicationDidFinishLaunching());
         QVERIFY(delegate.isStarted());
         QCOMPARE(p.updater.starts, 1);
-        if (engine == "whisper")
+        if (recognizer != "cloud")
             QCOMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::loading("openai_whisper-small"));
         // Only after the launch callback returned.
         QVERIFY(!g_log->filter(kCredentialFailure).size());
-        QTRY_VERIFY(g_log->filter(kCredentialFailure).size());
+        if (signedIn)
+            QTRY_VERIFY(g_log->filter(kCredentialFailure).size());
 
         const QStringList steps{"[SkillManager] Loaded 8 skills", "[App] UI setup done",
                                 "[App] FocusObserver started",    "[App] Starting hotkey manager...",
@@ -282,6 +292,8 @@ private Q_SLOTS:
         QVERIFY(root.overlayManager().overlayWindow());
         QVERIFY(root.focusObserver().isObserving());
         QCOMPARE(recognizerName(delegate), recognizer);
+        if (recognizer != "cloud")  // its preload ends before the application goes
+            QTRY_VERIFY(WhisperModelManager::shared().loadState().kind != ModelLoadState::Kind::Loading);
         QCOMPARE(root.hotkeyManager().isTapActive(), trusted);
         QCOMPARE(p.keys.running, trusted);
         QVERIFY(env.defaults().boolForKey("migration_v2_completed"));
@@ -471,6 +483,10 @@ private Q_SLOTS:
     {
         TestEnv env;
         completeOnboarding(env.defaults());
+        processSecrets().write(KeychainHelper::kService, AuthManager::kTokenKey, "stored-token");
+        const auto signOut =
+            qScopeGuard([] { processSecrets().remove(KeychainHelper::kService, AuthManager::kTokenKey); });
+        QTest::ignoreMessage(QtWarningMsg, kCredentialFailure);
         env.defaults().set("hidMappings", QByteArray(kStoredMapping));
         Platform p;
         env.settings();  // the store on this test's defaults, made after seeding
@@ -516,6 +532,19 @@ private Q_SLOTS:
         s.setAsrEngine(ASREngine::doubao);
         QTRY_COMPARE(recognizerName(delegate), QString("cloud"));
         QCOMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::idle());
+
+        // Signed out, dictation goes on on the device, the stored choice kept for the next sign-in;
+        // no credentials are asked for.
+        g_log->clear();
+        root.auth().logout();
+        QCOMPARE(recognizerName(delegate), QString("whisper:openai_whisper-large:zh:0.2"));
+        QCOMPARE(s.asrEngine(), ASREngine::doubao);
+        // Its preload ends (the model is not there) before the application goes.
+        QTRY_VERIFY(WhisperModelManager::shared().loadState().kind != ModelLoadState::Kind::Loading);
+        QVERIFY(root.coordinator().isVoiceInputEnabled());
+        root.fetchCredentials();
+        QCoreApplication::processEvents();
+        QVERIFY(g_log->filter(kCredentialFailure).isEmpty());
     }
 
     void latePreloadDoesNotOverwriteNewerState()

@@ -392,6 +392,9 @@ private Q_SLOTS:
         for (const QString& button : {L::Account::login(), L::Account::signUp()})
             QVERIFY2(shown.contains(QStringLiteral("push button\t%1\t(disabled)").arg(button)),
                      qPrintable(shown.join(u'\n')));
+        // The way on is the application on this computer.
+        QVERIFY2(shown.contains(QStringLiteral("push button\t%1").arg(L::Onboarding::useOnDevice())),
+                 qPrintable(shown.join(u'\n')));
         // Every line of the message inside the window.
         const QRect window = E2eSession::extents(QString(), QStringLiteral("frame"));
         const QRect text = E2eSession::extents(message, QStringLiteral("label"));

@@ -465,7 +465,8 @@ private Q_SLOTS:
         // The read's own bound is longer than the start's.
         QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[Auth] ⏳ The keyring has not answered yet"),
                                   session->appLog().right(3000).constData(), 3 * E2eSession::kStartTimeoutMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Voice input enabled: false"),
+        // Meanwhile the start goes on with no account: dictation on this computer.
+        QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("Voice input enabled: true"),
                                   session->appLog().right(3000).constData(), E2eSession::kStartTimeoutMs);
         QVERIFY(keyring.resume());
         QTRY_VERIFY2_WITH_TIMEOUT(session->appLog().contains("[VIC] ✅ User logged in, voice input enabled"),

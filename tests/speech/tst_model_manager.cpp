@@ -19,6 +19,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kRepo = QStringLiteral("testorg/whisper.test");
@@ -448,6 +450,117 @@ private Q_SLOTS:
             QVERIFY(probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
             QCOMPARE(probe.write(QByteArray(256 * 1024, 'p')), 256 * 1024);
         }
+        QVERIFY(!m->isDownloaded(kTiny));
+    }
+
+    // A file the user has, copied in place of a download: it counts once the copy has the
+    // published size and SHA-1; anything else is refused and leaves nothing in the folder, and
+    // the file chosen stays as it was.
+    void fileOfTheUserCopiedAndChecked_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray published = pattern(50000, 'a');
+        QTest::newRow("the published file") << published << true;
+        QTest::newRow("cut short") << published.left(20000) << false;
+        QByteArray changed = published;
+        changed[100] = 'X';
+        QTest::newRow("same size, other bytes") << changed << false;
+    }
+    void fileOfTheUserCopiedAndChecked()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, accepted);
+        QTemporaryDir elsewhere;
+        const QString chosen = elsewhere.filePath(QStringLiteral("my-model.bin"));
+        writeFile(chosen, content);
+        auto m = makeManager();
+        if (!accepted)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Copy refused"));
+        m->importFile(kTiny, chosen);
+        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Downloading);
+        m->importFile(kTiny, chosen);  // a second while it runs changes nothing
+        QCOMPARE(m->activeDownloads(), QStringList{kTiny});
+        QVERIFY(waitForEnd(*m));
+        QCOMPARE(m->isDownloaded(kTiny), accepted);
+        if (accepted) {
+            QFile f(modelFile());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), content);
+            QCOMPARE(filesUnder(variantFolder()), QStringList{kTinyFile});
+            // Remembered as checked: a new manager finds it downloaded without hashing it again.
+            auto again = makeManager();
+            QVERIFY(again->isDownloaded(kTiny));
+            QVERIFY(!again->isChecking(kTiny));
+        } else {
+            QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
+            QVERIFY(m->status(kTiny).notPublished);
+            QVERIFY(filesUnder(variantFolder()).isEmpty());
+        }
+        QFile original(chosen);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(original.readAll(), content);
+    }
+
+    // What is no file to copy: a device, a pipe, nothing there.
+    void specialFileRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to /dev/zero") << "device";
+        QTest::newRow("a pipe") << "fifo";
+        QTest::newRow("nothing") << "missing";
+    }
+    void specialFileRefused()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir elsewhere;
+        const QString chosen = elsewhere.filePath(QStringLiteral("ggml-tiny.bin"));
+        if (kind == "device")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), chosen));
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+        auto m = makeManager();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Copy refused"));
+        m->importFile(kTiny, chosen);
+        QVERIFY(waitForEnd(*m));
+        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
+        QVERIFY(filesUnder(variantFolder()).isEmpty());
+    }
+
+    // A copy onto a disk with no room for it says so and leaves no part behind.
+    void fileCopyOntoAFullDiskNamed()
+    {
+        SmallDisk disk("512k");
+        SMALL_DISK_OR_SKIP(disk);
+        const QByteArray big = pattern(1024 * 1024, 'e');
+        m_hub->files[kTinyFile].content = big;
+        QTemporaryDir elsewhere;
+        const QString chosen = elsewhere.filePath(QStringLiteral("ggml-tiny.bin"));
+        writeFile(chosen, big);
+        auto m = makeManager(disk.path());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Copy refused: .*the disk is full"));
+        m->importFile(kTiny, chosen);
+        QVERIFY(waitForEnd(*m));
+        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::Error);
+        QVERIFY(m->status(kTiny).diskFull);
+        QVERIFY(filesUnder(disk.path()).filter(kTinyFile).isEmpty());
+    }
+
+    void cancelledCopyLeavesNothing()
+    {
+        const QByteArray big = pattern(8 * 1024 * 1024, 'c');
+        m_hub->files[kTinyFile].content = big;
+        QTemporaryDir elsewhere;
+        const QString chosen = elsewhere.filePath(QStringLiteral("ggml-tiny.bin"));
+        writeFile(chosen, big);
+        auto m = makeManager();
+        m->importFile(kTiny, chosen);
+        m->cancelDownload(kTiny);
+        QCOMPARE(m->status(kTiny).kind, ModelDownloadStatus::Kind::NotDownloaded);
+        QVERIFY(m->activeDownloads().isEmpty());
+        QThreadPool::globalInstance()->waitForDone(kSettleMs);
+        QCoreApplication::processEvents();
+        QVERIFY(filesUnder(variantFolder()).isEmpty());
         QVERIFY(!m->isDownloaded(kTiny));
     }
 

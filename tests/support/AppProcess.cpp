@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <QUuid>
 
@@ -61,7 +62,21 @@ void AppProcess::start(const QStringList& args)
 {
     m_started = true;
     m_killed = false;
-    m_process.start(m_program, args);
+    if (m_launcher.isEmpty())
+        m_process.start(m_program, args);
+    else
+        m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{m_program} + args);
+}
+
+qint64 AppProcess::applicationPid() const
+{
+    const qint64 own = m_process.processId();
+    if (m_launcher.isEmpty() || own <= 0)
+        return own;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(own));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLatin1(children.readAll()).section(u' ', 0, 0).toLongLong();
 }
 
 bool AppProcess::waitForStarted(int timeoutMs)
@@ -90,8 +105,10 @@ QByteArray AppProcess::log()
 
 void AppProcess::terminate(int signal)
 {
-    if (m_process.state() != QProcess::NotRunning)
-        ::kill(pid_t(m_process.processId()), signal);
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    if (const qint64 pid = applicationPid(); pid > 0)
+        ::kill(pid_t(pid), signal);
 }
 
 bool AppProcess::waitForExit(int timeoutMs)

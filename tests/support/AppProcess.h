@@ -31,6 +31,9 @@ public:
     void unsetEnv(const QString& key);
     // What the process is (or will be) started with, for another launch of the same instance.
     QProcessEnvironment environment() const { return m_env; }
+    // A program the binary runs under, with its arguments (a tracer, say); signals then go to the
+    // binary, its only child, not to the launcher.
+    void setLauncher(const QStringList& launcher) { m_launcher = launcher; }
     void start(const QStringList& args = {});
     bool waitForStarted(int timeoutMs = kStartTimeoutMs);
     // Waits until the output holds `line`; false when the time runs out or the process ends first.
@@ -55,7 +58,10 @@ public:
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
 
 private:
+    // The binary's process: the launcher's child where there is one (0 until it runs).
+    qint64 applicationPid() const;
     QString m_program;
+    QStringList m_launcher;
     QProcessEnvironment m_env;
     QProcess m_process;
     QByteArray m_output;

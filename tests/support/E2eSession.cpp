@@ -225,6 +225,7 @@ void E2eSession::startApp(bool waitForStart)
     // The application reads the settings file as it starts.
     m_env->flushSettings();
     m_app = std::make_unique<AppProcess>(binary());
+    m_app->setLauncher(launcher);
     m_app->setEnv("ORLUNE_SITE_ORIGIN", m_product->origin());
     m_app->setEnv("ORLUNE_ASR_URL", m_recogniser->url().toString());
     for (auto it = appEnv.cbegin(); it != appEnv.cend(); ++it)

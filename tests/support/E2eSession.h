@@ -71,6 +71,8 @@ public:
     // Set for the application over the session's own environment; an empty value unsets a
     // service address.
     QMap<QString, QString> appEnv;
+    // A program the next run of the application starts under (AppProcess::setLauncher).
+    QStringList launcher;
 
     // A run of the application before this one is quit first and its exit checked. Returns once
     // its hotkey is up and voice input is on; with `waitForStart` false, once the process runs.

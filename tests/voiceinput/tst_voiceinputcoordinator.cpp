@@ -757,17 +757,19 @@ private Q_SLOTS:
         QTRY_VERIFY(!overlayWindow->isShown());
     }
 
-    void signedOutPressShowsNotice()
+    // Signed out, the press dictates on this computer: typed and kept, and no usage sent.
+    void signedOutPressDictates()
     {
         loggedIn = false;
         vic->handleUserDidLogout();
-        vic->handleHotkeyDown();
-        QVERIFY(overlayWindow->isShown());
-        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(OverlayPhase::loginRequired()));
+        QVERIFY(vic->isVoiceInputEnabled());
+        pressAndRecord();
+        QVERIFY(overlayState->phase() != std::optional<OverlayPhase>(OverlayPhase::loginRequired()));
+        speech->deliverFinal(QStringLiteral("no account"));
         vic->handleHotkeyUp(std::nullopt);
-        QCOMPARE(speech->starts + speech->stops, 0);
-        QCOMPARE(vic->recordingState(), VoiceInputCoordinator::RecordingState::idle);
-        QTRY_VERIFY_WITH_TIMEOUT(!overlayWindow->isShown(), VoiceInputCoordinator::kLoginNoticeMs + 1000);
+        QCOMPARE(inserter->inserted, QStringList{QStringLiteral("no account")});
+        QCOMPARE(records.size(), 1);
+        QVERIFY(usageReports.isEmpty());
     }
 
     void signInFetchesWhatTheRecognizerNeeds_data()
@@ -781,18 +783,22 @@ private Q_SLOTS:
         QFETCH(bool, cloud);
         usesCloud = cloud;
         vic->handleUserDidLogout();
-        QVERIFY(!vic->isVoiceInputEnabled());
+        QVERIFY(vic->isVoiceInputEnabled());
+        QCOMPARE(credentialFetches, 0);
         vic->handleUserDidLogin();
         QVERIFY(vic->isVoiceInputEnabled());
         QCOMPARE(credentialFetches, cloud ? 1 : 0);
         QCOMPARE(quotaRefreshes, 1);
     }
 
+    // A press before the coordinator is set up shows the notice, and its hide spares a dictation
+    // begun once it is.
     void loginNoticeHideSparesANewDictation()
     {
-        vic->handleUserDidLogout();
+        vic = std::make_unique<VoiceInputCoordinator>(speech.get(), *inserter, *overlayWindow, services());
         vic->handleHotkeyDown();
-        vic->handleUserDidLogin();
+        QTRY_COMPARE(overlayState->phase(), std::optional<OverlayPhase>(OverlayPhase::loginRequired()));
+        vic->setup();
         pressAndRecord();
         QTest::qWait(VoiceInputCoordinator::kLoginNoticeMs + 200);
         QVERIFY(overlayWindow->isShown());

@@ -160,14 +160,20 @@ QWidget* AccountPage::loggedOutView()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(24);
 
+    // Signed out is the mode of its own: it says so, and what it means, first.
     auto* welcome = new QVBoxLayout;
     welcome->setContentsMargins(0, 32, 0, 32);
     welcome->setSpacing(16);
-    welcome->addWidget(DS::symbolLabel(QStringLiteral("person.circle"), 48, DS::Color::text2, view), 0,
+    welcome->addWidget(DS::symbolLabel(QStringLiteral("desktopcomputer"), 48, DS::Color::text2, view), 0,
                        Qt::AlignHCenter);
-    welcome->addWidget(new DS::Label(L::Account::welcomeTitle(), DS::Font::title, DS::Color::text1, view), 0,
-                       Qt::AlignHCenter);
-    auto* desc = new DS::Label(L::Account::welcomeDesc(), DS::Font::body, DS::Color::text2, view);
+    auto* mode = new DS::Label(L::Account::modeLocalTitle(), DS::Font::title, DS::Color::text1, view);
+    mode->setObjectName(QStringLiteral("modeTitle"));
+    // Wraps on a narrow page rather than widening it.
+    mode->setWordWrap(true);
+    mode->setAlignment(Qt::AlignHCenter);
+    welcome->addWidget(mode);
+    auto* desc = new DS::Label(L::Onboarding::useOnDeviceDesc(), DS::Font::body, DS::Color::text2, view);
+    desc->setObjectName(QStringLiteral("modeDescription"));
     desc->setWordWrap(true);
     desc->setAlignment(Qt::AlignHCenter);
     welcome->addWidget(desc);
@@ -178,24 +184,28 @@ QWidget* AccountPage::loggedOutView()
     auto* b = new QVBoxLayout(buttons);
     b->setContentsMargins(0, 0, 0, 0);
     b->setSpacing(12);
-    auto* login = new DSButton(L::Account::login(), DSButton::Style::primary, buttons);
-    auto* signUp = new DSButton(L::Account::signUp(), DSButton::Style::secondary, buttons);
-    login->setEnabled(SignInProblemView::canOpenPages());
-    signUp->setEnabled(SignInProblemView::canOpenPages());
-    connect(login, &QAbstractButton::clicked, this, [this]() { m_auth.openLogin(); });
-    connect(signUp, &QAbstractButton::clicked, this, [this]() { m_auth.openSignUp(); });
-    b->addWidget(login);
-    b->addWidget(signUp);
+    // Sign In is offered where a product server is set; otherwise the message says why not.
+    const bool canSignIn = SignInProblemView::canOpenPages();
+    if (canSignIn) {
+        auto* login = new DSButton(L::Account::login(), DSButton::Style::primary, buttons);
+        auto* signUp = new DSButton(L::Account::signUp(), DSButton::Style::secondary, buttons);
+        connect(login, &QAbstractButton::clicked, this, [this]() { m_auth.openLogin(); });
+        connect(signUp, &QAbstractButton::clicked, this, [this]() { m_auth.openSignUp(); });
+        b->addWidget(login);
+        b->addWidget(signUp);
+    }
     b->addWidget(new SignInProblemView(m_auth, buttons));
     v->addWidget(buttons, 0, Qt::AlignHCenter);
 
-    auto* hint = new QHBoxLayout;
-    hint->setSpacing(8);
-    hint->addStretch();
-    hint->addWidget(DS::symbolLabel(QStringLiteral("info.circle"), 11, DS::Color::text3, view));
-    hint->addWidget(new DS::Label(L::Account::deviceIdHint(), DS::Font::caption, DS::Color::text3, view));
-    hint->addStretch();
-    v->addLayout(hint);
+    if (canSignIn) {
+        auto* hint = new QHBoxLayout;
+        hint->setSpacing(8);
+        hint->addStretch();
+        hint->addWidget(DS::symbolLabel(QStringLiteral("info.circle"), 11, DS::Color::text3, view));
+        hint->addWidget(new DS::Label(L::Account::deviceIdHint(), DS::Font::caption, DS::Color::text3, view));
+        hint->addStretch();
+        v->addLayout(hint);
+    }
     return view;
 }
 

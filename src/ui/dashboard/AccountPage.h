@@ -7,8 +7,9 @@ class QVBoxLayout;
 class QuotaManager;
 class UrlOpener;
 
-// The account page. Signed out: welcome, sign-in and sign-up buttons (the product site in the
-// browser) and the hint. Signed in: the profile, subscription and quota cards. Holds no state:
+// The account page. Signed out: that the application works on this computer with no account and
+// what that means; where a product server is set, the sign-in and sign-up buttons (the product
+// site in the browser) and the hint, otherwise why signing in is not possible. Signed in: the profile, subscription and quota cards. Holds no state:
 // it rebuilds its content whenever the sign-in or the quota changes (once per server reply), and refreshes the quota
 // each time it comes on screen while signed in.
 class AccountPage : public QWidget {

@@ -281,7 +281,7 @@ SidebarNavItem* SidebarView::row(NavItem item) const
 
 bool SidebarView::isRowEnabled(NavItem) const
 {
-    // Every page works on this computer's own data, signed in or not.
+    // Every page works on this computer too; only the quota and plan belong to an account.
     return m_enabled;
 }
 
@@ -320,9 +320,10 @@ void SidebarView::refreshRows()
     }
     m_badge->setTier(m_quota.userTier());
     m_badge->setVisible(m_auth.isLoggedIn() && m_quota.userTier() != QuotaManager::UserTier::free);
+    m_quotaBlock->setVisible(m_auth.isLoggedIn());
 }
 
-void SidebarView::onLoginChanged(bool)
+void SidebarView::onLoginChanged()
 {
     refreshRows();
 }
@@ -330,6 +331,6 @@ void SidebarView::onLoginChanged(bool)
 void SidebarView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    if (!e->spontaneous())  // coming on screen, not a window manager's restore
+    if (!e->spontaneous() && m_auth.isLoggedIn())  // coming on screen, not a window manager's restore
         m_quota.refresh();
 }

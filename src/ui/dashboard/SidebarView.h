@@ -61,9 +61,9 @@ private:
     QLabel* m_value = nullptr;
 };
 
-// Writes DashboardState::selectedNavItem. While signed out only account and preferences are
-// usable, so signing out elsewhere goes back to account; with `isEnabled` false (onboarding)
-// nothing is. Coming on screen refreshes the quota.
+// Writes DashboardState::selectedNavItem. Every row is usable signed in or out; with `isEnabled`
+// false (onboarding) none is. The quota is shown, and refreshed as the view comes on screen,
+// only while signed in.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
@@ -74,7 +74,7 @@ public:
 
     QList<SidebarNavItem*> rows() const;
     SidebarNavItem* row(NavItem item) const;
-    // Under the current phase; signed in or not, every page is there.
+    // Under the current phase.
     bool isRowEnabled(NavItem item) const;
     UserTierBadge* badge() const { return m_badge; }
     SidebarQuotaBlock* quotaBlock() const { return m_quotaBlock; }
@@ -85,7 +85,7 @@ protected:
 private:
     void rebuildNavigation();
     void refreshRows();
-    void onLoginChanged(bool loggedIn);
+    void onLoginChanged();
 
     DashboardState& m_state;
     bool m_enabled;

@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "permissions/PermissionManager.h"
 #include "settings/AppSettings.h"
+#include "speech/WhisperModelManager.h"
 #include "strings/KeyNames.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
@@ -11,10 +12,13 @@
 #include "ui/dashboard/components/SharedViews.h"
 #include "ui/dashboard/components/SignInProblemView.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -193,8 +197,12 @@ void MinimalPermissionCard::paintEvent(QPaintEvent*)
 
 // ---- Step 0
 
-Step0AuthView::Step0AuthView(AuthManager& authManager, std::function<void()> onNext, QWidget* parent)
-    : QWidget(parent), m_auth(authManager), m_onNext(std::move(onNext))
+Step0AuthView::Step0AuthView(AuthManager& authManager, std::function<void()> onNext,
+                             std::function<void()> onUseWithoutAccount, QWidget* parent)
+    : QWidget(parent),
+      m_auth(authManager),
+      m_onNext(std::move(onNext)),
+      m_onUseWithoutAccount(std::move(onUseWithoutAccount))
 {
     setObjectName(QStringLiteral("Step0AuthView"));
     connect(&m_auth, &AuthManager::isLoggedInChanged, this, [this](bool loggedIn) {
@@ -257,14 +265,16 @@ void Step0AuthView::rebuild()
     case State::signedOut: {
         addHeading(frame.body, step, QStringLiteral("person.circle"), L::Account::welcomeTitle(),
                    L::Account::welcomeDesc());
-        frame.body->addSpacing(32);
+        frame.body->addSpacing(24);
         QVBoxLayout* col = nullptr;
         QWidget* column = narrowColumn(step, col);
+        // Without a server address there is no page to open; the message below says what to set,
+        // and the way on is the application on this computer.
+        const bool canSignIn = SignInProblemView::canOpenPages();
         auto* login = new DSButton(L::Account::login(), DSButton::Style::primary, column);
         auto* signUp = new DSButton(L::Account::signUp(), DSButton::Style::secondary, column);
-        // Without a server address there is no page to open; the message below says what to set.
-        login->setEnabled(SignInProblemView::canOpenPages());
-        signUp->setEnabled(SignInProblemView::canOpenPages());
+        login->setEnabled(canSignIn);
+        signUp->setEnabled(canSignIn);
         // Waiting follows the press whether or not a browser opened (the address is then shown).
         const auto afterPress = [this]() {
             m_waiting = true;
@@ -281,6 +291,23 @@ void Step0AuthView::rebuild()
         col->addWidget(login);
         col->addWidget(signUp);
         col->addWidget(new SignInProblemView(m_auth, column));
+        if (m_onUseWithoutAccount) {
+            col->addSpacing(4);
+            auto* local = new DSButton(L::Onboarding::useOnDevice(),
+                                       canSignIn ? DSButton::Style::secondary : DSButton::Style::primary, column);
+            local->setObjectName(QStringLiteral("useWithoutAccount"));
+            local->setAccessibleDescription(L::Onboarding::useOnDeviceDesc());
+            connect(local, &QAbstractButton::clicked, this, [this]() {
+                if (m_onUseWithoutAccount)
+                    m_onUseWithoutAccount();
+            });
+            col->addWidget(local);
+            auto* means = new DS::Label(L::Onboarding::useOnDeviceDesc(), DS::Font::caption, DS::Color::text2, column);
+            means->setObjectName(QStringLiteral("useWithoutAccountDesc"));
+            means->setWordWrap(true);
+            means->setAlignment(Qt::AlignHCenter);
+            col->addWidget(means);
+        }
         frame.body->addWidget(column, 0, Qt::AlignHCenter);
         break;
     }
@@ -436,6 +463,232 @@ void Step2PermissionsView::refresh()
     m_symbol->setPixmap(DS::symbolPixmap(symbolName(), 48, DS::Colors::text1(), devicePixelRatioF()));
 }
 
+// ---- Model step
+
+ModelChoiceRow::ModelChoiceRow(const QString& name, const QString& size, const QString& note, QWidget* parent)
+    : QAbstractButton(parent), m_size(size), m_note(note)
+{
+    setText(name);
+    setAccessibleDescription(size + QStringLiteral(", ") + note);
+    setCheckable(true);
+    setAutoExclusive(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    DS::onAppearanceChange(this, [this]() { update(); });
+}
+
+QSize ModelChoiceRow::sizeHint() const
+{
+    return QSize(360, 40);
+}
+
+void ModelChoiceRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath card;
+    card.addRoundedRect(r, 4, 4);
+    p.fillPath(card, isChecked() ? DS::Colors::highlight() : DS::Colors::bg2());
+    p.setPen(QPen(isChecked() || hasFocus() ? DS::Colors::text2() : DS::Colors::border(), 1));
+    p.drawPath(card);
+
+    // The radio mark: a ring, filled when chosen.
+    const QRectF ring(14, (height() - 14) / 2.0, 14, 14);
+    p.setPen(QPen(isChecked() ? DS::Colors::text1() : DS::Colors::text2(), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(ring);
+    if (isChecked()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(DS::Colors::text1());
+        p.drawEllipse(ring.adjusted(3.5, 3.5, -3.5, -3.5));
+    }
+
+    const QFont body = DS::Typography::body(), caption = DS::Typography::caption();
+    const int x = int(ring.right()) + 12;
+    const QFontMetrics bm(body), cm(caption);
+    p.setFont(body);
+    p.setPen(DS::Colors::text1());
+    const int nameWidth = bm.horizontalAdvance(text());
+    p.drawText(QRect(x, 0, nameWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.setFont(caption);
+    p.setPen(DS::Colors::text2());
+    const int sizeX = x + nameWidth + 8;
+    const int sizeWidth = cm.horizontalAdvance(m_size);
+    p.drawText(QRect(sizeX, 0, sizeWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, m_size);
+    const int noteX = sizeX + sizeWidth + 12;
+    const int right = width() - 14;
+    p.drawText(QRect(noteX, 0, right - noteX, height()), Qt::AlignRight | Qt::AlignVCenter,
+               cm.elidedText(m_note, Qt::ElideRight, right - noteX));
+}
+
+StepModelView::StepModelView(WhisperModelManager& models, AppSettings& settings, std::function<void()> onNext,
+                             std::function<void()> onBack, QWidget* parent)
+    : QWidget(parent), m_models(models), m_settings(settings)
+{
+    setObjectName(QStringLiteral("StepModelView"));
+    const StepFrame frame = makeFrame(this);
+    addHeading(frame.body, this, QString(), L::Onboarding::modelTitle(), L::Onboarding::modelDesc());
+    frame.body->addSpacing(16);
+    auto* list = new QVBoxLayout;
+    list->setContentsMargins(32, 0, 32, 0);
+    list->setSpacing(6);
+    for (const WhisperModelInfo& m : m_models.catalogue()) {
+        auto* row = new ModelChoiceRow(m.displayName, m.sizeEstimate, noteFor(m.id), this);
+        row->setProperty("modelId", m.id);
+        connect(row, &QAbstractButton::clicked, this, [this, id = m.id]() { choose(id); });
+        m_rows.append(row);
+        list->addWidget(row);
+    }
+    frame.body->addLayout(list);
+    frame.body->addSpacing(12);
+
+    m_actions = new QWidget(this);
+    m_actions->setFixedHeight(56);
+    auto* actions = new QVBoxLayout(m_actions);
+    actions->setContentsMargins(32, 0, 32, 0);
+    actions->setSpacing(6);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    m_progress = new QProgressBar(m_actions);
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(6);
+    m_progress->setAccessibleName(L::Onboarding::modelTitle());
+    DS::onAppearanceChange(m_progress, [bar = m_progress]() {
+        QPalette pal = bar->palette();
+        pal.setColor(QPalette::Highlight, DS::Colors::text1());
+        pal.setColor(QPalette::Base, DS::Colors::border());
+        pal.setColor(QPalette::Window, DS::Colors::border());
+        bar->setPalette(pal);
+    });
+    line->addWidget(m_progress, 1);
+    m_status = new DS::Label(QString(), DS::Font::caption, DS::Color::text2, m_actions);
+    m_status->setObjectName(QStringLiteral("modelStatus"));
+    m_status->setWordWrap(true);
+    line->addWidget(m_status, 1);
+    actions->addLayout(line);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_download = new DSButton(L::Whisper::whisperDownload(), DSButton::Style::primary, m_actions);
+    m_useFile = new DSButton(L::Onboarding::modelUseFile(), DSButton::Style::secondary, m_actions);
+    m_cancel = new DSButton(L::Whisper::whisperCancelDownload(), DSButton::Style::secondary, m_actions);
+    connect(m_download, &QAbstractButton::clicked, this, [this]() { m_models.download(m_chosen); });
+    connect(m_useFile, &QAbstractButton::clicked, this, &StepModelView::chooseFile);
+    connect(m_cancel, &QAbstractButton::clicked, this, [this]() { m_models.cancelDownload(m_chosen); });
+    buttons->addWidget(m_download, 1);
+    buttons->addWidget(m_useFile, 1);
+    buttons->addWidget(m_cancel, 1);
+    actions->addLayout(buttons);
+    frame.body->addWidget(m_actions);
+
+    frame.footer->addWidget(new MinimalButton(L::Onboarding::back(), MinimalButton::ButtonStyle::secondary, false,
+                                              std::move(onBack), this));
+    frame.footer->addWidget(
+        new MinimalButton(L::Onboarding::next(), MinimalButton::ButtonStyle::primary, false, std::move(onNext), this));
+
+    connect(&m_models, &WhisperModelManager::statusChanged, this, [this](const QString& id) {
+        if (id == m_chosen)
+            refresh();
+    });
+    connect(&m_models, &WhisperModelManager::checkingChanged, this, &StepModelView::refresh);
+    // A file put there by hand since the start counts too (it is checked first).
+    m_models.refreshStatuses();
+    choose(QString::fromLatin1(kFirstChoice));
+}
+
+QString StepModelView::noteFor(const QString& modelId)
+{
+    if (modelId == QLatin1String("openai_whisper-tiny"))
+        return L::Onboarding::modelNoteTiny();
+    if (modelId == QLatin1String("openai_whisper-small"))
+        return L::Onboarding::modelNoteSmall();
+    if (modelId == QLatin1String("openai_whisper-medium"))
+        return L::Onboarding::modelNoteMedium();
+    if (modelId == QLatin1String("openai_whisper-large-v3_turbo"))
+        return L::Onboarding::modelNoteLargeTurbo();
+    return {};
+}
+
+void StepModelView::choose(const QString& modelId)
+{
+    if (!m_models.isSupportedModel(modelId))
+        return;
+    m_chosen = modelId;
+    for (ModelChoiceRow* row : std::as_const(m_rows))
+        row->setChecked(row->property("modelId").toString() == modelId);
+    refresh();
+}
+
+QFileDialog* StepModelView::fileDialog() const
+{
+    return m_dialog;
+}
+
+void StepModelView::chooseFile()
+{
+    const WhisperModelInfo* info = m_models.modelInfo(m_chosen);
+    if (!info || m_dialog)
+        return;
+    // Qt's own dialog, the same on every desktop; modal to the onboarding only.
+    auto* dialog = new QFileDialog(window(), L::format(L::Onboarding::modelFileDialogTitle(), info->fileName));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({QStringLiteral("%1 (*.bin)").arg(info->fileName), QStringLiteral("* (*)")});
+    dialog->setDirectory(QDir::homePath());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    m_dialog = dialog;
+    const QString modelId = m_chosen;
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, modelId](const QString& file) { m_models.importFile(modelId, file); });
+    dialog->open();
+}
+
+void StepModelView::refresh()
+{
+    const WhisperModelInfo* info = m_models.modelInfo(m_chosen);
+    if (!info)
+        return;
+    const ModelDownloadStatus status = m_models.status(m_chosen);
+    const bool busy = status.kind == ModelDownloadStatus::Kind::Downloading;
+    const bool ready = status.kind == ModelDownloadStatus::Kind::Downloaded;
+    const bool checking = m_models.isChecking(m_chosen);
+    m_progress->setVisible(busy);
+    m_cancel->setVisible(busy);
+    m_download->setVisible(!busy && !ready && !checking);
+    m_useFile->setVisible(!busy && !ready && !checking);
+    QString line;
+    DS::Color colour = DS::Color::text2;
+    if (busy) {
+        m_progress->setValue(int(status.progress * 1000));
+        const qint64 left = qint64(double(info->sizeBytes) * (1.0 - status.progress));
+        line = L::format(L::Onboarding::modelLeft(), WhisperModelManager::sizeText(std::max<qint64>(left, 0)));
+    } else if (checking) {
+        line = L::Whisper::whisperChecking();
+    } else if (ready) {
+        line = L::format(L::Onboarding::modelReady(), info->displayName);
+        // The model to use from now on.
+        if (m_settings.whisperModelId() != m_chosen)
+            m_settings.setWhisperModelId(m_chosen);
+    } else if (status.kind == ModelDownloadStatus::Kind::Error) {
+        line = status.diskFull       ? L::Whisper::whisperDiskFull()
+               : status.notPublished ? L::Whisper::whisperNotPublishedFile()
+                                     : L::Whisper::whisperDownloadError();
+        colour = DS::Color::warningText;
+    }
+    // The reason as the check gave it, for the curious.
+    m_status->setToolTip(status.kind == ModelDownloadStatus::Kind::Error ? status.error : QString());
+    m_status->setAlignment(busy ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    if (ready)
+        colour = DS::Color::text1;
+    m_status->setText(line);
+    m_status->setAccessibleName(line);
+    m_status->setVisible(!line.isEmpty());
+    static_cast<DS::Label*>(m_status)->setColorToken(colour);
+}
+
 // ---- OnboardingWindow
 
 OnboardingWindow::OnboardingWindow(PermissionManager* permissionManager, AppSettings& settings, AuthManager& auth,
@@ -495,13 +748,28 @@ void OnboardingWindow::showStep()
     QWidget* old = m_step;
     QWidget* step = nullptr;
     switch (m_currentStep) {
-    case 0:
+    case kAuthStep:
         step = new Step0AuthView(
-            m_auth, [this]() { setCurrentStep(1); }, this);
+            m_auth,
+            [this]() {
+                m_withoutAccount = false;
+                setCurrentStep(kHotkeyStep);
+            },
+            [this]() {
+                m_withoutAccount = true;
+                setCurrentStep(kModelStep);
+            },
+            this);
         break;
-    case 1:
+    case kModelStep:
+        step = new StepModelView(
+            WhisperModelManager::shared(), m_settings, [this]() { setCurrentStep(kHotkeyStep); },
+            [this]() { setCurrentStep(kAuthStep); }, this);
+        break;
+    case kHotkeyStep:
         step = new Step1HotkeyView(
-            m_settings, [this]() { setCurrentStep(2); }, [this]() { setCurrentStep(0); }, this);
+            m_settings, [this]() { setCurrentStep(kPermissionsStep); },
+            [this]() { setCurrentStep(m_withoutAccount ? kModelStep : kAuthStep); }, this);
         break;
     default:
         step = new Step2PermissionsView(
@@ -510,7 +778,7 @@ void OnboardingWindow::showStep()
                 if (m_onComplete)
                     m_onComplete();
             },
-            [this]() { setCurrentStep(1); }, this);
+            [this]() { setCurrentStep(kHotkeyStep); }, this);
         break;
     }
     m_layout->addWidget(step);

@@ -13,8 +13,11 @@ class AuthManager;
 class DSButton;
 class HotkeyRecorderView;
 class PermissionManager;
+class QFileDialog;
 class QLabel;
+class QProgressBar;
 class QVBoxLayout;
+class WhisperModelManager;
 
 // The full-width footer button of the steps: primary (inverted) or secondary (outlined); a
 // disabled one is drawn at half opacity and ignores clicks.
@@ -50,19 +53,23 @@ private:
     bool m_granted;
 };
 
-// Step 0: sign in through the browser. Signed out: welcome and the sign-in / sign-up buttons;
-// after either, the waiting state with a reopen button; signed in: the check mark and Next.
+// Step 0: sign in through the browser, or go on with no account. Signed out: welcome, the
+// sign-in / sign-up buttons and the choice to use the application on this computer with what
+// that means; after a sign-in press, the waiting state with a reopen button; signed in: the
+// check mark and Next.
 class Step0AuthView : public QWidget {
     Q_OBJECT
 public:
     enum class State { signedOut, waiting, signedIn };
-    Step0AuthView(AuthManager& authManager, std::function<void()> onNext, QWidget* parent = nullptr);
+    Step0AuthView(AuthManager& authManager, std::function<void()> onNext, std::function<void()> onUseWithoutAccount,
+                  QWidget* parent = nullptr);
     State state() const;
 
 private:
     void rebuild();
     AuthManager& m_auth;
     std::function<void()> m_onNext;
+    std::function<void()> m_onUseWithoutAccount;
     bool m_waiting = false;
     State m_shownState = State::signedOut;
     QPointer<QWidget> m_content;
@@ -108,16 +115,74 @@ private:
     MinimalButton* m_start = nullptr;
 };
 
-// The onboarding content: three steps in order (sign-in, hotkey, permissions), 480 x 520 on DS
-// bg1. Start on the last step calls onComplete. The steps keep nothing between onboardings.
+// One model of the catalogue to choose: name and size, what it is good for, a radio mark.
+// Accessible name: the model's name.
+class ModelChoiceRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    ModelChoiceRow(const QString& name, const QString& size, const QString& note, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_size;
+    QString m_note;
+};
+
+// The model step, for use with no account: the catalogue's models, Tiny chosen to start with;
+// the chosen one downloaded (progress, the size left, Cancel) or copied from a file the user has,
+// both checked against the published size and SHA-1. A model ready is stored as the one to use.
+// Next goes on with or without one (the key press then says that a model is missing).
+class StepModelView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kFirstChoice = "openai_whisper-tiny";
+
+    StepModelView(WhisperModelManager& models, AppSettings& settings, std::function<void()> onNext,
+                  std::function<void()> onBack, QWidget* parent = nullptr);
+    QString chosenModel() const { return m_chosen; }
+    void choose(const QString& modelId);
+    // Shown while the user picks a file (nullptr otherwise); it stays open until accepted or closed.
+    QFileDialog* fileDialog() const;
+    QProgressBar* progressBar() const { return m_progress; }
+    QLabel* statusLine() const { return m_status; }
+    // Localised "what it is good for" of a catalogue id; empty for another id.
+    static QString noteFor(const QString& modelId);
+
+private:
+    void refresh();
+    void chooseFile();
+    WhisperModelManager& m_models;
+    AppSettings& m_settings;
+    QString m_chosen;
+    QList<ModelChoiceRow*> m_rows;
+    QWidget* m_actions = nullptr;
+    DSButton* m_download = nullptr;
+    DSButton* m_useFile = nullptr;
+    DSButton* m_cancel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_status = nullptr;
+    QPointer<QFileDialog> m_dialog;
+};
+
+// The onboarding content, 480 x 520 on DS bg1: sign-in (or the choice of no account, then the
+// model), hotkey, permissions. Start on the last step calls onComplete. The steps keep nothing
+// between onboardings.
 class OnboardingWindow : public QWidget {
     Q_OBJECT
 public:
     OnboardingWindow(PermissionManager* permissionManager, AppSettings& settings, AuthManager& auth, int currentStep,
                      std::function<void()> onComplete, QWidget* parent = nullptr);
 
+    static constexpr int kAuthStep = 0;
+    static constexpr int kHotkeyStep = 1;
+    static constexpr int kPermissionsStep = 2;
+    static constexpr int kModelStep = 3;
+
     int currentStep() const { return m_currentStep; }
-    // 0 sign-in, 1 hotkey, anything else permissions; the step view is built anew.
+    // 0 sign-in, 1 hotkey, 3 model, anything else permissions; the step view is built anew.
     void setCurrentStep(int step);
     QWidget* stepView() const { return m_step; }
     // The start button of the permission step (nullptr on the other steps).
@@ -135,6 +200,7 @@ private:
     AppSettings& m_settings;
     AuthManager& m_auth;
     int m_currentStep;
+    bool m_withoutAccount = false;  // the model step came between sign-in and hotkey
     std::function<void()> m_onComplete;
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_notice = nullptr;

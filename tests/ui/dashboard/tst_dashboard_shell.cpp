@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "FakeModelHub.h"
 #include "LogRecorder.h"
 #include "TestEnv.h"
 
@@ -13,6 +14,7 @@
 #include "platform/fake/RecordingUrlOpener.h"
 #include "core/NotificationCenter.h"
 #include "strings/L.h"
+#include "speech/WhisperModelManager.h"
 #include "ui/dashboard/AccountPage.h"
 #include "ui/dashboard/DashboardPages.h"
 #include "ui/dashboard/DashboardState.h"
@@ -32,6 +34,13 @@
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <QTemporaryDir>
 #include <QBackingStore>
 #include <QClipboard>
 #include <QLabel>
@@ -210,7 +219,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("usable");
         const QStringList every{"account",  "overview", "incubator", "skills",     "memo",
                                 "memoSync", "library",  "aiPolish",  "preferences"};
-        QTest::newRow("signed out: this computer's own data") << false << true << every;
+        // Signed out, the application works on this computer: every page is reachable.
+        QTest::newRow("signed out") << false << true << every;
         QTest::newRow("signed in") << true << true << every;
         QTest::newRow("onboarding phase, signed in") << true << false << QStringList{};
     }
@@ -233,9 +243,11 @@ private Q_SLOTS:
         sidebar.row(NavItem::library)->click();
         QCOMPARE(state.selectedNavItem(), normalPhase ? NavItem::library : NavItem::account);
         QCOMPARE(sidebar.badge()->isVisibleTo(&sidebar), false);  // free tier: no badge either way
+        // The quota belongs to an account.
+        QCOMPARE(sidebar.quotaBlock()->isVisibleTo(&sidebar), signedIn);
     }
 
-    void sidebarSignOutRuleAndDebugRow()
+    void sidebarSignOutKeepsThePageAndDebugRow()
     {
         DashboardState state(env->defaults());
         SidebarView sidebar(state, true, "ABCDEF12", *auth, *quota);
@@ -249,8 +261,10 @@ private Q_SLOTS:
         auth->logout();
         QCOMPARE(state.selectedNavItem(), NavItem::library);
         QVERIFY(sidebar.row(NavItem::debugData)->isEnabled());
+        QVERIFY(!sidebar.quotaBlock()->isVisibleTo(&sidebar));
         signIn();
-        QCOMPARE(state.selectedNavItem(), NavItem::library);
+        QCOMPARE(state.selectedNavItem(), NavItem::library);  // signing in selects nothing
+        QVERIFY(sidebar.quotaBlock()->isVisibleTo(&sidebar));
     }
 
     // A new selection eases in over 0.15 s while the old one eases out; at rest nothing runs.
@@ -594,6 +608,58 @@ private Q_SLOTS:
         QTRY_VERIFY(!quota->isRefreshing());
         QCOMPARE(server.countTo("/api/v1/user/profile"), 2);
         c.hide();
+    }
+
+    void accountPageSaysTheModeWithNoAccount_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("a product server set, English") << true << AppLanguage::english;
+        QTest::newRow("a product server set, Chinese") << true << AppLanguage::chinese;
+        QTest::newRow("no product server, English") << false << AppLanguage::english;
+        QTest::newRow("no product server, Chinese") << false << AppLanguage::chinese;
+    }
+    // Signed out, the page says that this is the application on this computer with no account
+    // and what that means, and offers Sign In only where a product server is set.
+    void accountPageSaysTheModeWithNoAccount()
+    {
+        QFETCH(bool, server);
+        QFETCH(AppLanguage, language);
+        if (!server)
+            qunsetenv("ORLUNE_SITE_ORIGIN");
+        env->localization().setCurrentLanguage(language);
+        makeAuth(false);
+        AccountPage page(*auth, *quota, *opener, "ABCDEF1234567");
+        // The dashboard's page slot at the window's first size.
+        page.resize(DashboardWindowController::kWidth - SidebarView::kWidth, DashboardWindowController::kHeight);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto* mode = page.findChild<QLabel*>("modeTitle");
+        QVERIFY(mode);
+        QCOMPARE(mode->text(), L::Account::modeLocalTitle());
+        auto* desc = page.findChild<QLabel*>("modeDescription");
+        QVERIFY(desc);
+        QCOMPARE(desc->text(), L::Onboarding::useOnDeviceDesc());
+        QVERIFY(desc->height() >= desc->heightForWidth(desc->width()));
+        auto* column = page.findChild<QWidget*>("signInButtons");
+        QVERIFY(column);
+        QStringList offered;
+        for (QAbstractButton* b : column->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+            offered << b->text();
+        const QStringList expected = server ? QStringList{L::Account::login(), L::Account::signUp()} : QStringList();
+        QCOMPARE(offered, expected);
+        // No quota or plan without an account.
+        QVERIFY(!page.findChild<QWidget*>("quotaInfo"));
+        QVERIFY(!page.findChild<QWidget*>("subscriptionInfo"));
+        if (const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR"); !dir.isEmpty())
+            for (DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark}) {
+                DS::setAppearanceOverride(look);
+                QCoreApplication::processEvents();
+                page.grab().save(dir + QStringLiteral("/account-no-account-%1-%2-%3.png")
+                                           .arg(server ? "server" : "noserver",
+                                                language == AppLanguage::chinese ? "zh" : "en",
+                                                look == DS::Appearance::dark ? "dark" : "light"));
+            }
     }
 
     void accountSignInPairAndActivatedCapsule_data()
@@ -965,6 +1031,213 @@ private Q_SLOTS:
         QVERIFY(inWindow.bottom() < start->mapTo(&window, QPoint(0, 0)).y());
         QVERIFY(labelContrast(&window, note) >= 4.5);
     }
+    void onboardingWithoutAnAccount_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("English") << AppLanguage::english;
+        QTest::newRow("Chinese") << AppLanguage::chinese;
+    }
+    // With no product server, the first step's way on is the application on this computer, said
+    // with what it means; the next step fetches Tiny, chosen to start with, showing its progress
+    // and the size left, and stores it as the model; then the hotkey step, whose Back returns here.
+    void onboardingWithoutAnAccount()
+    {
+        QFETCH(AppLanguage, language);
+        env->localization().setCurrentLanguage(language);
+        qunsetenv("ORLUNE_SITE_ORIGIN");
+        makeAuth(false);
+        const QString repo = QStringLiteral("testorg/whisper.test");
+        FakeModelHub hub(repo);
+        hub.files["ggml-tiny.bin"].content = QByteArray(400 * 1024, 'm');
+        hub.files["ggml-tiny.bin"].chunkBytes = 4096;  // slow enough to be seen downloading
+        qputenv("ORLUNE_MODEL_HUB_URL", hub.server.origin().toUtf8());
+        qputenv("ORLUNE_MODEL_REPO", repo.toUtf8());
+        env->settings().setWhisperMirrorEndpoint(QStringLiteral("huggingface"));
+        QString error;
+        const auto catalogue = WhisperModelManager::catalogueFromJson(
+            QJsonDocument(QJsonArray{hub.catalogueEntry(QStringLiteral("openai_whisper-tiny"), "ggml-tiny.bin")})
+                .toJson(),
+            &error);
+        QVERIFY2(catalogue, qPrintable(error));
+        QTemporaryDir models;
+        WhisperModelManager manager(models.path(), *catalogue);
+        ScopedShared<WhisperModelManager> managerShared(manager);
+        FakeSystemPermissions sys;
+        sys.accessibility = true;
+        sys.microphone = Auth::authorized;
+        PermissionManager pm(sys);
+        OnboardingWindow window(&pm, env->settings(), *auth, 0, [] {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto shot = [&](const QString& name) {
+            const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
+            if (dir.isEmpty())
+                return;
+            // The step as it stands, not the still picture of the last one fading out.
+            QTRY_VERIFY(!window.stepFade() || !window.stepFade()->transition()->isRunning());
+            for (DS::Appearance look : {DS::Appearance::light, DS::Appearance::dark}) {
+                DS::setAppearanceOverride(look);
+                QCoreApplication::processEvents();
+                window.grab().save(dir + QStringLiteral("/onboarding-%1-%2-%3.png")
+                                             .arg(name, language == AppLanguage::chinese ? "zh" : "en",
+                                                  look == DS::Appearance::dark ? "dark" : "light"));
+            }
+            DS::setAppearanceOverride(DS::Appearance::light);
+        };
+        const auto inWindow = [&window](QWidget* w) {
+            return window.rect().contains(QRect(w->mapTo(&window, QPoint(0, 0)), w->size()));
+        };
+
+        auto* local = window.stepView()->findChild<DSButton*>(QStringLiteral("useWithoutAccount"));
+        QVERIFY(local);
+        QTRY_VERIFY(local->isVisible());
+        QVERIFY(local->isEnabled());
+        QCOMPARE(local->text(), L::Onboarding::useOnDevice());
+        QCOMPARE(local->style(), DSButton::Style::primary);  // the way on
+        auto* means = window.stepView()->findChild<QLabel*>(QStringLiteral("useWithoutAccountDesc"));
+        QVERIFY(means && means->isVisible());
+        QCOMPARE(means->text(), L::Onboarding::useOnDeviceDesc());
+        QVERIFY(means->height() >= means->heightForWidth(means->width()));
+        QVERIFY(inWindow(means));
+        for (QAbstractButton* b : window.stepView()->findChildren<QAbstractButton*>())
+            if (b->text() == L::Account::login() || b->text() == L::Account::signUp())
+                QVERIFY(!b->isEnabled());  // no server: the message says why
+        shot(QStringLiteral("no-account"));
+        local->click();
+        QCOMPARE(window.currentStep(), int(OnboardingWindow::kModelStep));
+
+        StepModelView* step = nullptr;
+        QTRY_VERIFY((step = qobject_cast<StepModelView*>(window.stepView())));
+        QCOMPARE(step->chosenModel(), QStringLiteral("openai_whisper-tiny"));
+        const QList<ModelChoiceRow*> rows = step->findChildren<ModelChoiceRow*>();
+        QCOMPARE(rows.size(), manager.catalogue().size());
+        for (ModelChoiceRow* row : rows) {
+            QVERIFY(inWindow(row));
+            QVERIFY(!row->accessibleDescription().isEmpty());
+        }
+        QVERIFY(rows.first()->isChecked());
+        QVERIFY(rows.first()->accessibleDescription().contains(L::Onboarding::modelNoteTiny()));
+        DSButton* download = nullptr;
+        for (DSButton* b : step->findChildren<DSButton*>())
+            if (b->text() == L::Whisper::whisperDownload())
+                download = b;
+        QVERIFY(download && download->isVisible());
+        download->click();
+        QTRY_VERIFY(step->progressBar()->isVisible());
+        const QString leftPrefix = L::Onboarding::modelLeft().section(QStringLiteral("%@"), 0, 0);
+        QTRY_VERIFY(step->statusLine()->text().startsWith(leftPrefix) &&
+                    step->statusLine()->text().contains(QStringLiteral("kB")));
+        shot(QStringLiteral("model-downloading"));
+        const QString ready = L::format(L::Onboarding::modelReady(), QStringLiteral("Tiny"));
+        QTRY_COMPARE_WITH_TIMEOUT(step->statusLine()->text(), ready, 20000);
+        QVERIFY(!step->progressBar()->isVisible());
+        QVERIFY(manager.isDownloaded(QStringLiteral("openai_whisper-tiny")));
+        QCOMPARE(env->settings().whisperModelId(), QStringLiteral("openai_whisper-tiny"));
+        QVERIFY(inWindow(step->statusLine()));
+        shot(QStringLiteral("model-ready"));
+
+        const auto press = [&window](const QString& text) {
+            for (QAbstractButton* b : window.stepView()->findChildren<QAbstractButton*>())
+                if (b->text() == text && b->isVisibleTo(&window)) {
+                    b->click();
+                    return true;
+                }
+            return false;
+        };
+        QVERIFY(press(L::Onboarding::next()));
+        QCOMPARE(window.currentStep(), int(OnboardingWindow::kHotkeyStep));
+        QTRY_VERIFY(qobject_cast<Step1HotkeyView*>(window.stepView()));
+        QVERIFY(press(L::Onboarding::back()));
+        QCOMPARE(window.currentStep(), int(OnboardingWindow::kModelStep));
+        qunsetenv("ORLUNE_MODEL_HUB_URL");
+        qunsetenv("ORLUNE_MODEL_REPO");
+    }
+
+    // The model's Cancel stops the download at once and offers it again.
+    void onboardingModelDownloadCancelled()
+    {
+        const QString repo = QStringLiteral("testorg/whisper.test");
+        FakeModelHub hub(repo);
+        hub.files["ggml-tiny.bin"].content = QByteArray(64 * 1024, 'm');
+        hub.files["ggml-tiny.bin"].hang = true;
+        qputenv("ORLUNE_MODEL_HUB_URL", hub.server.origin().toUtf8());
+        qputenv("ORLUNE_MODEL_REPO", repo.toUtf8());
+        env->settings().setWhisperMirrorEndpoint(QStringLiteral("huggingface"));
+        QString error;
+        const auto catalogue = WhisperModelManager::catalogueFromJson(
+            QJsonDocument(QJsonArray{hub.catalogueEntry(QStringLiteral("openai_whisper-tiny"), "ggml-tiny.bin")})
+                .toJson(),
+            &error);
+        QVERIFY(catalogue);
+        QTemporaryDir models;
+        WhisperModelManager manager(models.path(), *catalogue);
+        StepModelView step(
+            manager, env->settings(), [] {}, [] {});
+        step.resize(480, 520);
+        step.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&step));
+        const auto button = [&step](const QString& text) -> DSButton* {
+            for (DSButton* b : step.findChildren<DSButton*>())
+                if (b->text() == text && b->isVisible())
+                    return b;
+            return nullptr;
+        };
+        QVERIFY(button(L::Whisper::whisperDownload()));
+        button(L::Whisper::whisperDownload())->click();
+        QTRY_VERIFY(button(L::Whisper::whisperCancelDownload()));
+        QVERIFY(!button(L::Onboarding::modelUseFile()));
+        button(L::Whisper::whisperCancelDownload())->click();
+        QTRY_VERIFY(button(L::Whisper::whisperDownload()));
+        QVERIFY(!step.progressBar()->isVisible());
+        QCOMPARE(manager.status(QStringLiteral("openai_whisper-tiny")).kind, ModelDownloadStatus::Kind::NotDownloaded);
+        qunsetenv("ORLUNE_MODEL_HUB_URL");
+        qunsetenv("ORLUNE_MODEL_REPO");
+    }
+
+    // "Use a file I have" opens a file dialog; the file chosen is copied into the model's
+    // folder, checked and stored as the model.
+    void onboardingModelFromAFileTheUserHas()
+    {
+        QByteArray content(300 * 1024, 'f');
+        const QByteArray sha1 = QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
+        const QJsonObject entry{{"id", "openai_whisper-tiny"},
+                                {"file", "ggml-tiny.bin"},
+                                {"size", double(content.size())},
+                                {"sha1", QString::fromLatin1(sha1)}};
+        QString error;
+        const auto catalogue =
+            WhisperModelManager::catalogueFromJson(QJsonDocument(QJsonArray{entry}).toJson(), &error);
+        QVERIFY2(catalogue, qPrintable(error));
+        QTemporaryDir models, home;
+        const QString mine = home.filePath(QStringLiteral("my-tiny.bin"));
+        QFile f(mine);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        WhisperModelManager manager(models.path(), *catalogue);
+        StepModelView step(
+            manager, env->settings(), [] {}, [] {});
+        step.resize(480, 520);
+        step.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&step));
+        DSButton* useFile = nullptr;
+        for (DSButton* b : step.findChildren<DSButton*>())
+            if (b->text() == L::Onboarding::modelUseFile())
+                useFile = b;
+        QVERIFY(useFile && useFile->isVisible());
+        useFile->click();
+        QTRY_VERIFY(step.fileDialog() && step.fileDialog()->isVisible());
+        QCOMPARE(step.fileDialog()->fileMode(), QFileDialog::ExistingFile);
+        step.fileDialog()->selectFile(mine);
+        QMetaObject::invokeMethod(step.fileDialog(), "accept");
+        QTRY_VERIFY_WITH_TIMEOUT(manager.isDownloaded(QStringLiteral("openai_whisper-tiny")), 20000);
+        QFile copied(manager.modelFile(QStringLiteral("openai_whisper-tiny")));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), content);
+        QTRY_COMPARE(env->settings().whisperModelId(), QStringLiteral("openai_whisper-tiny"));
+        QVERIFY(QFileInfo::exists(mine));  // the user's own stays
+    }
+
     void onboardingStepRules()
     {
         makeAuth(false);
@@ -1282,8 +1555,9 @@ private Q_SLOTS:
             QTRY_VERIFY(shown(&page));
             QCOMPARE(shown(&page)->findChild<QLabel*>("signInProblemMessage")->text(), message);
         }
+        // Sign In is offered there only where it can work.
         for (const QString& text : {L::Account::login(), L::Account::signUp()})
-            QCOMPARE(button(&page, text)->isEnabled(), !siteProblem);
+            QCOMPARE(button(&page, text) != nullptr, !siteProblem);
         qputenv("ORLUNE_SITE_ORIGIN", "https://site.example");
     }
 

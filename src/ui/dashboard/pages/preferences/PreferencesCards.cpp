@@ -366,9 +366,14 @@ QWidget* PreferencesPage::buildSpeechCard()
 void PreferencesPage::buildSpeechContent(QVBoxLayout* layout)
 {
     PreferencesViewModel* vm = m_viewModel.get();
-    const bool onDevice = vm->asrEngine() == ASREngine::whisper;
-    auto* engine = new MinimalToggleRow(L::Whisper::whisperLocalToggleLabel(), L::Whisper::whisperLocalToggleSubtitle(),
-                                        "cpu", onDevice);
+    // Without an account the cloud cannot be chosen: the on-device engine recognises whatever is stored.
+    const bool cloudAvailable = !m_env.cloudRecognizerAvailable || m_env.cloudRecognizerAvailable();
+    const bool onDevice = vm->asrEngine() == ASREngine::whisper || !cloudAvailable;
+    auto* engine = new MinimalToggleRow(
+        L::Whisper::whisperLocalToggleLabel(),
+        cloudAvailable ? L::Whisper::whisperLocalToggleSubtitle() : L::Whisper::whisperCloudNeedsAccount(), "cpu",
+        onDevice);
+    engine->toggle()->setEnabled(cloudAvailable);
     connect(engine, &MinimalToggleRow::toggled, vm,
             [vm](bool on) { vm->setAsrEngine(on ? ASREngine::whisper : ASREngine::doubao); });
     layout->addWidget(engine);

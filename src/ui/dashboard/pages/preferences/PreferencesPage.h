@@ -28,6 +28,8 @@ public:
         std::function<void(QWidget* parent, std::function<void(const QString&)> onSelect)> pickApplication;
         // The build's answer (OnDeviceEngineProvider::isAvailable); null: no engine.
         std::function<bool()> onDeviceEngineAvailable;
+        // The cloud recogniser needs an account: false while signed out. Null: available.
+        std::function<bool()> cloudRecognizerAvailable;
         // Lets the hotkey card say when another client holds the hotkey; null: nothing is said.
         HotkeyManager* hotkeyManager = nullptr;
         // The AI endpoint's card edits this; null: no card.

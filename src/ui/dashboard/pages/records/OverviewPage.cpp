@@ -156,7 +156,17 @@ QWidget* OverviewPage::todayStatsCard(const TodayStats& stats)
 
 QWidget* OverviewPage::energyRingCard()
 {
-    auto* body = new QWidget;
+    auto* card = new QWidget;
+    auto* outer = new QVBoxLayout(card);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_noQuota = new DS::Label(L::Account::deviceIdHint(), DS::Font::body, DS::Color::text2, card);
+    m_noQuota->setObjectName(QStringLiteral("noQuota"));
+    m_noQuota->setWordWrap(true);
+    m_noQuota->setAlignment(Qt::AlignCenter);
+    outer->addWidget(m_noQuota, 1);
+    auto* body = new QWidget(card);
+    m_quotaFigures = body;
+    outer->addWidget(body, 1);
     auto* v = new QVBoxLayout(body);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
@@ -176,7 +186,7 @@ QWidget* OverviewPage::energyRingCard()
     details->addStretch();
     v->addLayout(details);
     v->addStretch();
-    return new MinimalBentoCard(L::Overview::energyRing(), QStringLiteral("circle.circle"), body);
+    return new MinimalBentoCard(L::Overview::energyRing(), QStringLiteral("circle.circle"), card);
 }
 
 QWidget* OverviewPage::recentNotesCard(const QList<UsageRecord>& notes)
@@ -221,6 +231,8 @@ void OverviewPage::setQuotaInfo(const QuotaInfo& quota)
     m_ring->setUsedPercentage(quota.usedPercentage, quota.wholePercent);
     m_used->setText(quota.formattedUsedTime);
     m_remaining->setText(quota.formattedRemainingTime);
+    m_quotaFigures->setVisible(quota.signedIn);
+    m_noQuota->setVisible(!quota.signedIn);
 }
 
 OverviewPageWithData::OverviewPageWithData(std::unique_ptr<StatsCalculator> statsCalculator, QuotaManager& quota,
@@ -246,6 +258,7 @@ QuotaInfo OverviewPageWithData::quotaInfo(const QuotaManager& quota)
         info.wholePercent = int(qBound(qint64(0), quota.usedCharacters() * 100 / quota.limitCharacters(), qint64(100)));
     info.formattedUsedTime = quota.formattedUsed();
     info.formattedRemainingTime = quota.formattedResetTime();
+    info.signedIn = quota.isSignedIn();
     return info;
 }
 

@@ -19,6 +19,8 @@ struct QuotaInfo {
     std::optional<int> wholePercent;  // from the counts, when a limit is known
     QString formattedUsedTime;
     QString formattedRemainingTime;
+    // Signed out there is no quota: the card says that it is an account's.
+    bool signedIn = true;
 };
 
 // The frame of each overview card: a 12-px symbol and the title over the content, padded 24,
@@ -52,6 +54,8 @@ private:
     QWidget* recentNotesCard(const QList<UsageRecord>& notes);
 
     EnergyRingView* m_ring = nullptr;
+    QWidget* m_quotaFigures = nullptr;
+    class QLabel* m_noQuota = nullptr;
     class QLabel* m_used = nullptr;
     class QLabel* m_remaining = nullptr;
 };

@@ -1242,6 +1242,32 @@ private Q_SLOTS:
         QTest::newRow("three short paragraphs") << "one\ntwo\nthree" << 2 << true;
         QTest::newRow("two short paragraphs") << "一\n二" << 2 << false;
     }
+    void overviewQuotaOnlyForAnAccount_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in: the ring and its figures") << true;
+        QTest::newRow("signed out: that the quota is an account's") << false;
+    }
+    void overviewQuotaOnlyForAnAccount()
+    {
+        QFETCH(bool, signedIn);
+        QuotaInfo quota;
+        quota.usedPercentage = 0.25;
+        quota.wholePercent = 25;
+        quota.formattedUsedTime = QStringLiteral("25 / 100 characters");
+        quota.signedIn = signedIn;
+        OverviewPage page(OverviewFigures{}, quota);
+        page.resize(800, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto* noQuota = page.findChild<QLabel*>("noQuota");
+        QVERIFY(noQuota);
+        QCOMPARE(noQuota->isVisible(), !signedIn);
+        QCOMPARE(page.findChild<EnergyRingView*>()->isVisible(), signedIn);
+        if (!signedIn)
+            QCOMPARE(noQuota->text(), L::Account::deviceIdHint());
+    }
+
     // A recent note shows two whole lines at most, an ellipsis when it goes on.
     void recentNotesShowTwoWholeLines()
     {
