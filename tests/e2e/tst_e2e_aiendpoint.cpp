@@ -128,8 +128,7 @@ private:
         QVERIFY(E2eSession::run("xdotool", {"keydown", "Alt_L"}));
         QTRY_VERIFY2_WITH_TIMEOUT(appLog().count(opened) > before, appLog().right(3000).constData(), 10000);
         QVERIFY(E2eSession::run("xdotool", {"key", "Super_L"}));
-        const QString wav =
-            QDir::temp().filePath(QStringLiteral("orlune-e2e-speech-%1.wav").arg(QCoreApplication::applicationPid()));
+        const QString wav = E2eSession::speechFile();
         const QString fifo = qEnvironmentVariable("ORLUNE_MIC_FIFO");
         QVERIFY(E2eSession::run(
             "bash",

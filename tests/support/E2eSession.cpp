@@ -357,6 +357,11 @@ void E2eSession::dictate(const std::function<void()>& whileHolding)
     QVERIFY(run("xdotool", release));
 }
 
+QString E2eSession::speechFile()
+{
+    return speechWav();
+}
+
 void E2eSession::dictateOnDevice(int repeats)
 {
     const QByteArray opened = "[Audio] ✅ capturing from";

@@ -142,6 +142,8 @@ public:
     };
     static Outcome runServing(const QString& program, const QStringList& args, int timeoutMs);
     static bool run(const QString& program, const QStringList& args, int timeoutMs = 10000);
+    // The spoken phrase the session feeds into the microphone (a WAV file of this run's own).
+    static QString speechFile();
     static QString outputOf(const QString& program, const QStringList& args, int timeoutMs = 10000);
     // A reply of the chat and skill endpoints.
     static FakeResponse reply(const QString& text);
