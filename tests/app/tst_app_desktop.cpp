@@ -132,7 +132,10 @@ struct OnboardedUser {
 void cleanEnvironment(AppProcess& launch, const QString& tmp)
 {
     launch.unsetEnv(QStringLiteral("XDG_RUNTIME_DIR"));
-    launch.unsetEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // A bus that is not there rather than none named: with none, the bus library would start a
+    // bus of its own for the display, whose accessibility bus then names itself on the shared
+    // root window and outlives this test's folders, and every later test of the display loses it.
+    launch.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + tmp + "/no-bus");
     launch.setEnv(QStringLiteral("TMPDIR"), tmp);
 }
 
