@@ -495,6 +495,23 @@ public:
     QString polishOff() const override { return QStringLiteral("润色已关闭：需要 AI 端点或账号。请在偏好设置的“AI 端点”中填写，或登录。识别出的文字会原样输入。"); }
 };
 
+class ChineseRemoteAsr final : public RemoteAsrStrings {
+public:
+    QString errorBadUrl() const override { return QStringLiteral("语音识别服务器的基础地址不是 http 或 https 地址"); }
+    QString errorPlainHttp() const override { return QStringLiteral("不会通过明文 http 向 %@ 发送录音，否则录音会以明文穿过网络：请使用 https，或本机上的服务"); }
+    QString errorNoModel() const override { return QStringLiteral("请填写语音识别服务器要运行的模型"); }
+    QString errorUnreachable() const override { return QStringLiteral("无法连接 %@ 的语音识别服务器：%@"); }
+    QString errorTimeout() const override { return QStringLiteral("%@ 的语音识别服务器停止了应答"); }
+    QString errorUnauthorized() const override { return QStringLiteral("%@ 的语音识别服务器返回 %@：请检查密钥"); }
+    QString errorTooLong() const override { return QStringLiteral("%@ 的语音识别服务器返回 413：这段录音对该服务器来说太长"); }
+    QString errorBusy() const override { return QStringLiteral("%@ 的语音识别服务器返回 429：服务器繁忙，请稍后再试"); }
+    QString errorStatus() const override { return QStringLiteral("%@ 的语音识别服务器返回 %@"); }
+    QString errorTooLarge() const override { return QStringLiteral("%@ 的语音识别服务器返回的内容超过 %@ kB"); }
+    QString errorNotJson() const override { return QStringLiteral("%@ 的语音识别服务器返回的不是转写 JSON"); }
+    QString errorNoText() const override { return QStringLiteral("%@ 的语音识别服务器返回的内容没有文本"); }
+    QString errorRedirected() const override { return QStringLiteral("%@ 的语音识别服务器重定向到其他地址，未跟随"); }
+};
+
 class ChineseMenuBar final : public MenuBarStrings {
 public:
     QString hotkeyPrefix() const override { return QStringLiteral("快捷键: "); }
@@ -715,6 +732,11 @@ public:
     const EndpointStrings& endpoint() const override
     {
         static const ChineseEndpoint section;
+        return section;
+    }
+    const RemoteAsrStrings& remoteAsr() const override
+    {
+        static const ChineseRemoteAsr section;
         return section;
     }
     const MenuBarStrings& menuBar() const override

@@ -498,6 +498,23 @@ public:
     QString polishOff() const override { return QStringLiteral("Polish is off: it needs an AI endpoint or an account. Name an endpoint under Preferences, AI Endpoint, or sign in. The recognised text is typed as it is."); }
 };
 
+class EnglishRemoteAsr final : public RemoteAsrStrings {
+public:
+    QString errorBadUrl() const override { return QStringLiteral("The speech server's base URL is not an http or https address"); }
+    QString errorPlainHttp() const override { return QStringLiteral("The audio is not sent to %@ over plain http, where it would cross the network in the clear: use https, or a server on this computer"); }
+    QString errorNoModel() const override { return QStringLiteral("Name the model the speech server should run"); }
+    QString errorUnreachable() const override { return QStringLiteral("The speech server at %@ could not be reached: %@"); }
+    QString errorTimeout() const override { return QStringLiteral("The speech server at %@ stopped answering"); }
+    QString errorUnauthorized() const override { return QStringLiteral("The speech server at %@ answered %@: check the key"); }
+    QString errorTooLong() const override { return QStringLiteral("The speech server at %@ answered 413: the recording is too long for this server"); }
+    QString errorBusy() const override { return QStringLiteral("The speech server at %@ answered 429: the server is busy, try again shortly"); }
+    QString errorStatus() const override { return QStringLiteral("The speech server at %@ answered %@"); }
+    QString errorTooLarge() const override { return QStringLiteral("The speech server at %@ sent a reply larger than %@ kB"); }
+    QString errorNotJson() const override { return QStringLiteral("The speech server at %@ sent a reply that is not transcription JSON"); }
+    QString errorNoText() const override { return QStringLiteral("The speech server at %@ sent a reply with no text"); }
+    QString errorRedirected() const override { return QStringLiteral("The speech server at %@ redirected to another address, which is not followed"); }
+};
+
 class EnglishMenuBar final : public MenuBarStrings {
 public:
     QString hotkeyPrefix() const override { return QStringLiteral("Hotkey: "); }
@@ -718,6 +735,11 @@ public:
     const EndpointStrings& endpoint() const override
     {
         static const EnglishEndpoint section;
+        return section;
+    }
+    const RemoteAsrStrings& remoteAsr() const override
+    {
+        static const EnglishRemoteAsr section;
         return section;
     }
     const MenuBarStrings& menuBar() const override
