@@ -32,6 +32,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/ScriptRunner.h"
 #include "platform/SecretStore.h"
+#include "speech/RemoteSpeechService.h"
 #include "platform/SystemPermissions.h"
 #include "platform/Updater.h"
 #include "platform/UrlOpener.h"
@@ -142,6 +143,10 @@ void AppServices::stopOnDeviceEngine()
     if (auto* onDevice = qobject_cast<WhisperSpeechService*>(m_recognizer.get())) {
         onDevice->cancelRecording();
         onDevice->stopEngine();
+    }
+    if (auto* remote = qobject_cast<RemoteSpeechService*>(m_recognizer.get())) {
+        remote->cancelRecording();
+        remote->stopService();
     }
     HostedOnDeviceEngine::endAllHosts();
 }
@@ -325,9 +330,11 @@ void AppServices::setupInputServices()
     qCInfo(lcApp).noquote() << "[App] FocusObserver started";
 
     const AppSettings& settings = AppSettings::shared();
-    if (settings.asrEngine() == ASREngine::whisper) {
+    if (chosenRecognizer(settings) == Recognizer::onDevice) {
         switchToWhisper();
         FileLogger::shared().log(QStringLiteral("[App] Using Whisper ASR engine: ") + settings.whisperModelId());
+    } else if (chosenRecognizer(settings) == Recognizer::remote) {
+        useRemoteRecognizer();
     }
     m_coordinator.setup();
     // Paste keys posted under a hold's grab would reach us, not the window.
@@ -359,6 +366,8 @@ void AppServices::setupObservers()
     connect(&settings, &AppSettings::hotkeyModifiersChanged, this, syncTargetKey);
     connect(&settings, &AppSettings::hotkeyModeChanged, this, [this] { m_hid.applyMappingsForCurrentMode(); });
     connect(&settings, &AppSettings::asrEngineChanged, this, &AppServices::onEngineChanged);
+    connect(&settings, &AppSettings::remoteAsrUrlChanged, this, &AppServices::onRemoteEndpointChanged);
+    connect(&settings, &AppSettings::remoteAsrModelChanged, this, &AppServices::onRemoteEndpointChanged);
     auto restartDebounce = [this]() { m_paramsDebounce.start(); };
     connect(&settings, &AppSettings::whisperModelIdChanged, this, restartDebounce);
     connect(&settings, &AppSettings::whisperLanguageChanged, this, restartDebounce);
@@ -381,21 +390,53 @@ void AppServices::startHotkey()
         contacts.refreshCache();
 }
 
+AppServices::Recognizer AppServices::chosenRecognizer(const AppSettings& settings)
+{
+    switch (settings.asrEngine()) {
+    case ASREngine::whisper: return Recognizer::onDevice;
+    case ASREngine::remote: return Recognizer::remote;
+    case ASREngine::doubao: break;
+    }
+    return Recognizer::cloud;
+}
+
 void AppServices::onEngineChanged()
 {
     const AppSettings& settings = AppSettings::shared();
-    if (settings.asrEngine() == ASREngine::whisper) {
+    switch (chosenRecognizer(settings)) {
+    case Recognizer::onDevice:
         switchToWhisper();
         FileLogger::shared().log(QStringLiteral("[App] Switched to Whisper ASR engine: ") + settings.whisperModelId());
-    } else {
-        useCloudRecognizer();
+        return;
+    case Recognizer::remote: useRemoteRecognizer(); return;
+    case Recognizer::cloud: useCloudRecognizer(); return;
     }
+}
+
+void AppServices::onRemoteEndpointChanged()
+{
+    if (chosenRecognizer(AppSettings::shared()) == Recognizer::remote)
+        useRemoteRecognizer();
+}
+
+void AppServices::useRemoteRecognizer()
+{
+    ++m_preloadGeneration;  // a preload still running is stale
+    WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
+    const AppSettings& settings = AppSettings::shared();
+    // A reply still queued for it may arrive after the swap.
+    auto remote = std::shared_ptr<RemoteSpeechService>(
+        new RemoteSpeechService(RemoteSpeechService::Endpoint{settings.remoteAsrUrl(), settings.remoteAsrModel()},
+                                m_platform.secrets),
+        [](RemoteSpeechService* r) { r->deleteLater(); });
+    qCInfo(lcApp).noquote() << "[App] Using the speech server named in the settings";
+    installRecognizer(remote);
 }
 
 void AppServices::onWhisperParamsSettled()
 {
     const AppSettings& settings = AppSettings::shared();
-    if (settings.asrEngine() != ASREngine::whisper)
+    if (chosenRecognizer(settings) != Recognizer::onDevice)
         return;
     switchToWhisper();
     FileLogger::shared().log(QStringLiteral("[App] Whisper params changed — model=%1 lang=%2 temp=%3")

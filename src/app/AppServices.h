@@ -138,10 +138,16 @@ private:
     void startHotkey();
     void finishStart();
 
+    // Which recogniser the settings ask for; the one place that decides it.
+    enum class Recognizer { cloud, onDevice, remote };
+    static Recognizer chosenRecognizer(const AppSettings& settings);
     void useCloudRecognizer();
+    void useRemoteRecognizer();
+    void onRemoteEndpointChanged();
     void switchToWhisper();
     void startPreload(const std::shared_ptr<WhisperSpeechService>& recognizer);
-    // Ends every on-device transcription and engine host now, for the quit.
+    // Ends every on-device transcription and engine host and every request to a speech server
+    // now, for the quit.
     void stopOnDeviceEngine();
     void installRecognizer(std::shared_ptr<SpeechServiceProtocol> recognizer);
     void onEngineChanged();
