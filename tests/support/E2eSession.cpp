@@ -347,6 +347,11 @@ void E2eSession::dictate(const std::function<void()>& whileHolding)
     QVERIFY(run("xdotool", release));
 }
 
+double E2eSession::speechSeconds()
+{
+    return outputOf(QStringLiteral("soxi"), {QStringLiteral("-D"), speechWav()}).trimmed().toDouble();
+}
+
 void E2eSession::dictateOnDevice(int repeats)
 {
     const QByteArray opened = "[Audio] ✅ capturing from";
