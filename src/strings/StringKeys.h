@@ -477,6 +477,19 @@
     TEXT(polishOff)
 
 #define ORLUNE_STRING_KEYS_RemoteAsr(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(desc) \
+    TEXT(useLabel) \
+    TEXT(useSubtitle) \
+    TEXT(baseUrlPlaceholder) \
+    TEXT(modelPlaceholder) \
+    TEXT(test) \
+    TEXT(testing) \
+    TEXT(testAnswered) \
+    TEXT(testNoWords) \
+    TEXT(privacyThere) \
+    TEXT(privacyUnnamed) \
+    TEXT(needsServer) \
     TEXT(errorBadUrl) \
     TEXT(errorPlainHttp) \
     TEXT(errorNoModel) \

@@ -115,7 +115,8 @@ private Q_SLOTS:
         QCOMPARE(sent.header("Authorization"), ("Bearer " + kKey).toUtf8());
         QCOMPARE(modelOf(sent), kModel.toUtf8());
         const QByteArray wav = wavOf(sent);
-        QVERIFY2(wav.size() > 44 && wav.startsWith("RIFF") && wav.mid(36, 4) == "data", wav.left(64).toHex().constData());
+        QVERIFY2(wav.size() > 44 && wav.startsWith("RIFF") && wav.mid(36, 4) == "data",
+                 wav.left(64).toHex().constData());
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 24), quint32(kSampleRate));
         const qsizetype samples = qFromLittleEndian<quint32>(wav.constData() + 40) / 2;
         QCOMPARE(wav.size(), 44 + 2 * samples);
