@@ -3,7 +3,8 @@
 // microphone heard reaches it as a WAV of that length with the model named and the key, the
 // server's text is typed into the window and kept in the history, and the key stays out of the
 // settings file and the log. A 401, a server that stops answering and a 413 each end with a card
-// that names them, and the next dictation works.
+// that names them, and the next dictation works. The Test button on Preferences shows what the
+// server answered, and what failed.
 
 #include "AppProcess.h"
 #include "E2eTestCase.h"
@@ -11,6 +12,7 @@
 #include "account/KeychainHelper.h"
 #include "speech/RemoteSpeechService.h"
 #include "strings/L.h"
+#include "ui/dashboard/NavItem.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -136,6 +138,36 @@ private Q_SLOTS:
         const QByteArray written = settings.readAll();
         QVERIFY(written.contains(kModel.toUtf8()));
         QVERIFY2(!written.contains(kKey.toUtf8()), "the key is in the settings file");
+    }
+
+    void theTestButtonShowsAnAnswerAndAFailure()
+    {
+        m_server->onSequence("POST", kPath,
+                             {FakeResponse::json(QJsonObject{{"text", "(silence)"}}), FakeResponse::text("no", 403)});
+        session->startApp();
+        if (QTest::currentTestFailed())
+            return;
+        session->openDashboard();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(E2eSession::drive({"press", NavItems::title(NavItem::preferences), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"wait", L::RemoteAsr::title(), "label"}), qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::drive({"press", L::RemoteAsr::test(), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::waitShown(L::format(L::RemoteAsr::testAnswered(), QStringLiteral("(silence)"))),
+                 qPrintable(E2eSession::namesShown() + "\n" + appLog().right(3000)));
+        QVERIFY2(E2eSession::drive({"press", L::RemoteAsr::test(), "push button"}),
+                 qPrintable(E2eSession::namesShown()));
+        QVERIFY2(E2eSession::waitShown(L::format(L::RemoteAsr::errorUnauthorized(), host(), 403)),
+                 qPrintable(E2eSession::namesShown() + "\n" + appLog().right(3000)));
+        const QList<RecordedRequest> sent = m_server->requestsTo(kPath);
+        QCOMPARE(sent.size(), 2);
+        // A second of silence, with the model and the key.
+        QCOMPARE(qFromLittleEndian<quint32>(wavOf(sent.first()).constData() + 40), quint32(2 * kSampleRate));
+        QCOMPARE(modelOf(sent.first()), kModel.toUtf8());
+        QCOMPARE(sent.first().header("Authorization"), ("Bearer " + kKey).toUtf8());
+        QVERIFY2(!appLog().contains(kKey.toUtf8()), "the key is in the log");
     }
 
     void aFailureEndsWithItsCardAndTheNextDictationWorks_data()

@@ -54,8 +54,7 @@ void RemoteAsrSettings::readKeyState()
 {
     const QPointer<RemoteAsrSettings> self(this);
     m_secrets.readLater(QString::fromLatin1(KeychainHelper::kService),
-                        QString::fromLatin1(RemoteSpeechService::kKeyName), this,
-                        [self](const SecretStore::Result& r) {
+                        QString::fromLatin1(RemoteSpeechService::kKeyName), this, [self](const SecretStore::Result& r) {
                             if (!self || r.answerLater)
                                 return;
                             const bool has = r.ok() && !r.value.isEmpty();
@@ -130,8 +129,7 @@ void RemoteAsrSettings::endTest(bool ok, const QString& message)
 QString RemoteAsrSettings::hostOf(const QString& baseUrl)
 {
     const QUrl url(baseUrl.trimmed());
-    return OutsideText::escaped(url.port() < 0 ? url.host()
-                                               : QStringLiteral("%1:%2").arg(url.host()).arg(url.port()));
+    return OutsideText::escaped(url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port()));
 }
 
 QString RemoteAsrSettings::describe(Outcome outcome, const QString& baseUrl)

@@ -118,12 +118,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("model");
         QTest::addColumn<RemoteAsrSettings::Outcome>("outcome");
         using O = RemoteAsrSettings::Outcome;
-        QTest::newRow("loopback http") << "http://localhost:8080/v1" << "m" << O::saved;
-        QTest::newRow("https elsewhere") << "https://asr.example.com/v1" << "m" << O::saved;
-        QTest::newRow("plain http elsewhere") << "http://192.168.1.9:8080/v1" << "m" << O::plainHttp;
-        QTest::newRow("not http") << "ftp://127.0.0.1/v1" << "m" << O::badUrl;
-        QTest::newRow("no model") << "https://asr.example.com/v1" << " " << O::modelMissing;
-        QTest::newRow("both empty clears") << "" << "" << O::saved;
+        QTest::newRow("loopback http") << "http://localhost:8080/v1"
+                                       << "m" << O::saved;
+        QTest::newRow("https elsewhere") << "https://asr.example.com/v1"
+                                         << "m" << O::saved;
+        QTest::newRow("plain http elsewhere") << "http://192.168.1.9:8080/v1"
+                                              << "m" << O::plainHttp;
+        QTest::newRow("not http") << "ftp://127.0.0.1/v1"
+                                  << "m" << O::badUrl;
+        QTest::newRow("no model") << "https://asr.example.com/v1"
+                                  << " " << O::modelMissing;
+        QTest::newRow("both empty clears") << ""
+                                           << "" << O::saved;
     }
     void outcomes()
     {
