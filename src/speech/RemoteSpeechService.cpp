@@ -261,6 +261,12 @@ void RemoteSpeechService::post(quint64 utterance, const QByteArray& wav, const s
     model.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArrayLiteral("form-data; name=\"model\""));
     model.setBody(m_endpoint.model.toUtf8());
     multipart->append(model);
+    // The protocol's default, asked for by name: not every server defaults to it.
+    QHttpPart format;
+    format.setHeader(QNetworkRequest::ContentDispositionHeader,
+                     QByteArrayLiteral("form-data; name=\"response_format\""));
+    format.setBody(QByteArrayLiteral("json"));
+    multipart->append(format);
 
     QNetworkReply* reply = m_network.post(request, multipart);
     multipart->setParent(reply);

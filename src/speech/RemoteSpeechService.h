@@ -21,8 +21,8 @@ class SecretStore;
 // A recogniser on a server the user names, spoken to as an OpenAI-compatible transcription
 // endpoint (whisper.cpp's server, faster-whisper servers, vLLM, hosted providers): the whole
 // utterance is recorded as for the on-device engine and sent at the stop as a WAV file,
-// POST {base}/audio/transcriptions, multipart with `file` and `model`; the reply's `text` is the
-// final text. The key is read from the keyring at each utterance and goes only to the endpoint's
+// POST {base}/audio/transcriptions, multipart with `file`, `model` and `response_format` json;
+// the reply's `text` is the final text. The key is read from the keyring at each utterance and goes only to the endpoint's
 // own origin. Plain http is allowed only to this computer: the audio would otherwise cross the
 // network in the clear. Each failure is a SpeechFailure::Kind::remoteFailed whose detail names it.
 class RemoteSpeechService : public SpeechServiceProtocol {

@@ -150,6 +150,7 @@ private Q_SLOTS:
         const QHash<QByteArray, Part> fields = formFields(sent);
         QVERIFY2(fields.contains("file") && fields.contains("model"), sent.header("Content-Type").constData());
         QCOMPARE(fields.value("model").body, QByteArray("whisper-1"));
+        QCOMPARE(fields.value("response_format").body, QByteArray("json"));
         QVERIFY(fields.value("file").disposition.contains("filename=\"audio.wav\""));
         QCOMPARE(fields.value("file").type, QByteArray("audio/wav"));
         const QByteArray wav = fields.value("file").body;
