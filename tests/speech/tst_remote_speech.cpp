@@ -1,12 +1,17 @@
 #include "FakeHttpServer.h"
+#include "FakeProxy.h"
 #include "TestEnv.h"
 #include "account/KeychainHelper.h"
+#include "core/SystemProxy.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "speech/AudioCapture.h"
 #include "speech/RemoteSpeechService.h"
 #include "strings/L.h"
 
 #include <QJsonObject>
+#include <QNetworkProxyFactory>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtEndian>
@@ -253,6 +258,40 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, kWaitMs);
         const QString detail = failures.first().at(0).value<SpeechFailure>().detail;
         QVERIFY2(detail.contains(QStringLiteral("127.0.0.1:%1 could not be reached").arg(port)), qPrintable(detail));
+    }
+
+    // An https server named as another computer is goes through the desktop's proxy; a proxy that
+    // refuses ends the dictation with the server named as not reachable.
+    void aProxyThatRefusesIsNamed_data()
+    {
+        QTest::addColumn<bool>("down");
+        QTest::newRow("a proxy that wants a sign-in") << false;
+        QTest::newRow("a proxy that is down") << true;
+    }
+    void aProxyThatRefusesIsNamed()
+    {
+        QFETCH(bool, down);
+        FakeProxy proxy{FakeProxy::Mode::needsSignIn};
+        const QString proxyName = proxy.url().section(u'/', 2);
+        if (down)
+            proxy.stop();
+        QProcessEnvironment vars;
+        vars.insert("https_proxy", proxy.url());
+        QNetworkProxyFactory::setApplicationProxyFactory(new SystemProxy::EnvironmentFactory(vars));
+        const auto restore = qScopeGuard([] { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); });
+        auto s = make(QStringLiteral("https://asr.test:%1/v1").arg(server->port()));
+        QSignalSpy failures(s.get(), &SpeechServiceProtocol::recognitionFailed);
+        speak(*s, QVector<float>(6000, 0.1f));
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, kWaitMs);
+        const QString detail = failures.first().at(0).value<SpeechFailure>().detail;
+        QVERIFY2(detail.contains(QStringLiteral("asr.test:%1 could not be reached").arg(server->port())),
+                 qPrintable(detail));
+        // A proxy that answered is named; one that is down is in Qt's own words.
+        if (!down) {
+            QVERIFY2(detail.contains(proxyName), qPrintable(detail));
+            QCOMPARE(proxy.requests(), QStringList{QStringLiteral("CONNECT asr.test:%1").arg(server->port())});
+        }
+        QCOMPARE(server->requests().size(), 0);
     }
 
     void aRedirectToAnotherOriginIsNotFollowed()
