@@ -4,7 +4,7 @@
 // server's text is typed into the window and kept in the history, and the key stays out of the
 // settings file and the log. A 401, a server that stops answering and a 413 each end with a card
 // that names them, and the next dictation works. The Test button on Preferences shows what the
-// server answered, and what failed.
+// server answered, and what failed. A quit while the server works ends the request.
 
 #include "AppProcess.h"
 #include "E2eTestCase.h"
@@ -14,6 +14,7 @@
 #include "strings/L.h"
 #include "ui/dashboard/NavItem.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -168,6 +169,25 @@ private Q_SLOTS:
         QCOMPARE(modelOf(sent.first()), kModel.toUtf8());
         QCOMPARE(sent.first().header("Authorization"), ("Bearer " + kKey).toUtf8());
         QVERIFY2(!appLog().contains(kKey.toUtf8()), "the key is in the log");
+    }
+
+    // The quit does not wait for a server that is still working on the utterance.
+    void aQuitEndsTheRequest()
+    {
+        FakeResponse hung;
+        hung.noAnswer = true;
+        m_server->on("POST", kPath, hung);
+        session->startApp();
+        if (QTest::currentTestFailed())
+            return;
+        session->focusWindow();
+        QVERIFY(dictate());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->countTo(kPath), 1, kAnswerTimeoutMs);
+        QElapsedTimer clock;
+        clock.start();
+        session->quitApp();
+        QVERIFY2(clock.elapsed() < RemoteSpeechService::kIdleTimeoutMs,
+                 qPrintable(QStringLiteral("the quit took %1 ms").arg(clock.elapsed())));
     }
 
     void aFailureEndsWithItsCardAndTheNextDictationWorks_data()
