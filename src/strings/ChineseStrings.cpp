@@ -508,6 +508,7 @@ public:
     QString testAnswered() const override { return QStringLiteral("服务器应答：“%@”"); }
     QString testNoWords() const override { return QStringLiteral("服务器已应答，一秒静音中没有听到文字"); }
     QString privacyThere() const override { return QStringLiteral("每次听写的录音只发送到 %@"); }
+    QString privacyWouldGo() const override { return QStringLiteral("开启后，每次听写的录音只发送到 %@"); }
     QString privacyUnnamed() const override { return QStringLiteral("开启后，每次听写的录音会发送到此处指定的服务器"); }
     QString needsServer() const override { return QStringLiteral("请先填写并保存服务器及其模型"); }
     QString errorBadUrl() const override { return QStringLiteral("语音识别服务器的基础地址不是 http 或 https 地址"); }

@@ -511,6 +511,7 @@ public:
     QString testAnswered() const override { return QStringLiteral("The server answered: “%@”"); }
     QString testNoWords() const override { return QStringLiteral("The server answered and heard no words in a second of silence"); }
     QString privacyThere() const override { return QStringLiteral("The audio of each dictation goes to %@ and nowhere else"); }
+    QString privacyWouldGo() const override { return QStringLiteral("While this is on, the audio of each dictation goes to %@ and nowhere else"); }
     QString privacyUnnamed() const override { return QStringLiteral("While this is on, the audio of each dictation goes to the server named here"); }
     QString needsServer() const override { return QStringLiteral("Name and save a server and its model first"); }
     QString errorBadUrl() const override { return QStringLiteral("The speech server's base URL is not an http or https address"); }

@@ -488,6 +488,7 @@
     TEXT(testAnswered) \
     TEXT(testNoWords) \
     TEXT(privacyThere) \
+    TEXT(privacyWouldGo) \
     TEXT(privacyUnnamed) \
     TEXT(needsServer) \
     TEXT(errorBadUrl) \

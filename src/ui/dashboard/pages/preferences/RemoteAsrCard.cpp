@@ -141,9 +141,12 @@ void RemoteAsrCard::sync()
     m_test->setEnabled(m_settings.isConfigured() && !m_settings.isTesting());
     if (!m_statusIsError && m_settings.hasKey() && m_status->text().isEmpty())
         m_status->setText(L::Endpoint::keyStored());
-    m_privacy->setText(m_settings.isConfigured()
-                           ? L::format(L::RemoteAsr::privacyThere(), RemoteAsrSettings::hostOf(m_settings.baseUrl()))
-                           : L::RemoteAsr::privacyUnnamed());
+    const QString host = RemoteAsrSettings::hostOf(m_settings.baseUrl());
+    if (!m_settings.isConfigured())
+        m_privacy->setText(L::RemoteAsr::privacyUnnamed());
+    else
+        m_privacy->setText(
+            L::format(m_settings.isInUse() ? L::RemoteAsr::privacyThere() : L::RemoteAsr::privacyWouldGo(), host));
     QPalette p = m_status->palette();
     p.setColor(QPalette::WindowText, m_statusIsError ? DS::Colors::statusError() : DS::Colors::text2());
     m_status->setPalette(p);

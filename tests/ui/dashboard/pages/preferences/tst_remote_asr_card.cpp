@@ -58,6 +58,8 @@ class TestRemoteAsrCard : public QObject {
     std::unique_ptr<InMemorySecretStore> secrets;
     std::unique_ptr<FakeHttpServer> server;
 
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server->port()); }
+
     std::unique_ptr<RemoteAsrSettings> settings()
     {
         return std::make_unique<RemoteAsrSettings>(env->settings(), *secrets);
@@ -95,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(storedKey(*secrets), QString("sk-speech-secret"));
         QVERIFY(card.keyField()->text().isEmpty());
         QVERIFY(!card.removeKeyButton()->isHidden());
-        QCOMPARE(card.privacyText(), L::format(L::RemoteAsr::privacyThere(), QStringLiteral("127.0.0.1:8080")));
+        QCOMPARE(card.privacyText(), L::format(L::RemoteAsr::privacyWouldGo(), QStringLiteral("127.0.0.1:8080")));
         env->flushSettings();
         QFile file(env->settings().settingsFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -172,6 +174,7 @@ private Q_SLOTS:
         card.useRow()->toggle()->click();
         QVERIFY(card.useRow()->isOn());
         QCOMPARE(env->settings().asrEngine(), ASREngine::remote);
+        QCOMPARE(card.privacyText(), L::format(L::RemoteAsr::privacyThere(), host()));
         // Another recogniser chosen elsewhere turns the switch off.
         env->settings().setAsrEngine(ASREngine::whisper);
         QVERIFY(!card.useRow()->isOn());
