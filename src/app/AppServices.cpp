@@ -26,6 +26,7 @@
 #include "platform/GlobalKeySource.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "speech/RemoteSpeechService.h"
 #include "speech/engine/HostedOnDeviceEngine.h"
 #include "speech/engine/OnDeviceEngines.h"
 #include "platform/LoginItemService.h"
@@ -150,6 +151,10 @@ void AppServices::stopOnDeviceEngine()
         onDevice->cancelRecording();
         onDevice->stopEngine();
     }
+    if (auto* remote = qobject_cast<RemoteSpeechService*>(m_recognizer.get())) {
+        remote->cancelRecording();
+        remote->stopService();
+    }
     HostedOnDeviceEngine::endAllHosts();
 }
 
@@ -185,8 +190,7 @@ void AppServices::finishStart()
 
 bool AppServices::usesOnDeviceEngine() const
 {
-    // Signed out there are no cloud credentials to ask for: the on-device engine is the one.
-    return !m_auth.isLoggedIn() || AppSettings::shared().asrEngine() == ASREngine::whisper;
+    return chosenRecognizer() == Recognizer::onDevice;
 }
 
 void AppServices::fetchCredentials()
@@ -357,9 +361,11 @@ void AppServices::setupInputServices()
     qCInfo(lcApp).noquote() << "[App] FocusObserver started";
 
     const AppSettings& settings = AppSettings::shared();
-    if (usesOnDeviceEngine()) {
+    if (chosenRecognizer() == Recognizer::onDevice) {
         switchToWhisper();
         FileLogger::shared().log(QStringLiteral("[App] Using Whisper ASR engine: ") + settings.whisperModelId());
+    } else if (chosenRecognizer() == Recognizer::remote) {
+        useRemoteRecognizer();
     }
     m_coordinator.setup();
     // Paste keys posted under a hold's grab would reach us, not the window.
@@ -393,6 +399,8 @@ void AppServices::setupObservers()
     connect(&settings, &AppSettings::asrEngineChanged, this, &AppServices::onEngineChanged);
     // Before the coordinator's queued sign-in handling asks which recogniser is in use.
     connect(&m_auth, &AuthManager::isLoggedInChanged, this, &AppServices::onEngineChanged);
+    connect(&settings, &AppSettings::remoteAsrUrlChanged, this, &AppServices::onRemoteEndpointChanged);
+    connect(&settings, &AppSettings::remoteAsrModelChanged, this, &AppServices::onRemoteEndpointChanged);
     auto restartDebounce = [this]() { m_paramsDebounce.start(); };
     connect(&settings, &AppSettings::whisperModelIdChanged, this, restartDebounce);
     connect(&settings, &AppSettings::whisperLanguageChanged, this, restartDebounce);
@@ -415,24 +423,59 @@ void AppServices::startHotkey()
         contacts.refreshCache();
 }
 
+AppServices::Recognizer AppServices::chosenRecognizer() const
+{
+    switch (AppSettings::shared().asrEngine()) {
+    case ASREngine::whisper: return Recognizer::onDevice;
+    case ASREngine::remote: return Recognizer::remote;
+    case ASREngine::doubao: break;
+    }
+    // Signed out there are no cloud credentials to ask for: the on-device engine is the one.
+    return m_auth.isLoggedIn() ? Recognizer::cloud : Recognizer::onDevice;
+}
+
 void AppServices::onEngineChanged()
 {
     const AppSettings& settings = AppSettings::shared();
-    const bool onDeviceNow = m_coordinator.speechService() != &m_cloud;
-    if (usesOnDeviceEngine() == onDeviceNow)
+    const Recognizer chosen = chosenRecognizer();
+    // A sign-in change that leaves the choice as it was keeps the recogniser and its model.
+    if (chosen == m_installedRecognizer)
         return;
-    if (usesOnDeviceEngine()) {
+    switch (chosen) {
+    case Recognizer::onDevice:
         switchToWhisper();
         FileLogger::shared().log(QStringLiteral("[App] Switched to Whisper ASR engine: ") + settings.whisperModelId());
-    } else {
-        useCloudRecognizer();
+        return;
+    case Recognizer::remote: useRemoteRecognizer(); return;
+    case Recognizer::cloud: useCloudRecognizer(); return;
     }
+}
+
+void AppServices::onRemoteEndpointChanged()
+{
+    if (chosenRecognizer() == Recognizer::remote)
+        useRemoteRecognizer();
+}
+
+void AppServices::useRemoteRecognizer()
+{
+    m_installedRecognizer = Recognizer::remote;
+    ++m_preloadGeneration;  // a preload still running is stale
+    WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
+    const AppSettings& settings = AppSettings::shared();
+    // A reply still queued for it may arrive after the swap.
+    auto remote = std::shared_ptr<RemoteSpeechService>(
+        new RemoteSpeechService(RemoteSpeechService::Endpoint{settings.remoteAsrUrl(), settings.remoteAsrModel()},
+                                m_platform.secrets),
+        [](RemoteSpeechService* r) { r->deleteLater(); });
+    qCInfo(lcApp).noquote() << "[App] Using the speech server named in the settings";
+    installRecognizer(remote);
 }
 
 void AppServices::onWhisperParamsSettled()
 {
     const AppSettings& settings = AppSettings::shared();
-    if (!usesOnDeviceEngine())
+    if (chosenRecognizer() != Recognizer::onDevice)
         return;
     switchToWhisper();
     FileLogger::shared().log(QStringLiteral("[App] Whisper params changed — model=%1 lang=%2 temp=%3")
@@ -442,6 +485,7 @@ void AppServices::onWhisperParamsSettled()
 
 void AppServices::useCloudRecognizer()
 {
+    m_installedRecognizer = Recognizer::cloud;
     ++m_preloadGeneration;  // a preload still running is stale
     WhisperModelManager::shared().setLoadState(ModelLoadState::idle());
     installRecognizer(unowned(&m_cloud));
@@ -449,6 +493,7 @@ void AppServices::useCloudRecognizer()
 
 void AppServices::switchToWhisper()
 {
+    m_installedRecognizer = Recognizer::onDevice;
     const AppSettings& settings = AppSettings::shared();
     const QString modelId = settings.whisperModelId();
     // A late callback of its own may still be queued. The last owner may also be such a

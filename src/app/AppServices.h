@@ -141,10 +141,16 @@ private:
     void startHotkey();
     void finishStart();
 
+    // Which recogniser the settings ask for; the one place that decides it.
+    enum class Recognizer { cloud, onDevice, remote };
+    Recognizer chosenRecognizer() const;
     void useCloudRecognizer();
+    void useRemoteRecognizer();
+    void onRemoteEndpointChanged();
     void switchToWhisper();
     void startPreload(const std::shared_ptr<WhisperSpeechService>& recognizer);
-    // Ends every on-device transcription and engine host now, for the quit.
+    // Ends every on-device transcription and engine host and every request to a speech server
+    // now, for the quit.
     void stopOnDeviceEngine();
     void installRecognizer(std::shared_ptr<SpeechServiceProtocol> recognizer);
     void keepInstalledRecognizer();
@@ -200,6 +206,7 @@ private:
     KestrinTwinProfileStore m_profile;
     // Kept alive while the coordinator drives it.
     std::shared_ptr<SpeechServiceProtocol> m_recognizer;
+    Recognizer m_installedRecognizer = Recognizer::cloud;  // the kind last installed
     // Given to the coordinator during a dictation, kept alive until it takes it.
     std::shared_ptr<SpeechServiceProtocol> m_nextRecognizer;
     VoiceInputWiring m_voiceInput;

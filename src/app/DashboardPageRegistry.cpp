@@ -27,6 +27,7 @@
 #include "ui/dashboard/pages/memosync/MemoSyncSettingsView.h"
 #include "ui/dashboard/pages/preferences/AIEndpointSettings.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
+#include "ui/dashboard/pages/preferences/RemoteAsrSettings.h"
 #include "ui/dashboard/pages/records/LibraryPage.h"
 #include "ui/dashboard/pages/records/MemoPage.h"
 #include "ui/dashboard/pages/records/OverviewPage.h"
@@ -70,6 +71,7 @@ void registerDashboardPages(const PlatformServices& platform, HIDMappingManager&
         environment.hotkeyManager = &hotkeys;
         environment.aiEndpoint = std::make_shared<AIEndpointSettings>(
             AppSettings::shared(), platform.secrets, [] { return AuthManager::shared().isLoggedIn(); });
+        environment.remoteAsr = std::make_shared<RemoteAsrSettings>(AppSettings::shared(), platform.secrets);
         environment.pickApplication = [](QWidget* parent, std::function<void(const QString&)> onSelect) {
             auto* sheet = new AppPickerSheet(std::move(onSelect), parent);
             sheet->setAttribute(Qt::WA_DeleteOnClose);

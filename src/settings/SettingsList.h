@@ -40,5 +40,7 @@
     X(whisperMirrorEndpoint,    WhisperMirrorEndpoint,    QString,                   "whisperMirrorEndpoint",    QStringLiteral("huggingface"),        Text) \
     X(aiEndpointUrl,            AiEndpointUrl,            QString,                   "aiEndpointUrl",            QString(),                            Text) \
     X(aiEndpointModel,          AiEndpointModel,          QString,                   "aiEndpointModel",          QString(),                            Text) \
+    X(remoteAsrUrl,             RemoteAsrUrl,             QString,                   "remoteAsrUrl",             QString(),                            Text) \
+    X(remoteAsrModel,           RemoteAsrModel,           QString,                   "remoteAsrModel",           QString(),                            Text) \
     X(appLanguage,              AppLanguage,              AppLanguage,               "appLanguage",              appLanguageSystemDefault(),           Raw)
 // clang-format on

@@ -22,8 +22,8 @@ QString name(const std::array<std::pair<E, const char*>, N>& table, E v)
     return {};
 }
 
-constexpr std::array<std::pair<ASREngine, const char*>, 2> kEngines{
-    {{ASREngine::doubao, "doubao"}, {ASREngine::whisper, "whisper"}}};
+constexpr std::array<std::pair<ASREngine, const char*>, 3> kEngines{
+    {{ASREngine::doubao, "doubao"}, {ASREngine::whisper, "whisper"}, {ASREngine::remote, "remote"}}};
 constexpr std::array<std::pair<SendMethod, const char*>, 3> kSendMethods{
     {{SendMethod::enter, "enter"}, {SendMethod::cmdEnter, "cmdEnter"}, {SendMethod::shiftEnter, "shiftEnter"}}};
 constexpr std::array<std::pair<HotkeyMode, const char*>, 2> kHotkeyModes{

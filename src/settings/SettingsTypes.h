@@ -17,7 +17,8 @@ using StringDictionary = QHash<QString, QString>;
 
 // Stored by raw value; `...FromRaw` gives nullopt for other text, and the rule's fallback applies.
 
-enum class ASREngine { doubao, whisper };
+// remote: the user's own transcription server.
+enum class ASREngine { doubao, whisper, remote };
 enum class SendMethod { enter, cmdEnter, shiftEnter };
 enum class HotkeyMode { singleKey, comboKey };
 enum class AppLanguage { chinese, english };

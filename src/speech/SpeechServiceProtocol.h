@@ -21,6 +21,7 @@ struct SpeechFailure {
         noEngine,  // a build without an on-device engine
         modelLoadFailed,  // detail: why
         transcriptionFailed,  // the model loaded but the engine failed on this utterance; detail: why
+        remoteFailed,  // the user's own server; detail: what failed, as the user reads it
     };
     Kind kind = Kind::interrupted;
     QString detail;

@@ -512,6 +512,37 @@ public:
     QString polishOff() const override { return QStringLiteral("润色已关闭：需要 AI 端点或账号。请在偏好设置的“AI 端点”中填写，或登录。识别出的文字会原样输入。"); }
 };
 
+class ChineseRemoteAsr final : public RemoteAsrStrings {
+public:
+    QString title() const override { return QStringLiteral("语音识别服务器"); }
+    QString desc() const override { return QStringLiteral("在你指定的服务器上识别听写，服务器需支持 OpenAI 转写协议（whisper.cpp 的 whisper-server、faster-whisper 服务、vLLM、托管服务商），适合跑不动好的本地模型的电脑。"); }
+    QString useLabel() const override { return QStringLiteral("听写使用此服务器"); }
+    QString useSubtitle() const override { return QStringLiteral("每次听写完整录音，松开按键时发送"); }
+    QString baseUrlPlaceholder() const override { return QStringLiteral("http://127.0.0.1:8080/v1"); }
+    QString modelPlaceholder() const override { return QStringLiteral("模型名称，例如 whisper-1"); }
+    QString test() const override { return QStringLiteral("测试"); }
+    QString testing() const override { return QStringLiteral("正在发送一秒静音…"); }
+    QString testAnswered() const override { return QStringLiteral("服务器应答：“%@”"); }
+    QString testNoWords() const override { return QStringLiteral("服务器已应答，一秒静音中没有听到文字"); }
+    QString privacyThere() const override { return QStringLiteral("每次听写的录音只发送到 %@"); }
+    QString privacyWouldGo() const override { return QStringLiteral("开启后，每次听写的录音只发送到 %@"); }
+    QString privacyUnnamed() const override { return QStringLiteral("开启后，每次听写的录音会发送到此处指定的服务器"); }
+    QString needsServer() const override { return QStringLiteral("请先填写并保存服务器及其模型"); }
+    QString errorBadUrl() const override { return QStringLiteral("语音识别服务器的基础地址不是 http 或 https 地址"); }
+    QString errorPlainHttp() const override { return QStringLiteral("不会通过明文 http 向 %@ 发送录音，否则录音会以明文穿过网络：请使用 https，或本机上的服务"); }
+    QString errorNoModel() const override { return QStringLiteral("请填写语音识别服务器要运行的模型"); }
+    QString errorUnreachable() const override { return QStringLiteral("无法连接 %@ 的语音识别服务器：%@"); }
+    QString errorTimeout() const override { return QStringLiteral("%@ 的语音识别服务器停止了应答"); }
+    QString errorUnauthorized() const override { return QStringLiteral("%@ 的语音识别服务器返回 %@：请检查密钥"); }
+    QString errorTooLong() const override { return QStringLiteral("%@ 的语音识别服务器返回 413：这段录音对该服务器来说太长"); }
+    QString errorBusy() const override { return QStringLiteral("%@ 的语音识别服务器返回 429：服务器繁忙，请稍后再试"); }
+    QString errorStatus() const override { return QStringLiteral("%@ 的语音识别服务器返回 %@"); }
+    QString errorTooLarge() const override { return QStringLiteral("%@ 的语音识别服务器返回的内容超过 %@ kB"); }
+    QString errorNotJson() const override { return QStringLiteral("%@ 的语音识别服务器返回的不是转写 JSON"); }
+    QString errorNoText() const override { return QStringLiteral("%@ 的语音识别服务器返回的内容没有文本"); }
+    QString errorRedirected() const override { return QStringLiteral("%@ 的语音识别服务器重定向到其他地址，未跟随"); }
+};
+
 class ChineseMenuBar final : public MenuBarStrings {
 public:
     QString hotkeyPrefix() const override { return QStringLiteral("快捷键: "); }
@@ -740,6 +771,11 @@ public:
     const EndpointStrings& endpoint() const override
     {
         static const ChineseEndpoint section;
+        return section;
+    }
+    const RemoteAsrStrings& remoteAsr() const override
+    {
+        static const ChineseRemoteAsr section;
         return section;
     }
     const MenuBarStrings& menuBar() const override

@@ -515,6 +515,37 @@ public:
     QString polishOff() const override { return QStringLiteral("Polish is off: it needs an AI endpoint or an account. Name an endpoint under Preferences, AI Endpoint, or sign in. The recognised text is typed as it is."); }
 };
 
+class EnglishRemoteAsr final : public RemoteAsrStrings {
+public:
+    QString title() const override { return QStringLiteral("Speech Server"); }
+    QString desc() const override { return QStringLiteral("Recognise dictation on a server you name that speaks the OpenAI transcription protocol (whisper.cpp's whisper-server, faster-whisper servers, vLLM, hosted providers), for a computer too slow for a good on-device model."); }
+    QString useLabel() const override { return QStringLiteral("Use this server for dictation"); }
+    QString useSubtitle() const override { return QStringLiteral("Each dictation is recorded whole and sent when you release the key"); }
+    QString baseUrlPlaceholder() const override { return QStringLiteral("http://127.0.0.1:8080/v1"); }
+    QString modelPlaceholder() const override { return QStringLiteral("Model name, e.g. whisper-1"); }
+    QString test() const override { return QStringLiteral("Test"); }
+    QString testing() const override { return QStringLiteral("Sending a second of silence…"); }
+    QString testAnswered() const override { return QStringLiteral("The server answered: “%@”"); }
+    QString testNoWords() const override { return QStringLiteral("The server answered and heard no words in a second of silence"); }
+    QString privacyThere() const override { return QStringLiteral("The audio of each dictation goes to %@ and nowhere else"); }
+    QString privacyWouldGo() const override { return QStringLiteral("While this is on, the audio of each dictation goes to %@ and nowhere else"); }
+    QString privacyUnnamed() const override { return QStringLiteral("While this is on, the audio of each dictation goes to the server named here"); }
+    QString needsServer() const override { return QStringLiteral("Name and save a server and its model first"); }
+    QString errorBadUrl() const override { return QStringLiteral("The speech server's base URL is not an http or https address"); }
+    QString errorPlainHttp() const override { return QStringLiteral("The audio is not sent to %@ over plain http, where it would cross the network in the clear: use https, or a server on this computer"); }
+    QString errorNoModel() const override { return QStringLiteral("Name the model the speech server should run"); }
+    QString errorUnreachable() const override { return QStringLiteral("The speech server at %@ could not be reached: %@"); }
+    QString errorTimeout() const override { return QStringLiteral("The speech server at %@ stopped answering"); }
+    QString errorUnauthorized() const override { return QStringLiteral("The speech server at %@ answered %@: check the key"); }
+    QString errorTooLong() const override { return QStringLiteral("The speech server at %@ answered 413: the recording is too long for this server"); }
+    QString errorBusy() const override { return QStringLiteral("The speech server at %@ answered 429: the server is busy, try again shortly"); }
+    QString errorStatus() const override { return QStringLiteral("The speech server at %@ answered %@"); }
+    QString errorTooLarge() const override { return QStringLiteral("The speech server at %@ sent a reply larger than %@ kB"); }
+    QString errorNotJson() const override { return QStringLiteral("The speech server at %@ sent a reply that is not transcription JSON"); }
+    QString errorNoText() const override { return QStringLiteral("The speech server at %@ sent a reply with no text"); }
+    QString errorRedirected() const override { return QStringLiteral("The speech server at %@ redirected to another address, which is not followed"); }
+};
+
 class EnglishMenuBar final : public MenuBarStrings {
 public:
     QString hotkeyPrefix() const override { return QStringLiteral("Hotkey: "); }
@@ -743,6 +774,11 @@ public:
     const EndpointStrings& endpoint() const override
     {
         static const EnglishEndpoint section;
+        return section;
+    }
+    const RemoteAsrStrings& remoteAsr() const override
+    {
+        static const EnglishRemoteAsr section;
         return section;
     }
     const MenuBarStrings& menuBar() const override

@@ -28,6 +28,7 @@
     S(Banner, banner) \
     S(Skill, skill) \
     S(Endpoint, endpoint) \
+    S(RemoteAsr, remoteAsr) \
     S(MenuBar, menuBar) \
     S(Overlay, overlay) \
     S(AIPolishExamples, aiPolishExamples) \
@@ -491,6 +492,35 @@
     TEXT(polishNeedsEndpoint) \
     TEXT(skillsNeedEndpoint) \
     TEXT(polishOff)
+
+#define ORLUNE_STRING_KEYS_RemoteAsr(TEXT, LIST) \
+    TEXT(title) \
+    TEXT(desc) \
+    TEXT(useLabel) \
+    TEXT(useSubtitle) \
+    TEXT(baseUrlPlaceholder) \
+    TEXT(modelPlaceholder) \
+    TEXT(test) \
+    TEXT(testing) \
+    TEXT(testAnswered) \
+    TEXT(testNoWords) \
+    TEXT(privacyThere) \
+    TEXT(privacyWouldGo) \
+    TEXT(privacyUnnamed) \
+    TEXT(needsServer) \
+    TEXT(errorBadUrl) \
+    TEXT(errorPlainHttp) \
+    TEXT(errorNoModel) \
+    TEXT(errorUnreachable) \
+    TEXT(errorTimeout) \
+    TEXT(errorUnauthorized) \
+    TEXT(errorTooLong) \
+    TEXT(errorBusy) \
+    TEXT(errorStatus) \
+    TEXT(errorTooLarge) \
+    TEXT(errorNotJson) \
+    TEXT(errorNoText) \
+    TEXT(errorRedirected)
 
 #define ORLUNE_STRING_KEYS_MenuBar(TEXT, LIST) \
     TEXT(hotkeyPrefix) \

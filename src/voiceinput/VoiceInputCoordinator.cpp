@@ -530,7 +530,8 @@ QString VoiceInputCoordinator::failureDescription(const SpeechFailure& failure)
 {
     switch (failure.kind) {
     case SpeechFailure::Kind::connectFailed: return L::FloatingCard::speechConnectFailed();
-    case SpeechFailure::Kind::proxyRefused: return failure.detail;
+    case SpeechFailure::Kind::proxyRefused:
+    case SpeechFailure::Kind::remoteFailed: return failure.detail;
     case SpeechFailure::Kind::interrupted: return L::FloatingCard::speechInterrupted();
     case SpeechFailure::Kind::noFinalResult: return L::FloatingCard::speechNoFinal();
     case SpeechFailure::Kind::serviceError: return L::format(L::FloatingCard::speechServiceError(), failure.detail);

@@ -30,6 +30,7 @@
 #include "core/NotificationCenter.h"
 #include "skills/SkillManager.h"
 #include "speech/WhisperModelManager.h"
+#include "speech/RemoteSpeechService.h"
 #include "speech/WhisperSpeechService.h"
 #include "strings/L.h"
 #include "ui/dashboard/DashboardWindowController.h"
@@ -151,6 +152,8 @@ QString recognizerName(AppDelegate& delegate)
 {
     if (const WhisperSpeechService* w = onDevice(delegate))
         return QStringLiteral("whisper:%1:%2:%3").arg(w->modelId(), w->language()).arg(w->temperature());
+    if (const auto* r = dynamic_cast<RemoteSpeechService*>(delegate.services().coordinator().speechService()))
+        return QStringLiteral("remote:%1:%2").arg(r->endpoint().baseUrl, r->endpoint().model);
     return delegate.services().coordinator().speechService() == &delegate.services().cloudRecognizer()
                ? QStringLiteral("cloud")
                : QStringLiteral("other");
@@ -252,6 +255,8 @@ private Q_SLOTS:
         QTest::newRow("whisper at start") << "whisper" << true << true << "whisper:openai_whisper-small:auto:0";
         // No account: the on-device engine whatever is stored, and no credentials asked for.
         QTest::newRow("signed out, cloud chosen") << "doubao" << true << false << "whisper:openai_whisper-small:auto:0";
+        QTest::newRow("speech server at start") << "remote" << true << true << "remote::";
+        QTest::newRow("signed out, speech server chosen") << "remote" << true << false << "remote::";
     }
     void directStartRunsTheStepsInOrder()
     {
@@ -527,6 +532,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(recognizerName(delegate), QString("whisper:openai_whisper-large:zh:0.2"),
                                   AppServices::kWhisperParamsDebounceMs + 1000);
         QCOMPARE(g_log->filter(QRegularExpression("^\\[Whisper\\] (❌|⚠️) ")).size(), 1);  // one preload
+
+        // The speech server, with the values current at that moment and at each change of them.
+        s.setRemoteAsrUrl("https://asr.example.com/v1");
+        QCOMPARE(recognizerName(delegate), QString("whisper:openai_whisper-large:zh:0.2"));
+        s.setAsrEngine(ASREngine::remote);
+        QCOMPARE(recognizerName(delegate), QString("remote:https://asr.example.com/v1:"));
+        QCOMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::idle());
+        s.setRemoteAsrModel("large-v3");
+        QCOMPARE(recognizerName(delegate), QString("remote:https://asr.example.com/v1:large-v3"));
 
         // Back to the cloud engine: idle state, the cloud recogniser handed back.
         s.setAsrEngine(ASREngine::doubao);

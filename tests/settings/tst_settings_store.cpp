@@ -56,6 +56,10 @@ QVariant reading(AppSettings& s, const QString& name)
         return s.hidMappingsData() ? QVariant(*s.hidMappingsData()) : QVariant();
     if (name == "whisperModelId")
         return s.whisperModelId();
+    if (name == "remoteAsrUrl")
+        return s.remoteAsrUrl();
+    if (name == "remoteAsrModel")
+        return s.remoteAsrModel();
     qFatal("no reading for %s", qPrintable(name));
     return {};
 }
@@ -131,6 +135,13 @@ private Q_SLOTS:
         QTest::newRow("language zh") << "appLanguage" << QVariant("zh") << QVariant("zh");
         QTest::newRow("unknown hotkey mode") << "hotkeyMode" << QVariant("twoKeys") << QVariant("singleKey");
         QTest::newRow("engine whisper") << "asrEngine" << QVariant("whisper") << QVariant("whisper");
+        QTest::newRow("engine remote") << "asrEngine" << QVariant("remote") << QVariant("remote");
+        QTest::newRow("engine doubao") << "asrEngine" << QVariant("doubao") << QVariant("doubao");
+        QTest::newRow("unknown engine") << "asrEngine" << QVariant("gpu") << QVariant("doubao");
+        QTest::newRow("remote URL preset")
+            << "remoteAsrUrl" << QVariant("https://asr.example.com/v1") << QVariant("https://asr.example.com/v1");
+        QTest::newRow("remote model preset") << "remoteAsrModel" << QVariant("large-v3") << QVariant("large-v3");
+        QTest::newRow("remote model as number reads as none") << "remoteAsrModel" << ll(3) << QVariant("");
         QTest::newRow("temperature as string reads as 0") << "whisperTemperature" << QVariant("0.5") << QVariant(0.0);
         QTest::newRow("integer temperature is taken") << "whisperTemperature" << ll(1) << QVariant(1.0);
         QTest::newRow("in-sentence patterns stored false")
@@ -323,6 +334,8 @@ private Q_SLOTS:
                                            {"whisperMirrorEndpoint", QMetaType::QString},
                                            {"aiEndpointUrl", QMetaType::QString},
                                            {"aiEndpointModel", QMetaType::QString},
+                                           {"remoteAsrUrl", QMetaType::QString},
+                                           {"remoteAsrModel", QMetaType::QString},
                                            {"appLanguage", QMetaType::QString}};
         UserDefaults reread(env.defaults().filePath());
         QStringList keys = reread.keys();
@@ -410,7 +423,7 @@ private Q_SLOTS:
         TestEnv env;
         AppSettings& s = env.settings();
         const QMetaObject* mo = s.metaObject();
-        QCOMPARE(mo->propertyCount() - mo->propertyOffset(), 35);
+        QCOMPARE(mo->propertyCount() - mo->propertyOffset(), 37);
         const QMetaProperty p = mo->property(mo->indexOfProperty(qPrintable(name)));
         QVERIFY(p.isValid() && p.hasNotifySignal());
         const QVariant old = p.read(&s);

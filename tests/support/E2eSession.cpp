@@ -362,6 +362,11 @@ QString E2eSession::speechFile()
     return speechWav();
 }
 
+double E2eSession::speechSeconds()
+{
+    return outputOf(QStringLiteral("soxi"), {QStringLiteral("-D"), speechWav()}).trimmed().toDouble();
+}
+
 void E2eSession::dictateOnDevice(int repeats)
 {
     const QByteArray opened = "[Audio] ✅ capturing from";

@@ -42,6 +42,8 @@ public:
     static bool engineBuiltIn();
     static bool prepareSpeech();
     static void removeSpeech();
+    // How long the speech that dictateOnDevice() plays into the microphone lasts.
+    static double speechSeconds();
 
     // From init(): fresh stores and servers, the text window shown.
     E2eSession();

@@ -1,6 +1,7 @@
 #include "AIEndpointCard.h"
 
 #include "AIEndpointSettings.h"
+#include "FramedField.h"
 #include "strings/L.h"
 #include "ui/dashboard/components/DS.h"
 #include "ui/dashboard/components/SharedViews.h"
@@ -14,43 +15,6 @@
 namespace {
 
 constexpr int kFieldLabelWidth = 120;
-constexpr qreal kFieldRadius = 6;
-
-// A one-line field on the card's own rounded fill, as the search fields are drawn.
-class FramedField : public QWidget {
-public:
-    FramedField(const QString& objectName, const QString& hint, QWidget* parent) : QWidget(parent)
-    {
-        auto* l = new QHBoxLayout(this);
-        l->setContentsMargins(10, 6, 10, 6);
-        m_edit = DS::plainField(objectName, hint, DS::Typography::body(), this);
-        m_edit->setAttribute(Qt::WA_NoSystemBackground);
-        m_edit->setAutoFillBackground(false);
-        l->addWidget(m_edit);
-        DS::onAppearanceChange(this, [this] {
-            QPalette p = m_edit->palette();
-            p.setColor(QPalette::Base, Qt::transparent);
-            p.setColor(QPalette::Text, DS::Colors::text1());
-            p.setColor(QPalette::PlaceholderText, DS::Colors::placeholder());
-            m_edit->setPalette(p);
-            update();
-        });
-    }
-    QLineEdit* edit() const { return m_edit; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(DS::Colors::border(), 1));
-        p.setBrush(DS::Colors::bg2());
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFieldRadius, kFieldRadius);
-    }
-
-private:
-    QLineEdit* m_edit = nullptr;
-};
 
 }  // namespace
 

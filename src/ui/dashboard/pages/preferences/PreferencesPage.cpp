@@ -2,6 +2,8 @@
 
 #include "AIEndpointCard.h"
 #include "AIEndpointSettings.h"
+#include "RemoteAsrCard.h"
+#include "RemoteAsrSettings.h"
 #include "PreferencesControls.h"
 #include "permissions/PermissionManager.h"
 #include "platform/Updater.h"
@@ -85,6 +87,8 @@ PreferencesPage::PreferencesPage(std::unique_ptr<PreferencesViewModel> viewModel
     layout->addWidget(buildPermissionsCard());
     layout->addWidget(buildHotkeyCard());
     layout->addWidget(buildSpeechCard());
+    if (m_env.remoteAsr)
+        layout->addWidget(new RemoteAsrCard(*m_env.remoteAsr));
     if (m_env.aiEndpoint)
         layout->addWidget(new AIEndpointCard(*m_env.aiEndpoint));
     layout->addWidget(buildDeviceCard());

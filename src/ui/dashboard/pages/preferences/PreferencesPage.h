@@ -11,6 +11,7 @@
 #include <memory>
 
 class AIEndpointSettings;
+class RemoteAsrSettings;
 class DashboardState;
 class HotkeyManager;
 class QVBoxLayout;
@@ -34,6 +35,8 @@ public:
         HotkeyManager* hotkeyManager = nullptr;
         // The AI endpoint's card edits this; null: no card.
         std::shared_ptr<AIEndpointSettings> aiEndpoint;
+        // The speech server's card edits this; null: no card.
+        std::shared_ptr<RemoteAsrSettings> remoteAsr;
     };
 
     // The confirmation's time on screen; the gap that starts a new tap count.

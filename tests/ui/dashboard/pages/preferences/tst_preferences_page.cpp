@@ -1,6 +1,8 @@
 #include "ui/dashboard/pages/preferences/AIEndpointSettings.h"
 #include "ui/dashboard/pages/preferences/PreferencesControls.h"
 #include "ui/dashboard/pages/preferences/PreferencesPage.h"
+#include "ui/dashboard/pages/preferences/RemoteAsrCard.h"
+#include "ui/dashboard/pages/preferences/RemoteAsrSettings.h"
 
 #include "core/NotificationCenter.h"
 #include "hotkey/HotkeyManager.h"
@@ -80,6 +82,8 @@ struct Harness : PreferencesHarness {
     InMemorySecretStore secrets;
     // The AI endpoint's card is shown when set.
     std::shared_ptr<AIEndpointSettings> aiEndpoint;
+    // The speech server's card is shown when set.
+    std::shared_ptr<RemoteAsrSettings> remoteAsr;
 
     std::unique_ptr<PreferencesPage> make()
     {
@@ -88,6 +92,7 @@ struct Harness : PreferencesHarness {
         e.onDeviceEngineAvailable = [this] { return engineAvailable; };
         e.hotkeyManager = hotkeys;
         e.aiEndpoint = aiEndpoint;
+        e.remoteAsr = remoteAsr;
         auto page = std::make_unique<PreferencesPage>(viewModel(), models, e);
         page->resize(720, 900);
         return page;
@@ -128,6 +133,7 @@ private Q_SLOTS:
     void ownFileIsNeverReplacedUnasked();
     void accessibleActionsDoWhatAClickDoes();
     void hotkeyHintFollowsALookSwitch();
+    void speechServerCardFollowsTheSpeechCard();
     void screenshots();
 };
 
@@ -1021,6 +1027,40 @@ void TestPreferencesPage::hotkeyHintFollowsALookSwitch()
     }
 }
 
+void TestPreferencesPage::speechServerCardFollowsTheSpeechCard()
+{
+    Harness h;
+    h.env.localization().setCurrentLanguage(AppLanguage::english);
+    h.remoteAsr = std::make_shared<RemoteAsrSettings>(h.env.settings(), h.secrets);
+    auto page = h.make();
+    const auto isSpeechCard = [](MinimalSettingsSection* card) {
+        for (QLabel* label : card->findChildren<QLabel*>())
+            if (label->text() == L::Whisper::whisperSectionTitle())
+                return true;
+        return false;
+    };
+    QWidget* column = page->findChild<RemoteAsrCard*>()->parentWidget();
+    QVBoxLayout* layout = qobject_cast<QVBoxLayout*>(column->layout());
+    QVERIFY(layout);
+    int speech = -1;
+    int server = -1;
+    for (int i = 0; i < layout->count(); ++i) {
+        auto* card = qobject_cast<MinimalSettingsSection*>(layout->itemAt(i)->widget());
+        if (!card)
+            continue;
+        if (qobject_cast<RemoteAsrCard*>(card))
+            server = i;
+        else if (isSpeechCard(card))
+            speech = i;
+    }
+    QVERIFY(speech >= 0);
+    QCOMPARE(server, speech + 1);
+
+    // Without its settings the page has no such card.
+    h.remoteAsr.reset();
+    QVERIFY(!h.make()->findChild<RemoteAsrCard*>());
+}
+
 void TestPreferencesPage::screenshots()
 {
     const QString dir = qEnvironmentVariable("ORLUNE_SHOT_DIR");
@@ -1055,6 +1095,9 @@ void TestPreferencesPage::screenshots()
             h.env.settings().setAiEndpointUrl("http://127.0.0.1:11434/v1");
             h.env.settings().setAiEndpointModel("qwen2.5:7b");
             h.aiEndpoint = std::make_shared<AIEndpointSettings>(h.env.settings(), h.secrets, [] { return false; });
+            h.env.settings().setRemoteAsrUrl("https://gpu-box.example.com/v1");
+            h.env.settings().setRemoteAsrModel("large-v3-turbo");
+            h.remoteAsr = std::make_shared<RemoteAsrSettings>(h.env.settings(), h.secrets);
             h.models.setLoadState(ModelLoadState::ready("openai_whisper-tiny"));
             // Medium on its way: a hub that has sent the first third of the file.
             FakeModelHub hub(QStringLiteral("ggerganov/whisper.cpp"));
@@ -1071,7 +1114,7 @@ void TestPreferencesPage::screenshots()
             h.models.download(medium);
             QTRY_VERIFY(hub.fileRequests() == 2);
             auto page = h.make();
-            page->resize(720, 2900);
+            page->resize(720, 3400);
             page->show();
             QTest::qWait(50);
             const QString name = QString("%1/preferences-%2-%3.png")
