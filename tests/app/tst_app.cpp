@@ -281,7 +281,7 @@ private Q_SLOTS:
         QVERIFY(delegate.applicationDidFinishLaunching());
         QVERIFY(delegate.isStarted());
         QCOMPARE(p.updater.starts, 1);
-        if (recognizer != "cloud")
+        if (recognizer.startsWith("whisper"))
             QCOMPARE(WhisperModelManager::shared().loadState(), ModelLoadState::loading("openai_whisper-small"));
         // Only after the launch callback returned.
         QVERIFY(!g_log->filter(kCredentialFailure).size());

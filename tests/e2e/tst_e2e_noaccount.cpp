@@ -61,42 +61,9 @@ class TestE2ENoAccount : public E2eTestCase {
         return ModelRepositoryClient::variantFolder(models, kRepo, kTiny) + u'/' + kTinyFile;
     }
 
-    // Every connect() the process and its children made, as strace wrote it: those to another
-    // computer or port than the hub's, unix and netlink sockets (the desktop's buses, the display,
-    // the sound server, the kernel) aside.
     QStringList connectionsBeyondTheHub() const
     {
-        QFile f(traceFile());
-        if (!f.open(QIODevice::ReadOnly))
-            return {QStringLiteral("no trace at %1").arg(traceFile())};
-        const QString hubPort = QString::number(QUrl(m_hub->server.origin()).port());
-        static const QRegularExpression family(QStringLiteral("sa_family=(AF_[A-Z0-9]+)"));
-        static const QRegularExpression inet(
-            QStringLiteral("sin6?_port=htons\\((\\d+)\\).*inet_(?:addr|pton)\\("
-                           "(?:AF_INET6?, )?\"([^\"]+)\""));
-        QStringList beyond;
-        int seen = 0, toTheHub = 0;
-        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-            if (!line.contains(QStringLiteral("connect(")))
-                continue;
-            ++seen;
-            const QString kind = family.match(line).captured(1);
-            if (kind == QLatin1String("AF_UNIX") || kind == QLatin1String("AF_NETLINK"))
-                continue;
-            const QRegularExpressionMatch m = inet.match(line);
-            const bool toHub =
-                m.hasMatch() && m.captured(1) == hubPort &&
-                (m.captured(2) == QLatin1String("127.0.0.1") || m.captured(2) == QLatin1String("::ffff:127.0.0.1"));
-            if (toHub)
-                ++toTheHub;
-            else
-                beyond << line;
-        }
-        // The download's own connection proves that the network calls were recorded.
-        if (toTheHub == 0)
-            beyond << QStringLiteral("the trace holds no connection to the hub (%1 connect() calls): was it recorded?")
-                          .arg(seen);
-        return beyond;
+        return E2eSession::connectionsBeyond(traceFile(), {quint16(QUrl(m_hub->server.origin()).port())});
     }
 
     void prepare(E2eSession& s) override
@@ -140,27 +107,18 @@ class TestE2ENoAccount : public E2eTestCase {
         return QTest::qWaitFor([&] { return appLog().count("[Hotkey] Stopping recording") > stops; }, 10000);
     }
 
-    static bool engineBuiltIn() { return OnDeviceEngines().isAvailable(); }
 
 private Q_SLOTS:
     void firstStartWithNoAccountDictatesContactingOnlyTheHub()
     {
-        if (!engineBuiltIn())
+        if (!E2eSession::engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off): nothing to dictate with");
         serveTiny();
         freshProfile();
         // No product server, and no recogniser address either: nothing to reach but the hub.
         session->appEnv.insert(QStringLiteral("ORLUNE_SITE_ORIGIN"), QString());
         session->appEnv.insert(QStringLiteral("ORLUNE_ASR_URL"), QString());
-        session->launcher = {QStringLiteral("strace"),
-                             QStringLiteral("-f"),
-                             QStringLiteral("-qq"),
-                             QStringLiteral("-e"),
-                             QStringLiteral("trace=connect"),
-                             QStringLiteral("-e"),
-                             QStringLiteral("signal=none"),
-                             QStringLiteral("-o"),
-                             traceFile()};
+        session->launcher = E2eSession::connectionTracer(traceFile());
         session->startApp(false);
         if (QTest::currentTestFailed())
             return;
@@ -213,7 +171,7 @@ private Q_SLOTS:
     // key press dictates on the device again.
     void signingInAndOutKeepsTheHistoryAndDictatesOnTheDevice()
     {
-        if (!engineBuiltIn())
+        if (!E2eSession::engineBuiltIn())
             QSKIP("built without the on-device engine (ORLUNE_WITH_WHISPER_CPP off): nothing to dictate with");
         serveTiny();
         // Past onboarding with Tiny fetched, not signed in, one dictation kept.

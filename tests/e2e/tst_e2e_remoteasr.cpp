@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -139,6 +140,30 @@ private Q_SLOTS:
         const QByteArray written = settings.readAll();
         QVERIFY(written.contains(kModel.toUtf8()));
         QVERIFY2(!written.contains(kKey.toUtf8()), "the key is in the settings file");
+    }
+
+    // With no account the named server recognises the dictation, and it is the only computer
+    // or port the process and its children reach: every connect() recorded by strace.
+    void signedOutOnlyTheServerIsContacted()
+    {
+        m_server->on("POST", kPath, FakeResponse::json(QJsonObject{{"text", kHeard}}));
+        QVERIFY(KeychainHelper::remove(QStringLiteral("clerk_jwt")));
+        QTemporaryDir traces;
+        const QString trace = traces.filePath(QStringLiteral("connections.txt"));
+        session->launcher = E2eSession::connectionTracer(trace);
+        session->startApp(false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), appLog().right(3000).constData(),
+                                  E2eSession::kStartTimeoutMs);
+        session->focusWindow();
+        QVERIFY(dictate());
+        QTRY_VERIFY2_WITH_TIMEOUT(session->window().toPlainText() == kHeard, qPrintable(appLog().right(3000)),
+                                  kAnswerTimeoutMs);
+        QCOMPARE(m_server->countTo(kPath), 1);
+        session->quitApp();
+        const QStringList beyond = E2eSession::connectionsBeyond(trace, {m_server->port()});
+        QVERIFY2(beyond.isEmpty(), qPrintable(beyond.join(u'\n')));
     }
 
     void theTestButtonShowsAnAnswerAndAFailure()

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -355,6 +356,54 @@ void E2eSession::dictate(const std::function<void()>& whileHolding)
     QStringList release{QStringLiteral("keyup")};
     std::reverse_copy(hotkey.cbegin(), hotkey.cend(), std::back_inserter(release));
     QVERIFY(run("xdotool", release));
+}
+
+QStringList E2eSession::connectionTracer(const QString& traceFile)
+{
+    return {QStringLiteral("strace"),
+            QStringLiteral("-f"),
+            QStringLiteral("-qq"),
+            QStringLiteral("-e"),
+            QStringLiteral("trace=connect"),
+            QStringLiteral("-e"),
+            QStringLiteral("signal=none"),
+            QStringLiteral("-o"),
+            traceFile};
+}
+
+QStringList E2eSession::connectionsBeyond(const QString& traceFile, const QList<quint16>& allowed)
+{
+    QFile f(traceFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no trace at %1").arg(traceFile)};
+    static const QRegularExpression family(QStringLiteral("sa_family=(AF_[A-Z0-9]+)"));
+    static const QRegularExpression inet(
+        QStringLiteral("sin6?_port=htons\\((\\d+)\\).*inet_(?:addr|pton)\\("
+                       "(?:AF_INET6?, )?\"([^\"]+)\""));
+    QStringList beyond;
+    int seen = 0, toAllowed = 0;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.contains(QStringLiteral("connect(")))
+            continue;
+        ++seen;
+        const QString kind = family.match(line).captured(1);
+        if (kind == QLatin1String("AF_UNIX") || kind == QLatin1String("AF_NETLINK"))
+            continue;
+        const QRegularExpressionMatch m = inet.match(line);
+        const bool ok =
+            m.hasMatch() && allowed.contains(quint16(m.captured(1).toUInt())) &&
+            (m.captured(2) == QLatin1String("127.0.0.1") || m.captured(2) == QLatin1String("::ffff:127.0.0.1"));
+        if (ok)
+            ++toAllowed;
+        else
+            beyond << line;
+    }
+    if (toAllowed == 0)
+        beyond << QStringLiteral(
+                      "the trace holds no connection to an allowed port (%1 connect() calls): was it "
+                      "recorded?")
+                      .arg(seen);
+    return beyond;
 }
 
 QString E2eSession::speechFile()

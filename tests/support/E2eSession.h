@@ -146,6 +146,13 @@ public:
     static bool run(const QString& program, const QStringList& args, int timeoutMs = 10000);
     // The spoken phrase the session feeds into the microphone (a WAV file of this run's own).
     static QString speechFile();
+    // What `strace -e trace=connect` wrote for the process and its children: each connect() to
+    // another computer, or to a loopback port not in `allowed`, unix and netlink sockets (the
+    // desktop's buses, the display, the sound server, the kernel) aside. A trace that holds no
+    // connect() to an allowed port is named too: it would prove nothing.
+    static QStringList connectionsBeyond(const QString& traceFile, const QList<quint16>& allowed);
+    // The launcher that records those calls into `traceFile`.
+    static QStringList connectionTracer(const QString& traceFile);
     static QString outputOf(const QString& program, const QStringList& args, int timeoutMs = 10000);
     // A reply of the chat and skill endpoints.
     static FakeResponse reply(const QString& text);
