@@ -1,6 +1,6 @@
 // The desktop's keyring late at start, through the real binary: stopped as the application starts
-// (as one whose unlock dialog is up at login) and continued once the first product-server calls
-// have failed for want of the token. The application stays up, signs in from the keyring's
+// (as one whose unlock dialog is up at login) and continued once the start has gone on signed
+// out, asking the product server nothing. The application stays up, signs in from the keyring's
 // answer, and the next dictation is typed.
 
 #include "AppProcess.h"
@@ -17,10 +17,10 @@
 namespace {
 
 // The keyring's own bound for an answer, and the start's reads and requests after it, on a loaded
-// machine. The keyring is continued as soon as the first fetch has failed, well before the
+// machine. The keyring is continued as soon as the start has gone on without it, well before the
 // Secret Service call's own D-Bus time-out (25 s), which would end the restore unanswered.
 constexpr int kKeyringAnswerBoundMs = KeychainSecretStore::kJobTimeoutMs;
-constexpr int kFailedFetchTimeoutMs = kKeyringAnswerBoundMs * 3;
+constexpr int kSignedOutStartTimeoutMs = kKeyringAnswerBoundMs * 3;
 constexpr int kSignInTimeoutMs = 30000;
 
 // The session's Secret Service, by the process id its bus gives for the name; 0 without one.
@@ -53,11 +53,11 @@ private Q_SLOTS:
         session->startApp(false);
         if (QTest::currentTestFailed())
             return;
-        // The start goes on signed out; the first calls that need the token end without it.
+        // The start goes on signed out, and signed out nothing asks for the token.
         QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Auth] ⏳ The keyring has not answered yet"),
-                                  appLog().right(3000).constData(), kFailedFetchTimeoutMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[App] ⚠️ Failed to fetch ASR credentials"),
-                                  appLog().right(3000).constData(), kFailedFetchTimeoutMs);
+                                  appLog().right(3000).constData(), kSignedOutStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(appLog().contains("[Hotkey] Event tap started"), appLog().right(3000).constData(),
+                                  kSignedOutStartTimeoutMs);
         QCOMPARE(session->product().requests().size(), 0);
 
         ::kill(pid_t(keyring), SIGCONT);
