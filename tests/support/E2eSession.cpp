@@ -360,8 +360,11 @@ void E2eSession::dictate(const std::function<void()>& whileHolding)
 
 QStringList E2eSession::connectionTracer(const QString& traceFile)
 {
+    // Stopped only at the traced calls (a seccomp filter), not at every call: a process stopped
+    // at each one misses its audio on a loaded machine.
     return {QStringLiteral("strace"),
             QStringLiteral("-f"),
+            QStringLiteral("--seccomp-bpf"),
             QStringLiteral("-qq"),
             QStringLiteral("-e"),
             QStringLiteral("trace=connect"),
