@@ -507,9 +507,10 @@ void AppServices::switchToWhisper()
             if (QCoreApplication::closingDown()) {
                 // Kept reachable to the process's end, so that a leak check sees it as kept.
                 static QMutex guard;
-                static std::vector<WhisperSpeechService*> leftToTheExit;
+                // On the heap and never freed: a static's destructor runs before the leak check.
+                static auto* const leftToTheExit = new std::vector<WhisperSpeechService*>;
                 const QMutexLocker lock(&guard);
-                leftToTheExit.push_back(w);
+                leftToTheExit->push_back(w);
                 return;
             }
             w->deleteLater();
