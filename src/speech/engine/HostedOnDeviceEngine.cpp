@@ -322,12 +322,15 @@ QString HostedOnDeviceEngine::stopHost()
         m_socket = -1;
     }
     siginfo_t info{};
-    const bool endedOnItsOwn =
+    const bool endedBeforeTheKill =
         ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     forgetHost(pid);
     ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    // A host that was still ending (its input closed, not yet reaped) ended on its own too: only a
+    // SIGKILL can be ours.
+    const bool endedOnItsOwn = endedBeforeTheKill || !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     m_pid.store(0);
     m_answerOwed = false;
     if (m_errors >= 0)

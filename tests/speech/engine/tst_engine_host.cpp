@@ -22,6 +22,7 @@ constexpr int kSampleRate = 16000;
 // Generous for a loaded two-core machine under the sanitizers; the engine's own bound on
 // answering a cancel is HostedOnDeviceEngine::kCancelGraceMs.
 constexpr int kCancelBoundMs = 1500;
+constexpr int kHostEndsBoundMs = 5000;
 constexpr int kWaitMs = 60000;
 // The host has computed for this long (in clock ticks of /proc) when a long transcription is
 // surely under way.
@@ -400,7 +401,8 @@ private Q_SLOTS:
         clock.start();
         host.closeWriteChannel();
         QVERIFY(host.waitForFinished(kWaitMs));
-        QVERIFY2(clock.elapsed() < kCancelBoundMs, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
+        // At once, not after the transcription (about 10 s under load): a bound well between the two.
+        QVERIFY2(clock.elapsed() < kHostEndsBoundMs, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.exitCode(), 0);
     }
