@@ -233,7 +233,10 @@ private Q_SLOTS:
         QVERIFY(finished.wait(TextInsertionService::kPasteDelayMs + TextInsertionService::kRestoreMaxTimeoutMs + 2000));
         QCOMPARE(keys->chords.size(), 1);
         QCOMPARE(pasteboard->items(), before);
-        QVERIFY2(restoredAt >= minRestoreMs && restoredAt <= maxRestoreMs, qPrintable(QString::number(restoredAt)));
+        // The service counts on the wall clock, this test on a monotonic one: a few milliseconds apart.
+        constexpr int kClocksApartMs = 50;
+        QVERIFY2(restoredAt >= minRestoreMs - kClocksApartMs && restoredAt <= maxRestoreMs,
+                 qPrintable(QString::number(restoredAt)));
     }
 
     // Where the platform serves the text to the target window's program alone, only that
